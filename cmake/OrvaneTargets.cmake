@@ -1,0 +1,42 @@
+# One static library per folder of src/. Sources are picked up by glob so that
+# adding a file needs no edit here; re-run happens automatically (CONFIGURE_DEPENDS).
+function(orvane_folder_library name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.h)
+  add_library(orvane_${name} STATIC ${_srcs})
+  target_include_directories(orvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orvane_${name} PUBLIC ${ARG_LINK})
+  set_property(GLOBAL APPEND PROPERTY ORVANE_FOLDER_LIBRARIES orvane_${name})
+endfunction()
+
+# Every tests/<folder>/tst_*.cpp is one Qt Test program named after the file,
+# labelled with the folder, linked to the given libraries and the test support code.
+function(orvane_folder_tests folder)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(_src ${_tests})
+    get_filename_component(_name ${_src} NAME_WE)
+    add_executable(${_name} ${_src})
+    target_link_libraries(${_name} PRIVATE ${ARG_LINK} orvane_test_support Qt6::Test)
+    add_test(NAME ${_name} COMMAND ${_name})
+    set_tests_properties(${_name} PROPERTIES LABELS ${folder}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# The localisation catalogue becomes typed accessors of AppLocalizations at build time.
+function(orvane_generate_localizations target tsv)
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/base)
+  add_custom_command(
+    OUTPUT ${_dir}/app_localizations_accessors.inc ${_dir}/app_localizations_catalogue.cpp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
+    COMMAND l10n_gen ${tsv} ${_dir}/app_localizations_accessors.inc ${_dir}/app_localizations_catalogue.cpp
+    DEPENDS l10n_gen ${tsv}
+    COMMENT "Generating localisation accessors"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${_dir}/app_localizations_accessors.inc ${_dir}/app_localizations_catalogue.cpp)
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
+endfunction()

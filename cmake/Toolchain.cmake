@@ -1,0 +1,12 @@
+# Fast builds: ccache for compiles, mold for links, where they are installed.
+find_program(ORVANE_CCACHE ccache)
+if(ORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVANE_CCACHE})
+endif()
+find_program(ORVANE_MOLD mold)
+if(ORVANE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Release-like builds still keep asserts out of hot paths but leave debug info for gdb.
+add_compile_definitions(QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER QT_NO_CAST_FROM_BYTEARRAY)

@@ -1,0 +1,62 @@
+#include "base/ov_log.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <deque>
+
+namespace {
+QMutex g_mutex;
+std::deque<OvLogRecord> g_history;
+QtMessageHandler g_previous = nullptr;
+bool g_installed = false;
+
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        g_history.push_back({QDateTime::currentDateTimeUtc(), type,
+                             QString::fromUtf8(context.category ? context.category : "default"), message});
+        while (g_history.size() > static_cast<size_t>(OvLog::kHistoryLimit))
+            g_history.pop_front();
+    }
+    if (g_previous) g_previous(type, context, message);
+}
+} // namespace
+
+void OvLog::install()
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_installed) return;
+    g_installed = true;
+    qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{type} %{category}: %{message}"));
+    g_previous = qInstallMessageHandler(handler);
+}
+
+QList<OvLogRecord> OvLog::history()
+{
+    QMutexLocker lock(&g_mutex);
+    return QList<OvLogRecord>(g_history.begin(), g_history.end());
+}
+
+void OvLog::clearHistory()
+{
+    QMutexLocker lock(&g_mutex);
+    g_history.clear();
+}
+
+QString OvLog::levelName(QtMsgType level)
+{
+    switch (level) {
+    case QtDebugMsg:
+        return QStringLiteral("debug");
+    case QtInfoMsg:
+        return QStringLiteral("info");
+    case QtWarningMsg:
+        return QStringLiteral("warning");
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return QStringLiteral("error");
+    }
+    return QStringLiteral("debug");
+}
