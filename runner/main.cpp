@@ -3,6 +3,7 @@
 // beside the executable, hands it the arguments (without the program path) and
 // runs the event loop until the window is gone.
 #include "app_module.h"
+#include "orvane_version.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "platform/app_identity.h"
 
+#include "orvane_version.h"
+
 namespace AppIdentity {
 
 QString applicationName()
