@@ -7,6 +7,7 @@ find_program(ORVANE_MOLD mold)
 if(ORVANE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Designated initializers that leave optional members out are an idiom here (copyWith changes).
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 # Release-like builds still keep asserts out of hot paths but leave debug info for gdb.
 add_compile_definitions(QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER QT_NO_CAST_FROM_BYTEARRAY)

@@ -1,0 +1,157 @@
+#include "api/ov_http_client.h"
+
+#include <QBuffer>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcHttp, "OvHttpClient")
+
+namespace {
+std::mutex g_ruleMutex;
+std::optional<OvDialRule> g_rule;
+
+int defaultPort(const QUrl& url)
+{
+    return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+} // namespace
+
+QByteArray OvHttpReply::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
+
+OvHttpError::OvHttpError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
+
+bool OvDialRule::matchesDomain(const QString& host, const QString& domain)
+{
+    const QString h = host.trimmed().toLower();
+    QString d = domain.trimmed().toLower();
+    if (d.startsWith(u'.')) d.remove(0, 1);
+    if (d.isEmpty()) return false;
+    return h == d || h.endsWith(u'.' + d);
+}
+
+bool OvDialRule::appliesTo(const QString& host) const
+{
+    if (mode == Mode::Complete) return true;
+    for (const QString& domain : domains) {
+        if (matchesDomain(host, domain)) return true;
+    }
+    return false;
+}
+
+void OvHttpClient::setGlobalDialRule(std::optional<OvDialRule> rule)
+{
+    std::lock_guard lock(g_ruleMutex);
+    g_rule = std::move(rule);
+}
+
+std::optional<OvDialRule> OvHttpClient::globalDialRule()
+{
+    std::lock_guard lock(g_ruleMutex);
+    return g_rule;
+}
+
+OvHttpClient* OvHttpClient::createHttpClient(QObject* parent)
+{
+    return new OvHttpClient(globalDialRule(), parent);
+}
+
+OvHttpClient::OvHttpClient(std::optional<OvDialRule> rule, QObject* parent)
+    : QObject(parent), m_nam(new QNetworkAccessManager(this)), m_rule(std::move(rule))
+{
+    // Connections are always direct, never through a system proxy.
+    m_nam->setProxy(QNetworkProxy::NoProxy);
+}
+
+OvHttpClient::~OvHttpClient()
+{
+    close();
+}
+
+void OvHttpClient::close()
+{
+    if (m_closed) return;
+    m_closed = true;
+    const auto open = m_open;
+    for (const auto& reply : open) {
+        if (reply) reply->abort();
+    }
+    m_open.clear();
+}
+
+QCoro::Task<OvHttpReply> OvHttpClient::send(QByteArray method, QUrl url, OvHttpHeaders headers, QByteArray body,
+                                            std::chrono::milliseconds timeout)
+{
+    if (m_closed) throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("HTTP client is closed"));
+    if (!url.isValid() || url.host().isEmpty())
+        throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("Invalid URL: ") + url.toString());
+
+    QUrl dialUrl = url;
+    QNetworkRequest request;
+    const QString host = url.host();
+    if (m_rule && m_rule->appliesTo(host)) {
+        // Dial the override address; the Host header and the TLS name keep the host.
+        QString ip = m_rule->ip;
+        if (ip.startsWith(u'[') && ip.endsWith(u']')) ip = ip.mid(1, ip.size() - 2);
+        dialUrl.setHost(ip);
+        dialUrl.setPort(m_rule->port.value_or(url.port(defaultPort(url))));
+        const int port = url.port(-1);
+        const QString hostHeader = port >= 0 ? host + u':' + QString::number(port) : host;
+        request.setRawHeader("Host", hostHeader.toUtf8());
+        request.setPeerVerifyName(host);
+    }
+    request.setUrl(dialUrl);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+
+    QNetworkReply* reply = nullptr;
+    if (method == "GET")
+        reply = m_nam->get(request);
+    else if (method == "HEAD")
+        reply = m_nam->head(request);
+    else if (method == "POST")
+        reply = m_nam->post(request, body);
+    else if (method == "PUT")
+        reply = m_nam->put(request, body);
+    else
+        reply = m_nam->sendCustomRequest(request, method, body);
+    m_open.append(reply);
+
+    const bool finished = co_await qCoro(reply).waitForFinished(timeout);
+    m_open.removeAll(QPointer<QNetworkReply>(reply));
+    reply->deleteLater();
+    if (!finished) {
+        reply->abort();
+        throw OvHttpError(OvHttpError::Kind::Timeout,
+                          QStringLiteral("Request timed out after %1 ms").arg(timeout.count()));
+    }
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        // No HTTP answer at all: the socket, TLS or the client itself failed.
+        const bool client = reply->error() == QNetworkReply::ProtocolUnknownError ||
+                            reply->error() == QNetworkReply::ProtocolInvalidOperationError;
+        throw OvHttpError(client ? OvHttpError::Kind::Client : OvHttpError::Kind::Network, reply->errorString());
+    }
+    OvHttpReply result;
+    result.statusCode = status.toInt();
+    result.headers = reply->rawHeaderPairs();
+    result.body = reply->readAll();
+    co_return result;
+}

@@ -1,0 +1,398 @@
+// The transport against the local test server: the envelope's inner body,
+// re-login and retry, error statuses, reply conventions and the server key.
+#include "api/ov_api_client.h"
+#include "api/ov_crypto.h"
+#include "api/rsa_key_trust_service.h"
+#include "models/settings_service.h"
+#include "support/api_test_environment.h"
+
+#include <QUrlQuery>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using ovtest::TestServer;
+
+namespace {
+std::vector<std::string> keysOf(const OvJson& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+QStringList keyList(const OvJson& object)
+{
+    QStringList keys;
+    for (const auto& key : keysOf(object))
+        keys << fromStd(key);
+    return keys;
+}
+
+void addEcho(TestServer& server, bool requiresAuth = false)
+{
+    server.onEnvelope(
+        QStringLiteral("/test/echo"),
+        [](const TestServer::EnvelopeRequest& request) {
+            return TestServer::EnvelopeReply::ok({{"ok", true}});
+        },
+        requiresAuth);
+}
+
+QString anotherPublicKeyPem()
+{
+    TestServer other;
+    other.start({0, 0, false});
+    return other.publicKeyPem();
+}
+} // namespace
+
+class TestOvApiClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void innerBodyKeyOrder_data();
+    void innerBodyKeyOrder();
+    void expiredTokenReloginAndOneRetry_data();
+    void expiredTokenReloginAndOneRetry();
+    void concurrentExpiredRequestsShareOneRelogin();
+    void errorStatusWithEncryptedBodyIsRead();
+    void unencryptedReplyFailsTheCall();
+    void authNoteReachesTheHook();
+    void normalizeApiPath_data();
+    void normalizeApiPath();
+    void queryValues();
+    void replyConventions_data();
+    void replyConventions();
+    void userAgent();
+    void pinnedKeyBeatsLiveKey();
+    void unreadablePinFailsTheRequest();
+    void liveKeyIsFetchedOncePerBase();
+};
+
+void TestOvApiClient::innerBodyKeyOrder_data()
+{
+    QTest::addColumn<bool>("legacy");
+    QTest::addColumn<bool>("skipToken");
+    QTest::addColumn<QString>("tokenOverride");
+    QTest::addColumn<bool>("withCredentials");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList tokenForm{"a", "token", "uid", "detail_error"};
+    QTest::newRow("token form, no password") << false << false << QString() << true << tokenForm;
+    QTest::newRow("legacy credential form")
+        << true << false << QString() << true << QStringList{"a", "uid", "password", "detail_error"};
+    QTest::newRow("skipToken without credentials")
+        << false << true << QString() << false << QStringList{"a", "detail_error"};
+    QTest::newRow("override sent in legacy mode") << true << false << "override-token" << true << tokenForm;
+    QTest::newRow("skipToken beats override")
+        << false << true << "override-token" << true << QStringList{"a", "uid", "password", "detail_error"};
+}
+
+void TestOvApiClient::innerBodyKeyOrder()
+{
+    QFETCH(bool, legacy);
+    QFETCH(bool, skipToken);
+    QFETCH(QString, tokenOverride);
+    QFETCH(bool, withCredentials);
+    QFETCH(QStringList, expected);
+
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    addEcho(env.server());
+    auto& client = OvApiClient::instance();
+    client.setAuthContext(legacy, QStringLiteral("session-token"));
+
+    OvSecretPostOptions options;
+    if (withCredentials) {
+        options.uid = 7;
+        options.password = QString(); // an empty password still counts as passed
+    }
+    options.skipToken = skipToken;
+    if (!tokenOverride.isEmpty()) options.tokenOverride = tokenOverride;
+    const QString reply =
+        ApiTestEnvironment::wait(client._secretPostInternal(QStringLiteral("/test/echo"), OvJson{{"a", 1}}, options));
+    QCOMPARE(reply, QStringLiteral("{\"ok\":true}"));
+
+    const auto requests = env.server().requests();
+    QCOMPARE(requests.size(), 2); // the key, then the envelope
+    const OvJson inner = requests.last().inner;
+    QCOMPARE(keyList(inner), expected);
+    if (inner.contains("token"))
+        QCOMPARE(fromStd(inner["token"].get<std::string>()),
+                 tokenOverride.isEmpty() ? QStringLiteral("session-token") : tokenOverride);
+    QVERIFY(inner["detail_error"] == OvJson(true));
+    QCOMPARE(requests.last().headers.value("content-type"), QByteArray("application/json"));
+}
+
+void TestOvApiClient::expiredTokenReloginAndOneRetry_data()
+{
+    QTest::addColumn<bool>("reloginSucceeds");
+    QTest::addColumn<int>("expectedPosts");
+    QTest::newRow("re-login succeeds: one retry") << true << 2;
+    QTest::newRow("re-login fails: first reply returned") << false << 1;
+}
+
+void TestOvApiClient::expiredTokenReloginAndOneRetry()
+{
+    QFETCH(bool, reloginSucceeds);
+    QFETCH(int, expectedPosts);
+
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    addEcho(env.server(), true);
+    const qint64 uid = env.server().addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+    const QString oldToken = env.server().issueToken(uid);
+    env.server().expireToken(oldToken);
+
+    auto& client = OvApiClient::instance();
+    client.setAuthContext(false, oldToken);
+    int relogins = 0;
+    client.setOnRelogin([&]() -> QCoro::Task<bool> {
+        ++relogins;
+        if (!reloginSucceeds) co_return false;
+        OvApiClient::instance().setAuthContext(false, env.server().issueToken(uid));
+        co_return true;
+    });
+
+    OvSecretPostOptions options;
+    options.uid = uid;
+    options.password = QString();
+    const auto reply =
+        ApiTestEnvironment::wait(client.secretPost(QStringLiteral("/test/echo"), OvJson{{"a", 1}}, options));
+    QVERIFY(reply.has_value());
+    QCOMPARE(relogins, 1);
+    QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), expectedPosts);
+    const auto parsed = OvApiClient::_parseJsonMap(reply);
+    if (reloginSucceeds)
+        QVERIFY(*parsed == (OvJson{{"ok", true}}));
+    else
+        QCOMPARE(fromStd((*parsed)["error"].get<std::string>()), QStringLiteral("AUTH_TOKEN_EXPIRED"));
+}
+
+void TestOvApiClient::concurrentExpiredRequestsShareOneRelogin()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    addEcho(env.server(), true);
+    const qint64 uid = env.server().addUser(QStringLiteral("bob"), QStringLiteral("pw"));
+    const QString oldToken = env.server().issueToken(uid);
+    env.server().expireToken(oldToken);
+    // The second request's reply arrives after the first one already renewed the token.
+    env.server().injectFault(QStringLiteral("/test/echo"), {.delayMs = 300, .times = 1});
+
+    auto& client = OvApiClient::instance();
+    client.setAuthContext(false, oldToken);
+    int relogins = 0;
+    client.setOnRelogin([&]() -> QCoro::Task<bool> {
+        ++relogins;
+        OvApiClient::instance().setAuthContext(false, env.server().issueToken(uid));
+        co_return true;
+    });
+
+    std::optional<QString> first, second;
+    int done = 0;
+    auto run = [&](std::optional<QString>& out) -> QCoro::Task<void> {
+        OvJson body{{"n", 1}};
+        out = co_await OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), body);
+        ++done;
+    };
+    auto slow = run(first);
+    QTRY_VERIFY(env.server().requestCount(QStringLiteral("/test/echo")) == 1);
+    auto fast = run(second);
+    QTRY_COMPARE_WITH_TIMEOUT(done, 2, 5000);
+    QCOMPARE(relogins, 1);
+    QVERIFY(*OvApiClient::_parseJsonMap(first) == (OvJson{{"ok", true}}));
+    QVERIFY(*OvApiClient::_parseJsonMap(second) == (OvJson{{"ok", true}}));
+    QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), 4);
+}
+
+void TestOvApiClient::errorStatusWithEncryptedBodyIsRead()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    env.server().onEnvelope(
+        QStringLiteral("/test/fail"),
+        [](const auto&) {
+            return TestServer::EnvelopeReply::error(QStringLiteral("SERVER_ERROR"),
+                                                    QStringLiteral("Internal server error"), 500);
+        },
+        false);
+    int status = 0;
+    OvSecretPostOptions options;
+    options.onStatus = [&](int code) { status = code; };
+    const auto reply =
+        ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/fail"), {}, options));
+    QCOMPARE(status, 500);
+    QVERIFY(reply);
+    QCOMPARE(fromStd((*OvApiClient::_parseJsonMap(reply))["error"].get<std::string>()), QStringLiteral("SERVER_ERROR"));
+}
+
+void TestOvApiClient::unencryptedReplyFailsTheCall()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    addEcho(env.server());
+    env.server().injectFault(QStringLiteral("/test/echo"), {.rawBody = QByteArray("{\"error\":\"proxy\"}")});
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("secretPost /test/echo failed"));
+    const auto reply = ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {}));
+    QVERIFY(!reply);
+}
+
+void TestOvApiClient::authNoteReachesTheHook()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    env.server().onEnvelope(
+        QStringLiteral("/test/note"),
+        [](const auto&) {
+            return TestServer::EnvelopeReply::ok({{"note", "Maintenance tonight"}});
+        },
+        false);
+    QStringList notes;
+    OvApiClient::instance().setOnAuthNote([&](const QString& note) { notes << note; });
+    ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/note"), {}));
+    QCOMPARE(notes, QStringList{"Maintenance tonight"});
+}
+
+void TestOvApiClient::normalizeApiPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blanks around") << " info "
+                                   << "/info";
+    QTest::newRow("empty") << ""
+                           << "/";
+    QTest::newRow("already absolute") << "/user/login"
+                                      << "/user/login";
+    QTest::newRow("no leading slash") << "group/query_essence"
+                                      << "/group/query_essence";
+}
+
+void TestOvApiClient::normalizeApiPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(OvApiClient::_normalizeApiPath(path), expected);
+}
+
+void TestOvApiClient::queryValues()
+{
+    const OvJson query = {{"flag", true}, {"none", nullptr}, {"list", {1, 2}}, {"n", 5}, {"s", "a b"}};
+    const QUrl url =
+        OvApiClient::_buildRequestUri(QStringLiteral("http://h:7001"), QStringLiteral("x?s=old&keep=1"), query);
+    const QUrlQuery q(url);
+    QCOMPARE(q.queryItemValue("flag"), QStringLiteral("true"));
+    QVERIFY(q.hasQueryItem("none"));
+    QCOMPARE(q.queryItemValue("none"), QString());
+    QCOMPARE(q.queryItemValue("list", QUrl::FullyDecoded), QStringLiteral("[1,2]"));
+    QCOMPARE(q.queryItemValue("n"), QStringLiteral("5"));
+    QCOMPARE(q.queryItemValue("s", QUrl::FullyDecoded), QStringLiteral("a b"));
+    QCOMPARE(q.queryItemValue("keep"), QStringLiteral("1"));
+    QCOMPARE(url.path(), QStringLiteral("/x"));
+}
+
+void TestOvApiClient::replyConventions_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isTrue");
+    QTest::addColumn<QString>("restriction");
+    QTest::newRow("bare True") << "True" << true << "";
+    QTest::newRow("ends in True") << "Result: True" << true << "";
+    QTest::newRow("quoted True") << "\"True\"" << false << "";
+    QTest::newRow("False") << "False" << false << "";
+    QTest::newRow("muted") << " {\"error\":\"account_muted\"}" << false << "account_muted";
+    QTest::newRow("other error") << "{\"error\":\"AUTH_FAILED\"}" << false << "";
+    QTest::newRow("broken JSON") << "{oops" << false << "";
+}
+
+void TestOvApiClient::replyConventions()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isTrue);
+    QFETCH(QString, restriction);
+    QCOMPARE(OvApiClient::_parseBool(text), isTrue);
+    QCOMPARE(OvApiClient::_readRestrictionError(text).value_or(QString()), restriction);
+    QVERIFY(!OvApiClient::_parseBool(std::nullopt));
+    if (text.startsWith(u'{'))
+        QVERIFY_THROWS_EXCEPTION(std::exception, OvApiClient::_parseJsonMap(QStringLiteral("{oops")));
+}
+
+void TestOvApiClient::userAgent()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    OvApiClient::instance().resetForTests();
+    ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo());
+    const auto requests = env.server().requests();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.first().headers.value("user-agent"), QByteArray("Orvane-Client/1.2.3 (official, qt6, linux)"));
+    QCOMPARE(OvApiClient::instance()._debugUserAgent(), QStringLiteral("Orvane-Client-API-Debug/1.2.3"));
+}
+
+void TestOvApiClient::pinnedKeyBeatsLiveKey()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    addEcho(env.server());
+    const QString authority = QStringLiteral("127.0.0.1:") + QString::number(env.server().httpPort());
+
+    // The live key is garbage, the pin is the real key: requests still work.
+    env.server().setServedPublicKeyPem(QByteArray("not a key"));
+    ApiTestEnvironment::wait(RsaKeyTrustService::instance().saveKey(env.server().publicKeyPem(), authority));
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 0);
+
+    // A pin of another key wins over the real live key: the server cannot read the envelope.
+    env.server().setServedPublicKeyPem(std::nullopt);
+    ApiTestEnvironment::wait(RsaKeyTrustService::instance().saveKey(anotherPublicKeyPem(), authority));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("secretPost /test/echo failed"));
+    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 0);
+}
+
+void TestOvApiClient::unreadablePinFailsTheRequest()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    addEcho(env.server());
+    const QString authority = QStringLiteral("127.0.0.1:") + QString::number(env.server().httpPort());
+    // A pin that does not parse must not silently fall back to the live key.
+    SettingsService::instance().setJsonValue(QStringLiteral("savedRsaKeysV1"),
+                                             OvJson{{toStd(authority), "-----BEGIN PUBLIC KEY-----\nAAAA\n"}});
+    RsaKeyTrustService::instance().resetForTests();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to parse saved RSA public key"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("secretPost /test/echo failed"));
+    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), 0);
+    QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 0);
+}
+
+void TestOvApiClient::liveKeyIsFetchedOncePerBase()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    addEcho(env.server());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 1);
+    OvApiClient::instance().invalidateCache();
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 2);
+}
+
+QTEST_GUILESS_MAIN(TestOvApiClient)
+#include "tst_api_ov_api_client.moc"
