@@ -1,5 +1,7 @@
 #include "test_server.h"
 
+#include "route_families.h"
+
 #include "envelope_codec.h"
 #include "http_connection.h"
 #include "server_crypto.h"
@@ -104,6 +106,7 @@ void TestServer::registerBuiltInRoutes()
     onPlain("GET", QStringLiteral("/get_rsa_pub"), [this](const HttpRequest&) {
         return HttpResponse::text(200, m_servedPem.value_or(publicKeyPem().toUtf8()));
     });
+    registerAllRouteFamilies(*this);
 }
 
 bool TestServer::start(const Options& options)

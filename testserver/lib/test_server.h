@@ -12,7 +12,10 @@
 #include <QSslCertificate>
 #include <QStringList>
 
+#include <any>
 #include <functional>
+#include <typeindex>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 
@@ -126,6 +129,15 @@ public:
     void onEnvelope(const QString& path, EnvelopeHandler handler, bool requiresAuth = true);
     void onPlain(const QByteArray& method, const QString& pathOrPrefix, PlainHandler handler, bool prefix = false);
 
+    // Per-server state of an endpoint family, created on first use.
+    template <typename T>
+    T& state()
+    {
+        auto& slot = m_states[std::type_index(typeid(T))];
+        if (!slot.has_value()) slot = std::make_shared<T>();
+        return *std::any_cast<std::shared_ptr<T>&>(slot);
+    }
+
     QList<RecordedRequest> requests() const;
     void clearRequests();
     int requestCount(const QString& path) const;
@@ -176,6 +188,7 @@ private:
     TestData m_data;
     TokenStore m_tokens;
 
+    std::unordered_map<std::type_index, std::any> m_states;
     QList<PlainRoute> m_plainRoutes;
     QHash<QString, EnvelopeRoute> m_envelopeRoutes;
     QHash<QString, QList<Fault>> m_faults;

@@ -1,0 +1,35 @@
+#pragma once
+
+// The endpoint families of the test server, one file each (routes_<family>.cpp).
+// Each registers its handlers on a server and keeps its own state through
+// TestServer::state<T>(), so families never edit each other's files.
+namespace ovtest {
+
+class TestServer;
+
+void registerAccountRoutes(TestServer& server);      // sign-in, tokens, registration, sessions
+void registerMessageRoutes(TestServer& server);      // messages and conversations
+void registerGroupRoutes(TestServer& server);        // groups
+void registerUserRoutes(TestServer& server);         // users, friends, profiles
+void registerFileRoutes(TestServer& server);         // uploads, downloads, file info, stickers' files
+void registerNotificationRoutes(TestServer& server); // notifications and announcements
+void registerForumRoutes(TestServer& server);        // forums
+void registerStickerRoutes(TestServer& server);      // sticker packs
+void registerTicketRoutes(TestServer& server);       // tickets and punishments
+void registerAdminRoutes(TestServer& server);        // administration and storage
+
+inline void registerAllRouteFamilies(TestServer& server)
+{
+    registerAccountRoutes(server);
+    registerMessageRoutes(server);
+    registerGroupRoutes(server);
+    registerUserRoutes(server);
+    registerFileRoutes(server);
+    registerNotificationRoutes(server);
+    registerForumRoutes(server);
+    registerStickerRoutes(server);
+    registerTicketRoutes(server);
+    registerAdminRoutes(server);
+}
+
+} // namespace ovtest

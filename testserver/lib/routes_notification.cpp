@@ -1,0 +1,11 @@
+#include "route_families.h"
+#include "test_server.h"
+
+namespace ovtest {
+
+void registerNotificationRoutes(TestServer& server)
+{
+    Q_UNUSED(server)
+}
+
+} // namespace ovtest
