@@ -28,13 +28,15 @@ function(orvane_folder_tests folder)
 endfunction()
 
 # The localisation catalogue becomes typed accessors of AppLocalizations at build time.
-function(orvane_generate_localizations target tsv)
+function(orvane_generate_localizations target dir)
+  file(GLOB _tsv CONFIGURE_DEPENDS ${dir}/*.tsv)
+  list(SORT _tsv)
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/generated/base)
   add_custom_command(
     OUTPUT ${_dir}/app_localizations_accessors.inc ${_dir}/app_localizations_catalogue.cpp
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
-    COMMAND l10n_gen ${tsv} ${_dir}/app_localizations_accessors.inc ${_dir}/app_localizations_catalogue.cpp
-    DEPENDS l10n_gen ${tsv}
+    COMMAND l10n_gen ${_dir}/app_localizations_accessors.inc ${_dir}/app_localizations_catalogue.cpp ${_tsv}
+    DEPENDS l10n_gen ${_tsv}
     COMMENT "Generating localisation accessors"
     VERBATIM)
   target_sources(${target} PRIVATE ${_dir}/app_localizations_accessors.inc ${_dir}/app_localizations_catalogue.cpp)

@@ -1,7 +1,7 @@
 // Turns the localisation catalogue (one row per key, a column per locale) into
 // typed accessors of AppLocalizations, so that a misspelt key does not compile.
 //
-// Input: a tab-separated file whose first non-comment line is "key<TAB>en<TAB>zh<TAB>och".
+// Input: tab-separated files (one per area of the program), each with a first non-comment line is "key<TAB>en<TAB>zh<TAB>och".
 // Lines starting with '#' and blank lines are ignored. In texts, "\n" and "\t"
 // stand for a line break and a tab; "{name}" is a placeholder that becomes a
 // QString parameter of the accessor (in order of first appearance in the English text).
@@ -80,17 +80,19 @@ std::vector<std::string> placeholders(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "usage: l10n_gen catalogue.tsv out.inc out.cpp\n";
+    if (argc < 4) {
+        std::cerr << "usage: l10n_gen out.inc out.cpp catalogue.tsv...\n";
         return 2;
-    }
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::cerr << argv[1] << ": cannot open\n";
-        return 1;
     }
     std::vector<Row> rows;
     std::set<std::string> seen;
+    for (int file = 3; file < argc; ++file) {
+    const char* path = argv[file];
+    std::ifstream in(path);
+    if (!in) {
+        std::cerr << path << ": cannot open\n";
+        return 1;
+    }
     std::string line;
     int lineNo = 0;
     bool header = false;
@@ -100,14 +102,14 @@ int main(int argc, char** argv)
         const auto cols = splitTabs(line);
         if (!header) {
             if (cols.size() != 4 || cols[0] != "key" || cols[1] != "en" || cols[2] != "zh" || cols[3] != "och") {
-                std::cerr << argv[1] << ":" << lineNo << ": header must be key, en, zh, och\n";
+                std::cerr << path << ":" << lineNo << ": header must be key, en, zh, och\n";
                 return 1;
             }
             header = true;
             continue;
         }
         if (cols.size() != 4) {
-            std::cerr << argv[1] << ":" << lineNo << ": expected 4 columns, found " << cols.size() << "\n";
+            std::cerr << path << ":" << lineNo << ": expected 4 columns, found " << cols.size() << "\n";
             return 1;
         }
         Row row;
@@ -116,15 +118,16 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             row.texts[i] = cols[i + 1];
         if (row.key.empty() || !std::isalpha(static_cast<unsigned char>(row.key[0]))) {
-            std::cerr << argv[1] << ":" << lineNo << ": bad key\n";
+            std::cerr << path << ":" << lineNo << ": bad key\n";
             return 1;
         }
         if (!seen.insert(row.key).second) {
-            std::cerr << argv[1] << ":" << lineNo << ": duplicate key " << row.key << "\n";
+            std::cerr << path << ":" << lineNo << ": duplicate key " << row.key << "\n";
             return 1;
         }
         row.params = placeholders(row.texts[0]);
         rows.push_back(std::move(row));
+    }
     }
 
     std::ostringstream inc;
@@ -165,7 +168,7 @@ int main(int argc, char** argv)
         cpp << "}\n\n";
     }
 
-    std::ofstream(argv[2]) << inc.str();
-    std::ofstream(argv[3]) << cpp.str();
+    std::ofstream(argv[1]) << inc.str();
+    std::ofstream(argv[2]) << cpp.str();
     return 0;
 }
