@@ -6,6 +6,7 @@
 #include "base/ov_json.h"
 #include "models/file_attachment.h"
 #include "models/server_info.h"
+// family records
 
 #include <QDateTime>
 #include <QHash>
@@ -156,6 +157,18 @@ public:
     static constexpr int kMetadataCacheLimit = 512;
     static constexpr std::chrono::seconds kMetadataRetryAfter{300};
     static const QString kConsoleMask;
+
+    // --- endpoint families (declarations in one file each) --------------
+#include "api/ov_api_client_account.inc"
+#include "api/ov_api_client_messages.inc"
+#include "api/ov_api_client_groups.inc"
+#include "api/ov_api_client_users.inc"
+#include "api/ov_api_client_forums.inc"
+#include "api/ov_api_client_stickers.inc"
+#include "api/ov_api_client_notifications.inc"
+#include "api/ov_api_client_tickets.inc"
+#include "api/ov_api_client_admin.inc"
+#include "api/ov_api_client_uploads.inc"
 
     // The client every request goes through; replaced by rebuildHttpClient.
     OvHttpClient* httpClient() const { return m_httpClient; }
