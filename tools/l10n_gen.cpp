@@ -1,10 +1,10 @@
 // Turns the localisation catalogue (one row per key, a column per locale) into
 // typed accessors of AppLocalizations, so that a misspelt key does not compile.
 //
-// Input: tab-separated files (one per area of the program), each with a first non-comment line is "key<TAB>en<TAB>zh<TAB>och".
-// Lines starting with '#' and blank lines are ignored. In texts, "\n" and "\t"
-// stand for a line break and a tab; "{name}" is a placeholder that becomes a
-// QString parameter of the accessor (in order of first appearance in the English text).
+// Input: tab-separated files (one per area of the program), each with a first non-comment line is
+// "key<TAB>en<TAB>zh<TAB>och". Lines starting with '#' and blank lines are ignored. In texts, "\n" and "\t" stand for a
+// line break and a tab; "{name}" is a placeholder that becomes a QString parameter of the accessor (in order of first
+// appearance in the English text).
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -87,47 +87,47 @@ int main(int argc, char** argv)
     std::vector<Row> rows;
     std::set<std::string> seen;
     for (int file = 3; file < argc; ++file) {
-    const char* path = argv[file];
-    std::ifstream in(path);
-    if (!in) {
-        std::cerr << path << ": cannot open\n";
-        return 1;
-    }
-    std::string line;
-    int lineNo = 0;
-    bool header = false;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (line.empty() || line[0] == '#' || line == "\r") continue;
-        const auto cols = splitTabs(line);
-        if (!header) {
-            if (cols.size() != 4 || cols[0] != "key" || cols[1] != "en" || cols[2] != "zh" || cols[3] != "och") {
-                std::cerr << path << ":" << lineNo << ": header must be key, en, zh, och\n";
+        const char* path = argv[file];
+        std::ifstream in(path);
+        if (!in) {
+            std::cerr << path << ": cannot open\n";
+            return 1;
+        }
+        std::string line;
+        int lineNo = 0;
+        bool header = false;
+        while (std::getline(in, line)) {
+            ++lineNo;
+            if (line.empty() || line[0] == '#' || line == "\r") continue;
+            const auto cols = splitTabs(line);
+            if (!header) {
+                if (cols.size() != 4 || cols[0] != "key" || cols[1] != "en" || cols[2] != "zh" || cols[3] != "och") {
+                    std::cerr << path << ":" << lineNo << ": header must be key, en, zh, och\n";
+                    return 1;
+                }
+                header = true;
+                continue;
+            }
+            if (cols.size() != 4) {
+                std::cerr << path << ":" << lineNo << ": expected 4 columns, found " << cols.size() << "\n";
                 return 1;
             }
-            header = true;
-            continue;
+            Row row;
+            row.key = cols[0];
+            row.line = lineNo;
+            for (int i = 0; i < 3; ++i)
+                row.texts[i] = cols[i + 1];
+            if (row.key.empty() || !std::isalpha(static_cast<unsigned char>(row.key[0]))) {
+                std::cerr << path << ":" << lineNo << ": bad key\n";
+                return 1;
+            }
+            if (!seen.insert(row.key).second) {
+                std::cerr << path << ":" << lineNo << ": duplicate key " << row.key << "\n";
+                return 1;
+            }
+            row.params = placeholders(row.texts[0]);
+            rows.push_back(std::move(row));
         }
-        if (cols.size() != 4) {
-            std::cerr << path << ":" << lineNo << ": expected 4 columns, found " << cols.size() << "\n";
-            return 1;
-        }
-        Row row;
-        row.key = cols[0];
-        row.line = lineNo;
-        for (int i = 0; i < 3; ++i)
-            row.texts[i] = cols[i + 1];
-        if (row.key.empty() || !std::isalpha(static_cast<unsigned char>(row.key[0]))) {
-            std::cerr << path << ":" << lineNo << ": bad key\n";
-            return 1;
-        }
-        if (!seen.insert(row.key).second) {
-            std::cerr << path << ":" << lineNo << ": duplicate key " << row.key << "\n";
-            return 1;
-        }
-        row.params = placeholders(row.texts[0]);
-        rows.push_back(std::move(row));
-    }
     }
 
     std::ostringstream inc;

@@ -14,10 +14,10 @@
 
 #include <any>
 #include <functional>
-#include <typeindex>
-#include <unordered_map>
 #include <memory>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 
 class QTcpServer;
 class QSslSocket;
