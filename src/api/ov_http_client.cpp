@@ -9,7 +9,9 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
-#include <qcoro/qcoronetworkreply.h>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include <mutex>
 
@@ -133,11 +135,20 @@ QCoro::Task<OvHttpReply> OvHttpClient::send(QByteArray method, QUrl url, OvHttpH
         reply = m_nam->sendCustomRequest(request, method, body);
     m_open.append(reply);
 
-    const bool finished = co_await qCoro(reply).waitForFinished(timeout);
+    // The time limit covers the whole exchange; on expiry the reply is aborted.
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer.start(timeout);
+    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    timer.stop();
     m_open.removeAll(QPointer<QNetworkReply>(reply));
     reply->deleteLater();
-    if (!finished) {
-        reply->abort();
+    if (timedOut) {
         throw OvHttpError(OvHttpError::Kind::Timeout,
                           QStringLiteral("Request timed out after %1 ms").arg(timeout.count()));
     }

@@ -34,6 +34,22 @@ public:
         return QCoro::waitFor(std::move(task));
     }
 
+    // Runs a task to completion; true when it threw an exception of type E.
+    // (QCoro::waitFor does not carry exceptions out of the task.)
+    template <typename E = std::exception, typename T>
+    static bool throws(QCoro::Task<T>&& task)
+    {
+        auto run = [](QCoro::Task<T> inner) -> QCoro::Task<bool> {
+            try {
+                co_await std::move(inner);
+            } catch (const E&) {
+                co_return true;
+            }
+            co_return false;
+        };
+        return QCoro::waitFor(run(std::move(task)));
+    }
+
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<ovtest::TestServer> m_server;

@@ -1,0 +1,196 @@
+// File addresses, file metadata with its caches, text files and the request console.
+#include "api/ov_api_client.h"
+#include "support/api_test_environment.h"
+
+#include <QTest>
+
+using ovtest::TestServer;
+
+class TestFileAddresses : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addressesEncodeTheHash();
+    void thumbnailFromFileUrl_data();
+    void thumbnailFromFileUrl();
+    void metadataFallsBackToHead_data();
+    void metadataFallsBackToHead();
+    void metadataRetryGate();
+    void textFileStatus();
+    void consoleMasksSecrets();
+    void consoleReportsTransportErrors();
+};
+
+void TestFileAddresses::addressesEncodeTheHash()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    auto& client = OvApiClient::instance();
+    const QString base = env.server().httpBaseUrl();
+    QCOMPARE(ApiTestEnvironment::wait(client.getFileUrl(QStringLiteral("a/b+c"))),
+             base + QStringLiteral("/file/get_file/a%2Fb%2Bc"));
+    QCOMPARE(ApiTestEnvironment::wait(client.getThumbnailUrl(QStringLiteral("x y"))),
+             base + QStringLiteral("/file/get_thumbnail/x%20y"));
+    QCOMPARE(ApiTestEnvironment::wait(client.getStickerUrl(QStringLiteral("s/1"))),
+             base + QStringLiteral("/sticker/get/s%2F1"));
+}
+
+void TestFileAddresses::thumbnailFromFileUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << "http://h/other/x"
+                          << "";
+    QTest::newRow("first of two") << "http://h/file/get_file/a/file/get_file/b"
+                                  << "http://h/file/get_thumbnail/a/file/get_file/b";
+}
+
+void TestFileAddresses::thumbnailFromFileUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(OvApiClient::thumbnailUrlFromFileUrl(url).value_or(QString()), expected);
+}
+
+void TestFileAddresses::metadataFallsBackToHead_data()
+{
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("encoded name wins")
+        << QByteArray("attachment; filename=\"plain.txt\"; filename*=UTF-8''%E6%8A%A5%E5%91%8A.pdf")
+        << QString::fromUtf8("报告.pdf");
+    QTest::newRow("plain name") << QByteArray("attachment; FILENAME=\"notes.txt\"") << "notes.txt";
+    QTest::newRow("no header: the hash") << QByteArray() << "h1";
+}
+
+void TestFileAddresses::metadataFallsBackToHead()
+{
+    QFETCH(QByteArray, disposition);
+    QFETCH(QString, name);
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    // The metadata endpoint answers an empty object: the HEAD request decides.
+    env.server().onPlain(
+        "GET", QStringLiteral("/file/get_file_info/"),
+        [](const auto&) { return TestServer::HttpResponse::json(200, "{}"); }, true);
+    env.server().onPlain(
+        "HEAD", QStringLiteral("/file/get_file/"),
+        [disposition](const auto&) {
+            TestServer::HttpResponse response;
+            response.status = 200;
+            if (!disposition.isEmpty())
+                response.headers.append(qMakePair(QByteArray("Content-Disposition"), disposition));
+            response.headers.append(
+                qMakePair(QByteArray("Content-Type"), QByteArray("application/pdf; charset=binary")));
+            response.body = QByteArray(1234, 'x');
+            return response;
+        },
+        true);
+    const auto meta = ApiTestEnvironment::wait(OvApiClient::instance().getFileMetadata(QStringLiteral("h1")));
+    QVERIFY(meta);
+    QCOMPARE(meta->fileName, name);
+    QCOMPARE(meta->mimeType, std::optional<QString>(QStringLiteral("application/pdf")));
+    QCOMPARE(meta->fileSize, std::optional<qint64>(1234));
+    QVERIFY(!meta->hasThumb);
+}
+
+void TestFileAddresses::metadataRetryGate()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    env.server().onPlain(
+        "GET", QStringLiteral("/file/get_file_info/"),
+        [](const TestServer::HttpRequest& request) {
+            const bool blur = request.path.endsWith(u"withblur");
+            OvJson info = {{"file_name", "a.png"}, {"size", 10}};
+            if (blur) info["blurhash"] = "LEHV6nWB2yk8";
+            return TestServer::HttpResponse::json(200, dumpJsonBytes(info));
+        },
+        true);
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    auto& client = OvApiClient::instance();
+    client.setClockForTests([&] { return now; });
+    const QString info = QStringLiteral("/file/get_file_info/");
+
+    QVERIFY(ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur"))));
+    QVERIFY(!ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur")))); // within 300 s
+    QCOMPARE(env.server().requestCount(info + QStringLiteral("noblur")), 1);
+    now = now.addSecs(301);
+    QVERIFY(ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur"))));
+    QCOMPARE(env.server().requestCount(info + QStringLiteral("noblur")), 2);
+
+    // A result with a blurhash is final for the process.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("withblur"))));
+    QCOMPARE(env.server().requestCount(info + QStringLiteral("withblur")), 1);
+    QVERIFY(!ApiTestEnvironment::wait(client.getFileMetadata(QString())));
+}
+
+void TestFileAddresses::textFileStatus()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.server().onPlain("GET", QStringLiteral("/t/ok"),
+                         [](const auto&) { return TestServer::HttpResponse::text(200, "héllo"); });
+    const QString base = env.server().httpBaseUrl();
+    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().getTextFile(base + QStringLiteral("/t/ok"))),
+             QString::fromUtf8("héllo"));
+    QVERIFY(ApiTestEnvironment::throws(OvApiClient::instance().getTextFile(base + QStringLiteral("/t/missing"))));
+}
+
+void TestFileAddresses::consoleMasksSecrets()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    env.server().onPlain("GET", QStringLiteral("/user/echo"),
+                         [](const auto&) { return TestServer::HttpResponse::text(200, "ok"); });
+    auto& client = OvApiClient::instance();
+    client.setAuthContext(true, std::nullopt);
+    const auto get =
+        ApiTestEnvironment::wait(client.debugRequest(OvDebugRequestMethod::get, QStringLiteral("/user/echo"),
+                                                     OvJson{{"q", 1}}, false, QStringLiteral("hunter2"), 7, false));
+    QVERIFY(!get.error);
+    QCOMPARE(get.statusCode, std::optional<int>(200));
+    QVERIFY(!get.requestUrl.contains(u"hunter2"));
+    QVERIFY(!get.requestBody.contains(u"hunter2"));
+    QVERIFY(get.requestBody.contains(OvApiClient::kConsoleMask));
+    // The wire carries the real value.
+    QVERIFY(env.server().requests().last().query.contains(u"hunter2"));
+    QCOMPARE(env.server().requests().last().headers.value("user-agent").left(24),
+             QByteArray("Orvane-Client-API-Debug/"));
+
+    env.server().onEnvelope(
+        QStringLiteral("/test/echo"),
+        [](const auto&) {
+            return TestServer::EnvelopeReply::ok({{"ok", true}});
+        },
+        false);
+    const auto post = ApiTestEnvironment::wait(client.debugRequest(
+        OvDebugRequestMethod::post, QStringLiteral("/test/echo"), OvJson::object(), true, std::nullopt, 7, false));
+    QVERIFY(post.encrypted);
+    QCOMPARE(post.decryptedBody, std::optional<QString>(QStringLiteral("{\"ok\":true}")));
+    QVERIFY(post.requestBody.startsWith(u"{\"iv\":"));
+}
+
+void TestFileAddresses::consoleReportsTransportErrors()
+{
+    ApiTestEnvironment env;
+    ServerInfo entry;
+    entry.address = QStringLiteral("127.0.0.1");
+    entry.apiPort = QStringLiteral("1"); // nothing listens there
+    env.selectServer(entry);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("debugRequest /x failed"));
+    const auto result = ApiTestEnvironment::wait(OvApiClient::instance().debugRequest(
+        OvDebugRequestMethod::get, QStringLiteral("/x"), OvJson::object(), false, std::nullopt, std::nullopt, false));
+    QVERIFY(result.error);
+    QVERIFY(result.requestUrl.isEmpty());
+    QVERIFY(result.requestBody.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestFileAddresses)
+#include "tst_api_file_addresses.moc"
