@@ -1,15 +1,16 @@
 #include "api/ov_envelope.h"
 
-#include "base/ov_json.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <string>
 
+// The envelope's values are base64 texts, which need no escaping, so the
+// request is written directly and the reply read with Qt's JSON parser: for
+// large bodies (file chunks) both are many times faster than a general JSON
+// library's string handling.
 namespace {
-
-std::string base64(const QByteArray& data)
-{
-    return data.toBase64().toStdString();
-}
 
 [[noreturn]] void unreadable(const std::string& detail)
 {
@@ -17,15 +18,14 @@ std::string base64(const QByteArray& data)
 }
 
 // The bytes of a base64 text field of the reply.
-QByteArray decodeBase64Field(const OvJson& reply, const char* key)
+QByteArray decodeBase64Field(const QJsonObject& reply, const char* key)
 {
     const std::string quoted = std::string(1, '"') + key + '"';
-    const auto it = reply.find(key);
-    if (it == reply.end()) unreadable(quoted + " is missing");
-    if (!it->is_string()) unreadable(quoted + " is not a text");
-    const std::string& text = it->get_ref<const std::string&>();
+    const QJsonValue value = reply.value(QLatin1StringView(key));
+    if (value.isUndefined()) unreadable(quoted + " is missing");
+    if (!value.isString()) unreadable(quoted + " is not a text");
     const auto decoded =
-        QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) unreadable(quoted + " is not valid base64");
     return decoded.decoded;
 }
@@ -42,22 +42,25 @@ OvSealedEnvelope seal(const QByteArray& innerJsonUtf8, const OvRsaPublicKey& ser
     const QByteArray content = OvCrypto::aesEncrypt(innerJsonUtf8, sealed.aesKey, iv);
     const QByteArray wrappedKey = OvCrypto::rsaEncrypt(sealed.aesKey, serverKey);
 
-    OvJson envelope = OvJson::object();
-    envelope["iv"] = base64(iv);
-    envelope["key"] = base64(wrappedKey);
-    envelope["content"] = base64(content);
-    sealed.envelope = dumpJsonBytes(envelope);
+    const QByteArray contentText = content.toBase64();
+    QByteArray& out = sealed.envelope;
+    out.reserve(contentText.size() + 512);
+    out.append(R"({"iv":")").append(iv.toBase64());
+    out.append(R"(","key":")").append(wrappedKey.toBase64());
+    out.append(R"(","content":")").append(contentText).append(R"("})");
     return sealed;
 }
 
 QString open(const QByteArray& replyBody, const QByteArray& aesKey)
 {
-    const std::optional<OvJson> reply = parseJson(replyBody);
-    if (!reply) unreadable("the body is not JSON");
-    if (!reply->is_object()) unreadable("the body is not a JSON object");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(replyBody, &error);
+    if (error.error != QJsonParseError::NoError) unreadable("the body is not JSON");
+    if (!document.isObject()) unreadable("the body is not a JSON object");
+    const QJsonObject reply = document.object();
 
-    const QByteArray iv = decodeBase64Field(*reply, "iv");
-    const QByteArray content = decodeBase64Field(*reply, "content");
+    const QByteArray iv = decodeBase64Field(reply, "iv");
+    const QByteArray content = decodeBase64Field(reply, "content");
     if (iv.size() != 16) unreadable("\"iv\" is not 16 bytes");
     try {
         return OvCrypto::aesDecrypt(content, aesKey, iv);
