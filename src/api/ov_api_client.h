@@ -160,22 +160,28 @@ public:
 
     // --- endpoint families (declarations in one file each) --------------
 #include "api/ov_api_client_account.inc"
-#include "api/ov_api_client_messages.inc"
-#include "api/ov_api_client_groups.inc"
-#include "api/ov_api_client_users.inc"
-#include "api/ov_api_client_forums.inc"
-#include "api/ov_api_client_stickers.inc"
-#include "api/ov_api_client_notifications.inc"
-#include "api/ov_api_client_tickets.inc"
 #include "api/ov_api_client_admin.inc"
+#include "api/ov_api_client_forums.inc"
+#include "api/ov_api_client_groups.inc"
+#include "api/ov_api_client_messages.inc"
+#include "api/ov_api_client_notifications.inc"
+#include "api/ov_api_client_stickers.inc"
+#include "api/ov_api_client_tickets.inc"
 #include "api/ov_api_client_uploads.inc"
+#include "api/ov_api_client_users.inc"
 
     // The client every request goes through; replaced by rebuildHttpClient.
-    OvHttpClient* httpClient() const { return m_httpClient; }
+    OvHttpClient* httpClient() const
+    {
+        return m_httpClient;
+    }
 
     // Test-only: forget every cache, hook and context; a clock for the metadata gate.
     void resetForTests();
-    void setClockForTests(std::function<QDateTime()> now) { m_now = std::move(now); }
+    void setClockForTests(std::function<QDateTime()> now)
+    {
+        m_now = std::move(now);
+    }
 
 private:
     OvApiClient();
@@ -185,7 +191,10 @@ private:
     QCoro::Task<OvHttpReply> sendPlain(QByteArray method, QUrl url, OvHttpHeaders headers, QByteArray body,
                                        std::chrono::milliseconds timeout);
     void guardInsecureFallback(const OvJson& innerBody, const QString& baseUrl) const;
-    QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTimeUtc(); }
+    QDateTime now() const
+    {
+        return m_now ? m_now() : QDateTime::currentDateTimeUtc();
+    }
 
     OvHttpClient* m_httpClient = nullptr;
     std::optional<OvRsaPublicKey> m_cachedRsaKey;
