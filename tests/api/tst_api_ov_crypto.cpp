@@ -2,6 +2,7 @@
 // digests are made or read by openssl at test time, so a mistake shared by our
 // code and the test server cannot pass unnoticed.
 #include "api/ov_crypto.h"
+#include "support/openssl_cli.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -11,30 +12,6 @@
 #include <QTest>
 
 namespace {
-
-struct OpensslResult {
-    bool ok = false;
-    QByteArray out;
-    QByteArray err;
-};
-
-OpensslResult openssl(const QStringList& args, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral("openssl"), args);
-    OpensslResult result;
-    if (!process.waitForStarted()) {
-        result.err = "openssl could not be started";
-        return result;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return result;
-}
 
 QByteArray readFile(const QString& path)
 {

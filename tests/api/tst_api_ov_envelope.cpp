@@ -3,6 +3,7 @@
 // open() reads.
 #include "api/ov_envelope.h"
 #include "base/ov_json.h"
+#include "support/openssl_cli.h"
 
 #include <QFile>
 #include <QProcess>
@@ -11,30 +12,6 @@
 #include <QTest>
 
 namespace {
-
-struct OpensslResult {
-    bool ok = false;
-    QByteArray out;
-    QByteArray err;
-};
-
-OpensslResult openssl(const QStringList& args, const QByteArray& input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral("openssl"), args);
-    OpensslResult result;
-    if (!process.waitForStarted()) {
-        result.err = "openssl could not be started";
-        return result;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    return result;
-}
 
 QStringList aesArgs(const QByteArray& key, const QByteArray& iv)
 {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+// The openssl command-line tool, for fixtures our own crypto code is checked
+// against (so client and test server cannot share one mistake).
+struct OpensslResult {
+    bool ok = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+OpensslResult openssl(const QStringList& args, const QByteArray& input = {});
