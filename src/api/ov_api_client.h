@@ -7,6 +7,8 @@
 #include "models/file_attachment.h"
 #include "models/server_info.h"
 // family records
+#include "models/notification_records.h"
+#include "models/ticket_records.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,0 +1,558 @@
+// The ticket and punishment wrappers against the local test server: request
+// keys and their order, results on success, on a refusal and when no reply
+// comes, staff-only endpoints, and lastTicketError.
+#include "api/ov_api_client.h"
+#include "support/api_test_environment.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using ovtest::TestServer;
+
+namespace {
+
+const QString kPassword = QStringLiteral("pw");
+
+// The inner body's own keys, without the authentication the client adds after them.
+QStringList requestKeys(const TestServer& server, const QString& path)
+{
+    QStringList keys;
+    const auto requests = server.requests();
+    for (auto it = requests.crbegin(); it != requests.crend(); ++it) {
+        if (it->path != path) continue;
+        for (const auto& [key, value] : it->inner.items()) {
+            const QString name = fromStd(key);
+            if (name != u"token" && name != u"uid" && name != u"password" && name != u"detail_error") keys << name;
+        }
+        return keys;
+    }
+    return {QStringLiteral("<no request>")};
+}
+
+OvJson lastInner(const TestServer& server, const QString& path)
+{
+    const auto requests = server.requests();
+    for (auto it = requests.crbegin(); it != requests.crend(); ++it) {
+        if (it->path == path) return it->inner;
+    }
+    return {};
+}
+
+void expectNoReplyLog(const QString& path)
+{
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("secretPost %1 failed").arg(path)));
+}
+
+void expectParseFailure(const char* method)
+{
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("^%1 parse failed").arg(QLatin1String(method))));
+}
+
+struct Fixture {
+    ApiTestEnvironment env;
+    qint64 alice = 0;
+    qint64 bob = 0;
+    qint64 staff = 0;
+
+    bool start()
+    {
+        if (!env.start({0, 0, false})) return false;
+        env.selectServer(env.httpEntry());
+        alice = env.server().addUser(QStringLiteral("alice"), kPassword);
+        bob = env.server().addUser(QStringLiteral("bob"), kPassword);
+        staff = env.server().addUser(QStringLiteral("moderator"), kPassword, QStringLiteral("admin"));
+        OvApiClient::instance().lastTicketError.reset();
+        return alice > 0 && bob > 0 && staff > 0;
+    }
+    void signIn(qint64 uid) { OvApiClient::instance().setAuthContext(false, env.server().issueToken(uid)); }
+    TestServer& server() { return env.server(); }
+    // The connection closes without a reply; twice, as the network stack resends once on a reused connection.
+    void dropNext(const QString& path)
+    {
+        env.server().injectFault(path, {.dropConnection = true, .times = 2});
+        expectNoReplyLog(path);
+    }
+    void answer(const QString& path, QByteArray text)
+    {
+        const auto reply = TestServer::EnvelopeReply::bare(std::move(text));
+        env.server().onEnvelope(path, [reply](const TestServer::EnvelopeRequest&) { return reply; });
+    }
+    qint64 openTicket(const QString& title)
+    {
+        signIn(alice);
+        const auto id = ApiTestEnvironment::wait(OvApiClient::instance().createTicket(
+            alice, kPassword, TicketType::consult, title, QStringLiteral("How do I change my e-mail address?"),
+            TicketPriority::normal, std::nullopt, std::nullopt, {}));
+        return id.value_or(-1);
+    }
+};
+
+} // namespace
+
+class TestTicketEndpoints : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void createAndListOwnTickets();
+    void staffQueue_data();
+    void staffQueue();
+    void conversationAndCounters();
+    void metaUpdates_data();
+    void metaUpdates();
+    void staffOnlyEndpointsRefuseUsers();
+    void errorCodeReplies_data();
+    void errorCodeReplies();
+    void lastTicketError();
+    void detailFailures();
+    void punishments();
+    void noReply();
+};
+
+void TestTicketEndpoints::initTestCase()
+{
+    qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
+}
+
+void TestTicketEndpoints::createAndListOwnTickets()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    f.signIn(f.alice);
+    auto& client = OvApiClient::instance();
+
+    const auto report = ApiTestEnvironment::wait(client.createTicket(
+        f.alice, kPassword, TicketType::report, QStringLiteral("Spam post"), QStringLiteral("Selling fake watches"),
+        TicketPriority::high, QStringLiteral("post"), QStringLiteral("8"), {QStringLiteral("h1")}));
+    QVERIFY(report);
+    QCOMPARE(requestKeys(f.server(), "/ticket/create"),
+             (QStringList{"type", "title", "content", "priority", "target_type", "target_id", "attachments"}));
+    const OvJson body = lastInner(f.server(), "/ticket/create");
+    QVERIFY(body["type"] == OvJson("report") && body["priority"] == OvJson("high"));
+    QVERIFY(body["attachments"] == OvJson::array({"h1"}));
+    QVERIFY(!client.lastTicketError);
+
+    const qint64 question = f.openTicket(QStringLiteral("E-mail change"));
+    QVERIFY(question > 0);
+    QCOMPARE(requestKeys(f.server(), "/ticket/create"), (QStringList{"type", "title", "content", "priority"}));
+
+    f.signIn(f.alice);
+    const QList<SupportTicket> mine = ApiTestEnvironment::wait(client.listMyTickets(f.alice, kPassword));
+    QCOMPARE(requestKeys(f.server(), "/ticket/list"), (QStringList{"offset", "take"}));
+    const OvJson listBody = lastInner(f.server(), "/ticket/list");
+    QVERIFY(listBody["offset"] == OvJson(0) && listBody["take"] == OvJson(30));
+    QCOMPARE(mine.size(), 2);
+    QCOMPARE(mine[0].id, question); // newest first
+    const SupportTicket& reported = mine[1];
+    QCOMPARE(reported.id, *report);
+    QCOMPARE(reported.type, TicketType::report);
+    QCOMPARE(reported.priority, TicketPriority::high);
+    QCOMPARE(reported.status, TicketStatus::open);
+    QCOMPARE(reported.targetType, std::optional<QString>(QStringLiteral("post")));
+    QCOMPARE(reported.creatorName, std::optional<QString>(QStringLiteral("alice")));
+    QCOMPARE(reported.attachments.size(), 1);
+    QVERIFY(reported.createdAt.toMSecsSinceEpoch() > 0);
+
+    // Another user sees none of them.
+    f.signIn(f.bob);
+    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.bob, kPassword)).isEmpty());
+}
+
+void TestTicketEndpoints::staffQueue_data()
+{
+    QTest::addColumn<bool>("withCreator");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<bool>("withPriority");
+    QTest::addColumn<bool>("withType");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("no filters") << false << false << false << false << QStringList{"sort", "offset", "take"} << 2;
+    QTest::newRow("all tickets") << false << true << false << false << QStringList{"scope", "sort", "offset", "take"}
+                                 << 3;
+    QTest::newRow("every filter") << true << true << true << true
+                                  << QStringList{"scope", "sort", "type", "priority", "creator_uid", "offset", "take"}
+                                  << 1;
+    QTest::newRow("creator only") << true << false << false << false
+                                  << QStringList{"sort", "creator_uid", "offset", "take"} << 1;
+}
+
+void TestTicketEndpoints::staffQueue()
+{
+    QFETCH(bool, withCreator);
+    QFETCH(bool, all);
+    QFETCH(bool, withPriority);
+    QFETCH(bool, withType);
+    QFETCH(QStringList, keys);
+    QFETCH(int, count);
+
+    Fixture f;
+    QVERIFY(f.start());
+    auto& client = OvApiClient::instance();
+    // alice: an open report (high) and a resolved question; bob: an open question.
+    f.signIn(f.alice);
+    const auto report = ApiTestEnvironment::wait(
+        client.createTicket(f.alice, kPassword, TicketType::report, QStringLiteral("Spam"), QStringLiteral("Spam"),
+                            TicketPriority::high, std::nullopt, std::nullopt, {}));
+    QVERIFY(report);
+    const qint64 closed = f.openTicket(QStringLiteral("Closed question"));
+    f.signIn(f.bob);
+    QVERIFY(ApiTestEnvironment::wait(client.createTicket(f.bob, kPassword, TicketType::consult, QStringLiteral("Q"),
+                                                         QStringLiteral("Q"), TicketPriority::normal, std::nullopt,
+                                                         std::nullopt, {})));
+    f.signIn(f.staff);
+    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kPassword, closed, QStringLiteral("resolved"))),
+             std::nullopt);
+
+    const QList<SupportTicket> queue = ApiTestEnvironment::wait(client.listTicketQueue(
+        f.staff, kPassword, withCreator ? std::optional<qint64>(f.alice) : std::nullopt, all,
+        withPriority ? std::optional<TicketPriority>(TicketPriority::high) : std::nullopt, QStringLiteral("newest"),
+        withType ? std::optional<TicketType>(TicketType::report) : std::nullopt));
+    QCOMPARE(requestKeys(f.server(), "/ticket/queue"), keys);
+    const OvJson body = lastInner(f.server(), "/ticket/queue");
+    QVERIFY(body["offset"] == OvJson(0) && body["take"] == OvJson(30) && body["sort"] == OvJson("newest"));
+    if (all) QVERIFY(body["scope"] == OvJson("all"));
+    if (withCreator) QVERIFY(body["creator_uid"] == OvJson(f.alice));
+    QCOMPARE(queue.size(), count);
+}
+
+void TestTicketEndpoints::conversationAndCounters()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& client = OvApiClient::instance();
+    const qint64 id = f.openTicket(QStringLiteral("E-mail change"));
+    QVERIFY(id > 0);
+
+    f.signIn(f.staff);
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kPassword)), qint64(1));
+    QCOMPARE(requestKeys(f.server(), "/ticket/pending_count"), QStringList());
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.sendTicketMessage(f.staff, kPassword, id, QStringLiteral("Open Settings > Account."), {})),
+             std::nullopt);
+    QCOMPARE(requestKeys(f.server(), "/ticket/message/send"), (QStringList{"ticket_id", "content"}));
+    QVERIFY(lastInner(f.server(), "/ticket/message/send")["ticket_id"] == OvJson(id));
+
+    f.signIn(f.alice);
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.alice, kPassword)), qint64(1));
+    QCOMPARE(requestKeys(f.server(), "/ticket/my_count"), QStringList());
+    const auto ticket = ApiTestEnvironment::wait(client.getTicketDetail(f.alice, kPassword, id));
+    QCOMPARE(requestKeys(f.server(), "/ticket/detail"), QStringList{"ticket_id"});
+    QVERIFY(ticket);
+    QCOMPARE(ticket->id, id);
+    QCOMPARE(ticket->status, TicketStatus::processing);
+    QCOMPARE(ticket->messages.size(), 1);
+    QVERIFY(ticket->messages[0].isStaff);
+    QCOMPARE(ticket->messages[0].senderName, std::optional<QString>(QStringLiteral("moderator")));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.alice, kPassword)), qint64(0));
+
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.alice, kPassword, id, QStringLiteral("Thanks!"),
+                                                               {QStringLiteral("h1"), QStringLiteral("h2")})),
+             std::nullopt);
+    QCOMPARE(requestKeys(f.server(), "/ticket/message/send"), (QStringList{"ticket_id", "content", "attachments"}));
+
+    f.signIn(f.staff);
+    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kPassword, id, wireText(TicketStatus::resolved))),
+             std::nullopt);
+    QCOMPARE(requestKeys(f.server(), "/ticket/handle"), (QStringList{"ticket_id", "status"}));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kPassword)), qint64(0));
+    const auto done = ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, id));
+    QVERIFY(done);
+    QCOMPARE(done->status, TicketStatus::resolved);
+    QCOMPARE(done->messages.size(), 2);
+    QVERIFY(!done->messages[1].isStaff);
+    QCOMPARE(done->messages[1].attachments.size(), 2);
+
+    // A closed ticket takes no more replies: the server's code comes back.
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kPassword, id, QStringLiteral("More"), {})),
+             std::optional<QString>(QStringLiteral("TICKET_CLOSED")));
+}
+
+void TestTicketEndpoints::metaUpdates_data()
+{
+    QTest::addColumn<bool>("assign");
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<bool>("withPriority");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("nothing: the ticket id alone") << false << false << false << QStringList{"ticket_id"};
+    QTest::newRow("priority and assignee")
+        << true << false << true << QStringList{"ticket_id", "priority", "assignee_uid"};
+    QTest::newRow("clear") << false << true << false << QStringList{"ticket_id", "clear_assignee"};
+}
+
+void TestTicketEndpoints::metaUpdates()
+{
+    QFETCH(bool, assign);
+    QFETCH(bool, clear);
+    QFETCH(bool, withPriority);
+    QFETCH(QStringList, keys);
+
+    Fixture f;
+    QVERIFY(f.start());
+    auto& client = OvApiClient::instance();
+    const qint64 id = f.openTicket(QStringLiteral("Question"));
+    f.signIn(f.staff);
+    if (clear) // assigned first, so that clearing shows
+        QCOMPARE(
+            ApiTestEnvironment::wait(client.updateTicketMeta(f.staff, kPassword, id, f.staff, false, std::nullopt)),
+            std::nullopt);
+
+    QCOMPARE(ApiTestEnvironment::wait(client.updateTicketMeta(
+                 f.staff, kPassword, id, assign ? std::optional<qint64>(f.staff) : std::nullopt, clear,
+                 withPriority ? std::optional<TicketPriority>(TicketPriority::urgent) : std::nullopt)),
+             std::nullopt);
+    QCOMPARE(requestKeys(f.server(), "/ticket/handle"), keys);
+    const OvJson body = lastInner(f.server(), "/ticket/handle");
+    if (clear) QVERIFY(body["clear_assignee"] == OvJson(true));
+    if (withPriority) QVERIFY(body["priority"] == OvJson("urgent"));
+
+    const auto ticket = ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, id));
+    QVERIFY(ticket);
+    QCOMPARE(ticket->assigneeUid, assign ? std::optional<qint64>(f.staff) : std::nullopt);
+    QCOMPARE(ticket->assigneeName, assign ? std::optional<QString>(QStringLiteral("moderator")) : std::nullopt);
+    QCOMPARE(ticket->priority, withPriority ? TicketPriority::urgent : TicketPriority::normal);
+}
+
+void TestTicketEndpoints::staffOnlyEndpointsRefuseUsers()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& client = OvApiClient::instance();
+    const qint64 id = f.openTicket(QStringLiteral("Question"));
+    const QString denied = QStringLiteral("PERMISSION_DENIED");
+
+    f.signIn(f.alice);
+    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.alice, kPassword, std::nullopt, true, std::nullopt,
+                                                            QStringLiteral("newest"), std::nullopt))
+                .isEmpty());
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.alice, kPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.alice, kPassword, id, QStringLiteral("resolved"))),
+             std::optional<QString>(denied));
+    QCOMPARE(ApiTestEnvironment::wait(client.updateTicketMeta(f.alice, kPassword, id, f.alice, false, std::nullopt)),
+             std::optional<QString>(denied));
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.alice, kPassword, std::nullopt, PunishmentKind::ban,
+                                                              QStringLiteral("x"), f.bob)),
+             std::optional<QString>(denied));
+    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.alice, kPassword, f.bob)).isEmpty());
+
+    // Someone else's ticket is neither readable nor answerable.
+    f.signIn(f.bob);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^getTicketDetail refused:")));
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.bob, kPassword, id)));
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.bob, kPassword, id, QStringLiteral("hi"), {})),
+             std::optional<QString>(denied));
+}
+
+void TestTicketEndpoints::errorCodeReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("code"); // "-" for success
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("success") << QByteArray(R"({"success":true})") << "-" << false;
+    QTest::newRow("refusal with code") << QByteArray(R"({"success":false,"error":"rate_limited"})") << "rate_limited"
+                                       << false;
+    QTest::newRow("refusal without code") << QByteArray(R"({"success":false})") << "unknown" << false;
+    QTest::newRow("null code") << QByteArray(R"({"error":null})") << "unknown" << false;
+    QTest::newRow("success as text") << QByteArray(R"({"success":"true"})") << "unknown" << false;
+    QTest::newRow("bare True") << QByteArray("True") << "invalid_response" << false;
+    // The transport already drops a reply that starts like an object and does not decode.
+    QTest::newRow("undecodable") << QByteArray("{oops") << "network" << true;
+}
+
+void TestTicketEndpoints::errorCodeReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, code);
+    QFETCH(bool, dropped);
+
+    Fixture f;
+    QVERIFY(f.start());
+    f.signIn(f.staff);
+    auto& client = OvApiClient::instance();
+    const std::optional<QString> expected = code == u"-" ? std::nullopt : std::optional<QString>(code);
+    for (const char* path : {"/ticket/message/send", "/ticket/handle", "/punishment/create"})
+        f.answer(QString::fromLatin1(path), reply);
+
+    if (dropped) expectNoReplyLog(QStringLiteral("/ticket/message/send"));
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kPassword, 1, QStringLiteral("x"), {})),
+             expected);
+    if (dropped) expectNoReplyLog(QStringLiteral("/ticket/handle"));
+    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kPassword, 1, QStringLiteral("open"))), expected);
+    if (dropped) expectNoReplyLog(QStringLiteral("/ticket/handle"));
+    QCOMPARE(ApiTestEnvironment::wait(client.updateTicketMeta(f.staff, kPassword, 1, std::nullopt, true, std::nullopt)),
+             expected);
+    if (dropped) expectNoReplyLog(QStringLiteral("/punishment/create"));
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.createPunishment(f.staff, kPassword, 60, PunishmentKind::mute, QStringLiteral("x"), f.bob)),
+             expected);
+}
+
+void TestTicketEndpoints::lastTicketError()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    f.signIn(f.alice);
+    auto& client = OvApiClient::instance();
+    auto create = [&](const QString& title) {
+        return ApiTestEnvironment::wait(client.createTicket(f.alice, kPassword, TicketType::appeal, title,
+                                                            QStringLiteral("Please lift my mute"),
+                                                            TicketPriority::normal, std::nullopt, std::nullopt, {}));
+    };
+
+    // A refusal leaves the server's code.
+    QVERIFY(!create(QStringLiteral("   ")));
+    QCOMPARE(client.lastTicketError, std::optional<QString>(QStringLiteral("VALIDATION_MISSING_PARAMETER")));
+
+    // An accepted ticket clears it.
+    QVERIFY(create(QStringLiteral("Appeal")));
+    QVERIFY(!client.lastTicketError);
+
+    // No reply: "network", never the code of an earlier call.
+    QVERIFY(!create(QStringLiteral("   ")));
+    f.dropNext(QStringLiteral("/ticket/create"));
+    QVERIFY(!create(QStringLiteral("Appeal")));
+    QCOMPARE(client.lastTicketError, std::optional<QString>(QStringLiteral("network")));
+
+    // A refusal without a code leaves none.
+    f.answer(QStringLiteral("/ticket/create"), R"({"success":false})");
+    QVERIFY(!create(QStringLiteral("Appeal")));
+    QVERIFY(!client.lastTicketError);
+
+    // Accepted without an id: no id, and the field is clear.
+    client.lastTicketError = QStringLiteral("stale");
+    f.answer(QStringLiteral("/ticket/create"), R"({"success":true})");
+    QVERIFY(!create(QStringLiteral("Appeal")));
+    QVERIFY(!client.lastTicketError);
+
+    // A reply that is no object: no id, no stale code.
+    client.lastTicketError = QStringLiteral("stale");
+    f.answer(QStringLiteral("/ticket/create"), "True");
+    QVERIFY(!create(QStringLiteral("Appeal")));
+    QVERIFY(!client.lastTicketError);
+
+    // An id that is no number: logged, no id.
+    f.answer(QStringLiteral("/ticket/create"), R"({"success":true,"ticket_id":"42"})");
+    expectParseFailure("createTicket");
+    QVERIFY(!create(QStringLiteral("Appeal")));
+
+    f.answer(QStringLiteral("/ticket/create"), R"({"success":true,"ticket_id":42.0})");
+    QCOMPARE(create(QStringLiteral("Appeal")), std::optional<qint64>(42));
+}
+
+void TestTicketEndpoints::detailFailures()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    f.signIn(f.staff);
+    auto& client = OvApiClient::instance();
+
+    // A refusal is no ticket.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^getTicketDetail refused:")));
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, 999)));
+
+    f.answer(QStringLiteral("/ticket/detail"), R"({"id":"7"})");
+    expectParseFailure("getTicketDetail");
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, 7)));
+
+    f.answer(QStringLiteral("/ticket/detail"), "[1]");
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, 7)));
+
+    // One unreadable ticket empties the whole list; counts must be numbers.
+    f.answer(QStringLiteral("/ticket/queue"), R"({"tickets":[{"id":1},{"id":"2"}]})");
+    expectParseFailure("listTicketQueue");
+    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kPassword, std::nullopt, false, std::nullopt,
+                                                            QStringLiteral("newest"), std::nullopt))
+                .isEmpty());
+    f.answer(QStringLiteral("/ticket/list"), R"({"tickets":[{"id":1},"x",{"id":2.0}]})");
+    QCOMPARE(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kPassword)).size(), 2);
+    f.answer(QStringLiteral("/ticket/list"), R"({"error":"AUTH_FAILED"})");
+    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kPassword)).isEmpty());
+    f.answer(QStringLiteral("/ticket/pending_count"), R"({"count":"3"})");
+    expectParseFailure("getTicketPendingCount");
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kPassword)), qint64(0));
+    f.answer(QStringLiteral("/ticket/my_count"), R"({"unread":2.9})");
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kPassword)), qint64(2));
+}
+
+void TestTicketEndpoints::punishments()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    f.signIn(f.staff);
+    auto& client = OvApiClient::instance();
+
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kPassword, std::nullopt, PunishmentKind::warn,
+                                                              QStringLiteral("Rude replies"), f.bob)),
+             std::nullopt);
+    QCOMPARE(requestKeys(f.server(), "/punishment/create"), (QStringList{"target_uid", "kind", "reason"}));
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kPassword, 3600, PunishmentKind::mute,
+                                                              QStringLiteral("Spam"), f.bob)),
+             std::nullopt);
+    QCOMPARE(requestKeys(f.server(), "/punishment/create"),
+             (QStringList{"target_uid", "kind", "reason", "duration_seconds"}));
+    QVERIFY(lastInner(f.server(), "/punishment/create")["duration_seconds"] == OvJson(3600));
+
+    QList<Punishment> list = ApiTestEnvironment::wait(client.listPunishments(f.staff, kPassword, f.bob));
+    QCOMPARE(requestKeys(f.server(), "/punishment/list"), QStringList{"target_uid"});
+    QCOMPARE(list.size(), 2);
+    const Punishment mute = list[0];
+    QCOMPARE(mute.kind, PunishmentKind::mute);
+    QVERIFY(mute.expiresAt);
+    QVERIFY(mute.active);
+    QCOMPARE(list[1].kind, PunishmentKind::warn);
+    QVERIFY(!list[1].expiresAt);
+
+    QVERIFY(ApiTestEnvironment::wait(client.revokePunishment(f.staff, kPassword, mute.id)));
+    QCOMPARE(requestKeys(f.server(), "/punishment/revoke"), QStringList{"punishment_id"});
+    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kPassword, mute.id))); // already revoked
+
+    // The account itself sees its measures, and revokes none.
+    f.signIn(f.bob);
+    list = ApiTestEnvironment::wait(client.listPunishments(f.bob, kPassword, f.bob));
+    QCOMPARE(list.size(), 2);
+    QVERIFY(!list[0].active);
+    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.bob, kPassword, list[1].id)));
+
+    f.answer(QStringLiteral("/punishment/list"), R"({"punishments":[{"id":1,"created_at":"today"}]})");
+    expectParseFailure("listPunishments");
+    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.bob, kPassword, f.bob)).isEmpty());
+}
+
+void TestTicketEndpoints::noReply()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    f.signIn(f.staff);
+    auto& client = OvApiClient::instance();
+
+    f.dropNext(QStringLiteral("/ticket/list"));
+    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kPassword)).isEmpty());
+    f.dropNext(QStringLiteral("/ticket/queue"));
+    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kPassword, std::nullopt, false, std::nullopt,
+                                                            QStringLiteral("newest"), std::nullopt))
+                .isEmpty());
+    f.dropNext(QStringLiteral("/ticket/my_count"));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kPassword)), qint64(0));
+    f.dropNext(QStringLiteral("/ticket/pending_count"));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kPassword)), qint64(0));
+    f.dropNext(QStringLiteral("/ticket/detail"));
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, 1)));
+    f.dropNext(QStringLiteral("/ticket/message/send"));
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kPassword, 1, QStringLiteral("x"), {})),
+             std::optional<QString>(QStringLiteral("network")));
+    f.dropNext(QStringLiteral("/ticket/handle"));
+    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kPassword, 1, QStringLiteral("open"))),
+             std::optional<QString>(QStringLiteral("network")));
+    f.dropNext(QStringLiteral("/punishment/create"));
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kPassword, std::nullopt, PunishmentKind::warn,
+                                                              QStringLiteral("x"), f.bob)),
+             std::optional<QString>(QStringLiteral("network")));
+    f.dropNext(QStringLiteral("/punishment/list"));
+    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.staff, kPassword, f.bob)).isEmpty());
+    f.dropNext(QStringLiteral("/punishment/revoke"));
+    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kPassword, 1)));
+}
+
+QTEST_GUILESS_MAIN(TestTicketEndpoints)
+#include "tst_api_ticket_endpoints.moc"
