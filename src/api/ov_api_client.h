@@ -7,7 +7,10 @@
 #include "models/file_attachment.h"
 #include "models/server_info.h"
 // family records
+#include "api/ov_admin_records.h"
+#include "api/ov_forum_records.h"
 #include "models/notification_records.h"
+#include "models/sticker_records.h"
 #include "models/ticket_records.h"
 
 #include <QDateTime>
