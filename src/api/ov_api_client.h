@@ -9,6 +9,9 @@
 // family records
 #include "api/ov_admin_records.h"
 #include "api/ov_forum_records.h"
+#include "api/ov_group_records.h"
+#include "api/ov_message_records.h"
+#include "api/ov_user_records.h"
 #include "models/notification_records.h"
 #include "models/sticker_records.h"
 #include "models/ticket_records.h"
