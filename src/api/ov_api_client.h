@@ -7,6 +7,7 @@
 #include "models/file_attachment.h"
 #include "models/server_info.h"
 // family records
+#include "api/ov_account_records.h"
 #include "api/ov_admin_records.h"
 #include "api/ov_forum_records.h"
 #include "api/ov_group_records.h"

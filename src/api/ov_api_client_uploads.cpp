@@ -1,0 +1,238 @@
+// Uploads: the one-request upload, the instant upload by content hash and the
+// chunks of a resumable upload, sent through their own long-running client.
+#include "api/ip_override_service.h"
+#include "api/ov_api_client.h"
+#include "api/server_connection_status_service.h"
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcApi)
+
+namespace {
+
+QPointer<QNetworkAccessManager> g_uploadClient;
+std::optional<OvDialRule> g_uploadClientRule;
+bool g_rebuildHookInstalled = false;
+
+bool sameRule(const std::optional<OvDialRule>& a, const std::optional<OvDialRule>& b)
+{
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    return a->mode == b->mode && a->domains == b->domains && a->ip == b->ip && a->port == b->port;
+}
+
+// Closes the upload client at once: open chunk requests are aborted.
+void dropUploadClient()
+{
+    if (!g_uploadClient) return;
+    QNetworkAccessManager* old = g_uploadClient;
+    g_uploadClient = nullptr;
+    const auto replies = old->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies)
+        reply->abort();
+    old->deleteLater();
+}
+
+// The reply rule of instant_upload and upload_file: an object whose "success" is
+// not the boolean false.
+std::optional<OvJson> acceptedObject(const std::optional<QString>& text)
+{
+    std::optional<OvJson> reply = OvApiClient::_parseJsonMap(text);
+    if (!reply) return std::nullopt;
+    const auto it = reply->find("success");
+    if (it != reply->end() && it->is_boolean() && !it->get<bool>()) return std::nullopt;
+    return reply;
+}
+
+bool isConnectivityError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QNetworkReply* OvApiClient::sendDialled(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
+                                        const OvHttpHeaders& headers, const QByteArray& body,
+                                        const std::optional<OvDialRule>& rule)
+{
+    QUrl dialUrl = url;
+    QNetworkRequest request;
+    const QString host = url.host();
+    if (rule && rule->appliesTo(host)) {
+        QString ip = rule->ip;
+        if (ip.startsWith(u'[') && ip.endsWith(u']')) ip = ip.mid(1, ip.size() - 2);
+        const int defaultPort = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+        dialUrl.setHost(ip);
+        dialUrl.setPort(rule->port.value_or(url.port(defaultPort)));
+        const int port = url.port(-1);
+        const QString hostHeader = port >= 0 ? host + u':' + QString::number(port) : host;
+        request.setRawHeader("Host", hostHeader.toUtf8());
+        request.setPeerVerifyName(host);
+    }
+    request.setUrl(dialUrl);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    if (method == "GET") return nam->get(request);
+    if (method == "HEAD") return nam->head(request);
+    if (method == "POST") return nam->post(request, body);
+    if (method == "PUT") return nam->put(request, body);
+    return nam->sendCustomRequest(request, method, body);
+}
+
+QNetworkAccessManager* OvApiClient::uploadClient()
+{
+    if (!g_rebuildHookInstalled) {
+        g_rebuildHookInstalled = true;
+        IpOverrideService::instance().addRebuildHook([] { dropUploadClient(); });
+    }
+    const std::optional<OvDialRule> rule = OvHttpClient::globalDialRule();
+    if (g_uploadClient && !sameRule(g_uploadClientRule, rule)) dropUploadClient();
+    if (!g_uploadClient) {
+        g_uploadClient = new QNetworkAccessManager(this);
+        g_uploadClient->setProxy(QNetworkProxy::NoProxy);
+        g_uploadClientRule = rule;
+    }
+    return g_uploadClient;
+}
+
+QCoro::Task<std::optional<OvJson>> OvApiClient::instantUpload(std::optional<qint64> uid,
+                                                              std::optional<QString> password, QString fileName,
+                                                              QString fileHash)
+{
+    try {
+        OvJson body = OvJson::object();
+        body["filename"] = toStd(fileName);
+        body["file_hash"] = toStd(fileHash);
+        SecretPostOptions options;
+        options.uid = uid;
+        options.password = password;
+        const std::optional<QString> text =
+            co_await secretPost(QStringLiteral("/file/instant_upload"), std::move(body), options);
+        co_return acceptedObject(text);
+    } catch (const std::exception& e) {
+        qCWarning(lcApi) << "instantUpload failed" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<OvJson>> OvApiClient::uploadFile(std::optional<qint64> uid, std::optional<QString> password,
+                                                           QString fileName, QByteArray fileB64)
+{
+    try {
+        OvJson body = OvJson::object();
+        body["filename"] = toStd(fileName);
+        body["file_b64"] = fileB64.toStdString();
+        fileB64 = QByteArray(); // the JSON holds its own copy now
+        SecretPostOptions options;
+        options.uid = uid;
+        options.password = password;
+        const std::optional<QString> text =
+            co_await secretPost(QStringLiteral("/file/upload_file"), std::move(body), options);
+        co_return acceptedObject(text);
+    } catch (const std::exception& e) {
+        qCWarning(lcApi) << "uploadFile failed" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<OvJson>> OvApiClient::uploadChunk(QByteArray chunkB64, int chunkIndex, int chunkTotal,
+                                                            QString expectedHash, std::optional<QString> fileId,
+                                                            QString fileName, UploadProgress onSendProgress,
+                                                            std::optional<QString> password, std::optional<qint64> uid)
+{
+    _PreparedSecretPostRequest prepared;
+    try {
+        OvJson body = OvJson::object();
+        body["filename"] = toStd(fileName);
+        body["chunk_index"] = chunkIndex;
+        body["chunk_total"] = chunkTotal;
+        body["chunk_data"] = chunkB64.toStdString();
+        chunkB64 = QByteArray();
+        if (fileId) body["file_id"] = toStd(*fileId);
+        body["expected_hash"] = toStd(expectedHash);
+        SecretPostOptions options;
+        options.uid = uid;
+        options.password = password;
+        prepared = co_await _prepareSecretPostRequest(QStringLiteral("/file/chunked_upload"), std::move(body), options);
+    } catch (const OvHttpError& e) {
+        // The base address or the server key could not be fetched.
+        if (e.kind() != OvHttpError::Kind::Client) _handleConnectivityFailure();
+        qCCritical(lcApi) << "uploadChunk failed" << e.what();
+        co_return std::nullopt;
+    }
+
+    const OvHttpHeaders headers{{"Content-Type", "application/json"}};
+    QNetworkReply* reply =
+        sendDialled(uploadClient(), "POST", QUrl(prepared.url), headers, prepared.envelope, g_uploadClientRule);
+    prepared.envelope = QByteArray();
+    const QPointer<QNetworkReply> guard(reply);
+    if (onSendProgress) {
+        // Qt ends an upload with a (0, 0) report, which is no progress at all.
+        connect(reply, &QNetworkReply::uploadProgress, reply, [onSendProgress](qint64 sent, qint64 total) {
+            if (sent != 0 || total != 0) onSendProgress(sent, total);
+        });
+    }
+    // The send limit covers the whole exchange; on expiry the request is aborted.
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(kUploadSendTimeout));
+    if (!reply->isFinished()) {
+        auto finished = qCoro(reply, &QNetworkReply::finished);
+        co_await finished;
+    }
+    timer.stop();
+    if (!guard) {
+        qCCritical(lcApi) << "uploadChunk failed: the upload client was closed";
+        co_return std::nullopt;
+    }
+    reply->deleteLater();
+    if (timedOut) {
+        _handleConnectivityFailure();
+        qCCritical(lcApi) << "uploadChunk failed: no answer within" << kUploadSendTimeout.count() << "s";
+        co_return std::nullopt;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (isConnectivityError(reply->error())) _handleConnectivityFailure();
+        qCCritical(lcApi) << "uploadChunk failed" << reply->errorString();
+        co_return std::nullopt;
+    }
+    ServerConnectionStatusService::instance().reportReachable();
+    const QByteArray responseBody = reply->readAll();
+    if (status.toInt() != 200 || responseBody.isEmpty()) co_return std::nullopt;
+
+    const QString text = _decryptSecretResponse(responseBody, prepared.aesKey);
+    std::optional<OvJson> object = _parseJsonMap(text);
+    _captureAuthNote(object);
+    if (!object) co_return std::nullopt;
+    const auto success = object->find("success");
+    if (success != object->end() && success->is_boolean() && !success->get<bool>()) co_return std::nullopt;
+    co_return object;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "models/chat_message.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// Writes one conversation as a file the user chooses: CSV ("orvane_chat_<name>.csv")
+// or the messages' cache JSON ("orvane_chat_<name>.json"). True when written, false
+// when the user cancelled; a failed write throws.
+class ChatExportService
+{
+public:
+    static QCoro::Task<bool> exportCsv(QString name, QList<ChatMessage> messages);
+    static QCoro::Task<bool> exportJson(QString name, QList<ChatMessage> messages);
+
+    // The file contents: "id,timestamp,sender,text,type", then one line per message,
+    // every field quoted; each line ends with "\n".
+    static QString csvText(const QList<ChatMessage>& messages);
+    // A JSON list of the messages' cache objects, indented by two spaces.
+    static QByteArray jsonBytes(const QList<ChatMessage>& messages);
+
+private:
+    static QCoro::Task<bool> _save(QString fileName, QByteArray bytes);
+};

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "base/ov_json.h"
+#include "storage/task_manager.h"
+#include "storage/upload_session.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class TransferHttpClient;
+
+// Who uploads, for which message, and under which resume key. The resume key is
+// normally the local path of the file; without one nothing is stored or resumed.
+struct FileUploadOptions {
+    std::optional<qint64> uid{};
+    std::optional<QString> password{};
+    std::optional<QString> clientMid{};
+    std::optional<QString> roomId{};
+    std::optional<QString> resumeKey{};
+};
+
+enum class FileDownloadStatus { succeeded, failed, cancelled };
+
+struct FileDownloadResult {
+    FileDownloadStatus status = FileDownloadStatus::failed;
+    std::optional<QString> savedPath;
+    std::optional<QString> taskId;
+};
+
+// Moves files between the client and the server's file store. Files up to 5 MiB
+// go up in one request; larger ones are first offered by their SHA-256 (the
+// server may hold the content already) and otherwise sent in 5 MiB chunks whose
+// progress is kept as an UploadSession, so a failed upload resumes within an hour.
+class FileService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kChunkSize = 5'242'880;
+    static constexpr qint64 kSingleRequestLimit = kChunkSize; // inclusive
+    static constexpr std::chrono::seconds kSessionLifetime{3600};
+    static constexpr std::chrono::seconds kPlainDownloadTimeout{120};
+    static inline const QString kSessionKeyPrefix = QStringLiteral("upload_session_");
+
+    using Progress = std::function<void(qint64 bytesSent)>;
+    // The platform's save-file dialog: the chosen path, or null when dismissed.
+    using SaveFileDialog = std::function<QCoro::Task<std::optional<QString>>(QString suggestedName)>;
+
+    static FileService& instance();
+
+    // A tracked upload: the server's file hash, or null (the task says why).
+    QCoro::Task<std::optional<QString>> uploadFile(QByteArray bytes, QString fileName, TaskManager& taskManager,
+                                                   FileUploadOptions options);
+    // The same upload without a task and without a resume key.
+    QCoro::Task<std::optional<QString>> uploadBytes(QByteArray bytes, QString fileName, std::optional<QString> password,
+                                                    std::optional<qint64> uid, Progress onProgress = {});
+    // SHA-256 as lower-case hexadecimal, computed on a worker thread.
+    static QCoro::Task<QString> computeSha256(QByteArray bytes);
+    // A tracked download into savePath: (the saved path or null, the task id).
+    QCoro::Task<std::pair<std::optional<QString>, QString>> downloadFile(QString fileName, QString savePath,
+                                                                         TaskManager& taskManager, QString url);
+
+    QCoro::Task<std::optional<QString>> _uploadInternal(QByteArray bytes, QString fileName,
+                                                        std::optional<QString> resumeKey, Progress progress,
+                                                        std::optional<QString> password, std::optional<qint64> uid);
+    QCoro::Task<std::optional<QString>> _chunkedUpload(QByteArray bytes, QString fileName,
+                                                       std::optional<QString> resumeKey, Progress progress,
+                                                       std::optional<QString> password, std::optional<qint64> uid);
+    static std::optional<UploadSession> _loadSession(const QString& resumeKey);
+    static void _saveSession(const UploadSession& session);
+    static void _clearSession(const QString& resumeKey);
+
+    static void setSaveFileDialog(SaveFileDialog dialog);
+    static const SaveFileDialog& saveFileDialog();
+    TransferHttpClient* downloadClient();
+
+private:
+    FileService() = default;
+    QPointer<TransferHttpClient> m_downloadClient;
+};
+
+// Asks where to save (the sanitised name suggested) and downloads there: tracked
+// when a task manager is given, else a plain GET limited to 120 s whose errors
+// reach the caller.
+QCoro::Task<FileDownloadResult> downloadFile(QString url, QString fileName, TaskManager* taskManager);
+
+// Control characters and < > : " / \ | ? * become "_", blanks at both ends go;
+// an empty or all-dots result becomes "download".
+QString sanitizeDownloadFileName(const QString& fileName);

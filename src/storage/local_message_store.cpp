@@ -1,0 +1,532 @@
+#include "storage/local_message_store.h"
+
+#include "storage/local_message_store_error.h"
+#include "storage/sqlite_database.h"
+#include "storage/sqlite_error.h"
+#include "storage/sqlite_transaction.h"
+#include "storage/stored_payload.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcLocalMessageStore, "LocalMessageStore")
+
+namespace {
+
+constexpr const char* kUpsertMessage =
+    "INSERT INTO messages(server_key, uid, room_id, message_key, timestamp, payload)\n"
+    "VALUES (?, ?, ?, ?, ?, ?)\n"
+    "ON CONFLICT(server_key, uid, room_id, message_key) DO UPDATE SET\n"
+    "timestamp = excluded.timestamp, payload = excluded.payload\n"
+    "WHERE messages.timestamp IS NOT excluded.timestamp\n"
+    "OR messages.payload IS NOT excluded.payload";
+
+constexpr const char* kUpsertSearch = "INSERT INTO message_search(server_key, uid, room_id, message_key, text)\n"
+                                      "VALUES (?, ?, ?, ?, ?)\n"
+                                      "ON CONFLICT(server_key, uid, room_id, message_key)\n"
+                                      "DO UPDATE SET text = excluded.text\n"
+                                      "WHERE message_search.text IS NOT excluded.text";
+
+// Keyset pages, newest first. The extra "timestamp <= ?" bounds the index range so a
+// deep page does not walk every newer row of the room before reaching its start.
+constexpr const char* kPageNewest = "SELECT payload FROM messages\n"
+                                    "WHERE server_key = ? AND uid = ? AND room_id = ?\n"
+                                    "ORDER BY timestamp DESC, message_key DESC\n"
+                                    " LIMIT ?";
+constexpr const char* kPageBefore = "SELECT payload FROM messages\n"
+                                    "WHERE server_key = ? AND uid = ? AND room_id = ?\n"
+                                    " AND timestamp <= ? AND (timestamp < ? OR (timestamp = ? AND message_key < ?))\n"
+                                    "ORDER BY timestamp DESC, message_key DESC\n"
+                                    " LIMIT ?";
+
+constexpr const char* kFindByKey =
+    "SELECT payload FROM messages WHERE server_key = ? AND uid = ? AND room_id = ? AND message_key = ?";
+
+constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata(key, value) VALUES (?, ?)";
+constexpr const char* kReadMetadata = "SELECT value FROM metadata WHERE key = ?";
+
+qint64 epochMs(const QDateTime& time)
+{
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+std::optional<qint64> parseDecimal(const std::optional<QString>& text)
+{
+    if (!text) return std::nullopt;
+    bool ok = false;
+    const qint64 value = text->toLongLong(&ok, 10);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+// Logs a failure without the message body: only our own texts and SQLite's messages.
+void logError(const char* what, const std::exception& error)
+{
+    qCCritical(lcLocalMessageStore).noquote() << what << error.what();
+}
+
+} // namespace
+
+LocalMessageStore& LocalMessageStore::instance()
+{
+    static LocalMessageStore store;
+    return store;
+}
+
+// --- scope -----------------------------------------------------------------
+
+QString LocalMessageStore::normalizeServerKey(const QString& baseAddress)
+{
+    QUrl url(baseAddress.trimmed());
+    url.setScheme(url.scheme().toLower());
+    url.setHost(url.host().toLower());
+    QString path = url.path();
+    if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    url.setPath(path);
+    const QString scheme = url.scheme();
+    if ((scheme == QLatin1String("http") && url.port() == 80) ||
+        (scheme == QLatin1String("https") && url.port() == 443))
+        url.setPort(-1);
+    return url.toString();
+}
+
+QString LocalMessageStore::legacyServerKey(const QString& serverKey)
+{
+    const QUrl url(serverKey);
+    int defaultPort = 0;
+    if (url.scheme() == QLatin1String("http")) defaultPort = 80;
+    if (url.scheme() == QLatin1String("https")) defaultPort = 443;
+    return url.host() + QLatin1Char('_') + QString::number(url.port(defaultPort));
+}
+
+QString LocalMessageStore::messageKey(const ChatMessage& message)
+{
+    if (message.clientMid && !message.clientMid->isEmpty()) return QStringLiteral("client:") + *message.clientMid;
+    return QStringLiteral("id:") + message.id;
+}
+
+void LocalMessageStore::configureScope(const QString& baseAddress, qint64 uid)
+{
+    const LocalMessageScope next{normalizeServerKey(baseAddress), uid};
+    if (m_scope && *m_scope == next) return;
+    m_scope = next;
+    ++m_scopeGeneration;
+}
+
+void LocalMessageStore::clearScope()
+{
+    if (!m_scope) return;
+    m_scope.reset();
+    ++m_scopeGeneration;
+}
+
+LocalMessageScope LocalMessageStore::_requireScope() const
+{
+    if (!m_scope) throw LocalMessageStoreError("LocalMessageStore scope is not configured");
+    return *m_scope;
+}
+
+QString LocalMessageStore::_dbKey(const QString& serverKey, qint64 uid)
+{
+    return serverKey + QChar(u'\0') + QString::number(uid);
+}
+
+QString LocalMessageStore::_databaseFolder()
+{
+    const QString folder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("orvane"));
+    if (!QDir().mkpath(folder)) throw LocalMessageStoreError("LocalMessageStore cannot create the database folder");
+    return folder;
+}
+
+QString LocalMessageStore::_databasePath(const QString& serverKey, qint64 uid)
+{
+    const QByteArray encoded =
+        serverKey.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QDir(_databaseFolder())
+        .filePath(QStringLiteral("messages_") + QString::fromLatin1(encoded) + QLatin1Char('_') + QString::number(uid) +
+                  QStringLiteral(".sqlite3"));
+}
+
+SqliteDatabase& LocalMessageStore::_db(const LocalMessageScope& scope)
+{
+    // Opening runs to completion on this thread, so callers asking for the same scope
+    // meanwhile cannot start a second open; a failed open registers nothing.
+    const QString key = _dbKey(scope.serverKey, scope.uid);
+    auto it = m_connections.find(key);
+    if (it == m_connections.end()) it = m_connections.emplace(key, _open(scope)).first;
+    return *it->second;
+}
+
+// --- writes ----------------------------------------------------------------
+
+void LocalMessageStore::_upsert(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
+                                const ChatMessage& message)
+{
+    const QString key = messageKey(message);
+    {
+        SqliteStatement statement = db.cached(kUpsertMessage);
+        statement.bind(1, scope.serverKey)
+            .bind(2, scope.uid)
+            .bind(3, roomId)
+            .bind(4, key)
+            .bind(5, epochMs(message.timestamp))
+            .bind(6, StoredPayload::compact(message.toJson()));
+        statement.run();
+    }
+    try {
+        SqliteStatement statement = db.cached(kUpsertSearch);
+        statement.bind(1, scope.serverKey)
+            .bind(2, scope.uid)
+            .bind(3, roomId)
+            .bind(4, key)
+            .bind(5, message.storedText());
+        statement.run();
+    } catch (const SqliteError&) {
+        // The search table may be missing (an import before the search schema exists).
+    }
+}
+
+QCoro::Task<> LocalMessageStore::saveMessage(const QString& roomId, const ChatMessage& message)
+{
+    const LocalMessageScope scope = _requireScope();
+    try {
+        _upsert(_db(scope), scope, roomId, message);
+    } catch (const std::exception& error) {
+        logError("LocalMessageStore saveMessage error", error);
+    }
+    co_return;
+}
+
+QCoro::Task<> LocalMessageStore::_saveBatch(const QString& roomId, const QList<ChatMessage>& messages,
+                                            const char* errorText)
+{
+    const LocalMessageScope scope = _requireScope();
+    try {
+        SqliteDatabase& db = _db(scope);
+        SqliteTransaction transaction(db);
+        for (const ChatMessage& message : messages)
+            _upsert(db, scope, roomId, message);
+        transaction.commit();
+    } catch (const std::exception& error) {
+        logError(errorText, error);
+    }
+    co_return;
+}
+
+QCoro::Task<> LocalMessageStore::saveMessages(const QString& roomId, const QList<ChatMessage>& messages)
+{
+    return _saveBatch(roomId, messages, "LocalMessageStore saveMessages error");
+}
+
+QCoro::Task<> LocalMessageStore::appendMessages(const QString& roomId, const QList<ChatMessage>& messages)
+{
+    if (messages.isEmpty()) return []() -> QCoro::Task<> { co_return; }();
+    return _saveBatch(roomId, messages, "LocalMessageStore appendMessages error");
+}
+
+// --- reads -----------------------------------------------------------------
+
+QCoro::Task<QList<ChatMessage>>
+LocalMessageStore::loadMessages(const QString& roomId, std::optional<ChatMessage> before, std::optional<int> limit)
+{
+    const LocalMessageScope scope = _requireScope();
+    QList<ChatMessage> messages;
+    try {
+        SqliteDatabase& db = _db(scope);
+        SqliteStatement statement = db.cached(before ? kPageBefore : kPageNewest);
+        statement.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, roomId);
+        int next = 4;
+        if (before) {
+            const qint64 time = epochMs(before->timestamp);
+            statement.bind(next, time).bind(next + 1, time).bind(next + 2, time).bind(next + 3, messageKey(*before));
+            next += 4;
+        }
+        statement.bind(next, limit ? static_cast<qint64>(*limit) : qint64(-1));
+        QList<QByteArray> payloads;
+        while (statement.step())
+            payloads.append(statement.bytes(0));
+        std::reverse(payloads.begin(), payloads.end());
+        messages.reserve(payloads.size());
+        for (const QByteArray& payload : payloads) {
+            QString error;
+            if (auto message = StoredPayload::decode(payload, scope.uid, &error)) {
+                messages.append(std::move(*message));
+            } else {
+                qCCritical(lcLocalMessageStore).noquote()
+                    << "LocalMessageStore loadMessages: skip malformed message" << error;
+            }
+        }
+    } catch (const std::exception& error) {
+        logError("LocalMessageStore loadMessages error", error);
+        messages.clear();
+    }
+    co_return messages;
+}
+
+QCoro::Task<QList<ChatMessage>> LocalMessageStore::loadAllMessages(const QString& roomId)
+{
+    return loadMessages(roomId);
+}
+
+QCoro::Task<std::optional<ChatMessage>> LocalMessageStore::findMessageByMid(const QString& roomId, qint64 mid)
+{
+    const LocalMessageScope scope = _requireScope();
+    SqliteDatabase& db = _db(scope);
+    std::optional<ChatMessage> found;
+    try {
+        SqliteStatement statement = db.cached(kFindByKey);
+        statement.bind(1, scope.serverKey)
+            .bind(2, scope.uid)
+            .bind(3, roomId)
+            .bind(4, QStringLiteral("id:") + QString::number(mid));
+        if (statement.step()) {
+            QString error;
+            found = StoredPayload::decode(statement.bytes(0), scope.uid, &error);
+            if (!found)
+                qCCritical(lcLocalMessageStore).noquote() << "LocalMessageStore findMessageByMid error" << error;
+        }
+    } catch (const std::exception& error) {
+        logError("LocalMessageStore findMessageByMid error", error);
+        found.reset();
+    }
+    co_return found;
+}
+
+// --- deletes ---------------------------------------------------------------
+
+void LocalMessageStore::_deleteSearchRows(SqliteDatabase& db, const char* sql, const LocalMessageScope& scope,
+                                          const QStringList& keys)
+{
+    try {
+        SqliteStatement statement = db.prepare(sql);
+        statement.bind(1, scope.serverKey).bind(2, scope.uid);
+        for (int i = 0; i < keys.size(); ++i)
+            statement.bind(3 + i, keys.at(i));
+        statement.run();
+    } catch (const SqliteError&) {
+        // The search table is an index of the messages; a stale row there is harmless.
+    }
+}
+
+QCoro::Task<> LocalMessageStore::deleteMessage(const QString& roomId, const ChatMessage& message)
+{
+    const LocalMessageScope scope = _requireScope();
+    SqliteDatabase& db = _db(scope);
+    const QStringList keys{roomId, messageKey(message)};
+    SqliteStatement statement =
+        db.prepare("DELETE FROM messages WHERE server_key = ? AND uid = ? AND room_id = ? AND message_key = ?");
+    statement.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, keys.at(0)).bind(4, keys.at(1));
+    statement.run();
+    _deleteSearchRows(db,
+                      "DELETE FROM message_search WHERE server_key = ? AND uid = ? AND room_id = ? AND message_key = ?",
+                      scope, keys);
+    co_return;
+}
+
+QCoro::Task<> LocalMessageStore::deleteRoom(const QString& roomId)
+{
+    const LocalMessageScope scope = _requireScope();
+    SqliteDatabase& db = _db(scope);
+    SqliteStatement statement = db.prepare("DELETE FROM messages WHERE server_key = ? AND uid = ? AND room_id = ?");
+    statement.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, roomId);
+    statement.run();
+    _deleteSearchRows(db, "DELETE FROM message_search WHERE server_key = ? AND uid = ? AND room_id = ?", scope,
+                      QStringList{roomId});
+    co_return;
+}
+
+QCoro::Task<> LocalMessageStore::clearDatabase()
+{
+    const LocalMessageScope scope = _requireScope();
+    SqliteDatabase& db = _db(scope);
+    SqliteStatement statement = db.prepare("DELETE FROM messages WHERE server_key = ? AND uid = ?");
+    statement.bind(1, scope.serverKey).bind(2, scope.uid);
+    statement.run();
+    _deleteSearchRows(db, "DELETE FROM message_search WHERE server_key = ? AND uid = ?", scope, QStringList{});
+    co_return;
+}
+
+// --- metadata and synchronisation bookkeeping ------------------------------
+
+void LocalMessageStore::_writeMetadata(SqliteDatabase& db, const QString& key, const QString& value)
+{
+    SqliteStatement statement = db.cached(kWriteMetadata);
+    statement.bind(1, key).bind(2, value);
+    statement.run();
+}
+
+std::optional<QString> LocalMessageStore::_readMetadata(SqliteDatabase& db, const QString& key)
+{
+    SqliteStatement statement = db.cached(kReadMetadata);
+    statement.bind(1, key);
+    if (!statement.step()) return std::nullopt;
+    return statement.text(0);
+}
+
+QCoro::Task<> LocalMessageStore::saveRoomSyncPoint(const QString& roomId, qint64 seq)
+{
+    const LocalMessageScope scope = _requireScope();
+    _writeMetadata(_db(scope), QStringLiteral("sync_seq:") + roomId, QString::number(seq));
+    co_return;
+}
+
+QCoro::Task<std::optional<qint64>> LocalMessageStore::getRoomSyncSeq(const QString& roomId)
+{
+    const LocalMessageScope scope = _requireScope();
+    co_return parseDecimal(_readMetadata(_db(scope), QStringLiteral("sync_seq:") + roomId));
+}
+
+QCoro::Task<std::optional<qint64>> LocalMessageStore::getRoomSyncMid(const QString& roomId)
+{
+    const LocalMessageScope scope = _requireScope();
+    co_return parseDecimal(_readMetadata(_db(scope), QStringLiteral("sync_mid:") + roomId));
+}
+
+QCoro::Task<> LocalMessageStore::setRoomSyncEnabled(const QString& roomId)
+{
+    const LocalMessageScope scope = _requireScope();
+    _writeMetadata(_db(scope), QStringLiteral("sync_enabled:") + roomId, QStringLiteral("1"));
+    co_return;
+}
+
+QCoro::Task<QSet<QString>> LocalMessageStore::loadSyncEnabledRooms()
+{
+    const LocalMessageScope scope = _requireScope();
+    SqliteStatement statement = _db(scope).prepare("SELECT key FROM metadata WHERE key LIKE 'sync_enabled:%'");
+    QSet<QString> rooms;
+    while (statement.step())
+        rooms.insert(statement.text(0).mid(13));
+    co_return rooms;
+}
+
+// --- storage facts ---------------------------------------------------------
+
+QCoro::Task<QList<RoomStorageStats>> LocalMessageStore::roomStats()
+{
+    const LocalMessageScope scope = _requireScope();
+    SqliteStatement statement = _db(scope).prepare("SELECT room_id, COUNT(*) AS message_count,\n"
+                                                   "COALESCE(SUM(LENGTH(payload)), 0) AS payload_bytes\n"
+                                                   "FROM messages\n"
+                                                   "WHERE server_key = ? AND uid = ?\n"
+                                                   "GROUP BY room_id\n"
+                                                   "ORDER BY payload_bytes DESC");
+    statement.bind(1, scope.serverKey).bind(2, scope.uid);
+    QList<RoomStorageStats> stats;
+    while (statement.step())
+        stats.append(RoomStorageStats{statement.text(0), statement.int64(2), statement.int64(1)});
+    co_return stats;
+}
+
+QCoro::Task<std::optional<QString>> LocalMessageStore::databasePath()
+{
+    const LocalMessageScope scope = _requireScope();
+    SqliteStatement statement = _db(scope).prepare("PRAGMA database_list");
+    std::optional<QString> path;
+    if (statement.step()) path = statement.text(2);
+    co_return path;
+}
+
+QCoro::Task<qint64> LocalMessageStore::databaseSize()
+{
+    const std::optional<QString> path = co_await databasePath();
+    if (!path) co_return 0;
+    const QFileInfo info(*path);
+    co_return info.exists() ? info.size() : 0;
+}
+
+// --- snapshots -------------------------------------------------------------
+
+QCoro::Task<OvJson> LocalMessageStore::exportSnapshot()
+{
+    const LocalMessageScope scope = _requireScope();
+    SqliteStatement statement = _db(scope).prepare("SELECT room_id, message_key, timestamp, payload FROM messages "
+                                                   "WHERE server_key = ? AND uid = ? ORDER BY timestamp ASC");
+    statement.bind(1, scope.serverKey).bind(2, scope.uid);
+    OvJson messages = OvJson::array();
+    while (statement.step()) {
+        std::optional<OvJson> payload = parseJson(statement.bytes(3));
+        if (!payload || !payload->is_object()) {
+            qCCritical(lcLocalMessageStore).noquote() << "LocalMessageStore exportSnapshot: skip malformed message"
+                                                      << "payload is not a JSON object";
+            continue;
+        }
+        OvJson row = OvJson::object();
+        row["roomId"] = toStd(statement.text(0));
+        row["messageKey"] = toStd(statement.text(1));
+        row["timestamp"] = statement.int64(2);
+        row["payload"] = std::move(*payload);
+        messages.push_back(std::move(row));
+    }
+    OvJson snapshot = OvJson::object();
+    snapshot["server"] = toStd(scope.serverKey);
+    snapshot["uid"] = scope.uid;
+    snapshot["messages"] = std::move(messages);
+    co_return snapshot;
+}
+
+QCoro::Task<int> LocalMessageStore::importSnapshot(const OvJson& snapshot)
+{
+    const LocalMessageScope scope = _requireScope();
+    const auto list = snapshot.is_object() ? snapshot.find("messages") : snapshot.end();
+    if (!snapshot.is_object() || list == snapshot.end() || !list->is_array()) co_return 0;
+
+    SqliteDatabase& db = _db(scope);
+    SqliteTransaction transaction(db);
+    int count = 0;
+    for (const OvJson& element : *list) {
+        if (!element.is_object()) continue;
+        const std::optional<QString> roomId = StoredPayload::snapshotText(element, "roomId");
+        const std::optional<QString> key = StoredPayload::snapshotText(element, "messageKey");
+        const auto payload = element.find("payload");
+        if (!roomId || !key || payload == element.end() || !payload->is_object()) continue;
+
+        SqliteStatement insert = db.cached("INSERT OR REPLACE INTO messages\n"
+                                           "(server_key, uid, room_id, message_key, timestamp, payload)\n"
+                                           "VALUES (?, ?, ?, ?, ?, ?)");
+        const OvJson stored = StoredPayload::withoutRecalledText(*payload);
+        insert.bind(1, scope.serverKey)
+            .bind(2, scope.uid)
+            .bind(3, *roomId)
+            .bind(4, *key)
+            .bind(5, StoredPayload::snapshotTimestamp(element))
+            .bind(6, StoredPayload::compact(stored));
+        insert.run();
+        try {
+            SqliteStatement search = db.cached("INSERT INTO message_search\n"
+                                               "(server_key, uid, room_id, message_key, text)\n"
+                                               "VALUES (?, ?, ?, ?, ?)\n"
+                                               "ON CONFLICT(server_key, uid, room_id, message_key)\n"
+                                               "DO UPDATE SET text = excluded.text");
+            search.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, *roomId).bind(4, *key);
+            search.bind(5, StoredPayload::searchText(stored));
+            search.run();
+        } catch (const SqliteError&) {
+            // The message row is what counts; the search table may be unavailable.
+        }
+        ++count;
+    }
+    transaction.commit();
+    co_return count;
+}
+
+// --- tests -----------------------------------------------------------------
+
+void LocalMessageStore::resetForTests()
+{
+    m_connections.clear();
+    m_scope.reset();
+    ++m_scopeGeneration;
+    m_openCount = 0;
+}
+
+qint64 LocalMessageStore::totalChangesForTests()
+{
+    return _db(_requireScope()).totalChanges();
+}

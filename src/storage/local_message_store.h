@@ -1,0 +1,184 @@
+#pragma once
+
+#include "base/ov_json.h"
+#include "models/chat_message.h"
+#include "models/chat_room.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class SqliteDatabase;
+
+// The signed-in server and user whose messages the store reads and writes.
+struct LocalMessageScope {
+    QString serverKey; // the normalised base address
+    qint64 uid = 0;
+
+    bool operator==(const LocalMessageScope&) const = default;
+};
+
+// Storage facts of one room (storage settings).
+struct RoomStorageStats {
+    QString roomId;
+    qint64 bytes = 0; // payload characters
+    qint64 messages = 0;
+};
+
+// Every message the client has seen, in one SQLite file per (server, user) under
+// "<app data>/orvane/". Operations work on the current scope; without one they fail
+// with "LocalMessageStore scope is not configured". Statements run on the calling
+// (UI) thread, except the full-text search, which runs on a worker with its own
+// connection. Failures are SqliteError or LocalMessageStoreError.
+//
+// The implementation is split over several files: reads and writes
+// (local_message_store.cpp), opening and schema steps (_schema.cpp), one-time
+// imports (_imports.cpp) and search (_search.cpp).
+class LocalMessageStore
+{
+public:
+    // The newest file layout this program knows; a newer file is not opened.
+    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSearchLimit = 200;
+
+    static LocalMessageStore& instance();
+
+    // --- scope -------------------------------------------------------------
+    // Makes (normalised base address, uid) the current scope; opens nothing.
+    void configureScope(const QString& baseAddress, qint64 uid);
+    // The session's name for configureScope (the key is normalised the same way).
+    void setScope(const QString& serverKey, qint64 uid) { configureScope(serverKey, uid); }
+    // Sign-out: no scope. Open connections stay open for a later sign-in.
+    void clearScope();
+    std::optional<LocalMessageScope> currentScope() const { return m_scope; }
+
+    // Scheme and host lower-cased, one trailing "/" of the path removed, default port left out.
+    static QString normalizeServerKey(const QString& baseAddress);
+    // "host_port" as older versions keyed their data.
+    static QString legacyServerKey(const QString& serverKey);
+    // "client:" + client message id when there is one, else "id:" + id.
+    static QString messageKey(const ChatMessage& message);
+
+    // --- writes ------------------------------------------------------------
+    // Failures are logged, not passed on (except a missing scope).
+    QCoro::Task<> saveMessage(const QString& roomId, const ChatMessage& message);
+    QCoro::Task<> saveMessages(const QString& roomId, const QList<ChatMessage>& messages);
+    // As saveMessages; an empty list does nothing, not even the scope check.
+    QCoro::Task<> appendMessages(const QString& roomId, const QList<ChatMessage>& messages);
+
+    // --- reads -------------------------------------------------------------
+    // The `limit` messages strictly before `before` in (time, key) order, oldest first;
+    // without `before` the newest ones, without `limit` all of them. Empty on failure.
+    QCoro::Task<QList<ChatMessage>> loadMessages(const QString& roomId,
+                                                 std::optional<ChatMessage> before = std::nullopt,
+                                                 std::optional<int> limit = std::nullopt);
+    QCoro::Task<QList<ChatMessage>> loadAllMessages(const QString& roomId);
+    // The message stored under "id:" + mid; nullopt when absent or unreadable.
+    QCoro::Task<std::optional<ChatMessage>> findMessageByMid(const QString& roomId, qint64 mid);
+
+    // --- deletes (failures are passed on; metadata is kept) -----------------
+    QCoro::Task<> deleteMessage(const QString& roomId, const ChatMessage& message);
+    QCoro::Task<> deleteRoom(const QString& roomId);
+    QCoro::Task<> clearDatabase();
+
+    // --- synchronisation bookkeeping (failures are passed on) ---------------
+    QCoro::Task<> saveRoomSyncPoint(const QString& roomId, qint64 seq);
+    QCoro::Task<std::optional<qint64>> getRoomSyncSeq(const QString& roomId);
+    QCoro::Task<std::optional<qint64>> getRoomSyncMid(const QString& roomId);
+    QCoro::Task<> setRoomSyncEnabled(const QString& roomId);
+    QCoro::Task<QSet<QString>> loadSyncEnabledRooms();
+
+    // --- storage facts -----------------------------------------------------
+    // Per room, largest payload total first.
+    QCoro::Task<QList<RoomStorageStats>> roomStats();
+    QCoro::Task<std::optional<QString>> databasePath();
+    // The main file only (not the write-ahead log); 0 when it does not exist.
+    QCoro::Task<qint64> databaseSize();
+
+    // --- snapshots (backup) ------------------------------------------------
+    // {"server", "uid", "messages": [{"roomId", "messageKey", "timestamp", "payload"}]}, oldest first.
+    QCoro::Task<OvJson> exportSnapshot();
+    // Writes the snapshot's messages into the current scope in one transaction; returns
+    // the number written, 0 when "messages" is not a list. All or nothing.
+    QCoro::Task<int> importSnapshot(const OvJson& snapshot);
+
+    // --- search ------------------------------------------------------------
+    // Newest first, at most kSearchLimit hits of every room of the scope. Queries of
+    // three or more code points use the trigram index, shorter ones a substring scan.
+    // Nothing when the scope changes while the search runs.
+    QCoro::Task<QList<LocalMessageSearchResult>> searchAllRooms(QString query);
+
+    // --- tests only --------------------------------------------------------
+    // Closes every connection and forgets the scope.
+    void resetForTests();
+    // How many files have been opened (and migrated) since the last reset.
+    int openCountForTests() const { return m_openCount; }
+    // Rows changed through the current scope's connection since it was opened.
+    qint64 totalChangesForTests();
+
+private:
+    LocalMessageStore() = default;
+
+    struct SearchRow {
+        QString roomId;
+        QByteArray payload;
+    };
+
+    LocalMessageScope _requireScope() const;
+    static QString _dbKey(const QString& serverKey, qint64 uid);
+    static QString _databaseFolder();
+    static QString _databasePath(const QString& serverKey, qint64 uid);
+    SqliteDatabase& _db(const LocalMessageScope& scope);
+
+    // Opening and schema steps (local_message_store_schema.cpp).
+    std::unique_ptr<SqliteDatabase> _open(const LocalMessageScope& scope);
+    // Runs, in order and each in its own transaction, the steps that lead from the stored
+    // version to versions fromVersion..toVersion.
+    static void _runSchemaSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion, int fromVersion,
+                                int toVersion);
+    static void _createBaseSchema(SqliteDatabase& db);
+    static void _createSearchTable(SqliteDatabase& db);
+    static bool _createSearchIndex(SqliteDatabase& db);
+    static void _backfillSearch(SqliteDatabase& db);
+    static void _rebuildSearchIndex(SqliteDatabase& db);
+
+    // One-time imports (local_message_store_imports.cpp).
+    static void _importSharedDatabase(SqliteDatabase& db, const QString& folder, const LocalMessageScope& scope,
+                                      const QString& legacyKey);
+    static void _importLegacyFiles(SqliteDatabase& db, const LocalMessageScope& scope, const QString& legacyKey);
+    static void _migrateSyncPoints(SqliteDatabase& db, const LocalMessageScope& scope);
+
+    // Reads and writes.
+    static void _upsert(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
+                        const ChatMessage& message);
+    QCoro::Task<> _saveBatch(const QString& roomId, const QList<ChatMessage>& messages, const char* errorText);
+    static void _deleteSearchRows(SqliteDatabase& db, const char* sql, const LocalMessageScope& scope,
+                                  const QStringList& keys);
+    static void _writeMetadata(SqliteDatabase& db, const QString& key, const QString& value);
+    static std::optional<QString> _readMetadata(SqliteDatabase& db, const QString& key);
+
+    // Search (local_message_store_search.cpp).
+    static QList<SearchRow> _searchRowsInIsolate(const QString& path, const QString& serverKey, qint64 uid,
+                                                 const QString& query);
+    static QList<SearchRow> _substringSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                             const QString& query);
+    static QList<SearchRow> _fullTextSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                            const QString& query);
+    // The query as one FTS5 phrase: quotes doubled, the whole enclosed in quotes.
+    static QString _ftsPhrase(const QString& query);
+    static QList<LocalMessageSearchResult> _decodeHits(const QList<SearchRow>& rows, qint64 uid);
+
+    std::map<QString, std::unique_ptr<SqliteDatabase>> m_connections;
+    std::optional<LocalMessageScope> m_scope;
+    quint64 m_scopeGeneration = 0;
+    int m_openCount = 0;
+};

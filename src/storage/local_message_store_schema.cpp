@@ -1,0 +1,202 @@
+// Opening a scope's file: pragmas, the refusal of files newer than this program,
+// and the numbered schema steps (PRAGMA user_version), each in its own transaction.
+#include "storage/local_message_store.h"
+
+#include "storage/local_message_store_error.h"
+#include "storage/sqlite_database.h"
+#include "storage/sqlite_error.h"
+#include "storage/sqlite_transaction.h"
+#include "storage/stored_payload.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <iterator>
+#include <string>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLocalMessageStore)
+
+namespace {
+
+constexpr const char* kSearchTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS message_search_ai\n"
+    "AFTER INSERT ON message_search BEGIN\n"
+    "INSERT INTO message_search_fts(rowid, text) VALUES (new.rowid, new.text);\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS message_search_ad\n"
+    "AFTER DELETE ON message_search BEGIN\n"
+    "INSERT INTO message_search_fts(message_search_fts, rowid, text)\n"
+    "VALUES ('delete', old.rowid, old.text);\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS message_search_au\n"
+    "AFTER UPDATE ON message_search BEGIN\n"
+    "INSERT INTO message_search_fts(message_search_fts, rowid, text)\n"
+    "VALUES ('delete', old.rowid, old.text);\n"
+    "INSERT INTO message_search_fts(rowid, text) VALUES (new.rowid, new.text);\n"
+    "END",
+};
+
+void warnFullTextUnavailable(const std::exception& error)
+{
+    qCWarning(lcLocalMessageStore).noquote() << "LocalMessageStore: FTS5 unavailable, falling back:" << error.what();
+}
+
+} // namespace
+
+std::unique_ptr<SqliteDatabase> LocalMessageStore::_open(const LocalMessageScope& scope)
+{
+    const QString path = _databasePath(scope.serverKey, scope.uid);
+    auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::readWriteCreate);
+    db->execute("PRAGMA busy_timeout = 10000");
+
+    // A file written by a newer program is left exactly as it is: checked before the
+    // journal mode is set, which would rewrite its header.
+    const qint64 storedVersion = db->queryInt("PRAGMA user_version").value_or(0);
+    if (storedVersion > kSchemaVersion) {
+        throw LocalMessageStoreError("LocalMessageStore: the message database has version " +
+                                     std::to_string(storedVersion) + ", newer than this program supports (" +
+                                     std::to_string(kSchemaVersion) + "); it is not opened");
+    }
+
+    db->execute("PRAGMA journal_mode = WAL");
+    db->execute("PRAGMA synchronous = NORMAL");
+
+    // Steps after the first come after the one-time imports, so that the search table is
+    // filled from every imported row at once.
+    bool searchIndexFresh = false;
+    _runSchemaSteps(*db, searchIndexFresh, storedVersion, 1, 1);
+
+    const QString legacyKey = legacyServerKey(scope.serverKey);
+    _importSharedDatabase(*db, QFileInfo(path).absolutePath(), scope, legacyKey);
+    _importLegacyFiles(*db, scope, legacyKey);
+    _migrateSyncPoints(*db, scope);
+
+    _runSchemaSteps(*db, searchIndexFresh, storedVersion, 2, kSchemaVersion);
+    ++m_openCount;
+    return db;
+}
+
+void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion,
+                                        int fromVersion, int toVersion)
+{
+    // searchIndexFresh: the full-text index was built from the stored messages during
+    // this open, so a later rebuild step would only repeat it.
+    using Apply = void (*)(SqliteDatabase & db, bool& searchIndexFresh);
+    struct Step {
+        int version; // the version the step leads to
+        Apply apply;
+    };
+    static constexpr Apply rebuildOnce = [](SqliteDatabase& db, bool& fresh) {
+        if (fresh) return;
+        _rebuildSearchIndex(db);
+        fresh = true;
+    };
+    static constexpr Step steps[] = {
+        // 1: messages, their index, metadata
+        {1, [](SqliteDatabase& db, bool&) { _createBaseSchema(db); }},
+        // 2: search table and full-text index, filled from the stored payloads
+        {2,
+         [](SqliteDatabase& db, bool& fresh) {
+             _createSearchTable(db);
+             if (_createSearchIndex(db)) _backfillSearch(db);
+             fresh = true;
+         }},
+        // 3 and 4: the full-text index rebuilt (once per open)
+        {3, rebuildOnce},
+        {4, rebuildOnce},
+    };
+    static_assert(std::size(steps) == kSchemaVersion);
+
+    for (const Step& step : steps) {
+        if (step.version <= storedVersion || step.version < fromVersion || step.version > toVersion) continue;
+        SqliteTransaction transaction(db);
+        step.apply(db, searchIndexFresh);
+        db.execute(QByteArray("PRAGMA user_version = ") + QByteArray::number(step.version));
+        transaction.commit();
+    }
+}
+
+void LocalMessageStore::_createBaseSchema(SqliteDatabase& db)
+{
+    db.execute("CREATE TABLE IF NOT EXISTS messages (\n"
+               "server_key TEXT NOT NULL,\n"
+               "uid INTEGER NOT NULL,\n"
+               "room_id TEXT NOT NULL,\n"
+               "message_key TEXT NOT NULL,\n"
+               "timestamp INTEGER NOT NULL,\n"
+               "payload TEXT NOT NULL,\n"
+               "PRIMARY KEY (server_key, uid, room_id, message_key)\n"
+               ")");
+    db.execute("CREATE INDEX IF NOT EXISTS messages_room_time ON messages(server_key, uid, room_id, timestamp)");
+    db.execute("CREATE TABLE IF NOT EXISTS metadata (\n"
+               "key TEXT PRIMARY KEY,\n"
+               "value TEXT NOT NULL\n"
+               ")");
+}
+
+void LocalMessageStore::_createSearchTable(SqliteDatabase& db)
+{
+    db.execute("CREATE TABLE IF NOT EXISTS message_search (\n"
+               "server_key TEXT NOT NULL,\n"
+               "uid INTEGER NOT NULL,\n"
+               "room_id TEXT NOT NULL,\n"
+               "message_key TEXT NOT NULL,\n"
+               "text TEXT NOT NULL,\n"
+               "PRIMARY KEY (server_key, uid, room_id, message_key)\n"
+               ")");
+}
+
+bool LocalMessageStore::_createSearchIndex(SqliteDatabase& db)
+{
+    try {
+        db.execute("CREATE VIRTUAL TABLE IF NOT EXISTS message_search_fts USING fts5(\n"
+                   "text,\n"
+                   "content='message_search',\n"
+                   "content_rowid='rowid',\n"
+                   "tokenize='trigram'\n"
+                   ")");
+        return true;
+    } catch (const SqliteError& error) {
+        warnFullTextUnavailable(error);
+        return false;
+    }
+}
+
+void LocalMessageStore::_backfillSearch(SqliteDatabase& db)
+{
+    if (!db.tableExists("message_search_fts")) return;
+    // The rows are copied without triggers and the index is built once from the whole
+    // table: much faster than indexing row by row through the insert trigger.
+    static const QByteArray copy = QByteArray("INSERT OR REPLACE INTO message_search\n"
+                                              "(server_key, uid, room_id, message_key, text)\n"
+                                              "SELECT server_key, uid, room_id, message_key, ") +
+                                   StoredPayload::kSearchTextSql + "\nFROM messages";
+    try {
+        for (const char* name : {"message_search_ai", "message_search_ad", "message_search_au"})
+            db.execute(QByteArray("DROP TRIGGER IF EXISTS ") + name);
+        db.execute(copy);
+        db.execute("INSERT INTO message_search_fts(message_search_fts) VALUES('rebuild')");
+    } catch (const SqliteError& error) {
+        qCWarning(lcLocalMessageStore).noquote() << "LocalMessageStore: search backfill failed:" << error.what();
+    }
+    try {
+        for (const char* trigger : kSearchTriggers)
+            db.execute(trigger);
+    } catch (const SqliteError& error) {
+        warnFullTextUnavailable(error);
+    }
+}
+
+void LocalMessageStore::_rebuildSearchIndex(SqliteDatabase& db)
+{
+    try {
+        db.execute("DROP TRIGGER IF EXISTS message_search_ai");
+        db.execute("DROP TRIGGER IF EXISTS message_search_ad");
+        db.execute("DROP TRIGGER IF EXISTS message_search_au");
+        db.execute("DROP TABLE IF EXISTS message_search_fts");
+    } catch (const SqliteError& error) {
+        qCWarning(lcLocalMessageStore).noquote() << "LocalMessageStore: drop old search index failed:" << error.what();
+    }
+    _createSearchTable(db);
+    if (_createSearchIndex(db)) _backfillSearch(db);
+}

@@ -1,0 +1,149 @@
+// Local full-text search: the trigram index for queries of three or more code points,
+// a substring scan for shorter ones. The query runs on a worker thread with its own
+// read-only connection; only the decoding of the hits runs on the caller's thread.
+#include "storage/local_message_store.h"
+
+#include "storage/sqlite_database.h"
+#include "storage/sqlite_error.h"
+#include "storage/stored_payload.h"
+
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLocalMessageStore)
+
+namespace {
+
+// The trigram tokenizer cannot match fewer than three characters.
+constexpr qsizetype kMinFullTextCodePoints = 3;
+
+qsizetype codePoints(const QString& text)
+{
+    return text.toUcs4().size();
+}
+
+} // namespace
+
+QString LocalMessageStore::_ftsPhrase(const QString& query)
+{
+    QString phrase = query;
+    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + phrase + QLatin1Char('"');
+}
+
+QList<LocalMessageStore::SearchRow> LocalMessageStore::_substringSearch(SqliteDatabase& db, const QString& serverKey,
+                                                                        qint64 uid, const QString& query)
+{
+    // The text is what the search table holds: empty for a recalled message, and for a
+    // payload that is not JSON (which would otherwise fail the whole statement).
+    static const QByteArray sql = QByteArray("SELECT room_id, payload FROM messages\n"
+                                             "WHERE server_key = ? AND uid = ?\n"
+                                             "AND instr(lower(") +
+                                  StoredPayload::kSearchTextSql +
+                                  "), ?) > 0\n"
+                                  "ORDER BY timestamp DESC LIMIT ?";
+    SqliteStatement statement = db.prepare(sql.constData());
+    statement.bind(1, serverKey).bind(2, uid).bind(3, query.toLower()).bind(4, kSearchLimit);
+    QList<SearchRow> rows;
+    while (statement.step())
+        rows.append(SearchRow{statement.text(0), statement.bytes(1)});
+    return rows;
+}
+
+QList<LocalMessageStore::SearchRow> LocalMessageStore::_fullTextSearch(SqliteDatabase& db, const QString& serverKey,
+                                                                       qint64 uid, const QString& query)
+{
+    SqliteStatement statement = db.prepare("SELECT m.room_id, m.payload FROM message_search_fts f\n"
+                                           "JOIN message_search s ON s.rowid = f.rowid\n"
+                                           "JOIN messages m\n"
+                                           "ON m.server_key = s.server_key AND m.uid = s.uid\n"
+                                           "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
+                                           "WHERE message_search_fts MATCH ?\n"
+                                           "AND s.server_key = ? AND s.uid = ?\n"
+                                           "ORDER BY m.timestamp DESC LIMIT ?");
+    // The user's text is one quoted phrase: none of its characters act as query syntax.
+    statement.bind(1, _ftsPhrase(query)).bind(2, serverKey).bind(3, uid).bind(4, kSearchLimit);
+    QList<SearchRow> rows;
+    while (statement.step())
+        rows.append(SearchRow{statement.text(0), statement.bytes(1)});
+    return rows;
+}
+
+QList<LocalMessageStore::SearchRow>
+LocalMessageStore::_searchRowsInIsolate(const QString& path, const QString& serverKey, qint64 uid, const QString& query)
+{
+    SqliteDatabase db(path, SqliteDatabase::Mode::readOnly);
+    db.execute("PRAGMA busy_timeout = 10000");
+    if (codePoints(query) < kMinFullTextCodePoints) return _substringSearch(db, serverKey, uid, query);
+    try {
+        return _fullTextSearch(db, serverKey, uid, query);
+    } catch (const SqliteError&) {
+        // No (usable) full-text index: scan instead.
+        return _substringSearch(db, serverKey, uid, query);
+    }
+}
+
+QList<LocalMessageSearchResult> LocalMessageStore::_decodeHits(const QList<SearchRow>& rows, qint64 uid)
+{
+    QList<LocalMessageSearchResult> hits;
+    hits.reserve(rows.size());
+    for (const SearchRow& row : rows) {
+        if (auto message = StoredPayload::decode(row.payload, uid, nullptr))
+            hits.append(LocalMessageSearchResult{row.roomId, std::move(*message)});
+    }
+    return hits;
+}
+
+QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(QString query)
+{
+    const LocalMessageScope scope = _requireScope();
+    const quint64 generation = m_scopeGeneration;
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) co_return QList<LocalMessageSearchResult>{};
+
+    // The worker's rows, or why it failed; it receives and returns plain values only.
+    using WorkerOutcome = std::pair<QList<SearchRow>, std::optional<QString>>;
+    QList<SearchRow> rows;
+    std::optional<QString> workerError;
+    try {
+        _db(scope); // the file exists and is migrated before the worker opens it
+        const QString path = _databasePath(scope.serverKey, scope.uid);
+        const QString serverKey = scope.serverKey;
+        const qint64 uid = scope.uid;
+        QFuture<WorkerOutcome> future = QtConcurrent::run([path, serverKey, uid, trimmed]() {
+            WorkerOutcome outcome;
+            try {
+                outcome.first = _searchRowsInIsolate(path, serverKey, uid, trimmed);
+            } catch (const std::exception& error) {
+                outcome.second = QString::fromUtf8(error.what());
+            }
+            return outcome;
+        });
+        WorkerOutcome outcome = co_await future;
+        rows = std::move(outcome.first);
+        workerError = std::move(outcome.second);
+    } catch (const std::exception& error) {
+        workerError = QString::fromUtf8(error.what());
+    }
+    // Signed out or switched while the worker ran: the hits belong to another scope.
+    if (generation != m_scopeGeneration) co_return QList<LocalMessageSearchResult>{};
+    if (!workerError) co_return _decodeHits(rows, scope.uid);
+
+    qCWarning(lcLocalMessageStore).noquote()
+        << "LocalMessageStore: isolate search failed, falling back:" << *workerError;
+    SqliteDatabase& db = _db(scope);
+    if (codePoints(trimmed) < kMinFullTextCodePoints) {
+        rows = _substringSearch(db, scope.serverKey, scope.uid, trimmed);
+    } else {
+        try {
+            rows = _fullTextSearch(db, scope.serverKey, scope.uid, trimmed);
+        } catch (const SqliteError& error) {
+            qCWarning(lcLocalMessageStore).noquote()
+                << "LocalMessageStore: FTS search failed, falling back:" << error.what();
+            rows = _substringSearch(db, scope.serverKey, scope.uid, trimmed);
+        }
+    }
+    co_return _decodeHits(rows, scope.uid);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "api/ov_http_client.h"
+#include "storage/transfer_reply.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// The HTTP client of file transfers whose bodies are streamed (downloads, the
+// file cache, the media proxy). It dials through the address override that was
+// in force when it was created, like every client of the program, and never
+// through a system proxy.
+class TransferHttpClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TransferHttpClient(QObject* parent = nullptr);
+    ~TransferHttpClient() override;
+
+    // Starts a request (redirects that are not less safe are followed). Throws
+    // OvHttpError when the client is closed or the address is unusable.
+    std::unique_ptr<TransferReply> start(const QByteArray& method, const QUrl& url, const OvHttpHeaders& headers = {},
+                                         const QByteArray& body = {});
+
+    // Aborts every open request at once; the client refuses new ones afterwards.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+private:
+    QNetworkAccessManager* m_nam = nullptr;
+    std::optional<OvDialRule> m_rule;
+    bool m_closed = false;
+};

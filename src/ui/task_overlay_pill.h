@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/file_task.h"
+
+#include <QFrame>
+
+class AnimatedProgressBar;
+class ElidedLabel;
+class GlyphIcon;
+class QLabel;
+
+// The floating pill of the transfer overlay: the oldest running transfer with
+// its symbol, name, progress, speed and the number of others; a tap opens the
+// sheet of all tasks.
+class TaskOverlayPill : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TaskOverlayPill(QWidget* parent = nullptr);
+
+    // activeCount counts every running task, this one included.
+    void setTask(const FileTask& task, int activeCount, const QDateTime& now);
+    QString taskId() const { return m_taskId; }
+
+    QString fileNameText() const;
+    QString progressText() const;
+    QString detailText() const;
+    GlyphIcon* statusIcon() const { return m_icon; }
+    AnimatedProgressBar* progressBar() const { return m_bar; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString m_taskId;
+    GlyphIcon* m_icon = nullptr;
+    ElidedLabel* m_name = nullptr;
+    QLabel* m_progress = nullptr;
+    QLabel* m_detail = nullptr;
+    AnimatedProgressBar* m_bar = nullptr;
+};

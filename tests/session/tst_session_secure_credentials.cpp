@@ -1,0 +1,141 @@
+// The secure store's door: one probe per process when the store works, at most
+// one attempt per 30 s when it does not.
+#include "session/memory_secure_store.h"
+#include "session/secure_credentials.h"
+#include "virtual_session_clock.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+template <typename T>
+T wait(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+void wait(QCoro::Task<void>&& task)
+{
+    QCoro::waitFor(std::move(task));
+}
+} // namespace
+
+class TestSecureCredentials : public QObject
+{
+    Q_OBJECT
+
+private:
+    static MemorySecureStore* install(VirtualSessionClock& clock)
+    {
+        auto store = std::make_unique<MemorySecureStore>();
+        MemorySecureStore* raw = store.get();
+        SecureCredentials::instance().resetForTests(std::move(store), &clock);
+        return raw;
+    }
+
+private Q_SLOTS:
+    void workingStoreIsProbedOnce();
+    void brokenStoreIsRetriedAfterTheGate();
+    void forcedProbeSkipsTheGate();
+    void differentValueReadBackCountsAsUnavailable();
+    void readAllAndDelete();
+};
+
+void TestSecureCredentials::workingStoreIsProbedOnce()
+{
+    VirtualSessionClock clock;
+    MemorySecureStore* store = install(clock);
+    auto& credentials = SecureCredentials::instance();
+    QSignalSpy changed(&credentials, &SecureCredentials::changed);
+    QCOMPARE(credentials.status(), SecureStorageStatus::unknown);
+
+    QVERIFY(wait(credentials.write(QStringLiteral("auth_token"), QStringLiteral("t1"))));
+    QVERIFY(wait(credentials.write(QStringLiteral("auth_password"), QStringLiteral("p1"))));
+    QCOMPARE(wait(credentials.read(QStringLiteral("auth_token"))), std::optional<QString>(QStringLiteral("t1")));
+
+    const QStringList expected{"write __orvane_secure_probe__",
+                               "read __orvane_secure_probe__",
+                               "remove __orvane_secure_probe__",
+                               "write auth_token",
+                               "write auth_password",
+                               "read auth_token"};
+    QCOMPARE(store->operations(), expected);
+    QVERIFY(!store->entries().contains(SecureCredentials::kProbeKey));
+    QCOMPARE(credentials.status(), SecureStorageStatus::secure);
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestSecureCredentials::brokenStoreIsRetriedAfterTheGate()
+{
+    VirtualSessionClock clock;
+    MemorySecureStore* store = install(clock);
+    store->setFailing(true);
+    auto& credentials = SecureCredentials::instance();
+    QSignalSpy changed(&credentials, &SecureCredentials::changed);
+
+    // A sign-in storing three secrets makes one store attempt.
+    QVERIFY(!wait(credentials.write(QStringLiteral("auth_token"), QStringLiteral("t"))));
+    QVERIFY(!wait(credentials.write(QStringLiteral("auth_refresh_token"), QStringLiteral("r"))));
+    wait(credentials.remove(QStringLiteral("auth_password")));
+    QCOMPARE(store->operations(), QStringList{"write __orvane_secure_probe__"});
+    QCOMPARE(credentials.status(), SecureStorageStatus::unavailable);
+    QCOMPARE(changed.count(), 1);
+
+    clock.advance(std::chrono::seconds(29));
+    QVERIFY(!wait(credentials.probe()));
+    QCOMPARE(store->operations().size(), 1);
+
+    // 30 s after the failure the store is tried again, and now it works.
+    store->setFailing(false);
+    clock.advance(std::chrono::seconds(1));
+    QVERIFY(wait(credentials.probe()));
+    QCOMPARE(credentials.status(), SecureStorageStatus::secure);
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestSecureCredentials::forcedProbeSkipsTheGate()
+{
+    VirtualSessionClock clock;
+    MemorySecureStore* store = install(clock);
+    store->setFailing(true);
+    auto& credentials = SecureCredentials::instance();
+    QVERIFY(!wait(credentials.probe()));
+    store->setFailing(false);
+    QVERIFY(!wait(credentials.probe(false)));
+    QVERIFY(wait(credentials.probe(true)));
+    QCOMPARE(store->operations().count(QStringLiteral("write __orvane_secure_probe__")), 2);
+}
+
+void TestSecureCredentials::differentValueReadBackCountsAsUnavailable()
+{
+    VirtualSessionClock clock;
+    MemorySecureStore* store = install(clock);
+    store->setReadBackOverride(QStringLiteral("0"));
+    QTest::ignoreMessage(QtWarningMsg, "SecureCredentials: probe returned unexpected value");
+    QVERIFY(!wait(SecureCredentials::instance().probe()));
+    QCOMPARE(SecureCredentials::instance().status(), SecureStorageStatus::unavailable);
+    QVERIFY(!store->entries().contains(SecureCredentials::kProbeKey));
+}
+
+void TestSecureCredentials::readAllAndDelete()
+{
+    VirtualSessionClock clock;
+    MemorySecureStore* store = install(clock);
+    auto& credentials = SecureCredentials::instance();
+    QVERIFY(wait(credentials.readAll()).isEmpty());
+
+    // Deleting what is not there succeeds silently.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    wait(credentials.remove(QStringLiteral("auth_token")));
+
+    store->setEntry(QStringLiteral("auth_password"), QStringLiteral("pw"));
+    store->setEntry(QStringLiteral("other"), QStringLiteral("x"));
+    const QHash<QString, QString> all = wait(credentials.readAll());
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.value(QStringLiteral("auth_password")), QStringLiteral("pw"));
+}
+
+QTEST_GUILESS_MAIN(TestSecureCredentials)
+#include "tst_session_secure_credentials.moc"

@@ -1,0 +1,298 @@
+// Message backup (export, import, scope check), chat export and saving text files,
+// with real files; only the file dialogs answer with prepared paths.
+#include "support/local_store_fixture.h"
+
+#include "storage/backup_format_error.h"
+#include "storage/backup_scope_error.h"
+#include "storage/chat_export_service.h"
+#include "storage/database_backup_service.h"
+#include "storage/file_dialogs.h"
+#include "storage/local_message_store.h"
+#include "storage/save_text_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+#include <utility>
+
+using namespace storetest;
+
+namespace {
+
+LocalMessageStore& store()
+{
+    return LocalMessageStore::instance();
+}
+
+DatabaseBackupService& backups()
+{
+    return DatabaseBackupService::instance();
+}
+
+const qint64 kTime = 1'700'000'000'000;
+
+// Answers every dialog with the prepared path (nullopt: the user cancelled).
+class PresetFileDialogs : public FileDialogs
+{
+public:
+    std::optional<QString> savePath;
+    std::optional<QString> openPath;
+    QStringList suggestedNames;
+    QList<QStringList> openExtensions;
+
+    QCoro::Task<std::optional<QString>> saveFilePath(QString suggestedName) override
+    {
+        suggestedNames.append(suggestedName);
+        co_return std::as_const(savePath);
+    }
+    QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) override
+    {
+        openExtensions.append(extensions);
+        co_return std::as_const(openPath);
+    }
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HomeFolder> m_home;
+    std::shared_ptr<PresetFileDialogs> m_dialogs;
+
+    QString file(const QString& name) const { return QDir(m_home->path()).filePath(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<HomeFolder>();
+        QVERIFY(m_home->isValid());
+        store().configureScope(kServer, 1);
+        m_dialogs = std::make_shared<PresetFileDialogs>();
+        FileDialogs::install(m_dialogs);
+    }
+
+    void cleanup()
+    {
+        FileDialogs::install(nullptr);
+        m_home.reset();
+    }
+
+    void backupRoundTrip()
+    {
+        const ChatMessage first = message(QStringLiteral("1"), kTime, QStringLiteral("first"));
+        const ChatMessage second = message(QStringLiteral("2"), kTime + 1, QStringLiteral("second"));
+        wait(store().saveMessage(QStringLiteral("U7"), second));
+        wait(store().saveMessage(QStringLiteral("G1"), first));
+
+        m_dialogs->savePath = file(QStringLiteral("backup.json"));
+        QVERIFY(wait(backups().exportMessages(QStringLiteral("https://Chat.Example.com/"), 1)));
+        QCOMPARE(m_dialogs->suggestedNames.size(), 1);
+        QVERIFY(QRegularExpression(QStringLiteral("^orvane_messages_\\d{13}\\.json$"))
+                    .match(m_dialogs->suggestedNames.first())
+                    .hasMatch());
+
+        const QByteArray bytes = readFile(*m_dialogs->savePath);
+        QVERIFY(bytes.startsWith("{\n  \"format\": \"orvane-message-backup\",\n"));
+        const std::optional<OvJson> backup = parseJson(bytes);
+        QVERIFY(backup);
+        QStringList keys;
+        for (const auto& [key, value] : backup->items())
+            keys.append(QString::fromStdString(key));
+        QCOMPARE(keys, QStringList({"format", "version", "exportedAt", "serverConfig", "server", "uid", "messages"}));
+        QCOMPARE((*backup)["version"].get<int>(), 1);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"))
+                    .match(QString::fromStdString((*backup)["exportedAt"].get<std::string>()))
+                    .hasMatch());
+        QCOMPARE(dumpJson((*backup)["serverConfig"]), jsonText("{'server':'https://Chat.Example.com/','uid':1}"));
+        QCOMPARE((*backup)["server"].get<std::string>(), toStd(kServer));
+        QCOMPARE((*backup)["uid"].get<qint64>(), 1);
+        const OvJson& messages = (*backup)["messages"];
+        QCOMPARE(messages.size(), size_t(2));
+        QCOMPARE(messages[0]["roomId"].get<std::string>(), "G1");
+        QCOMPARE(dumpJson(messages[0]["payload"]), dumpJson(first.toJson()));
+
+        wait(store().clearDatabase());
+        m_dialogs->openPath = m_dialogs->savePath;
+        QCOMPARE(wait(backups().importMessages()), std::optional<int>(2));
+        QCOMPARE(m_dialogs->openExtensions, QList<QStringList>({QStringList({"json"})}));
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G1")))), QStringList({"1"}));
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("U7")))), QStringList({"2"}));
+    }
+
+    void emptyScopeBackup()
+    {
+        m_dialogs->savePath = file(QStringLiteral("empty.json"));
+        QVERIFY(wait(backups().exportMessages(kServer, 1)));
+        const std::optional<OvJson> backup = parseJson(readFile(*m_dialogs->savePath));
+        QVERIFY(backup);
+        QVERIFY((*backup)["messages"].is_array() && (*backup)["messages"].empty());
+        m_dialogs->openPath = m_dialogs->savePath;
+        QCOMPARE(wait(backups().importMessages()), std::optional<int>(0));
+    }
+
+    void cancelledOrEmptyPicks()
+    {
+        QVERIFY(!wait(backups().exportMessages(kServer, 1)));
+        QCOMPARE(wait(backups().importMessages()), std::nullopt);
+        m_dialogs->openPath = file(QStringLiteral("zero.json"));
+        QVERIFY(writeFile(*m_dialogs->openPath, QByteArray()));
+        QCOMPARE(wait(backups().importMessages()), std::nullopt);
+        QVERIFY(!wait(ChatExportService::exportCsv(QStringLiteral("G1"), {})));
+    }
+
+    void notABackup_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("format missing") << jsonText("{'messages': []}").toUtf8();
+        QTest::newRow("another format") << jsonText("{'format': 'other-backup', 'messages': []}").toUtf8();
+        QTest::newRow("a list") << jsonText("[{'format': 'orvane-message-backup'}]").toUtf8();
+        QTest::newRow("not JSON") << jsonText("{'format': ").toUtf8();
+        QTest::newRow("not UTF-8") << QByteArray("{\"format\": \"orvane-message-backup\", \"x\": \"\xff\xfe\"}");
+    }
+
+    void notABackup()
+    {
+        QFETCH(QByteArray, content);
+        m_dialogs->openPath = file(QStringLiteral("bad.json"));
+        QVERIFY(writeFile(*m_dialogs->openPath, content));
+        QCOMPARE(failure<BackupFormatError>(backups().importMessages()),
+                 std::optional<std::string>("Invalid Orvane message backup"));
+    }
+
+    void backupOfAnotherScope_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("same scope, other spelling") << "HTTPS://CHAT.EXAMPLE.COM/"
+                                                    << "1" << false;
+        QTest::newRow("another server") << "https://other.example"
+                                        << "1" << true;
+        QTest::newRow("another user") << "https://chat.example.com"
+                                      << "2" << true;
+        QTest::newRow("no scope named") << ""
+                                        << "" << true;
+    }
+
+    void backupOfAnotherScope()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, uid);
+        QFETCH(bool, refused);
+        QString text = QStringLiteral("{\"format\": \"orvane-message-backup\", \"version\": 1, ");
+        if (!server.isEmpty()) text += QStringLiteral("\"server\": \"%1\", \"uid\": %2, ").arg(server, uid);
+        text += QStringLiteral("\"messages\": [{\"roomId\": \"U7\", \"messageKey\": \"id:9\", \"timestamp\": 5, "
+                               "\"payload\": {\"id\": \"9\", \"text\": \"theirs\"}}]}");
+        m_dialogs->openPath = file(QStringLiteral("other.json"));
+        QVERIFY(writeFile(*m_dialogs->openPath, text.toUtf8()));
+
+        if (refused) {
+            QVERIFY(failure<BackupScopeError>(backups().importMessages()));
+            QVERIFY(wait(store().loadAllMessages(QStringLiteral("U7"))).isEmpty());
+            QCOMPARE(wait(backups().importMessages(true)), std::optional<int>(1));
+        } else {
+            QCOMPARE(wait(backups().importMessages()), std::optional<int>(1));
+        }
+        // Always into the signed-in scope.
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("U7")))), QStringList({"9"}));
+    }
+
+    void chatExportCsv()
+    {
+        ChatMessage quoted = message(QStringLiteral("10"), kTime, QStringLiteral("say \"hi\"\nbye"));
+        quoted.senderName = QStringLiteral("Ann, \"A\"");
+        quoted.type = MessageType::image;
+        const ChatMessage anonymous = message(QStringLiteral("11"), kTime + 1, QStringLiteral("plain"));
+        ChatMessage recalled = message(QStringLiteral("12"), kTime + 2, QStringLiteral("gone")).asTombstone();
+        recalled.text = QStringLiteral("gone");
+        ChatMessage bundle = message(QStringLiteral("13"), kTime + 3, QStringLiteral("[merged]"));
+        bundle.type = MessageType::mergedForward;
+
+        m_dialogs->savePath = file(QStringLiteral("chat.csv"));
+        QVERIFY(wait(ChatExportService::exportCsv(QStringLiteral("G1"), {quoted, anonymous, recalled, bundle})));
+        QCOMPARE(m_dialogs->suggestedNames, QStringList({"orvane_chat_G1.csv"}));
+
+        const QString text = QString::fromUtf8(readFile(*m_dialogs->savePath));
+        QVERIFY(text.startsWith(QStringLiteral("id,timestamp,sender,text,type\n")));
+        qsizetype at = text.indexOf(QLatin1Char('\n')) + 1;
+        const QStringList expectedTails{
+            QStringLiteral("\"Ann, \"\"A\"\"\",\"say \"\"hi\"\"\nbye\",\"image\""),
+            QStringLiteral("\"\",\"plain\",\"text\""),
+            QStringLiteral("\"\",\"\",\"text\""),
+            QStringLiteral("\"\",\"[merged]\",\"mergedForward\""),
+        };
+        const QList<ChatMessage> messages{quoted, anonymous, recalled, bundle};
+        for (int i = 0; i < messages.size(); ++i) {
+            const QString expectedStart = QStringLiteral("\"%1\",\"").arg(messages.at(i).id);
+            QVERIFY(text.mid(at).startsWith(expectedStart));
+            at += expectedStart.size();
+            // Local time without a zone, to the millisecond.
+            const QString stamp = text.mid(at, 23);
+            QCOMPARE(QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
+                     messages.at(i).timestamp.toLocalTime());
+            at += 23;
+            const QString tail = QStringLiteral("\",") + expectedTails.at(i) + QLatin1Char('\n');
+            QCOMPARE(text.mid(at, tail.size()), tail);
+            at += tail.size();
+        }
+        QCOMPARE(at, text.size());
+        QVERIFY(!readFile(*m_dialogs->savePath).startsWith("\xEF\xBB\xBF"));
+    }
+
+    void chatExportJson()
+    {
+        const QList<ChatMessage> messages{message(QStringLiteral("1"), kTime, QStringLiteral("ünïcode")),
+                                          message(QStringLiteral("2"), kTime + 1, QStringLiteral("two"))};
+        m_dialogs->savePath = file(QStringLiteral("chat.json"));
+        QVERIFY(wait(ChatExportService::exportJson(QStringLiteral("U7"), messages)));
+        QCOMPARE(m_dialogs->suggestedNames, QStringList({"orvane_chat_U7.json"}));
+        const QByteArray bytes = readFile(*m_dialogs->savePath);
+        QVERIFY(bytes.startsWith("[\n  {\n    \"id\": \"1\","));
+        const std::optional<OvJson> list = parseJson(bytes);
+        QVERIFY(list);
+        QCOMPARE(dumpJson(*list), dumpJson(OvJson::array({messages.at(0).toJson(), messages.at(1).toJson()})));
+    }
+
+    void saveTextFileSuggestsABaseNameAndReplaces()
+    {
+        m_dialogs->savePath = file(QStringLiteral("target.txt"));
+        QVERIFY(writeFile(*m_dialogs->savePath, "old and longer content"));
+        const std::optional<QString> path =
+            wait(saveTextFile(QStringLiteral("../../etc/orvane_chat_x.csv"), QByteArray("new")));
+        QCOMPARE(path, m_dialogs->savePath);
+        QCOMPARE(m_dialogs->suggestedNames.last(), QStringLiteral("orvane_chat_x.csv"));
+        QCOMPARE(readFile(*path), QByteArray("new"));
+
+        wait(saveTextFile(QStringLiteral(".."), QByteArray("x")));
+        QCOMPARE(m_dialogs->suggestedNames.last(), QString());
+    }
+
+    void failedWriteReachesTheCaller()
+    {
+        m_dialogs->savePath = file(QStringLiteral("missing-folder/out.csv"));
+        QVERIFY(failure(saveTextFile(QStringLiteral("out.csv"), QByteArray("x"))));
+        QVERIFY(failure(ChatExportService::exportJson(QStringLiteral("G1"), {})));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_storage_backup.moc"

@@ -1,0 +1,273 @@
+// Local message search: hostile queries, the two search paths, limits, scope and
+// recalled messages, the fallback to the main connection, and excerpts.
+#include "support/local_store_fixture.h"
+
+#include "storage/local_message_store.h"
+#include "storage/search_excerpt.h"
+#include "storage/sqlite_database.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTest>
+#include <QThreadPool>
+
+#include <memory>
+
+using namespace storetest;
+
+namespace {
+
+LocalMessageStore& store()
+{
+    return LocalMessageStore::instance();
+}
+
+const qint64 kTime = 1'700'000'000'000;
+
+QStringList hitIds(const QList<LocalMessageSearchResult>& hits)
+{
+    QStringList out;
+    for (const LocalMessageSearchResult& hit : hits)
+        out.append(hit.message.id);
+    return out;
+}
+
+// The hits' ids, or nullopt when the search threw.
+std::optional<QStringList> search(const QString& query)
+{
+    auto run = [](QString q) -> QCoro::Task<std::optional<QStringList>> {
+        try {
+            const QList<LocalMessageSearchResult> hits = co_await store().searchAllRooms(q);
+            co_return hitIds(hits);
+        } catch (const std::exception&) {
+            co_return std::nullopt;
+        }
+    };
+    return QCoro::waitFor(run(query));
+}
+
+void save(const QString& room, const QString& id, const QString& text, qint64 time = kTime)
+{
+    wait(store().saveMessage(room, message(id, time, text)));
+}
+
+std::unique_ptr<SqliteDatabase> openOwnConnection()
+{
+    const std::optional<QString> path = wait(store().databasePath());
+    if (!path) return nullptr;
+    auto db = std::make_unique<SqliteDatabase>(*path, SqliteDatabase::Mode::readWriteCreate);
+    db->execute("PRAGMA busy_timeout = 10000");
+    return db;
+}
+
+} // namespace
+
+class TestMessageSearch : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HomeFolder> m_home;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<HomeFolder>();
+        QVERIFY(m_home->isValid());
+        store().configureScope(kServer, 1);
+    }
+
+    void cleanup() { m_home.reset(); }
+
+    void hostileQueriesFindTheirTextOrNothing_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char* query :
+             {":)",         "\"",     "AND",   "*",      "NEAR(",      "NEAR(a b, 2)",
+              "say \"hi\"", "a OR b", "NOT x", "-abc",   "text:abc",   "^abc",
+              "(",          ")",      "'",     "%",      "_x",         "\\",
+              "a*b",        "{x}",    "x\"",   "\"\"\"", "AND OR NOT", "'; DROP TABLE messages; --"})
+            QTest::newRow(query) << QString::fromUtf8(query);
+    }
+
+    void hostileQueriesFindTheirTextOrNothing()
+    {
+        QFETCH(QString, query);
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("before ") + query + QStringLiteral(" after"));
+        save(QStringLiteral("G1"), QStringLiteral("2"), QStringLiteral("nothing to see"), kTime + 1);
+        QCOMPARE(search(query), std::optional<QStringList>(QStringList({"1"})));
+        QCOMPARE(search(query + QStringLiteral("zq")), std::optional<QStringList>(QStringList()));
+        QCOMPARE(wait(store().loadAllMessages(QStringLiteral("G1"))).size(), 2);
+    }
+
+    void shortQueriesScanAndLongerOnesUseTheIndex()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("abc x\U0001F600a"));
+        // Make the index disagree with the payload, to see which one a query reads.
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        db->execute("UPDATE message_search SET text = 'zzz'");
+        QCOMPARE(search(QStringLiteral("ab")), std::optional<QStringList>(QStringList({"1"})));
+        QCOMPARE(search(QStringLiteral("abc")), std::optional<QStringList>(QStringList()));
+        QCOMPARE(search(QStringLiteral("ZZZ")), std::optional<QStringList>(QStringList({"1"})));
+        // Three UTF-16 units but two code points: still the scan.
+        QCOMPARE(search(QStringLiteral("\U0001F600a")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
+    void caseInsensitiveOnBothPaths()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("Hello There"));
+        QCOMPARE(search(QStringLiteral("hello")), std::optional<QStringList>(QStringList({"1"})));
+        QCOMPARE(search(QStringLiteral("tHE")), std::optional<QStringList>(QStringList({"1"})));
+        QCOMPARE(search(QStringLiteral("HE")), std::optional<QStringList>(QStringList({"1"})));
+        QCOMPARE(search(QStringLiteral("  o T ")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
+    void atMost200NewestFirst()
+    {
+        QList<ChatMessage> batch;
+        for (int i = 0; i < 250; ++i)
+            batch.append(message(QString::number(i), kTime + i, QStringLiteral("match number %1").arg(i)));
+        wait(store().saveMessages(QStringLiteral("G1"), batch.mid(0, 125)));
+        wait(store().saveMessages(QStringLiteral("U2"), batch.mid(125)));
+        for (const QString& query : {QStringLiteral("match"), QStringLiteral("ma")}) {
+            const QList<LocalMessageSearchResult> hits = wait(store().searchAllRooms(query));
+            QCOMPARE(hits.size(), LocalMessageStore::kSearchLimit);
+            QCOMPARE(hits.first().message.id, QStringLiteral("249"));
+            QCOMPARE(hits.first().roomId, QStringLiteral("U2"));
+            QCOMPARE(hits.last().message.id, QStringLiteral("50"));
+            QCOMPARE(hits.last().roomId, QStringLiteral("G1"));
+        }
+    }
+
+    void recalledMessagesAreNotFound()
+    {
+        const ChatMessage original = message(QStringLiteral("1"), kTime, QStringLiteral("secret plan"));
+        wait(store().saveMessage(QStringLiteral("G1"), original));
+        QCOMPARE(search(QStringLiteral("secret")), std::optional<QStringList>(QStringList({"1"})));
+        ChatMessage recalled = original.asTombstone();
+        recalled.text = QStringLiteral("secret plan"); // as a recalled real-time packet may carry it
+        wait(store().saveMessages(QStringLiteral("G1"), {recalled}));
+        QCOMPARE(search(QStringLiteral("secret")), std::optional<QStringList>(QStringList()));
+        QCOMPARE(search(QStringLiteral("se")), std::optional<QStringList>(QStringList()));
+    }
+
+    void onlyTheScopesMessages()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("shared words"));
+        store().configureScope(QStringLiteral("https://other.example"), 1);
+        save(QStringLiteral("G1"), QStringLiteral("2"), QStringLiteral("shared words"));
+        store().configureScope(kServer, 2);
+        save(QStringLiteral("G1"), QStringLiteral("3"), QStringLiteral("shared words"));
+        QCOMPARE(search(QStringLiteral("shared")), std::optional<QStringList>(QStringList({"3"})));
+        QCOMPARE(search(QStringLiteral("sh")), std::optional<QStringList>(QStringList({"3"})));
+        store().configureScope(kServer, 1);
+        QCOMPARE(search(QStringLiteral("words")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
+    void blankQueryTouchesNothing()
+    {
+        QCOMPARE(search(QStringLiteral(" \t ")), std::optional<QStringList>(QStringList()));
+        QCOMPARE(store().openCountForTests(), 0);
+    }
+
+    void scopeChangedWhileSearchingGivesNothing()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("hello world"));
+        // Hold every worker thread so the search is still queued when the scope changes.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        QSemaphore gate;
+        for (int i = 0; i < workers; ++i)
+            pool->start([&gate] { gate.acquire(); });
+        QCoro::Task<QList<LocalMessageSearchResult>> pending = store().searchAllRooms(QStringLiteral("hello"));
+        store().configureScope(kServer, 2);
+        gate.release(workers);
+        QVERIFY(wait(std::move(pending)).isEmpty());
+        pool->waitForDone();
+
+        store().configureScope(kServer, 1);
+        QCOMPARE(search(QStringLiteral("hello")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
+    void failedWorkerFallsBackToTheMainConnection()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("hello world"));
+        // The worker cannot open a file that is gone; the open main connection still reads it.
+        const std::optional<QString> path = wait(store().databasePath());
+        QVERIFY(path);
+        QVERIFY(QFile::remove(*path));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^LocalMessageStore: isolate search failed, falling back")));
+        QCOMPARE(search(QStringLiteral("world")), std::optional<QStringList>(QStringList({"1"})));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^LocalMessageStore: isolate search failed, falling back")));
+        QCOMPARE(search(QStringLiteral("wo")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
+    void excerpts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("excerpt");
+        QTest::addColumn<int>("matchStart");
+        QTest::addColumn<int>("matchLength");
+        const QString ellipsis = QStringLiteral("…");
+
+        QString long300 = QString(300, QLatin1Char('a'));
+        long300.replace(100, 4, QStringLiteral("WXYZ"));
+        QTest::newRow("cut on both sides")
+            << long300 << "wxyz" << ellipsis + long300.mid(52, 100) + ellipsis << 49 << 4;
+        QTest::newRow("whole short text") << "Hello World"
+                                          << "world"
+                                          << "Hello World" << 6 << 5;
+        QTest::newRow("query trimmed") << "Hello World"
+                                       << "  world "
+                                       << "Hello World" << 6 << 5;
+        QTest::newRow("line breaks shown as spaces") << "line one\nline two"
+                                                     << "two"
+                                                     << "line one line two" << 14 << 3;
+
+        QString long100 = QString(100, QLatin1Char('x'));
+        long100[10] = QLatin1Char('\n');
+        QString head = long100.left(96);
+        head[10] = QLatin1Char(' ');
+        QTest::newRow("no match, long") << long100 << "nope" << head + ellipsis << -1 << 0;
+        QTest::newRow("no match, short keeps line breaks") << "twenty\ncharacters.."
+                                                           << "nope"
+                                                           << "twenty\ncharacters.." << -1 << 0;
+        QTest::newRow("blank query") << "some text"
+                                     << "   "
+                                     << "some text" << -1 << 0;
+        QTest::newRow("empty text") << ""
+                                    << "a"
+                                    << "" << -1 << 0;
+
+        // Lower-casing "İ" gives two code units: positions come from the original text.
+        QTest::newRow("lower-casing changes lengths")
+            << QStringLiteral("İİİİ hello") << "HELLO" << QStringLiteral("İİİİ hello") << 5 << 5;
+        // A cut that would split a surrogate pair keeps the whole character.
+        const QString emoji = QStringLiteral("\U0001F600");
+        const QString emojis = emoji.repeated(25) + QStringLiteral("bkey");
+        QTest::newRow("surrogate pair kept whole")
+            << emojis << "key" << ellipsis + emoji.repeated(24) + QStringLiteral("bkey") << 50 << 3;
+    }
+
+    void excerpts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(QString, excerpt);
+        QFETCH(int, matchStart);
+        QFETCH(int, matchLength);
+        const SearchExcerpt result = buildSearchExcerpt(text, query);
+        QCOMPARE(result.text, excerpt);
+        QCOMPARE(result.matchStart, matchStart);
+        QCOMPARE(result.matchLength, matchLength);
+        if (matchStart >= 0) QCOMPARE(result.text.mid(matchStart, matchLength).toLower(), query.trimmed().toLower());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageSearch)
+#include "tst_storage_message_search.moc"

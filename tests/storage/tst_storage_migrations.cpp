@@ -1,0 +1,349 @@
+// Opening message files of every older layout: schema steps, the one-time imports,
+// the sync-point migration and the refusal of files newer than the program.
+#include "support/local_store_fixture.h"
+
+#include "storage/local_message_store.h"
+#include "storage/sqlite_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace storetest;
+
+namespace {
+
+LocalMessageStore& store()
+{
+    return LocalMessageStore::instance();
+}
+
+const qint64 kTime = 1'700'000'000'000;
+const QString kLegacyKey = QStringLiteral("chat.example.com_443");
+
+const char* const kBaseSchema = "CREATE TABLE messages (server_key TEXT NOT NULL, uid INTEGER NOT NULL,"
+                                " room_id TEXT NOT NULL, message_key TEXT NOT NULL, timestamp INTEGER NOT NULL,"
+                                " payload TEXT NOT NULL, PRIMARY KEY (server_key, uid, room_id, message_key));"
+                                "CREATE INDEX messages_room_time ON messages(server_key, uid, room_id, timestamp);"
+                                "CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+const char* const kSearchTable = "CREATE TABLE message_search (server_key TEXT NOT NULL, uid INTEGER NOT NULL,"
+                                 " room_id TEXT NOT NULL, message_key TEXT NOT NULL, text TEXT NOT NULL,"
+                                 " PRIMARY KEY (server_key, uid, room_id, message_key));";
+const char* const kSearchIndex =
+    "CREATE VIRTUAL TABLE message_search_fts USING fts5(text, content='message_search',"
+    " content_rowid='rowid', tokenize='trigram');"
+    "CREATE TRIGGER message_search_ai AFTER INSERT ON message_search BEGIN"
+    " INSERT INTO message_search_fts(rowid, text) VALUES (new.rowid, new.text); END;"
+    "CREATE TRIGGER message_search_ad AFTER DELETE ON message_search BEGIN"
+    " INSERT INTO message_search_fts(message_search_fts, rowid, text) VALUES ('delete', old.rowid, old.text); END;"
+    "CREATE TRIGGER message_search_au AFTER UPDATE ON message_search BEGIN"
+    " INSERT INTO message_search_fts(message_search_fts, rowid, text) VALUES ('delete', old.rowid, old.text);"
+    " INSERT INTO message_search_fts(rowid, text) VALUES (new.rowid, new.text); END;";
+
+QString payloadOf(const ChatMessage& m)
+{
+    return dumpJson(m.toJson());
+}
+
+void insertRow(SqliteDatabase& db, const QString& serverKey, qint64 uid, const QString& room, const QString& key,
+               const QString& payload, qint64 time = kTime)
+{
+    SqliteStatement insert = db.prepare("INSERT INTO messages VALUES (?, ?, ?, ?, ?, ?)");
+    insert.bind(1, serverKey).bind(2, uid).bind(3, room).bind(4, key).bind(5, time).bind(6, payload);
+    insert.run();
+}
+
+// A file as the program left it at `version`, holding "hello world" in G1. From version 2
+// on, the search rows were written before the full-text index existed, so the index is
+// stale: only a rebuild makes the message findable.
+void createFixture(int version, bool withFullTextIndex = true)
+{
+    SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+    if (version >= 5) db.execute("PRAGMA journal_mode = WAL");
+    db.execute(kBaseSchema);
+    insertRow(db, kServer, 1, QStringLiteral("G1"), QStringLiteral("id:1"),
+              payloadOf(message(QStringLiteral("1"), kTime, QStringLiteral("hello world"), std::nullopt, 1)));
+    if (version >= 2) {
+        db.execute(kSearchTable);
+        db.execute("INSERT INTO message_search SELECT server_key, uid, room_id, message_key,"
+                   " json_extract(payload, '$.text') FROM messages");
+        if (withFullTextIndex) db.execute(kSearchIndex);
+    }
+    db.execute(QByteArray("PRAGMA user_version = ") + QByteArray::number(version));
+}
+
+qint64 pragma(const char* sql)
+{
+    SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+    return db.queryInt(sql).value_or(-1);
+}
+
+QString journalMode()
+{
+    SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+    SqliteStatement query = db.prepare("PRAGMA journal_mode");
+    return query.step() ? query.text(0) : QString();
+}
+
+std::optional<QString> metadata(const char* key)
+{
+    SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+    SqliteStatement query = db.prepare("SELECT value FROM metadata WHERE key = ?");
+    query.bind(1, QString::fromLatin1(key));
+    if (!query.step()) return std::nullopt;
+    return query.text(0);
+}
+
+QStringList hitIds(const QString& query)
+{
+    QStringList out;
+    for (const LocalMessageSearchResult& hit : wait(store().searchAllRooms(query)))
+        out.append(hit.message.id);
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray legacyList(const QList<ChatMessage>& messages)
+{
+    OvJson list = OvJson::array();
+    for (const ChatMessage& m : messages)
+        list.push_back(m.toJson());
+    return dumpJsonBytes(list);
+}
+
+} // namespace
+
+class TestMigrations : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HomeFolder> m_home;
+
+    QString documents(const QString& relative) const
+    {
+        return QDir(m_home->path()).filePath(QStringLiteral("Documents/orvane_messages/") + relative);
+    }
+
+    // Opens the scope again as a new process would.
+    void reopen()
+    {
+        store().resetForTests();
+        store().configureScope(kServer, 1);
+        wait(store().databasePath());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<HomeFolder>();
+        QVERIFY(m_home->isValid());
+        store().configureScope(kServer, 1);
+    }
+
+    void cleanup() { m_home.reset(); }
+
+    void openBringsEveryOldVersionToTheCurrentOne_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QStringList>("hits");
+        QTest::addColumn<bool>("schemaChanged");
+        QTest::newRow("new file") << 0 << QStringList() << true;
+        QTest::newRow("1: search table created and filled") << 1 << QStringList({"1"}) << true;
+        QTest::newRow("2: index rebuilt") << 2 << QStringList({"1"}) << true;
+        QTest::newRow("3: index rebuilt") << 3 << QStringList({"1"}) << true;
+        // No step runs: the stale index stays stale.
+        QTest::newRow("4: current") << 4 << QStringList() << false;
+    }
+
+    void openBringsEveryOldVersionToTheCurrentOne()
+    {
+        QFETCH(int, version);
+        QFETCH(QStringList, hits);
+        QFETCH(bool, schemaChanged);
+        if (version > 0) createFixture(version);
+        const qint64 schemaBefore = version > 0 ? pragma("PRAGMA schema_version") : 0;
+
+        QCOMPARE(hitIds(QStringLiteral("world")), hits);
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(4));
+        QCOMPARE(pragma("PRAGMA schema_version") != schemaBefore, schemaChanged);
+        QCOMPARE(journalMode(), QStringLiteral("wal"));
+        if (schemaChanged) {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            db.execute("INSERT INTO message_search_fts(message_search_fts) VALUES('integrity-check')");
+            QCOMPARE(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+        }
+        // New writes are indexed through the triggers.
+        wait(store().saveMessage(QStringLiteral("G2"),
+                                 message(QStringLiteral("2"), kTime + 1, QStringLiteral("new world"))));
+        QVERIFY(hitIds(QStringLiteral("world")).contains(QStringLiteral("2")));
+    }
+
+    void secondOpenRunsNoSchemaStep()
+    {
+        createFixture(2);
+        wait(store().databasePath());
+        const qint64 schema = pragma("PRAGMA schema_version");
+        reopen();
+        QCOMPARE(pragma("PRAGMA schema_version"), schema);
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(4));
+        QCOMPARE(hitIds(QStringLiteral("hello")), QStringList({"1"}));
+    }
+
+    void newerFileIsLeftUntouched()
+    {
+        createFixture(5);
+        const QString path = HomeFolder::databaseFile(kServer, 1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        const QRegularExpression newer(QStringLiteral("version 5, newer than this program supports"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^LocalMessageStore saveMessage error")));
+        wait(store().saveMessage(QStringLiteral("G1"), message(QStringLiteral("9"), kTime, QStringLiteral("x"))));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^LocalMessageStore loadMessages error")));
+        QVERIFY(wait(store().loadAllMessages(QStringLiteral("G1"))).isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("isolate search failed")));
+        const std::optional<std::string> searchFailure = failure(store().searchAllRooms(QStringLiteral("hello")));
+        QVERIFY(searchFailure);
+        QVERIFY(newer.match(QString::fromStdString(*searchFailure)).hasMatch());
+        QCOMPARE(store().openCountForTests(), 0);
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(5));
+    }
+
+    void sharedFileImportTakesOnlyThisUsersRows()
+    {
+        {
+            const QString oldPath =
+                QFileInfo(HomeFolder::databaseFile(kServer, 1)).dir().filePath(QStringLiteral("messages.sqlite3"));
+            SqliteDatabase old(oldPath, SqliteDatabase::Mode::readWriteCreate);
+            old.execute(kBaseSchema);
+            const auto row = [&](const QString& server, qint64 uid, const QString& id, const QString& text) {
+                insertRow(old, server, uid, QStringLiteral("G1"), QStringLiteral("id:") + id,
+                          payloadOf(message(id, kTime + id.toInt(), text)));
+            };
+            row(kServer, 1, QStringLiteral("1"), QStringLiteral("under the server key"));
+            row(kLegacyKey, 1, QStringLiteral("2"), QStringLiteral("under the legacy key"));
+            row(kServer, 2, QStringLiteral("3"), QStringLiteral("another user"));
+            row(QStringLiteral("https://other.example"), 1, QStringLiteral("4"), QStringLiteral("another server"));
+            insertRow(old, kServer, 1, QStringLiteral("G1"), QStringLiteral("id:5"),
+                      jsonText("{'id':'5','text':'recalled words','isDeleted':true,'timestamp':1}"));
+        }
+
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G1")))), QStringList({"1", "2", "5"}));
+        QCOMPARE(metadata("shared_database_imported"), std::optional<QString>(QStringLiteral("1")));
+        // Filled into the search after the import.
+        QCOMPARE(hitIds(QStringLiteral("legacy key")), QStringList({"2"}));
+        QVERIFY(hitIds(QStringLiteral("another")).isEmpty());
+        QVERIFY(hitIds(QStringLiteral("recalled")).isEmpty());
+        SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM messages WHERE instr(payload, 'recalled words') > 0"), 0);
+    }
+
+    void failedSharedImportRunsAgainAtTheNextOpen()
+    {
+        {
+            const QString oldPath =
+                QFileInfo(HomeFolder::databaseFile(kServer, 1)).dir().filePath(QStringLiteral("messages.sqlite3"));
+            SqliteDatabase old(oldPath, SqliteDatabase::Mode::readWriteCreate);
+            old.execute("CREATE TABLE unrelated (x)");
+        }
+        const QRegularExpression failed(QStringLiteral("^LocalMessageStore shared database import failed"));
+        QTest::ignoreMessage(QtCriticalMsg, failed);
+        wait(store().databasePath());
+        QCOMPARE(metadata("shared_database_imported"), std::nullopt);
+        QTest::ignoreMessage(QtCriticalMsg, failed);
+        reopen();
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(4));
+    }
+
+    void legacyJsonImportTakesOnlyThisUsersFiles()
+    {
+        const auto file = [&](const QString& relative, const QString& id) {
+            writeFile(documents(relative),
+                      legacyList({message(id, kTime + id.toInt(), QStringLiteral("legacy ") + id)}));
+        };
+        file(kLegacyKey + QStringLiteral("/1/U7.json"), QStringLiteral("1"));
+        file(kLegacyKey + QStringLiteral("/1/archive/G4.json"), QStringLiteral("2"));
+        file(QStringLiteral("other.example_443/1/U7.json"), QStringLiteral("3"));
+        file(QStringLiteral("chat.example.com_8443/1/U7.json"), QStringLiteral("4"));
+        file(kLegacyKey + QStringLiteral("/abc/U7.json"), QStringLiteral("5"));
+        file(kLegacyKey + QStringLiteral("/2/U7.json"), QStringLiteral("6"));
+        file(QStringLiteral("U7.json"), QStringLiteral("7"));
+        file(kLegacyKey + QStringLiteral("/U7.json"), QStringLiteral("8"));
+        writeFile(documents(kLegacyKey + QStringLiteral("/1/notes.txt")), "not a message file");
+
+        QTest::ignoreMessage(QtInfoMsg, "Imported legacy JSON messages into SQLite");
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("U7")))), QStringList({"1"}));
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G4")))), QStringList({"2"}));
+        QCOMPARE(metadata("legacy_json_imported"), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(hitIds(QStringLiteral("legacy")), QStringList({"2", "1"}));
+    }
+
+    void brokenLegacyFileKeepsEarlierRowsAndRetries()
+    {
+        writeFile(documents(kLegacyKey + QStringLiteral("/1/A1.json")),
+                  legacyList({message(QStringLiteral("1"), kTime, QStringLiteral("kept"))}));
+        writeFile(documents(kLegacyKey + QStringLiteral("/1/Z9.json")), "[{\"id\": ");
+        const QRegularExpression failed(QStringLiteral("^LocalMessageStore legacy import failed"));
+        QTest::ignoreMessage(QtCriticalMsg, failed);
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("A1")))), QStringList({"1"}));
+        QCOMPARE(metadata("legacy_json_imported"), std::nullopt);
+        QTest::ignoreMessage(QtCriticalMsg, failed);
+        reopen();
+        QCOMPARE(metadata("legacy_json_imported"), std::nullopt);
+    }
+
+    void syncPointsDerivedOncePerFile()
+    {
+        createFixture(1);
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            const auto row = [&](qint64 uid, const QString& room, const QString& key, const QString& payload) {
+                insertRow(db, kServer, uid, room, key, payload);
+            };
+            row(1, QStringLiteral("G1"), QStringLiteral("id:9"), jsonText("{'mid': 9.7}"));
+            row(1, QStringLiteral("G1"), QStringLiteral("id:3"), jsonText("{'mid': 3}"));
+            row(2, QStringLiteral("G1"), QStringLiteral("id:100"), jsonText("{'mid': 100}"));
+            row(1, QStringLiteral("U2"), QStringLiteral("id:a"), jsonText("{'mid': -4}"));
+            row(1, QStringLiteral("U2"), QStringLiteral("id:b"), jsonText("{'mid': '12'}"));
+            row(1, QStringLiteral("U2"), QStringLiteral("id:c"), QStringLiteral("not json"));
+        }
+        QTest::ignoreMessage(QtInfoMsg, "LocalMessageStore: migrated 1 room sync points");
+        QCOMPARE(wait(store().getRoomSyncMid(QStringLiteral("G1"))), std::optional<qint64>(9));
+        QCOMPARE(wait(store().getRoomSyncMid(QStringLiteral("U2"))), std::nullopt);
+        QCOMPARE(metadata("sync_points_migrated"), std::optional<QString>(QStringLiteral("1")));
+        // Malformed rows get an empty search text instead of failing the fill.
+        QCOMPARE(hitIds(QStringLiteral("hello")), QStringList({"1"}));
+    }
+
+    void fileWithoutFullTextIndexSearchesBySubstring()
+    {
+        // As written where SQLite lacked FTS5: the search table without its index.
+        createFixture(4, false);
+        wait(store().saveMessage(QStringLiteral("U2"),
+                                 message(QStringLiteral("2"), kTime + 1, QStringLiteral("World news"))));
+        QCOMPARE(hitIds(QStringLiteral("world")), QStringList({"2", "1"}));
+        QCOMPARE(hitIds(QStringLiteral("wo")), QStringList({"2", "1"}));
+        QCOMPARE(hitIds(QStringLiteral("\"world")), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMigrations)
+#include "tst_storage_migrations.moc"
