@@ -6,6 +6,8 @@ class QMainWindow;
 
 // Start-up of the application module inside the runner's main window.
 namespace AppMain {
-// Returns 0 when the module took over the window; the runner then runs the loop.
+// Starts the start-up sequence and returns 0; the runner then runs the loop,
+// in which the start-up finishes and shows the root view. A second instance
+// ends the process from here.
 int start(QMainWindow& window, const QStringList& arguments);
 } // namespace AppMain

@@ -226,7 +226,7 @@ void TstTestServerCore::infoAndPublicKey()
     QVERIFY(info && info->is_object());
     QCOMPARE(jsonString(*info, "server_name"), QStringLiteral("Orvane Test Server"));
     QCOMPARE((*info)["port_api"].get<int>(), int(m_server->httpPort()));
-    QCOMPARE((*info)["port_tcp"].get<int>(), 21474);
+    QCOMPARE((*info)["port_tcp"].get<int>(), int(m_server->wsPort()));
     QVERIFY((*info)["captcha"] == false);
     QVERIFY((*info)["allow_register"] == true);
     QCOMPARE((*info)["max_file_size"].get<qint64>(), 104857600);

@@ -445,7 +445,7 @@ Reply syncMessages(TestServer& server, const Request& request)
     const qint64 uid = *request.uid;
     const Args args(request.body);
     const QString roomId = args.text("room_id");
-    const qint64 lastSeq = args.integer("last_seq");
+    qint64 lastSeq = args.integer("last_seq");
     const qint64 limit = std::clamp<qint64>(args.optionalInteger("limit").value_or(50), 1, 500);
     bool withEvents = false;
     if (const OvJson* capabilities = args.find("capabilities"); capabilities && capabilities->is_array()) {
@@ -456,6 +456,12 @@ Reply syncMessages(TestServer& server, const Request& request)
     const QString key = accessibleConversation(server, uid, roomId);
 
     const QList<TestMessage> messages = server.data().messages(key);
+    // A first page may start after a message id instead of a sequence.
+    if (const std::optional<qint64> lastMid = args.optionalInteger("last_mid")) {
+        for (const TestMessage& message : messages) {
+            if (message.mid == *lastMid) lastSeq = std::max(lastSeq, message.seq);
+        }
+    }
     OvJson batch = OvJson::array();
     qint64 forwardCount = 0;
     qint64 lastForwardSeq = lastSeq;

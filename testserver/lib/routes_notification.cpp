@@ -6,6 +6,7 @@
 // an announcement), in both item shapes the server sends: the event fields
 // nested in "info" -> "info", or directly in "info". Announcements are public to
 // read; publishing, editing and deleting them needs "admin" or "root".
+#include "notification_feed.h"
 #include "route_families.h"
 #include "test_server.h"
 
@@ -349,6 +350,29 @@ HttpResponse listAnnouncements(TestServer& server)
 }
 
 } // namespace
+
+qint64 addNotification(TestServer& server, qint64 uid, double timeStamp, OvJson fields, bool read, bool locked)
+{
+    auto& feed = feedOf(server, uid);
+    const qint64 id = ++server.state<NotificationState>().lastId;
+    StoredNotification n;
+    n.id = id;
+    n.timeStamp = timeStamp;
+    if (read) n.readAt = timeStamp + 1;
+    n.locked = locked;
+    n.fields = std::move(fields);
+    feed.append(std::move(n));
+    std::stable_sort(feed.begin(), feed.end(), [](const auto& a, const auto& b) { return a.timeStamp < b.timeStamp; });
+    return id;
+}
+
+OvJson notificationItem(TestServer& server, qint64 uid, qint64 id)
+{
+    for (const auto& n : feedOf(server, uid)) {
+        if (n.id == id) return itemOf(n);
+    }
+    return OvJson();
+}
 
 void registerNotificationRoutes(TestServer& server)
 {

@@ -8,6 +8,7 @@
 #include "server_info.h"
 #include "test_ca.h"
 #include "tls_listener.h"
+#include "ws_server.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -128,6 +129,13 @@ bool TestServer::start(const Options& options)
     }
     m_info["port_api"] = m_http->serverPort();
 
+    m_ws = new WsServer(*m_crypto, m_data, m_tokens, this);
+    if (!m_ws->listen()) {
+        stop();
+        return false;
+    }
+    m_info["port_tcp"] = m_ws->port();
+
     if (options.enableTls) {
         m_ca = std::make_unique<TestCa>();
         if (!m_ca->generate(options.tlsHostNames)) {
@@ -156,6 +164,11 @@ bool TestServer::start(const Options& options)
 
 void TestServer::stop()
 {
+    if (m_ws) {
+        m_ws->close();
+        delete m_ws;
+        m_ws = nullptr;
+    }
     if (m_http) {
         m_http->close();
         delete m_http;
@@ -182,6 +195,11 @@ bool TestServer::isRunning() const
 quint16 TestServer::httpPort() const
 {
     return m_http ? m_http->serverPort() : 0;
+}
+
+quint16 TestServer::wsPort() const
+{
+    return m_ws ? m_ws->port() : 0;
 }
 
 quint16 TestServer::tlsPort() const

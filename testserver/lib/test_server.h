@@ -28,6 +28,7 @@ class HttpConnection;
 class ServerCrypto;
 class TestCa;
 class TlsListener;
+class WsServer;
 
 struct TestServerOptions {
     quint16 httpPort = 0; // 0: an ephemeral port
@@ -102,6 +103,10 @@ public:
     quint16 tlsPort() const;
     QString httpBaseUrl() const;                                                 // "http://127.0.0.1:<port>"
     QString tlsBaseUrl(const QString& host = QStringLiteral("localhost")) const; // "https://<host>:<port>"
+
+    // The real-time (WebSocket) listener beside the HTTP one; its port is "/info" "port_tcp".
+    WsServer& ws() { return *m_ws; }
+    quint16 wsPort() const;
 
     QString publicKeyPem() const;
     // Serves body on "/get_rsa_pub" instead of the real key (nullopt: the real key again).
@@ -195,6 +200,7 @@ private:
     QList<RecordedRequest> m_requests;
     QList<quint64> m_requestSerials; // parallel to m_requests
     quint64 m_nextSerial = 1;
+    WsServer* m_ws = nullptr;
 };
 
 } // namespace ovtest

@@ -1,0 +1,292 @@
+// History of the conversation model: the newest page when a room opens, older
+// pages, merging them without duplicates, lookup by server id, and the
+// operations that replace, delete or clear cached and stored messages.
+#include "chat/chat_data_service.h"
+
+#include "api/ov_api_client.h"
+#include "session/auth_state.h"
+#include "storage/local_message_store.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcChatData)
+
+namespace {
+
+struct HistoryTarget {
+    qint64 targetUid = 0;
+    std::optional<qint64> groupId;
+};
+
+HistoryTarget historyTarget(const QString& roomId)
+{
+    const qint64 key = ChatDataService::roomKey(roomId);
+    HistoryTarget target;
+    target.targetUid = key > 0 ? key : 0;
+    if (key < 0) target.groupId = -key;
+    return target;
+}
+
+bool hasBytes(const ChatMessage& message)
+{
+    return message.media && message.media->bytes && !message.media->bytes->isEmpty();
+}
+
+} // namespace
+
+void ChatDataService::setMessages(const QString& roomId, const QList<ChatMessage>& messages)
+{
+    m_messagesByRoom.insert(roomId, messages);
+    _touchCacheRoom(roomId);
+    _evictCacheIfNeeded();
+    _saveMessages(roomId, messages);
+    _notifyRoom(roomId);
+    notifyListeners();
+}
+
+QList<ChatMessage> ChatDataService::_mergeSortedLists(const QList<ChatMessage>& a, const QList<ChatMessage>& b)
+{
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    QList<ChatMessage> merged;
+    merged.reserve(a.size() + b.size());
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (_compareMessages(a.at(i), b.at(j)) > 0) {
+            merged.append(b.at(j++));
+        } else {
+            merged.append(a.at(i++));
+        }
+    }
+    while (i < a.size())
+        merged.append(a.at(i++));
+    while (j < b.size())
+        merged.append(b.at(j++));
+    return merged;
+}
+
+QList<ChatMessage> ChatDataService::_attachOlderMessages(const QList<ChatMessage>& current,
+                                                         const QList<ChatMessage>& serverOlder,
+                                                         const QList<ChatMessage>& storedOlder)
+{
+    QSet<qint64> mids;
+    QSet<QString> clientIds;
+    QSet<QString> ids;
+    for (const ChatMessage& message : current) {
+        if (message.mid) mids.insert(*message.mid);
+        if (message.clientMid && !message.clientMid->isEmpty()) {
+            clientIds.insert(*message.clientMid);
+        } else {
+            ids.insert(message.id);
+        }
+    }
+    QList<ChatMessage> claimed;
+    const auto claim = [&](const ChatMessage& message) {
+        const bool byClient = message.clientMid && !message.clientMid->isEmpty();
+        if (byClient ? clientIds.contains(*message.clientMid) : ids.contains(message.id)) return;
+        if (message.mid && mids.contains(*message.mid)) return;
+        if (byClient) {
+            clientIds.insert(*message.clientMid);
+        } else {
+            ids.insert(message.id);
+        }
+        if (message.mid) mids.insert(*message.mid);
+        claimed.append(message);
+    };
+    for (const ChatMessage& message : serverOlder)
+        claim(message);
+    for (const ChatMessage& message : storedOlder)
+        claim(message);
+    if (claimed.isEmpty()) return current;
+    std::stable_sort(claimed.begin(), claimed.end(),
+                     [](const ChatMessage& a, const ChatMessage& b) { return _compareMessages(a, b) < 0; });
+    return _mergeSortedLists(claimed, current);
+}
+
+QList<ChatMessage> ChatDataService::_mergeMessages(const QList<ChatMessage>& primary,
+                                                   const QList<ChatMessage>& secondary,
+                                                   const std::optional<QList<ChatMessage>>& keepBytesFrom)
+{
+    QHash<QString, QByteArray> keptBytes;
+    const auto record = [&keptBytes](const QList<ChatMessage>& source) {
+        for (qsizetype i = std::max<qsizetype>(0, source.size() - 100); i < source.size(); ++i) {
+            if (hasBytes(source.at(i))) keptBytes.insert(_messageDedupKey(source.at(i)), *source.at(i).media->bytes);
+        }
+    };
+    record(secondary);
+    if (keepBytesFrom) record(*keepBytesFrom);
+
+    QList<ChatMessage> result;
+    QSet<qint64> seenMids;
+    QSet<QString> seenKeys;
+    bool hasRecalled = false;
+    for (const QList<ChatMessage>* source : {&primary, &secondary}) {
+        for (const ChatMessage& message : *source) {
+            if (message.mid && seenMids.contains(*message.mid)) continue;
+            const QString key = _messageDedupKey(message);
+            if (seenKeys.contains(key)) continue;
+            if (message.mid) seenMids.insert(*message.mid);
+            seenKeys.insert(key);
+            ChatMessage kept = message;
+            if (message.media && !hasBytes(message) && keptBytes.contains(key)) {
+                MessageMedia media = *message.media;
+                media.bytes = keptBytes.value(key);
+                kept.media = media;
+            }
+            hasRecalled = hasRecalled || (kept.isDeleted && kept.mid);
+            result.append(kept);
+        }
+    }
+    if (result.isEmpty() || !hasRecalled) return result;
+    QSet<qint64> recalled;
+    for (const ChatMessage& message : std::as_const(result)) {
+        if (message.isDeleted && message.mid) recalled.insert(*message.mid);
+    }
+    return applyRecallsToMessages(result, recalled);
+}
+
+QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QString roomId)
+{
+    const std::optional<qint64> uid = AuthState::instance().uid();
+    const std::optional<QString> password = AuthState::instance().password();
+    if (!uid || !password) co_return MessageHistoryPage{};
+    const int generation = m_generation;
+    const HistoryTarget target = historyTarget(roomId);
+    const QList<ChatMessage> serverPage =
+        co_await OvApiClient::instance().queryMessageHistory(*uid, *password, target.targetUid, 0, target.groupId);
+    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    const QList<ChatMessage> filled = _fillSenderInfo(serverPage);
+    QList<ChatMessage> stored;
+    try {
+        stored = co_await LocalMessageStore::instance().loadMessages(roomId, std::nullopt, kHistoryPageSize);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
+                                        << "failed:" << e.what();
+    }
+    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+
+    const auto cached = m_messagesByRoom.constFind(roomId);
+    const bool wasCached = cached != m_messagesByRoom.constEnd();
+    QList<ChatMessage> merged =
+        _mergeMessages(filled, stored, wasCached ? std::optional<QList<ChatMessage>>(cached.value()) : std::nullopt);
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const ChatMessage& a, const ChatMessage& b) { return _compareMessages(a, b) < 0; });
+    if (!merged.isEmpty() || !wasCached) {
+        m_messagesByRoom.insert(roomId, merged);
+        _touchCacheRoom(roomId);
+        _evictCacheIfNeeded();
+        _indexMessages(roomId, merged);
+        _notifyRoom(roomId);
+    }
+    _ensureSenderProfiles(merged, roomId);
+    try {
+        co_await LocalMessageStore::instance().saveMessages(roomId, filled);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: saving history of" << roomId << "failed:" << e.what();
+    }
+    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    notifyListeners();
+
+    MessageHistoryPage page;
+    page.messages = merged.mid(std::max<qsizetype>(0, merged.size() - kHistoryPageSize));
+    page.hasMore = serverPage.size() == kHistoryPageSize || stored.size() == kHistoryPageSize;
+    co_return page;
+}
+
+QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomId)
+{
+    const QList<ChatMessage> current = m_messagesByRoom.value(roomId);
+    if (current.isEmpty()) co_return MessageHistoryPage{};
+    const std::optional<qint64> uid = AuthState::instance().uid();
+    const std::optional<QString> password = AuthState::instance().password();
+    if (!uid || !password) co_return MessageHistoryPage{};
+    const int generation = m_generation;
+    std::optional<qint64> smallestMid;
+    for (const ChatMessage& message : current) {
+        if (message.mid && (!smallestMid || *message.mid < *smallestMid)) smallestMid = message.mid;
+    }
+    QList<ChatMessage> stored;
+    try {
+        stored = co_await LocalMessageStore::instance().loadMessages(roomId, current.first(), kHistoryPageSize);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
+                                        << "failed:" << e.what();
+    }
+    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    QList<ChatMessage> serverPage;
+    if (smallestMid) {
+        const HistoryTarget target = historyTarget(roomId);
+        serverPage = co_await OvApiClient::instance().queryMessageHistory(*uid, *password, target.targetUid,
+                                                                          *smallestMid, target.groupId);
+        if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    }
+    const QList<ChatMessage> filled = _fillSenderInfo(serverPage);
+    const QList<ChatMessage> before = m_messagesByRoom.value(roomId);
+    const QList<ChatMessage> attached = _attachOlderMessages(before, filled, stored);
+    m_messagesByRoom.insert(roomId, attached);
+    _touchCacheRoom(roomId);
+    try {
+        co_await LocalMessageStore::instance().saveMessages(roomId, filled);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: saving history of" << roomId << "failed:" << e.what();
+    }
+    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    _ensureSenderProfiles(filled, roomId);
+    _notifyRoom(roomId);
+    if (attached.size() != before.size()) notifyListeners();
+
+    MessageHistoryPage page;
+    page.messages = attached;
+    page.hasMore = serverPage.size() == kHistoryPageSize || stored.size() == kHistoryPageSize;
+    co_return page;
+}
+
+QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QString roomId, qint64 mid)
+{
+    for (const ChatMessage& message : m_messagesByRoom.value(roomId)) {
+        if (message.mid == mid) co_return message;
+    }
+    std::optional<ChatMessage> stored;
+    try {
+        stored = co_await LocalMessageStore::instance().findMessageByMid(roomId, mid);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: looking up a stored message of" << roomId
+                                        << "failed:" << e.what();
+    }
+    if (stored) co_return stored;
+
+    const std::optional<qint64> uid = AuthState::instance().uid();
+    const std::optional<QString> password = AuthState::instance().password();
+    if (!uid || !password) co_return std::nullopt;
+    const int generation = m_generation;
+    const HistoryTarget target = historyTarget(roomId);
+    qint64 beforeMid = 0;
+    for (int pageIndex = 0; pageIndex < 3; ++pageIndex) {
+        if (!_isCurrent(generation, uid)) co_return std::nullopt;
+        const QList<ChatMessage> page = co_await OvApiClient::instance().queryMessageHistory(
+            *uid, *password, target.targetUid, beforeMid, target.groupId);
+        if (page.isEmpty()) co_return std::nullopt;
+        for (const ChatMessage& message : page) {
+            if (message.mid != mid) continue;
+            const QList<ChatMessage> filled = _fillSenderInfo({message});
+            _ensureSenderProfiles(filled, roomId);
+            try {
+                co_await LocalMessageStore::instance().saveMessages(roomId, filled);
+            } catch (const std::exception& e) {
+                qCWarning(lcChatData).noquote()
+                    << "ChatDataService: saving a looked-up message of" << roomId << "failed:" << e.what();
+            }
+            co_return filled.first();
+        }
+        std::optional<qint64> smallest;
+        for (const ChatMessage& message : page) {
+            if (message.mid && (!smallest || *message.mid < *smallest)) smallest = message.mid;
+        }
+        if (page.size() < kHistoryPageSize || !smallest) co_return std::nullopt;
+        beforeMid = *smallest;
+    }
+    co_return std::nullopt;
+}

@@ -1,0 +1,348 @@
+// The live path of the conversation model: real-time events, messages that
+// arrive on the socket, own messages before the server has them, and the
+// acknowledgements that confirm them.
+#include "chat/chat_data_service.h"
+
+#include "chat/message_sync_service.h"
+#include "models/lenient_readers.h"
+#include "models/notification_records.h"
+#include "models/settings_service.h"
+#include "session/auth_state.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+Q_DECLARE_LOGGING_CATEGORY(lcChatData)
+
+namespace {
+
+// A numeric member truncated to an integer; nothing for a missing or non-numeric value.
+std::optional<qint64> numberAt(const OvJson& data, const char* key)
+{
+    const OvJson* value = LenientReaders::jsonField(data, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    if (value->is_number_integer()) return value->get<qint64>();
+    return static_cast<qint64>(value->get<double>());
+}
+
+std::optional<QString> textAt(const OvJson& data, const char* key)
+{
+    const OvJson* value = LenientReaders::jsonField(data, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return fromStd(value->get<std::string>());
+}
+
+} // namespace
+
+void ChatDataService::_onWsEvent(const ChatWsEvent& event)
+{
+    const OvJson& data = event.data;
+    try {
+        if (event.type == QLatin1String("message.ack")) {
+            const auto clientMid = textAt(data, "client_mid");
+            if (!clientMid || clientMid->isEmpty()) return;
+            const auto status = textAt(data, "status").value_or(QStringLiteral("sent"));
+            auto error = textAt(data, "error");
+            if (error && error->isEmpty()) error.reset();
+            _onMessageAck(*clientMid, error, numberAt(data, "room_seq"), numberAt(data, "mid"),
+                          status == QLatin1String("failed") ? MessageStatus::failed : MessageStatus::sent);
+        } else if (event.type == QLatin1String("MESSAGE.RECALLED")) {
+            auto mid = numberAt(data, "mid");
+            if (!mid) mid = numberAt(data, "recalled_mid");
+            if (!mid) return;
+            markMessageRecalled(*mid,
+                                LenientReaders::notificationDateTime(LenientReaders::jsonField(data, "deleted_at")),
+                                numberAt(data, "deleted_by"));
+        } else if (event.type == QLatin1String("message.read")) {
+            const auto uid = numberAt(data, "uid");
+            const auto roomId = textAt(data, "room_id");
+            const auto lastSeq = numberAt(data, "last_seq");
+            const auto signedIn = AuthState::instance().uid();
+            if (!uid || !signedIn || *uid != *signedIn || !roomId || roomId->isEmpty() || !lastSeq) return;
+            applyRemoteReadReceipt(*roomId, *lastSeq);
+        } else if (event.type == QLatin1String("message.read_receipt")) {
+            const auto roomId = textAt(data, "room_id");
+            const auto lastSeq = numberAt(data, "last_seq");
+            if (!roomId || roomId->isEmpty() || !lastSeq) return;
+            applyPeerReadReceipt(*roomId, *lastSeq);
+        } else if (event.type == QLatin1String("PRIVACY.UPDATED")) {
+            AuthState::instance().refreshProfile();
+        } else if (event.type == QLatin1String("FILE.MEDIA_READY")) {
+            const OvJson* items = LenientReaders::jsonField(data, "items");
+            if (items && items->is_array()) applyMediaMetadataToMessages(*items);
+        } else if (event.type == QLatin1String("PREFERENCES.UPDATED")) {
+            if (textAt(data, "scope") == QStringLiteral("room")) applyRemoteRoomPreference(data);
+        } else if (event.type == QLatin1String("MESSAGE.NEW")) {
+            _onLiveMessage(data);
+        } else if (event.type == QLatin1String("NOTIFICATION.NEW")) {
+            _onNotification(data);
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: ignored malformed" << event.type << "event:" << e.what();
+    }
+}
+
+void ChatDataService::_onLiveMessage(const OvJson& data)
+{
+    const std::optional<qint64> uid = AuthState::instance().uid();
+    if (!uid) return;
+    const NotificationInfo info = NotificationInfo::fromServerMessageInfo(data);
+    if (info.event == QLatin1String("message.recalled") || info.event == QLatin1String("message.recall")) {
+        if (info.recalledMid) markMessageRecalled(*info.recalledMid, info.deletedAt, info.deletedBy);
+        return;
+    }
+    if (info.event != QLatin1String("message.plain") && info.event != QLatin1String("message.file")) return;
+    const std::optional<qint64> sender = info.senderUid();
+    if (!sender) return;
+    // The echo of an own private message; its acknowledgement confirms it instead.
+    if (*sender == *uid && !info.groupId && !info.roomId) return;
+
+    QString roomId;
+    if (info.roomId && !info.roomId->isEmpty()) {
+        roomId = *info.roomId;
+    } else if (info.groupId) {
+        roomId = QStringLiteral("G") + QString::number(*info.groupId);
+    } else {
+        roomId = roomIdFromUid(*sender);
+    }
+    const ChatMessage message =
+        ChatMessage::fromServerMessage(data, uid, _senderAvatarFor(*sender), _senderNameFor(*sender));
+    MessageSyncService::instance().observeMessage(roomId, message);
+    _addToCache(roomId, message);
+}
+
+void ChatDataService::_addToCache(const QString& roomId, const ChatMessage& message)
+{
+    QList<ChatMessage> list = m_messagesByRoom.value(roomId);
+    const qsizetype index = _indexOfMessage(list, message);
+    if (index >= 0) {
+        const std::optional<ChatMessage> adopted = _adoptedServerCopy(list.at(index), message);
+        if (!adopted) return;
+        const ChatMessage& merged = *adopted;
+        m_messagesByRoom.insert(roomId, _replaceSorted(list, index, merged));
+        _touchCacheRoom(roomId);
+        _evictCacheIfNeeded();
+        _indexMessages(roomId, {merged});
+        _saveMessage(roomId, merged);
+        notifyListeners();
+        _notifyRoom(roomId);
+        return;
+    }
+
+    _insertSorted(list, message);
+    _trimRoomMessages(roomId, list);
+    m_messagesByRoom.insert(roomId, list);
+    _touchCacheRoom(roomId);
+    _evictCacheIfNeeded();
+    _indexMessages(roomId, {message});
+    _saveMessage(roomId, message);
+
+    if (!message.isMe && !message.senderAvatar && message.senderUid)
+        _fetchProfileForRoom(roomIdFromUid(*message.senderUid), roomId);
+
+    const bool alerts = _messageAlerts(roomId, message);
+    const qsizetype roomIndex = _roomIndex(roomId);
+    if (roomIndex < 0) {
+        _addNewRoom(roomId, message, alerts ? 1 : 0);
+    } else {
+        const ChatRoom& room = m_rooms.at(roomIndex);
+        ChatRoom::Changes changes;
+        changes.lastMessage = message.text;
+        changes.lastMessageTime = message.timestamp;
+        changes.lastMessageMid = message.mid;
+        if (alerts) changes.unreadCount = room.unreadCount + 1;
+        ChatRoom next = room.copyWith(changes);
+        // copyWith cannot clear: a message without a mid leaves no stale mid behind.
+        if (!message.mid) next.lastMessageMid.reset();
+        m_rooms[roomIndex] = next;
+    }
+
+    _notifyRoom(roomId);
+    _ensureGroupInfo(roomId);
+    _sortRooms();
+    notifyListeners();
+
+    if (alerts && _shouldSendNotification(roomId)) {
+        const qsizetype listed = _roomIndex(roomId);
+        if (listed >= 0 && m_hooks.presentNotification) {
+            const ChatRoom& room = m_rooms.at(listed);
+            AppNotification notification;
+            notification.id = roomId + QLatin1Char(':') + message.id;
+            notification.title = room.name;
+            notification.body = message.text;
+            notification.avatarUrl = message.senderAvatar ? message.senderAvatar : room.avatar;
+            notification.route = QStringLiteral("/chat/") + roomId;
+            notification.event =
+                isGroupRoom(roomId) ? QStringLiteral("message.group") : QStringLiteral("message.private");
+            notification.groupKey = roomId;
+            notification.roomId = roomId;
+            m_hooks.presentNotification(notification);
+        }
+    }
+}
+
+bool ChatDataService::_messageAlerts(const QString& roomId, const ChatMessage& message) const
+{
+    if (message.isMe) return false;
+    if (message.shouldAlert) return *message.shouldAlert;
+    const auto uid = AuthState::instance().uid();
+    if (!uid) return false;
+    const auto& profile = AuthState::instance().profile();
+    return shouldNotifyMessage(*uid, profile ? profile->username : QString(), message.text, roomNotifyLevel(roomId));
+}
+
+bool ChatDataService::_shouldSendNotification(const QString& roomId) const
+{
+    const QString key = isGroupRoom(roomId) ? QStringLiteral("groupChat") : QStringLiteral("privateChat");
+    return SettingsService::instance().getValue<bool>(key, true);
+}
+
+bool ChatDataService::shouldNotifyMessage(qint64 uid, const QString& username, const QString& text, int level)
+{
+    if (level == 2) return false;
+    if (level == 0) return true;
+    return _containsMention(text, username) || _containsMention(text, QString::number(uid));
+}
+
+bool ChatDataService::_containsMention(const QString& text, const QString& name)
+{
+    if (name.isEmpty()) return false;
+    const QRegularExpression pattern(
+        QStringLiteral("(^|\\s)@") + QRegularExpression::escape(name) +
+            QStringLiteral("(?=\\s|$|[.,!?\\x{FF0C}\\x{3002}\\x{FF01}\\x{FF1F}:\\x{FF1A};\\x{FF1B}])"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(text).hasMatch();
+}
+
+void ChatDataService::addSentMessage(const QString& roomId, const ChatMessage& message)
+{
+    if (message.clientMid && !message.clientMid->isEmpty()) m_pendingAckRooms.insert(*message.clientMid, roomId);
+
+    QList<ChatMessage> list = m_messagesByRoom.value(roomId);
+    if (!_containsMessage(list, message)) {
+        _insertSorted(list, message);
+        m_messagesByRoom.insert(roomId, list);
+        _touchCacheRoom(roomId);
+        _evictCacheIfNeeded();
+        _indexMessages(roomId, {message});
+        _saveMessage(roomId, message);
+        _notifyRoom(roomId);
+    }
+
+    const qsizetype roomIndex = _roomIndex(roomId);
+    if (roomIndex < 0) {
+        _addNewRoom(roomId, message, 0);
+        const bool hasContact = std::any_of(m_contacts.cbegin(), m_contacts.cend(),
+                                            [&roomId](const Contact& contact) { return contact.roomId == roomId; });
+        if (!isGroupRoom(roomId) && !hasContact) {
+            const auto profile = getUser(roomId);
+            m_contacts.append(Contact{roomId, displayNameForRoom(roomId, profile ? profile->username : QString()),
+                                      profile ? profile->avatar() : std::nullopt});
+        }
+    } else {
+        ChatRoom::Changes changes;
+        changes.lastMessage = message.text;
+        changes.lastMessageTime = message.timestamp;
+        m_rooms[roomIndex] = m_rooms.at(roomIndex).copyWith(changes);
+    }
+    _ensureGroupInfo(roomId);
+    _sortRooms();
+    notifyListeners();
+}
+
+void ChatDataService::_onMessageAck(const QString& clientMid, const std::optional<QString>& error,
+                                    std::optional<qint64> roomSeq, std::optional<qint64> mid, MessageStatus status)
+{
+    QStringList searchRooms;
+    const auto pending = m_pendingAckRooms.constFind(clientMid);
+    if (pending != m_pendingAckRooms.constEnd() && m_messagesByRoom.contains(pending.value())) {
+        searchRooms << pending.value();
+    } else {
+        for (const QString& room : std::as_const(m_cachedRoomOrder)) {
+            if (m_messagesByRoom.contains(room)) searchRooms << room;
+        }
+    }
+
+    QString roomId;
+    qsizetype index = -1;
+    for (const QString& room : std::as_const(searchRooms)) {
+        const QList<ChatMessage>& list = m_messagesByRoom[room];
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i).clientMid == clientMid) {
+                index = i;
+                break;
+            }
+        }
+        if (index >= 0) {
+            roomId = room;
+            break;
+        }
+    }
+    if (index < 0) {
+        m_pendingAckRooms.remove(clientMid);
+        return;
+    }
+
+    QList<ChatMessage> list = m_messagesByRoom.value(roomId);
+    const ChatMessage old = list.at(index);
+    ChatMessage::Changes changes;
+    if (mid) {
+        changes.id = QString::number(*mid);
+        changes.mid = mid;
+    }
+    if (roomSeq) changes.roomSeq = roomSeq;
+    changes.status = status;
+    if (error) {
+        changes.ackError = error;
+    } else {
+        changes.clearAckError = true;
+    }
+    const ChatMessage acked = old.copyWith(changes);
+    if (!roomSeq || roomSeq == old.roomSeq) {
+        list[index] = acked;
+    } else {
+        list = _replaceSorted(list, index, acked);
+    }
+    m_messagesByRoom.insert(roomId, list);
+    m_pendingAckRooms.remove(clientMid);
+    _indexMessages(roomId, {acked});
+    _saveMessage(roomId, acked);
+
+    if (mid && !list.isEmpty() && list.last().clientMid == clientMid) {
+        const qsizetype roomIndex = _roomIndex(roomId);
+        if (roomIndex >= 0) {
+            ChatRoom::Changes roomChanges;
+            roomChanges.lastMessageMid = mid;
+            m_rooms[roomIndex] = m_rooms.at(roomIndex).copyWith(roomChanges);
+        }
+    }
+    if (status == MessageStatus::failed && error) Q_EMIT ackError(ChatAckError{clientMid, *error});
+    _notifyRoom(roomId);
+    notifyListeners();
+}
+
+void ChatDataService::_onNotification(const OvJson& data)
+{
+    const NotificationInfo info = NotificationInfo::fromServerJson(data);
+    const QString& event = info.event;
+    if (event == QLatin1String("friend.accepted")) {
+        if (const auto sender = info.senderUid()) addFriendToContacts(*sender);
+        return;
+    }
+    static const QStringList removing{QStringLiteral("group.left"), QStringLiteral("group.member.removed"),
+                                      QStringLiteral("group.deleted")};
+    static const QStringList reloading{QStringLiteral("friend.request"), QStringLiteral("group.invited"),
+                                       QStringLiteral("group.join.approved")};
+    if (removing.contains(event) || reloading.contains(event)) {
+        if (const auto gid = info.groupEventGid()) {
+            if (removing.contains(event)) {
+                removeRoom(QStringLiteral("G") + QString::number(*gid));
+            } else {
+                ensureGroupInfo(*gid);
+            }
+        }
+        loadContactsAndRooms();
+        return;
+    }
+    if (event == QLatin1String("messages.pinned") || event == QLatin1String("messages.unpinned")) notifyListeners();
+}

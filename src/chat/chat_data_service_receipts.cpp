@@ -1,0 +1,106 @@
+// Read state of the conversation model: how far others have read (peer
+// sequences of private rooms, read counts of group messages) and the unread
+// counts of the user's own rooms.
+#include "chat/chat_data_service.h"
+
+#include "api/ov_api_client.h"
+#include "session/auth_state.h"
+
+QCoro::Task<> ChatDataService::refreshReadReceipt(QString roomId, qint64 mid)
+{
+    const std::optional<qint64> uid = AuthState::instance().uid();
+    const std::optional<QString> password = AuthState::instance().password();
+    if (!uid || !password) co_return;
+    const int generation = m_generation;
+    const std::optional<OvReadReceipt> receipt =
+        co_await OvApiClient::instance().queryReadReceipt(*uid, *password, roomId, mid);
+    if (!receipt || !_isCurrent(generation, uid)) co_return;
+    applyReadReceiptResult(roomId, mid, *receipt);
+}
+
+void ChatDataService::applyReadReceiptResult(const QString& roomId, qint64 mid, const OvReadReceipt& receipt)
+{
+    if (roomId.startsWith(QLatin1Char('U'))) {
+        if (receipt.hidden) {
+            clearPeerReadReceipt(roomId);
+        } else {
+            applyPeerReadReceipt(roomId, receipt.readerLastSeq);
+        }
+    } else if (roomId.startsWith(QLatin1Char('G'))) {
+        setGroupReadCount(mid, receipt.readCount);
+    }
+}
+
+void ChatDataService::applyPeerReadReceipt(const QString& roomId, qint64 seq)
+{
+    if (roomId.isEmpty() || seq <= 0) return;
+    const auto it = m_peerReadSeqs.constFind(roomId);
+    if (it != m_peerReadSeqs.constEnd() && it.value() >= seq) return;
+    m_peerReadSeqs.insert(roomId, seq);
+    notifyListeners();
+    _bumpReadReceiptRevision();
+}
+
+void ChatDataService::clearPeerReadReceipt(const QString& roomId)
+{
+    if (!m_peerReadSeqs.remove(roomId)) return;
+    notifyListeners();
+    _bumpReadReceiptRevision();
+}
+
+void ChatDataService::setGroupReadCount(qint64 mid, qint64 count)
+{
+    if (count < 0) return;
+    const auto it = m_groupReadCounts.constFind(mid);
+    if (it != m_groupReadCounts.constEnd() && it.value() == count) return;
+    m_groupReadOrder.removeOne(mid);
+    m_groupReadOrder.append(mid);
+    m_groupReadCounts.insert(mid, count);
+    while (m_groupReadCounts.size() > kMaxGroupReadCounts && !m_groupReadOrder.isEmpty())
+        m_groupReadCounts.remove(m_groupReadOrder.takeFirst());
+    notifyListeners();
+    _bumpReadReceiptRevision();
+}
+
+std::optional<qint64> ChatDataService::peerReadSeq(const QString& roomId) const
+{
+    const auto it = m_peerReadSeqs.constFind(roomId);
+    if (it == m_peerReadSeqs.constEnd()) return std::nullopt;
+    return it.value();
+}
+
+void ChatDataService::clearUnread(const QString& roomId)
+{
+    const qsizetype index = _roomIndex(roomId);
+    if (index < 0 || m_rooms.at(index).unreadCount <= 0) return;
+    ChatRoom::Changes changes;
+    changes.unreadCount = 0;
+    m_rooms[index] = m_rooms.at(index).copyWith(changes);
+    notifyListeners();
+}
+
+qint64 ChatDataService::totalUnreadCount() const
+{
+    qint64 total = 0;
+    for (const ChatRoom& room : m_rooms)
+        total += room.unreadCount;
+    return total;
+}
+
+void ChatDataService::applyRemoteReadReceipt(const QString& roomId, qint64 lastSeq)
+{
+    const qsizetype index = _roomIndex(roomId);
+    if (index < 0) return;
+    const qint64 current = m_rooms.at(index).unreadCount;
+    if (current <= 0) return;
+    qint64 stillUnread = 0;
+    for (const ChatMessage& message : m_messagesByRoom.value(roomId)) {
+        if (!message.isMe && message.roomSeq && *message.roomSeq > lastSeq) ++stillUnread;
+    }
+    const qint64 next = std::min(stillUnread, current);
+    if (next == current) return;
+    ChatRoom::Changes changes;
+    changes.unreadCount = next;
+    m_rooms[index] = m_rooms.at(index).copyWith(changes);
+    notifyListeners();
+}

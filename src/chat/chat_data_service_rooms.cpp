@@ -1,0 +1,462 @@
+// The conversation list, the friends list and the profile cache of the
+// conversation model: the "/chat/list" load and its merge, rooms that appear
+// through messages or friend acceptances, rooms that go, and the on-demand
+// fetch of user and group profiles.
+#include "chat/chat_data_service.h"
+
+#include "api/ov_api_client.h"
+#include "session/auth_state.h"
+#include "session/shared_pending.h"
+#include "storage/local_message_store.h"
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcChatData)
+
+namespace {
+
+UserProfile placeholderProfile(const QString& roomId, const QString& name, const QString& stat,
+                               std::optional<QString> avatarUrl)
+{
+    UserProfile profile;
+    profile.uid = roomId;
+    profile.username = name;
+    profile.email = QString();
+    profile.stat = stat;
+    profile.createTime = QStringLiteral("0");
+    profile.avatarUrl = std::move(avatarUrl);
+    profile.avatarVersion = 0;
+    return profile;
+}
+
+} // namespace
+
+// --- conversation list -------------------------------------------------------------
+
+QCoro::Task<> ChatDataService::loadContactsAndRooms()
+{
+    if (m_loadFuture) {
+        const auto inFlight = m_loadFuture;
+        co_await *inFlight;
+        co_return;
+    }
+    const auto pending = std::make_shared<SharedPending<bool>>();
+    m_loadFuture = pending;
+    co_await _loadContactsAndRoomsOnce();
+    if (m_loadFuture == pending) m_loadFuture.reset();
+    pending->complete(true);
+}
+
+QCoro::Task<> ChatDataService::_loadContactsAndRoomsOnce()
+{
+    const std::optional<qint64> uid = AuthState::instance().uid();
+    const std::optional<QString> password = AuthState::instance().password();
+    if (!uid || !password) {
+        qCWarning(lcChatData).noquote() << QStringLiteral(
+                                               "ChatDataService.loadContactsAndRooms: skipped (uid=%1, hasPassword=%2)")
+                                               .arg(uid ? QString::number(*uid) : QStringLiteral("null"),
+                                                    password ? QStringLiteral("true") : QStringLiteral("false"));
+        co_return;
+    }
+    const int generation = m_generation;
+    const int loadSeq = ++m_loadSeq;
+    m_isLoading = true;
+    notifyListeners();
+    const auto current = [this, generation, loadSeq, uid] {
+        return m_generation == generation && m_loadSeq == loadSeq && AuthState::instance().uid() == uid;
+    };
+
+    try {
+        _cacheSelfProfile();
+        co_await _ensureRoomPreferencesLoaded();
+        if (current()) {
+            qCInfo(lcChatData).noquote()
+                << QStringLiteral("ChatDataService.loadContactsAndRooms: calling /chat/list for uid=%1").arg(*uid);
+            QHash<QString, qint64> unreadBefore;
+            for (const ChatRoom& room : std::as_const(m_rooms))
+                unreadBefore.insert(room.id, room.unreadCount);
+
+            const std::optional<QList<OvChatListItem>> items =
+                co_await OvApiClient::instance().queryChatList(*uid, *password);
+            if (current() && !items) {
+                qCWarning(lcChatData).noquote()
+                    << QStringLiteral(
+                           "ChatDataService.loadContactsAndRooms: /chat/list failed, keeping %1 cached rooms")
+                           .arg(m_rooms.size());
+            } else if (current()) {
+                qCInfo(lcChatData).noquote()
+                    << QStringLiteral("ChatDataService.loadContactsAndRooms: got %1 items from server")
+                           .arg(items->size());
+                const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+                if (current()) {
+                    QList<ChatRoom> rooms;
+                    QList<Contact> contacts;
+                    for (const OvChatListItem& item : *items) {
+                        const bool isGroup = item.roomType == QLatin1String("group");
+                        if (item.partnerUid == *uid) continue;
+                        if (item.partnerUid < 0 && !isGroup) continue;
+                        m_preferences.mergeListedPreference(
+                            item.roomId,
+                            OvChatPreferenceUpdate{item.isPinned, item.notifyLevel, item.alias, item.description});
+                        const std::optional<QString> avatarUrl =
+                            item.avatar ? std::optional<QString>(baseUrl + *item.avatar) : std::nullopt;
+                        _storeUser(item.roomId,
+                                   placeholderProfile(item.roomId, item.username, QStringLiteral("user"), avatarUrl));
+                        const QString name = displayNameForRoom(item.roomId, item.username);
+                        if (!isGroup && item.isFriend) contacts.append(Contact{item.roomId, name, avatarUrl});
+
+                        const qsizetype existingIndex = _roomIndex(item.roomId);
+                        const ChatRoom* existing = existingIndex >= 0 ? &m_rooms.at(existingIndex) : nullptr;
+                        const qint64 growth =
+                            (existing ? existing->unreadCount : 0) - unreadBefore.value(item.roomId, 0);
+                        m_unreadRebaseSeq.insert(item.roomId, item.lastSeq.value_or(0));
+
+                        ChatRoom room;
+                        room.id = item.roomId;
+                        room.name = name;
+                        room.avatar = avatarUrl;
+                        room.type = isGroup ? ChatType::group : ChatType::direct;
+                        if (item.lastDeleted) {
+                            room.lastMessage = QString();
+                        } else if (item.lastContent) {
+                            room.lastMessage = item.lastContent;
+                        } else if (existing) {
+                            room.lastMessage = existing->lastMessage;
+                        }
+                        if (item.lastTime) {
+                            room.lastMessageTime =
+                                QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*item.lastTime * 1000.0), Qt::UTC);
+                        } else if (existing) {
+                            room.lastMessageTime = existing->lastMessageTime;
+                        }
+                        room.lastMessageMid = item.lastMid;
+                        room.lastSeq = item.lastSeq;
+                        room.unreadCount = item.unreadCount + std::max<qint64>(growth, 0);
+                        room.isPinned = getRoomPreference(item.roomId).isPinned;
+                        rooms.append(room);
+                    }
+                    m_rooms = rooms;
+                    m_contacts = contacts;
+                    co_await _saveRoomPreferences();
+                    _sortRooms();
+                    qCInfo(lcChatData).noquote()
+                        << QStringLiteral("ChatDataService.loadContactsAndRooms: loaded %1 rooms, %2 contacts")
+                               .arg(m_rooms.size())
+                               .arg(m_contacts.size());
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService loadContactsAndRooms error" << e.what();
+    }
+    // Loads run one at a time, so a load overtaken only by removeRoom is still
+    // the last one: it clears the flag rather than leaving it set.
+    if (m_generation == generation && AuthState::instance().uid() == uid) {
+        m_isLoading = false;
+        notifyListeners();
+    }
+}
+
+void ChatDataService::_addNewRoom(const QString& roomId, const ChatMessage& message, qint64 unread)
+{
+    const bool group = isGroupRoom(roomId);
+    const std::optional<UserProfile> profile = getUser(roomId);
+    if (!group && !profile && _parseUid(roomId)) _fetchProfileForRoom(roomId);
+    const QString name =
+        profile ? profile->username : (group ? QStringLiteral("Group ") : QStringLiteral("User ")) + roomId.mid(1);
+    ChatRoom room;
+    room.id = roomId;
+    room.name = displayNameForRoom(roomId, name);
+    room.avatar = profile ? profile->avatar() : std::nullopt;
+    room.type = group ? ChatType::group : ChatType::direct;
+    room.lastMessage = message.text;
+    room.lastMessageTime = message.timestamp;
+    room.lastMessageMid = message.mid;
+    room.unreadCount = unread;
+    room.isPinned = getRoomPreference(roomId).isPinned;
+    m_rooms.prepend(room);
+}
+
+void ChatDataService::_updateRoomAndContacts(const QString& roomId, const QString& name,
+                                             const std::optional<QString>& avatar)
+{
+    const QString displayName = displayNameForRoom(roomId, name);
+    const qsizetype index = _roomIndex(roomId);
+    if (index >= 0) {
+        ChatRoom room = m_rooms.at(index);
+        room.name = displayName;
+        room.avatar = avatar;
+        m_rooms[index] = room;
+    }
+    for (Contact& contact : m_contacts) {
+        if (contact.roomId == roomId) contact = Contact{roomId, displayName, avatar};
+    }
+}
+
+QCoro::Task<> ChatDataService::addFriendToContacts(qint64 uid)
+{
+    const std::optional<qint64> signedIn = AuthState::instance().uid();
+    if (!signedIn || uid == *signedIn) co_return;
+    const QString roomId = roomIdFromUid(uid);
+    const auto inContacts = [this, &roomId] {
+        return std::any_of(m_contacts.cbegin(), m_contacts.cend(),
+                           [&roomId](const Contact& contact) { return contact.roomId == roomId; });
+    };
+    if (inContacts() && _roomIndex(roomId) >= 0) co_return;
+    const int generation = m_generation;
+    const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
+    if (!_isCurrent(generation, signedIn)) co_return;
+
+    const QString name = displayNameForRoom(roomId, profile ? profile->username : QStringLiteral("User %1").arg(uid));
+    const std::optional<QString> avatar = profile ? profile->avatar() : std::nullopt;
+    if (profile) {
+        _storeUser(profile->uid, *profile);
+        _storeUser(roomId, *profile);
+    }
+    if (!inContacts()) m_contacts.append(Contact{roomId, name, avatar});
+    if (_roomIndex(roomId) < 0) {
+        ChatRoom room;
+        room.id = roomId;
+        room.name = name;
+        room.avatar = avatar;
+        room.type = ChatType::direct;
+        room.isPinned = getRoomPreference(roomId).isPinned;
+        m_rooms.prepend(room);
+    }
+    notifyListeners();
+}
+
+QCoro::Task<> ChatDataService::removeRoom(QString roomId)
+{
+    ++m_loadSeq;
+    m_rooms.removeIf([&roomId](const ChatRoom& room) { return room.id == roomId; });
+    m_contacts.removeIf([&roomId](const Contact& contact) { return contact.roomId == roomId; });
+    m_messagesByRoom.remove(roomId);
+    m_cachedRoomOrder.removeAll(roomId);
+    _removeUser(roomId);
+    co_await m_preferences.removeRoomPreference(roomId);
+    try {
+        co_await LocalMessageStore::instance().deleteRoom(roomId);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: deleting stored messages of" << roomId
+                                        << "failed:" << e.what();
+    }
+    notifyListeners();
+}
+
+// --- group and user profiles -------------------------------------------------------------
+
+QCoro::Task<> ChatDataService::ensureGroupInfo(qint64 gid)
+{
+    co_await _ensureGroupInfo(QStringLiteral("G") + QString::number(gid));
+}
+
+QCoro::Task<> ChatDataService::_ensureGroupInfo(QString roomId)
+{
+    if (!isGroupRoom(roomId)) co_return;
+    if (const auto cached = getUser(roomId); cached && !cached->username.isEmpty()) co_return;
+    const std::optional<qint64> gid = _parseUid(roomId);
+    if (!gid || m_groupInfoInFlight.contains(roomId)) co_return;
+    m_groupInfoInFlight.insert(roomId);
+    const int generation = m_generation;
+    const std::optional<qint64> uid = AuthState::instance().uid();
+    try {
+        const QList<OvJson> info = co_await OvApiClient::instance().infoGroup(*gid);
+        if (!info.isEmpty() && _isCurrent(generation, uid)) {
+            const OvJson& first = info.first();
+            QString name;
+            if (first.is_object()) {
+                const auto it = first.find("groupname");
+                if (it != first.end() && it->is_string()) name = fromStd(it->get<std::string>());
+            }
+            if (!name.isEmpty()) {
+                const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+                if (_isCurrent(generation, uid)) {
+                    const QString avatar =
+                        baseUrl + QStringLiteral("/avatar/get_avatar/group/") + QString::number(*gid);
+                    _storeUser(roomId, placeholderProfile(roomId, name, QStringLiteral("group"), avatar));
+                    _updateRoomAndContacts(roomId, name, avatar);
+                    notifyListeners();
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << QStringLiteral("ChatDataService fetch group info failed for %1").arg(roomId)
+                                        << e.what();
+    }
+    m_groupInfoInFlight.remove(roomId);
+}
+
+void ChatDataService::_fetchProfileForRoom(const QString& roomKey, const std::optional<QString>& messageRoomId)
+{
+    if (m_userCache.contains(roomKey) || m_profileFetchInFlight.contains(roomKey)) return;
+    m_profileFetchInFlight.insert(roomKey);
+    const std::optional<qint64> uid = _parseUid(roomKey);
+    if (!uid) {
+        m_profileFetchInFlight.remove(roomKey);
+        return;
+    }
+    _fetchProfile(roomKey, *uid, messageRoomId);
+}
+
+QCoro::Task<> ChatDataService::_fetchProfile(QString roomKey, qint64 uid, std::optional<QString> messageRoomId)
+{
+    const int generation = m_generation;
+    const std::optional<qint64> signedIn = AuthState::instance().uid();
+    try {
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
+        m_profileFetchInFlight.remove(roomKey);
+        if (!profile || !_isCurrent(generation, signedIn)) co_return;
+        _storeUser(profile->uid, *profile);
+        _storeUser(roomIdFromUid(uid), *profile);
+        _updateRoomAndContacts(roomKey, profile->username, profile->avatar());
+        _fillMsgAvatars(messageRoomId.value_or(roomKey), uid, profile->username, profile->avatar());
+        notifyListeners();
+    } catch (const std::exception& e) {
+        m_profileFetchInFlight.remove(roomKey);
+        qCWarning(lcChatData).noquote() << QStringLiteral("Failed to fetch profile for %1").arg(roomKey) << e.what();
+    }
+}
+
+void ChatDataService::_fillMsgAvatars(const QString& roomId, qint64 uid, const QString& name,
+                                      const std::optional<QString>& avatar)
+{
+    const auto cached = m_messagesByRoom.constFind(roomId);
+    if (cached == m_messagesByRoom.constEnd()) return;
+    QList<ChatMessage> list = cached.value();
+    bool changed = false;
+    for (ChatMessage& message : list) {
+        if (message.senderUid == uid && !message.isMe && !message.senderAvatar) {
+            message.senderName = name;
+            message.senderAvatar = avatar;
+            changed = true;
+        }
+        if (message.quotePreview && message.quotePreview->senderUid == uid && !message.quotePreview->senderName) {
+            message.quotePreview = message.quotePreview->copyWith(name);
+            changed = true;
+        }
+        if (message.forwardPreview && message.forwardPreview->senderUid == uid && !message.forwardPreview->senderName) {
+            message.forwardPreview = message.forwardPreview->copyWith(name);
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    m_messagesByRoom.insert(roomId, list);
+    _saveMessages(roomId, list);
+    _notifyRoom(roomId);
+}
+
+void ChatDataService::_ensureSenderProfiles(const QList<ChatMessage>& messages, const QString& roomId)
+{
+    const std::optional<qint64> uid = AuthState::instance().uid();
+    if (!uid) return;
+    const QList<QString> keys = m_userCache.keys();
+    const QSet<QString> cachedKeys(keys.cbegin(), keys.cend());
+    const QStringList missing = collectMissingSenderRooms(cachedKeys, m_profileFetchInFlight, messages, *uid);
+    for (const QString& key : missing)
+        _fetchProfileForRoom(key, roomId);
+}
+
+QStringList ChatDataService::collectMissingSenderRooms(const QSet<QString>& cachedKeys, const QSet<QString>& inFlight,
+                                                       const QList<ChatMessage>& messages, qint64 uid)
+{
+    QStringList keys;
+    for (const ChatMessage& message : messages) {
+        if (!message.senderUid || *message.senderUid == 0 || *message.senderUid == uid || message.isMe) continue;
+        const QString key = roomIdFromUid(*message.senderUid);
+        if (cachedKeys.contains(key) || inFlight.contains(key) || keys.contains(key)) continue;
+        keys << key;
+    }
+    return keys;
+}
+
+QList<ChatMessage> ChatDataService::_fillSenderInfo(const QList<ChatMessage>& messages) const
+{
+    QList<ChatMessage> filled = messages;
+    for (ChatMessage& message : filled) {
+        if (message.senderUid) {
+            if (!message.senderName) message.senderName = _senderNameFor(*message.senderUid);
+            if (!message.senderAvatar) message.senderAvatar = _senderAvatarFor(*message.senderUid);
+        }
+        for (std::optional<QuotedMessagePreview>* preview : {&message.quotePreview, &message.forwardPreview}) {
+            if (*preview && !(*preview)->senderName && (*preview)->senderUid) {
+                if (const auto name = _senderNameFor(*(*preview)->senderUid)) **preview = (*preview)->copyWith(name);
+            }
+        }
+    }
+    return filled;
+}
+
+std::optional<QString> ChatDataService::_senderNameFor(qint64 uid) const
+{
+    if (AuthState::instance().uid() == uid) {
+        if (const auto& own = AuthState::instance().profile()) return own->username;
+    }
+    const auto it = m_userCache.constFind(roomIdFromUid(uid));
+    if (it == m_userCache.constEnd()) return std::nullopt;
+    return it->username;
+}
+
+std::optional<QString> ChatDataService::_senderAvatarFor(qint64 uid) const
+{
+    if (AuthState::instance().uid() == uid) {
+        if (const auto& own = AuthState::instance().profile()) return own->avatar();
+    }
+    const auto it = m_userCache.constFind(roomIdFromUid(uid));
+    if (it == m_userCache.constEnd()) return std::nullopt;
+    return it->avatar();
+}
+
+void ChatDataService::cacheUserProfile(const UserProfile& profile)
+{
+    _storeUser(profile.uid, profile);
+    bool ok = false;
+    const qint64 uid = profile.uid.toLongLong(&ok);
+    if (ok) _storeUser(roomIdFromUid(uid), profile);
+}
+
+std::optional<UserProfile> ChatDataService::getUser(const QString& key) const
+{
+    const auto it = m_userCache.constFind(key);
+    if (it == m_userCache.constEnd()) return std::nullopt;
+    return it.value();
+}
+
+std::optional<UserProfile> ChatDataService::getUserByUsername(const QString& name) const
+{
+    for (const QString& key : m_userOrder) {
+        const UserProfile& profile = m_userCache[key];
+        if (profile.username.compare(name, Qt::CaseInsensitive) == 0) return profile;
+    }
+    return std::nullopt;
+}
+
+void ChatDataService::_cacheSelfProfile()
+{
+    if (const auto& profile = AuthState::instance().profile()) cacheUserProfile(*profile);
+}
+
+QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
+{
+    const QString key = roomIdFromUid(uid);
+    if (uid < 0 || m_userCache.contains(key)) co_return;
+    const std::optional<qint64> signedIn = AuthState::instance().uid();
+    if (signedIn == uid) {
+        _cacheSelfProfile();
+        notifyListeners();
+        co_return;
+    }
+    if (m_userProfileInFlight.contains(key)) co_return;
+    m_userProfileInFlight.insert(key);
+    const int generation = m_generation;
+    try {
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
+        if (profile && _isCurrent(generation, signedIn)) {
+            cacheUserProfile(*profile);
+            notifyListeners();
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << QStringLiteral("ensureUserProfile failed uid=%1").arg(uid) << e.what();
+    }
+    m_userProfileInFlight.remove(key);
+}

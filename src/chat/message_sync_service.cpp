@@ -1,0 +1,623 @@
+#include "chat/message_sync_service.h"
+
+#include "api/ov_api_client.h"
+#include "models/settings_service.h"
+#include "session/auth_state.h"
+#include "session/session_clock.h"
+#include "storage/local_message_store.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <coroutine>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcMessageSync, "MessageSyncService")
+
+namespace {
+
+// Suspends the awaiting coroutine until the clock's timer fires.
+class ClockDelay
+{
+public:
+    ClockDelay(SessionClock& clock, std::chrono::milliseconds delay) : m_clock(clock), m_delay(delay) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_timer = m_clock.startTimer(m_delay, [handle] { handle.resume(); });
+    }
+    void await_resume() noexcept {}
+
+private:
+    SessionClock& m_clock;
+    std::chrono::milliseconds m_delay;
+    std::unique_ptr<SessionTimer> m_timer;
+};
+
+QString setText(QList<qint64> seqs)
+{
+    std::sort(seqs.begin(), seqs.end());
+    QStringList parts;
+    for (qint64 seq : seqs)
+        parts << QString::number(seq);
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QList<qint64> sortedList(const QSet<qint64>& set)
+{
+    QList<qint64> list(set.cbegin(), set.cend());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+MessageSyncService& MessageSyncService::instance()
+{
+    static MessageSyncService* service = new MessageSyncService();
+    return *service;
+}
+
+MessageSyncService::MessageSyncService() = default;
+MessageSyncService::~MessageSyncService() = default;
+
+SessionClock& MessageSyncService::clock() const
+{
+    return m_clock ? *m_clock : SessionClock::system();
+}
+
+std::optional<MessageSyncService::Credentials> MessageSyncService::credentials()
+{
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) return std::nullopt;
+    return Credentials{*uid, *password};
+}
+
+MessageSyncService::CompressedSequences MessageSyncService::compressMissingRanges(const QList<qint64>& sortedSeqs)
+{
+    CompressedSequences out;
+    qsizetype i = 0;
+    while (i < sortedSeqs.size()) {
+        qsizetype j = i;
+        while (j + 1 < sortedSeqs.size() && sortedSeqs[j + 1] == sortedSeqs[j] + 1)
+            ++j;
+        if (j > i)
+            out.ranges.append(OvSequenceRange{sortedSeqs[i], sortedSeqs[j]});
+        else
+            out.singles.append(sortedSeqs[i]);
+        i = j + 1;
+    }
+    return out;
+}
+
+// --- sequences ------------------------------------------------------------------
+
+bool MessageSyncService::isFullSyncRoom(const QString& roomId) const
+{
+    const QString mode =
+        SettingsService::instance().getValue<QString>(QStringLiteral("syncMode"), QStringLiteral("full"));
+    if (mode == u"browsing") return m_fullSyncRooms.contains(roomId) || m_currentRoom == roomId;
+    return true;
+}
+
+void MessageSyncService::observeMessage(const QString& roomId, const ChatMessage& message)
+{
+    if (!message.roomSeq || *message.roomSeq <= 0) return;
+    const qint64 seq = *message.roomSeq;
+    const auto known = m_lastSeq.constFind(roomId);
+    if (known == m_lastSeq.constEnd()) {
+        m_lastSeq.insert(roomId, seq);
+        return;
+    }
+    const qint64 last = *known;
+    if (last >= seq) return;
+    if (isFullSyncRoom(roomId) && last + 1 < seq) {
+        if (seq - last - 1 > kMaxEnumeratedGap) {
+            // Too wide to hold as single sequences: page through it from the old
+            // baseline instead (the incremental sync reads it before any wait).
+            qCInfo(lcMessageSync).noquote() << QStringLiteral("MessageSyncService: gap of %1 seqs in %2, paging it in")
+                                                   .arg(seq - last - 1)
+                                                   .arg(roomId);
+            if (m_syncing.contains(roomId)) return; // the baseline stays, so the gap is seen again
+            _syncRoomIncremental(roomId);
+        } else {
+            QSet<qint64>& queue = m_queued[roomId];
+            const QSet<qint64> forgotten = m_forgotten.value(roomId);
+            for (qint64 s = last + 1; s < seq; ++s) {
+                if (!forgotten.contains(s)) queue.insert(s);
+            }
+            if (queue.isEmpty()) m_queued.remove(roomId);
+            _syncMissing(roomId);
+        }
+    }
+    registerRoomSeq(roomId, seq);
+}
+
+void MessageSyncService::registerRoomSeq(const QString& roomId, qint64 seq)
+{
+    if (seq <= 0) return;
+    const auto known = m_lastSeq.constFind(roomId);
+    if (known != m_lastSeq.constEnd() && *known >= seq) return;
+    m_lastSeq.insert(roomId, seq);
+}
+
+std::optional<qint64> MessageSyncService::lastSeqOf(const QString& roomId) const
+{
+    const auto known = m_lastSeq.constFind(roomId);
+    if (known == m_lastSeq.constEnd()) return std::nullopt;
+    return *known;
+}
+
+void MessageSyncService::forgetMissingSeq(const QString& roomId, qint64 seq)
+{
+    if (seq <= 0) return;
+    if (auto queue = m_queued.find(roomId); queue != m_queued.end()) {
+        queue->remove(seq);
+        if (queue->isEmpty()) m_queued.erase(queue);
+    }
+    m_forgotten[roomId].insert(seq);
+}
+
+void MessageSyncService::_pruneForgotten(const QString& roomId)
+{
+    const auto forgotten = m_forgotten.find(roomId);
+    if (forgotten == m_forgotten.end()) return;
+    const std::optional<qint64> last = lastSeqOf(roomId);
+    if (!last) return;
+    forgotten->removeIf([&](qint64 seq) { return seq <= *last; });
+    if (forgotten->isEmpty()) m_forgotten.erase(forgotten);
+}
+
+// --- gap repair -----------------------------------------------------------------
+
+QCoro::Task<> MessageSyncService::_pause(std::chrono::milliseconds delay)
+{
+    co_await ClockDelay(clock(), delay);
+}
+
+QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
+{
+    if (m_queued.value(roomId).isEmpty() || m_syncing.contains(roomId)) co_return;
+    const std::optional<Credentials> auth = credentials();
+    if (!auth) co_return;
+    const quint64 generation = m_generation;
+
+    m_syncing.insert(roomId);
+    _beginSync(roomId);
+    while (true) {
+        QList<qint64> queued = sortedList(m_queued.value(roomId));
+        if (queued.isEmpty()) break;
+        QList<qint64> batch = queued.mid(0, kGapBatchSize);
+        const QList<qint64> rest = queued.mid(kGapBatchSize);
+        if (rest.isEmpty())
+            m_queued.remove(roomId);
+        else
+            m_queued.insert(roomId, QSet<qint64>(rest.cbegin(), rest.cend()));
+
+        bool failed = false;
+        bool more = true;
+        while (!batch.isEmpty() && more) {
+            try {
+                const CompressedSequences compressed = compressMissingRanges(batch);
+                const qint64 last = m_lastSeq.value(roomId, 0);
+                const OvMessageSyncBatch reply =
+                    co_await OvApiClient::instance().syncMessages(auth->uid, auth->password, roomId, std::nullopt, last,
+                                                                  kPageLimit, compressed.ranges, compressed.singles);
+                if (generation != m_generation) co_return;
+                if (!reply.messages.isEmpty()) {
+                    _processMessages(roomId, reply.messages);
+                    _recordSyncBatch(roomId, int(reply.messages.size()));
+                }
+                bool progressed = false;
+                for (const ChatMessage& message : reply.messages) {
+                    if (!message.roomSeq) continue;
+                    registerRoomSeq(roomId, *message.roomSeq);
+                    progressed = batch.removeAll(*message.roomSeq) > 0 || progressed;
+                }
+                QList<qint64> dropped;
+                for (qint64 seq : std::as_const(batch)) {
+                    if (seq < reply.currentSeq) dropped.append(seq);
+                }
+                if (!dropped.isEmpty()) {
+                    qCInfo(lcMessageSync).noquote()
+                        << "MessageSyncService: dropped permanently missing seqs " + setText(dropped) + " in " + roomId;
+                    for (qint64 seq : std::as_const(dropped)) {
+                        batch.removeAll(seq);
+                        m_forgotten[roomId].insert(seq);
+                    }
+                }
+                if (!batch.isEmpty() && !reply.hasMore) {
+                    failed = true;
+                    break;
+                }
+                if (reply.hasMore && !progressed && !batch.isEmpty())
+                    throw std::runtime_error(QString("Gap sync did not advance for " + roomId).toStdString());
+                m_silentFailures.remove(roomId);
+                more = reply.hasMore;
+                if (more) {
+                    co_await _pause(kPagePause);
+                    if (generation != m_generation) co_return;
+                }
+            } catch (const std::exception& error) {
+                qCCritical(lcMessageSync).noquote()
+                    << "MessageSyncService gap sync failed for " + roomId << QString::fromUtf8(error.what());
+                failed = true;
+                break;
+            }
+        }
+        if (!failed) continue;
+
+        const QSet<qint64> forgotten = m_forgotten.value(roomId);
+        QSet<qint64>& queue = m_queued[roomId];
+        for (qint64 seq : std::as_const(batch)) {
+            if (!forgotten.contains(seq)) queue.insert(seq);
+        }
+        if (queue.isEmpty()) m_queued.remove(roomId);
+        _scheduleRetry(roomId);
+        break;
+    }
+
+    m_syncing.remove(roomId);
+    if (m_queued.value(roomId).isEmpty()) {
+        m_queued.remove(roomId);
+        m_retryCounts.remove(roomId);
+    }
+    _pruneForgotten(roomId);
+    _endSync(roomId);
+}
+
+void MessageSyncService::_scheduleRetry(const QString& roomId)
+{
+    if (m_retryTimers.count(roomId)) return;
+    const int count = m_retryCounts.value(roomId) + 1;
+    m_retryCounts.insert(roomId, count);
+    if (count > kMaxRetries) {
+        qCWarning(lcMessageSync).noquote()
+            << "MessageSyncService: retry limit reached for " + roomId + ", will retry on next reconnect or room entry";
+        m_retryCounts.remove(roomId);
+        return;
+    }
+    const std::chrono::milliseconds delay =
+        std::min<std::chrono::milliseconds>(kRetryBaseDelay * (qint64(1) << (count - 1)), kRetryMaxDelay);
+    m_retryDelays.insert(roomId, delay.count());
+    m_retryTimers[roomId] = clock().startTimer(delay, [this, roomId] {
+        m_retryTimers.erase(roomId);
+        m_retryDelays.remove(roomId);
+        _syncMissing(roomId);
+    });
+}
+
+// --- incremental sync -----------------------------------------------------------
+
+QCoro::Task<bool> MessageSyncService::syncRoomFromMid(QString roomId, qint64 lastMid)
+{
+    const bool result = co_await _syncRoomIncremental(roomId, lastMid);
+    co_return result;
+}
+
+QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::optional<qint64> lastMid, bool silent)
+{
+    if (m_syncing.contains(roomId)) co_return false;
+    const std::optional<Credentials> auth = credentials();
+    if (!auth) co_return false;
+    if (!m_lastSeq.contains(roomId) && !lastMid) {
+        qCInfo(lcMessageSync).noquote() << "MessageSyncService: skip incremental sync for " + roomId + " (no baseline)";
+        co_return false;
+    }
+    const quint64 generation = m_generation;
+
+    m_syncing.insert(roomId);
+    _beginSync(roomId, !silent);
+    bool result = false;
+    try {
+        qint64 cursor = m_lastSeq.value(roomId, 0);
+        std::optional<qint64> mid = lastMid;
+        bool more = true;
+        while (more) {
+            const qint64 before = cursor;
+            const OvMessageSyncBatch reply = co_await OvApiClient::instance().syncMessages(
+                auth->uid, auth->password, roomId, mid, cursor, kPageLimit);
+            if (generation != m_generation) co_return false;
+            if (!reply.messages.isEmpty()) {
+                _processMessages(roomId, reply.messages);
+                _recordSyncBatch(roomId, int(reply.messages.size()));
+                for (const ChatMessage& message : reply.messages) {
+                    if (message.roomSeq) cursor = std::max(cursor, *message.roomSeq);
+                }
+            } else if (lastMid && before == 0 && !reply.hasMore) {
+                cursor = reply.currentSeq;
+            }
+            more = reply.hasMore;
+            if (more && cursor <= before)
+                throw std::runtime_error(QString("Message sync did not advance for " + roomId).toStdString());
+            m_silentFailures.remove(roomId);
+            if (more) {
+                co_await _pause(kPagePause);
+                if (generation != m_generation) co_return false;
+                mid.reset();
+            }
+        }
+        if (cursor > 0) {
+            registerRoomSeq(roomId, cursor);
+            co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, cursor);
+            if (generation != m_generation) co_return false;
+        }
+        result = true;
+    } catch (const std::exception& error) {
+        qCCritical(lcMessageSync).noquote()
+            << "MessageSyncService incremental sync failed for " + roomId << QString::fromUtf8(error.what());
+    }
+    m_syncing.remove(roomId);
+    _endSync(roomId, !silent);
+    co_return result;
+}
+
+QCoro::Task<> MessageSyncService::silentSyncRoom(QString roomId)
+{
+    if (!isFullSyncRoom(roomId) || m_syncing.contains(roomId) || !m_lastSeq.contains(roomId) ||
+        m_silentFailures.value(roomId) >= kMaxSilentFailures)
+        co_return;
+    const quint64 generation = m_generation;
+    const bool ok = co_await _syncRoomIncremental(roomId, std::nullopt, true);
+    if (generation != m_generation) co_return;
+    if (ok)
+        m_silentFailures.remove(roomId);
+    else
+        m_silentFailures.insert(roomId, m_silentFailures.value(roomId) + 1);
+}
+
+QCoro::Task<> MessageSyncService::resyncAfterReconnect(QStringList roomIds)
+{
+    QStringList targets;
+    const auto add = [&targets](const QString& room) {
+        if (!targets.contains(room)) targets.append(room);
+    };
+    for (const QString& room : std::as_const(roomIds))
+        add(room);
+    if (m_currentRoom) add(*m_currentRoom);
+    QStringList queuedRooms = m_queued.keys();
+    queuedRooms.sort();
+    for (const QString& room : std::as_const(queuedRooms))
+        add(room);
+
+    const bool browsing = SettingsService::instance().getValue<QString>(QStringLiteral("syncMode"),
+                                                                        QStringLiteral("full")) == u"browsing";
+    for (const QString& room : std::as_const(targets)) {
+        if (browsing && !m_fullSyncRooms.contains(room) && m_currentRoom != room) continue;
+        co_await _syncMissing(room);
+        if (hasPendingGapsFor(room)) continue;
+        co_await _syncRoomIncremental(room);
+    }
+}
+
+// --- baselines ------------------------------------------------------------------
+
+QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
+{
+    if (m_lastSeq.contains(roomId)) co_return;
+    const std::optional<Credentials> auth = credentials();
+    if (!auth) co_return;
+    const quint64 generation = m_generation;
+
+    _beginSync(roomId);
+    try {
+        const OvMessageSyncBatch reply = co_await OvApiClient::instance().syncMessages(
+            auth->uid, auth->password, roomId, std::nullopt, 0, kBaselineLimit);
+        if (generation != m_generation) co_return;
+        m_silentFailures.remove(roomId);
+        registerRoomSeq(roomId, reply.currentSeq);
+        if (reply.currentSeq > 0) {
+            co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, reply.currentSeq);
+            if (generation != m_generation) co_return;
+        }
+    } catch (const std::exception& error) {
+        qCCritical(lcMessageSync).noquote()
+            << "MessageSyncService baseline failed for " + roomId << QString::fromUtf8(error.what());
+    }
+    _endSync(roomId);
+}
+
+QCoro::Task<> MessageSyncService::adoptServerBaseline(QString roomId, qint64 seq)
+{
+    if (seq <= 0 || m_lastSeq.contains(roomId)) co_return;
+    registerRoomSeq(roomId, seq);
+    co_await _saveSyncPoint(roomId, seq);
+}
+
+QCoro::Task<> MessageSyncService::_saveSyncPoint(QString roomId, qint64 seq)
+{
+    try {
+        co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, seq);
+    } catch (const std::exception& error) {
+        qCWarning(lcMessageSync).noquote()
+            << "MessageSyncService: save sync point failed " + QString::fromUtf8(error.what());
+    }
+}
+
+// --- full-sync rooms ------------------------------------------------------------
+
+QCoro::Task<> MessageSyncService::markRoomFullySynced(QString roomId)
+{
+    if (m_fullSyncRooms.contains(roomId)) co_return;
+    m_fullSyncRooms.insert(roomId);
+    try {
+        co_await LocalMessageStore::instance().setRoomSyncEnabled(roomId);
+    } catch (const std::exception& error) {
+        qCWarning(lcMessageSync).noquote()
+            << "MessageSyncService: persist sync-enabled room failed " + QString::fromUtf8(error.what());
+    }
+}
+
+QCoro::Task<> MessageSyncService::loadFullSyncRooms()
+{
+    if (m_fullSyncRoomsLoaded) co_return;
+    const quint64 generation = m_generation;
+    try {
+        const QSet<QString> stored = co_await LocalMessageStore::instance().loadSyncEnabledRooms();
+        if (generation != m_generation) co_return;
+        m_fullSyncRooms.unite(stored);
+        m_fullSyncRoomsLoaded = true;
+    } catch (const std::exception& error) {
+        qCWarning(lcMessageSync).noquote()
+            << "MessageSyncService: load sync-enabled rooms failed " + QString::fromUtf8(error.what());
+    }
+}
+
+// --- entry bookkeeping and progress ----------------------------------------------
+
+void MessageSyncService::recordEntrySync(const QString& roomId)
+{
+    m_entrySync.insert(roomId, clock().now());
+}
+
+bool MessageSyncService::isWithinSyncCooldown(const QString& roomId, std::chrono::milliseconds duration) const
+{
+    const auto at = m_entrySync.constFind(roomId);
+    if (at == m_entrySync.constEnd()) return false;
+    return at->msecsTo(clock().now()) < duration.count();
+}
+
+bool MessageSyncService::hasPendingGapsFor(const QString& roomId) const
+{
+    return !m_queued.value(roomId).isEmpty();
+}
+
+bool MessageSyncService::isSyncingFor(const QString& roomId) const
+{
+    return m_visibleDepth.value(roomId) > 0;
+}
+
+int MessageSyncService::syncedCountFor(const QString& roomId) const
+{
+    return m_syncedCount.value(roomId);
+}
+
+int MessageSyncService::batchRoundFor(const QString& roomId) const
+{
+    return m_pageCount.value(roomId);
+}
+
+bool MessageSyncService::syncJustCompletedFor(const QString& roomId) const
+{
+    return m_completedAt.contains(roomId);
+}
+
+void MessageSyncService::_processMessages(const QString& roomId, const QList<ChatMessage>& messages)
+{
+    if (m_activeDepth.contains(roomId))
+        m_pending[roomId].append(messages);
+    else
+        _handOver(roomId, messages);
+}
+
+void MessageSyncService::_handOver(const QString& roomId, const QList<ChatMessage>& messages)
+{
+    if (!m_syncedHandler) return;
+    try {
+        m_syncedHandler(roomId, messages);
+    } catch (const std::exception& error) {
+        qCWarning(lcMessageSync).noquote() << "MessageSyncService: synced messages of " + roomId +
+                                                  " were not taken: " + QString::fromUtf8(error.what());
+    }
+}
+
+void MessageSyncService::_beginSync(const QString& roomId, bool visible)
+{
+    m_activeDepth[roomId] += 1;
+    if (visible) {
+        m_visibleDepth[roomId] += 1;
+        m_syncedCount.insert(roomId, 0);
+        m_pageCount.insert(roomId, 0);
+        m_completedAt.remove(roomId);
+        m_completionTimers.erase(roomId);
+    }
+    Q_EMIT changed();
+}
+
+void MessageSyncService::_endSync(const QString& roomId, bool visible)
+{
+    if (m_activeDepth.value(roomId) <= 1) {
+        m_activeDepth.remove(roomId);
+        const QList<ChatMessage> pending = m_pending.take(roomId);
+        if (!pending.isEmpty()) _handOver(roomId, pending);
+    } else {
+        m_activeDepth[roomId] -= 1;
+    }
+    if (visible) {
+        if (m_visibleDepth.value(roomId) <= 1) {
+            m_visibleDepth.remove(roomId);
+            m_completedAt.insert(roomId, clock().now());
+            const quint64 generation = m_generation;
+            m_completionTimers[roomId] = clock().startTimer(kCompletedHold, [this, roomId, generation] {
+                if (generation != m_generation) return;
+                m_completedAt.remove(roomId);
+                m_completionTimers.erase(roomId);
+                Q_EMIT changed();
+            });
+        } else {
+            m_visibleDepth[roomId] -= 1;
+        }
+    }
+    Q_EMIT changed();
+}
+
+void MessageSyncService::_recordSyncBatch(const QString& roomId, int count)
+{
+    if (m_visibleDepth.value(roomId) <= 0) return;
+    m_syncedCount[roomId] += count;
+    m_pageCount[roomId] += 1;
+    Q_EMIT changed();
+}
+
+// --- reset ----------------------------------------------------------------------
+
+void MessageSyncService::clear()
+{
+    ++m_generation;
+    m_lastSeq.clear();
+    m_syncing.clear();
+    m_queued.clear();
+    m_forgotten.clear();
+    m_retryTimers.clear();
+    m_retryDelays.clear();
+    m_retryCounts.clear();
+    m_activeDepth.clear();
+    m_visibleDepth.clear();
+    m_syncedCount.clear();
+    m_pageCount.clear();
+    m_completedAt.clear();
+    m_completionTimers.clear();
+    m_pending.clear();
+    m_entrySync.clear();
+    m_silentFailures.clear();
+    m_fullSyncRooms.clear();
+    m_fullSyncRoomsLoaded = false;
+    Q_EMIT changed();
+}
+
+void MessageSyncService::resetForTests(SessionClock* clock)
+{
+    clear();
+    m_currentRoom.reset();
+    m_syncedHandler = {};
+    m_clock = clock;
+}
+
+QList<qint64> MessageSyncService::queuedMissingFor(const QString& roomId) const
+{
+    return sortedList(m_queued.value(roomId));
+}
+
+std::optional<std::chrono::milliseconds> MessageSyncService::retryDelayFor(const QString& roomId) const
+{
+    const auto it = m_retryDelays.constFind(roomId);
+    if (it == m_retryDelays.constEnd()) return std::nullopt;
+    return std::chrono::milliseconds(*it);
+}
+
+QList<qint64> MessageSyncService::forgottenFor(const QString& roomId) const
+{
+    return sortedList(m_forgotten.value(roomId));
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "models/notification_records.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+struct ChatWsEvent;
+
+// What the feed asks of the conversation data and of the presenter. They sit
+// above or beside this service, so whoever starts the signed-in services fills
+// these in; an empty hook does nothing (and a missing notify level counts as "all").
+struct NotificationServiceHooks {
+    std::function<void(qint64 uid)> addFriendToContacts;
+    std::function<void(const QString& roomId)> removeRoom;
+    std::function<void()> loadContactsAndRooms;
+    std::function<int(const QString& roomId)> roomNotifyLevel;
+    std::function<void(const AppNotification&)> present;
+    std::function<void(const AppNotification&)> presentUrgent;
+    std::function<void()> suppressInAppBanners;
+};
+
+// The one feed of server notifications for the signed-in user on the selected
+// server: a full load, then catch-ups after the newest time stamp seen, pushes
+// over the real-time connection, a 30 s poll only while that connection is
+// down, paging into older notifications, a per-server, per-user cache, and the
+// read, delete and answer operations. Runs on the user-interface thread.
+class NotificationService : public QObject
+{
+    Q_OBJECT
+public:
+    static NotificationService& instance();
+
+    static constexpr int kPollIntervalMs = 30000;
+    static constexpr int kPersistDelayMs = 500;
+    static constexpr int kFullPageSize = 500;
+    static constexpr int kOlderPageSize = 50;
+    static constexpr int kCatchUpLimit = 300;
+
+    void setHooks(NotificationServiceHooks hooks) { m_hooks = std::move(hooks); }
+
+    // --- lifecycle ---------------------------------------------------------
+    void startPolling();
+    void stopPolling();
+
+    // --- loading -----------------------------------------------------------
+    QCoro::Task<void> fetchNotifications();
+    QCoro::Task<void> forceRefresh();
+    QCoro::Task<bool> loadMoreNotifications();
+
+    // --- read, delete, answer ----------------------------------------------
+    QCoro::Task<bool> markReadFor(NotificationInfo notification);
+    QCoro::Task<bool> markForumRead();
+    QCoro::Task<bool> markInviteRead();
+    QCoro::Task<bool> markFriendRead();
+    QCoro::Task<bool> markSystemRead();
+    QCoro::Task<bool> markAnnouncementRead();
+    QCoro::Task<bool> deleteFor(NotificationInfo notification);
+    QCoro::Task<bool> acceptFriendRequest(NotificationInfo notification);
+    QCoro::Task<bool> rejectFriendRequest(NotificationInfo notification);
+    QCoro::Task<bool> handleGroupJoinRequest(NotificationInfo notification, bool approve);
+
+    // --- state -------------------------------------------------------------
+    const QList<NotificationInfo>& notifications() const { return m_notifications; }
+    int unreadCount() const { return m_unreadCount; }
+    bool isLoading() const { return m_isLoading; }
+    bool hasMore() const { return m_hasMore; }
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    std::optional<QString> error() const { return m_error; }
+
+    QList<NotificationInfo> allNotifications() const { return m_notifications; }
+    QList<NotificationInfo> forumNotifications() const;
+    QList<NotificationInfo> systemNotifications() const;
+    QList<NotificationInfo> inviteNotifications() const;
+    QList<NotificationInfo> friendNotifications() const;
+    QList<NotificationInfo> announcementNotifications() const;
+    int forumUnreadCount() const { return categoryUnreadCount(forumNotifications()); }
+    int inviteUnreadCount() const { return categoryUnreadCount(inviteNotifications()); }
+    int announcementUnreadCount() const { return categoryUnreadCount(announcementNotifications()); }
+    int friendUnreadCount() const { return categoryUnreadCount(friendNotifications()); }
+
+    static int categoryUnreadCount(const QList<NotificationInfo>& list);
+    static QList<qint64> unreadNotificationIds(const QList<NotificationInfo>& list);
+    static int applyReadAtByIds(QList<NotificationInfo>& list, const QList<qint64>& ids, double readAt);
+    // "notif_last_fetch_time:{scheme}://{host}:{port}:{uid}"
+    static QString scopedPreferenceKey(const QString& baseUrl, qint64 uid);
+
+    // The real-time push handler (reached through ChatWsService's events).
+    void _onWsEvent(const ChatWsEvent& event);
+
+    // Test-only: back to a freshly created service (timers stopped, hooks kept).
+    void resetForTests();
+    bool isPollTimerRunning() const;
+
+Q_SIGNALS:
+    void changed();
+    // Group ids whose essence messages changed.
+    void essenceChanged(qint64 gid);
+
+private:
+    NotificationService();
+
+    struct Credentials {
+        qint64 uid = 0;
+        QString password;
+        friend bool operator==(const Credentials&, const Credentials&) = default;
+    };
+    struct Scope {
+        qint64 uid = 0;
+        QString baseUrl;
+        friend bool operator==(const Scope&, const Scope&) = default;
+    };
+
+    static std::optional<Credentials> credentials();
+    bool isCurrentScope(const Scope& scope) const { return m_scope && *m_scope == scope; }
+
+    void onWsStateChanged();
+    void syncPollTimer();
+    QSet<QString> heldKeys() const;
+    void sortNewestFirst();
+    void publishEssence(const NotificationInfo& n);
+    void applyCatchUpSideEffects(const NotificationInfo& n);
+    void presentPunishments(const QList<NotificationInfo>& result);
+    void presentNotification(const NotificationInfo& n);
+    void saveFetchTime(const Scope& scope, double time);
+    QCoro::Task<void> refreshUnreadCount(Scope scope);
+    QCoro::Task<void> loadLocalCache(Scope scope);
+    QCoro::Task<bool> markCategoryRead(QList<NotificationInfo> list);
+    QCoro::Task<bool> handleFriendResponse(NotificationInfo notification, QString stat);
+    void schedulePersist();
+    void removeHeld(const QString& identityKey);
+
+    NotificationServiceHooks m_hooks;
+
+    QList<NotificationInfo> m_notifications;
+    int m_unreadCount = 0;
+    bool m_isLoading = false;
+    bool m_hasMore = true;
+    bool m_isLoadingMore = false;
+    std::optional<QString> m_error;
+    std::optional<Scope> m_scope;
+    double m_lastFetchTime = 0;
+    bool m_needsFullQuery = true;
+    bool m_forcedFullQuery = true;
+    bool m_firstLoad = true;
+    QSet<qint64> m_answeredSenders;
+    QSet<QString> m_handledInvitations;
+    QSet<QString> m_presentedPunishments;
+
+    QTimer* m_pollTimer = nullptr;
+    QTimer* m_persistTimer = nullptr;
+    QMetaObject::Connection m_wsSubscription;
+    QMetaObject::Connection m_wsStateListener;
+    bool m_lastSocketAuthenticated = false;
+};

@@ -1,0 +1,131 @@
+#include "features/messages/image_error_view.h"
+
+#include "features/messages/optimized_image_blurhash.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+
+namespace {
+
+const QRegularExpression& statusPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("Invalid statusCode: (\\d+)"));
+    return pattern;
+}
+
+} // namespace
+
+void paintImageErrorIcon(QPainter& p, const QRectF& square, ImageErrorView::Icon icon, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double u = square.width() / 24.0;
+    p.translate(square.topLeft());
+    p.scale(u, u);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+    case ImageErrorView::Icon::Lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 1.5, 1.5);
+        p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+        p.drawLine(QPointF(8, 10), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 10), QPointF(16, 10.5));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 15.5), 1.2, 1.2);
+        break;
+    case ImageErrorView::Icon::Error:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 16.5), 0.8, 0.8);
+        break;
+    case ImageErrorView::Icon::BrokenImage: {
+        QPainterPath frame;
+        frame.moveTo(4, 12);
+        frame.lineTo(4, 4);
+        frame.lineTo(20, 4);
+        frame.lineTo(20, 11);
+        frame.lineTo(16, 14);
+        frame.lineTo(12, 11);
+        frame.lineTo(8, 14);
+        frame.closeSubpath();
+        QPainterPath lower;
+        lower.moveTo(4, 16.5);
+        lower.lineTo(8, 18.5);
+        lower.lineTo(12, 15.5);
+        lower.lineTo(16, 18.5);
+        lower.lineTo(20, 15.5);
+        lower.lineTo(20, 20);
+        lower.lineTo(4, 20);
+        lower.closeSubpath();
+        p.drawPath(frame);
+        p.drawPath(lower);
+        break;
+    }
+    }
+    p.restore();
+}
+
+ImageErrorView::ImageErrorView(std::optional<QString> blurhash, QString error, QWidget* parent)
+    : QWidget(parent), m_status(statusCode(error))
+{
+    setObjectName(QStringLiteral("image-error-view"));
+    if (isValidBlurHash(blurhash)) m_blurhash = decodeBlurHash(*blurhash, 32, 32);
+    setMinimumSize(40, 40);
+}
+
+std::optional<int> ImageErrorView::statusCode(const QString& errorText)
+{
+    const QRegularExpressionMatch match = statusPattern().match(errorText);
+    if (!match.hasMatch()) return std::nullopt;
+    bool ok = false;
+    const int value = match.captured(1).toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+ImageErrorView::Icon ImageErrorView::iconFor(std::optional<int> status)
+{
+    if (status == 401 || status == 403) return Icon::Lock;
+    if (status == 500 || status == 502 || status == 503) return Icon::Error;
+    return Icon::BrokenImage;
+}
+
+void ImageErrorView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const MessageTheme theme = MessageTheme::of(this);
+    const bool overHash = !m_blurhash.isNull();
+    if (overHash) {
+        p.fillRect(rect(), QColor(0x60, 0x7D, 0x8B));
+        // Cover: the square hash picture fills the box, cropped.
+        const double side = qMax(width(), height());
+        p.drawImage(QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_blurhash);
+    } else {
+        p.fillRect(rect(), theme.surfaceContainerHighest);
+    }
+    const double pillHeight = m_status ? 6 + 18 : 0;
+    const QRectF icon(width() / 2.0 - 16, height() / 2.0 - (32 + pillHeight) / 2, 32, 32);
+    if (overHash) {
+        // A soft shadow under the white symbol.
+        for (int i = 3; i >= 1; --i)
+            paintImageErrorIcon(p, icon.translated(0, i * 0.6), iconFor(m_status), QColor(0, 0, 0, 40));
+    }
+    paintImageErrorIcon(p, icon, iconFor(m_status), overHash ? QColor(Qt::white) : theme.onSurfaceVariant);
+    if (m_status) {
+        QFont font;
+        font.setPixelSize(11);
+        font.setWeight(QFont::DemiBold);
+        p.setFont(font);
+        const QString text = QString::number(*m_status);
+        const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
+        const QRectF pill(width() / 2.0 - textWidth / 2 - 8, icon.bottom() + 6, textWidth + 16, 18);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 115));
+        p.drawRoundedRect(pill, 10, 10);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, text);
+    }
+}

@@ -1,0 +1,442 @@
+#include "shell/app_router.h"
+
+#include "base/app_localizations.h"
+#include "shell/ov_motion.h"
+#include "shell/render_error_view.h"
+#include "shell/route_navigator.h"
+#include "shell/route_placeholder_page.h"
+#include "shell/route_screen_registry.h"
+
+#include <QLoggingCategory>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcAppRouter, "AppRouter")
+
+namespace {
+
+const AppLocalizations& l10n()
+{
+    const AppLocalizations* current = AppLocalizations::current();
+    return current ? *current : AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+QString fillPattern(const QString& pattern, const QMap<QString, QString>& params)
+{
+    QStringList parts = pattern.split(u'/');
+    for (QString& part : parts) {
+        if (part.startsWith(u':')) part = params.value(part.mid(1));
+    }
+    return parts.join(u'/');
+}
+
+} // namespace
+
+AppRouter::AppRouter(const QString& initialLocation, QObject* parent) : QObject(parent)
+{
+    m_rootNav = new RouteNavigator();
+    const auto& frame = RouteScreenRegistry::instance().frame();
+    m_view = frame ? frame(m_rootNav, this) : m_rootNav;
+    if (!m_view) m_view = m_rootNav;
+    go(initialLocation);
+}
+
+AppRouter::~AppRouter()
+{
+    // Every waiting push completes (with null) before the pages go.
+    for (Page& page : m_root)
+        page.completer->complete(QVariant());
+    for (auto& branch : m_branches) {
+        for (Page& page : branch)
+            page.completer->complete(QVariant());
+    }
+    if (m_view && !m_view->parent()) delete m_view;
+}
+
+AppRouter::Resolution AppRouter::resolve(const QString& location, const QVariant& extra) const
+{
+    QString target = location;
+    QVariant carried = extra;
+    int redirects = 0;
+    for (;;) {
+        RouteState state = RouteState::parse(target, carried);
+        std::optional<QString> next = AppRoutes::topLevelRedirect(state.path);
+        if (!next) {
+            state.route = AppRoutes::match(state.path, &state.params);
+            if (!state.route) {
+                qCWarning(lcAppRouter).noquote() << "No route for " + state.location;
+                return Resolution{state, l10n().routePageNotFound(state.location)};
+            }
+            if (state.route->redirect) next = state.route->redirect(state);
+        }
+        if (!next) return Resolution{state, std::nullopt};
+        if (++redirects > kMaxRedirects) {
+            qCWarning(lcAppRouter).noquote() << "Too many redirects for " + location;
+            RouteState failed = RouteState::parse(location, extra);
+            return Resolution{failed, l10n().routeTooManyRedirects(location)};
+        }
+        target = *next;
+        carried = QVariant();
+    }
+}
+
+QWidget* AppRouter::buildScreen(const RouteState& state, const RoutePageSpec& spec) const
+{
+    if (spec.centredText) return new RoutePlaceholderPage(*spec.centredText);
+    const auto factory = RouteScreenRegistry::instance().screenFactory(state.route->pattern);
+    if (!factory) return new RoutePlaceholderPage(spec.screen);
+    try {
+        QWidget* widget = factory(state, spec.args);
+        if (widget) return widget;
+        qCCritical(lcAppRouter).noquote() << "The screen of " + state.route->pattern + " was not built";
+    } catch (const std::exception& error) {
+        qCCritical(lcAppRouter).noquote()
+            << "Building the screen of " + state.route->pattern + " failed: " + QString::fromUtf8(error.what());
+    } catch (...) {
+        qCCritical(lcAppRouter).noquote() << "Building the screen of " + state.route->pattern + " failed";
+    }
+    return new RenderErrorView();
+}
+
+AppRouter::Page AppRouter::makePage(const RouteState& state, const std::optional<QString>& errorText)
+{
+    const auto& registry = RouteScreenRegistry::instance();
+    Page page;
+    page.id = m_nextId++;
+    page.state = state;
+    if (errorText) {
+        page.spec.centredText = errorText;
+        page.spec.key = state.location;
+    } else {
+        page.spec = AppRoutes::pageFor(state, registry.expandedLayout(), registry.forumKeepsListPane());
+    }
+    return page;
+}
+
+AppRouter::Page AppRouter::makeShellPage()
+{
+    Page page;
+    page.id = m_nextId++;
+    page.isShell = true;
+    if (!m_shellWidget) {
+        const auto& registry = RouteScreenRegistry::instance();
+        auto* switcher = new QStackedWidget();
+        m_branchSwitcher = switcher;
+        for (int i = 0; i < AppRoutes::branchCount; ++i) {
+            auto* nav = new RouteNavigator();
+            m_branchNavs[static_cast<size_t>(i)] = nav;
+            QWidget* content = nav;
+            const auto nested = i == AppRoutes::chatBranch    ? registry.shellFactory(RouteScreenRegistry::Shell::chat)
+                                : i == AppRoutes::forumBranch ? registry.shellFactory(RouteScreenRegistry::Shell::forum)
+                                                              : RouteScreenRegistry::ShellFactory();
+            if (nested) {
+                if (QWidget* wrapped = nested(nav, this)) content = wrapped;
+            }
+            switcher->addWidget(content);
+        }
+        const auto main = registry.shellFactory(RouteScreenRegistry::Shell::main);
+        QWidget* shell = main ? main(switcher, this) : nullptr;
+        m_shellWidget = shell ? shell : switcher;
+    }
+    page.widget = m_shellWidget;
+    return page;
+}
+
+QList<AppRouter::Page> AppRouter::branchChain(const RouteState& state)
+{
+    QList<RouteState> states{state};
+    for (const RouteDef* route = state.route; route && !route->parent.isEmpty();) {
+        const RouteDef* parent = AppRoutes::byPattern(route->parent);
+        if (!parent) break;
+        RouteState parentState = RouteState::parse(fillPattern(parent->pattern, state.params));
+        parentState.route = parent;
+        AppRoutes::match(parentState.path, &parentState.params);
+        states.prepend(parentState);
+        route = parent;
+    }
+    QList<Page> chain;
+    for (const RouteState& s : states)
+        chain << makePage(s);
+    return chain;
+}
+
+void AppRouter::discard(Page& page)
+{
+    page.completer->complete(QVariant());
+    if (page.isShell) return;
+    if (page.widget) page.widget->deleteLater();
+    page.widget = nullptr;
+}
+
+void AppRouter::discardShell()
+{
+    for (auto& branch : m_branches) {
+        for (Page& page : branch)
+            discard(page);
+        branch.clear();
+    }
+    for (auto& nav : m_branchNavs)
+        nav = nullptr;
+    m_branchSwitcher = nullptr;
+    if (m_shellWidget) m_shellWidget->deleteLater();
+    m_shellWidget = nullptr;
+}
+
+int AppRouter::shellIndex() const
+{
+    for (qsizetype i = 0; i < m_root.size(); ++i) {
+        if (m_root[i].isShell) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+namespace {
+// Keeps the pages of `old` that the new stack names again (same route and key)
+// and discards the rest; `fresh` pages get their widgets built by `build`.
+template <typename PageT, typename Build, typename Discard>
+QList<PageT> mergeStack(QList<PageT>& old, QList<PageT> fresh, Build build, Discard discard)
+{
+    QList<bool> kept(old.size(), false);
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        PageT& page = fresh[i];
+        if (page.isShell) continue;
+        if (i < old.size() && !old[i].isShell && old[i].widget && old[i].state.route == page.state.route &&
+            old[i].spec.key == page.spec.key && old[i].spec.centredText == page.spec.centredText) {
+            page.id = old[i].id;
+            page.completer = old[i].completer;
+            page.widget = old[i].widget;
+            page.transition = old[i].transition;
+            kept[i] = true;
+        } else {
+            build(page);
+        }
+    }
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        if (!kept[i] && !old[i].isShell) discard(old[i]);
+    }
+    return fresh;
+}
+} // namespace
+
+void AppRouter::applyGo(const Resolution& resolution)
+{
+    const bool animations = OVMotion::programAnimationsEnabled();
+    const bool expanded = RouteScreenRegistry::instance().expandedLayout();
+    auto build = [&](Page& page) {
+        page.widget = buildScreen(page.state, page.spec);
+        page.transition = page.spec.centredText && !page.state.route
+                              ? PageTransition{}
+                              : AppRoutes::pageTransition(page.state, expanded, animations);
+    };
+    auto drop = [this](Page& page) { discard(page); };
+
+    const RouteDef* route = resolution.state.route;
+    if (resolution.errorText || !route || route->branch < 0) {
+        QList<Page> fresh{makePage(resolution.state, resolution.errorText)};
+        if (resolution.errorText) fresh.first().state.route = nullptr;
+        const bool hadShell = shellIndex() >= 0;
+        m_root = mergeStack(m_root, fresh, build, drop);
+        if (hadShell) discardShell();
+    } else {
+        const int branch = route->branch;
+        if (shellIndex() < 0) {
+            Page shell = makeShellPage();
+            for (Page& page : m_root)
+                discard(page);
+            m_root = {shell};
+        } else {
+            // Pages above the main screen close.
+            while (!m_root.isEmpty() && !m_root.last().isShell) {
+                discard(m_root.last());
+                m_root.removeLast();
+            }
+            while (!m_root.isEmpty() && !m_root.first().isShell) {
+                discard(m_root.first());
+                m_root.removeFirst();
+            }
+        }
+        auto& stack = m_branches[static_cast<size_t>(branch)];
+        stack = mergeStack(stack, branchChain(resolution.state), build, drop);
+        m_currentBranch = branch;
+    }
+    sync();
+}
+
+std::shared_ptr<RoutePageCompleter> AppRouter::applyPush(const Resolution& resolution)
+{
+    const bool animations = OVMotion::programAnimationsEnabled();
+    const bool expanded = RouteScreenRegistry::instance().expandedLayout();
+    Page page = makePage(resolution.state, resolution.errorText);
+    if (resolution.errorText) page.state.route = nullptr;
+    page.widget = buildScreen(page.state, page.spec);
+    if (page.state.route) page.transition = AppRoutes::pageTransition(page.state, expanded, animations);
+
+    const RouteDef* route = page.state.route;
+    if (!route || route->branch < 0) {
+        m_root << page;
+    } else {
+        if (shellIndex() < 0) {
+            m_root << makeShellPage();
+        } else {
+            while (!m_root.last().isShell) {
+                discard(m_root.last());
+                m_root.removeLast();
+            }
+        }
+        m_branches[static_cast<size_t>(route->branch)] << page;
+        m_currentBranch = route->branch;
+    }
+    sync();
+    return page.completer;
+}
+
+void AppRouter::go(const QString& location, const QVariant& extra)
+{
+    applyGo(resolve(location, extra));
+}
+
+QCoro::Task<QVariant> AppRouter::push(QString location, QVariant extra)
+{
+    // The completer stays alive with this frame until its one answer arrives.
+    const std::shared_ptr<RoutePageCompleter> completer = applyPush(resolve(location, extra));
+    const QVariant result = co_await qCoro(completer.get(), &RoutePageCompleter::completed);
+    co_return result;
+}
+
+bool AppRouter::canPop() const
+{
+    if (m_root.size() > 1 && !m_root.last().isShell) return true;
+    if (!m_root.isEmpty() && m_root.last().isShell) return m_branches[static_cast<size_t>(m_currentBranch)].size() > 1;
+    return false;
+}
+
+bool AppRouter::pop(const QVariant& result)
+{
+    if (!canPop()) return false;
+    Page page;
+    if (m_root.last().isShell) {
+        page = m_branches[static_cast<size_t>(m_currentBranch)].takeLast();
+    } else {
+        page = m_root.takeLast();
+    }
+    page.completer->complete(result);
+    if (page.widget) page.widget->deleteLater();
+    sync();
+    return true;
+}
+
+void AppRouter::selectBranch(int branch)
+{
+    if (branch < 0 || branch >= AppRoutes::branchCount) return;
+    const auto& stack = m_branches[static_cast<size_t>(branch)];
+    if (!isShellShown() || branch == m_currentBranch || stack.isEmpty()) {
+        go(AppRoutes::branchInitialLocation(branch));
+        return;
+    }
+    // The kept stack comes back, unless its page may no longer be shown.
+    const RouteState& top = stack.last().state;
+    const Resolution resolution = resolve(top.location, top.extra);
+    if (resolution.errorText || resolution.state.location != top.location) {
+        applyGo(resolution);
+        return;
+    }
+    m_currentBranch = branch;
+    sync();
+}
+
+void AppRouter::refresh()
+{
+    const RouteState state = currentState();
+    const Resolution resolution = resolve(state.location, state.extra);
+    if (!resolution.errorText && resolution.state.location == state.location) return;
+    applyGo(resolution);
+}
+
+const AppRouter::Page* AppRouter::topPage() const
+{
+    if (m_root.isEmpty()) return nullptr;
+    if (!m_root.last().isShell) return &m_root.last();
+    const auto& stack = m_branches[static_cast<size_t>(m_currentBranch)];
+    return stack.isEmpty() ? nullptr : &stack.last();
+}
+
+RouteState AppRouter::currentState() const
+{
+    const Page* page = topPage();
+    return page ? page->state : RouteState();
+}
+
+QString AppRouter::currentLocation() const
+{
+    return currentState().location;
+}
+
+QString AppRouter::currentPath() const
+{
+    return currentState().path;
+}
+
+QWidget* AppRouter::currentPage() const
+{
+    const Page* page = topPage();
+    return page ? page->widget.data() : nullptr;
+}
+
+bool AppRouter::isShellShown() const
+{
+    return !m_root.isEmpty() && m_root.last().isShell;
+}
+
+QStringList AppRouter::rootStack() const
+{
+    QStringList list;
+    for (const Page& page : m_root)
+        list << (page.isShell ? QStringLiteral("<main>") : page.state.location);
+    return list;
+}
+
+QStringList AppRouter::branchStack(int branch) const
+{
+    QStringList list;
+    if (branch < 0 || branch >= AppRoutes::branchCount) return list;
+    for (const Page& page : m_branches[static_cast<size_t>(branch)])
+        list << page.state.location;
+    return list;
+}
+
+void AppRouter::sync()
+{
+    QList<QWidget*> rootPages;
+    for (const Page& page : m_root) {
+        if (page.widget) rootPages << page.widget.data();
+    }
+    const PageTransition rootTransition = m_root.isEmpty() ? PageTransition{} : m_root.last().transition;
+    m_rootNav->setPages(rootPages, rootTransition);
+    if (m_shellWidget) {
+        for (int i = 0; i < AppRoutes::branchCount; ++i) {
+            RouteNavigator* nav = m_branchNavs[static_cast<size_t>(i)];
+            if (!nav) continue;
+            const auto& stack = m_branches[static_cast<size_t>(i)];
+            QList<QWidget*> pages;
+            for (const Page& page : stack) {
+                if (page.widget) pages << page.widget.data();
+            }
+            nav->setPages(pages, stack.isEmpty() ? PageTransition{} : stack.last().transition);
+        }
+        if (m_branchSwitcher) m_branchSwitcher->setCurrentIndex(m_currentBranch);
+    }
+    announceLocation();
+}
+
+void AppRouter::announceLocation()
+{
+    const QString location = currentLocation();
+    if (m_lastLocation && *m_lastLocation == location) return;
+    qCDebug(lcAppRouter).noquote() << "Route: " + m_lastLocation.value_or(QStringLiteral("null")) + " -> " + location;
+    m_lastLocation = location;
+    Q_EMIT locationChanged(location);
+}

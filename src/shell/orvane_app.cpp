@@ -1,0 +1,282 @@
+#include "shell/orvane_app.h"
+
+#include "api/ov_api_client.h"
+#include "api/ov_crypto.h"
+#include "base/app_localizations.h"
+#include "models/app_state.h"
+#include "models/settings_service.h"
+#include "session/auth_state.h"
+#include "shell/app_router.h"
+#include "shell/app_theme.h"
+#include "shell/locale_choice.h"
+#include "shell/ov_motion.h"
+#include "shell/root_view_hooks.h"
+#include "shell/route_table.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+Q_LOGGING_CATEGORY(lcOrvaneApp, "OrvaneApp")
+
+namespace {
+
+RootViewHooks& hooks()
+{
+    return RootViewHooks::instance();
+}
+
+void call(const std::function<void()>& hook)
+{
+    if (hook) hook();
+}
+
+} // namespace
+
+OrvaneApp::OrvaneApp(const OrvaneAppConfig& config, QWidget* parent) : QWidget(parent), m_config(config)
+{
+    auto& auth = AuthState::instance();
+    applyAppearance();
+    connect(&AppState::instance(), &AppState::changed, this, &OrvaneApp::applyAppearance);
+
+    m_wasLoggedIn = auth.isSignedIn();
+    connect(&auth.sessionNotifier(), &AuthSessionNotifier::changed, this, &OrvaneApp::onAuthStateChanged);
+    connect(&auth, &AuthState::changed, this, &OrvaneApp::onAuthNotice);
+
+    if (hooks().setIncomingCallHandler) {
+        QPointer<OrvaneApp> self(this);
+        hooks().setIncomingCallHandler([self](qint64 peerUid) {
+            if (self && self->m_router) self->m_router->push(AppRoutes::callPath(peerUid));
+        });
+    }
+    call(hooks().callServiceInit);
+
+    m_router = new AppRouter(AppRoutes::initialLocation(config.isLoggedIn, config.isFirstLaunch), this);
+    // The router re-runs its redirects whenever the session changes.
+    connect(&auth.sessionNotifier(), &AuthSessionNotifier::changed, m_router, &AppRouter::refresh);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_router->view());
+
+    if (hooks().appNotificationInitialize) hooks().appNotificationInitialize(m_router);
+    call(hooks().installNotificationRouteHandler);
+
+    QTimer::singleShot(0, this, &OrvaneApp::runFirstFrameSteps);
+}
+
+OrvaneApp::~OrvaneApp()
+{
+    disconnect(&AuthState::instance().sessionNotifier(), nullptr, this, nullptr);
+    disconnect(&AuthState::instance(), nullptr, this, nullptr);
+    call(hooks().notificationStopPolling);
+    call(hooks().forumPendingStopWatching);
+}
+
+QWidget* OrvaneApp::navigatorContext() const
+{
+    return m_router ? m_router->view() : nullptr;
+}
+
+void OrvaneApp::applyAppearance()
+{
+    const AppLocalizations& catalogue = LocaleChoice::currentScreenCatalogue();
+    const bool languageChanged = catalogue.languageCode() != m_languageCode;
+    AppLocalizations::setCurrent(&catalogue);
+    QLocale::setDefault(LocaleChoice::formattingLocale(catalogue.kind()));
+    m_languageCode = catalogue.languageCode();
+    OVMotion::setAnimationsEnabled(AppState::instance().animationsEnabled());
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(AppTheme::current());
+    if (languageChanged) {
+        // Every screen re-reads its texts.
+        const auto widgets = QApplication::allWidgets();
+        for (QWidget* widget : widgets) {
+            QEvent event(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(widget, &event);
+        }
+    }
+    Q_EMIT appearanceApplied();
+}
+
+void OrvaneApp::runFirstFrameSteps()
+{
+    openPendingNotificationRoute();
+    startSavedSessionRestoreIfNeeded();
+    startNotificationPollingIfLoggedIn();
+    runStartupChecks();
+    Q_EMIT firstFrameStarted();
+}
+
+void OrvaneApp::openPendingNotificationRoute()
+{
+    if (!hooks().takePendingNotificationRoute) return;
+    const std::optional<QString> route = hooks().takePendingNotificationRoute();
+    if (!route || !route->startsWith(u'/')) return;
+    if (hooks().openNotificationRoute) hooks().openNotificationRoute(*route, true);
+}
+
+QCoro::Task<void> OrvaneApp::startSavedSessionRestoreIfNeeded()
+{
+    if (!m_config.hasSavedSession || m_savedSessionRestoreStarted) co_return;
+    m_savedSessionRestoreStarted = true;
+    QPointer<OrvaneApp> self(this);
+    if (!navigatorContext()) {
+        co_await AuthState::instance().restoreSavedSession();
+        if (self) Q_EMIT self->savedSessionRestoreFinished();
+        co_return;
+    }
+    const bool mayRestore = co_await verifyRsaKeyForSessionRestore();
+    if (!self) co_return;
+    if (!mayRestore) {
+        Q_EMIT savedSessionRestoreFinished();
+        co_return;
+    }
+    const bool restored = co_await AuthState::instance().restoreSavedSession();
+    if (!self) co_return;
+    if (restored && navigatorContext()) co_await maybePromptFirstConnectAfterRestore();
+    if (self) Q_EMIT self->savedSessionRestoreFinished();
+}
+
+QCoro::Task<bool> OrvaneApp::verifyRsaKeyForSessionRestore()
+{
+    QPointer<OrvaneApp> self(this);
+    try {
+        const std::optional<QString> livePem = co_await OvApiClient::instance().fetchRsaPublicKeyPem();
+        const RsaKeyCheckResult check = co_await RsaKeyTrustService::instance().checkKey(livePem);
+        check.log();
+        switch (check.kind) {
+        case RsaKeyCheckKind::matches:
+            co_return true;
+        case RsaKeyCheckKind::firstTime:
+            if (self) self->m_pendingFirstConnectCheck = check;
+            co_return true;
+        case RsaKeyCheckKind::changed:
+            break;
+        }
+        if (!self || !self->navigatorContext() || !check.livePem) co_return false;
+        // Without the prompt nobody can accept the new key: the session stays unrestored.
+        if (!hooks().promptRsaKeyChanged) co_return false;
+        const QString newFingerprint = OvCrypto::rsaPublicKeyFingerprint(*check.livePem);
+        const QString oldFingerprint = check.savedFingerprint().value_or(QString());
+        const bool replace =
+            co_await hooks().promptRsaKeyChanged(self->navigatorContext(), newFingerprint, oldFingerprint);
+        if (!replace) co_return false;
+        const QString livePemCopy = *check.livePem;
+        co_await RsaKeyTrustService::instance().saveKey(livePemCopy);
+        co_return true;
+    } catch (const std::exception& error) {
+        qCWarning(lcOrvaneApp).noquote() << "RSA key verification before session restore failed"
+                                         << QString::fromUtf8(error.what());
+        co_return true;
+    }
+}
+
+QCoro::Task<void> OrvaneApp::maybePromptFirstConnectAfterRestore()
+{
+    const std::optional<RsaKeyCheckResult> check = std::exchange(m_pendingFirstConnectCheck, std::nullopt);
+    if (!check || check->kind != RsaKeyCheckKind::firstTime || check->wasDismissed || !check->livePem) co_return;
+    if (!hooks().promptRsaFirstConnect) co_return;
+    QPointer<OrvaneApp> self(this);
+    // After the next frame.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || !self->navigatorContext()) co_return;
+    const QString livePem = *check->livePem;
+    const RsaFirstConnectChoice choice =
+        co_await hooks().promptRsaFirstConnect(self->navigatorContext(), OvCrypto::rsaPublicKeyFingerprint(livePem));
+    switch (choice) {
+    case RsaFirstConnectChoice::save:
+        co_await RsaKeyTrustService::instance().saveKey(livePem);
+        break;
+    case RsaFirstConnectChoice::dontSave:
+        co_await RsaKeyTrustService::instance().dismissKey();
+        break;
+    case RsaFirstConnectChoice::disconnect:
+        co_await AuthState::instance().logout();
+        break;
+    }
+}
+
+void OrvaneApp::startNotificationPollingIfLoggedIn()
+{
+    if (!AuthState::instance().isSignedIn()) return;
+    call(hooks().chatDataInit);
+    call(hooks().presenceStart);
+    call(hooks().chatWsConnect);
+    call(hooks().notificationStartPolling);
+    call(hooks().forumPendingStartWatching);
+    call(hooks().ticketInboxStartWatching);
+}
+
+void OrvaneApp::stopSignedInServices()
+{
+    call(hooks().notificationStopPolling);
+    call(hooks().forumPendingStopWatching);
+    call(hooks().appNotificationClear);
+    call(hooks().presenceClear);
+    call(hooks().chatWsDisconnect);
+    call(hooks().chatDataReset);
+    call(hooks().backgroundServiceStop);
+    call(hooks().backgroundForegroundTaskStop);
+}
+
+QCoro::Task<void> OrvaneApp::runStartupChecks()
+{
+    QPointer<OrvaneApp> self(this);
+    maybePromptUpdatePreferences();
+    if (SettingsService::instance().getValue(QStringLiteral("appUpdateAutoCheckEnabled"), true)) {
+        co_await autoCheckForUpdate();
+    }
+}
+
+QCoro::Task<void> OrvaneApp::maybePromptUpdatePreferences()
+{
+    if (SettingsService::instance().getValue(QStringLiteral("appUpdateSetupHandled"), false)) co_return;
+    if (!AuthState::instance().isSignedIn() && !m_config.hasSavedSession) co_return;
+    QWidget* context = navigatorContext();
+    if (!context || !hooks().maybeShowUpdatePreferencePrompt) co_return;
+    const QString path = m_router->currentPath();
+    if (path == u"/updates/setup" || path == u"/permissions/onboarding" || path == u"/welcome") co_return;
+    co_await hooks().maybeShowUpdatePreferencePrompt(context);
+}
+
+QCoro::Task<void> OrvaneApp::autoCheckForUpdate()
+{
+    if (!hooks().checkForUpdate) co_return;
+    QPointer<OrvaneApp> self(this);
+    const UpdateCheckOutcome outcome = co_await hooks().checkForUpdate();
+    if (!self || !outcome.updateAvailable || !self->navigatorContext() || !hooks().promptUpdate) co_return;
+    co_await hooks().promptUpdate(self->navigatorContext(), outcome);
+}
+
+void OrvaneApp::onAuthNotice()
+{
+    const std::optional<QString> note = AuthState::instance().authNote();
+    if (!note || note->isEmpty()) {
+        m_authNoteShown = false;
+        return;
+    }
+    if (m_authNoteShown) return;
+    m_authNoteShown = true;
+    if (navigatorContext() && hooks().showInfoSnackbar) hooks().showInfoSnackbar(navigatorContext(), *note);
+}
+
+void OrvaneApp::onAuthStateChanged()
+{
+    auto& auth = AuthState::instance();
+    if (auth.sessionExpired()) {
+        auth.clearSessionExpiredNotice();
+        const AppLocalizations* l10n = AppLocalizations::of(this);
+        if (navigatorContext() && l10n && hooks().showInfoSnackbar)
+            hooks().showInfoSnackbar(navigatorContext(), l10n->sessionExpiredSignInAgain());
+        m_router->go(QStringLiteral("/login"));
+    }
+    const bool signedIn = auth.isSignedIn();
+    if (signedIn == m_wasLoggedIn) return;
+    m_wasLoggedIn = signedIn;
+    if (signedIn)
+        startNotificationPollingIfLoggedIn();
+    else
+        stopSignedInServices();
+}

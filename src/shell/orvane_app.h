@@ -1,0 +1,67 @@
+#pragma once
+
+#include "api/rsa_key_trust_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class AppRouter;
+
+// The values the start-up fixes for the root view.
+struct OrvaneAppConfig {
+    bool isFirstLaunch = true;
+    bool isLoggedIn = false;      // a saved uid with a saved password or access token
+    bool hasSavedSession = false; // a saved uid
+    bool startupResetNotice = false;
+};
+
+// The root view: owns the router, follows the appearance and language
+// settings, restores the saved session once, and starts the signed-in
+// services on every signed-out to signed-in edge and stops them on the way back.
+class OrvaneApp : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OrvaneApp(const OrvaneAppConfig& config, QWidget* parent = nullptr);
+    ~OrvaneApp() override;
+
+    const OrvaneAppConfig& config() const { return m_config; }
+    AppRouter* router() const { return m_router; }
+    // The router's navigation area while it is shown; null otherwise.
+    QWidget* navigatorContext() const;
+
+Q_SIGNALS:
+    // After the first-frame steps have been started.
+    void firstFrameStarted();
+    // A saved-session restore started by this view has ended (or was skipped).
+    void savedSessionRestoreFinished();
+    // After the catalogue or the theme was replaced.
+    void appearanceApplied();
+
+private:
+    void applyAppearance();
+    void runFirstFrameSteps();
+    void openPendingNotificationRoute();
+    QCoro::Task<void> startSavedSessionRestoreIfNeeded();
+    QCoro::Task<bool> verifyRsaKeyForSessionRestore();
+    QCoro::Task<void> maybePromptFirstConnectAfterRestore();
+    void startNotificationPollingIfLoggedIn();
+    QCoro::Task<void> runStartupChecks();
+    QCoro::Task<void> maybePromptUpdatePreferences();
+    QCoro::Task<void> autoCheckForUpdate();
+    void onAuthStateChanged();
+    void onAuthNotice();
+    void stopSignedInServices();
+
+    OrvaneAppConfig m_config;
+    AppRouter* m_router = nullptr;
+    bool m_wasLoggedIn = false;
+    bool m_savedSessionRestoreStarted = false;
+    bool m_authNoteShown = false;
+    std::optional<RsaKeyCheckResult> m_pendingFirstConnectCheck;
+    QString m_languageCode;
+};

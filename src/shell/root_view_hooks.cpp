@@ -1,0 +1,7 @@
+#include "shell/root_view_hooks.h"
+
+RootViewHooks& RootViewHooks::instance()
+{
+    static RootViewHooks hooks;
+    return hooks;
+}

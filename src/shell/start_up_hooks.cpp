@@ -1,0 +1,7 @@
+#include "shell/start_up_hooks.h"
+
+StartUpHooks& StartUpHooks::instance()
+{
+    static StartUpHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,63 @@
+#include "ui/kit_navigation.h"
+
+#include "ui/app_sheet.h"
+#include "ui/orvane_dialog_overlay.h"
+
+#include <QWidget>
+
+namespace {
+
+KitNavigation::OverlayLookup& overlayLookup()
+{
+    static KitNavigation::OverlayLookup value;
+    return value;
+}
+
+KitNavigation::PopHandler& popHandler()
+{
+    static KitNavigation::PopHandler value;
+    return value;
+}
+
+} // namespace
+
+QWidget* KitNavigation::rootOverlay(QWidget* context)
+{
+    if (!context) return nullptr;
+    if (overlayLookup()) return overlayLookup()(context);
+    return context->window();
+}
+
+void KitNavigation::setRootOverlayLookup(OverlayLookup lookup)
+{
+    overlayLookup() = std::move(lookup);
+}
+
+bool KitNavigation::pop(QWidget* from, const QVariant& result)
+{
+    for (QWidget* widget = from; widget; widget = widget->parentWidget()) {
+        if (auto* layer = qobject_cast<OrvaneDialogOverlay*>(widget)) {
+            layer->requestClose(result);
+            return true;
+        }
+        if (AppSheet::closeWith(widget, result)) return true;
+    }
+    return popHandler() ? popHandler()(from, result) : false;
+}
+
+void KitNavigation::setPopHandler(PopHandler handler)
+{
+    popHandler() = std::move(handler);
+}
+
+void KitNavigation::raiseLayer(QWidget* layer)
+{
+    if (!layer) return;
+    layer->raise();
+    QWidget* parent = layer->parentWidget();
+    if (!parent) return;
+    for (QObject* child : parent->children()) {
+        auto* sibling = qobject_cast<QWidget*>(child);
+        if (sibling && sibling != layer && sibling->property(kTopmostProperty).toBool()) sibling->raise();
+    }
+}

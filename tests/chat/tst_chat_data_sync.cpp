@@ -1,0 +1,276 @@
+// Server state applied in bulk to the conversation model: synchronised pages,
+// recalls, media metadata and the sync baselines.
+#include "support/chat_data_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace chatdata;
+
+namespace {
+
+const ChatRoom* roomOf(const QString& id)
+{
+    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        if (room.id == id) return &room;
+    }
+    return nullptr;
+}
+
+ChatMessage recallEvent(qint64 mid, qint64 target, qint64 seq, qint64 by, qint64 seconds)
+{
+    ChatMessage event = incoming(mid, seq, by, QString(), seconds);
+    event.contentType = QStringLiteral("event");
+    event.eventKind = QStringLiteral("message.recalled");
+    event.eventTargetMid = target;
+    return event;
+}
+
+ChatMessage withFile(ChatMessage message, const QString& hash)
+{
+    MessageMedia media;
+    media.path = hash;
+    media.fileHash = hash;
+    media.mimeType = QStringLiteral("image/png");
+    message.type = MessageType::image;
+    message.media = media;
+    return message;
+}
+
+// Bob and three messages from him to alice on the server.
+qint64 seedConversation(Fixture& f)
+{
+    const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
+    for (qint64 seq = 1; seq <= 3; ++seq) {
+        ovtest::TestMessage message;
+        message.mid = 100 + seq;
+        message.room = ChatDataService::roomIdFromUid(f.uid());
+        message.senderUid = bob;
+        message.content = QStringLiteral("message %1").arg(seq);
+        message.seq = seq;
+        message.time = 1700000000 + seq;
+        f.server().data().addMessage(message);
+    }
+    return bob;
+}
+
+} // namespace
+
+class TestChatDataSync : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pageWithLaterRecallKeepsOneTombstone();
+    void recallPreview_data();
+    void recallPreview();
+    void liveRecallEventMarksQuotes();
+    void recallOfUncachedRoomRewritesStoredRow();
+    void syncedMessageAtOrBelowRebaseDoesNotCount();
+    void mediaReadyPatchesCachedMessages();
+    void browsingModeAdoptsListBaseline();
+    void fullModeRegistersStoredSequence();
+};
+
+void TestChatDataSync::pageWithLaterRecallKeepsOneTombstone()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    int roomCalls = 0;
+    model.addRoomListener("U20", [&roomCalls] { ++roomCalls; });
+    QSignalSpy changed(&model, &ChatDataService::changed);
+
+    model.processSyncedMessages(
+        "U20", {incoming(10, 1, 20, "secret", 100), incoming(11, 2, 20, "kept", 110), recallEvent(12, 10, 3, 20, 120)});
+
+    const QList<ChatMessage> list = model.messagesByRoom().value("U20");
+    QCOMPARE(list.size(), 2);
+    QVERIFY(list.first().isDeleted);
+    QVERIFY(list.first().text.isEmpty());
+    QCOMPARE(list.first().deletedBy, std::optional<qint64>(20));
+    QCOMPARE(roomCalls, 1);
+    Fixture::settle();
+    QCOMPARE(changed.count(), 1);
+
+    // The end-of-page save does not bring the recalled text back.
+    const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U20", 10));
+    QVERIFY(stored);
+    QVERIFY(stored->isDeleted);
+    QVERIFY(QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U20", 11)));
+}
+
+void TestChatDataSync::recallPreview_data()
+{
+    QTest::addColumn<qint64>("recalled");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("newest message") << qint64(11) << "";
+    QTest::newRow("older message") << qint64(10) << "second";
+}
+
+void TestChatDataSync::recallPreview()
+{
+    QFETCH(qint64, recalled);
+    QFETCH(QString, preview);
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    model.processSyncedMessages("U20", {incoming(10, 1, 20, "first", 100), incoming(11, 2, 20, "second", 110)});
+    QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("second"));
+
+    model.markMessageRecalled(recalled, at(200), 20, QStringLiteral("U20"));
+    QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>(preview));
+    Fixture::settle();
+}
+
+void TestChatDataSync::liveRecallEventMarksQuotes()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    ChatMessage reply = incoming(11, 2, 21, "about that", 110);
+    QuotedMessagePreview quote;
+    quote.mid = 10;
+    quote.senderUid = 20;
+    quote.content = QStringLiteral("original");
+    reply.quotePreview = quote;
+    model.processSyncedMessages("U20", {incoming(10, 1, 20, "original", 100), reply});
+
+    model._onWsEvent(wsEvent("MESSAGE.RECALLED", OvJson{{"mid", 10}, {"deleted_at", 1700000000}, {"deleted_by", 20}}));
+    const QList<ChatMessage> list = model.messagesByRoom().value("U20");
+    QVERIFY(list.at(0).isDeleted);
+    QCOMPARE(list.at(0).deletedAt, std::optional<QDateTime>(at(1700000000)));
+    QVERIFY(list.at(1).quotePreview->isDeleted);
+    QVERIFY(list.at(1).quotePreview->content.isEmpty());
+
+    // Applying the same recall again returns the very list.
+    const QList<ChatMessage> again = ChatDataService::applyRecallToMessages(list, 10, at(1), 1);
+    QVERIFY(again.isSharedWith(list));
+    Fixture::settle();
+}
+
+void TestChatDataSync::recallOfUncachedRoomRewritesStoredRow()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    QCoro::waitFor(LocalMessageStore::instance().saveMessages(
+        "U30", {incoming(40, 1, 30, "stored only", 100), incoming(41, 2, 30, "other", 110)}));
+
+    QSignalSpy changed(&model, &ChatDataService::changed);
+    model.markMessageRecalled(40, at(500), 30, QStringLiteral("U30"));
+    QTRY_VERIFY(QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 40))->isDeleted);
+    QVERIFY(!QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 41))->isDeleted);
+    QVERIFY(model.messagesByRoom().isEmpty());
+    QVERIFY(model.rooms().isEmpty());
+    Fixture::settle();
+    QCOMPARE(changed.count(), 0);
+
+    // Without a room id an uncached message changes nothing anywhere.
+    model.markMessageRecalled(41, at(500), 30);
+    Fixture::settle();
+    QVERIFY(!QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 41))->isDeleted);
+}
+
+void TestChatDataSync::syncedMessageAtOrBelowRebaseDoesNotCount()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    const qint64 bob = seedConversation(f);
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    auto& model = f.model();
+    QCoro::waitFor(model.loadContactsAndRooms());
+    QVERIFY(roomOf(room));
+    QCOMPARE(roomOf(room)->unreadCount, 3);
+    QCOMPARE(roomOf(room)->lastSeq, std::optional<qint64>(3));
+    QCOMPARE(model.unreadRebaseSeq().value(room), 3);
+
+    model.processSyncedMessages(room, {incoming(103, 3, bob, "message 3", 1700000003)});
+    QCOMPARE(model.messagesByRoom().value(room).size(), 1);
+    QCOMPARE(roomOf(room)->unreadCount, 3);
+
+    model.processSyncedMessages(room, {incoming(104, 4, bob, "message 4", 1700000004)});
+    QCOMPARE(roomOf(room)->unreadCount, 4);
+    QCOMPARE(roomOf(room)->lastMessage, std::optional<QString>("message 4"));
+    Fixture::settle();
+}
+
+void TestChatDataSync::mediaReadyPatchesCachedMessages()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    model.processSyncedMessages("U20", {withFile(incoming(10, 1, 20, "", 100), "h1"), incoming(11, 2, 20, "x", 110)});
+    model.processSyncedMessages(
+        "G3", {withFile(incoming(12, 1, 21, "", 120), "h1"), withFile(incoming(13, 2, 21, "", 130), "h2")});
+    Fixture::settle();
+    QMap<QString, int> roomCalls;
+    for (const QString room : {"U20", "G3"})
+        model.addRoomListener(room, [&roomCalls, room] { ++roomCalls[room]; });
+    QSignalSpy changed(&model, &ChatDataService::changed);
+
+    const OvJson ready{
+        {"type", "FILE.MEDIA_READY"},
+        {"items", OvJson::array({OvJson{{"hash", "h1"}, {"width", 640}, {"height", 480.7}, {"has_thumb", true}},
+                                 OvJson{{"width", 1}}, "not a map"})}};
+    model._onWsEvent(wsEvent("FILE.MEDIA_READY", ready));
+
+    for (const auto& [room, mid] : {std::pair<QString, qint64>{"U20", 10}, {"G3", 12}}) {
+        const QList<ChatMessage> list = model.messagesByRoom().value(room);
+        const auto it = std::find_if(list.cbegin(), list.cend(), [mid](const ChatMessage& m) { return m.mid == mid; });
+        QCOMPARE(it->media->width, std::optional<qint64>(640));
+        QCOMPARE(it->media->height, std::optional<qint64>(480));
+        QVERIFY(it->media->hasThumb);
+    }
+    QCOMPARE(model.messagesByRoom().value("G3").last().media->width, std::nullopt); // h2 untouched
+    QCOMPARE(roomCalls, (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
+    Fixture::settle();
+    QCOMPARE(changed.count(), 1);
+    const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("G3", 12));
+    QCOMPARE(stored->media->width, std::optional<qint64>(640));
+
+    // The same metadata again changes nothing visible: no save, no notification.
+    model._onWsEvent(wsEvent("FILE.MEDIA_READY", ready));
+    Fixture::settle();
+    QCOMPARE(roomCalls, (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestChatDataSync::browsingModeAdoptsListBaseline()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    SettingsService::instance().setValue(QStringLiteral("syncMode"), QStringLiteral("browsing"));
+    const qint64 bob = seedConversation(f);
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    auto& model = f.model();
+    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model._restoreSyncBaselines());
+    QCOMPARE(MessageSyncService::instance().lastSeqOf(room), std::optional<qint64>(3));
+    Fixture::settle();
+}
+
+void TestChatDataSync::fullModeRegistersStoredSequence()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    const qint64 bob = seedConversation(f);
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    QCoro::waitFor(LocalMessageStore::instance().saveRoomSyncPoint(room, 2));
+    auto& model = f.model();
+    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model._restoreSyncBaselines());
+    // The stored point (2) is the baseline, not the list's last sequence (3):
+    // the resync that follows fetches only what lies beyond it.
+    QVERIFY(MessageSyncService::instance().lastSeqOf(room).value_or(0) >= 2);
+    const auto holds = [&model, &room](qint64 mid) {
+        const QList<ChatMessage> list = model.messagesByRoom().value(room);
+        return std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& m) { return m.mid == mid; });
+    };
+    QTRY_VERIFY(holds(103));
+    QVERIFY(!holds(101));
+    QVERIFY(!holds(102));
+}
+
+QTEST_GUILESS_MAIN(TestChatDataSync)
+#include "tst_chat_data_sync.moc"

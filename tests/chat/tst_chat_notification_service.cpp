@@ -1,0 +1,366 @@
+#include "chat/chat_ws_event.h"
+#include "chat/notification_service.h"
+#include "notification_feed.h"
+#include "session/session_test_fixture.h"
+#include "storage/notification_cache.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The notification feed against the test server: full load and catch-up,
+// pushes, paging, marks, deletes and answers, scope changes and the cache.
+class TestNotificationService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qputenv("QT_LOGGING_RULES", "TestServer.debug=false"); }
+    void init();
+    void cleanup();
+
+    void fullLoadThenCatchUp();
+    void categoriesAndCounts();
+    void fullQueryPageDecidesHasMore_data();
+    void fullQueryPageDecidesHasMore();
+    void catchUpTrimsToNewest300();
+    void catchUpSideEffects();
+    void pushedThenFetchedIsHeldOnce();
+    void pushedEssenceForQuietGroupIsNotHeld_data();
+    void pushedEssenceForQuietGroupIsNotHeld();
+    void failedFetchKeepsEverything();
+    void olderPages();
+    void markCategoryRead();
+    void markWithNothingUnreadSendsNothing();
+    void deleteRules();
+    void friendAnswerHidesTheSender();
+    void joinRequestAnswer();
+    void punishmentsPresentedOncePerStart();
+    void otherUserEmptiesTheList();
+    void cacheSurvivesARestart();
+    void scopedKey_data();
+    void scopedKey();
+
+private:
+    std::unique_ptr<SessionFixture> f;
+    NotificationService& service() { return NotificationService::instance(); }
+    void fetch() { runTask(service().fetchNotifications()); }
+    qint64 add(double time, OvJson fields, bool read = false, bool locked = false)
+    {
+        return ovtest::addNotification(f->server(), f->aliceUid, time, std::move(fields), read, locked);
+    }
+    static OvJson event(const char* name, OvJson meta = OvJson::object(), const char* sender = "U2")
+    {
+        return {{"event", name}, {"title", name}, {"content", "text"}, {"sender", sender}, {"meta", std::move(meta)}};
+    }
+
+    QList<AppNotification> m_presented;
+    QList<AppNotification> m_urgent;
+    QList<qint64> m_addedFriends;
+    QStringList m_removedRooms;
+    int m_reloads = 0;
+    int m_notifyLevel = 0;
+};
+
+void TestNotificationService::init()
+{
+    f = std::make_unique<SessionFixture>();
+    QVERIFY(f->start());
+    QCOMPARE(f->signIn(), std::nullopt);
+    m_presented.clear();
+    m_urgent.clear();
+    m_addedFriends.clear();
+    m_removedRooms.clear();
+    m_reloads = 0;
+    m_notifyLevel = 0;
+    service().resetForTests();
+    NotificationServiceHooks hooks;
+    hooks.addFriendToContacts = [this](qint64 uid) { m_addedFriends << uid; };
+    hooks.removeRoom = [this](const QString& room) { m_removedRooms << room; };
+    hooks.loadContactsAndRooms = [this] { ++m_reloads; };
+    hooks.roomNotifyLevel = [this](const QString&) { return m_notifyLevel; };
+    hooks.present = [this](const AppNotification& n) { m_presented << n; };
+    hooks.presentUrgent = [this](const AppNotification& n) { m_urgent << n; };
+    service().setHooks(hooks);
+}
+
+void TestNotificationService::cleanup()
+{
+    service().resetForTests();
+    service().setHooks({});
+    f.reset();
+}
+
+void TestNotificationService::fullLoadThenCatchUp()
+{
+    fetch();
+    // The seeded feed: five notifications, three unread.
+    QCOMPARE(service().notifications().size(), 5);
+    QCOMPARE(service().unreadCount(), 3);
+    QVERIFY(!service().hasMore());
+    QVERIFY(!service().error());
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_all")), 1);
+    for (int i = 1; i < service().notifications().size(); ++i)
+        QVERIFY(service().notifications()[i - 1].timeStamp >= service().notifications()[i].timeStamp);
+
+    add(1800000000, event("forum.post.liked"));
+    fetch();
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_all")), 1);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_after")), 1);
+    QCOMPARE(service().notifications().size(), 6);
+    QCOMPARE(service().notifications().first().event, QStringLiteral("forum.post.liked"));
+    QCOMPARE(service().unreadCount(), 4);
+
+    // The newest time stamp is kept per server and user.
+    const QString key =
+        NotificationService::scopedPreferenceKey(runTask(OvApiClient::instance().getBaseUrl()), f->aliceUid);
+    QCOMPARE(SettingsService::instance().getValue<double>(key, 0.0), 1800000000.0);
+}
+
+void TestNotificationService::categoriesAndCounts()
+{
+    add(1800000001, event("punishment.muted"));
+    add(1800000002, event("group.join.request", {{"gid", 5}, {"rid", 9}}));
+    fetch();
+    QCOMPARE(service().forumNotifications().size(), 1);
+    QCOMPARE(service().announcementNotifications().size(), 1);
+    // announcement + punishment; message, friend, forum and group events are not "system".
+    QCOMPARE(service().systemNotifications().size(), 2);
+    QCOMPARE(service().friendNotifications().size(), 1);
+    // friend.request, group.invited, group.join.request
+    QCOMPARE(service().inviteNotifications().size(), 3);
+    QCOMPARE(service().forumUnreadCount(), 1);
+    QCOMPARE(service().inviteUnreadCount(), 1);
+    QCOMPARE(service().friendUnreadCount(), 0);
+}
+
+void TestNotificationService::fullQueryPageDecidesHasMore_data()
+{
+    QTest::addColumn<int>("total");
+    QTest::addColumn<bool>("hasMore");
+    QTest::newRow("499") << 499 << false;
+    QTest::newRow("500") << 500 << true;
+}
+
+void TestNotificationService::fullQueryPageDecidesHasMore()
+{
+    QFETCH(int, total);
+    QFETCH(bool, hasMore);
+    for (int i = 5; i < total; ++i)
+        add(1800000000 + i, event("forum.post.liked"), true);
+    fetch();
+    QCOMPARE(service().notifications().size(), total);
+    QCOMPARE(service().hasMore(), hasMore);
+}
+
+void TestNotificationService::catchUpTrimsToNewest300()
+{
+    fetch();
+    for (int i = 0; i < 296; ++i)
+        add(1800000000 + i, event("forum.post.liked"), true);
+    fetch();
+    QCOMPARE(service().notifications().size(), 300);
+    QCOMPARE(service().notifications().last().timeStamp, 1700000200.5);
+}
+
+void TestNotificationService::catchUpSideEffects()
+{
+    fetch();
+    QSignalSpy essence(&service(), &NotificationService::essenceChanged);
+    add(1800000001, event("friend.accepted", OvJson::object(), "U77"));
+    add(1800000002, event("group.deleted", {{"gid", 12}}));
+    add(1800000003, event("group.essence.add", {{"gid", 31}}));
+    fetch();
+    QCOMPARE(m_addedFriends, (QList<qint64>{77}));
+    QCOMPARE(m_removedRooms, QStringList{QStringLiteral("G12")});
+    QCOMPARE(m_reloads, 1);
+    QCOMPARE(essence.size(), 1);
+    QCOMPARE(essence.first().first().toLongLong(), 31);
+    // Fetched essence events are held whatever the group's level.
+    QCOMPARE(service().notifications().first().event, QStringLiteral("group.essence.add"));
+}
+
+void TestNotificationService::pushedThenFetchedIsHeldOnce()
+{
+    fetch();
+    const qint64 id = add(1800000000, event("forum.post.replied"));
+    service()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+    QCOMPARE(service().notifications().size(), 6);
+    QCOMPARE(service().unreadCount(), 4);
+    QCOMPARE(m_presented.size(), 1);
+    QCOMPARE(m_presented.first().event, QStringLiteral("forum.post.replied"));
+
+    fetch();
+    QCOMPARE(service().notifications().size(), 6);
+    // Other packets are not notifications.
+    service()._onWsEvent({QStringLiteral("MESSAGE.NEW"), OvJson::object()});
+    QCOMPARE(service().notifications().size(), 6);
+}
+
+void TestNotificationService::pushedEssenceForQuietGroupIsNotHeld_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("all") << 0 << true;
+    QTest::newRow("mentions only") << 1 << false;
+    QTest::newRow("mute") << 2 << false;
+}
+
+void TestNotificationService::pushedEssenceForQuietGroupIsNotHeld()
+{
+    QFETCH(int, level);
+    QFETCH(bool, held);
+    fetch();
+    m_notifyLevel = level;
+    QSignalSpy essence(&service(), &NotificationService::essenceChanged);
+    const qint64 id = add(1800000000, event("group.essence.add", {{"gid", 8}}));
+    service()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+    QCOMPARE(essence.size(), 1);
+    QCOMPARE(service().notifications().size(), held ? 6 : 5);
+    QCOMPARE(m_presented.size(), held ? 1 : 0);
+    QCOMPARE(service().unreadCount(), held ? 4 : 3);
+}
+
+void TestNotificationService::failedFetchKeepsEverything()
+{
+    fetch();
+    f->server().injectFault(QStringLiteral("/notification/query_after"), {.dropConnection = true, .times = 2});
+    add(1800000000, event("forum.post.liked"));
+    fetch();
+    QCOMPARE(service().notifications().size(), 5);
+    QVERIFY(!service().error());
+    QVERIFY(!service().isLoading());
+    // The next fetch repeats the catch-up and gets it.
+    fetch();
+    QCOMPARE(service().notifications().size(), 6);
+}
+
+void TestNotificationService::olderPages()
+{
+    fetch();
+    // A full query below 500 entries says there is nothing older: paging sends nothing.
+    QVERIFY(!service().hasMore());
+    QVERIFY(!runTask(service().loadMoreNotifications()));
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_before")), 0);
+}
+
+void TestNotificationService::markCategoryRead()
+{
+    fetch();
+    QCOMPARE(service().forumUnreadCount(), 1);
+    QVERIFY(runTask(service().markForumRead()));
+    QCOMPARE(service().forumUnreadCount(), 0);
+    QCOMPARE(service().unreadCount(), 2);
+    QVERIFY(service().forumNotifications().first().readAt.has_value());
+}
+
+void TestNotificationService::markWithNothingUnreadSendsNothing()
+{
+    fetch();
+    QVERIFY(!runTask(service().markFriendRead()));
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/mark_read")), 0);
+}
+
+void TestNotificationService::deleteRules()
+{
+    const qint64 locked = add(1800000000, event("punishment.muted"), false, true);
+    fetch();
+    auto find = [&](qint64 id) {
+        for (const auto& n : service().notifications())
+            if (n.id == id) return n;
+        return NotificationInfo{};
+    };
+    QVERIFY(!runTask(service().deleteFor(find(locked))));
+    NotificationInfo noId = service().notifications().first();
+    noId.id = 0;
+    QVERIFY(!runTask(service().deleteFor(noId)));
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/delete_ids")), 0);
+
+    const NotificationInfo forum = service().forumNotifications().first();
+    QVERIFY(runTask(service().deleteFor(forum)));
+    QCOMPARE(service().forumNotifications().size(), 0);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/delete_ids")), 1);
+}
+
+void TestNotificationService::friendAnswerHidesTheSender()
+{
+    // Without a pending request on the server the answer is refused and nothing changes.
+    fetch();
+    const NotificationInfo request = service().friendNotifications().first();
+    QVERIFY(!runTask(service().acceptFriendRequest(request)));
+    QVERIFY(m_addedFriends.isEmpty());
+    QCOMPARE(service().friendNotifications().size(), 1);
+}
+
+void TestNotificationService::joinRequestAnswer()
+{
+    fetch();
+    NotificationInfo withoutRid = service().friendNotifications().first();
+    withoutRid.meta = OvJson::object();
+    QVERIFY(!runTask(service().handleGroupJoinRequest(withoutRid, true)));
+    QCOMPARE(f->server().requestCount(QStringLiteral("/group/handle_join_request")), 0);
+}
+
+void TestNotificationService::punishmentsPresentedOncePerStart()
+{
+    add(1800000000, event("punishment.muted"));
+    fetch();
+    fetch();
+    QCOMPARE(m_urgent.size(), 1);
+    service().stopPolling();
+    runTask(service().forceRefresh());
+    QCOMPARE(m_urgent.size(), 2);
+}
+
+void TestNotificationService::otherUserEmptiesTheList()
+{
+    fetch();
+    add(1800000000, event("forum.post.liked"));
+    fetch();
+    QCOMPARE(service().notifications().size(), 6);
+
+    runTask(AuthState::instance().logout());
+    const qint64 bob = f->server().addUser(QStringLiteral("bob"), QStringLiteral("builder-42"));
+    QVERIFY(bob > 0);
+    QCOMPARE(runTask(AuthState::instance().login(QStringLiteral("bob"), QStringLiteral("builder-42"))), std::nullopt);
+    fetch();
+    // Bob's own seeded feed, nothing of Alice's.
+    QCOMPARE(service().notifications().size(), 5);
+    for (const auto& n : service().notifications())
+        QVERIFY(n.event != u"forum.post.liked");
+}
+
+void TestNotificationService::cacheSurvivesARestart()
+{
+    add(1800000000, event("forum.post.liked"));
+    fetch();
+    const QString baseUrl = runTask(OvApiClient::instance().getBaseUrl());
+    QTRY_COMPARE(runTask(NotificationLocalStore().load(baseUrl, f->aliceUid)).size(), 6);
+
+    // A new start with the server unreachable: the cached feed shows.
+    service().resetForTests();
+    f->server().injectFault(QStringLiteral("/notification/query_all"), {.dropConnection = true, .times = 2});
+    fetch();
+    QCOMPARE(service().notifications().size(), 6);
+}
+
+void TestNotificationService::scopedKey_data()
+{
+    QTest::addColumn<QString>("baseUrl");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("https default port") << "https://chat.example.org"
+                                        << "notif_last_fetch_time:https://chat.example.org:443:7";
+    QTest::newRow("http default port") << "http://10.0.0.2"
+                                       << "notif_last_fetch_time:http://10.0.0.2:80:7";
+    QTest::newRow("explicit port") << "https://chat.example.org:8443"
+                                   << "notif_last_fetch_time:https://chat.example.org:8443:7";
+}
+
+void TestNotificationService::scopedKey()
+{
+    QFETCH(QString, baseUrl);
+    QFETCH(QString, key);
+    QCOMPARE(NotificationService::scopedPreferenceKey(baseUrl, 7), key);
+}
+
+QTEST_GUILESS_MAIN(TestNotificationService)
+#include "tst_chat_notification_service.moc"

@@ -1,0 +1,205 @@
+#include "features/messages/markdown_code_view.h"
+#include "features/messages/markdown_hooks.h"
+#include "features/messages/markdown_inline_objects.h"
+#include "features/messages/markdown_renderer.h"
+#include "features/messages/markdown_text_view.h"
+#include "features/messages/tex_display_view.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// The formats of the characters of a text view, with the character.
+QList<QPair<QChar, QTextCharFormat>> characters(MarkdownTextView* view)
+{
+    QList<QPair<QChar, QTextCharFormat>> out;
+    QTextDocument* doc = view->document();
+    for (int i = 0; i < doc->characterCount() - 1; ++i) {
+        QTextCursor c(doc);
+        c.setPosition(i);
+        c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        out.append({c.selectedText().at(0), c.charFormat()});
+    }
+    return out;
+}
+
+MarkdownTextView* firstText(const MarkdownRenderer& renderer)
+{
+    return renderer.findChild<MarkdownTextView*>();
+}
+
+} // namespace
+
+class TestMarkdownRenderer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { MarkdownHooks::resetToDefaults(); }
+
+    void one_view_per_top_level_block()
+    {
+        MarkdownRenderer renderer(QStringLiteral("# T\n\npara\n\n- a\n- b\n\n```\nx\n```\n\n---"), false, false);
+        QCOMPARE(renderer.paragraphs().size(), 5);
+        QVERIFY(qobject_cast<MarkdownCodeView*>(renderer.paragraphs()[3]));
+        QCOMPARE(renderer.paragraphs()[4]->objectName(), QStringLiteral("markdown-divider"));
+    }
+
+    void rebuild_only_when_the_key_changes()
+    {
+        MarkdownRenderer renderer(QStringLiteral("hello **world**"), false, true);
+        const QList<QWidget*> first = renderer.paragraphs();
+        renderer.refresh();
+        renderer.setContent(QStringLiteral("hello **world**"));
+        QCOMPARE(renderer.paragraphs(), first);
+        renderer.setContent(QStringLiteral("other"));
+        QVERIFY(renderer.paragraphs() != first);
+        const QList<QWidget*> second = renderer.paragraphs();
+        renderer.setTheme(MessageTheme::dark());
+        QVERIFY(renderer.paragraphs() != second);
+    }
+
+    void spoilers_toggle_together()
+    {
+        MarkdownRenderer renderer(QStringLiteral("a =!one!= b =!two!="), false, false);
+        renderer.resize(400, 100);
+        renderer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&renderer));
+        MarkdownTextView* view = firstText(renderer);
+        QCOMPARE(view->objects()
+                     ->intrinsicSize(nullptr, 0,
+                                     [] {
+                                         QTextCharFormat f;
+                                         f.setObjectType(MarkdownInlineObjects::Spoiler);
+                                         return f;
+                                     }())
+                     .isValid(),
+                 true);
+        // Click the first spoiler where the layout put it.
+        QTextCursor cursor(view->document());
+        cursor.setPosition(int(view->toPlainText().indexOf(QChar::ObjectReplacementCharacter)));
+        const QRect at = view->cursorRect(cursor);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.center() + QPoint(8, 0));
+        QTRY_VERIFY(renderer.spoilersRevealed());
+        renderer.toggleSpoilers();
+        QVERIFY(!renderer.spoilersRevealed());
+    }
+
+    void inline_elements_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("expectedText");
+        QTest::addColumn<int>("objects");
+        QTest::newRow("four dollars stay raw") << "$$$$"
+                                               << "$$$$" << 0;
+        QTest::newRow("inline formula") << "so $x^2$ ok" << QString("so ") + QChar::ObjectReplacementCharacter + " ok"
+                                        << 1;
+        QTest::newRow("bad formula is raw") << "so $\\foo$"
+                                            << "so $\\foo$" << 0;
+        QTest::newRow("mention chip") << "hi @bob" << QString("hi ") + QChar::ObjectReplacementCharacter << 1;
+        QTest::newRow("raw html") << "<b>x</b>"
+                                  << "<b>x</b>" << 0;
+    }
+    void inline_elements()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, expectedText);
+        QFETCH(int, objects);
+        MarkdownRenderer renderer(markdown, false, false);
+        MarkdownTextView* view = firstText(renderer);
+        QVERIFY(view);
+        QCOMPARE(view->toPlainText(), expectedText);
+        int count = 0;
+        for (const auto& [c, format] : characters(view))
+            if (format.objectType() >= MarkdownInlineObjects::Chip) ++count;
+        QCOMPARE(count, objects);
+    }
+
+    void formula_error_is_red_and_highlight_has_a_background()
+    {
+        MarkdownRenderer renderer(QStringLiteral("$\\foo$ ==b== c"), false, false);
+        renderer.setTheme(MessageTheme::light());
+        const auto chars = characters(firstText(renderer));
+        QCOMPARE(chars[0].second.foreground().color(), QColor(Qt::red));
+        const int b = int(firstText(renderer)->toPlainText().indexOf(u'b'));
+        QCOMPARE(chars[b].second.background().color(), MessageTheme::light().primaryContainer);
+        QVERIFY(!chars.last().second.hasProperty(QTextFormat::BackgroundBrush));
+    }
+
+    void display_formula_gets_its_own_view()
+    {
+        MarkdownRenderer renderer(QStringLiteral("$$\\frac{a}{b} +\nc$$"), false, false);
+        QVERIFY(renderer.findChild<TexDisplayView*>());
+    }
+
+    void wide_table_scrolls_sideways()
+    {
+        QString header = QStringLiteral("|");
+        QString rule = QStringLiteral("|");
+        for (int i = 0; i < 12; ++i) {
+            header += QStringLiteral(" column number %1 |").arg(i);
+            rule += QStringLiteral("---|");
+        }
+        MarkdownRenderer renderer(header + u'\n' + rule + QStringLiteral("\n") + header, false, false);
+        renderer.resize(300, 300);
+        renderer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&renderer));
+        auto* table = renderer.findChild<MarkdownTextView*>(QStringLiteral("markdown-table"));
+        QVERIFY(table);
+        QTRY_VERIFY(table->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(table->width() <= 300);
+    }
+
+    void links_go_through_the_opener()
+    {
+        QList<QUrl> opened;
+        MarkdownHooks::instance().openLink = [&](QWidget*, const QUrl& url) { opened << url; };
+        MarkdownRenderer::openLink(nullptr, QStringLiteral("https://example.org/a?b=1"));
+        MarkdownRenderer::openLink(nullptr, QStringLiteral("http://exa mple.org/%zz"));
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a?b=1"))});
+    }
+
+    void selection_follows_the_flag()
+    {
+        MarkdownRenderer selectable(QStringLiteral("text"), true, false);
+        MarkdownRenderer fixed(QStringLiteral("text\n\n```\ncode\n```"), false, false);
+        QVERIFY(firstText(selectable)->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        QVERIFY(!firstText(fixed)->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        // Code stays selectable in a renderer that is not.
+        auto* code = fixed.findChild<MarkdownCodeView*>();
+        QVERIFY(code->textView()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    }
+
+    void images_other_than_web_addresses_show_nothing()
+    {
+        MarkdownRenderer renderer(QStringLiteral("![a](file:///etc/passwd)"), false, false);
+        QWidget* empty = renderer.findChild<QWidget*>(QStringLiteral("markdown-image-empty"));
+        QVERIFY(empty);
+        QCOMPARE(empty->size(), QSize(0, 0));
+    }
+
+    void preview_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString exact(200, u'a');
+        QTest::newRow("200 unchanged") << exact << exact;
+        QString early = QString(50, u'a') + u'\n' + QString(249, u'b');
+        QTest::newRow("break too early: cut at 200") << early << early.left(200) + QChar(0x2026);
+        QString late = QString(150, u'a') + QStringLiteral("  \n") + QString(200, u'b');
+        QTest::newRow("late break: cut there, trimmed") << late << QString(150, u'a') + QChar(0x2026);
+    }
+    void preview()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(previewMarkdown(text), expected);
+    }
+};
+
+QTEST_MAIN(TestMarkdownRenderer)
+#include "tst_features_markdown_renderer.moc"

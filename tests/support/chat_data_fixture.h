@@ -1,0 +1,95 @@
+#pragma once
+
+// A signed-in conversation model for one test: a private home folder (the
+// message database lives under it), the test server with the user "alice"
+// signed in, and the conversation model and the sequence synchronisation back
+// to their first state. Header only.
+
+#include "chat/chat_data_service.h"
+#include "chat/message_sync_service.h"
+#include "models/settings_service.h"
+#include "session/session_test_fixture.h"
+#include "support/local_store_fixture.h"
+
+#include <QDateTime>
+#include <QTest>
+
+namespace chatdata {
+
+class Fixture
+{
+public:
+    Fixture()
+    {
+        qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
+        MessageSyncService::instance().resetForTests();
+        ChatDataService::instance().resetForTests();
+    }
+    ~Fixture()
+    {
+        ChatDataService::instance().resetForTests();
+        MessageSyncService::instance().resetForTests();
+        // Background saves of this test may still be queued.
+        QCoreApplication::processEvents();
+    }
+
+    // Starts the server and signs alice in.
+    bool start()
+    {
+        if (!session.start()) return false;
+        return !session.signIn().has_value();
+    }
+
+    ChatDataService& model() { return ChatDataService::instance(); }
+    qint64 uid() const { return session.aliceUid; }
+    ovtest::TestServer& server() { return session.server(); }
+
+    // Delivers the pending change notification; returns how many changed() came.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    storetest::HomeFolder home; // first: the store and settings live under it
+    SessionFixture session;
+};
+
+inline QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+// A message from another user with a server id and, when seq > 0, a room sequence.
+inline ChatMessage incoming(qint64 mid, qint64 seq, qint64 sender, const QString& text, qint64 seconds)
+{
+    ChatMessage message;
+    message.id = QString::number(mid);
+    message.mid = mid;
+    if (seq > 0) message.roomSeq = seq;
+    message.senderUid = sender;
+    message.text = text;
+    message.timestamp = at(seconds);
+    return message;
+}
+
+// An own message before the server has it.
+inline ChatMessage pending(const QString& clientMid, const QString& text, qint64 seconds, qint64 uid)
+{
+    ChatMessage message;
+    message.id = clientMid;
+    message.clientMid = clientMid;
+    message.senderUid = uid;
+    message.isMe = true;
+    message.status = MessageStatus::pending;
+    message.text = text;
+    message.timestamp = at(seconds);
+    return message;
+}
+
+inline ChatWsEvent wsEvent(const char* type, OvJson data)
+{
+    return ChatWsEvent{QString::fromLatin1(type), std::move(data)};
+}
+
+} // namespace chatdata

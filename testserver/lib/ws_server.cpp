@@ -1,0 +1,233 @@
+#include "ws_server.h"
+
+#include "envelope_codec.h"
+#include "server_crypto.h"
+#include "test_data.h"
+#include "token_store.h"
+
+#include <QLoggingCategory>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+Q_LOGGING_CATEGORY(lcTestServerWs, "TestServer.ws")
+
+namespace ovtest {
+
+namespace {
+
+std::optional<QByteArray> base64Member(const OvJson& object, const char* key)
+{
+    const std::optional<QString> text = jsonString(object, key);
+    if (!text) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+}
+
+std::optional<qint64> integerMember(const OvJson& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<qint64>();
+}
+
+} // namespace
+
+WsServer::WsServer(const ServerCrypto& crypto, TestData& data, TokenStore& tokens, QObject* parent)
+    : QObject(parent), m_crypto(crypto), m_data(data), m_tokens(tokens)
+{}
+
+WsServer::~WsServer()
+{
+    close();
+}
+
+bool WsServer::listen(quint16 port)
+{
+    close();
+    m_server = new QWebSocketServer(QStringLiteral("Orvane test server"), QWebSocketServer::NonSecureMode, this);
+    connect(m_server, &QWebSocketServer::newConnection, this, &WsServer::accept);
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        qCWarning(lcTestServerWs) << "WebSocket listener cannot bind 127.0.0.1 port" << port << ":"
+                                  << m_server->errorString();
+        close();
+        return false;
+    }
+    return true;
+}
+
+void WsServer::close()
+{
+    dropConnections();
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+quint16 WsServer::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+void WsServer::accept()
+{
+    while (QWebSocket* socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        ++m_accepted;
+        m_peers.append(Peer{socket, std::nullopt, std::nullopt});
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString& frame) { onText(socket, frame); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, socket](const QByteArray& frame) { onText(socket, QString::fromUtf8(frame)); });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            m_peers.removeIf([socket](const Peer& peer) { return peer.socket == socket || !peer.socket; });
+            socket->deleteLater();
+        });
+    }
+}
+
+WsServer::Peer* WsServer::peerOf(QWebSocket* socket)
+{
+    for (Peer& peer : m_peers) {
+        if (peer.socket == socket) return &peer;
+    }
+    return nullptr;
+}
+
+void WsServer::onText(QWebSocket* socket, const QString& frame)
+{
+    Peer* peer = peerOf(socket);
+    if (!peer) return;
+    const std::optional<OvJson> json = parseJson(frame);
+    if (!json || !json->is_object()) return;
+
+    if (json->contains("iv") && json->contains("content")) {
+        if (!peer->key) return; // no key exchanged yet: nothing can be read
+        const std::optional<QByteArray> iv = base64Member(*json, "iv");
+        const std::optional<QByteArray> content = base64Member(*json, "content");
+        if (!iv || !content) return;
+        const std::optional<QByteArray> plain = ServerCrypto::aesDecrypt(*content, *peer->key, *iv);
+        if (!plain) return;
+        const std::optional<OvJson> packet = parseJson(*plain);
+        if (packet && packet->is_object()) handlePacket(*peer, *packet);
+        return;
+    }
+    // The key exchange is the only packet read without encryption.
+    if (jsonString(*json, "type") != QLatin1String("REQ.UPDATE_AES_KEY")) return;
+    const std::optional<QByteArray> wrapped = base64Member(*json, "aes_key");
+    if (!wrapped) return;
+    const std::optional<QByteArray> key = m_crypto.rsaDecrypt(*wrapped);
+    if (!key || key->size() != 32) {
+        qCDebug(lcTestServerWs) << "key exchange refused: the wrapped key does not decrypt to 32 bytes";
+        return;
+    }
+    peer->key = *key;
+}
+
+void WsServer::handlePacket(Peer& peer, const OvJson& packet)
+{
+    m_received.append(ReceivedPacket{peer.uid, packet});
+    const std::optional<qint64> uidBefore = peer.uid;
+    const std::optional<QString> type = jsonString(packet, "type");
+
+    if (type == QLatin1String("AUTH.LOGIN")) {
+        std::optional<qint64> uid;
+        if (packet.contains("token")) {
+            const std::optional<QString> token = jsonString(packet, "token");
+            if (token) {
+                const TokenStore::Lookup lookup = m_tokens.lookup(*token);
+                if (lookup.state == TokenStore::State::Valid) uid = lookup.uid;
+            }
+        } else {
+            const std::optional<qint64> claimed = integerMember(packet, "uid");
+            const std::optional<QString> password = jsonString(packet, "password");
+            if (claimed && password && m_data.checkPassword(*claimed, *password)) uid = claimed;
+        }
+        if (!uid || m_behaviour.ignoreLogin) {
+            qCDebug(lcTestServerWs) << "sign-in refused (silence)";
+        } else {
+            peer.uid = uid;
+            if (m_behaviour.beforeLoginReply) send(peer, *m_behaviour.beforeLoginReply, true);
+            OvJson reply = OvJson::object();
+            reply["type"] = "AUTH.LOGIN_SUCCEEDED";
+            send(peer, reply, m_behaviour.encryptLoginReply);
+            Q_EMIT signedIn(*uid);
+        }
+    } else if (type == QLatin1String("PING")) {
+        ++m_pings;
+        if (m_behaviour.answerPings) {
+            OvJson reply = OvJson::object();
+            reply["type"] = "PONG";
+            send(peer, reply, m_behaviour.encryptPong);
+        }
+    }
+    Q_EMIT packetReceived(uidBefore, packet);
+}
+
+void WsServer::send(Peer& peer, const OvJson& packet, bool encrypted)
+{
+    if (!peer.socket) return;
+    if (encrypted) {
+        if (!peer.key) return;
+        peer.socket->sendTextMessage(QString::fromUtf8(EnvelopeCodec::encodeReply(dumpJsonBytes(packet), *peer.key)));
+    } else {
+        peer.socket->sendTextMessage(dumpJson(packet));
+    }
+}
+
+int WsServer::forEachSignedIn(qint64 uid, const std::function<void(Peer&)>& action)
+{
+    int reached = 0;
+    for (Peer& peer : m_peers) {
+        if (!peer.socket || peer.uid != uid) continue;
+        action(peer);
+        ++reached;
+    }
+    return reached;
+}
+
+int WsServer::pushToUid(qint64 uid, const OvJson& packet)
+{
+    return forEachSignedIn(uid, [&](Peer& peer) { send(peer, packet, true); });
+}
+
+int WsServer::sendRawToUid(qint64 uid, const QString& text)
+{
+    return forEachSignedIn(uid, [&](Peer& peer) { peer.socket->sendTextMessage(text); });
+}
+
+int WsServer::sendBinaryToUid(qint64 uid, const QByteArray& bytes)
+{
+    return forEachSignedIn(uid, [&](Peer& peer) { peer.socket->sendBinaryMessage(bytes); });
+}
+
+void WsServer::dropConnections(std::optional<qint64> uid)
+{
+    const QList<Peer> peers = m_peers;
+    for (const Peer& peer : peers) {
+        if (!peer.socket || (uid && peer.uid != uid)) continue;
+        peer.socket->close();
+    }
+}
+
+int WsServer::openConnections() const
+{
+    int count = 0;
+    for (const Peer& peer : m_peers) {
+        if (peer.socket) ++count;
+    }
+    return count;
+}
+
+int WsServer::signedInConnections(qint64 uid) const
+{
+    int count = 0;
+    for (const Peer& peer : m_peers) {
+        if (peer.socket && peer.uid == uid) ++count;
+    }
+    return count;
+}
+
+} // namespace ovtest

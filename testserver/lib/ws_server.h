@@ -1,0 +1,104 @@
+#pragma once
+
+#include "base/ov_json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QWebSocket;
+class QWebSocketServer;
+
+namespace ovtest {
+
+class ServerCrypto;
+class TestData;
+class TokenStore;
+
+// The real-time side of the test server: a WebSocket listener on 127.0.0.1
+// speaking the chat server's packet protocol. A client first sends the plain
+// {"type": "REQ.UPDATE_AES_KEY", "aes_key": base64 of its AES-256 key wrapped
+// with the server's RSA key (OAEP, SHA-256)}; every later frame is
+// {"iv", "content"} under that key. "AUTH.LOGIN" with a token or with uid and
+// password is checked against the server's users and tokens; a refusal is
+// silence. "PING" is answered with "PONG". Tests and routes reach signed-in
+// connections with pushToUid.
+class WsServer : public QObject
+{
+    Q_OBJECT
+public:
+    // One packet a signed-in (or not yet signed-in) client sent, decrypted.
+    struct ReceivedPacket {
+        std::optional<qint64> uid; // the connection's signed-in user, if any
+        OvJson packet;
+    };
+
+    // How the server answers; tests change these to exercise the client.
+    struct Behaviour {
+        bool answerPings = true;                // false: PING gets no answer (a server without PONG)
+        bool encryptLoginReply = false;         // "AUTH.LOGIN_SUCCEEDED" under the key instead of plain
+        bool encryptPong = false;               // "PONG" under the key instead of plain
+        bool ignoreLogin = false;               // never confirm a sign-in, even a good one
+        std::optional<OvJson> beforeLoginReply; // sent encrypted just before the sign-in confirmation
+    };
+
+    WsServer(const ServerCrypto& crypto, TestData& data, TokenStore& tokens, QObject* parent = nullptr);
+    ~WsServer() override;
+
+    bool listen(quint16 port = 0);
+    void close();
+    quint16 port() const;
+
+    Behaviour& behaviour() { return m_behaviour; }
+
+    // Sends the packet encrypted to every signed-in connection of uid; the
+    // number of connections reached.
+    int pushToUid(qint64 uid, const OvJson& packet);
+    // Sends the text as it is (no encryption) to every signed-in connection of uid.
+    int sendRawToUid(qint64 uid, const QString& text);
+    // Sends a byte frame as it is to every signed-in connection of uid.
+    int sendBinaryToUid(qint64 uid, const QByteArray& bytes);
+    // Closes every connection of uid (all connections when uid is null).
+    void dropConnections(std::optional<qint64> uid = std::nullopt);
+
+    int openConnections() const; // open sockets, signed in or not
+    int signedInConnections(qint64 uid) const;
+    int acceptedConnections() const { return m_accepted; }
+    int pingsReceived() const { return m_pings; }
+    QList<ReceivedPacket> received() const { return m_received; }
+    void clearReceived() { m_received.clear(); }
+
+Q_SIGNALS:
+    void packetReceived(std::optional<qint64> uid, const OvJson& packet);
+    void signedIn(qint64 uid);
+
+private:
+    struct Peer {
+        QPointer<QWebSocket> socket;
+        std::optional<QByteArray> key;
+        std::optional<qint64> uid;
+    };
+
+    void accept();
+    void onText(QWebSocket* socket, const QString& frame);
+    void handlePacket(Peer& peer, const OvJson& packet);
+    void send(Peer& peer, const OvJson& packet, bool encrypted);
+    Peer* peerOf(QWebSocket* socket);
+    int forEachSignedIn(qint64 uid, const std::function<void(Peer&)>& action);
+
+    const ServerCrypto& m_crypto;
+    TestData& m_data;
+    TokenStore& m_tokens;
+    QWebSocketServer* m_server = nullptr;
+    QList<Peer> m_peers;
+    Behaviour m_behaviour;
+    QList<ReceivedPacket> m_received;
+    int m_accepted = 0;
+    int m_pings = 0;
+};
+
+} // namespace ovtest
