@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcNotificationService, "NotificationService")
@@ -23,14 +24,6 @@ namespace {
 
 // Stateless; one for the life of the process so a write can outlive its caller.
 const NotificationLocalStore kCache;
-
-bool startsWithAny(const QString& event, std::initializer_list<const char*> prefixes)
-{
-    for (const char* prefix : prefixes) {
-        if (event.startsWith(QLatin1String(prefix))) return true;
-    }
-    return false;
-}
 
 bool isEssenceEvent(const QString& event)
 {
@@ -71,9 +64,23 @@ NotificationService& NotificationService::instance()
 
 NotificationService::NotificationService()
 {
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(kPollIntervalMs);
+    connect(m_pollTimer, &QTimer::timeout, this, [this] { fetchNotifications(); });
+
     m_persistTimer = new QTimer(this);
     m_persistTimer->setSingleShot(true);
     m_persistTimer->setInterval(kPersistDelayMs);
+    connect(m_persistTimer, &QTimer::timeout, this, [this] {
+        if (m_persistScope) kCache.save(m_persistScope->baseUrl, m_persistScope->uid, m_notifications);
+    });
+}
+
+bool NotificationService::isAnsweredFriendEvent(const NotificationInfo& n) const
+{
+    if (!n.isFriendEvent()) return false;
+    const auto sender = n.senderUid();
+    return sender && m_answeredSenders.contains(*sender);
 }
 
 std::optional<NotificationService::Credentials> NotificationService::credentials()
@@ -89,58 +96,37 @@ std::optional<NotificationService::Credentials> NotificationService::credentials
 
 QList<NotificationInfo> NotificationService::forumNotifications() const
 {
-    QList<NotificationInfo> out;
-    for (const auto& n : m_notifications) {
-        if (n.event.startsWith(u"forum.")) out.append(n);
-    }
-    return out;
+    return heldWhere([](const NotificationInfo& n) { return n.isForumEvent(); });
 }
 
 QList<NotificationInfo> NotificationService::systemNotifications() const
 {
-    QList<NotificationInfo> out;
-    for (const auto& n : m_notifications) {
-        if (!startsWithAny(n.event, {"message.", "friend.", "forum.", "group."})) out.append(n);
-    }
-    return out;
+    return heldWhere([](const NotificationInfo& n) {
+        return !n.isMessageEvent() && !n.isFriendEvent() && !n.isForumEvent() && !n.isGroupEvent();
+    });
 }
 
 QList<NotificationInfo> NotificationService::inviteNotifications() const
 {
-    QList<NotificationInfo> out;
-    for (const auto& n : m_notifications) {
-        const bool isFriend = n.event.startsWith(u"friend.");
-        const bool isGroupInvite =
-            n.event == u"group.invited" || n.event == u"group.join.request" || n.event == u"group.join.approved";
-        if (!isFriend && !isGroupInvite) continue;
-        if (m_handledInvitations.contains(n.identityKey())) continue;
-        if (isFriend) {
-            const auto sender = n.senderUid();
-            if (sender && m_answeredSenders.contains(*sender)) continue;
-        }
-        out.append(n);
-    }
-    return out;
+    return heldWhere([this](const NotificationInfo& n) {
+        return n.isInviteEvent() && !m_handledInvitations.contains(n.identityKey()) && !isAnsweredFriendEvent(n);
+    });
 }
 
 QList<NotificationInfo> NotificationService::friendNotifications() const
 {
-    QList<NotificationInfo> out;
-    for (const auto& n : m_notifications) {
-        if (!n.event.startsWith(u"friend.")) continue;
-        const auto sender = n.senderUid();
-        if (sender && m_answeredSenders.contains(*sender)) continue;
-        out.append(n);
-    }
-    return out;
+    return heldWhere([this](const NotificationInfo& n) { return n.isFriendEvent() && !isAnsweredFriendEvent(n); });
 }
 
 QList<NotificationInfo> NotificationService::announcementNotifications() const
 {
+    return heldWhere([](const NotificationInfo& n) { return n.isAnnouncementEvent(); });
+}
+
+QList<NotificationInfo> NotificationService::heldWhere(const std::function<bool(const NotificationInfo&)>& keep) const
+{
     QList<NotificationInfo> out;
-    for (const auto& n : m_notifications) {
-        if (n.event.startsWith(u"announcement.")) out.append(n);
-    }
+    std::copy_if(m_notifications.cbegin(), m_notifications.cend(), std::back_inserter(out), keep);
     return out;
 }
 
@@ -185,11 +171,7 @@ QString NotificationService::scopedPreferenceKey(const QString& baseUrl, qint64 
 
 void NotificationService::startPolling()
 {
-    if (m_pollTimer) {
-        m_pollTimer->stop();
-        m_pollTimer->deleteLater();
-        m_pollTimer = nullptr;
-    }
+    m_pollTimer->stop();
     if (m_firstLoad || m_needsFullQuery) {
         if (m_hooks.suppressInAppBanners) m_hooks.suppressInAppBanners();
     }
@@ -207,11 +189,7 @@ void NotificationService::startPolling()
 
 void NotificationService::stopPolling()
 {
-    if (m_pollTimer) {
-        m_pollTimer->stop();
-        m_pollTimer->deleteLater();
-        m_pollTimer = nullptr;
-    }
+    m_pollTimer->stop();
     m_persistTimer->stop();
     disconnect(m_wsSubscription);
     disconnect(m_wsStateListener);
@@ -223,34 +201,29 @@ void NotificationService::stopPolling()
 
 bool NotificationService::isPollTimerRunning() const
 {
-    return m_pollTimer && m_pollTimer->isActive();
+    return m_pollTimer->isActive();
 }
 
 void NotificationService::syncPollTimer()
 {
     if (ChatWsService::instance().isAuthenticated()) {
-        if (m_pollTimer) {
+        if (m_pollTimer->isActive()) {
             m_pollTimer->stop();
-            m_pollTimer->deleteLater();
-            m_pollTimer = nullptr;
             qCInfo(lcNotificationService) << "NotificationService: WS authenticated, polling paused";
         }
-        return;
+    } else if (!m_pollTimer->isActive()) {
+        m_pollTimer->start();
     }
-    if (m_pollTimer) return;
-    m_pollTimer = new QTimer(this);
-    m_pollTimer->setInterval(kPollIntervalMs);
-    connect(m_pollTimer, &QTimer::timeout, this, [this] { fetchNotifications(); });
-    m_pollTimer->start();
 }
 
 void NotificationService::onWsStateChanged()
 {
-    const bool hadTimer = m_pollTimer != nullptr;
+    const bool hadTimer = m_pollTimer->isActive();
     const bool wasAuthenticated = m_lastSocketAuthenticated;
     m_lastSocketAuthenticated = ChatWsService::instance().isAuthenticated();
     syncPollTimer();
-    if (m_pollTimer && !hadTimer) qCInfo(lcNotificationService) << "NotificationService: WS offline, polling resumed";
+    if (m_pollTimer->isActive() && !hadTimer)
+        qCInfo(lcNotificationService) << "NotificationService: WS offline, polling resumed";
     if (m_lastSocketAuthenticated && !wasAuthenticated) {
         qCInfo(lcNotificationService) << "NotificationService: WS re-authenticated, catching up";
         fetchNotifications();
@@ -428,9 +401,7 @@ QCoro::Task<bool> NotificationService::loadMoreNotifications()
     const auto creds = credentials();
     if (m_isLoadingMore || !m_hasMore || !creds || m_notifications.isEmpty()) co_return false;
     QPointer<NotificationService> self(this);
-    double oldest = m_notifications.first().timeStamp;
-    for (const auto& n : std::as_const(m_notifications))
-        oldest = std::min(oldest, n.timeStamp);
+    const double oldest = m_notifications.last().timeStamp; // the held list is kept newest first
 
     const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
     if (!self) co_return false;
@@ -505,11 +476,8 @@ void NotificationService::presentPunishments(const QList<NotificationInfo>& resu
 void NotificationService::schedulePersist()
 {
     if (!m_scope) return;
-    m_persistTimer->stop();
-    m_persistTimer->disconnect();
-    const Scope scope = *m_scope;
-    connect(m_persistTimer, &QTimer::timeout, this,
-            [this, scope] { kCache.save(scope.baseUrl, scope.uid, m_notifications); });
+    // The write goes to the scope of when it was scheduled, even after a scope change.
+    m_persistScope = m_scope;
     m_persistTimer->start();
 }
 

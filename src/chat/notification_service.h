@@ -137,6 +137,9 @@ private:
     QCoro::Task<bool> handleFriendResponse(NotificationInfo notification, QString stat);
     void schedulePersist();
     void removeHeld(const QString& identityKey);
+    // A friend event of a sender whose request was answered on this device.
+    bool isAnsweredFriendEvent(const NotificationInfo& n) const;
+    QList<NotificationInfo> heldWhere(const std::function<bool(const NotificationInfo&)>& keep) const;
 
     NotificationServiceHooks m_hooks;
 
@@ -157,6 +160,7 @@ private:
 
     QTimer* m_pollTimer = nullptr;
     QTimer* m_persistTimer = nullptr;
+    std::optional<Scope> m_persistScope; // the scope a pending cache write belongs to
     QMetaObject::Connection m_wsSubscription;
     QMetaObject::Connection m_wsStateListener;
     bool m_lastSocketAuthenticated = false;
