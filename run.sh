@@ -29,7 +29,7 @@ PREFS_DIR="$XDG_DATA_HOME/orvane/Orvane Client"
 mkdir -p "$PREFS_DIR"
 if [ ! -f "$PREFS_DIR/preferences.json" ]; then
   cat > "$PREFS_DIR/preferences.json" <<JSON
-{"serversV2":["{\"displayName\":\"Local test server\",\"address\":\"127.0.0.1\",\"apiPort\":\"$HTTP_PORT\",\"tcpPort\":\"21474\",\"useHttps\":false,\"tryWss\":false,\"autoDetectTcpPort\":true}"],"selectedServerIndex":0,"last_username":"demo"}
+{"serversV2":["{\"displayName\":\"Local test server\",\"address\":\"127.0.0.1\",\"apiPort\":\"$HTTP_PORT\",\"tcpPort\":\"21474\",\"useHttps\":false,\"tryWss\":false,\"autoDetectTcpPort\":true}"],"selectedServerIndex":0,"isFirstLaunch":false}
 JSON
 fi
 

@@ -1,31 +1,66 @@
-// The runner: creates the application object and the 1280 by 720 main window
-// titled "Orvane Client", loads the application module from the data folder
-// beside the executable, hands it the arguments (without the program path) and
-// runs the event loop until the window is gone.
+// The runner: prepares the process, creates the application object and the
+// main window titled "Orvane Client", loads the application module from the
+// data folder beside the executable, hands it the arguments (without the
+// program path) and runs the event loop until the main window is destroyed.
+//
+// There is no separate engine here: the module receives the window itself and
+// reaches everything native through Qt and its own platform layer, which it
+// links. It watches the window with event filters, so it sees every close,
+// move and state change before the window's own handling does.
 #include "app_module.h"
 #include "orvane_version.h"
+#include "platform/native_window.h"
+#include "platform/process_setup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
 #include <QMainWindow>
-#include <QMessageBox>
+#include <QPointer>
 
 #include <clocale>
 #include <cstdio>
 
+namespace {
+
+constexpr int kExitFailure = 1;
+
+// The main window: applies the platform's title-bar theme when created and on
+// every palette or theme change of the system.
+class RunnerWindow : public QMainWindow
+{
+public:
+    RunnerWindow()
+    {
+        setWindowTitle(QStringLiteral("Orvane Client"));
+        setGeometry(10, 10, 1280, 720); // logical units; Qt scales them for the screen
+        NativeWindow::applySystemTheme(this);
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ThemeChange || event->type() == QEvent::PaletteChange)
+            NativeWindow::applySystemTheme(this);
+        QMainWindow::changeEvent(event);
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    ProcessSetup::prepareConsole();
+    ProcessSetup::initializeComponentModel();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane Client"));
     QApplication::setOrganizationName(QStringLiteral("orvane"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     // Media playback needs C number formatting after the application object exists.
     std::setlocale(LC_NUMERIC, "C");
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Orvane Client"));
-    window.resize(1280, 720);
+    // The loop ends when the main window is destroyed, not when it is hidden in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     const QString modulePath = QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
     QLibrary module(modulePath);
@@ -33,13 +68,28 @@ int main(int argc, char** argv)
     if (!entry) {
         std::fprintf(stderr, "Cannot load the application module %s: %s\n", qPrintable(modulePath),
                      qPrintable(module.errorString()));
-        return 1;
+        ProcessSetup::shutdownComponentModel();
+        return kExitFailure;
     }
 
-    QStringList arguments = QApplication::arguments();
-    if (!arguments.isEmpty()) arguments.removeFirst();
-    if (const int rc = entry(&window, &arguments); rc != 0) return rc;
+    // Owned by the runner until the module destroys it (quit from the tray, or a
+    // close while close-to-tray is off); that ends the loop.
+    QPointer<QMainWindow> window = new RunnerWindow();
+    QObject::connect(window.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
 
-    window.show();
-    return QApplication::exec();
+    const QStringList arguments = ProcessSetup::commandLineArgumentsUtf8(argc, argv);
+    if (const int rc = entry(window.data(), &arguments); rc != 0) {
+        delete window.data();
+        ProcessSetup::shutdownComponentModel();
+        return rc;
+    }
+
+    // The module's window lifecycle shows the window when its preparation is
+    // ready, or leaves it hidden when the program was left in the tray; a module
+    // without one leaves the showing to the runner.
+    if (!window->property("orvaneManagesShowing").toBool()) window->show();
+    QApplication::exec();
+    delete window.data();
+    ProcessSetup::shutdownComponentModel();
+    return 0;
 }

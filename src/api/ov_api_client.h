@@ -132,7 +132,7 @@ public:
     // --- base address, probes ---------------------------------------------
     QCoro::Task<QString> getBaseUrl();
     std::optional<QString> cachedBaseUrl() const { return m_cachedBaseUrl; }
-    std::optional<ServerInfo> _loadSelectedServer() const; // throws on a malformed entry
+    std::optional<ServerInfo> _loadSelectedServer() const; // skips (and logs) malformed entries
     QCoro::Task<QString> _resolveBaseUrlFor(std::optional<ServerInfo> entry);
     QCoro::Task<bool> _canReachUrl(QString url);
     void _reportTransportSecurity(const std::optional<ServerInfo>& entry, const QString& baseUrl);

@@ -101,6 +101,15 @@ qint64 ChatDataService::roomKey(const QString& roomId)
     return ok ? value : 0;
 }
 
+bool ChatDataService::isValidRoomId(const QString& roomId)
+{
+    if (roomId.size() < 2 || (roomId.front() != QLatin1Char('U') && roomId.front() != QLatin1Char('G'))) return false;
+    for (qsizetype i = 1; i < roomId.size(); ++i) {
+        if (roomId.at(i) < QLatin1Char('0') || roomId.at(i) > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
 // --- message identity and order -------------------------------------------------
 
 QString ChatDataService::_messageDedupKey(const ChatMessage& message)
@@ -314,6 +323,7 @@ void ChatDataService::_storeUser(const QString& key, const UserProfile& profile)
 {
     if (!m_userCache.contains(key)) m_userOrder.append(key);
     m_userCache.insert(key, profile);
+    _evictUsersIfNeeded();
 }
 
 void ChatDataService::_removeUser(const QString& key)

@@ -84,6 +84,8 @@ public:
     static std::optional<qint64> _parseUid(const QString& roomId);
     // The signed number of history requests: "G<n>" gives -n, "U<n>" gives n, 0 when it does not parse.
     static qint64 roomKey(const QString& roomId);
+    // "U" or "G" followed by decimal digits only: the form a room id from the server must have.
+    static bool isValidRoomId(const QString& roomId);
 
     // --- message identity and order ----------------------------------------
     static QString _messageDedupKey(const ChatMessage& message);
@@ -170,6 +172,14 @@ public:
     std::optional<QString> _senderNameFor(qint64 uid) const;
     std::optional<QString> _senderAvatarFor(qint64 uid) const;
     void _cacheSelfProfile();
+    // After a group avatar upload: the group's and the given users' cached
+    // avatars take the version (query "v"), so views load them afresh.
+    QCoro::Task<> invalidateAvatarCache(qint64 gid, QList<qint64> uids, qint64 version);
+    // url with its query parameter "v" set to version (other parameters kept); nothing for an empty url.
+    static std::optional<QString> _versionedUrl(const std::optional<QString>& url, qint64 version);
+    // A server-given address (normally a path) on the server: baseUrl followed by
+    // the path. Nothing when it is empty or would lead to another scheme, host or port.
+    static std::optional<QString> _resolveServerAddress(const QString& baseUrl, const std::optional<QString>& address);
 
     // --- history ------------------------------------------------------------
     // The newest page when a room opens; the merged result becomes the cached list.
@@ -187,6 +197,21 @@ public:
     static QList<ChatMessage> _mergeSortedLists(const QList<ChatMessage>& a, const QList<ChatMessage>& b);
     // primary then secondary without duplicates, in input order; in-memory file
     // contents of the newest 100 of secondary and keepBytesFrom survive.
+    // Deletes the message on this device only (cache and store); the room's
+    // preview follows when the room has no server-side last message.
+    void deleteLocalMessage(const QString& roomId, const ChatMessage& message);
+    // Forgets the room's cached and stored messages; the room stays listed.
+    // Storage failures are passed on.
+    QCoro::Task<> clearRoomLocalData(QString roomId);
+    // Empties the whole message database and the cache. Storage failures are
+    // passed on (the cache is then left as it was).
+    QCoro::Task<> clearLocalMessageDatabase();
+    // Every stored and cached message of the room, sorted; the newest page
+    // from the server when there is none.
+    QCoro::Task<QList<ChatMessage>> getSearchableMessages(QString roomId);
+    QCoro::Task<QList<LocalMessageSearchResult>> searchAllRoomsMessages(QString query);
+    // Equal client ids when both have one, else equal ids.
+    static bool _sameLocalMessage(const ChatMessage& a, const ChatMessage& b);
     static QList<ChatMessage> _mergeMessages(const QList<ChatMessage>& primary, const QList<ChatMessage>& secondary,
                                              const std::optional<QList<ChatMessage>>& keepBytesFrom = std::nullopt);
 

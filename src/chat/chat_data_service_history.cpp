@@ -290,3 +290,80 @@ QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QStrin
     }
     co_return std::nullopt;
 }
+
+// --- local deletes and search -------------------------------------------------------
+
+bool ChatDataService::_sameLocalMessage(const ChatMessage& a, const ChatMessage& b)
+{
+    const bool aClient = a.clientMid && !a.clientMid->isEmpty();
+    const bool bClient = b.clientMid && !b.clientMid->isEmpty();
+    if (aClient && bClient) return *a.clientMid == *b.clientMid;
+    return a.id == b.id;
+}
+
+void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessage& message)
+{
+    const auto cached = m_messagesByRoom.constFind(roomId);
+    if (cached == m_messagesByRoom.constEnd()) return;
+    QList<ChatMessage> list = cached.value();
+    const qsizetype removed =
+        list.removeIf([&message](const ChatMessage& entry) { return _sameLocalMessage(entry, message); });
+    if (removed == 0) return;
+    m_messagesByRoom.insert(roomId, list);
+    [](QString room, ChatMessage gone) -> QCoro::Task<> {
+        try {
+            co_await LocalMessageStore::instance().deleteMessage(room, gone);
+        } catch (const std::exception& e) {
+            qCWarning(lcChatData).noquote()
+                << "ChatDataService: deleting a stored message of" << room << "failed:" << e.what();
+        }
+    }(roomId, message);
+    _notifyRoom(roomId);
+
+    const qsizetype roomIndex = _roomIndex(roomId);
+    if (roomIndex >= 0 && !m_rooms.at(roomIndex).lastMessageMid)
+        m_rooms[roomIndex].lastMessage = list.isEmpty() ? QString() : list.last().text;
+    notifyListeners();
+}
+
+QCoro::Task<> ChatDataService::clearRoomLocalData(QString roomId)
+{
+    const int generation = m_generation;
+    m_messagesByRoom.remove(roomId);
+    m_cachedRoomOrder.removeAll(roomId);
+    co_await LocalMessageStore::instance().deleteRoom(roomId);
+    if (generation != m_generation) co_return;
+    _notifyRoom(roomId);
+    notifyListeners();
+}
+
+QCoro::Task<> ChatDataService::clearLocalMessageDatabase()
+{
+    co_await LocalMessageStore::instance().clearDatabase();
+    m_messagesByRoom.clear();
+    _clearMessageIndexes();
+    notifyListeners();
+}
+
+QCoro::Task<QList<ChatMessage>> ChatDataService::getSearchableMessages(QString roomId)
+{
+    QList<ChatMessage> stored;
+    try {
+        stored = co_await LocalMessageStore::instance().loadMessages(roomId);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
+                                        << "failed:" << e.what();
+    }
+    QList<ChatMessage> merged = _mergeMessages(m_messagesByRoom.value(roomId), stored);
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const ChatMessage& a, const ChatMessage& b) { return _compareMessages(a, b) < 0; });
+    if (!merged.isEmpty()) co_return merged;
+    const MessageHistoryPage page = co_await refreshMessagesForContact(roomId);
+    co_return page.messages;
+}
+
+QCoro::Task<QList<LocalMessageSearchResult>> ChatDataService::searchAllRoomsMessages(QString query)
+{
+    QList<LocalMessageSearchResult> results = co_await LocalMessageStore::instance().searchAllRooms(query);
+    co_return results;
+}

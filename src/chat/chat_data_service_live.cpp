@@ -105,6 +105,11 @@ void ChatDataService::_onLiveMessage(const OvJson& data)
     } else {
         roomId = roomIdFromUid(*sender);
     }
+    // The room id becomes a cache key, a stored room and a route ("/chat/<room>").
+    if (!isValidRoomId(roomId)) {
+        qCWarning(lcChatData) << "ChatDataService: ignored a live message for a malformed room id";
+        return;
+    }
     const ChatMessage message =
         ChatMessage::fromServerMessage(data, uid, _senderAvatarFor(*sender), _senderNameFor(*sender));
     MessageSyncService::instance().observeMessage(roomId, message);

@@ -10,6 +10,11 @@
 #include "storage/local_message_store.h"
 
 #include <QLoggingCategory>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <cstdlib>
+#include <limits>
 
 Q_DECLARE_LOGGING_CATEGORY(lcChatData)
 
@@ -98,8 +103,7 @@ QCoro::Task<> ChatDataService::_loadContactsAndRoomsOnce()
                         m_preferences.mergeListedPreference(
                             item.roomId,
                             OvChatPreferenceUpdate{item.isPinned, item.notifyLevel, item.alias, item.description});
-                        const std::optional<QString> avatarUrl =
-                            item.avatar ? std::optional<QString>(baseUrl + *item.avatar) : std::nullopt;
+                        const std::optional<QString> avatarUrl = _resolveServerAddress(baseUrl, item.avatar);
                         _storeUser(item.roomId,
                                    placeholderProfile(item.roomId, item.username, QStringLiteral("user"), avatarUrl));
                         const QString name = displayNameForRoom(item.roomId, item.username);
@@ -459,4 +463,101 @@ QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
         qCWarning(lcChatData).noquote() << QStringLiteral("ensureUserProfile failed uid=%1").arg(uid) << e.what();
     }
     m_userProfileInFlight.remove(key);
+}
+
+// --- server addresses and avatar versions ---------------------------------------------
+
+std::optional<QString> ChatDataService::_resolveServerAddress(const QString& baseUrl,
+                                                              const std::optional<QString>& address)
+{
+    if (!address || address->isEmpty()) return std::nullopt;
+    const QUrl base(baseUrl);
+    const QUrl given(*address);
+    QString resolved;
+    if (given.isRelative() && given.host().isEmpty() && !address->startsWith(QLatin1String("//"))) {
+        QString path = *address;
+        if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
+        QString prefix = baseUrl;
+        while (prefix.endsWith(QLatin1Char('/')))
+            prefix.chop(1);
+        resolved = prefix + path;
+    } else {
+        resolved = *address;
+    }
+    // Whatever the server sent, the address stays on the server itself.
+    const QUrl url(resolved);
+    const auto defaultPort = [](const QUrl& u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    if (!url.isValid() || !base.isValid() || url.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0 ||
+        url.host().compare(base.host(), Qt::CaseInsensitive) != 0 || defaultPort(url) != defaultPort(base) ||
+        !url.userInfo().isEmpty()) {
+        qCWarning(lcChatData).noquote() << "ChatDataService: ignored an address that leaves the server";
+        return std::nullopt;
+    }
+    return resolved;
+}
+
+std::optional<QString> ChatDataService::_versionedUrl(const std::optional<QString>& url, qint64 version)
+{
+    if (!url || url->isEmpty()) return std::nullopt;
+    QUrl parsed(*url);
+    QUrlQuery query(parsed);
+    query.removeAllQueryItems(QStringLiteral("v"));
+    query.addQueryItem(QStringLiteral("v"), QString::number(version));
+    parsed.setQuery(query);
+    return parsed.toString();
+}
+
+QCoro::Task<> ChatDataService::invalidateAvatarCache(qint64 gid, QList<qint64> uids, qint64 version)
+{
+    const QSet<qint64> users(uids.cbegin(), uids.cend());
+    const QString groupRoom = QStringLiteral("G") + QString::number(gid);
+    const auto listedUser = [&users](QString id) {
+        if (id.startsWith(QLatin1Char('U'))) id.remove(0, 1);
+        bool ok = false;
+        const qint64 uid = id.toLongLong(&ok);
+        return ok && users.contains(uid);
+    };
+    // The profile's version is a 32-bit number: a millisecond time is folded
+    // into it, which still changes it and so still defeats image caches.
+    const int profileVersion = int(std::abs(version) % std::numeric_limits<int>::max());
+
+    for (auto it = m_userCache.begin(); it != m_userCache.end(); ++it) {
+        if (it.key() != groupRoom && !listedUser(it.value().uid)) continue;
+        UserProfile profile = it.value();
+        if (profile.avatarUrl) {
+            QUrl raw(*profile.avatarUrl);
+            raw.setQuery(QString());
+            profile.avatarUrl = raw.toString();
+        }
+        profile.avatarVersion = profileVersion;
+        it.value() = profile;
+    }
+
+    if (const qsizetype index = _roomIndex(groupRoom); index >= 0)
+        m_rooms[index].avatar = _versionedUrl(m_rooms.at(index).avatar, version);
+
+    for (Contact& contact : m_contacts) {
+        QString id = contact.roomId;
+        if (id.startsWith(QLatin1Char('U')) || id.startsWith(QLatin1Char('G'))) id.remove(0, 1);
+        bool ok = false;
+        const qint64 uid = id.toLongLong(&ok);
+        if (ok && users.contains(uid)) contact.avatar = _versionedUrl(contact.avatar, version);
+    }
+
+    const QStringList cachedRooms = m_messagesByRoom.keys();
+    for (const QString& room : cachedRooms) {
+        QList<ChatMessage> list = m_messagesByRoom.value(room);
+        bool changed = false;
+        for (ChatMessage& message : list) {
+            if (!message.senderUid || !users.contains(*message.senderUid) || !message.senderAvatar) continue;
+            message.senderAvatar = _versionedUrl(message.senderAvatar, version);
+            changed = true;
+        }
+        if (!changed) continue;
+        m_messagesByRoom.insert(room, list);
+        _saveMessages(room, list);
+        _notifyRoom(room);
+    }
+    notifyListeners();
+    co_return;
 }

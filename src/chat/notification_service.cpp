@@ -585,7 +585,9 @@ QCoro::Task<bool> NotificationService::deleteFor(NotificationInfo notification)
     const auto it = std::find_if(m_notifications.cbegin(), m_notifications.cend(),
                                  [&](const auto& n) { return n.id == notification.id; });
     if (it == m_notifications.cend()) co_return false;
+    const NotificationInfo removed = *it;
     const bool wasUnread = !it->readAt;
+    const std::optional<Scope> scope = m_scope;
     m_notifications.erase(it);
     if (wasUnread) m_unreadCount = std::max(0, m_unreadCount - 1);
     Q_EMIT changed();
@@ -596,6 +598,16 @@ QCoro::Task<bool> NotificationService::deleteFor(NotificationInfo notification)
     const bool ok = co_await OvApiClient::instance().deleteNotificationsByIds(creds->uid, creds->password, ids);
     if (!self) co_return ok;
     if (!ok) {
+        // The server still holds it, and a catch-up would not bring it back:
+        // put the entry and its unread mark back in this scope.
+        const QString key = removed.identityKey();
+        if (m_scope == scope && !heldKeys().contains(key)) {
+            m_notifications.append(removed);
+            sortNewestFirst();
+            if (wasUnread) ++m_unreadCount;
+            schedulePersist();
+            Q_EMIT changed();
+        }
         co_await fetchNotifications();
         if (self) Q_EMIT changed();
     }

@@ -46,6 +46,7 @@ public:
     static constexpr int kCatchUpLimit = 300;
 
     void setHooks(NotificationServiceHooks hooks) { m_hooks = std::move(hooks); }
+    const NotificationServiceHooks& hooks() const { return m_hooks; }
 
     // --- lifecycle ---------------------------------------------------------
     void startPolling();
@@ -75,6 +76,10 @@ public:
     bool hasMore() const { return m_hasMore; }
     bool isLoadingMore() const { return m_isLoadingMore; }
     std::optional<QString> error() const { return m_error; }
+    // The socket was authenticated at its last state change and the feed is
+    // subscribed to it: new notifications arrive as pushes.
+    bool lastSocketAuthenticated() const { return m_lastSocketAuthenticated; }
+    bool hasWsSubscription() const { return bool(m_wsSubscription); }
 
     QList<NotificationInfo> allNotifications() const { return m_notifications; }
     QList<NotificationInfo> forumNotifications() const;

@@ -216,6 +216,27 @@ bool SettingsService::store(const QString& key, std::optional<OvJson> value)
     return true;
 }
 
+bool SettingsService::setValues(const QList<QPair<QString, std::optional<OvJson>>>& entries)
+{
+    if (!m_initialized) init();
+    const OvJson before = m_values;
+    for (const auto& [key, value] : entries) {
+        if (value)
+            m_values[toStd(key)] = *value;
+        else
+            m_values.erase(toStd(key));
+    }
+    if (!save()) {
+        m_values = before;
+        return false;
+    }
+    for (const auto& entry : entries) {
+        if (SettingRevision* revision = m_revisions.value(entry.first)) revision->bump();
+    }
+    Q_EMIT changed();
+    return true;
+}
+
 bool SettingsService::save()
 {
     const QFileInfo info(m_filePath);

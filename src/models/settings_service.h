@@ -3,7 +3,9 @@
 #include "base/ov_json.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -77,6 +79,9 @@ public:
     // nullopt removes the key; an object is stored as its compact JSON text.
     bool setJsonValue(const QString& key, const std::optional<OvJson>& object);
     bool remove(const QString& key);
+    // Several keys in one write of the file: all of them change, or (false) none.
+    // A nullopt value removes its key.
+    bool setValues(const QList<QPair<QString, std::optional<OvJson>>>& entries);
 
     // The key's revision counter, created at 0 on first request and kept for the process.
     SettingRevision* revisionOf(const QString& key);

@@ -1,78 +1,39 @@
 #include "session/multi_instance_guard.h"
 
-#include "api/ov_api_client.h"
 #include "api/rsa_key_trust_service.h"
-#include "base/ov_json.h"
 #include "models/settings_service.h"
+#include "platform/exclusive_file_lock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QUuid>
 
-#include <functional>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcInstanceGuard, "MultiInstanceGuard")
 
 namespace {
 
-bool processAlive(qint64 pid)
+qint64 nowMs()
 {
-#ifdef Q_OS_LINUX
-    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
-#else
-    return pid > 0;
-#endif
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
-QString instanceOf(const OvJson& claim)
+QString textOf(const OvJson& claim, const char* key)
 {
-    return fromStd(claim.value("instance", std::string()));
+    const auto it = claim.find(key);
+    return it != claim.end() && it->is_string() ? fromStd(it->get<std::string>()) : QString();
 }
 
-// Runs change on the live claims under the registry's lock and writes them
-// back when change answers true. False when the lock or the file cannot be used.
-bool withRegistry(const QString& path, const std::function<bool(OvJson& claims)>& change)
+bool uidEquals(const OvJson& claim, qint64 uid)
 {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) return false;
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(2000)) return false;
-
-    OvJson claims = OvJson::array();
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        const auto json = parseJson(file.readAll());
-        file.close();
-        // An unreadable registry holds no claim worth keeping.
-        if (json && json->is_object() && json->contains("claims") && (*json)["claims"].is_array())
-            claims = (*json)["claims"];
-    }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 staleMs = std::chrono::milliseconds(MultiInstanceGuard::kStaleAfter).count();
-    OvJson live = OvJson::array();
-    for (const OvJson& claim : claims) {
-        if (!claim.is_object()) continue;
-        const qint64 beat = claim.value("heartbeat_ms", qint64(0));
-        const qint64 pid = claim.value("pid", qint64(0));
-        if (now - beat < staleMs && processAlive(pid)) live.push_back(claim);
-    }
-    if (!change(live)) return true;
-
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    OvJson document = OvJson::object();
-    document["claims"] = live;
-    out.write(dumpJsonBytes(document));
-    return out.commit();
+    const auto it = claim.find("uid");
+    return it != claim.end() && it->is_number_integer() && it->get<qint64>() == uid;
 }
 
 } // namespace
@@ -86,11 +47,12 @@ MultiInstanceGuard& MultiInstanceGuard::instance()
 MultiInstanceGuard::MultiInstanceGuard(QString registryPath, QString instanceId, QObject* parent)
     : QObject(parent), m_registryPath(std::move(registryPath)), m_instanceId(std::move(instanceId))
 {
-    if (m_instanceId.isEmpty()) m_instanceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (m_instanceId.isEmpty())
+        m_instanceId = QStringLiteral("%1-%2")
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000);
     m_heartbeatTimer.setInterval(kHeartbeat);
-    connect(&m_heartbeatTimer, &QTimer::timeout, this, [this] {
-        if (!_heartbeat()) qCWarning(lcInstanceGuard) << "MultiInstanceGuard: heartbeat failed";
-    });
+    connect(&m_heartbeatTimer, &QTimer::timeout, this, &MultiInstanceGuard::_refreshClaim);
 }
 
 void MultiInstanceGuard::resetForTests(QString registryPath)
@@ -104,66 +66,114 @@ QString MultiInstanceGuard::registryFile() const
 {
     if (!m_registryPath.isEmpty()) return m_registryPath;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QStringLiteral("instance_registry.json"));
+        .filePath(QStringLiteral("multi_instance_registry.json"));
 }
 
-bool MultiInstanceGuard::_claim(const QString& server, qint64 uid, const QString& username, bool* held)
+QString MultiInstanceGuard::lockFile() const
 {
-    *held = false;
-    const bool ok = withRegistry(registryFile(), [&](OvJson& claims) {
-        OvJson kept = OvJson::array();
-        for (const OvJson& claim : claims) {
-            if (instanceOf(claim) == m_instanceId) continue;
-            if (fromStd(claim.value("server", std::string())) == server && claim.value("uid", qint64(-1)) == uid) {
-                *held = true;
-                return false;
-            }
-            kept.push_back(claim);
-        }
-        OvJson mine = OvJson::object();
-        mine["instance"] = toStd(m_instanceId);
-        mine["pid"] = QCoreApplication::applicationPid();
-        mine["server"] = toStd(server);
-        mine["uid"] = uid;
-        mine["username"] = toStd(username);
-        mine["heartbeat_ms"] = QDateTime::currentMSecsSinceEpoch();
-        kept.push_back(mine);
-        claims = kept;
-        return true;
-    });
-    if (ok && !*held) m_claim = Claim{server, uid, username};
-    return ok;
+    QString path = registryFile();
+    if (path.endsWith(QStringLiteral(".json"))) path.chop(5);
+    return path + QStringLiteral(".lock");
 }
 
-bool MultiInstanceGuard::_drop()
+bool MultiInstanceGuard::enabled() const
 {
-    return withRegistry(registryFile(), [&](OvJson& claims) {
-        OvJson kept = OvJson::array();
-        for (const OvJson& claim : claims) {
-            if (instanceOf(claim) != m_instanceId) kept.push_back(claim);
-        }
-        claims = kept;
-        return true;
-    });
+    return SettingsService::instance().getValue<bool>(QStringLiteral("allowMultipleInstances"), false);
 }
 
-bool MultiInstanceGuard::_heartbeat()
+bool MultiInstanceGuard::hasConflict(const OvJson& claims, const QString& server, qint64 uid, const QString& instanceId)
 {
-    if (!m_claim) return true;
-    const Claim claim = *m_claim;
-    bool held = false;
-    return _claim(claim.server, claim.uid, claim.username, &held) && !held;
+    if (!claims.is_array()) return false;
+    for (const OvJson& claim : claims) {
+        if (!claim.is_object()) continue;
+        if (textOf(claim, "inst") != instanceId && textOf(claim, "server") == server && uidEquals(claim, uid))
+            return true;
+    }
+    return false;
+}
+
+void MultiInstanceGuard::pruneRegistry(OvJson& claims, qint64 now)
+{
+    if (!claims.is_array()) return;
+    OvJson kept = OvJson::array();
+    for (const OvJson& claim : claims) {
+        const auto ts = claim.find("ts");
+        if (ts == claim.end() || !ts->is_number()) continue;
+        const qint64 stamp = ts->is_number_float() ? static_cast<qint64>(ts->get<double>()) : ts->get<qint64>();
+        if (stamp < now - kStaleMs) continue;
+        kept.push_back(claim);
+    }
+    claims = std::move(kept);
+}
+
+template <typename T>
+T MultiInstanceGuard::withRegistryLock(const std::function<T()>& action)
+{
+    const QFileInfo info(registryFile());
+    QDir().mkpath(info.absolutePath()); // a failure shows when the lock file cannot be opened
+    ExclusiveFileLock lock;
+    if (!lock.tryLock(lockFile())) throw std::runtime_error(lock.errorString().toStdString());
+    return action(); // the lock is released on the way out, also after an error
+}
+
+OvJson MultiInstanceGuard::readRegistry() const
+{
+    QFile file(registryFile());
+    if (!file.exists()) return OvJson::array();
+    OvJson claims = OvJson::array();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcInstanceGuard).noquote()
+            << "MultiInstanceGuard registry unreadable; treating as empty." << file.errorString();
+        return claims;
+    }
+    const auto json = parseJson(file.readAll());
+    if (!json) {
+        qCWarning(lcInstanceGuard).noquote() << "MultiInstanceGuard registry unreadable; treating as empty."
+                                             << "not valid JSON";
+        return claims;
+    }
+    if (!json->is_array()) return claims;
+    for (const OvJson& element : *json) {
+        if (element.is_object()) claims.push_back(element);
+    }
+    return claims;
+}
+
+void MultiInstanceGuard::writeRegistry(const OvJson& claims) const
+{
+    QSaveFile out(registryFile());
+    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
+    out.write(dumpJsonBytes(claims));
+    if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
 }
 
 QCoro::Task<bool> MultiInstanceGuard::acquire(qint64 uid, QString username)
 {
-    if (!SettingsService::instance().getValue<bool>(QStringLiteral("allowMultipleInstances"), false)) co_return true;
+    if (!enabled()) co_return true;
+    QString server;
     try {
-        const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
-        const QString server = RsaKeyTrustService::authorityOfBaseUrl(baseUrl);
-        bool held = false;
-        if (!_claim(server, uid, username, &held)) throw std::runtime_error("the instance registry cannot be used");
-        if (held) {
+        server = co_await RsaKeyTrustService::currentAuthority();
+        if (server.isEmpty()) throw std::runtime_error("no server address is set");
+        const qint64 now = nowMs();
+        const std::optional<OvJson> claim = withRegistryLock<std::optional<OvJson>>([&]() -> std::optional<OvJson> {
+            OvJson claims = readRegistry();
+            pruneRegistry(claims, now);
+            if (hasConflict(claims, server, uid, m_instanceId)) return std::nullopt;
+            OvJson kept = OvJson::array();
+            for (const OvJson& c : claims) {
+                if (textOf(c, "inst") != m_instanceId) kept.push_back(c);
+            }
+            OvJson mine = OvJson::object();
+            mine["inst"] = toStd(m_instanceId);
+            mine["server"] = toStd(server);
+            mine["uid"] = uid;
+            mine["user"] = toStd(username);
+            mine["ts"] = now;
+            kept.push_back(mine);
+            writeRegistry(kept);
+            return mine;
+        });
+        if (!claim) {
             qCInfo(lcInstanceGuard).noquote()
                 << QStringLiteral(
                        "MultiInstanceGuard: (server=%1, uid=%2) is already held by another instance; rejecting.")
@@ -171,18 +181,60 @@ QCoro::Task<bool> MultiInstanceGuard::acquire(qint64 uid, QString username)
                        .arg(uid);
             co_return false;
         }
-        m_heartbeatTimer.start();
-        co_return true;
+        m_claim = *claim;
     } catch (const std::exception& e) {
-        qCWarning(lcInstanceGuard) << "MultiInstanceGuard.acquire failed; allowing anyway." << e.what();
+        qCWarning(lcInstanceGuard).noquote() << "MultiInstanceGuard.acquire failed; allowing anyway." << e.what();
         co_return true;
+    }
+    m_heartbeatTimer.start();
+    co_return true;
+}
+
+void MultiInstanceGuard::_refreshClaim()
+{
+    if (!enabled() || !m_claim) return;
+    const OvJson held = *m_claim;
+    try {
+        withRegistryLock<bool>([&] {
+            const qint64 now = nowMs();
+            OvJson claims = readRegistry();
+            pruneRegistry(claims, now);
+            OvJson fresh = held;
+            fresh["ts"] = now;
+            bool replaced = false;
+            for (OvJson& c : claims) {
+                if (textOf(c, "inst") == textOf(held, "inst") && textOf(c, "server") == textOf(held, "server") &&
+                    c.value("uid", OvJson()) == held.value("uid", OvJson())) {
+                    c = fresh;
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) claims.push_back(fresh);
+            writeRegistry(claims);
+            return true;
+        });
+    } catch (const std::exception& e) {
+        qCWarning(lcInstanceGuard).noquote() << "MultiInstanceGuard heartbeat refresh failed." << e.what();
     }
 }
 
 QCoro::Task<void> MultiInstanceGuard::release()
 {
     m_heartbeatTimer.stop();
-    if (!m_claim) co_return;
-    m_claim.reset();
-    if (!_drop()) qCWarning(lcInstanceGuard) << "MultiInstanceGuard.release failed.";
+    const std::optional<OvJson> claim = std::exchange(m_claim, std::nullopt);
+    if (!enabled() || !claim) co_return;
+    try {
+        withRegistryLock<bool>([&] {
+            OvJson claims = readRegistry();
+            OvJson kept = OvJson::array();
+            for (const OvJson& c : claims) {
+                if (textOf(c, "inst") != m_instanceId) kept.push_back(c);
+            }
+            writeRegistry(kept);
+            return true;
+        });
+    } catch (const std::exception& e) {
+        qCWarning(lcInstanceGuard).noquote() << "MultiInstanceGuard.release failed." << e.what();
+    }
 }

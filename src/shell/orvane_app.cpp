@@ -9,9 +9,19 @@
 #include "shell/app_router.h"
 #include "shell/app_theme.h"
 #include "shell/locale_choice.h"
+#include "shell/orvane_app_background.h"
+#include "shell/orvane_app_banner_column.h"
+#include "shell/orvane_app_session_cards.h"
 #include "shell/ov_motion.h"
 #include "shell/root_view_hooks.h"
 #include "shell/route_table.h"
+#include "ui/app_virtual_keyboard.h"
+#include "ui/kit_glyphs.h"
+#include "ui/orvane_dialogs.h"
+#include "ui/orvane_snackbar_overlay.h"
+#include "ui/overlay_host.h"
+#include "ui/task_overlay.h"
+#include "ui/tasks_sheet.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -57,9 +67,7 @@ OrvaneApp::OrvaneApp(const OrvaneAppConfig& config, QWidget* parent) : QWidget(p
     m_router = new AppRouter(AppRoutes::initialLocation(config.isLoggedIn, config.isFirstLaunch), this);
     // The router re-runs its redirects whenever the session changes.
     connect(&auth.sessionNotifier(), &AuthSessionNotifier::changed, m_router, &AppRouter::refresh);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_router->view());
+    buildLayers();
 
     if (hooks().appNotificationInitialize) hooks().appNotificationInitialize(m_router);
     call(hooks().installNotificationRouteHandler);
@@ -75,6 +83,53 @@ OrvaneApp::~OrvaneApp()
     call(hooks().forumPendingStopWatching);
 }
 
+void OrvaneApp::buildLayers()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_host = new OverlayHost(this);
+    layout->addWidget(m_host);
+
+    m_background = new OrvaneAppBackground();
+    m_host->addLayer(m_background, OverlayHost::Layer::background);
+    m_background->setImagePath(AppState::instance().backgroundImagePath());
+    m_host->addLayer(m_router->view(), OverlayHost::Layer::content);
+    m_banners = new OrvaneAppBannerColumn(m_host);
+    m_host->addLayer(m_banners, OverlayHost::Layer::banners, false);
+    m_host->addLayer(new AppVirtualKeyboard(), OverlayHost::Layer::keyboard);
+    QPointer<OrvaneApp> self(this);
+    m_transfers = new TaskOverlay(m_host, [self]() -> QWidget* { return self ? self->navigatorContext() : nullptr; });
+    m_host->addLayer(m_transfers, OverlayHost::Layer::transfer, false);
+    m_sessionCards = new OrvaneAppSessionCards(m_config.hasSavedSession, m_router);
+    m_host->addLayer(m_sessionCards, OverlayHost::Layer::sessionCards);
+    m_sessionCards->refresh();
+    m_snackbar = new OrvaneSnackbarOverlay(m_host);
+    m_host->addLayer(m_snackbar, OverlayHost::Layer::snackbar);
+
+    auto& auth = AuthState::instance();
+    connect(&auth, &AuthState::changed, this, &OrvaneApp::showStartupResetNoticeIfNeeded);
+    connect(&auth.sessionNotifier(), &AuthSessionNotifier::changed, this, &OrvaneApp::showStartupResetNoticeIfNeeded);
+}
+
+void OrvaneApp::showStartupResetNoticeIfNeeded()
+{
+    if (m_startupResetNoticeShown || !m_config.startupResetNotice) return;
+    const SavedSessionRestoreStatus status = AuthState::instance().restoreStatus();
+    // Never while a saved-session card is up; a later change tries again.
+    if (status == SavedSessionRestoreStatus::restoring || status == SavedSessionRestoreStatus::failed) return;
+    m_startupResetNoticeShown = true;
+    QPointer<OrvaneApp> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        const AppLocalizations* l10n = AppLocalizations::of(self);
+        QWidget* context = self->navigatorContext();
+        if (!l10n || !context) return;
+        OrvaneDialogOptions<> options;
+        options.icon = kitGlyphIcon(KitGlyph::info);
+        showOrvaneInfoDialog<>(context, l10n->startupSettingsReset(), std::nullopt, options);
+    });
+}
+
 QWidget* OrvaneApp::navigatorContext() const
 {
     return m_router ? m_router->view() : nullptr;
@@ -88,6 +143,7 @@ void OrvaneApp::applyAppearance()
     QLocale::setDefault(LocaleChoice::formattingLocale(catalogue.kind()));
     m_languageCode = catalogue.languageCode();
     OVMotion::setAnimationsEnabled(AppState::instance().animationsEnabled());
+    if (m_background) m_background->setImagePath(AppState::instance().backgroundImagePath());
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) AppTheme::apply(AppTheme::current());
     if (languageChanged) {
         // Every screen re-reads its texts.
@@ -102,6 +158,7 @@ void OrvaneApp::applyAppearance()
 
 void OrvaneApp::runFirstFrameSteps()
 {
+    showStartupResetNoticeIfNeeded();
     openPendingNotificationRoute();
     startSavedSessionRestoreIfNeeded();
     startNotificationPollingIfLoggedIn();

@@ -10,6 +10,12 @@
 #include <optional>
 
 class AppRouter;
+class OrvaneAppBackground;
+class OrvaneAppBannerColumn;
+class OrvaneAppSessionCards;
+class OrvaneSnackbarOverlay;
+class OverlayHost;
+class TaskOverlay;
 
 // The values the start-up fixes for the root view.
 struct OrvaneAppConfig {
@@ -33,6 +39,15 @@ public:
     AppRouter* router() const { return m_router; }
     // The router's navigation area while it is shown; null otherwise.
     QWidget* navigatorContext() const;
+    // The layers over every page, bottom to top: background image, pages,
+    // alert layers, banners, in-app notifications, keyboard, transfers,
+    // saved-session cards, snackbar.
+    OverlayHost* overlayHost() const { return m_host; }
+    OrvaneAppBackground* backgroundLayer() const { return m_background; }
+    OrvaneAppBannerColumn* bannerColumn() const { return m_banners; }
+    OrvaneAppSessionCards* sessionCards() const { return m_sessionCards; }
+    OrvaneSnackbarOverlay* snackbarLayer() const { return m_snackbar; }
+    TaskOverlay* transferLayer() const { return m_transfers; }
 
 Q_SIGNALS:
     // After the first-frame steps have been started.
@@ -56,6 +71,8 @@ private:
     void onAuthStateChanged();
     void onAuthNotice();
     void stopSignedInServices();
+    void buildLayers();
+    void showStartupResetNoticeIfNeeded();
 
     OrvaneAppConfig m_config;
     AppRouter* m_router = nullptr;
@@ -64,4 +81,11 @@ private:
     bool m_authNoteShown = false;
     std::optional<RsaKeyCheckResult> m_pendingFirstConnectCheck;
     QString m_languageCode;
+    bool m_startupResetNoticeShown = false;
+    OverlayHost* m_host = nullptr;
+    OrvaneAppBackground* m_background = nullptr;
+    OrvaneAppBannerColumn* m_banners = nullptr;
+    OrvaneAppSessionCards* m_sessionCards = nullptr;
+    OrvaneSnackbarOverlay* m_snackbar = nullptr;
+    TaskOverlay* m_transfers = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ui/app_sheet.h"
 
 #include "ui/sheet_scaffold.h"
+#include "ui/signal_relay.h"
 
 #include <QLoggingCategory>
 #include <QToolButton>
@@ -31,12 +32,14 @@ QCoro::Task<QVariant> AppSheet::open(QWidget* context, const Builder& builder)
     SheetScaffold* sheet = builder ? builder() : nullptr;
     if (!sheet) co_return QVariant();
     auto* route = new AppSheet(sheet);
+    SignalRelay relay;
+    connect(route, &AppSheet::finished, &relay, &SignalRelay::relayed);
     if (!sheet->open(context)) {
         qCWarning(lcAppSheet) << "No window to open the sheet in";
         delete sheet;
         co_return QVariant();
     }
-    const QVariant result = co_await qCoro(route, &AppSheet::finished);
+    const QVariant result = co_await qCoro(&relay, &SignalRelay::relayed);
     co_return result;
 }
 

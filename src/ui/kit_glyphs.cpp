@@ -1,6 +1,9 @@
 #include "ui/kit_glyphs.h"
 
+#include "ui/glyph_painting.h"
 #include "ui/transfer_glyphs.h"
+
+#include <cmath>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -109,6 +112,96 @@ QPainterPath glyphPath(KitGlyph glyph)
         path.moveTo(15, 9);
         path.lineTo(9, 15);
         break;
+    case KitGlyph::chatBubble:
+        path.moveTo(4, 4.5);
+        path.lineTo(20, 4.5);
+        path.lineTo(20, 16);
+        path.lineTo(8, 16);
+        path.lineTo(4, 20);
+        path.closeSubpath();
+        break;
+    case KitGlyph::campaign:
+        path.moveTo(4, 9);
+        path.lineTo(9, 9);
+        path.lineTo(16, 5);
+        path.lineTo(16, 19);
+        path.lineTo(9, 15);
+        path.lineTo(4, 15);
+        path.closeSubpath();
+        path.moveTo(19, 12);
+        path.lineTo(21, 12);
+        break;
+    case KitGlyph::forum:
+        path.moveTo(3, 3.5);
+        path.lineTo(15, 3.5);
+        path.lineTo(15, 12);
+        path.lineTo(7, 12);
+        path.lineTo(3, 15.5);
+        path.closeSubpath();
+        path.moveTo(18, 7.5);
+        path.lineTo(21, 7.5);
+        path.lineTo(21, 20.5);
+        path.lineTo(17.5, 17);
+        path.lineTo(8, 17);
+        path.lineTo(8, 15);
+        break;
+    case KitGlyph::accountCircle:
+        path.addEllipse(kRing);
+        path.addEllipse(QRectF(9, 6.5, 6, 6));
+        path.moveTo(6.5, 18);
+        path.cubicTo(8, 15.5, 16, 15.5, 17.5, 18);
+        break;
+    case KitGlyph::adminPanel:
+        path.moveTo(12, 2.5);
+        path.lineTo(19.5, 5.5);
+        path.lineTo(19.5, 11);
+        path.cubicTo(19.5, 15.5, 16.5, 19.5, 12, 21.5);
+        path.cubicTo(7.5, 19.5, 4.5, 15.5, 4.5, 11);
+        path.lineTo(4.5, 5.5);
+        path.closeSubpath();
+        path.moveTo(9, 12);
+        path.lineTo(11.2, 14.2);
+        path.lineTo(15.2, 10);
+        break;
+    case KitGlyph::settings:
+        path.addEllipse(QRectF(9, 9, 6, 6));
+        for (int i = 0; i < 8; ++i) {
+            const double angle = i * M_PI / 4.0;
+            path.moveTo(12 + 5.5 * std::cos(angle), 12 + 5.5 * std::sin(angle));
+            path.lineTo(12 + 8.5 * std::cos(angle), 12 + 8.5 * std::sin(angle));
+        }
+        path.addEllipse(QRectF(6.5, 6.5, 11, 11));
+        break;
+    case KitGlyph::groups:
+        path.addEllipse(QRectF(9.5, 5, 5, 5));
+        path.moveTo(6.5, 19);
+        path.cubicTo(6.5, 14, 17.5, 14, 17.5, 19);
+        path.addEllipse(QRectF(3, 8, 3.5, 3.5));
+        path.addEllipse(QRectF(17.5, 8, 3.5, 3.5));
+        path.moveTo(2, 17);
+        path.cubicTo(2, 14.5, 4, 13.5, 6, 14);
+        path.moveTo(22, 17);
+        path.cubicTo(22, 14.5, 20, 13.5, 18, 14);
+        break;
+    case KitGlyph::personAdd:
+        path.addEllipse(QRectF(5.5, 4, 7, 7));
+        path.moveTo(2.5, 20);
+        path.cubicTo(2.5, 14, 15.5, 14, 15.5, 20);
+        path.moveTo(19, 8);
+        path.lineTo(19, 14);
+        path.moveTo(16, 11);
+        path.lineTo(22, 11);
+        break;
+    case KitGlyph::person:
+        path.addEllipse(QRectF(8, 4, 8, 8));
+        path.moveTo(4.5, 20);
+        path.cubicTo(4.5, 13.5, 19.5, 13.5, 19.5, 20);
+        break;
+    case KitGlyph::block:
+        path.addEllipse(kRing);
+        path.moveTo(5.6, 5.6);
+        path.lineTo(18.4, 18.4);
+        break;
     case KitGlyph::errorOutline:
     case KitGlyph::checkCircle:
     case KitGlyph::close:
@@ -135,33 +228,19 @@ void paintKitGlyph(QPainter& painter, const QRectF& rect, KitGlyph glyph, const 
     default:
         break;
     }
-    const qreal side = std::min(rect.width(), rect.height());
-    if (side <= 0) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
-    painter.scale(side / 24.0, side / 24.0);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(glyphPath(glyph));
-    painter.restore();
+    GlyphPainting::paintPath(painter, rect, glyphPath(glyph), color);
+}
+
+void paintKitGlyphFilled(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color)
+{
+    GlyphPainting::paintPath(painter, rect, glyphPath(glyph), color, 2.0, 0.35f);
 }
 
 QIcon kitGlyphIcon(KitGlyph glyph, const QColor& color, int size)
 {
-    QIcon icon;
-    for (const auto& [mode, alpha] : {std::pair{QIcon::Normal, 1.0}, std::pair{QIcon::Disabled, 0.38}}) {
-        QPixmap pixmap(size * 2, size * 2);
-        pixmap.setDevicePixelRatio(2.0);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        QColor shade = color;
-        shade.setAlphaF(shade.alphaF() * static_cast<float>(alpha));
-        paintKitGlyph(painter, QRectF(0, 0, size, size), glyph, shade);
-        painter.end();
-        icon.addPixmap(pixmap, mode);
-    }
-    return icon;
+    return GlyphPainting::icon([glyph](QPainter& painter, const QRectF& rect,
+                                       const QColor& shade) { paintKitGlyph(painter, rect, glyph, shade); },
+                               color, size);
 }
 
 void paintTintedIcon(QPainter& painter, const QRect& rect, const QIcon& icon, const QColor& color)

@@ -23,9 +23,21 @@ enum class KitGlyph : char16_t {
     noEncryption = 0xE641,
     radioUnchecked = 0xE836,
     cancel = 0xF08F,
+    chatBubble = 0xE0CA,
+    campaign = 0xEF49,
+    forum = 0xE0BF,
+    accountCircle = 0xE853,
+    adminPanel = 0xEF3D,
+    settings = 0xE8B8,
+    groups = 0xF233,
+    personAdd = 0xE7FE,
+    person = 0xE7FD,
+    block = 0xE14B,
 };
 
 void paintKitGlyph(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color);
+// The filled form of a symbol: its closed outlines painted solid.
+void paintKitGlyphFilled(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color);
 // An icon of the glyph; the kit's views tint icons to their role colour.
 QIcon kitGlyphIcon(KitGlyph glyph, const QColor& color = Qt::black, int size = 24);
 // Paints icon into rect with every opaque pixel in color.

@@ -2,6 +2,7 @@
 
 #include "ui/app_sheet.h"
 #include "ui/orvane_dialog_overlay.h"
+#include "ui/overlay_host.h"
 
 #include <QWidget>
 
@@ -56,6 +57,11 @@ void KitNavigation::raiseLayer(QWidget* layer)
     layer->raise();
     QWidget* parent = layer->parentWidget();
     if (!parent) return;
+    if (auto* host = qobject_cast<OverlayHost*>(parent)) {
+        // The host keeps its fixed order of layers.
+        host->restack();
+        return;
+    }
     for (QObject* child : parent->children()) {
         auto* sibling = qobject_cast<QWidget*>(child);
         if (sibling && sibling != layer && sibling->property(kTopmostProperty).toBool()) sibling->raise();

@@ -1,6 +1,7 @@
 #include "ui/orvane_dialog_overlay.h"
 
 #include "ui/kit_navigation.h"
+#include "ui/signal_relay.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -53,8 +54,10 @@ QCoro::Task<QVariant> OrvaneDialogOverlay::show(QWidget* context, const BodyBuil
         layer->setBody(builder([guard](const QVariant& value) {
             if (guard) guard->requestClose(value);
         }));
+        SignalRelay relay;
+        connect(layer, &OrvaneDialogOverlay::finished, &relay, &SignalRelay::relayed);
         layer->open();
-        const QVariant value = co_await qCoro(layer, &OrvaneDialogOverlay::finished);
+        const QVariant value = co_await qCoro(&relay, &SignalRelay::relayed);
         co_return value;
     }
     auto* dialog = new StandaloneDialog(context->window(), barrierDismissible);
@@ -69,8 +72,10 @@ QCoro::Task<QVariant> OrvaneDialogOverlay::show(QWidget* context, const BodyBuil
         *result = value;
         guard->accept();
     }));
+    SignalRelay relay;
+    connect(dialog, &QDialog::finished, &relay, [&relay] { Q_EMIT relay.relayed(QVariant()); });
     dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
+    co_await qCoro(&relay, &SignalRelay::relayed);
     const QVariant value = *result;
     co_return value;
 }

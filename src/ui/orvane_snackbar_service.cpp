@@ -9,6 +9,8 @@ OrvaneSnackbarService& OrvaneSnackbarService::instance()
 OrvaneSnackbarService::OrvaneSnackbarService()
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may end a message up to 5 % early or late.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kDurationMs);
     connect(&m_timer, &QTimer::timeout, this, &OrvaneSnackbarService::clear);
 }

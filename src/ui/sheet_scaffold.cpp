@@ -1,5 +1,7 @@
 #include "ui/sheet_scaffold.h"
 
+#include "ui/kit_navigation.h"
+
 #include "base/app_localizations.h"
 #include "ui/elided_label.h"
 #include "ui/transfer_glyphs.h"
@@ -77,7 +79,9 @@ void SheetScaffold::addHeaderAction(QAbstractButton* button)
 
 bool SheetScaffold::open(QWidget* anchor)
 {
-    QWidget* window = anchor ? anchor->window() : nullptr;
+    // Into the window's layer stack when it has one, so the snackbar stays above the sheet.
+    QWidget* window = KitNavigation::rootOverlay(anchor);
+    if (!window && anchor) window = anchor->window();
     if (!window || m_backdrop) return false;
     // The backdrop covers the window, so nothing behind the sheet takes input.
     auto* backdrop = new QWidget(window);
@@ -91,7 +95,7 @@ bool SheetScaffold::open(QWidget* anchor)
     window->installEventFilter(this);
     placeOnBackdrop();
     backdrop->show();
-    backdrop->raise();
+    KitNavigation::raiseLayer(backdrop);
     show();
     setFocus();
     return true;

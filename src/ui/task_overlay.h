@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/tasks_sheet.h"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
@@ -10,7 +12,6 @@
 class QGraphicsOpacityEffect;
 class QParallelAnimationGroup;
 class TaskOverlayPill;
-class TasksSheet;
 
 // The transfer overlay over the application shell: a pill centred at the top
 // showing the oldest running transfer (hidden while none runs), which opens the

@@ -1,5 +1,7 @@
 #include "ui/transfer_glyphs.h"
 
+#include "ui/glyph_painting.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -107,31 +109,12 @@ QPainterPath glyphPath(TransferGlyph glyph)
 
 void paintTransferGlyph(QPainter& painter, const QRectF& rect, TransferGlyph glyph, const QColor& color)
 {
-    const qreal side = std::min(rect.width(), rect.height());
-    if (side <= 0) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
-    painter.scale(side / 24.0, side / 24.0);
-    painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(glyphPath(glyph));
-    painter.restore();
+    GlyphPainting::paintPath(painter, rect, glyphPath(glyph), color);
 }
 
 QIcon transferGlyphIcon(TransferGlyph glyph, const QColor& color, int size)
 {
-    QIcon icon;
-    for (const auto& [mode, alpha] : {std::pair{QIcon::Normal, 1.0}, std::pair{QIcon::Disabled, 0.38}}) {
-        QPixmap pixmap(size * 2, size * 2);
-        pixmap.setDevicePixelRatio(2.0);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        QColor shade = color;
-        shade.setAlphaF(shade.alphaF() * alpha);
-        paintTransferGlyph(painter, QRectF(0, 0, size, size), glyph, shade);
-        painter.end();
-        icon.addPixmap(pixmap, mode);
-    }
-    return icon;
+    return GlyphPainting::icon([glyph](QPainter& painter, const QRectF& rect,
+                                       const QColor& shade) { paintTransferGlyph(painter, rect, glyph, shade); },
+                               color, size);
 }

@@ -20,7 +20,7 @@ private Q_SLOTS:
     void noSavedServerUsesBuiltInHost();
     void selectedIndexIsClamped_data();
     void selectedIndexIsClamped();
-    void malformedEntryFailsTheRequest();
+    void malformedOnlyEntryFallsBackToTheBuiltInHost();
     void httpsEntryReachableOverTls();
     void httpsProbeFailureFallsBackWithNotice();
     void noPasswordOverFallbackWithoutPin();
@@ -64,11 +64,14 @@ void TestBaseUrl::selectedIndexIsClamped()
     QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl()), expected);
 }
 
-void TestBaseUrl::malformedEntryFailsTheRequest()
+// An entry that cannot be read is skipped (the selector skips it too); with no
+// readable entry the built-in server is used.
+void TestBaseUrl::malformedOnlyEntryFallsBackToTheBuiltInHost()
 {
     ApiTestEnvironment env;
     SettingsService::instance().setStringList(QStringLiteral("serversV2"), {QStringLiteral("{\"address\": 5}")});
-    QVERIFY(ApiTestEnvironment::throws(OvApiClient::instance().getBaseUrl()));
+    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
+    QCOMPARE(base, QStringLiteral("http://") + OvApiClient::kOfficialHost + QStringLiteral(":7001"));
 }
 
 void TestBaseUrl::httpsEntryReachableOverTls()

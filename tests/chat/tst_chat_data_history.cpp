@@ -2,6 +2,7 @@
 // file contents, recalled quotes, and paging against the test server.
 #include "support/chat_data_fixture.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace chatdata;
@@ -28,6 +29,11 @@ private Q_SLOTS:
     void olderPageOfEmptyRoomSendsNothing();
     void newestPageFromServerAndStore();
     void lookupByMidReadsServerWithoutCaching();
+    void localDeleteRestoresPreview();
+    void localDeleteOfUnknownMessageChangesNothing();
+    void clearingRoomKeepsItListed();
+    void clearingDatabaseEmptiesCache();
+    void searchableMessagesMergeCacheAndStore();
 };
 
 void TestChatDataHistory::olderPagesAttachOnceServerFirst()
@@ -134,6 +140,128 @@ void TestChatDataHistory::lookupByMidReadsServerWithoutCaching()
     QVERIFY(!f.model().messagesByRoom().contains(room));
     QVERIFY(QCoro::waitFor(LocalMessageStore::instance().findMessageByMid(room, 101)));
     QCOMPARE(QCoro::waitFor(f.model().findMessageByMid(room, 999)), std::nullopt);
+}
+
+namespace {
+
+const ChatRoom* roomOf(const QString& id)
+{
+    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        if (room.id == id) return &room;
+    }
+    return nullptr;
+}
+
+QStringList idsOf(const QList<ChatMessage>& list)
+{
+    QStringList ids;
+    for (const ChatMessage& message : list)
+        ids << message.id;
+    return ids;
+}
+
+} // namespace
+
+void TestChatDataHistory::localDeleteRestoresPreview()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    model.addSentMessage("U20", pending("c0", "hello", 100, f.uid()));
+    model.addSentMessage("U20", pending("c1", "mine", 200, f.uid()));
+    model._onWsEvent(wsEvent("message.ack", OvJson{{"client_mid", "c1"}, {"status", "failed"}}));
+    QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("mine"));
+    Fixture::settle();
+    int roomCalls = 0;
+    model.addRoomListener("U20", [&roomCalls] { ++roomCalls; });
+
+    // The same local message, as the view holds it (its id is still the client id).
+    model.deleteLocalMessage("U20", pending("c1", "mine", 200, f.uid()));
+    QCOMPARE(idsOf(model.messagesByRoom().value("U20")), (QStringList{"c0"}));
+    QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("hello"));
+    QCOMPARE(roomCalls, 1);
+    Fixture::settle();
+    const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20"));
+    QCOMPARE(idsOf(stored), (QStringList{"c0"}));
+}
+
+void TestChatDataHistory::localDeleteOfUnknownMessageChangesNothing()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    model.processSyncedMessages("U20", {incoming(5, 1, 20, "kept", 100)});
+    Fixture::settle();
+    QSignalSpy changed(&model, &ChatDataService::changed);
+    model.deleteLocalMessage("U20", incoming(6, 2, 20, "other", 110));
+    model.deleteLocalMessage("U21", incoming(5, 1, 20, "kept", 100)); // room not cached
+    Fixture::settle();
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(model.messagesByRoom().value("U20").size(), 1);
+}
+
+void TestChatDataHistory::clearingRoomKeepsItListed()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    model.processSyncedMessages("U20", {incoming(5, 1, 20, "one", 100)});
+    model.processSyncedMessages("U21", {incoming(6, 1, 21, "two", 100)});
+    Fixture::settle();
+    QCoro::waitFor(model.clearRoomLocalData("U20"));
+    QVERIFY(!model.messagesByRoom().contains("U20"));
+    QVERIFY(!model.cachedRoomOrder().contains("U20"));
+    QVERIFY(roomOf("U20"));
+    QVERIFY(QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20")).isEmpty());
+    QCOMPARE(QCoro::waitFor(LocalMessageStore::instance().loadMessages("U21")).size(), 1);
+    Fixture::settle();
+}
+
+void TestChatDataHistory::clearingDatabaseEmptiesCache()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    model.processSyncedMessages("U20", {incoming(5, 1, 20, "one", 100)});
+    Fixture::settle();
+    QCoro::waitFor(model.clearLocalMessageDatabase());
+    QVERIFY(model.messagesByRoom().isEmpty());
+    QVERIFY(model.roomByMid().isEmpty());
+    QVERIFY(roomOf("U20"));
+    QVERIFY(QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20")).isEmpty());
+    Fixture::settle();
+}
+
+void TestChatDataHistory::searchableMessagesMergeCacheAndStore()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    QCoro::waitFor(LocalMessageStore::instance().saveMessages(
+        "U20", {incoming(3, 1, 20, "stored apple", 100), incoming(4, 2, 20, "stored pear", 110)}));
+    model.processSyncedMessages("U20", {incoming(4, 2, 20, "cached pear", 110), incoming(5, 3, 20, "apple", 120)});
+    Fixture::settle();
+    const QList<ChatMessage> searchable = QCoro::waitFor(model.getSearchableMessages("U20"));
+    QCOMPARE(midsOf(searchable), (QList<qint64>{3, 4, 5}));
+    QCOMPARE(searchable.at(1).text, QStringLiteral("cached pear")); // the cached copy wins
+
+    const auto hits = QCoro::waitFor(model.searchAllRoomsMessages(QStringLiteral("apple")));
+    QCOMPARE(hits.size(), 2);
+
+    // A room with nothing cached or stored reads the newest server page.
+    const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
+    ovtest::TestMessage message;
+    message.mid = 101;
+    message.room = ChatDataService::roomIdFromUid(f.uid());
+    message.senderUid = bob;
+    message.content = QStringLiteral("on the server");
+    message.seq = 1;
+    message.time = 1700000001;
+    f.server().data().addMessage(message);
+    const QList<ChatMessage> fromServer =
+        QCoro::waitFor(model.getSearchableMessages(ChatDataService::roomIdFromUid(bob)));
+    QCOMPARE(midsOf(fromServer), (QList<qint64>{101}));
+    Fixture::settle();
 }
 
 QTEST_GUILESS_MAIN(TestChatDataHistory)

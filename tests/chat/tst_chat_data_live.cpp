@@ -179,7 +179,6 @@ void TestChatDataLive::echoOfPendingMessageAdoptsServerFields()
 
 void TestChatDataLive::acknowledgementConfirmsNewestMessage()
 {
-    QSKIP("Known fault, open: the acknowledged message is not yet written to the store.");
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
@@ -201,11 +200,18 @@ void TestChatDataLive::acknowledgementConfirmsNewestMessage()
     QCOMPARE(roomOf("U20")->lastMessageMid, std::optional<qint64>(900));
     QCOMPARE(model.roomByMid().value(900), QStringLiteral("U20"));
 
-    // The store holds the confirmed copy.
+    // The store holds the confirmed copy, in the row of the pending one (an own
+    // message keeps its client id as its key).
     Fixture::settle();
-    const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U20", 900));
-    QVERIFY(stored);
-    QCOMPARE(stored->status, MessageStatus::sent);
+    const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20"));
+    const auto own = std::find_if(stored.cbegin(), stored.cend(),
+                                  [](const ChatMessage& m) { return m.clientMid == QStringLiteral("c123"); });
+    QVERIFY(own != stored.cend());
+    QCOMPARE(own->status, MessageStatus::sent);
+    QCOMPARE(own->mid, std::optional<qint64>(900));
+    QCOMPARE(std::count_if(stored.cbegin(), stored.cend(),
+                           [](const ChatMessage& m) { return m.clientMid == QStringLiteral("c123"); }),
+             1);
 }
 
 void TestChatDataLive::failedAcknowledgement_data()
@@ -268,17 +274,17 @@ void TestChatDataLive::liveMessageAddsRoomInOrder()
 
 void TestChatDataLive::removedFromGroupDropsRoom()
 {
-    QSKIP("Known fault, open: a removal notice does not drop the group conversation yet.");
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
     model.processSyncedMessages("G7", {incoming(1, 1, 21, "hi", 100)});
     QVERIFY(roomOf("G7"));
 
-    const OvJson notification{{"event", "group.member.removed"},
-                              {"sender", "U1"},
-                              {"meta", OvJson{{"gid", 7}}},
-                              {"time_stamp", 1700000000.0}};
+    // The notification item as "NOTIFICATION.NEW" carries it: the event lives in "info".
+    const OvJson notification{
+        {"id", 41},
+        {"time_stamp", 1700000000.0},
+        {"info", OvJson{{"event", "group.member.removed"}, {"sender", "U1"}, {"meta", OvJson{{"gid", 7}}}}}};
     model._onWsEvent(wsEvent("NOTIFICATION.NEW", notification));
     QVERIFY(!roomOf("G7"));
     QVERIFY(!model.messagesByRoom().contains("G7"));
@@ -302,6 +308,15 @@ void TestChatDataLive::malformedPacketIsIgnored()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored malformed MESSAGE.NEW event"));
     model._onWsEvent(wsEvent("MESSAGE.NEW", packet));
     QVERIFY(model.rooms().isEmpty());
+    // A room id that is not "U" or "G" and digits never becomes a room or a route.
+    for (const char* room : {"U5/../settings", "G", "X9"}) {
+        OvJson stray = livePacket(71, 1, 20, "hello", 1700000000);
+        stray["room_id"] = room;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("malformed room id"));
+        model._onWsEvent(wsEvent("MESSAGE.NEW", stray));
+    }
+    QVERIFY(model.rooms().isEmpty());
+    QVERIFY(model.messagesByRoom().isEmpty());
     // An acknowledgement without a client id is ignored without a word.
     model._onWsEvent(wsEvent("message.ack", OvJson{{"mid", 5}}));
 }

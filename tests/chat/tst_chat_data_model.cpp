@@ -39,13 +39,16 @@ void TestChatDataModel::roomIdentifiers_data()
     QTest::addColumn<bool>("isGroup");
     QTest::addColumn<qint64>("parsed"); // -1: does not parse
     QTest::addColumn<qint64>("key");
+    QTest::addColumn<bool>("valid"); // the form a room id from the server must have
 
-    QTest::newRow("private") << "U12" << false << qint64(12) << qint64(12);
-    QTest::newRow("group") << "G7" << true << qint64(7) << qint64(-7);
-    QTest::newRow("bare number") << "42" << false << qint64(42) << qint64(42);
-    QTest::newRow("group without number") << "Gx" << true << qint64(-1) << qint64(0);
-    QTest::newRow("empty") << "" << false << qint64(-1) << qint64(0);
-    QTest::newRow("other prefix") << "X3" << false << qint64(-1) << qint64(0);
+    QTest::newRow("private") << "U12" << false << qint64(12) << qint64(12) << true;
+    QTest::newRow("group") << "G7" << true << qint64(7) << qint64(-7) << true;
+    QTest::newRow("bare number") << "42" << false << qint64(42) << qint64(42) << false;
+    QTest::newRow("group without number") << "Gx" << true << qint64(-1) << qint64(0) << false;
+    QTest::newRow("empty") << "" << false << qint64(-1) << qint64(0) << false;
+    QTest::newRow("other prefix") << "X3" << false << qint64(-1) << qint64(0) << false;
+    QTest::newRow("signed number") << "U+3" << false << qint64(3) << qint64(3) << false;
+    QTest::newRow("path inside") << "U5/../x" << false << qint64(-1) << qint64(0) << false;
 }
 
 void TestChatDataModel::roomIdentifiers()
@@ -54,6 +57,8 @@ void TestChatDataModel::roomIdentifiers()
     QFETCH(bool, isGroup);
     QFETCH(qint64, parsed);
     QFETCH(qint64, key);
+    QFETCH(bool, valid);
+    QCOMPARE(ChatDataService::isValidRoomId(room), valid);
     QCOMPARE(ChatDataService::isGroupRoom(room), isGroup);
     QCOMPARE(ChatDataService::_parseUid(room), parsed < 0 ? std::nullopt : std::optional<qint64>(parsed));
     QCOMPARE(ChatDataService::roomKey(room), key);
@@ -160,7 +165,6 @@ void TestChatDataModel::trimAtThreshold_data()
 
 void TestChatDataModel::trimAtThreshold()
 {
-    QSKIP("Known fault, open: the trim at the 2300 threshold keeps the wrong oldest message.");
     QFETCH(int, before);
     QFETCH(int, after);
     Fixture f;
@@ -178,7 +182,9 @@ void TestChatDataModel::trimAtThreshold()
     QCOMPARE(*list.last().mid, qint64(before + 1));
     const qint64 oldestKept = before + 1 - after + 1;
     QCOMPARE(*list.first().mid, oldestKept);
-    QCOMPARE(model.roomByMid().contains(oldestKept - 1), after < before);
+    // A cut message leaves the index with it; the kept ones stay indexed.
+    QVERIFY(!model.roomByMid().contains(oldestKept - 1));
+    QVERIFY(model.roomByMid().contains(oldestKept));
     Fixture::settle();
 }
 
@@ -196,6 +202,8 @@ void TestChatDataModel::userCacheKeepsNewest3000Keys()
         model.cacheUserProfile(profile(QStringLiteral("k%1").arg(i)));
     model.cacheUserProfile(profile("k0")); // a new value keeps the key's place
     model.cacheUserProfile(profile("extra"));
+    // The bound holds at once, not only at the next cache eviction.
+    QCOMPARE(model.userCache().size(), ChatDataService::kMaxCachedUsers);
     model._evictUsersIfNeeded();
     QCOMPARE(model.userCache().size(), ChatDataService::kMaxCachedUsers);
     QVERIFY(!model.getUser("k0"));

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void markCategoryRead();
     void markWithNothingUnreadSendsNothing();
     void deleteRules();
+    void failedDeleteIsRestored();
     void friendAnswerHidesTheSender();
     void joinRequestAnswer();
     void punishmentsPresentedOncePerStart();
@@ -279,6 +280,20 @@ void TestNotificationService::deleteRules()
     QVERIFY(runTask(service().deleteFor(forum)));
     QCOMPARE(service().forumNotifications().size(), 0);
     QCOMPARE(f->server().requestCount(QStringLiteral("/notification/delete_ids")), 1);
+}
+
+void TestNotificationService::failedDeleteIsRestored()
+{
+    fetch();
+    const NotificationInfo forum = service().forumNotifications().first();
+    QVERIFY(!forum.readAt);
+    const int unread = service().unreadCount();
+    const qsizetype held = service().notifications().size();
+    f->server().injectFault(QStringLiteral("/notification/delete_ids"), {.dropConnection = true, .times = 3});
+    QVERIFY(!runTask(service().deleteFor(forum)));
+    QCOMPARE(service().notifications().size(), held);
+    QCOMPARE(service().forumNotifications().first().identityKey(), forum.identityKey());
+    QCOMPARE(service().unreadCount(), unread);
 }
 
 void TestNotificationService::friendAnswerHidesTheSender()

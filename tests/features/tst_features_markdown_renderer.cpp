@@ -1,15 +1,20 @@
 #include "features/messages/markdown_code_view.h"
 #include "features/messages/markdown_hooks.h"
 #include "features/messages/markdown_inline_objects.h"
+#include "features/messages/markdown_remote_image.h"
 #include "features/messages/markdown_renderer.h"
 #include "features/messages/markdown_text_view.h"
 #include "features/messages/tex_display_view.h"
 
+#include <QDir>
+#include <QLabel>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -152,6 +157,41 @@ private Q_SLOTS:
         QVERIFY(table);
         QTRY_VERIFY(table->horizontalScrollBar()->maximum() > 0);
         QVERIFY(table->width() <= 300);
+        // Opens at its first column.
+        QCOMPARE(table->horizontalScrollBar()->value(), 0);
+    }
+
+    void blocks_are_stacked_inside_a_parent_layout()
+    {
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* renderer = new MarkdownRenderer(
+            QStringLiteral("first paragraph that wraps over more than one line at this width\n\n"
+                           "$$\\frac{a}{b}$$\n\n```\ncode\n```\n\n![cat](https://images.example.net/cat.png)"),
+            false, false);
+        // A dark text theme on a light window: the image card follows the text.
+        renderer->setTheme(MessageTheme::dark());
+        layout->addWidget(renderer);
+        layout->addStretch();
+        host.resize(240, 900);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto* image = renderer->findChild<MarkdownRemoteImage*>();
+        QVERIFY(image);
+        QTRY_COMPARE(image->state(), MarkdownRemoteImage::State::Blocked);
+        const QList<QWidget*> blocks = renderer->paragraphs();
+        QCOMPARE(blocks.size(), 4);
+        QTRY_VERIFY(blocks[0]->width() == renderer->width());
+        for (int i = 1; i < blocks.size(); ++i) {
+            QVERIFY2(blocks[i]->y() >= blocks[i - 1]->geometry().bottom(), qPrintable(QString::number(i)));
+            QCOMPARE(blocks[i]->width(), renderer->width());
+        }
+        // The card is as high as its wrapped texts need at its own width.
+        QWidget* card = image->content();
+        QTRY_VERIFY(card->height() >= card->heightForWidth(card->width()));
+        auto* title = card->findChild<QLabel*>(QStringLiteral("untrusted-image-title"));
+        QVERIFY(title);
+        QVERIFY(title->styleSheet().contains(MessageTheme::dark().error.name()));
     }
 
     void links_go_through_the_opener()
@@ -180,6 +220,68 @@ private Q_SLOTS:
         QWidget* empty = renderer.findChild<QWidget*>(QStringLiteral("markdown-image-empty"));
         QVERIFY(empty);
         QCOMPARE(empty->size(), QSize(0, 0));
+    }
+
+    // Saves pictures of a sample with every kind of rich content, in light and
+    // dark, with the spoiler hidden and shown; only when a folder is given.
+    void sample_pictures_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void sample_pictures()
+    {
+        const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
+        if (dir.isEmpty()) QSKIP("ORVANE_SHOT_DIR is not set");
+        QVERIFY(QDir().mkpath(dir));
+        QFETCH(bool, dark);
+        const MessageTheme theme = dark ? MessageTheme::dark() : MessageTheme::light();
+
+        QString table = QStringLiteral("|");
+        QString rule = QStringLiteral("|");
+        QString row = QStringLiteral("|");
+        for (int i = 0; i < 8; ++i) {
+            table += QStringLiteral(" Column %1 |").arg(i);
+            rule += QStringLiteral("---|");
+            row += QStringLiteral(" value %1 |").arg(i * 11);
+        }
+        const QString sample =
+            QStringLiteral("Hi @alice, the answer is =!forty-two!= and ==this is marked==.\n\n"
+                           "Inline $e^{i\\pi} + 1 = 0$ and $\\sqrt{a^2+b^2}$ in a sentence.\n\n"
+                           "$$\\int_0^\\infty e^{-x^2}\\,dx = \\frac{\\sqrt{\\pi}}{2}$$\n\n"
+                           "```cpp\n#include <vector>\n// Adds up the values.\n"
+                           "int sum(const std::vector<int>& v)\n{\n    int total = 0;\n"
+                           "    for (int x : v) total += x; // each one\n    return total;\n}\n```\n\n") +
+            table + u'\n' + rule + u'\n' + row + QStringLiteral("\n\n![cat](https://images.example.net/cat.png)");
+
+        QWidget host;
+        QPalette palette(theme.surfaceContainerHighest, theme.surface);
+        palette.setColor(QPalette::Base, theme.surface);
+        palette.setColor(QPalette::WindowText, theme.onSurface);
+        palette.setColor(QPalette::Text, theme.onSurface);
+        palette.setColor(QPalette::ButtonText, theme.onSurface);
+        host.setPalette(palette);
+        host.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&host);
+        auto* renderer = new MarkdownRenderer(sample, false, false);
+        renderer->setTheme(theme);
+        layout->addWidget(renderer);
+        layout->addStretch();
+        host.resize(520, 900);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto* image = renderer->findChild<MarkdownRemoteImage*>();
+        QVERIFY(image);
+        QTRY_COMPARE(image->state(), MarkdownRemoteImage::State::Blocked);
+        host.resize(520, layout->totalHeightForWidth(520));
+        QTest::qWait(50);
+
+        const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QVERIFY(host.grab().save(dir + QStringLiteral("/markdown-sample-%1-spoiler-hidden.png").arg(mode)));
+        renderer->toggleSpoilers();
+        QTest::qWait(50);
+        QVERIFY(host.grab().save(dir + QStringLiteral("/markdown-sample-%1-spoiler-shown.png").arg(mode)));
     }
 
     void preview_data()

@@ -444,11 +444,8 @@ void TestAuthState::duplicateInstanceIsRefused()
     SessionFixture f;
     QVERIFY(f.start());
     SettingsService::instance().setValue(QStringLiteral("allowMultipleInstances"), true);
-    const QString base = runTask(OvApiClient::instance().getBaseUrl());
     MultiInstanceGuard other(f.registryPath(), QStringLiteral("other-instance"));
-    bool held = false;
-    QVERIFY(other._claim(RsaKeyTrustService::authorityOfBaseUrl(base), f.aliceUid, QStringLiteral("alice"), &held));
-    QVERIFY(!held);
+    QVERIFY(runTask(other.acquire(f.aliceUid, QStringLiteral("alice"))));
 
     QCOMPARE(f.signIn(), std::optional<QString>(QStringLiteral("duplicateLogin")));
     QVERIFY(!AuthState::instance().isSignedIn());
@@ -457,15 +454,14 @@ void TestAuthState::duplicateInstanceIsRefused()
     QTRY_COMPARE(f.server().requestCount(QStringLiteral("/auth/logout")), 1);
 
     // Once the other instance lets go, the sign-in goes through.
-    QVERIFY(other._drop());
+    runTask(other.release());
     QCOMPARE(f.signIn(), std::nullopt);
     QVERIFY(MultiInstanceGuard::instance().holdsClaim());
 
     // A restore while another instance holds the account fails with its own reason.
     runTask(MultiInstanceGuard::instance().release()); // this process ends: its claim goes
     f.restart();
-    QVERIFY(other._claim(RsaKeyTrustService::authorityOfBaseUrl(base), f.aliceUid, QStringLiteral("alice"), &held));
-    QVERIFY(!held);
+    QVERIFY(runTask(other.acquire(f.aliceUid, QStringLiteral("alice"))));
     QVERIFY(!runTask(AuthState::instance().restoreSavedSession()));
     QCOMPARE(AuthState::instance().restoreFailureReason(), RestoreFailureReason::duplicateSession);
     QVERIFY(!AuthState::instance().uid());

@@ -1,5 +1,5 @@
-#include "ui/content_type_detection.h"
-#include "ui/gzip_reader.h"
+#include "base/file_type_detection.h"
+#include "base/gzip_reader.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -47,6 +47,8 @@ private Q_SLOTS:
     void gzipBroken_data();
     void gzipBroken();
     void inflationIsCapped();
+    void ensureExtension_data();
+    void ensureExtension();
 };
 
 void TestContentTypeDetection::initTestCase()
@@ -156,6 +158,43 @@ void TestContentTypeDetection::inflationIsCapped()
     QVERIFY(!GzipReader::inflate(bomb, 16 * 1024 * 1024));
     QCOMPARE(detectFileType(bomb, QStringLiteral("x.bin")), DetectedFileType::unknown);
     QVERIFY(GzipReader::inflate(bomb, 32 * 1024 * 1024).has_value());
+
+    // Detection stops at its own small limit: a sticker document just above it
+    // is not opened, one just below it is.
+    const auto lottieOfSize = [](qsizetype size) {
+        QByteArray doc = R"({"v":"5","layers":[],"pad":")";
+        doc += QByteArray(size - doc.size() - 2, 'a');
+        doc += "\"}";
+        return doc;
+    };
+    QCOMPARE(detectFileType(gzipped(lottieOfSize(kMaxInflatedStickerBytes + 1)), QStringLiteral("x.bin")),
+             DetectedFileType::unknown);
+    QCOMPARE(detectFileType(gzipped(lottieOfSize(kMaxInflatedStickerBytes)), QStringLiteral("x.bin")),
+             DetectedFileType::tgs);
+}
+
+void TestContentTypeDetection::ensureExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("upper-case name kept") << "IMAGE.PNG" << kPng << "IMAGE.PNG";
+    QTest::newRow("jpeg accepted for jpg") << "a.jpeg" << QByteArray("\xFF\xD8\xFF\xE0", 4) << "a.jpeg";
+    QTest::newRow("wrong extension replaced") << "a.gif" << kPng << "a.png";
+    QTest::newRow("no extension appended") << "photo" << kPng << "photo.png";
+    QTest::newRow("leading dot kept") << ".hidden" << kPng << ".hidden.png";
+    // A bare gzip header is no sticker: the name stays as it is.
+    QTest::newRow("gzip header is not a sticker") << "s.bin" << QByteArray("\x1F\x8B\x08\0\0\0\0\0", 8) << "s.bin";
+    QTest::newRow("real sticker") << "s.bin" << gzipped(kLottie) << "s.tgs";
+    QTest::newRow("unknown content, name unchanged") << "notes.txt" << QByteArray("hello") << "notes.txt";
+}
+
+void TestContentTypeDetection::ensureExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(ensureFileExtension(name, bytes), expected);
 }
 
 QTEST_MAIN(TestContentTypeDetection)

@@ -30,15 +30,17 @@ void TestSnackbar::replacementRestartsTheTime()
     OrvaneSnackbarService& service = OrvaneSnackbarService::instance();
     QSignalSpy changes(&service, &OrvaneSnackbarService::changed);
     service.showError(QStringLiteral("first"));
-    QTest::qWait(300);
-    const int leftForFirst = service.timer().remainingTime();
-    QVERIFY(leftForFirst < OrvaneSnackbarService::kDurationMs - 200);
+    QTest::qWait(2000);
     service.show(QStringLiteral("second"));
     QCOMPARE(service.message(), std::optional<QString>(QStringLiteral("second")));
     QCOMPARE(service.type(), SnackbarType::info);
-    // The second message gets its full 3 s from its own posting.
-    QVERIFY(service.timer().remainingTime() > leftForFirst);
     QCOMPARE(changes.count(), 2);
+    // The first message's 3 s pass: the second one, posted later, stays.
+    QTest::qWait(1500);
+    QCOMPARE(service.message(), std::optional<QString>(QStringLiteral("second")));
+    // It goes once its own 3 s are over.
+    QTRY_VERIFY_WITH_TIMEOUT(!service.message(), 3000);
+    QCOMPARE(changes.count(), 3);
 }
 
 void TestSnackbar::clearNotifiesOnlyWhenShown()

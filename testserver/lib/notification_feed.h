@@ -2,6 +2,7 @@
 
 #include "base/ov_json.h"
 
+#include <QString>
 #include <QtGlobal>
 
 namespace ovtest {
@@ -14,5 +15,9 @@ qint64 addNotification(TestServer& server, qint64 uid, double timeStamp, OvJson 
                        bool locked = false);
 // The feed item of that id as the list queries send it; null when there is none.
 OvJson notificationItem(TestServer& server, qint64 uid, qint64 id);
+
+// Puts an announcement under the key (after the seeded ones are in place),
+// replacing one with the same key.
+void addAnnouncement(TestServer& server, const QString& key, qint64 sender, const QString& content);
 
 } // namespace ovtest

@@ -16,6 +16,7 @@ namespace ovtest {
 namespace {
 
 constexpr int kAccessTtlSeconds = 3600;
+constexpr int kMaxSessionsPerUser = 10;
 constexpr int kRefreshTtlSeconds = 30 * 24 * 3600;
 
 struct SessionEntry {
@@ -149,10 +150,20 @@ void registerSignInRoutes(TestServer& server)
             const std::optional<QString> password = jsonString(request.body, "password");
             if (!uid || !password || !s->data().checkPassword(*uid, *password))
                 return Reply::error(QStringLiteral("AUTH_FAILED"), QStringLiteral("Authentication failed"));
-            if (s->data().user(*uid)->stat == u"banned")
+            const QString& stat = s->data().user(*uid)->stat;
+            if (stat == u"banned")
                 return Reply::error(QStringLiteral("account_banned"), QStringLiteral("The account is banned"));
+            // A user of the state "pending" has not confirmed the e-mail address yet.
+            if (stat == u"pending")
+                return Reply::error(QStringLiteral("pending_activation"), QStringLiteral("Account not activated"));
             const auto jwt = request.body.find("jwt");
             if (jwt == request.body.end() || !jwt->is_boolean() || !jwt->get<bool>()) return Reply::bare("True");
+            int open = 0;
+            for (const SessionEntry& session : s->state<AccountState>().sessions) {
+                if (session.uid == *uid) ++open;
+            }
+            if (open >= kMaxSessionsPerUser)
+                return Reply::error(QStringLiteral("AUTH_TOKEN_LIMIT_REACHED"), QStringLiteral("Too many sessions"));
             return Reply::ok(openSession(*s, *uid, request.body));
         },
         false);
@@ -311,7 +322,7 @@ void registerSessionRoutes(TestServer& server)
             entry["expires_at"] = it->refreshExpiresAt;
             sessions.push_back(entry);
         }
-        return Reply::ok({{"sessions", sessions}, {"max_per_user", 10}});
+        return Reply::ok({{"sessions", sessions}, {"max_per_user", kMaxSessionsPerUser}});
     });
 
     server.onEnvelope(QStringLiteral("/auth/devices/list"), [s](const Request& request) {

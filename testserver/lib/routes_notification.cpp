@@ -366,6 +366,11 @@ qint64 addNotification(TestServer& server, qint64 uid, double timeStamp, OvJson 
     return id;
 }
 
+void addAnnouncement(TestServer& server, const QString& key, qint64 sender, const QString& content)
+{
+    announcementsOf(server).insert(key, {sender, content});
+}
+
 OvJson notificationItem(TestServer& server, qint64 uid, qint64 id)
 {
     for (const auto& n : feedOf(server, uid)) {

@@ -56,6 +56,7 @@ struct StickerState {
     QList<Pack> packs;
     QHash<qint64, QStringList> collections; // uid -> pack ids in the user's order
     QHash<QString, Upload> uploads;         // file hash -> image
+    QHash<QString, QByteArray> images;      // file hash -> the stored file
     QHash<qint64, int> packsCreatedToday;
     qint64 nextPackId = 1001;
     qint64 nextStickerId = 5001;
@@ -139,11 +140,88 @@ bool isAdmin(TestServer& server, qint64 uid)
     return role == u"admin" || role == u"root";
 }
 
+quint32 crc32Of(const QByteArray& bytes)
+{
+    static quint32 table[256] = {};
+    if (table[1] == 0) {
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+    }
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        crc = table[(crc ^ static_cast<quint8>(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void appendLittleEndian(QByteArray& out, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.append(static_cast<char>((value >> shift) & 0xFF));
+}
+
+// A square PNG of one colour, built without an image library.
+QByteArray solidPng(int size, quint32 rgba)
+{
+    QByteArray raw;
+    for (int y = 0; y < size; ++y) {
+        raw.append('\0');
+        for (int x = 0; x < size; ++x)
+            appendBigEndian(raw, rgba);
+    }
+    const auto chunk = [](QByteArray& out, const char* type, const QByteArray& data) {
+        appendBigEndian(out, static_cast<quint32>(data.size()));
+        const QByteArray typed = QByteArray(type) + data;
+        out.append(typed);
+        appendBigEndian(out, crc32Of(typed));
+    };
+    QByteArray header;
+    appendBigEndian(header, static_cast<quint32>(size));
+    appendBigEndian(header, static_cast<quint32>(size));
+    header.append("\x08\x06\x00\x00\x00", 5);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", qCompress(raw).mid(4));
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+// A one-second Lottie animation of a square, gzip-compressed as sticker files are.
+QByteArray lottieSticker()
+{
+    const QByteArray json =
+        R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":64,"h":64,"nm":"square","ddd":0,"assets":[],)"
+        R"("layers":[{"ddd":0,"ind":1,"ty":4,"nm":"box","sr":1,"ip":0,"op":30,"st":0,"bm":0,)"
+        R"("ks":{"o":{"a":0,"k":100},"r":{"a":1,"k":[{"t":0,"s":[0],"i":{"x":[1],"y":[1]},"o":{"x":[0],"y":[0]}},{"t":30,"s":[90]}]},)"
+        R"("p":{"a":0,"k":[32,32,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},)"
+        R"("shapes":[{"ty":"rc","nm":"r","d":1,"p":{"a":0,"k":[0,0]},"s":{"a":0,"k":[40,40]},"r":{"a":0,"k":4}},)"
+        R"({"ty":"fl","nm":"f","c":{"a":0,"k":[1,0.5,0,1]},"o":{"a":0,"k":100},"r":1}]}]})";
+    const QByteArray zlib = qCompress(json).mid(4);
+    QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    gzip.append(zlib.mid(2, zlib.size() - 6));
+    appendLittleEndian(gzip, crc32Of(json));
+    appendLittleEndian(gzip, static_cast<quint32>(json.size()));
+    return gzip;
+}
+
 Sticker seededSticker(StickerState& state, const QString& prefix, const QString& slug,
                       const std::optional<QString>& name, const QString& type)
 {
     const QString hash = hashOf((QStringLiteral("sticker:") + prefix + u':' + slug).toUtf8());
     state.uploads.insert(hash, {type, 24576, 0});
+    // Seeded pictures: an animation for the Lottie sticker, a square otherwise.
+    state.images.insert(hash, type == u"tgs"
+                                  ? lottieSticker()
+                                  : solidPng(64, 0xF59E0BFFu - static_cast<quint32>(slug.size()) * 0x101000u));
     return {QString::number(state.nextStickerId++), slug, name, hash, type, 24576, 0};
 }
 
@@ -320,6 +398,22 @@ HttpResponse packById(TestServer& server, const HttpRequest& request)
     const Pack* pack = findPack(stateOf(server), id);
     if (!pack) return errorPage(404, "RESOURCE_NOT_FOUND", "Requested resource was not found");
     return HttpResponse::json(200, dumpJsonBytes(packObject(*pack)));
+}
+
+// The stored file of a sticker (plain GET, no credentials).
+HttpResponse stickerFile(TestServer& server, const HttpRequest& request)
+{
+    const QString hash = QUrl::fromPercentEncoding(request.path.mid(QStringLiteral("/sticker/get/").size()).toUtf8());
+    StickerState& state = stateOf(server);
+    const auto it = state.images.constFind(hash);
+    if (it == state.images.constEnd()) return errorPage(404, "RESOURCE_NOT_FOUND", "Requested resource was not found");
+    const QString type = state.uploads.value(hash).fileType;
+    QByteArray contentType = QByteArray("image/") + type.toLatin1();
+    if (type == u"tgs") contentType = QByteArray("application/x-tgsticker");
+    if (type.isEmpty()) contentType = QByteArray("application/octet-stream");
+    HttpResponse response = HttpResponse::text(200, *it, contentType);
+    response.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("public, max-age=31536000")));
+    return response;
 }
 
 HttpResponse lookup(TestServer& server, const HttpRequest& request)
@@ -534,6 +628,7 @@ Reply upload(TestServer& server, const Request& request)
         return failure(QStringLiteral("STICKER_TOO_LARGE"), QStringLiteral("Sticker exceeds the maximum size"));
     const QString hash = hashOf(decoded.decoded);
     state.uploads.insert(hash, {type, decoded.decoded.size(), *request.uid});
+    state.images.insert(hash, decoded.decoded);
     OvJson extra = OvJson::object();
     extra["hash"] = toStd(hash);
     extra["file_type"] = toStd(type);
@@ -565,6 +660,8 @@ void registerStickerRoutes(TestServer& server)
         "GET", QStringLiteral("/sticker/pack/"), [s](const HttpRequest& r) { return packById(*s, r); }, true);
     s->onPlain(
         "GET", QStringLiteral("/sticker/lookup/"), [s](const HttpRequest& r) { return lookup(*s, r); }, true);
+    s->onPlain(
+        "GET", QStringLiteral("/sticker/get/"), [s](const HttpRequest& r) { return stickerFile(*s, r); }, true);
     const auto route = [s](const char* path, Reply (*handler)(TestServer&, const Request&)) {
         s->onEnvelope(QLatin1String(path), [s, handler](const Request& request) { return handler(*s, request); });
     };

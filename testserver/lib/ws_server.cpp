@@ -5,6 +5,7 @@
 #include "test_data.h"
 #include "token_store.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -162,8 +163,94 @@ void WsServer::handlePacket(Peer& peer, const OvJson& packet)
             reply["type"] = "PONG";
             send(peer, reply, m_behaviour.encryptPong);
         }
+    } else if (peer.uid && (type == QLatin1String("message.plain") || type == QLatin1String("message.file"))) {
+        handleMessage(peer, packet, type == QLatin1String("message.file"));
     }
     Q_EMIT packetReceived(uidBefore, packet);
+}
+
+void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
+{
+    const qint64 sender = *peer.uid;
+    const std::optional<QString> clientMid = jsonString(packet, "client_mid");
+    const auto acknowledge = [&](OvJson ack) {
+        if (!clientMid || m_behaviour.withholdAcks) return;
+        ack["type"] = "message.ack";
+        ack["client_mid"] = toStd(*clientMid);
+        send(peer, ack, true);
+    };
+    const auto refuse = [&](const QString& error) {
+        if (!clientMid) return;
+        OvJson ack = OvJson::object();
+        ack["type"] = "message.ack";
+        ack["client_mid"] = toStd(*clientMid);
+        ack["status"] = "failed";
+        ack["error"] = toStd(error);
+        send(peer, ack, true);
+    };
+    if (m_behaviour.failAcksWith) {
+        refuse(*m_behaviour.failAcksWith);
+        return;
+    }
+
+    const auto content = packet.find("content");
+    if (content == packet.end() || !content->is_object()) return refuse(QStringLiteral("invalid_message"));
+    const QString sendTo = jsonString(*content, "send_to").value_or(QString());
+    const QString key = TestData::conversationKey(sender, sendTo);
+    QList<qint64> recipients;
+    if (sendTo.startsWith(u'G')) {
+        const TestGroup* group = m_data.group(sendTo.mid(1).toLongLong());
+        if (!group || !group->members.contains(sender)) return refuse(QStringLiteral("invalid_target"));
+        recipients = group->members;
+    } else if (!key.isEmpty()) {
+        const qint64 peerUid = sendTo.mid(1).toLongLong();
+        if (!m_data.user(peerUid)) return refuse(QStringLiteral("invalid_target"));
+        recipients = {peerUid};
+    }
+    if (key.isEmpty()) return refuse(QStringLiteral("invalid_target"));
+
+    TestMessage message;
+    message.room = sendTo;
+    message.senderUid = sender;
+    message.clientMid = clientMid.value_or(QString());
+    message.time = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (isFile) {
+        const auto hashes = content->find("file_hashes");
+        if (hashes == content->end() || !hashes->is_array() || hashes->empty() || !hashes->front().is_string())
+            return refuse(QStringLiteral("invalid_message"));
+        message.type = QStringLiteral("file");
+        message.content = fromStd(hashes->front().get<std::string>());
+    } else {
+        message.content = jsonString(*content, "plain").value_or(QString());
+    }
+    const qint64 mid = m_data.addMessage(message);
+    if (mid < 0) return refuse(QStringLiteral("invalid_message"));
+    qint64 seq = 0;
+    for (const TestMessage& stored : m_data.messages(key)) {
+        if (stored.mid == mid) seq = stored.seq;
+    }
+
+    OvJson ack = OvJson::object();
+    ack["mid"] = mid;
+    ack["room_seq"] = seq;
+    ack["status"] = "sent";
+    acknowledge(ack);
+
+    OvJson pushed = OvJson::object();
+    pushed["event"] = isFile ? "message.file" : "message.plain";
+    pushed["sender"] = "U" + std::to_string(sender);
+    pushed["mid"] = mid;
+    pushed["room_seq"] = seq;
+    pushed["content"] = toStd(message.content);
+    if (isFile) pushed["file_hash"] = toStd(message.content);
+    pushed["time_stamp"] = message.time;
+    if (sendTo.startsWith(u'G')) pushed["group_id"] = sendTo.mid(1).toLongLong();
+    OvJson newPacket = OvJson::object();
+    newPacket["type"] = "MESSAGE.NEW";
+    newPacket["message"] = std::move(pushed);
+    for (qint64 recipient : std::as_const(recipients)) {
+        if (recipient != sender) pushToUid(recipient, newPacket);
+    }
 }
 
 void WsServer::send(Peer& peer, const OvJson& packet, bool encrypted)

@@ -25,8 +25,11 @@ class TokenStore;
 // with the server's RSA key (OAEP, SHA-256)}; every later frame is
 // {"iv", "content"} under that key. "AUTH.LOGIN" with a token or with uid and
 // password is checked against the server's users and tokens; a refusal is
-// silence. "PING" is answered with "PONG". Tests and routes reach signed-in
-// connections with pushToUid.
+// silence. "PING" is answered with "PONG". "message.plain" and "message.file"
+// of a signed-in user are stored with the conversation's next sequence,
+// acknowledged to the sender with "message.ack" and pushed as "MESSAGE.NEW" to
+// the other signed-in members. Tests and routes reach signed-in connections
+// with pushToUid.
 class WsServer : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,8 @@ public:
         bool encryptPong = false;               // "PONG" under the key instead of plain
         bool ignoreLogin = false;               // never confirm a sign-in, even a good one
         std::optional<OvJson> beforeLoginReply; // sent encrypted just before the sign-in confirmation
+        bool withholdAcks = false;              // messages are stored and pushed, but never acknowledged
+        std::optional<QString> failAcksWith;    // messages are refused: "message.ack" "failed" with this error
     };
 
     WsServer(const ServerCrypto& crypto, TestData& data, TokenStore& tokens, QObject* parent = nullptr);
@@ -86,6 +91,7 @@ private:
     void accept();
     void onText(QWebSocket* socket, const QString& frame);
     void handlePacket(Peer& peer, const OvJson& packet);
+    void handleMessage(Peer& peer, const OvJson& packet, bool isFile);
     void send(Peer& peer, const OvJson& packet, bool encrypted);
     Peer* peerOf(QWebSocket* socket);
     int forEachSignedIn(qint64 uid, const std::function<void(Peer&)>& action);

@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -50,13 +51,37 @@ private:
     MessageProgressRing* m_ring;
 };
 
+// The column holding the card or the image. Layouts ask the card's own layout
+// for its height, at the full width offered rather than the narrower width
+// the card is capped to, so wrapped card texts would be cut off; the column
+// measures at the width the content will really get.
+class ContentColumn : public QVBoxLayout
+{
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    int heightForWidth(int width) const override
+    {
+        int capped = width;
+        for (int i = 0; i < count(); ++i)
+            if (const QWidget* w = itemAt(i)->widget()) capped = qMin(capped, w->maximumWidth());
+        return QVBoxLayout::heightForWidth(capped);
+    }
+};
+
 } // namespace
 
 MarkdownRemoteImage::MarkdownRemoteImage(const QUrl& uri, const MessageTheme& theme, QWidget* parent)
     : QWidget(parent), m_uri(uri), m_theme(theme)
 {
     setObjectName(QStringLiteral("markdown-image"));
-    m_layout = new QVBoxLayout(this);
+    // The cards read their colours from the palette: keep it on the theme the
+    // surrounding text is drawn with, even before this joins its window.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, m_theme.surface);
+    palette.setColor(QPalette::WindowText, m_theme.onSurface);
+    setPalette(palette);
+    m_layout = new ContentColumn(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     checkTrust();
     rebuild();

@@ -46,7 +46,9 @@ MarkdownRenderer::MarkdownRenderer(const QString& content, bool selectable, bool
     // 4 px above and below every block.
     m_layout->setContentsMargins(0, 4, 0, 4);
     m_layout->setSpacing(8);
-    m_layout->setAlignment(Qt::AlignTop);
+    // Spare height goes below the blocks. (A top-aligned layout would instead
+    // squeeze the blocks into their natural-width height when narrower.)
+    m_layout->addStretch();
     setSizePolicy(shrinkWrap ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Minimum);
     refresh();
 }
@@ -134,7 +136,7 @@ void MarkdownRenderer::refresh()
     const MarkdownNode document = MarkdownParser::parse(m_content, currentTheme.isDark);
     for (const MarkdownNode& block : document.children) {
         QWidget* view = builder.buildBlock(block, this);
-        m_layout->addWidget(view, 0, m_shrinkWrap ? Qt::AlignLeft : Qt::Alignment());
+        m_layout->insertWidget(m_layout->count() - 1, view, 0, m_shrinkWrap ? Qt::AlignLeft : Qt::Alignment());
         m_cachedParagraphs.append(view);
     }
     updateGeometry();

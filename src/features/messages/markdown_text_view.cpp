@@ -6,9 +6,11 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cmath>
+#include <utility>
 
 MarkdownTextView::MarkdownTextView(const MessageTheme& theme, bool selectable, bool spoilersRevealed,
                                    const QString& hiddenLabel, bool noWrap, QWidget* parent)
@@ -40,6 +42,13 @@ MarkdownTextView::MarkdownTextView(const MessageTheme& theme, bool selectable, b
 
 void MarkdownTextView::finishContent()
 {
+    // Filling the document through other cursors pushes the view's own cursor
+    // to the end, and the view would keep it in sight: a wide table would open
+    // scrolled to its last column.
+    QTextCursor start(document());
+    start.movePosition(QTextCursor::Start);
+    setTextCursor(start);
+    horizontalScrollBar()->setValue(0);
     updateHeight();
     updateGeometry();
 }
@@ -62,11 +71,16 @@ int MarkdownTextView::heightForWidth(int width) const
         if (document()->idealWidth() > width) h += horizontalScrollBar()->sizeHint().height();
         return h;
     }
+    // Measuring relays the shared document at another width; the size changes
+    // that causes must not resize this view (that would invalidate the layout
+    // asking for the measure and leave the blocks unplaced).
     QTextDocument* doc = document();
     const double saved = doc->textWidth();
+    const bool wasMeasuring = std::exchange(m_measuring, true);
     doc->setTextWidth(width);
     const int h = int(std::ceil(doc->size().height()));
     doc->setTextWidth(saved);
+    m_measuring = wasMeasuring;
     return h;
 }
 
@@ -78,6 +92,7 @@ void MarkdownTextView::resizeEvent(QResizeEvent* event)
 
 void MarkdownTextView::updateHeight()
 {
+    if (m_measuring) return;
     int h = int(std::ceil(document()->size().height()));
     if (m_noWrap && horizontalScrollBar()->isVisible()) h += horizontalScrollBar()->height();
     if (m_noWrap && document()->idealWidth() > viewport()->width() && !horizontalScrollBar()->isVisible())

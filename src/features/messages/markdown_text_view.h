@@ -51,4 +51,5 @@ private:
     bool m_noWrap;
     ContextMenuBuilder m_menuBuilder;
     QPoint m_pressPos;
+    mutable bool m_measuring = false;
 };

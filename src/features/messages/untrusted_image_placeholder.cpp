@@ -88,7 +88,10 @@ UntrustedImagePlaceholder::UntrustedImagePlaceholder(const QUrl& uri, std::funct
     const AppLocalizations& l10n = l10nOf(parent);
     setMaximumWidth(320);
     setMinimumHeight(120);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The wrapped texts decide the height at the width the card gets.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -167,12 +170,24 @@ UntrustedImagePlaceholder::UntrustedImagePlaceholder(const QUrl& uri, std::funct
     column->addLayout(actions);
 }
 
+int UntrustedImagePlaceholder::heightForWidth(int width) const
+{
+    const int w = qMin(width, 320);
+    const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w)
+                                                                 : layout()->totalSizeHint().height();
+    return qMax(120, height);
+}
+
 QSize UntrustedImagePlaceholder::sizeHint() const
 {
-    // Wrapped texts need the height at the card's own width.
-    const int height =
-        layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(320) : QWidget::sizeHint().height();
-    return {320, qMax(120, height)};
+    return {320, heightForWidth(320)};
+}
+
+QSize UntrustedImagePlaceholder::minimumSizeHint() const
+{
+    // Never squeezed below what its texts need at its current width.
+    const int w = width() > 0 ? qMin(width(), 320) : 320;
+    return {qMin(w, 200), heightForWidth(w)};
 }
 
 void UntrustedImagePlaceholder::paintEvent(QPaintEvent*)

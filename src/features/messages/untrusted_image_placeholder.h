@@ -19,6 +19,9 @@ public:
     QPushButton* loadButton() const { return m_load; }
     QToolButton* helpButton() const { return m_help; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

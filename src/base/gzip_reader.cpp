@@ -1,4 +1,4 @@
-#include "ui/gzip_reader.h"
+#include "base/gzip_reader.h"
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,215 @@
+// The conversation model under load, signed in against the local test server
+// with the message database in a temporary folder:
+//  - 10,000 "MESSAGE.NEW" frames in 50 rooms through frame decryption, packet
+//    parsing, model insert and store write, next to the AES decryption alone;
+//  - resident memory of 50 rooms holding 2,000 cached messages each;
+//  - one synchronised page of 100 messages into a room of 2,300 messages;
+//  - the load of a conversation list of 5,000 conversations.
+#include "support/chat_data_fixture.h"
+
+#include "base/ov_json.h"
+#include "chat/chat_ws_frame_codec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 10'000;
+constexpr int kRooms = 50;
+constexpr qint64 kFirstSender = 500;
+
+std::unique_ptr<chatdata::Fixture> g_fixture;
+
+QByteArray randomKey()
+{
+    QByteArray key(32, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(key.data()), 8);
+    return key;
+}
+
+// The encrypted frames of kFrames messages from kRooms senders, with gap-free sequences per room.
+std::vector<QString> liveFrames(const QByteArray& key, qint64 firstMid)
+{
+    std::vector<QString> frames;
+    frames.reserve(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        const qint64 sender = kFirstSender + i % kRooms;
+        OvJson message{{"event", "message.plain"},
+                       {"sender", "U" + std::to_string(sender)},
+                       {"mid", firstMid + i},
+                       {"room_seq", i / kRooms + 1},
+                       {"content", "a message of ordinary length, about like this one " + std::to_string(i)},
+                       {"time_stamp", 1700000000 + i}};
+        const OvJson packet{{"type", "MESSAGE.NEW"}, {"message", message}};
+        frames.push_back(ChatWsFrameCodec::encrypt(dumpJson(packet), key));
+    }
+    return frames;
+}
+
+void cacheSenders()
+{
+    for (qint64 sender = kFirstSender; sender < kFirstSender + kRooms; ++sender) {
+        UserProfile profile;
+        profile.uid = QString::number(sender);
+        profile.username = QStringLiteral("user%1").arg(sender);
+        profile.avatarUrl = QStringLiteral("http://127.0.0.1/avatar/get_avatar/user/%1").arg(sender);
+        ChatDataService::instance().cacheUserProfile(profile);
+    }
+}
+
+void BM_LiveFrames(benchmark::State& state)
+{
+    const QByteArray key = randomKey();
+    qint64 firstMid = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ChatDataService::instance().resetForTests();
+        MessageSyncService::instance().resetForTests();
+        cacheSenders();
+        const std::vector<QString> frames = liveFrames(key, firstMid);
+        firstMid += kFrames;
+        state.ResumeTiming();
+        for (const QString& frame : frames) {
+            const std::optional<QString> text = ChatWsFrameCodec::tryDecrypt(frame, key);
+            const std::optional<OvJson> packet = parseJson(*text);
+            ChatDataService::instance()._onWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), packet->at("message")});
+        }
+        QCoreApplication::processEvents();
+    }
+    state.counters["messages_per_s"] =
+        benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DecryptOnly(benchmark::State& state)
+{
+    const QByteArray key = randomKey();
+    const std::vector<QString> frames = liveFrames(key, 1);
+    for (auto _ : state) {
+        for (const QString& frame : frames)
+            benchmark::DoNotOptimize(ChatWsFrameCodec::tryDecrypt(frame, key));
+    }
+    state.counters["messages_per_s"] =
+        benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+QList<ChatMessage> roomMessages(qint64 sender, int count, qint64 firstMid)
+{
+    QList<ChatMessage> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list << chatdata::incoming(firstMid + i, i + 1, sender,
+                                   QStringLiteral("a message of ordinary length, about like this one %1").arg(i),
+                                   1700000000 + i);
+    return list;
+}
+
+void BM_ResidentMemory50x2000(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        ChatDataService::instance().resetForTests();
+        QCoreApplication::processEvents();
+        const qint64 before = residentKiB();
+        std::vector<QList<ChatMessage>> rooms;
+        for (int r = 0; r < kRooms; ++r)
+            rooms.push_back(roomMessages(kFirstSender + r, 2000, 1'000'000 + r * 10'000));
+        state.ResumeTiming();
+        for (int r = 0; r < kRooms; ++r)
+            ChatDataService::instance().setMessages(ChatDataService::roomIdFromUid(kFirstSender + r), rooms[size_t(r)]);
+        rooms.clear(); // the model's lists are the only copies left
+        state.PauseTiming();
+        state.counters["rss_growth_MiB"] = double(residentKiB() - before) / 1024.0;
+        state.counters["rss_MiB"] = double(residentKiB()) / 1024.0;
+        state.ResumeTiming();
+    }
+}
+
+void BM_SyncPageInto2300(benchmark::State& state)
+{
+    const QString room = ChatDataService::roomIdFromUid(kFirstSender);
+    const QList<ChatMessage> base = roomMessages(kFirstSender, 2300, 2'000'000);
+    const QList<ChatMessage> page = roomMessages(kFirstSender, 2400, 2'000'000).mid(2300);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ChatDataService::instance().resetForTests();
+        cacheSenders();
+        ChatDataService::instance().setMessages(room, base);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        ChatDataService::instance().processSyncedMessages(room, page);
+    }
+}
+
+void BM_ListLoad5000(benchmark::State& state)
+{
+    OvJson rows = OvJson::array();
+    for (int i = 0; i < 5000; ++i) {
+        const bool group = i % 5 == 0;
+        const qint64 id = 20'000 + i;
+        rows.push_back(
+            OvJson{{"room_id", toStd((group ? QStringLiteral("G") : QStringLiteral("U")) + QString::number(id))},
+                   {"room_type", group ? "group" : "direct"},
+                   {"partner_uid", group ? 0 : id},
+                   {"username", "conversation " + std::to_string(i)},
+                   {"avatar", "/avatar/get_avatar/user/" + std::to_string(id)},
+                   {"last_content", "the last message of the conversation"},
+                   {"last_time", 1700000000.0 + i},
+                   {"last_mid", 100'000 + i},
+                   {"last_seq", 40},
+                   {"is_friend", !group},
+                   {"unread_count", i % 7}});
+    }
+    g_fixture->server().onEnvelope(QStringLiteral("/chat/list"), [rows](const ovtest::TestServer::EnvelopeRequest&) {
+        return ovtest::TestServer::EnvelopeReply::ok(rows);
+    });
+    for (auto _ : state) {
+        QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+        if (ChatDataService::instance().rooms().size() != 5000) state.SkipWithError("the list did not load");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    g_fixture = std::make_unique<chatdata::Fixture>();
+    if (!g_fixture->start()) return 1;
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nTestServer*=false"));
+
+    benchmark::RegisterBenchmark("BM_LiveFrames/10000", BM_LiveFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_DecryptOnly/10000", BM_DecryptOnly)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ResidentMemory/50x2000", BM_ResidentMemory50x2000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SyncPage/100into2300", BM_SyncPageInto2300)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ListLoad/5000", BM_ListLoad5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
+    return 0;
+}

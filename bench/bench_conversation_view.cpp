@@ -1,0 +1,158 @@
+// The conversation's painted message list with 10,000 cached messages of
+// mixed heights: opening it to its first painted frame (newest row in view),
+// one scrolling frame, applying an acknowledgement, prepending an older page,
+// and the memory the open list holds.
+#include "features/conversation/message_list_delegate.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/message_list_view.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPixmap>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMessages = 10000;
+
+QList<ChatMessage> makeMessages(int count, int firstIndex = 0)
+{
+    QList<ChatMessage> list;
+    list.reserve(count);
+    const QString longText = QStringLiteral(
+        "A longer message that wraps over several lines of the bubble, so the rows of the list do not all share "
+        "one height and the layout cache has something to remember. ");
+    for (int i = firstIndex; i < firstIndex + count; ++i) {
+        ChatMessage m;
+        m.mid = 1000000 + i;
+        m.id = QString::number(*m.mid);
+        m.senderUid = i % 3 == 0 ? 1 : 2;
+        m.isMe = i % 3 == 0;
+        m.text = i % 5 == 0 ? longText.repeated(1 + i % 3) : QStringLiteral("message %1").arg(i);
+        m.timestamp = QDateTime::fromSecsSinceEpoch(1700000000 + i * 90, Qt::UTC);
+        m.roomSeq = i + 1;
+        list << m;
+    }
+    return list;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+void paintFrame(MessageListView& view)
+{
+    QPixmap frame(view.viewport()->size());
+    view.viewport()->render(&frame);
+    benchmark::DoNotOptimize(frame.cacheKey());
+}
+
+void BM_OpenRoomToFirstPaint(benchmark::State& state)
+{
+    const QList<ChatMessage> messages = makeMessages(kMessages);
+    qint64 memory = 0;
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        MessageListView view;
+        view.resize(800, 600);
+        view.setMessages(messages);
+        paintFrame(view);
+        if (!view.isAtBottom()) state.SkipWithError("the newest row is not in view");
+        memory = std::max(memory, residentBytes() - before);
+    }
+    state.counters["rows"] = kMessages;
+    state.counters["open_room_bytes"] = static_cast<double>(memory);
+}
+BENCHMARK(BM_OpenRoomToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ScrollFrame(benchmark::State& state)
+{
+    MessageListView view;
+    view.resize(800, 600);
+    view.setMessages(makeMessages(kMessages));
+    paintFrame(view);
+    QScrollBar* bar = view.verticalScrollBar();
+    int measuredBefore = view.listDelegate()->measuredCount();
+    int frames = 0;
+    for (auto _ : state) {
+        // One wheel notch upwards per frame, wrapping at the top.
+        int next = bar->value() - 120;
+        if (next < 0) next = bar->maximum();
+        bar->setValue(next);
+        paintFrame(view);
+        ++frames;
+    }
+    state.counters["measured_per_frame"] =
+        frames ? static_cast<double>(view.listDelegate()->measuredCount() - measuredBefore) / frames : 0;
+}
+BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_AckOneRow(benchmark::State& state)
+{
+    MessageListView view;
+    view.resize(800, 600);
+    QList<ChatMessage> messages = makeMessages(kMessages);
+    ChatMessage& own = messages.last();
+    own.clientMid = QStringLiteral("c1");
+    own.status = MessageStatus::pending;
+    view.setMessages(messages);
+    paintFrame(view);
+    bool sent = false;
+    for (auto _ : state) {
+        sent = !sent;
+        messages.last().status = sent ? MessageStatus::sent : MessageStatus::pending;
+        view.setMessages(messages);
+        paintFrame(view);
+    }
+}
+BENCHMARK(BM_AckOneRow)->Unit(benchmark::kMillisecond);
+
+void BM_PrependOlderPage(benchmark::State& state)
+{
+    double drift = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MessageListView view;
+        view.resize(800, 600);
+        const QList<ChatMessage> messages = makeMessages(kMessages, 50);
+        view.setMessages(messages);
+        view.verticalScrollBar()->setValue(0);
+        paintFrame(view);
+        const QString key = view.listModel()->keyAt(0);
+        const int bottomBefore = view.visualRect(view.listModel()->index(0)).bottom();
+        const QList<ChatMessage> longer = makeMessages(50, 0) + messages;
+        state.ResumeTiming();
+        view.setMessages(longer);
+        paintFrame(view);
+        state.PauseTiming();
+        // The row that was on top keeps its bubble (bottom edge) in place.
+        const int row = view.listModel()->rowOfKey(key);
+        drift = std::max(
+            drift,
+            row < 0 ? 1e9 : std::abs(view.visualRect(view.listModel()->index(row)).bottom() - bottomBefore) * 1.0);
+        state.ResumeTiming();
+    }
+    state.counters["anchor_drift_px"] = drift;
+}
+BENCHMARK(BM_PrependOlderPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,751 @@
+#include "features/conversation/chat_detail_screen.h"
+
+#include "api/ov_api_client.h"
+#include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
+#include "chat/chat_room_state.h"
+#include "chat/chat_ws_service.h"
+#include "chat/message_sync_service.h"
+#include "chat/room_messages.h"
+#include "chat/room_state_providers.h"
+#include "features/conversation/chat_input_bar.h"
+#include "features/conversation/conversation_keys.h"
+#include "features/conversation/conversation_navigation.h"
+#include "features/conversation/failed_messages_bar.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/message_list_view.h"
+#include "models/settings_service.h"
+#include "session/auth_state.h"
+#include "shell/feature_flags.h"
+#include "shell/route_screen_registry.h"
+#include "storage/draft_store.h"
+#include "storage/local_message_store.h"
+#include "ui/kit_style.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcChatDetail, "ChatDetailScreen")
+
+using ConversationKeys::chatMessageStableKey;
+
+namespace {
+
+const AppLocalizations& texts(const QObject* context)
+{
+    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
+    return AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+// Profile lookups of the conversation headers: one request per uid at a time,
+// and a uid that just came back empty is not asked again for a while.
+struct ProfileLookups {
+    QSet<qint64> inFlight;
+    QHash<qint64, qint64> missedAtMs;
+    static constexpr qint64 kMissPauseMs = 30000;
+
+    bool mayAsk(qint64 uid) const
+    {
+        if (inFlight.contains(uid)) return false;
+        const auto it = missedAtMs.constFind(uid);
+        return it == missedAtMs.constEnd() || QDateTime::currentMSecsSinceEpoch() - *it >= kMissPauseMs;
+    }
+};
+
+ProfileLookups& profileLookups()
+{
+    static ProfileLookups lookups;
+    return lookups;
+}
+
+void ensureOlderLoader()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    RoomMessages::setOlderLoader(
+        [](QString roomId) { return ChatDataService::instance().loadOlderMessages(std::move(roomId)); });
+}
+
+} // namespace
+
+ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("chatDetailScreen"));
+    ensureOlderLoader();
+    m_roomId = ConversationKeys::roomIdFromRouteParam(routeParam).value_or(QString());
+    buildUi();
+    if (m_roomId.isEmpty()) {
+        qCWarning(lcChatDetail) << "ChatDetail: refused a route room id that is not a room";
+        return;
+    }
+
+    m_draftSaveTimer = new QTimer(this);
+    m_draftSaveTimer->setSingleShot(true);
+    m_draftSaveTimer->setInterval(kDraftSaveMs);
+    connect(m_draftSaveTimer, &QTimer::timeout, this, &ChatDetailScreen::saveDraftNow);
+    m_appendedKeysTimer = new QTimer(this);
+    m_appendedKeysTimer->setSingleShot(true);
+    m_appendedKeysTimer->setInterval(kAppendedKeysMs);
+    connect(m_appendedKeysTimer, &QTimer::timeout, this, [this] { m_list->listModel()->setNewlyAppendedKeys({}); });
+
+    m_roomMessages = roomMessagesProvider().watch(m_roomId);
+    m_roomState = chatRoomStateProvider().watch(m_roomId);
+    connect(m_roomMessages.get(), &RoomMessages::changed, this, &ChatDetailScreen::onProviderMessagesChanged);
+    connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshReplyPreview);
+    connect(&ChatWsService::instance(), &ChatWsService::changed, this, &ChatDetailScreen::onWsStateChanged);
+    connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatDetailScreen::onChatDataChanged);
+    connect(&ChatDataService::instance(), &ChatDataService::ackError, this, &ChatDetailScreen::onAckError);
+    connect(&ChatDataService::instance(), &ChatDataService::readReceiptRevisionChanged, this,
+            [this] { onChatDataChanged(); });
+    connect(m_inputBar->field(), &QPlainTextEdit::textChanged, this, &ChatDetailScreen::scheduleDraftSave);
+    initRoom();
+}
+
+ChatDetailScreen::~ChatDetailScreen()
+{
+    disconnect(&ChatDataService::instance(), nullptr, this, nullptr);
+    disconnect(&ChatWsService::instance(), nullptr, this, nullptr);
+    for (QTimer* timer : std::as_const(m_ackTimers))
+        timer->stop();
+    m_ackTimers.clear();
+    m_ackFallbackSent.clear();
+    if (m_roomId.isEmpty()) return;
+    if (MessageSyncService::instance().currentRoom() == m_roomId) MessageSyncService::instance().setCurrentRoom({});
+    saveDraftNow();
+}
+
+namespace {
+
+std::chrono::milliseconds& ackTimeoutSlot()
+{
+    static std::chrono::milliseconds timeout{15000};
+    return timeout;
+}
+
+} // namespace
+
+std::chrono::milliseconds ChatDetailScreen::ackTimeout()
+{
+    return ackTimeoutSlot();
+}
+
+void ChatDetailScreen::setAckTimeout(std::chrono::milliseconds timeout)
+{
+    ackTimeoutSlot() = timeout;
+}
+
+// --- layout ---------------------------------------------------------------
+
+void ChatDetailScreen::buildUi()
+{
+    const AppLocalizations& l10n = texts(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("chatDetailHeader"));
+    m_header->setAutoFillBackground(true);
+    QPalette headerPalette = m_header->palette();
+    headerPalette.setColor(QPalette::Window, KitStyle::color(this, KitRole::surfaceContainerHighest));
+    m_header->setPalette(headerPalette);
+    m_header->setFixedHeight(56);
+    auto* headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(8, 0, 8, 0);
+    headerRow->setSpacing(12);
+    m_leading = new QToolButton(m_header);
+    m_leading->setObjectName(QStringLiteral("chatDetailLeading"));
+    m_leading->setAutoRaise(true);
+    m_leading->setFixedSize(36, 36);
+    connect(m_leading, &QToolButton::clicked, this, [] { ConversationNavigation::go(QStringLiteral("/chat")); });
+    m_avatar = new QLabel(m_header);
+    m_avatar->setFixedSize(36, 36);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(0);
+    m_title = new QLabel(l10n.convLoadingTitle(), m_header);
+    m_title->setObjectName(QStringLiteral("chatDetailTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_subtitle = new QLabel(l10n.convGroupChat(), m_header);
+    QPalette muted = m_subtitle->palette();
+    muted.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));
+    m_subtitle->setPalette(muted);
+    m_subtitle->hide();
+    titles->addStretch();
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    titles->addStretch();
+    m_videoCall = new QToolButton(m_header);
+    m_videoCall->setObjectName(QStringLiteral("videoCallAction"));
+    m_videoCall->setText(QStringLiteral("\u260F"));
+    m_videoCall->setToolTip(l10n.convVideoCall());
+    m_videoCall->setAutoRaise(true);
+    m_more = new QToolButton(m_header);
+    m_more->setObjectName(QStringLiteral("moreAction"));
+    m_more->setText(QStringLiteral("\u22EE"));
+    m_more->setAutoRaise(true);
+    headerRow->addWidget(m_leading);
+    headerRow->addWidget(m_avatar);
+    headerRow->addLayout(titles, 1);
+    headerRow->addWidget(m_videoCall);
+    headerRow->addWidget(m_more);
+    column->addWidget(m_header);
+
+    if (m_roomId.isEmpty()) {
+        m_title->setText(QString());
+        m_avatar->hide();
+        m_videoCall->hide();
+        m_more->hide();
+        m_invalid = new QLabel(l10n.convInvalidRoom(), this);
+        m_invalid->setObjectName(QStringLiteral("invalidRoom"));
+        m_invalid->setAlignment(Qt::AlignCenter);
+        column->addWidget(m_invalid, 1);
+        m_list = new MessageListView(this);
+        m_list->hide();
+        m_inputBar = new ChatInputBar(this);
+        m_inputBar->hide();
+        m_failedBar = new FailedMessagesBar(this);
+        refreshHeader();
+        return;
+    }
+
+    m_loadingLine = new QProgressBar(this);
+    m_loadingLine->setObjectName(QStringLiteral("loadingLine"));
+    m_loadingLine->setRange(0, 0);
+    m_loadingLine->setTextVisible(false);
+    m_loadingLine->setFixedHeight(2);
+    m_loadingLine->hide();
+    column->addWidget(m_loadingLine);
+
+    m_list = new MessageListView(this);
+    m_list->setOnRetry([this] { loadAndShowMessages(); });
+    column->addWidget(m_list, 1);
+    connect(m_list, &MessageListView::scrolled, this, &ChatDetailScreen::onScroll);
+    connect(m_list, &MessageListView::resendRequested, this, [this](const QString& key) {
+        const int row = m_list->listModel()->rowOfKey(key);
+        if (row >= 0) resendMessage(m_list->listModel()->messageAt(row));
+    });
+    connect(m_list, &MessageListView::replyRequested, this, [this](const QString& key) {
+        const int row = m_list->listModel()->rowOfKey(key);
+        if (row >= 0) startReply(m_list->listModel()->messageAt(row));
+    });
+
+    m_failedBar = new FailedMessagesBar(this);
+    m_failedBar->setOnRetryAll([this] { retryAllFailed(); });
+    column->addWidget(m_failedBar);
+
+    m_inputBar = new ChatInputBar(this);
+    m_inputBar->setRoomId(m_roomId);
+    m_inputBar->setOnSend([this] { sendMessage(); });
+    m_inputBar->setOnCancelReply([this] { clearReplyAction(); });
+    column->addWidget(m_inputBar);
+    refreshHeader();
+}
+
+void ChatDetailScreen::refreshHeader()
+{
+    const AppLocalizations& l10n = texts(this);
+    const bool expanded = RouteScreenRegistry::instance().expandedLayout();
+    m_leading->setText(expanded ? QStringLiteral("\u2715") : QStringLiteral("\u2190"));
+    m_leading->setToolTip(expanded ? l10n.convClose() : QString());
+    const bool hasRoom = m_room.has_value();
+    if (m_roomId.isEmpty()) return;
+    m_list->setVisible(hasRoom);
+    m_inputBar->setVisible(hasRoom);
+    m_avatar->setVisible(hasRoom);
+    m_more->setVisible(hasRoom);
+    if (!hasRoom) {
+        m_title->setText(l10n.convLoadingTitle());
+        m_subtitle->hide();
+        m_videoCall->hide();
+        m_failedBar->setVisible(false);
+        return;
+    }
+    const bool group = m_room->type == ChatType::group;
+    m_title->setText(m_room->name);
+    m_subtitle->setVisible(group);
+    m_videoCall->setVisible(!group);
+    // The avatar: the room's initial on the primary container colour.
+    const int size = 36;
+    QPixmap pixmap(size * devicePixelRatio(), size * devicePixelRatio());
+    pixmap.setDevicePixelRatio(devicePixelRatio());
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
+        painter.drawEllipse(QRectF(0, 0, size, size));
+        painter.setPen(KitStyle::color(this, KitRole::onPrimaryContainer));
+        QFont font = painter.font();
+        font.setPixelSize(16);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, m_room->name.left(1).toUpper());
+    }
+    m_avatar->setPixmap(pixmap);
+    refreshFailedBar();
+}
+
+void ChatDetailScreen::refreshLoadingLine()
+{
+    if (m_loadingLine) m_loadingLine->setVisible(m_isLoading || m_isLoadingOlder);
+    if (m_list) m_list->setPlaceholderState(m_isLoading, m_loadError, texts(this).convEmptyMessages());
+}
+
+void ChatDetailScreen::refreshFailedBar()
+{
+    m_failedBar->setCount(static_cast<int>(failedMessages().size()));
+}
+
+QString ChatDetailScreen::composerText() const
+{
+    return m_inputBar->field()->toPlainText();
+}
+
+void ChatDetailScreen::setComposerText(const QString& text)
+{
+    MentionTextField* field = m_inputBar->field();
+    field->setPlainText(text);
+    QTextCursor cursor = field->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    field->setTextCursor(cursor);
+}
+
+// --- room lifecycle ---------------------------------------------------------
+
+void ChatDetailScreen::initRoom()
+{
+    ++m_roomGeneration;
+    for (QTimer* timer : std::as_const(m_ackTimers)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    m_ackTimers.clear();
+    m_ackFallbackSent.clear();
+    m_room.reset();
+    m_isLoadingOlder = false;
+    m_isLoading = false;
+    m_showBackToBottom = false;
+    m_hasMore = true;
+    m_newestLoaded = false;
+    m_list->setFollowBottom(true);
+    m_appendedKeysTimer->stop();
+    m_list->listModel()->setNewlyAppendedKeys({});
+
+    m_suppressDraftSave = true;
+    m_inputBar->field()->clear();
+    m_suppressDraftSave = false;
+    restoreDraft(m_roomId);
+
+    m_list->listModel()->setGroupRoom(ChatDataService::isGroupRoom(m_roomId));
+    m_shownMessages = ChatMessage::dedupeByMid(m_roomMessages->messages());
+    m_list->setMessages(m_shownMessages);
+    ChatDataService::instance().clearUnread(m_roomId);
+    loadChatRoom();
+    startRealMessaging();
+    initMessageSync();
+
+    if (m_weakNetworkTimer) m_weakNetworkTimer->deleteLater();
+    m_weakNetworkTimer = nullptr;
+    if (SettingsService::instance().getValue(QStringLiteral("weakNetworkMode"), false)) {
+        m_weakNetworkTimer = new QTimer(this);
+        m_weakNetworkTimer->setInterval(kWeakNetworkMs);
+        const QString roomId = m_roomId;
+        connect(m_weakNetworkTimer, &QTimer::timeout, this,
+                [roomId] { MessageSyncService::instance().resyncAfterReconnect({roomId}); });
+        m_weakNetworkTimer->start();
+    }
+    refreshLoadingLine();
+    refreshReplyPreview();
+}
+
+void ChatDetailScreen::applyRoom(const ChatRoom& room)
+{
+    m_room = room;
+    refreshHeader();
+    Q_EMIT roomChanged();
+}
+
+void ChatDetailScreen::loadChatRoom()
+{
+    ChatDataService& data = ChatDataService::instance();
+    const std::optional<UserProfile> cached = data.getUser(m_roomId);
+    m_mentionUsers.clear();
+    const bool group = m_roomId.startsWith(u'G');
+    if (cached && !group) {
+        QString uid = cached->uid;
+        if (uid.startsWith(u'U')) uid.remove(0, 1);
+        m_mentionUsers << MentionUser{uid, cached->username, cached->avatar()};
+    }
+    QString fallback;
+    if (cached)
+        fallback = cached->username;
+    else if (group)
+        fallback = texts(this).convGroupFallbackName(m_roomId.mid(1));
+    else
+        fallback = m_roomId;
+    ChatRoom room;
+    room.id = m_roomId;
+    room.name = data.displayNameForRoom(m_roomId, fallback);
+    room.avatar = cached ? cached->avatar() : std::nullopt;
+    room.type = group ? ChatType::group : ChatType::direct;
+    applyRoom(room);
+    m_inputBar->setMentionUsers(m_mentionUsers);
+
+    const std::optional<qint64> id = ChatDataService::_parseUid(m_roomId);
+    if (!id) return;
+    if (group)
+        data.ensureGroupInfo(*id);
+    else
+        fetchProfile(*id, false);
+}
+
+void ChatDetailScreen::fetchProfile(qint64 uid, bool fromRefresh)
+{
+    ProfileLookups& lookups = profileLookups();
+    if (!lookups.mayAsk(uid)) return;
+    lookups.inFlight.insert(uid);
+    QPointer<ChatDetailScreen> self(this);
+    const int generation = m_roomGeneration;
+    const QString roomId = m_roomId;
+    [](QPointer<ChatDetailScreen> self, qint64 uid, bool fromRefresh, int generation, QString roomId) -> QCoro::Task<> {
+        std::optional<UserProfile> profile;
+        try {
+            profile = co_await OvApiClient::instance().getUserByUid(uid);
+        } catch (const std::exception& e) {
+            qCWarning(lcChatDetail) << "ChatDetail: profile lookup failed:" << e.what();
+        }
+        ProfileLookups& lookups = profileLookups();
+        lookups.inFlight.remove(uid);
+        if (!profile) {
+            lookups.missedAtMs.insert(uid, QDateTime::currentMSecsSinceEpoch());
+            co_return;
+        }
+        lookups.missedAtMs.remove(uid);
+        ChatDataService::instance().cacheUserProfile(*profile);
+        // Only the opening that asked takes the answer.
+        if (!self || self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
+        const QString avatar = profile->avatar().value_or(QString());
+        qCInfo(lcChatDetail).noquote() << (fromRefresh ? QStringLiteral("ChatDetail: refreshRoom fetched uid=")
+                                                       : QStringLiteral("ChatDetail: fetched profile uid=")) +
+                                              profile->uid + QStringLiteral(" avatar=") + avatar;
+        if (!fromRefresh) {
+            self->m_mentionUsers = {MentionUser{profile->uid, profile->username, profile->avatar()}};
+            self->m_inputBar->setMentionUsers(self->m_mentionUsers);
+        }
+        ChatRoom room;
+        room.id = roomId;
+        room.name = ChatDataService::instance().displayNameForRoom(roomId, profile->username);
+        room.avatar = profile->avatar();
+        room.type = ChatType::direct;
+        self->applyRoom(room);
+    }(self, uid, fromRefresh, generation, roomId);
+}
+
+void ChatDetailScreen::refreshRoom()
+{
+    ChatDataService& data = ChatDataService::instance();
+    const std::optional<UserProfile> cached = data.getUser(m_roomId);
+    const bool group = m_roomId.startsWith(u'G');
+    const std::optional<qint64> id = ChatDataService::_parseUid(m_roomId);
+    if (!cached) {
+        if (id && group) data.ensureGroupInfo(*id);
+        if (id && !group) fetchProfile(*id, true);
+        // A group's name comes with the conversation list.
+        if (group && m_room) {
+            for (const ChatRoom& listed : data.rooms()) {
+                if (listed.id == m_roomId && listed.name != m_room->name) {
+                    ChatRoom room = *m_room;
+                    room.name = listed.name;
+                    room.avatar = listed.avatar;
+                    applyRoom(room);
+                }
+            }
+        }
+        return;
+    }
+    const QString name = data.displayNameForRoom(m_roomId, cached->username);
+    const std::optional<QString> avatar = cached->avatar();
+    if (m_room && m_room->name == name && m_room->avatar == avatar) return;
+    ChatRoom room;
+    room.id = m_roomId;
+    room.name = name;
+    room.avatar = avatar;
+    room.type = m_room ? m_room->type : ChatType::direct;
+    applyRoom(room);
+}
+
+void ChatDetailScreen::startRealMessaging()
+{
+    AuthState& auth = AuthState::instance();
+    if (!auth.profile() || !auth.uid()) return;
+    m_wsAuthenticated = ChatWsService::instance().isAuthenticated();
+    if (!m_wsAuthenticated) ChatWsService::instance().connect();
+    QPointer<ChatDetailScreen> self(this);
+    const int generation = m_roomGeneration;
+    QTimer::singleShot(0, this, [self, generation] {
+        if (self && self->m_roomGeneration == generation) self->loadAndShowMessages();
+    });
+}
+
+void ChatDetailScreen::initMessageSync()
+{
+    MessageSyncService& sync = MessageSyncService::instance();
+    sync.setCurrentRoom(m_roomId);
+    sync.markRoomFullySynced(m_roomId);
+    syncRoomIfNeeded(m_roomId);
+}
+
+QCoro::Task<> ChatDetailScreen::syncRoomIfNeeded(QString roomId)
+{
+    MessageSyncService& sync = MessageSyncService::instance();
+    try {
+        const std::optional<qint64> lastSeq = sync.lastSeqOf(roomId);
+        if (!lastSeq) {
+            std::optional<qint64> mid = co_await LocalMessageStore::instance().getRoomSyncMid(roomId);
+            if (!mid) {
+                for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+                    if (room.id == roomId && room.lastMessageMid) {
+                        mid = room.lastMessageMid;
+                        break;
+                    }
+                }
+            }
+            AuthState& auth = AuthState::instance();
+            if (!auth.uid() || !auth.password()) co_return;
+            if (!mid || *mid < 1)
+                co_await sync.establishBaseline(roomId);
+            else
+                co_await sync.syncRoomFromMid(roomId, *mid);
+            co_return;
+        }
+        const bool force = SettingsService::instance().getValue(QStringLiteral("forceExplicitSync"), false);
+        bool parsed = false;
+        int cooldown = SettingsService::instance()
+                           .getValue(QStringLiteral("explicitSyncCooldownSeconds"), QStringLiteral("30"))
+                           .toInt(&parsed);
+        if (!parsed) cooldown = 30;
+        const bool explicitSync = force || sync.hasPendingGapsFor(roomId) ||
+                                  !sync.isWithinSyncCooldown(roomId, std::chrono::seconds(cooldown));
+        if (explicitSync) {
+            sync.recordEntrySync(roomId);
+            co_await sync.resyncAfterReconnect();
+        } else {
+            co_await sync.silentSyncRoom(roomId);
+        }
+    } catch (const std::exception& e) {
+        qCCritical(lcChatDetail).noquote()
+            << QStringLiteral("ChatDetailScreen sync init failed for ") + roomId << e.what();
+    }
+}
+
+// --- history ----------------------------------------------------------------
+
+QCoro::Task<> ChatDetailScreen::loadAndShowMessages()
+{
+    if (m_isLoading || m_isLoadingOlder) co_return;
+    m_newestLoadStarted = true;
+    QPointer<ChatDetailScreen> self(this);
+    const QString roomId = m_roomId;
+    const int generation = m_roomGeneration;
+    m_isLoading = true;
+    m_loadError.reset();
+    refreshLoadingLine();
+    std::optional<MessageHistoryPage> page;
+    QString error;
+    try {
+        page = co_await ChatDataService::instance().refreshMessagesForContact(roomId);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!self || self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
+    if (!page) {
+        qCCritical(lcChatDetail).noquote() << "load messages failed" << error;
+        m_isLoading = false;
+        m_loadError = texts(this).convLoadMessagesFailed();
+        refreshLoadingLine();
+        co_return;
+    }
+    refreshRoom();
+    m_isLoading = false;
+    m_newestLoaded = true;
+    m_hasMore = page->hasMore;
+    refreshLoadingLine();
+    m_list->setFollowBottom(true);
+    m_list->scrollToNewest(false);
+    scheduleViewportFill();
+}
+
+QCoro::Task<> ChatDetailScreen::loadOlder()
+{
+    if (m_isLoading || m_isLoadingOlder || !m_hasMore) co_return;
+    QPointer<ChatDetailScreen> self(this);
+    const qsizetype before = m_shownMessages.size();
+    m_isLoadingOlder = true;
+    refreshLoadingLine();
+    const QString roomId = m_roomId;
+    const int generation = m_roomGeneration;
+    std::shared_ptr<RoomMessages> holder = m_roomMessages;
+    bool more = false;
+    try {
+        more = co_await holder->loadOlder();
+    } catch (const std::exception& e) {
+        qCCritical(lcChatDetail).noquote() << "load older messages failed" << e.what();
+        if (self) {
+            self->m_isLoadingOlder = false;
+            self->refreshLoadingLine();
+        }
+        co_return;
+    }
+    if (!self) co_return;
+    if (self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
+    m_isLoadingOlder = false;
+    m_hasMore = more;
+    refreshLoadingLine();
+    if (m_hasMore && m_shownMessages.size() > before) scheduleViewportFill();
+}
+
+void ChatDetailScreen::scheduleViewportFill()
+{
+    QPointer<ChatDetailScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->m_isLoading || self->m_isLoadingOlder || !self->m_hasMore) return;
+        if (self->m_list->verticalScrollBar()->maximum() > 0) return;
+        self->loadOlder();
+    });
+}
+
+void ChatDetailScreen::onScroll()
+{
+    if (!m_list || !m_room) return;
+    const bool away = !m_list->isNearBottom();
+    if (away != m_showBackToBottom) {
+        m_showBackToBottom = away;
+        m_list->setBackToBottomVisible(away);
+    }
+    if (m_isLoading || m_isLoadingOlder || !m_hasMore || !m_newestLoadStarted) return;
+    if (m_roomState && m_roomState->state().isJumpingToMessage) return;
+    const QScrollBar* bar = m_list->verticalScrollBar();
+    if (bar->maximum() > 0 && bar->value() > MessageListView::kOlderTrigger) return;
+    loadOlder();
+}
+
+void ChatDetailScreen::scrollToBottom(bool animated)
+{
+    m_list->scrollToNewest(animated);
+}
+
+void ChatDetailScreen::onProviderMessagesChanged()
+{
+    const QList<ChatMessage> previous = m_shownMessages;
+    const QList<ChatMessage> next = ChatMessage::dedupeByMid(m_roomMessages->messages());
+    const QSet<QString> appended = ConversationKeys::newlyAppendedMessageKeys(previous, next);
+    if (!appended.isEmpty()) {
+        m_list->listModel()->setNewlyAppendedKeys(appended);
+        m_appendedKeysTimer->start();
+    }
+    const bool nearBottom = m_list->isNearBottom();
+    m_shownMessages = next;
+    m_list->setMessages(next);
+    refreshFailedBar();
+    if (m_roomState && m_roomState->state().isJumpingToMessage) return;
+    const std::optional<QString> previousLast =
+        previous.isEmpty() ? std::nullopt : std::optional<QString>(previous.last().id);
+    const bool countChanged = previous.size() != next.size();
+    const bool lastChanged = !next.isEmpty() && next.last().id != previousLast;
+    if ((countChanged || lastChanged) && nearBottom && !m_list->followBottom()) scrollToBottom(true);
+}
+
+void ChatDetailScreen::onWsStateChanged()
+{
+    m_wsAuthenticated = ChatWsService::instance().isAuthenticated();
+}
+
+void ChatDetailScreen::onChatDataChanged()
+{
+    if (m_roomId.isEmpty()) return;
+    if (m_roomState && m_roomState->state().isJumpingToMessage) return;
+    refreshRoom();
+    ChatDataService& data = ChatDataService::instance();
+    m_list->listModel()->setReadState(
+        FeatureFlags::instance().flags().readReceipt,
+        ChatDataService::isGroupRoom(m_roomId) ? std::nullopt : data.peerReadSeq(m_roomId),
+        ChatDataService::isGroupRoom(m_roomId) ? data.groupReadCounts() : QHash<qint64, qint64>());
+}
+
+// --- draft ------------------------------------------------------------------
+
+void ChatDetailScreen::scheduleDraftSave()
+{
+    if (m_suppressDraftSave || !m_draftSaveTimer) return;
+    m_draftSaveTimer->start();
+}
+
+void ChatDetailScreen::saveDraftNow()
+{
+    if (m_roomId.isEmpty()) return;
+    if (m_draftSaveTimer) m_draftSaveTimer->stop();
+    OvJson data = OvJson::object();
+    data["text"] = toStd(composerText());
+    DraftService::instance().saveDraft(QStringLiteral("chat"), m_roomId, std::move(data));
+}
+
+QCoro::Task<> ChatDetailScreen::restoreDraft(QString roomId)
+{
+    QPointer<ChatDetailScreen> self(this);
+    std::optional<OvJson> draft;
+    try {
+        draft = co_await DraftService::instance().loadDraft(QStringLiteral("chat"), roomId);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatDetail) << "ChatDetail: draft load failed:" << e.what();
+    }
+    if (!self || self->m_roomId != roomId || !self->composerText().isEmpty() || !draft) co_return;
+    const std::optional<QString> text = jsonString(*draft, "text");
+    if (text && !text->isEmpty()) self->setComposerText(*text);
+}
+
+// --- reply ------------------------------------------------------------------
+
+std::optional<ChatMessage> ChatDetailScreen::replyingTo() const
+{
+    if (!m_roomState || !m_roomState->state().replyingTo) return std::nullopt;
+    return *m_roomState->state().replyingTo;
+}
+
+void ChatDetailScreen::refreshReplyPreview()
+{
+    if (m_inputBar) m_inputBar->setReplyingTo(replyingTo());
+}
+
+void ChatDetailScreen::startReply(const ChatMessage& message)
+{
+    if (!message.mid || message.isDeleted || !m_roomState) return;
+    m_roomState->setReplyingTo(message);
+    m_roomState->setForwardingTo(std::nullopt);
+}
+
+void ChatDetailScreen::clearReplyAction()
+{
+    if (!m_roomState) return;
+    m_roomState->setReplyingTo(std::nullopt);
+    m_roomState->setForwardingTo(std::nullopt);
+}
+
+QList<ChatMessage> ChatDetailScreen::currentMessages() const
+{
+    return ChatDataService::instance().getMessages(m_roomId);
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "features/conversation/mention_text_field.h"
+#include "models/chat_message.h"
+#include "models/chat_room.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class ChatInputBar;
+class ChatRoomState;
+class FailedMessagesBar;
+class MessageListView;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QToolButton;
+class RoomMessages;
+struct ChatAckError;
+
+// One conversation: header, message list, failed-messages bar and input bar.
+// Opens the room (newest page, entry sync, draft), pages older history while
+// the user scrolls up, keeps the newest message in view until the user
+// scrolls away, and sends text with an optimistic message, a socket send
+// watched by an acknowledgement timer and one HTTP fallback.
+class ChatDetailScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kDraftSaveMs = 400;
+    static constexpr int kAppendedKeysMs = 500;
+    static constexpr int kWeakNetworkMs = 30000;
+
+    // routeParam: the route's room id ("U5", "G7" or a bare number).
+    explicit ChatDetailScreen(const QString& routeParam, QWidget* parent = nullptr);
+    ~ChatDetailScreen() override;
+
+    // The acknowledgement wait before the HTTP fallback (15 s; tests shorten it).
+    static std::chrono::milliseconds ackTimeout();
+    static void setAckTimeout(std::chrono::milliseconds timeout);
+
+    // Empty when the route parameter names no room.
+    const QString& roomId() const { return m_roomId; }
+    bool isValidRoom() const { return !m_roomId.isEmpty(); }
+    const std::optional<ChatRoom>& room() const { return m_room; }
+    int roomGeneration() const { return m_roomGeneration; }
+    bool isLoading() const { return m_isLoading; }
+    bool isLoadingOlder() const { return m_isLoadingOlder; }
+    bool hasMore() const { return m_hasMore; }
+    // The newest history page of this opening has arrived.
+    bool newestPageLoaded() const { return m_newestLoaded; }
+    const std::optional<QString>& loadError() const { return m_loadError; }
+    bool showBackToBottom() const { return m_showBackToBottom; }
+    const QList<MentionUser>& mentionUsers() const { return m_mentionUsers; }
+    bool hasAckTimer(const QString& clientMid) const { return m_ackTimers.contains(clientMid); }
+    const QSet<QString>& ackFallbackSent() const { return m_ackFallbackSent; }
+
+    MessageListView* messageList() const { return m_list; }
+    ChatInputBar* inputBar() const { return m_inputBar; }
+    FailedMessagesBar* failedBar() const { return m_failedBar; }
+    QLabel* titleLabel() const { return m_title; }
+    QString composerText() const;
+    void setComposerText(const QString& text);
+
+    // --- operations of the view (public for the layout and for tests) ---
+    void sendMessage();
+    QCoro::Task<> sendMessageAsync();
+    QCoro::Task<> resendMessage(ChatMessage message);
+    QCoro::Task<> retryAllFailed();
+    QList<ChatMessage> failedMessages() const;
+    void startReply(const ChatMessage& message);
+    void clearReplyAction();
+    void scrollToBottom(bool animated = true);
+    QCoro::Task<> loadAndShowMessages();
+    QCoro::Task<> loadOlder();
+    // Leaves the view at once (close): the draft is saved immediately.
+    void saveDraftNow();
+
+    // The text shown for a server acknowledgement error code.
+    static QString ackErrorText(const QString& code);
+
+Q_SIGNALS:
+    void roomChanged();
+
+private:
+    void buildUi();
+    void initRoom();
+    void loadChatRoom();
+    void refreshRoom();
+    void fetchProfile(qint64 uid, bool fromRefresh);
+    void applyRoom(const ChatRoom& room);
+    void startRealMessaging();
+    void initMessageSync();
+    QCoro::Task<> syncRoomIfNeeded(QString roomId);
+    QCoro::Task<> restoreDraft(QString roomId);
+    void scheduleDraftSave();
+    void onProviderMessagesChanged();
+    void onScroll();
+    void scheduleViewportFill();
+    void onWsStateChanged();
+    void onChatDataChanged();
+    void refreshHeader();
+    void refreshLoadingLine();
+    void refreshFailedBar();
+    void refreshReplyPreview();
+    std::optional<ChatMessage> replyingTo() const;
+    QList<ChatMessage> currentMessages() const;
+
+    // Sending.
+    void restoreFailedDraft(const QString& text);
+    void updateMessageStatus(const QString& clientMid, MessageStatus status, std::optional<qint64> mid = std::nullopt,
+                             std::optional<QString> ackError = std::nullopt);
+    void failMessage(const QString& clientMid, const QString& code);
+    void showSendFailedSnackBar();
+    void armAckTimer(const QString& clientMid, const QString& content, const QString& contentType, qint64 forwarded,
+                     qint64 quote, std::optional<QString> fileHash = std::nullopt,
+                     std::optional<qint64> durationMs = std::nullopt);
+    void cancelAckTimer(const QString& clientMid);
+    QCoro::Task<> wsAckFallback(QString clientMid, QString content, QString contentType, qint64 forwarded, qint64 quote,
+                                std::optional<QString> fileHash, std::optional<qint64> durationMs);
+    void onAckError(const ChatAckError& error);
+    QCoro::Task<bool> sendOverSocket(QString text, QString clientMid, qint64 quote);
+
+    QString m_roomId;
+    std::shared_ptr<RoomMessages> m_roomMessages;
+    std::shared_ptr<ChatRoomState> m_roomState;
+    QList<ChatMessage> m_shownMessages;
+
+    std::optional<ChatRoom> m_room;
+    QList<MentionUser> m_mentionUsers;
+    bool m_wsAuthenticated = false;
+    bool m_isLoadingOlder = false;
+    bool m_isLoading = false;
+    bool m_hasMore = true;
+    bool m_newestLoadStarted = false;
+    bool m_newestLoaded = false;
+    std::optional<QString> m_loadError;
+    bool m_showBackToBottom = false;
+    bool m_suppressDraftSave = false;
+    int m_roomGeneration = 0;
+    QHash<QString, QTimer*> m_ackTimers;
+    QSet<QString> m_ackFallbackSent;
+
+    QTimer* m_draftSaveTimer = nullptr;
+    QTimer* m_appendedKeysTimer = nullptr;
+    QTimer* m_weakNetworkTimer = nullptr;
+
+    // Widgets.
+    QWidget* m_header = nullptr;
+    QToolButton* m_leading = nullptr;
+    QLabel* m_avatar = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QToolButton* m_videoCall = nullptr;
+    QToolButton* m_more = nullptr;
+    QProgressBar* m_loadingLine = nullptr;
+    MessageListView* m_list = nullptr;
+    FailedMessagesBar* m_failedBar = nullptr;
+    ChatInputBar* m_inputBar = nullptr;
+    QLabel* m_invalid = nullptr;
+};

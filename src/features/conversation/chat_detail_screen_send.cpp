@@ -1,0 +1,348 @@
+// Sending text from the conversation view: the optimistic message, the socket
+// send with its acknowledgement timer, the one HTTP fallback, failures and resends.
+
+#include "features/conversation/chat_detail_screen.h"
+
+#include "api/ov_api_client.h"
+#include "base/app_localizations.h"
+#include "chat/chat_ack_error.h"
+#include "chat/chat_data_service.h"
+#include "chat/chat_room_state.h"
+#include "chat/chat_ws_service.h"
+#include "features/conversation/chat_input_bar.h"
+#include "features/conversation/conversation_keys.h"
+#include "features/conversation/failed_messages_bar.h"
+#include "features/conversation/message_list_view.h"
+#include "session/auth_state.h"
+#include "storage/draft_store.h"
+#include "ui/orvane_snackbar_service.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcChatDetailSend, "ChatDetailScreen")
+
+namespace {
+
+const AppLocalizations& texts(const QObject* context)
+{
+    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
+    return AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+QuotedMessagePreview quoteOf(const ChatMessage& target)
+{
+    QuotedMessagePreview quote;
+    quote.mid = target.mid;
+    quote.senderUid = target.senderUid;
+    quote.senderName = target.senderName;
+    if (target.isMe) {
+        if (const auto& profile = AuthState::instance().profile()) quote.senderName = profile->username;
+    }
+    quote.content = target.text;
+    quote.contentType = target.type == MessageType::file ? QStringLiteral("file") : QStringLiteral("plain");
+    quote.isDeleted = target.isDeleted;
+    return quote;
+}
+
+} // namespace
+
+QString ChatDetailScreen::ackErrorText(const QString& code)
+{
+    const AppLocalizations& l10n = texts(nullptr);
+    if (code == u"banned") return l10n.convAckBanned();
+    if (code == u"rate_limited") return l10n.convAckRateLimited();
+    if (code == u"not_friends") return l10n.convAckNotFriends();
+    if (code == u"not_group_member") return l10n.convAckNotGroupMember();
+    if (code == u"message_too_long") return l10n.convAckMessageTooLong();
+    return l10n.convSendFailed();
+}
+
+QList<ChatMessage> ChatDetailScreen::failedMessages() const
+{
+    QList<ChatMessage> failed;
+    for (const ChatMessage& message : m_shownMessages) {
+        if (message.status == MessageStatus::failed && message.clientMid && !message.clientMid->isEmpty())
+            failed << message;
+    }
+    return failed;
+}
+
+void ChatDetailScreen::sendMessage()
+{
+    sendMessageAsync();
+}
+
+QCoro::Task<bool> ChatDetailScreen::sendOverSocket(QString text, QString clientMid, qint64 quote)
+{
+    const std::optional<qint64> target = ChatDataService::_parseUid(m_roomId);
+    if (!target) co_return false;
+    if (m_roomId.startsWith(u'G'))
+        co_return co_await ChatWsService::instance().sendGroupTextMessage(*target, text, clientMid, quote);
+    co_return co_await ChatWsService::instance().sendTextMessage(QString::number(*target), text, clientMid, quote);
+}
+
+QCoro::Task<> ChatDetailScreen::sendMessageAsync()
+{
+    const QString text = composerText().trimmed();
+    if (text.isEmpty()) co_return;
+    AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) co_return;
+
+    const std::optional<ChatMessage> reply = replyingTo();
+    const qint64 quote = reply && reply->mid ? *reply->mid : -1;
+    const QString clientMid = ConversationKeys::makeClientMid();
+    ChatMessage message;
+    message.id = clientMid;
+    message.clientMid = clientMid;
+    message.senderUid = uid;
+    message.status = MessageStatus::pending;
+    message.text = text;
+    message.timestamp = QDateTime::currentDateTimeUtc();
+    message.isMe = true;
+    message.type = MessageType::text;
+    message.contentType = QStringLiteral("plain");
+    if (reply) {
+        if (reply->mid) message.quoteMid = reply->mid;
+        message.quotePreview = quoteOf(*reply);
+    }
+
+    const QString roomId = m_roomId;
+    QPointer<ChatDetailScreen> self(this);
+    clearReplyAction();
+    m_suppressDraftSave = true;
+    m_inputBar->field()->clear();
+    m_suppressDraftSave = false;
+    m_draftSaveTimer->stop();
+    DraftService::instance().clearDraft(QStringLiteral("chat"), roomId);
+    scrollToBottom(true);
+    ChatDataService::instance().addSentMessage(roomId, message);
+
+    try {
+        if (m_wsAuthenticated) {
+            const bool sent = co_await sendOverSocket(text, clientMid, quote);
+            if (!self) co_return;
+            if (sent) {
+                armAckTimer(clientMid, text, QStringLiteral("plain"), -1, quote);
+                co_return;
+            }
+        }
+        OvSendMessageOptions options;
+        options.contentType = QStringLiteral("plain");
+        options.clientMid = clientMid;
+        options.quote = quote;
+        options.forwarded = -1;
+        const OvSendMessageResult result =
+            co_await OvApiClient::instance().sendMessage(*uid, *password, roomId, text, options);
+        if (!self) {
+            // Status updates do not need the view; the list lives in the model.
+            if (result.sent()) {
+                QList<ChatMessage> list = ChatDataService::instance().getMessages(roomId);
+                for (ChatMessage& m : list) {
+                    if (m.clientMid == clientMid)
+                        m = m.copyWith({.id = QString::number(*result.mid),
+                                        .mid = result.mid,
+                                        .status = MessageStatus::sent,
+                                        .clearAckError = true});
+                }
+                ChatDataService::instance().setMessages(roomId, list);
+            }
+            co_return;
+        }
+        if (!result.sent()) {
+            failMessage(clientMid, QStringLiteral("send.rejected"));
+            restoreFailedDraft(text);
+            showSendFailedSnackBar();
+        } else {
+            updateMessageStatus(clientMid, MessageStatus::sent, result.mid);
+        }
+    } catch (const std::exception& e) {
+        qCCritical(lcChatDetailSend) << "ChatDetail text send failed" << e.what();
+        if (!self) co_return;
+        failMessage(clientMid, QStringLiteral("send.network"));
+        restoreFailedDraft(text);
+        showSendFailedSnackBar();
+    }
+}
+
+void ChatDetailScreen::restoreFailedDraft(const QString& text)
+{
+    if (text.isEmpty() || !composerText().isEmpty()) return;
+    setComposerText(text);
+}
+
+void ChatDetailScreen::cancelAckTimer(const QString& clientMid)
+{
+    if (QTimer* timer = m_ackTimers.take(clientMid)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+void ChatDetailScreen::updateMessageStatus(const QString& clientMid, MessageStatus status, std::optional<qint64> mid,
+                                           std::optional<QString> ackError)
+{
+    cancelAckTimer(clientMid);
+    ChatDataService& data = ChatDataService::instance();
+    QList<ChatMessage> list = data.getMessages(m_roomId);
+    for (ChatMessage& message : list) {
+        if (message.clientMid != clientMid) continue;
+        ChatMessage::Changes changes;
+        changes.id = mid ? QString::number(*mid) : message.id;
+        if (mid) changes.mid = mid;
+        changes.status = status;
+        changes.ackError = ackError;
+        changes.clearAckError = status == MessageStatus::sent && !ackError;
+        message = message.copyWith(changes);
+        data.setMessages(m_roomId, list);
+        return;
+    }
+}
+
+void ChatDetailScreen::failMessage(const QString& clientMid, const QString& code)
+{
+    updateMessageStatus(clientMid, MessageStatus::failed, std::nullopt, code);
+}
+
+void ChatDetailScreen::showSendFailedSnackBar()
+{
+    OrvaneSnackbarService::instance().show(texts(this).convSendFailed());
+}
+
+void ChatDetailScreen::armAckTimer(const QString& clientMid, const QString& content, const QString& contentType,
+                                   qint64 forwarded, qint64 quote, std::optional<QString> fileHash,
+                                   std::optional<qint64> durationMs)
+{
+    cancelAckTimer(clientMid);
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(ackTimeout());
+    connect(timer, &QTimer::timeout, this,
+            [=, this] { wsAckFallback(clientMid, content, contentType, forwarded, quote, fileHash, durationMs); });
+    m_ackTimers.insert(clientMid, timer);
+    timer->start();
+}
+
+QCoro::Task<> ChatDetailScreen::wsAckFallback(QString clientMid, QString content, QString contentType, qint64 forwarded,
+                                              qint64 quote, std::optional<QString> fileHash,
+                                              std::optional<qint64> durationMs)
+{
+    if (QTimer* timer = m_ackTimers.take(clientMid)) timer->deleteLater();
+    if (m_ackFallbackSent.contains(clientMid)) co_return;
+    m_ackFallbackSent.insert(clientMid);
+
+    std::optional<ChatMessage> found;
+    for (const ChatMessage& message : ChatDataService::instance().getMessages(m_roomId)) {
+        if (message.clientMid == clientMid) {
+            found = message;
+            break;
+        }
+    }
+    if (!found) co_return;
+    // A message the server already has (sent, or delivered) is never sent again.
+    if (found->status == MessageStatus::sent || found->status == MessageStatus::delivered) co_return;
+    if (found->status == MessageStatus::failed && !found->media) co_return;
+    AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) co_return;
+
+    QPointer<ChatDetailScreen> self(this);
+    OvSendMessageOptions options;
+    options.contentType = contentType;
+    options.clientMid = clientMid;
+    options.fileHash = fileHash;
+    options.quote = quote;
+    options.forwarded = forwarded;
+    options.durationMs = durationMs;
+    const OvSendMessageResult result =
+        co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, content, options);
+    if (!self) co_return;
+    if (!result.sent()) {
+        failMessage(clientMid, QStringLiteral("send.rejected"));
+        showSendFailedSnackBar();
+    } else {
+        updateMessageStatus(clientMid, MessageStatus::sent, result.mid);
+    }
+}
+
+void ChatDetailScreen::onAckError(const ChatAckError& error)
+{
+    if (m_roomId.isEmpty()) return;
+    for (const ChatMessage& message : ChatDataService::instance().getMessages(m_roomId)) {
+        if (message.clientMid != error.clientMid) continue;
+        if (message.media) {
+            const QString hash = message.media->fileHash.value_or(message.media->path);
+            wsAckFallback(error.clientMid, hash, QStringLiteral("file"), -1, message.quoteMid.value_or(-1),
+                          message.media->fileHash, std::nullopt);
+            return;
+        }
+        break;
+    }
+    OrvaneSnackbarService::instance().show(ackErrorText(error.error));
+}
+
+QCoro::Task<> ChatDetailScreen::resendMessage(ChatMessage message)
+{
+    if (!message.clientMid || message.clientMid->isEmpty() || message.status != MessageStatus::failed) co_return;
+    AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) co_return;
+    const QString clientMid = *message.clientMid;
+    cancelAckTimer(clientMid);
+    m_ackFallbackSent.remove(clientMid);
+    updateMessageStatus(clientMid, MessageStatus::pending);
+    const qint64 quote = message.quoteMid.value_or(-1);
+    const qint64 forwarded = message.forwardedMid.value_or(-1);
+    QPointer<ChatDetailScreen> self(this);
+    try {
+        if (message.media) {
+            // Media resends belong to the file-sending path; without it the message stays failed.
+            failMessage(clientMid, message.ackError.value_or(QStringLiteral("send.upload")));
+            co_return;
+        }
+        if (m_wsAuthenticated && forwarded < 0) {
+            const bool sent = co_await sendOverSocket(message.text, clientMid, quote);
+            if (!self) co_return;
+            if (sent) {
+                armAckTimer(clientMid, message.text, QStringLiteral("plain"), forwarded, quote);
+                co_return;
+            }
+        }
+        OvSendMessageOptions options;
+        options.contentType = QStringLiteral("plain");
+        options.clientMid = clientMid;
+        options.quote = quote;
+        options.forwarded = forwarded;
+        const OvSendMessageResult result =
+            co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, message.text, options);
+        if (!self) co_return;
+        if (!result.sent()) {
+            failMessage(clientMid, QStringLiteral("send.rejected"));
+            showSendFailedSnackBar();
+        } else {
+            updateMessageStatus(clientMid, MessageStatus::sent, result.mid);
+        }
+    } catch (const std::exception& e) {
+        qCCritical(lcChatDetailSend) << "ChatDetail resend failed" << e.what();
+        if (!self) co_return;
+        failMessage(clientMid, QStringLiteral("send.network"));
+        showSendFailedSnackBar();
+    }
+}
+
+QCoro::Task<> ChatDetailScreen::retryAllFailed()
+{
+    const QList<ChatMessage> failed = failedMessages();
+    if (failed.isEmpty()) co_return;
+    QPointer<ChatDetailScreen> self(this);
+    for (const ChatMessage& message : failed) {
+        if (!self) co_return;
+        co_await resendMessage(message);
+    }
+}

@@ -1,0 +1,317 @@
+#include "features/conversation/chat_input_bar.h"
+
+#include "base/app_localizations.h"
+#include "chat/chat_ws_service.h"
+#include "models/settings_service.h"
+#include "session/auth_state.h"
+#include "ui/kit_style.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const AppLocalizations& texts(const QObject* context)
+{
+    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
+    return AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+QToolButton* roundButton(const QString& glyph, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(glyph);
+    button->setAutoRaise(true);
+    button->setFixedSize(36, 36);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; border-radius: 18px; }"));
+    return button;
+}
+
+bool signedIn()
+{
+    const AuthState& auth = AuthState::instance();
+    return auth.uid().has_value() && auth.profile().has_value();
+}
+
+} // namespace
+
+ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("chatInputBar"));
+    const AppLocalizations& l10n = texts(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 6, 12, 10);
+    outer->setSpacing(4);
+
+    m_reply = new QWidget(this);
+    m_reply->setObjectName(QStringLiteral("replyPreview"));
+    auto* replyLayout = new QGridLayout(m_reply);
+    replyLayout->setContentsMargins(12, 6, 4, 2);
+    auto* replyIcon = new QLabel(QStringLiteral("\u21A9"), m_reply);
+    m_replyTitle = new QLabel(m_reply);
+    m_replyTitle->setTextFormat(Qt::PlainText);
+    m_replyBody = new QLabel(m_reply);
+    m_replyBody->setTextFormat(Qt::PlainText);
+    m_replyBody->setWordWrap(true);
+    m_replyBody->setMaximumHeight(m_replyBody->fontMetrics().lineSpacing() * 2 + 2);
+    auto* closeReply = roundButton(QStringLiteral("\u2715"), QStringLiteral("cancelReply"), m_reply);
+    closeReply->setFixedSize(24, 24);
+    closeReply->setToolTip(l10n.convCancelReply());
+    connect(closeReply, &QToolButton::clicked, this, [this] {
+        if (m_onCancelReply) m_onCancelReply();
+    });
+    replyLayout->addWidget(replyIcon, 0, 0);
+    replyLayout->addWidget(m_replyTitle, 0, 1);
+    replyLayout->addWidget(closeReply, 0, 2);
+    replyLayout->addWidget(m_replyBody, 1, 1, 1, 2);
+    replyLayout->setColumnStretch(1, 1);
+    m_reply->hide();
+    outer->addWidget(m_reply);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(4);
+    row->setContentsMargins(4, 2, 4, 2);
+    m_leading = roundButton(QStringLiteral("+"), QStringLiteral("leadingButton"), this);
+    m_attach = roundButton(QStringLiteral("\u21EA"), QStringLiteral("attachmentButton"), this);
+    m_attach->setToolTip(l10n.convAttachment());
+    m_field = new MentionTextField(this);
+    m_field->setPlaceholderText(l10n.convInputHint());
+    m_field->setFrameShape(QFrame::NoFrame);
+    m_field->setTabChangesFocus(true);
+    m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_field->viewport()->setAutoFillBackground(false);
+    m_voice = roundButton(QStringLiteral("\u25C9"), QStringLiteral("voiceButton"), this);
+    m_voice->setToolTip(l10n.convHoldToRecord());
+    m_send = roundButton(QStringLiteral("\u27A4"), QStringLiteral("sendButton"), this);
+    row->addWidget(m_leading, 0, Qt::AlignBottom);
+    row->addWidget(m_attach, 0, Qt::AlignBottom);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_voice, 0, Qt::AlignBottom);
+    row->addWidget(m_send, 0, Qt::AlignBottom);
+    outer->addLayout(row);
+
+    connect(m_leading, &QToolButton::clicked, this, [this] {
+        if (m_isVoiceMode)
+            m_isVoiceMode = false;
+        else
+            m_showPanel = !m_showPanel;
+        refreshButtons();
+    });
+    connect(m_voice, &QToolButton::clicked, this, [this] {
+        m_isVoiceMode = true;
+        m_showPanel = false;
+        refreshButtons();
+    });
+    connect(m_send, &QToolButton::clicked, this, [this] {
+        if (m_field->toPlainText().trimmed().isEmpty()) return;
+        if (m_onSend) m_onSend();
+    });
+
+    m_typingTimer = new QTimer(this);
+    m_typingTimer->setSingleShot(true);
+    m_typingTimer->setInterval(kTypingIdleMs);
+    connect(m_typingTimer, &QTimer::timeout, this, &ChatInputBar::stopTyping);
+
+    m_field->setKeyHandler([this](QKeyEvent* event) { return handleInputKey(event); });
+    m_field->setPasteHandler([this] { return handlePaste(); });
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        refreshSendButton();
+        refreshHeight();
+        handleTypingChanged();
+    });
+    connect(m_field, &QPlainTextEdit::cursorPositionChanged, this, &ChatInputBar::handleTypingChanged);
+    m_settingsConnection =
+        connect(&SettingsService::instance(), &SettingsService::changed, this, &ChatInputBar::refreshButtons);
+    refreshButtons();
+    refreshSendButton();
+    refreshHeight();
+}
+
+ChatInputBar::~ChatInputBar()
+{
+    disconnect(m_settingsConnection);
+    m_typingTimer->stop();
+    if (m_isTyping && !m_roomId.isEmpty()) ChatWsService::instance().sendTyping(m_roomId, false);
+}
+
+void ChatInputBar::refreshButtons()
+{
+    const AppLocalizations& l10n = texts(this);
+    m_leading->setText(m_isVoiceMode ? QStringLiteral("\u2328")
+                       : m_showPanel ? QStringLiteral("\u2715")
+                                     : QStringLiteral("+"));
+    m_leading->setToolTip(m_isVoiceMode ? l10n.convLeaveVoiceMode()
+                          : m_showPanel ? l10n.convCollapse()
+                                        : l10n.convMore());
+    const bool voiceButton = SettingsService::instance().getValue(QStringLiteral("chatVoiceButtonInInputBar"), true);
+    m_attach->setVisible(!m_isVoiceMode);
+    m_field->setVisible(!m_isVoiceMode);
+    m_send->setVisible(!m_isVoiceMode);
+    m_voice->setVisible(!m_isVoiceMode && voiceButton);
+}
+
+void ChatInputBar::refreshSendButton()
+{
+    const bool enabled = !m_field->toPlainText().trimmed().isEmpty();
+    m_send->setEnabled(enabled);
+    m_send->setToolTip(enabled ? texts(this).convSend() : QString());
+}
+
+int ChatInputBar::maxInputLinesFor(double viewHeight, double textScale)
+{
+    const int lines = static_cast<int>(std::floor(0.3 * viewHeight / (1.4 * 16.0 * textScale)));
+    return std::clamp(lines, 2, 5);
+}
+
+int ChatInputBar::maxInputLines() const
+{
+    const QWidget* top = window();
+    return maxInputLinesFor(top ? top->height() : 700, 1.0);
+}
+
+void ChatInputBar::refreshHeight()
+{
+    const QFontMetrics fm(m_field->font());
+    int lines = 0;
+    for (QTextBlock block = m_field->document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    lines = std::clamp(lines, 1, maxInputLines());
+    const int margins = static_cast<int>(m_field->document()->documentMargin() * 2) + m_field->frameWidth() * 2 + 4;
+    m_field->setFixedHeight(lines * fm.lineSpacing() + margins);
+}
+
+void ChatInputBar::setRoomId(const QString& roomId)
+{
+    if (roomId == m_roomId) return;
+    m_typingTimer->stop();
+    if (m_isTyping && !m_roomId.isEmpty()) ChatWsService::instance().sendTyping(m_roomId, false);
+    m_isTyping = false;
+    m_roomId = roomId;
+    if (!m_field->toPlainText().trimmed().isEmpty()) handleTypingChanged();
+}
+
+void ChatInputBar::setReplyingTo(const std::optional<ChatMessage>& message)
+{
+    if (!message) {
+        m_reply->hide();
+        return;
+    }
+    const AppLocalizations& l10n = texts(this);
+    QString sender;
+    if (message->isMe)
+        sender = l10n.convReplyMe();
+    else if (message->senderName && !message->senderName->isEmpty())
+        sender = *message->senderName;
+    else
+        sender = l10n.convReplyUnknown();
+    m_replyTitle->setText(m_replyTitle->fontMetrics().elidedText(l10n.convReplyingTo(sender), Qt::ElideRight, 400));
+    m_replyBody->setText(message->type == MessageType::file ? l10n.convReplyFile() : message->text);
+    m_reply->show();
+}
+
+QString ChatInputBar::replyTitle() const
+{
+    return m_reply->isVisible() ? m_replyTitle->text() : QString();
+}
+
+bool ChatInputBar::handleInputKey(QKeyEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || event->isAutoRepeat()) return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool modifier = mods & (Qt::ControlModifier | Qt::MetaModifier);
+    const bool shiftOrAlt = mods & (Qt::ShiftModifier | Qt::AltModifier);
+    if (event->key() == Qt::Key_V && modifier && !shiftOrAlt) {
+        handlePaste();
+        return true;
+    }
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+    if (m_field->isComposing()) return false;
+    const QString mode = SettingsService::instance().getValue(QStringLiteral("sendMode"), QStringLiteral("enter"));
+    const bool ctrlEnterMode = mode == u"ctrlEnter";
+    const bool sendChord = !shiftOrAlt && (ctrlEnterMode ? modifier : !modifier);
+    if (sendChord) {
+        if (!m_field->toPlainText().trimmed().isEmpty() && m_onSend) m_onSend();
+        return true;
+    }
+    if (!ctrlEnterMode && modifier) {
+        insertNewline();
+        return true;
+    }
+    return false;
+}
+
+void ChatInputBar::insertNewline()
+{
+    QTextCursor cursor = m_field->textCursor();
+    cursor.insertText(QStringLiteral("\n"));
+    m_field->setTextCursor(cursor);
+}
+
+void ChatInputBar::pasteText(const QString& text)
+{
+    if (text.isEmpty()) return;
+    QTextCursor cursor = m_field->textCursor();
+    cursor.insertText(text);
+    m_field->setTextCursor(cursor);
+}
+
+bool ChatInputBar::handlePaste()
+{
+    // Files go to the file-sending path when there is one; text goes into the field.
+    if (m_onPasteFiles && m_onPasteFiles()) return true;
+    const QString text = QApplication::clipboard()->text();
+    if (isVisible() || !text.isEmpty()) pasteText(text);
+    return true;
+}
+
+void ChatInputBar::handleTypingChanged()
+{
+    if (!signedIn() || m_roomId.isEmpty()) return;
+    m_typingTimer->stop();
+    if (!m_field->toPlainText().trimmed().isEmpty()) {
+        if (!m_isTyping) {
+            ChatWsService::instance().sendTyping(m_roomId, true);
+            m_isTyping = true;
+        }
+        m_typingTimer->start();
+    } else {
+        stopTyping();
+    }
+}
+
+void ChatInputBar::stopTyping()
+{
+    m_typingTimer->stop();
+    if (!m_isTyping) return;
+    ChatWsService::instance().sendTyping(m_roomId, false);
+    m_isTyping = false;
+}
+
+void ChatInputBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refreshHeight();
+}
+
+void ChatInputBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(8, 4, -8, -6), 18, 18);
+    painter.fillPath(card, KitStyle::color(this, KitRole::surfaceContainerHigh));
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "features/conversation/mention_text_field.h"
+#include "models/chat_message.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QTimer;
+class QToolButton;
+
+// The conversation's composer: the reply preview, the text field with
+// mentions, the send key chosen by "sendMode", paste, typing start and stop
+// packets for the peer, and a field that grows from one line up to 2-5 lines
+// depending on the window height.
+class ChatInputBar : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kTypingIdleMs = 6000;
+
+    explicit ChatInputBar(QWidget* parent = nullptr);
+    ~ChatInputBar() override;
+
+    MentionTextField* field() const { return m_field; }
+    QToolButton* sendButton() const { return m_send; }
+    QToolButton* leadingButton() const { return m_leading; }
+    QToolButton* voiceButton() const { return m_voice; }
+    QWidget* replyPreview() const { return m_reply; }
+    QString replyTitle() const;
+
+    // Switching rooms stops the old room's typing and starts the new one's when text is there.
+    void setRoomId(const QString& roomId);
+    const QString& roomId() const { return m_roomId; }
+    void setMentionUsers(const QList<MentionUser>& users) { m_field->setCandidates(users); }
+    void setReplyingTo(const std::optional<ChatMessage>& message);
+
+    void setOnSend(std::function<void()> onSend) { m_onSend = std::move(onSend); }
+    void setOnCancelReply(std::function<void()> onCancel) { m_onCancelReply = std::move(onCancel); }
+    // Files pasted from the clipboard (the file-sending path); without it pasted files are ignored.
+    void setOnPasteFiles(std::function<bool()> onPasteFiles) { m_onPasteFiles = std::move(onPasteFiles); }
+
+    bool isTyping() const { return m_isTyping; }
+    bool isPanelOpen() const { return m_showPanel; }
+    bool isVoiceMode() const { return m_isVoiceMode; }
+    int maxInputLines() const;
+    // clamp(floor(0.3 * viewHeight / (1.4 * 16 * textScale)), 2, 5)
+    static int maxInputLinesFor(double viewHeight, double textScale);
+
+    // The key rule of the field; true when the key was consumed.
+    bool handleInputKey(QKeyEvent* event);
+    void insertNewline();
+    void pasteText(const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void handleTypingChanged();
+    void stopTyping();
+    void refreshSendButton();
+    void refreshHeight();
+    void refreshButtons();
+    bool handlePaste();
+
+    QString m_roomId;
+    MentionTextField* m_field = nullptr;
+    QWidget* m_reply = nullptr;
+    QLabel* m_replyTitle = nullptr;
+    QLabel* m_replyBody = nullptr;
+    QToolButton* m_leading = nullptr;
+    QToolButton* m_attach = nullptr;
+    QToolButton* m_voice = nullptr;
+    QToolButton* m_send = nullptr;
+    QTimer* m_typingTimer = nullptr;
+    bool m_isTyping = false;
+    bool m_showPanel = false;
+    bool m_isVoiceMode = false;
+    QString m_lastText;
+    std::function<void()> m_onSend;
+    std::function<void()> m_onCancelReply;
+    std::function<bool()> m_onPasteFiles;
+    QMetaObject::Connection m_settingsConnection;
+};

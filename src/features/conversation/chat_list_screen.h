@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class ChatListWidget;
+class ContactListWidget;
+class QProgressBar;
+class QStackedWidget;
+class QToolButton;
+
+// How the list screen is placed: full-window, or in the chat shell's sidebar with its handlers.
+struct ChatListScreenParams {
+    bool sidebarMode = false;
+    bool collapsed = false;
+    bool hovered = false;
+    std::function<void()> onToggleCollapse;
+    std::function<void(double)> onResizeDrag;
+    std::function<void()> onResizeEnd;
+};
+
+// The conversation list screen: the conversations and contacts tabs, search,
+// invitations and the add menu; full-window on narrow layouts, the content of
+// the chat shell's sidebar (expanded or collapsed to round buttons) on wide
+// ones. Starts the chat services when created while signed in and follows
+// sign-in and sign-out.
+class ChatListScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    using Params = ChatListScreenParams;
+
+    explicit ChatListScreen(Params params = Params(), QWidget* parent = nullptr);
+    ~ChatListScreen() override;
+
+    void setCollapsed(bool collapsed);
+    void setHovered(bool hovered);
+    int currentTab() const;
+    void setCurrentTab(int tab);
+    // The process-wide last chosen tab (every list screen opens on it).
+    static int lastTab();
+    // Opens the group creation page (its screen installs this); the list reloads when it reports true.
+    static void setCreateGroupHandler(std::function<void()> handler);
+
+    ChatListWidget* chatList() const { return m_chatList; }
+    ContactListWidget* contactList() const { return m_contacts; }
+    QToolButton* collapseHandle() const { return m_handle; }
+    QWidget* resizeStrip() const { return m_strip; }
+    QWidget* collapsedView() const { return m_collapsedView; }
+    QToolButton* addButton() const { return m_add; }
+
+    QCoro::Task<> showAddFriendDialog();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildExpanded();
+    void rebuildCollapsed();
+    void onAuthChanged();
+    void onDataChanged();
+    QCoro::Task<> initRealData();
+    void showAddMenu();
+    void placeOverlays();
+    void refreshTabButtons();
+
+    Params m_params;
+    bool m_wasLoggedIn = false;
+    bool m_snapshotLoading = false;
+    int m_snapshotInvites = 0;
+    int m_snapshotFriends = 0;
+    QWidget* m_expandedView = nullptr;
+    QWidget* m_collapsedView = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    ChatListWidget* m_chatList = nullptr;
+    ContactListWidget* m_contacts = nullptr;
+    QToolButton* m_chatsTab = nullptr;
+    QToolButton* m_contactsTab = nullptr;
+    QToolButton* m_search = nullptr;
+    QToolButton* m_invites = nullptr;
+    QToolButton* m_friendRequests = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QToolButton* m_add = nullptr;
+    QToolButton* m_handle = nullptr;
+    QWidget* m_strip = nullptr;
+    double m_dragX = 0;
+};

@@ -1,0 +1,153 @@
+#include "features/conversation/chat_list_widget.h"
+
+#include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
+#include "features/conversation/conversation_navigation.h"
+#include "features/conversation/room_list_model.h"
+#include "features/conversation/room_tile_delegate.h"
+#include "models/settings_service.h"
+#include "ui/empty_state.h"
+#include "ui/list_skeleton.h"
+#include "ui/orvane_dialogs.h"
+#include "ui/orvane_snackbar_service.h"
+
+#include <QListView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+const AppLocalizations& texts(const QObject* context)
+{
+    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
+    return AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+} // namespace
+
+ChatListWidget::ChatListWidget(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("chatListWidget"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_model = new RoomListModel(this);
+    m_model->setPinnedExpanded(SettingsService::instance().getValue(QStringLiteral("chatPinnedSectionExpanded"), true));
+    m_view = new QListView(this);
+    m_view->setObjectName(QStringLiteral("chatList"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new RoomTileDelegate(m_model, m_view));
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setUniformItemSizes(false);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setMouseTracking(true);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_view);
+    connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    connect(m_view, &QListView::customContextMenuRequested, this, &ChatListWidget::showMenu);
+    connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatListWidget::refresh);
+    refresh();
+}
+
+void ChatListWidget::refreshSelection()
+{
+    m_model->setSelectedRoomId(ConversationNavigation::roomIdOfLocation(ConversationNavigation::currentLocation()));
+}
+
+void ChatListWidget::refresh()
+{
+    ChatDataService& data = ChatDataService::instance();
+    m_model->setRooms(data.rooms());
+    refreshSelection();
+    const QString kind = !data.rooms().isEmpty() ? QString()
+                         : data.isLoading()      ? QStringLiteral("loading")
+                                                 : QStringLiteral("empty");
+    if (kind == m_placeholderKind && (kind.isEmpty() || m_placeholder)) return;
+    m_placeholderKind = kind;
+    delete m_placeholder;
+    if (kind.isEmpty()) {
+        m_view->show();
+        return;
+    }
+    if (kind == u"loading") {
+        m_placeholder = new ListSkeleton(10, this);
+    } else {
+        EmptyState::Params params;
+        params.title = texts(this).convNoChats();
+        params.fill = true;
+        m_placeholder = new EmptyState(params, this);
+    }
+    m_placeholder->setObjectName(QStringLiteral("chatListPlaceholder_") + kind);
+    m_view->hide();
+    layout()->addWidget(m_placeholder);
+}
+
+void ChatListWidget::openRow(int row)
+{
+    if (m_model->isHeader(row)) {
+        const bool expanded = !m_model->pinnedExpanded();
+        m_model->setPinnedExpanded(expanded);
+        SettingsService::instance().setValue(QStringLiteral("chatPinnedSectionExpanded"), expanded);
+        return;
+    }
+    if (const ChatRoom* room = m_model->roomAt(row)) {
+        const QString id = room->id;
+        ConversationNavigation::go(QStringLiteral("/chat/") + id);
+        m_model->setSelectedRoomId(id);
+    }
+}
+
+void ChatListWidget::showMenu(const QPoint& pos)
+{
+    const ChatRoom* room = m_model->roomAt(m_view->indexAt(pos).row());
+    if (!room) return;
+    const QString id = room->id;
+    const AppLocalizations& l10n = texts(this);
+    QMenu menu(this);
+    menu.addAction(room->isPinned ? l10n.convUnpinChat() : l10n.convPinChat(), this, [this, id] { togglePin(id); });
+    menu.addAction(l10n.convClearLocalData(), this, [this, id] { clearLocalData(id); });
+    menu.exec(m_view->viewport()->mapToGlobal(pos));
+}
+
+QCoro::Task<> ChatListWidget::togglePin(QString roomId)
+{
+    QPointer<ChatListWidget> self(this);
+    bool pinned = false;
+    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        if (room.id == roomId) pinned = room.isPinned;
+    }
+    const bool next = !pinned;
+    const AppLocalizations& l10n = texts(this);
+    try {
+        const bool ok = co_await ChatDataService::instance().updateRoomPinState(roomId, next);
+        if (!self) co_return;
+        if (ok)
+            OrvaneSnackbarService::instance().showSuccess(next ? l10n.convChatPinned() : l10n.convChatUnpinned());
+        else
+            OrvaneSnackbarService::instance().showError(l10n.convOperationFailed());
+    } catch (const std::exception& e) {
+        if (self)
+            OrvaneSnackbarService::instance().showError(l10n.convOperationFailedWith(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<> ChatListWidget::clearLocalData(QString roomId)
+{
+    QPointer<ChatListWidget> self(this);
+    const AppLocalizations& l10n = texts(this);
+    try {
+        OrvaneDialogOptions<bool> options;
+        options.actions = {OrvaneDialogAction<bool>{l10n.convCancel(), false},
+                           OrvaneDialogAction<bool>{l10n.convClear(), true, true, true}};
+        const QString message = l10n.convClearLocalDataText();
+        const QString title = l10n.convClearLocalData();
+        const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, message, title, options);
+        if (!self || !confirmed || !*confirmed) co_return;
+        co_await ChatDataService::instance().clearRoomLocalData(roomId);
+        if (self) OrvaneSnackbarService::instance().showSuccess(l10n.convLocalDataCleared());
+    } catch (const std::exception& e) {
+        if (self)
+            OrvaneSnackbarService::instance().showError(l10n.convOperationFailedWith(QString::fromUtf8(e.what())));
+    }
+}

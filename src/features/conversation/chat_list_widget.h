@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QListView;
+class RoomListModel;
+struct ChatRoom;
+
+// The conversations of the chat data: the pinned section, then the other
+// rooms, the open room marked, a tap opening the room and a context menu to
+// pin or unpin the room and to clear its locally stored messages. Follows
+// every change of the chat data.
+class ChatListWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ChatListWidget(QWidget* parent = nullptr);
+
+    RoomListModel* roomModel() const { return m_model; }
+    QListView* listView() const { return m_view; }
+    QWidget* placeholder() const { return m_placeholder; }
+    // Re-reads the open room from the current location.
+    void refreshSelection();
+
+    QCoro::Task<> togglePin(QString roomId);
+    QCoro::Task<> clearLocalData(QString roomId);
+
+private:
+    void refresh();
+    void openRow(int row);
+    void showMenu(const QPoint& pos);
+
+    RoomListModel* m_model = nullptr;
+    QListView* m_view = nullptr;
+    QPointer<QWidget> m_placeholder;
+    QString m_placeholderKind;
+};

@@ -1,0 +1,56 @@
+#include "features/conversation/conversation_navigation.h"
+
+#include <QStringList>
+
+namespace ConversationNavigation {
+
+namespace {
+
+Handler& handler()
+{
+    static Handler h;
+    return h;
+}
+
+std::function<QString()>& locationQuery()
+{
+    static std::function<QString()> q;
+    return q;
+}
+
+} // namespace
+
+void setHandler(Handler h)
+{
+    handler() = std::move(h);
+}
+
+void setLocationQuery(std::function<QString()> query)
+{
+    locationQuery() = std::move(query);
+}
+
+void go(const QString& location)
+{
+    if (handler()) handler()(location, false);
+}
+
+void push(const QString& location)
+{
+    if (handler()) handler()(location, true);
+}
+
+QString currentLocation()
+{
+    return locationQuery() ? locationQuery()() : QString();
+}
+
+QString roomIdOfLocation(const QString& location)
+{
+    const QString path = location.section(u'?', 0, 0);
+    const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
+    if (segments.size() >= 2 && segments[0] == u"chat") return segments[1];
+    return {};
+}
+
+} // namespace ConversationNavigation

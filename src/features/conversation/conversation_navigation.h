@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// How the conversation screens move around: the chat shell installs the
+// router's go and push here, and the current location for marking the open room.
+namespace ConversationNavigation {
+
+using Handler = std::function<void(const QString& location, bool push)>;
+
+void setHandler(Handler handler);
+void setLocationQuery(std::function<QString()> query);
+// Replaces the chat branch's location.
+void go(const QString& location);
+// Opens a page on top.
+void push(const QString& location);
+QString currentLocation();
+// The open room id of a location "/chat/<id>", else empty.
+QString roomIdOfLocation(const QString& location);
+
+} // namespace ConversationNavigation

@@ -1,0 +1,41 @@
+#include "features/conversation/conversation_screens.h"
+
+#include "chat/chat_data_service.h"
+#include "chat/room_messages.h"
+#include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_list_screen.h"
+#include "features/conversation/chat_shell_screen.h"
+#include "features/conversation/conversation_navigation.h"
+#include "shell/app_router.h"
+#include "shell/route_screen_registry.h"
+
+#include <QPointer>
+
+void registerConversationScreens()
+{
+    RoomMessages::setOlderLoader(
+        [](QString roomId) { return ChatDataService::instance().loadOlderMessages(std::move(roomId)); });
+
+    RouteScreenRegistry& registry = RouteScreenRegistry::instance();
+    registry.registerScreen(QStringLiteral("/chat"),
+                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new ChatListScreen(); });
+    registry.registerScreen(
+        QStringLiteral("/chat/:roomId"), [](const RouteState& state, const QVariantMap& args) -> QWidget* {
+            const QString param =
+                args.value(QStringLiteral("roomId"), state.params.value(QStringLiteral("roomId"))).toString();
+            return new ChatDetailScreen(param);
+        });
+    registry.registerShell(RouteScreenRegistry::Shell::chat, [](QWidget* navigator, AppRouter* router) -> QWidget* {
+        QPointer<AppRouter> guarded(router);
+        ConversationNavigation::setHandler([guarded](const QString& location, bool push) {
+            if (!guarded) return;
+            if (push)
+                guarded->push(location);
+            else
+                guarded->go(location);
+        });
+        ConversationNavigation::setLocationQuery(
+            [guarded] { return guarded ? guarded->currentLocation() : QString(); });
+        return new ChatShellScreen(navigator);
+    });
+}

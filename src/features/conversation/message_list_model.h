@@ -1,0 +1,74 @@
+#pragma once
+
+#include "features/conversation/message_row_painter.h"
+#include "models/chat_message.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// One conversation's messages as list rows, oldest first, identified by their
+// stable keys. A new list is diffed against the shown one: rows added at the
+// top or bottom are inserted, rows whose content changed get dataChanged, and
+// only a change of the order itself resets the model.
+class MessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role { StableKeyRole = Qt::UserRole + 1, RevisionRole };
+    // How the last setMessages reached the new list.
+    enum class Change { none, reset, prepend, append, prependAndAppend, rowsChanged };
+
+    static constexpr qint64 kGroupGapMs = 5 * 60 * 1000;
+
+    explicit MessageListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    Change setMessages(const QList<ChatMessage>& messages);
+    const QList<ChatMessage>& messages() const { return m_messages; }
+    const ChatMessage& messageAt(int row) const { return m_messages.at(row); }
+    QString keyAt(int row) const { return m_keys.at(row); }
+    int rowOfKey(const QString& key) const { return m_rowByKey.value(key, -1); }
+    // Bumped whenever the row's drawing may change; part of the layout cache key.
+    quint64 revisionAt(int row) const { return m_revisions.at(row); }
+
+    void setGroupRoom(bool group);
+    bool isGroupRoom() const { return m_group; }
+    // Read state for the one read label: the peer's read sequence (private) or counts per mid (group).
+    void setReadState(bool enabled, std::optional<qint64> peerReadSeq, const QHash<qint64, qint64>& groupReadCounts);
+    void setHighlightedMid(std::optional<qint64> mid);
+    void setNewlyAppendedKeys(const QSet<QString>& keys);
+
+    MessageRowContext contextAt(int row) const;
+    bool startsGroupAt(int row) const;
+    int readAnchorRow() const { return m_readAnchor; }
+
+Q_SIGNALS:
+    void rowsPrepended(int count);
+
+private:
+    void rebuildIndex();
+    void touchRow(int row);
+    int computeReadAnchor() const;
+    void refreshReadAnchor();
+    bool isReadByPeer(const ChatMessage& message) const;
+
+    QList<ChatMessage> m_messages;
+    QStringList m_keys;
+    QHash<QString, int> m_rowByKey;
+    QList<quint64> m_revisions;
+    quint64 m_nextRevision = 1;
+    bool m_group = false;
+    bool m_readEnabled = false;
+    std::optional<qint64> m_peerReadSeq;
+    QHash<qint64, qint64> m_groupReadCounts;
+    int m_readAnchor = -1;
+    std::optional<qint64> m_highlightedMid;
+    QSet<QString> m_appended;
+};

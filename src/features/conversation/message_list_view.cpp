@@ -1,0 +1,250 @@
+#include "features/conversation/message_list_view.h"
+
+#include "base/app_localizations.h"
+#include "features/conversation/message_list_delegate.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/message_row_painter.h"
+#include "shell/ov_motion.h"
+#include "ui/empty_state.h"
+#include "ui/error_state.h"
+#include "ui/list_skeleton.h"
+
+#include <QContextMenuEvent>
+#include <QEasingCurve>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const AppLocalizations& texts(const QObject* context)
+{
+    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
+    return AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+} // namespace
+
+MessageListView::MessageListView(QWidget* parent) : QListView(parent)
+{
+    m_model = new MessageListModel(this);
+    m_delegate = new MessageListDelegate(m_model, this);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setObjectName(QStringLiteral("messageList"));
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(24);
+    viewport()->setAutoFillBackground(false);
+
+    m_scrollAnimation = new QPropertyAnimation(verticalScrollBar(), "value", this);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_scrollAnimation, &QPropertyAnimation::finished, this, [this] {
+        m_followBottom = true;
+        setValueProgrammatically(verticalScrollBar()->maximum());
+        Q_EMIT scrolled();
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageListView::onValueChanged);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MessageListView::onRangeChanged);
+
+    m_backToBottom = new QToolButton(this);
+    m_backToBottom->setObjectName(QStringLiteral("backToBottom"));
+    m_backToBottom->setText(QStringLiteral("\u2193"));
+    m_backToBottom->setToolTip(texts(this).convBackToBottom());
+    m_backToBottom->setFixedSize(40, 40);
+    m_backToBottom->setCursor(Qt::PointingHandCursor);
+    m_backToBottom->setStyleSheet(QStringLiteral(
+        "QToolButton { border-radius: 20px; font-size: 18px; background: palette(button); border: 1px solid "
+        "palette(mid); }"));
+    m_backToBottom->hide();
+    connect(m_backToBottom, &QToolButton::clicked, this, [this] { scrollToNewest(true); });
+    refreshPlaceholder();
+}
+
+MessageListView::~MessageListView() = default;
+
+int MessageListView::distanceFromBottom() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->maximum() - bar->value();
+}
+
+bool MessageListView::isScrollAnimating() const
+{
+    return m_scrollAnimation->state() == QAbstractAnimation::Running;
+}
+
+void MessageListView::setValueProgrammatically(int value)
+{
+    const bool was = m_programmatic;
+    m_programmatic = true;
+    verticalScrollBar()->setValue(value);
+    m_programmatic = was;
+}
+
+std::optional<std::pair<QString, int>> MessageListView::topAnchor() const
+{
+    const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 0));
+    if (!top.isValid()) return std::nullopt;
+    return std::make_pair(m_model->keyAt(top.row()), visualRect(top).top());
+}
+
+void MessageListView::setMessages(const QList<ChatMessage>& messages)
+{
+    const int bottomDistance = distanceFromBottom();
+    const std::optional<std::pair<QString, int>> anchor = topAnchor();
+    const bool wasEmpty = m_model->rowCount() == 0;
+    const MessageListModel::Change change = m_model->setMessages(messages);
+    if (change == MessageListModel::Change::none) return;
+    refreshPlaceholder();
+    // Lay out now so the anchor is restored against the new geometry.
+    m_delegate->setRowWidth(viewport()->width());
+    doItemsLayout();
+    if (m_followBottom && !m_jumping) {
+        if (!isScrollAnimating()) setValueProgrammatically(verticalScrollBar()->maximum());
+    } else if (wasEmpty) {
+        setValueProgrammatically(verticalScrollBar()->maximum());
+    } else if (change == MessageListModel::Change::prepend) {
+        // Rows above grew the list: the same distance from the newest end keeps what is on screen.
+        setValueProgrammatically(verticalScrollBar()->maximum() - bottomDistance);
+    } else if (anchor) {
+        const int row = m_model->rowOfKey(anchor->first);
+        if (row >= 0) {
+            const int rowTop = visualRect(m_model->index(row)).top();
+            setValueProgrammatically(verticalScrollBar()->value() + rowTop - anchor->second);
+        }
+    }
+    Q_EMIT scrolled();
+}
+
+void MessageListView::scrollToNewest(bool animated)
+{
+    m_followBottom = true;
+    QScrollBar* bar = verticalScrollBar();
+    const int duration = static_cast<int>(OVMotion::respecting(this, std::chrono::milliseconds(kScrollMs)).count());
+    m_scrollAnimation->stop();
+    if (!animated || duration <= 0 || bar->value() == bar->maximum()) {
+        setValueProgrammatically(bar->maximum());
+        Q_EMIT scrolled();
+        return;
+    }
+    m_scrollAnimation->setDuration(duration);
+    m_scrollAnimation->setStartValue(bar->value());
+    m_scrollAnimation->setEndValue(bar->maximum());
+    m_scrollAnimation->start();
+}
+
+void MessageListView::onValueChanged(int value)
+{
+    if (!m_programmatic && !isScrollAnimating()) m_followBottom = verticalScrollBar()->maximum() - value <= kAtBottom;
+    Q_EMIT scrolled();
+}
+
+void MessageListView::onRangeChanged(int, int max)
+{
+    if (isScrollAnimating()) {
+        // Retarget a running bottom scroll when the list grows.
+        m_scrollAnimation->setEndValue(max);
+    } else if (m_followBottom && !m_jumping && verticalScrollBar()->value() != max) {
+        setValueProgrammatically(max);
+    }
+    Q_EMIT scrolled();
+}
+
+void MessageListView::setPlaceholderState(bool loading, const std::optional<QString>& errorText,
+                                          const QString& emptyText)
+{
+    m_loading = loading;
+    m_errorText = errorText;
+    m_emptyText = emptyText;
+    refreshPlaceholder();
+}
+
+void MessageListView::refreshPlaceholder()
+{
+    QString kind;
+    if (m_model->rowCount() == 0)
+        kind = m_loading ? QStringLiteral("loading") : m_errorText ? QStringLiteral("error") : QStringLiteral("empty");
+    const QString signature = kind + u'|' + m_errorText.value_or(QString()) + u'|' + m_emptyText;
+    if (signature == m_placeholderKind) return;
+    m_placeholderKind = signature;
+    delete m_placeholder;
+    m_placeholder = nullptr;
+    if (kind.isEmpty()) return;
+    if (kind == u"loading") {
+        m_placeholder = new ListSkeleton(8, viewport());
+    } else if (kind == u"error") {
+        const AppLocalizations& l10n = texts(this);
+        m_placeholder = new ErrorState(
+            *m_errorText, QString(),
+            [this] {
+                if (m_onRetry) m_onRetry();
+            },
+            l10n.convRetry(), viewport());
+    } else {
+        EmptyState::Params params;
+        const QStringList lines = m_emptyText.split(u'\n');
+        params.title = lines.value(0);
+        params.subtitle = lines.mid(1).join(u'\n');
+        m_placeholder = new EmptyState(params, viewport());
+    }
+    m_placeholder->setObjectName(QStringLiteral("messageListPlaceholder_") + kind);
+    m_placeholder->setGeometry(viewport()->rect());
+    m_placeholder->show();
+}
+
+void MessageListView::setBackToBottomVisible(bool visible)
+{
+    m_backToBottom->setVisible(visible);
+    if (visible) m_backToBottom->raise();
+}
+
+void MessageListView::placeOverlays()
+{
+    m_backToBottom->move(width() - m_backToBottom->width() - 12, height() - m_backToBottom->height() - 8);
+    if (m_placeholder) m_placeholder->setGeometry(viewport()->rect());
+}
+
+void MessageListView::resizeEvent(QResizeEvent* event)
+{
+    m_delegate->setRowWidth(viewport()->width());
+    QListView::resizeEvent(event);
+    placeOverlays();
+}
+
+void MessageListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && event->button() == Qt::LeftButton) {
+        const MessageRowHit hit = MessageRowPainter::current().hitTest(event->position().toPoint(), visualRect(index),
+                                                                       m_model->messageAt(index.row()),
+                                                                       m_model->contextAt(index.row()), font());
+        if (hit == MessageRowHit::resend) {
+            Q_EMIT resendRequested(m_model->keyAt(index.row()));
+            event->accept();
+            return;
+        }
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void MessageListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) return;
+    const ChatMessage& message = m_model->messageAt(index.row());
+    if (!message.mid || message.isDeleted) return;
+    const QString key = m_model->keyAt(index.row());
+    QMenu menu(this);
+    menu.addAction(texts(this).convReply(), this, [this, key] { Q_EMIT replyRequested(key); });
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "models/chat_message.h"
+
+#include <QListView>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class MessageListDelegate;
+class MessageListModel;
+class QPropertyAnimation;
+class QToolButton;
+
+// One conversation's messages as a single painted list, newest at the bottom.
+// Keeps the newest message in view while it follows the bottom; once the
+// user scrolls away it holds its place, anchored to a message: older rows
+// added above do not move what is on screen. When there is nothing to list it
+// shows the skeleton, the error or the empty state instead.
+class MessageListView : public QListView
+{
+    Q_OBJECT
+public:
+    static constexpr int kAtBottom = 1;
+    static constexpr int kNearBottom = 100;
+    static constexpr int kOlderTrigger = 50;
+    static constexpr int kScrollMs = 300;
+
+    explicit MessageListView(QWidget* parent = nullptr);
+    ~MessageListView() override;
+
+    MessageListModel* listModel() const { return m_model; }
+    MessageListDelegate* listDelegate() const { return m_delegate; }
+
+    // Shows the list (oldest first), keeping the scroll anchor.
+    void setMessages(const QList<ChatMessage>& messages);
+
+    // Pixels between the viewport's bottom and the newest end.
+    int distanceFromBottom() const;
+    bool isAtBottom() const { return distanceFromBottom() <= kAtBottom; }
+    bool isNearBottom() const { return distanceFromBottom() <= kNearBottom; }
+    bool followBottom() const { return m_followBottom; }
+    void setFollowBottom(bool follow) { m_followBottom = follow; }
+    // Programmatic moves are paused while a jump to a message runs.
+    void setJumping(bool jumping) { m_jumping = jumping; }
+    bool isScrollAnimating() const;
+
+    // Follows the bottom again and moves there (over 300 ms when animated).
+    void scrollToNewest(bool animated);
+
+    // Placeholder when the list is empty: loading skeleton, error with retry, or the empty text.
+    void setPlaceholderState(bool loading, const std::optional<QString>& errorText, const QString& emptyText);
+    void setOnRetry(std::function<void()> retry) { m_onRetry = std::move(retry); }
+    QWidget* placeholder() const { return m_placeholder; }
+
+    QToolButton* backToBottomButton() const { return m_backToBottom; }
+    void setBackToBottomVisible(bool visible);
+
+    // The row under the viewport's top edge and its offset above it.
+    std::optional<std::pair<QString, int>> topAnchor() const;
+
+Q_SIGNALS:
+    // The scroll position or range moved (by the user or by a layout change).
+    void scrolled();
+    void resendRequested(const QString& stableKey);
+    void replyRequested(const QString& stableKey);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void onValueChanged(int value);
+    void onRangeChanged(int min, int max);
+    void setValueProgrammatically(int value);
+    void refreshPlaceholder();
+    void placeOverlays();
+
+    MessageListModel* m_model = nullptr;
+    MessageListDelegate* m_delegate = nullptr;
+    bool m_followBottom = true;
+    bool m_jumping = false;
+    bool m_programmatic = false;
+    QPropertyAnimation* m_scrollAnimation = nullptr;
+    QToolButton* m_backToBottom = nullptr;
+    QWidget* m_placeholder = nullptr;
+    bool m_loading = false;
+    std::optional<QString> m_errorText;
+    QString m_emptyText;
+    QString m_placeholderKind;
+    std::function<void()> m_onRetry;
+};

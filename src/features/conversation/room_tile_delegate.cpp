@@ -1,0 +1,139 @@
+#include "features/conversation/room_tile_delegate.h"
+
+#include "base/app_localizations.h"
+#include "features/conversation/room_list_model.h"
+#include "features/conversation/room_time_format.h"
+#include "ui/kit_style.h"
+
+#include <QDateTime>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const AppLocalizations& texts()
+{
+    const AppLocalizations* current = AppLocalizations::current();
+    return current ? *current : AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+} // namespace
+
+RoomTileDelegate::RoomTileDelegate(RoomListModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model)
+{}
+
+QString RoomTileDelegate::badgeText(qint64 count)
+{
+    return count >= 100 ? texts().convBadgeOverflow() : QString::number(count);
+}
+
+QSize RoomTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return {option.rect.width(), m_model->isHeader(index.row()) ? kHeaderHeight : kRowHeight};
+}
+
+void RoomTileDelegate::paintAvatar(QPainter& painter, const QRect& rect, const QString& name, bool group,
+                                   const QPalette& palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(KitStyle::color(palette, KitRole::primaryContainer));
+    painter.drawEllipse(rect);
+    painter.setPen(KitStyle::color(palette, KitRole::onPrimaryContainer));
+    QFont font = painter.font();
+    font.setPixelSize(std::max(10, rect.height() * 2 / 5));
+    font.setBold(true);
+    painter.setFont(font);
+    const QString sign =
+        name.isEmpty() ? (group ? QStringLiteral("\u263B") : QStringLiteral("\u263A")) : name.left(1).toUpper();
+    painter.drawText(rect, Qt::AlignCenter, sign);
+    painter.restore();
+}
+
+void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QPalette& palette = option.palette;
+    const QRect r = option.rect.adjusted(6, 2, -6, -2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (m_model->isHeader(index.row())) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r), 16, 16);
+        painter->fillPath(path, KitStyle::withAlpha(KitStyle::color(palette, KitRole::surfaceContainerHighest), 0.5));
+        painter->setPen(KitStyle::color(palette, KitRole::onSurfaceVariant));
+        const QString arrow = m_model->pinnedExpanded() ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8");
+        painter->drawText(r.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                          QStringLiteral("\u2691  ") + texts().convPinned());
+        painter->drawText(r.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignRight, arrow);
+        painter->restore();
+        return;
+    }
+    const ChatRoom* room = m_model->roomAt(index.row());
+    if (!room) {
+        painter->restore();
+        return;
+    }
+    const bool selected = room->id == m_model->selectedRoomId();
+    QColor fg = KitStyle::color(palette, KitRole::onSurface);
+    QColor muted = KitStyle::color(palette, KitRole::onSurfaceVariant);
+    if (selected) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r), 12, 12);
+        painter->fillPath(path, KitStyle::withAlpha(KitStyle::color(palette, KitRole::secondaryContainer), 0.55));
+        fg = muted = KitStyle::color(palette, KitRole::onSecondaryContainer);
+    } else if (option.state & QStyle::State_MouseOver) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r), 12, 12);
+        painter->fillPath(path, KitStyle::withAlpha(KitStyle::color(palette, KitRole::onSurface), 0.05));
+    }
+    const QRect avatar(r.left() + 10, r.center().y() - 20, 40, 40);
+    paintAvatar(*painter, avatar, room->name, room->type == ChatType::group, palette);
+    const bool unread = room->unreadCount > 0;
+    if (unread) {
+        QFont badgeFont = option.font;
+        badgeFont.setPixelSize(9);
+        badgeFont.setBold(true);
+        const QString badge = badgeText(room->unreadCount);
+        const int w = std::max(16, QFontMetrics(badgeFont).horizontalAdvance(badge) + 8);
+        const QRect badgeRect(avatar.right() - w + 6, avatar.top() - 2, w, 16);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(KitStyle::color(palette, KitRole::error));
+        painter->drawRoundedRect(badgeRect, 8, 8);
+        painter->setPen(KitStyle::color(palette, KitRole::onError));
+        painter->setFont(badgeFont);
+        painter->drawText(badgeRect, Qt::AlignCenter, badge);
+    }
+
+    QFont nameFont = option.font;
+    nameFont.setWeight(unread ? QFont::Bold : QFont::Normal);
+    QFont small = option.font;
+    small.setPointSizeF(option.font.pointSizeF() > 0 ? option.font.pointSizeF() * 0.85 : 9);
+    const int textLeft = avatar.right() + 12;
+    QString time;
+    if (room->lastMessageTime) time = formatRoomTime(*room->lastMessageTime, QDateTime::currentDateTimeUtc(), texts());
+    const int timeWidth = time.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(time) + 8;
+    const QRect nameRect(textLeft, r.top() + 12, r.right() - textLeft - 10 - timeWidth,
+                         QFontMetrics(nameFont).height());
+    painter->setFont(nameFont);
+    painter->setPen(fg);
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(nameFont).elidedText(room->name, Qt::ElideRight, nameRect.width()));
+    if (!time.isEmpty()) {
+        painter->setFont(small);
+        painter->setPen(muted);
+        painter->drawText(QRect(r.right() - 10 - timeWidth, r.top(), timeWidth, r.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, time);
+    }
+    if (room->lastMessage) {
+        const QRect preview(textLeft, nameRect.bottom() + 4, r.right() - textLeft - 10 - timeWidth,
+                            QFontMetrics(small).height());
+        painter->setFont(small);
+        painter->setPen(unread ? fg : muted);
+        QString text = *room->lastMessage;
+        text.replace(u'\n', u' ');
+        painter->drawText(preview, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(small).elidedText(text, Qt::ElideRight, preview.width()));
+    }
+    painter->restore();
+}

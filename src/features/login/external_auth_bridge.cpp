@@ -1,0 +1,1 @@
+#include "features/login/external_auth_bridge.h"

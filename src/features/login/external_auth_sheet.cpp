@@ -1,0 +1,304 @@
+#include "features/login/external_auth_sheet.h"
+
+#include "base/ov_json.h"
+#include "features/login/external_auth_bridge.h"
+#include "features/login/external_auth_page.h"
+#include "features/login/external_auth_ticket_dialog.h"
+#include "features/login/login_texts.h"
+#include "ui/app_sheet.h"
+#include "ui/kit_button.h"
+#include "ui/kit_navigation.h"
+#include "ui/kit_style.h"
+#include "ui/sheet_scaffold.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcExternalAuthSheet, "ExternalAuthSheet")
+
+namespace {
+
+// The page-side entry point. It only raises a DOM event on the top-level
+// window; the listener lives in a script world of its own that the page's
+// scripts cannot reach, and only in the top-level frame.
+const char* const kPageEntryScript = R"JS(
+(function () {
+  window.orvaneAuthDone = function (result) {
+    try {
+      window.dispatchEvent(new CustomEvent('orvane-auth-done', { detail: JSON.stringify(result) }));
+    } catch (e) {}
+  };
+})();
+)JS";
+
+const char* const kBridgeScript = R"JS(
+(function () {
+  var queue = [];
+  var send = null;
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    send = function (payload) { channel.objects.orvaneAuth.done(payload); };
+    queue.forEach(send);
+    queue = [];
+  });
+  window.addEventListener('orvane-auth-done', function (event) {
+    if (typeof event.detail !== 'string') return;
+    if (send) { send(event.detail); } else { queue.push(event.detail); }
+  });
+})();
+)JS";
+
+int effectivePort(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+}
+
+// Scheme and host only: addresses of the identity site can carry codes in their query.
+QString loggableAddress(const QUrl& url)
+{
+    return url.scheme() + QStringLiteral("://") + url.host();
+}
+
+} // namespace
+
+ExternalAuthSheet::ExternalAuthSheet(const QUrl& startUri, const QStringList& allowedHosts, QWidget* parent)
+    : QWidget(parent), m_startUri(startUri), m_allowedHosts(allowedHosts)
+{
+    const AppLocalizations& l10n = loginTexts(parent);
+    setObjectName(QStringLiteral("externalAuthSheet"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_strip = new QLabel(this);
+    m_strip->setObjectName(QStringLiteral("blockedStrip"));
+    m_strip->setWordWrap(true);
+    m_strip->setAutoFillBackground(true);
+    m_strip->setContentsMargins(12, 6, 12, 6);
+    QPalette stripPalette = m_strip->palette();
+    stripPalette.setColor(QPalette::Window, KitStyle::color(this, KitRole::errorContainer));
+    stripPalette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onErrorContainer));
+    m_strip->setPalette(stripPalette);
+    m_strip->hide();
+    layout->addWidget(m_strip);
+
+    // A profile without a storage name is off the record: nothing reaches the disk.
+    m_profile = new QWebEngineProfile(this);
+    auto* page = new ExternalAuthPage(
+        m_profile, [this](const QUrl& url, bool isMainFrame) { return acceptNavigation(url, isMainFrame); }, this);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+
+    QWebEngineScript entry;
+    entry.setName(QStringLiteral("orvaneAuthEntry"));
+    entry.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    entry.setWorldId(QWebEngineScript::MainWorld);
+    entry.setRunsOnSubFrames(false);
+    entry.setSourceCode(QString::fromUtf8(kPageEntryScript));
+    page->scripts().insert(entry);
+
+    QFile channelJs(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString bridgeSource;
+    if (channelJs.open(QIODevice::ReadOnly)) bridgeSource = QString::fromUtf8(channelJs.readAll());
+    bridgeSource += QString::fromUtf8(kBridgeScript);
+    QWebEngineScript bridge;
+    bridge.setName(QStringLiteral("orvaneAuthBridge"));
+    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridge.setWorldId(QWebEngineScript::ApplicationWorld);
+    bridge.setRunsOnSubFrames(false);
+    bridge.setSourceCode(bridgeSource);
+    page->scripts().insert(bridge);
+
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(
+        QStringLiteral("orvaneAuth"),
+        new ExternalAuthBridge([this](const QString& payload) { handleAuthDone(payload); }, m_channel));
+    page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+
+    m_view = new QWebEngineView(this);
+    m_view->setPage(page);
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.isErrorPage())
+            showLoadError(info.errorString());
+    });
+    layout->addWidget(m_view, 1);
+
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel, 1);
+
+    auto* manual = new KitButton(KitButton::Kind::text, l10n.loginExternalEnterTicket(), false, this);
+    manual->setObjectName(QStringLiteral("manualEntryButton"));
+    layout->addWidget(manual, 0, Qt::AlignHCenter);
+    connect(manual, &QPushButton::clicked, this, [this] { openManualEntry(); });
+
+    m_view->load(m_startUri);
+}
+
+ExternalAuthSheet::~ExternalAuthSheet()
+{
+    // The page must go before the profile it uses.
+    if (m_view) delete m_view->page();
+}
+
+bool ExternalAuthSheet::isAuthOrigin(const QUrl& address, const QUrl& startUri)
+{
+    if (!address.isValid() || address.isEmpty()) return false;
+    return address.scheme().toLower() == startUri.scheme().toLower() &&
+           address.host().toLower() == startUri.host().toLower() && effectivePort(address) == effectivePort(startUri);
+}
+
+bool ExternalAuthSheet::isWebScheme(const QUrl& address)
+{
+    const QString scheme = address.scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+bool ExternalAuthSheet::isAllowedHost(const QString& host, const QStringList& allowedHosts)
+{
+    const QString lower = host.toLower();
+    for (const QString& allowed : allowedHosts) {
+        if (lower == allowed || lower.endsWith(u'.' + allowed)) return true;
+    }
+    return false;
+}
+
+bool ExternalAuthSheet::acceptNavigation(const QUrl& address, bool isMainFrame)
+{
+    if (address.isEmpty()) return true;
+    if (!isMainFrame) return isWebScheme(address);
+    if (!isWebScheme(address)) {
+        m_blockedAddress = address.toString();
+        m_strip->setText(loginTexts(this).loginExternalBlockedNavigation() + m_blockedAddress);
+        m_strip->show();
+        return false;
+    }
+    noteNavigation(address);
+    if (!m_blockedAddress.isEmpty()) {
+        m_blockedAddress.clear();
+        m_strip->hide();
+    }
+    return true;
+}
+
+void ExternalAuthSheet::noteNavigation(const QUrl& address)
+{
+    if (isAuthOrigin(address, m_startUri)) return;
+    if (isAllowedHost(address.host(), m_allowedHosts)) return;
+    qCDebug(lcExternalAuthSheet).noquote() << "[ExternalAuth] 顶层导航离开授权域名: " + loggableAddress(address);
+}
+
+void ExternalAuthSheet::showLoadError(const QString& description)
+{
+    m_loadError = description;
+    if (m_view) {
+        m_view->hide();
+        m_view->deleteLater();
+        m_view = nullptr;
+    }
+    m_errorLabel->setText(description);
+    m_errorLabel->show();
+}
+
+QCoro::Task<void> ExternalAuthSheet::handleAuthDone(QString payload)
+{
+    if (m_finished) co_return;
+    const std::optional<OvJson> json = parseJson(payload);
+    if (!json || !json->is_object()) co_return;
+    const auto ticketIt = json->find("ticket");
+    if (ticketIt == json->end() || !ticketIt->is_string()) co_return;
+    const QString ticket = fromStd(ticketIt->get<std::string>());
+    if (ticket.isEmpty()) co_return;
+    // Only the identity site the sheet was opened on may hand a ticket back.
+    if (!m_view || !isAuthOrigin(m_view->page()->url(), m_startUri)) co_return;
+    ExternalAuthResult result;
+    result.ticket = ticket;
+    const auto stateIt = json->find("state");
+    if (stateIt != json->end() && stateIt->is_string()) result.state = fromStd(stateIt->get<std::string>());
+    QPointer<ExternalAuthSheet> self(this);
+    co_await purgeWebData();
+    if (!self) co_return;
+    finish(result);
+}
+
+QCoro::Task<void> ExternalAuthSheet::openManualEntry()
+{
+    QPointer<ExternalAuthSheet> self(this);
+    const std::optional<QString> ticket = co_await ExternalAuthTicketDialog::show(this);
+    if (!self || !ticket || ticket->isEmpty() || m_finished) co_return;
+    if (m_view) co_await purgeWebData();
+    if (!self) co_return;
+    finish(ExternalAuthResult{*ticket, std::nullopt});
+}
+
+QCoro::Task<void> ExternalAuthSheet::purgeWebData()
+{
+    QPointer<ExternalAuthSheet> self(this);
+    try {
+        m_profile->cookieStore()->deleteAllCookies();
+    } catch (const std::exception& e) {
+        qCWarning(lcExternalAuthSheet) << "rm -rf cookies failed? : " << e.what();
+    }
+    if (m_view) {
+        m_view->page()->runJavaScript(QStringLiteral("try{localStorage.clear();sessionStorage.clear();}catch(e){}"),
+                                      [self](const QVariant&) {
+                                          if (self) Q_EMIT self->storageCleared();
+                                      });
+        co_await qCoro(this, &ExternalAuthSheet::storageCleared, std::chrono::milliseconds(3000));
+        if (!self) co_return;
+    }
+    try {
+        m_profile->clearHttpCache();
+    } catch (const std::exception& e) {
+        qCWarning(lcExternalAuthSheet) << "externalauth clear failed: " << e.what();
+    }
+}
+
+void ExternalAuthSheet::finish(const ExternalAuthResult& result)
+{
+    if (m_finished) return;
+    m_finished = true;
+    QVariantMap map;
+    map.insert(QStringLiteral("ticket"), result.ticket);
+    if (result.state) map.insert(QStringLiteral("state"), *result.state);
+    Q_EMIT finished(map);
+    KitNavigation::pop(this, map);
+}
+
+QCoro::Task<std::optional<ExternalAuthResult>> ExternalAuthSheet::show(QWidget* context, QUrl startUri,
+                                                                       QStringList allowedHosts, QString title)
+{
+    const AppSheet::Builder builder = [context, startUri, allowedHosts, title]() {
+        auto* sheet = new SheetScaffold(title, 0.9);
+        auto* body = new ExternalAuthSheet(startUri, allowedHosts, context);
+        body->setParent(sheet);
+        // The page takes most of the window, whatever its own size hint.
+        if (context && context->window()) body->setMinimumHeight(context->window()->height() * 3 / 4);
+        sheet->setBody(body);
+        return sheet;
+    };
+    const QVariant value = co_await AppSheet::open(context, builder);
+    const QVariantMap map = value.toMap();
+    const QString ticket = map.value(QStringLiteral("ticket")).toString();
+    if (ticket.isEmpty()) co_return std::nullopt;
+    ExternalAuthResult result;
+    result.ticket = ticket;
+    if (map.contains(QStringLiteral("state"))) result.state = map.value(QStringLiteral("state")).toString();
+    co_return result;
+}

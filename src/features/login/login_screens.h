@@ -1,0 +1,6 @@
+#pragma once
+
+// Registers the sign-in page ("/login") with the router and fills the root
+// view's server-key prompt hooks. Call once at start-up, before the root view
+// is built.
+void registerLoginScreens();

@@ -1,0 +1,200 @@
+#include "features/login/server_bottom_sheet.h"
+
+#include "api/rsa_key_trust_service.h"
+#include "features/login/login_texts.h"
+#include "features/login/server_edit_dialog.h"
+#include "ui/kit_button.h"
+#include "ui/kit_style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// One tappable server card.
+class ServerCard : public QFrame
+{
+public:
+    ServerCard(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFrameShape(QFrame::StyledPanel);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+} // namespace
+
+ServerBottomSheet::ServerBottomSheet(QList<ServerInfo> servers, int selectedIndex, Handlers handlers, QWidget* parent)
+    : QWidget(parent), m_servers(std::move(servers)), m_selectedIndex(selectedIndex), m_handlers(std::move(handlers))
+{
+    const AppLocalizations& l10n = loginTexts(parent);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 16);
+    auto* header = new QHBoxLayout();
+    // The sheet's own header carries the title.
+    header->addStretch(1);
+    m_addButton = new KitButton(KitButton::Kind::tonal, l10n.serverAdd(), false, this);
+    m_addButton->setLeadingIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    header->addWidget(m_addButton);
+    layout->addLayout(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* listHost = new QWidget(scroll);
+    m_list = new QVBoxLayout(listHost);
+    m_list->setContentsMargins(0, 8, 0, 0);
+    m_list->setSpacing(8);
+    scroll->setWidget(listHost);
+    layout->addWidget(scroll, 1);
+    connect(m_addButton, &QPushButton::clicked, this, [this] { showAddDialog(); });
+    rebuild();
+}
+
+void ServerBottomSheet::rebuild()
+{
+    while (QLayoutItem* item = m_list->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    const AppLocalizations& l10n = loginTexts(this);
+    QWidget* host = m_list->parentWidget();
+    for (int i = 0; i < m_servers.size(); ++i) {
+        const ServerInfo& entry = m_servers.at(i);
+        const bool selected = i == m_selectedIndex;
+        auto* card = new ServerCard([this, i] { selectAt(i); }, host);
+        card->setObjectName(QStringLiteral("serverCard%1").arg(i));
+        if (selected) {
+            card->setAutoFillBackground(true);
+            QPalette palette = card->palette();
+            palette.setColor(QPalette::Window, KitStyle::color(card, KitRole::primaryContainer));
+            palette.setColor(QPalette::WindowText, KitStyle::color(card, KitRole::onPrimaryContainer));
+            card->setPalette(palette);
+        }
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(12, 8, 8, 8);
+        auto* icon = new QLabel(card);
+        icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(24, 24));
+        row->addWidget(icon);
+        auto* texts = new QVBoxLayout();
+        auto* name = new QLabel(entry.displayName, card);
+        QFont nameFont = name->font();
+        nameFont.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+        name->setFont(nameFont);
+        texts->addWidget(name);
+        if (!entry.address.isEmpty()) {
+            auto* address = new QLabel(entry.address, card);
+            QFont small = address->font();
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            address->setFont(small);
+            texts->addWidget(address);
+        }
+        row->addLayout(texts, 1);
+        if (selected) {
+            auto* check = new QLabel(card);
+            check->setObjectName(QStringLiteral("selectedMark"));
+            check->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(20, 20));
+            row->addWidget(check);
+        }
+        auto* edit = new QToolButton(card);
+        edit->setObjectName(QStringLiteral("editServer"));
+        edit->setToolTip(l10n.serverEdit());
+        edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        connect(edit, &QToolButton::clicked, this, [this, i] { showEditDialog(i); });
+        row->addWidget(edit);
+        if (m_servers.size() > 1) {
+            auto* remove = new QToolButton(card);
+            remove->setObjectName(QStringLiteral("deleteServer"));
+            remove->setToolTip(l10n.serverDelete());
+            remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+            connect(remove, &QToolButton::clicked, this, [this, i] { deleteAt(i); });
+            row->addWidget(remove);
+        }
+        m_list->addWidget(card);
+    }
+    m_list->addStretch(1);
+}
+
+void ServerBottomSheet::selectAt(int index)
+{
+    if (index < 0 || index >= m_servers.size()) return;
+    m_selectedIndex = index;
+    rebuild();
+    if (m_handlers.onSelect) m_handlers.onSelect(index);
+}
+
+void ServerBottomSheet::deleteAt(int index)
+{
+    if (index < 0 || index >= m_servers.size() || m_servers.size() <= 1) return;
+    m_servers.removeAt(index);
+    if (m_selectedIndex >= 0 && m_selectedIndex < m_servers.size()) {
+        if (index < m_selectedIndex) --m_selectedIndex;
+    } else {
+        m_selectedIndex = static_cast<int>(m_servers.size()) - 1;
+    }
+    rebuild();
+    if (m_handlers.onDelete) m_handlers.onDelete(index);
+}
+
+QCoro::Task<void> ServerBottomSheet::showAddDialog()
+{
+    QPointer<ServerBottomSheet> self(this);
+    const std::optional<ServerEditDialog::Result> result =
+        co_await ServerEditDialog::show(this, ServerEditDialog::Mode::add);
+    if (!self || !result) co_return;
+    co_await applyAdd(result->entry, result->key);
+}
+
+QCoro::Task<void> ServerBottomSheet::showEditDialog(int index)
+{
+    if (index < 0 || index >= m_servers.size()) co_return;
+    QPointer<ServerBottomSheet> self(this);
+    const ServerInfo entry = m_servers.at(index);
+    const std::optional<ServerEditDialog::Result> result =
+        co_await ServerEditDialog::show(this, ServerEditDialog::Mode::edit, entry);
+    if (!self || !result) co_return;
+    co_await applyEdit(index, result->entry, result->key);
+}
+
+QCoro::Task<void> ServerBottomSheet::applyAdd(ServerInfo entry, QString key)
+{
+    QPointer<ServerBottomSheet> self(this);
+    // Without an address there is no authority to pin a pasted key under.
+    if (!key.isEmpty() && !entry.address.isEmpty())
+        co_await RsaKeyTrustService::instance().saveKey(key, entry.serverAuthority());
+    if (!self) co_return;
+    m_servers.append(entry);
+    m_selectedIndex = static_cast<int>(m_servers.size()) - 1;
+    rebuild();
+    if (m_handlers.onAdd) co_await m_handlers.onAdd(entry);
+}
+
+QCoro::Task<void> ServerBottomSheet::applyEdit(int index, ServerInfo entry, QString key)
+{
+    QPointer<ServerBottomSheet> self(this);
+    const QString authority = entry.serverAuthority();
+    if (key.isEmpty())
+        RsaKeyTrustService::instance().deleteKey(authority);
+    else
+        co_await RsaKeyTrustService::instance().saveKey(key, authority);
+    if (!self || index < 0 || index >= m_servers.size()) co_return;
+    m_servers[index] = entry;
+    rebuild();
+    if (m_handlers.onEdit) co_await m_handlers.onEdit(index, entry);
+}

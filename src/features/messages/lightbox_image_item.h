@@ -1,0 +1,14 @@
+#pragma once
+
+#include "models/message_media.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+// One page of the image viewer: the image's media and, optionally, its bytes
+// held in memory (taken before the media's own bytes).
+struct LightboxImageItem {
+    MessageMedia media;
+    std::optional<QByteArray> bytes;
+};

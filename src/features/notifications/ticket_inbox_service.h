@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+class SessionClock;
+class SessionTimer;
+
+// The two badge counters of support tickets: tickets awaiting staff (for
+// administrators) and the user's own tickets with unread replies. Refreshed
+// 3 s after the feed changes while it holds ticket notifications, and every
+// 300 s for administrators while the feed is not live.
+class TicketInboxService : public QObject
+{
+    Q_OBJECT
+public:
+    static TicketInboxService& instance();
+
+    static constexpr std::chrono::milliseconds kDebounce{3000};
+    static constexpr std::chrono::milliseconds kFallbackInterval{300000};
+
+    void startWatching();
+    QCoro::Task<void> refresh();
+
+    qint64 pendingCount() const { return m_pendingCount; }
+    qint64 unreadCount() const { return m_unreadCount; }
+    bool isFallbackTimerRunning() const { return bool(m_fallbackTimer); }
+
+    // Test-only: counters 0, no timers, no listener; timers on the given clock.
+    void resetForTests(SessionClock* clock = nullptr);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    TicketInboxService() = default;
+    ~TicketInboxService() override;
+    SessionClock& clock() const;
+    void onFeedChanged();
+    void syncFallbackTimer();
+    void startFallbackTimer();
+
+    qint64 m_pendingCount = 0;
+    qint64 m_unreadCount = 0;
+    std::unique_ptr<SessionTimer> m_fallbackTimer;
+    std::unique_ptr<SessionTimer> m_debounceTimer;
+    QMetaObject::Connection m_listener;
+    SessionClock* m_clock = nullptr;
+};

@@ -1,0 +1,7 @@
+#include "platform/native_window.h"
+
+namespace NativeWindow {
+
+void applySystemTheme(QWidget*) {}
+
+} // namespace NativeWindow

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// The background image behind every page: the surface colour, over it the
+// surface at 85 % and the image scaled to cover the window at 20 %, blended
+// in the darken mode. Hidden while no image is set.
+class OrvaneAppBackground : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OrvaneAppBackground(QWidget* parent = nullptr);
+
+    // An empty path (or a file that cannot be read) removes the layer.
+    void setImagePath(const QString& path);
+    QString imagePath() const { return m_path; }
+    bool hasImage() const { return !m_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_path;
+    QImage m_image;
+};

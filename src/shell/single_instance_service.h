@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Keeps one process of the program per user. A process that starts while
+// another one runs asks it, over a per-user local socket, to bring its window
+// to the front and then ends; the first process listens for such requests for
+// as long as it lives. The start-up decides this before it starts any service
+// (unless "allowMultipleInstances" is true).
+class SingleInstanceService : public QObject
+{
+    Q_OBJECT
+public:
+    static SingleInstanceService& instance();
+
+    static constexpr int kConnectTimeoutMs = 500;
+    static constexpr char kShowRequest[] = "show_window";
+
+    // endpoint empty: the per-user default (see defaultEndpoint()). Only tests
+    // build a second service.
+    explicit SingleInstanceService(QString endpoint = {}, QObject* parent = nullptr);
+    ~SingleInstanceService() override;
+
+    // False when another instance answered and was asked to show its window (the
+    // caller ends the process with code 0); true when this process is the primary,
+    // whether or not its listener could be started.
+    bool tryAcquireSingleInstance();
+
+    // What to run when a show request arrives; set by the start-up to
+    // DesktopAppLifecycleService::showWindow.
+    std::function<void()> onShowWindow;
+
+    bool isListening() const;
+    QString endpoint() const { return m_endpoint; }
+    // The socket in the user's private runtime folder (XDG_RUNTIME_DIR), so no other
+    // user can reach or take it; a user-only socket in the temporary folder without one.
+    static QString defaultEndpoint();
+
+    // Closes the listener. Nothing in the program calls it; it lives until the process ends.
+    void dispose();
+
+private:
+    enum class ListenResult { Listening, Failed, TakenByPrimary };
+    bool probe();
+    ListenResult listen();
+    void _onClientConnected(QLocalSocket* client);
+    void _notifyShowWindow();
+
+    QString m_endpoint;
+    QPointer<QLocalServer> _server;
+};

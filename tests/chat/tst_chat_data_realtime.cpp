@@ -1,0 +1,261 @@
+// The conversation model on a real socket: own messages sent through the
+// real-time connection and confirmed or refused by the test server's
+// acknowledgement, messages pushed by the server, and the repair of every room
+// after the socket was dropped while messages kept arriving on the server.
+#include "support/chat_data_fixture.h"
+
+#include "chat/chat_ws_connectivity.h"
+#include "chat/chat_ws_service.h"
+#include "ws_server.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace chatdata;
+
+namespace {
+
+class SteadyConnectivity final : public ChatWsConnectivity
+{
+public:
+    bool hasNetworkConnectivity() override { return true; }
+};
+
+// A signed-in model subscribed to a signed-in real-time connection.
+class RealtimeFixture : public Fixture
+{
+public:
+    ~RealtimeFixture() { ChatWsService::instance().resetForTests(); }
+
+    bool startOnline()
+    {
+        ChatWsService::instance().resetForTests(
+            &session.clock, [] { return 0; }, &connectivity);
+        if (!start()) return false;
+        QCoro::waitFor(model().init());
+        return QCoro::waitFor(ChatWsService::instance().connect());
+    }
+
+    ovtest::WsServer& ws() { return server().ws(); }
+
+    qint64 addPeer(const QString& name) { return server().addUser(name, QStringLiteral("peer-password")); }
+
+    SteadyConnectivity connectivity;
+};
+
+const ChatMessage* messageWithClientMid(const QString& room, const QString& clientMid)
+{
+    const auto& rooms = ChatDataService::instance().messagesByRoom();
+    const auto it = rooms.constFind(room);
+    if (it == rooms.constEnd()) return nullptr;
+    for (const ChatMessage& message : it.value()) {
+        if (message.clientMid == clientMid) return &message;
+    }
+    return nullptr;
+}
+
+const ChatRoom* roomOf(const QString& id)
+{
+    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        if (room.id == id) return &room;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestChatDataRealtime : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ownMessageIsConfirmedByTheServer_data();
+    void ownMessageIsConfirmedByTheServer();
+    void pushedMessageIsStoredAndAlertsByLevel_data();
+    void pushedMessageIsStoredAndAlertsByLevel();
+    void everyRoomIsRepairedAfterTheSocketDropped();
+};
+
+void TestChatDataRealtime::ownMessageIsConfirmedByTheServer_data()
+{
+    QTest::addColumn<QString>("refusal"); // empty: the server accepts
+    QTest::addColumn<bool>("withheld");
+    QTest::newRow("acknowledged") << "" << false;
+    QTest::newRow("refused") << "account_muted" << false;
+    QTest::newRow("never acknowledged") << "" << true;
+}
+
+void TestChatDataRealtime::ownMessageIsConfirmedByTheServer()
+{
+    QFETCH(QString, refusal);
+    QFETCH(bool, withheld);
+    RealtimeFixture f;
+    QVERIFY(f.startOnline());
+    auto& model = f.model();
+    const qint64 bob = f.addPeer(QStringLiteral("bob"));
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    if (!refusal.isEmpty()) f.ws().behaviour().failAcksWith = refusal;
+    f.ws().behaviour().withholdAcks = withheld;
+    QSignalSpy errors(&model, &ChatDataService::ackError);
+
+    model.addSentMessage(room, pending("c-77", "hello bob", 1700000000, f.uid()));
+    QCOMPARE(messageWithClientMid(room, "c-77")->status, MessageStatus::pending);
+    QVERIFY(QCoro::waitFor(
+        ChatWsService::instance().sendTextMessage(QString::number(bob), "hello bob", QStringLiteral("c-77"), -1)));
+
+    if (withheld) {
+        // A plain PONG behind the message: once it is counted, the server has
+        // read the message and sent whatever it was going to send.
+        const int pongs = ChatWsService::instance().pongCount();
+        f.ws().sendRawToUid(f.uid(), QStringLiteral("{\"type\":\"PONG\"}"));
+        QTRY_COMPARE(ChatWsService::instance().pongCount(), pongs + 1);
+        Fixture::settle();
+        QCOMPARE(messageWithClientMid(room, "c-77")->status, MessageStatus::pending);
+        QCOMPARE(model.pendingAckRooms().value("c-77"), room);
+        return;
+    }
+    QTRY_VERIFY(messageWithClientMid(room, "c-77")->status != MessageStatus::pending);
+    const ChatMessage confirmed = *messageWithClientMid(room, "c-77");
+    QCOMPARE(model.messagesByRoom().value(room).size(), 1); // the same row, not a second one
+    QVERIFY(model.pendingAckRooms().isEmpty());
+    if (refusal.isEmpty()) {
+        QCOMPARE(confirmed.status, MessageStatus::sent);
+        const QList<ovtest::TestMessage> onServer =
+            f.server().data().messages(ovtest::TestData::conversationKey(f.uid(), room));
+        QCOMPARE(onServer.size(), 1);
+        QCOMPARE(confirmed.mid, std::optional<qint64>(onServer.first().mid));
+        QCOMPARE(confirmed.roomSeq, std::optional<qint64>(1));
+        QCOMPARE(confirmed.id, QString::number(onServer.first().mid));
+        QCOMPARE(roomOf(room)->lastMessageMid, confirmed.mid);
+        QCOMPARE(errors.count(), 0);
+    } else {
+        QCOMPARE(confirmed.status, MessageStatus::failed);
+        QCOMPARE(confirmed.ackError, std::optional<QString>(refusal));
+        QCOMPARE(errors.count(), 1);
+    }
+    // The store holds the confirmed (or refused) copy in the row of the pending one.
+    Fixture::settle();
+    const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadMessages(room));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().clientMid, std::optional<QString>("c-77"));
+    QCOMPARE(stored.first().status, confirmed.status);
+    QCOMPARE(stored.first().mid, confirmed.mid);
+}
+
+void TestChatDataRealtime::pushedMessageIsStoredAndAlertsByLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("alerts");
+    QTest::newRow("every message") << 0 << "hello" << true;
+    QTest::newRow("mentions only, no mention") << 1 << "hello" << false;
+    QTest::newRow("mentions only, mentioned") << 1 << "hi @alice!" << true;
+    QTest::newRow("muted") << 2 << "hi @alice" << false;
+}
+
+void TestChatDataRealtime::pushedMessageIsStoredAndAlertsByLevel()
+{
+    QFETCH(int, level);
+    QFETCH(QString, text);
+    QFETCH(bool, alerts);
+    RealtimeFixture f;
+    QVERIFY(f.startOnline());
+    auto& model = f.model();
+    const qint64 bob = f.addPeer(QStringLiteral("bob"));
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    QCoro::waitFor(
+        model.applyRemoteRoomPreference(OvJson{{"scope", "room"}, {"room_id", toStd(room)}, {"notify_level", level}}));
+    QList<AppNotification> presented;
+    ChatDataServiceHooks hooks;
+    hooks.presentNotification = [&presented](const AppNotification& n) { presented << n; };
+    model.setHooks(hooks);
+
+    OvJson message{{"event", "message.plain"},
+                   {"sender", "U" + std::to_string(bob)},
+                   {"mid", 501},
+                   {"room_seq", 1},
+                   {"content", toStd(text)},
+                   {"time_stamp", 1700000100}};
+    f.ws().pushToUid(f.uid(), OvJson{{"type", "MESSAGE.NEW"}, {"message", message}});
+    QTRY_VERIFY(roomOf(room));
+
+    QCOMPARE(model.messagesByRoom().value(room).size(), 1);
+    QCOMPARE(roomOf(room)->unreadCount, alerts ? 1 : 0);
+    QCOMPARE(presented.size(), alerts ? 1 : 0);
+    if (alerts) {
+        QCOMPARE(presented.first().route, "/chat/" + room);
+        QCOMPARE(presented.first().body, text);
+    }
+    Fixture::settle();
+    const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid(room, 501));
+    QVERIFY(stored);
+    QCOMPARE(stored->text, text);
+}
+
+void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
+{
+    RealtimeFixture f;
+    QVERIFY(f.startOnline());
+    auto& model = f.model();
+    constexpr int kRooms = 20;
+    constexpr int kPerRoom = 25; // 500 messages in all
+    QList<qint64> peers;
+    for (int i = 0; i < kRooms; ++i) {
+        const qint64 peer = f.addPeer(QStringLiteral("peer%1").arg(i));
+        peers << peer;
+        // One message before the drop, so that every room is known and has a baseline.
+        ovtest::TestMessage first;
+        first.room = ChatDataService::roomIdFromUid(f.uid());
+        first.senderUid = peer;
+        first.content = QStringLiteral("before");
+        first.time = 1700000000;
+        f.server().data().addMessage(first);
+    }
+    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model._restoreSyncBaselines());
+    QCOMPARE(model.rooms().size(), kRooms);
+    for (qint64 peer : std::as_const(peers))
+        QCOMPARE(QCoro::waitFor(model.refreshMessagesForContact(ChatDataService::roomIdFromUid(peer))).messages.size(),
+                 1);
+
+    f.ws().dropConnections(f.uid());
+    QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
+    for (int n = 0; n < kPerRoom; ++n) {
+        for (qint64 peer : std::as_const(peers)) {
+            ovtest::TestMessage message;
+            message.room = ChatDataService::roomIdFromUid(f.uid());
+            message.senderUid = peer;
+            message.content = QStringLiteral("meanwhile %1").arg(n);
+            message.time = 1700000001 + n;
+            f.server().data().addMessage(message);
+        }
+    }
+
+    // The reconnect (on the virtual clock) signs in again and repairs every room.
+    QTRY_VERIFY(ChatWsService::instance().pendingReconnectDelay().has_value());
+    f.session.clock.advance(std::chrono::seconds(1));
+    QTRY_VERIFY(ChatWsService::instance().isAuthenticated());
+    const auto roomMatchesServer = [&](qint64 peer) {
+        const QString room = ChatDataService::roomIdFromUid(peer);
+        QList<qint64> server;
+        for (const ovtest::TestMessage& m :
+             f.server().data().messages(ovtest::TestData::conversationKey(f.uid(), room)))
+            server << m.mid;
+        QList<qint64> cached;
+        for (const ChatMessage& m : model.messagesByRoom().value(room))
+            cached << m.mid.value_or(-1);
+        return cached == server;
+    };
+    const auto allMatch = [&] {
+        // Sync pages pause between each other on the virtual clock.
+        f.session.clock.advance(std::chrono::milliseconds(500));
+        return std::all_of(peers.cbegin(), peers.cend(), roomMatchesServer);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allMatch(), 30000);
+    for (qint64 peer : std::as_const(peers))
+        QCOMPARE(model.messagesByRoom().value(ChatDataService::roomIdFromUid(peer)).size(), kPerRoom + 1);
+    Fixture::settle();
+}
+
+QTEST_GUILESS_MAIN(TestChatDataRealtime)
+#include "tst_chat_data_realtime.moc"

@@ -1,0 +1,318 @@
+// The conversation list of the conversation model against the test server:
+// the "/chat/list" load and its merge with what arrived meanwhile, rooms that
+// go while a load runs, server avatar addresses, and avatar versions after a
+// group avatar changed.
+#include "support/chat_data_fixture.h"
+
+#include "api/ov_api_client.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace chatdata;
+
+namespace {
+
+const ChatRoom* roomOf(const QString& id)
+{
+    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        if (room.id == id) return &room;
+    }
+    return nullptr;
+}
+
+// A user with `count` messages to alice, none of them read.
+qint64 seedUnread(Fixture& f, const QString& name, int count)
+{
+    const qint64 peer = f.server().addUser(name, QStringLiteral("peer-password"));
+    for (qint64 seq = 1; seq <= count; ++seq) {
+        ovtest::TestMessage message;
+        message.room = ChatDataService::roomIdFromUid(f.uid());
+        message.senderUid = peer;
+        message.content = QStringLiteral("message %1").arg(seq);
+        message.seq = seq;
+        message.time = 1700000000 + seq;
+        f.server().data().addMessage(message);
+    }
+    return peer;
+}
+
+OvJson listRow(const QString& roomId, qint64 partner, const QString& type = QStringLiteral("direct"))
+{
+    return OvJson{
+        {"room_id", toStd(roomId)}, {"room_type", toStd(type)},  {"partner_uid", partner}, {"username", "someone"},
+        {"last_content", "hi"},     {"last_time", 1700000000.5}, {"last_mid", 10},         {"last_seq", 4},
+        {"unread_count", 0}};
+}
+
+void serveList(Fixture& f, OvJson rows)
+{
+    f.server().onEnvelope(QStringLiteral("/chat/list"), [rows](const ovtest::TestServer::EnvelopeRequest&) {
+        return ovtest::TestServer::EnvelopeReply::ok(rows);
+    });
+}
+
+UserProfile profile(const QString& uid, const QString& name, const QString& avatarUrl)
+{
+    UserProfile p;
+    p.uid = uid;
+    p.username = name;
+    p.avatarUrl = avatarUrl;
+    return p;
+}
+
+} // namespace
+
+class TestChatDataRooms : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unreadCountKeepsGrowthDuringLoad_data();
+    void unreadCountKeepsGrowthDuringLoad();
+    void listRowsFilteredAndMerged();
+    void concurrentLoadsShareOneRequest();
+    void removalDuringLoadWinsAndClearsLoading();
+    void knownFriendIsNotFetchedAgain();
+    void serverAddressStaysOnServer_data();
+    void serverAddressStaysOnServer();
+    void versionedUrl_data();
+    void versionedUrl();
+    void avatarVersionReachesEveryCopy();
+};
+
+void TestChatDataRooms::unreadCountKeepsGrowthDuringLoad_data()
+{
+    QTest::addColumn<bool>("clearedMeanwhile");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("rose from 2 to 3, server says 5") << false << qint64(6);
+    QTest::newRow("cleared to 0, server says 5") << true << qint64(5);
+}
+
+void TestChatDataRooms::unreadCountKeepsGrowthDuringLoad()
+{
+    QFETCH(bool, clearedMeanwhile);
+    QFETCH(qint64, expected);
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    const qint64 bob = seedUnread(f, QStringLiteral("bob"), 5);
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    model.processSyncedMessages(room, {incoming(901, 0, bob, "a", 100), incoming(902, 0, bob, "b", 101)});
+    QCOMPARE(roomOf(room)->unreadCount, 2);
+
+    f.server().injectFault(QStringLiteral("/chat/list"), ovtest::TestServer::Fault{.delayMs = 300});
+    auto load = model.loadContactsAndRooms();
+    QTRY_COMPARE(f.server().requestCount(QStringLiteral("/chat/list")), 1);
+    QVERIFY(model.isLoading());
+    if (clearedMeanwhile) {
+        model.clearUnread(room);
+    } else {
+        model.processSyncedMessages(room, {incoming(903, 0, bob, "c", 102)});
+        QCOMPARE(roomOf(room)->unreadCount, 3);
+    }
+    QCoro::waitFor(std::move(load));
+    QVERIFY(!model.isLoading());
+    QCOMPARE(roomOf(room)->unreadCount, expected);
+    Fixture::settle();
+}
+
+void TestChatDataRooms::listRowsFilteredAndMerged()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+
+    OvJson own = listRow(ChatDataService::roomIdFromUid(f.uid()), f.uid());
+    OvJson negative = listRow("U-3", -3);
+    OvJson deleted = listRow("U7", 7);
+    deleted["last_deleted"] = true;
+    OvJson group = listRow("G4", -4, "group");
+    group["alias"] = "Team";
+    group["is_pinned"] = true;
+    group["description"] = "ours";
+    serveList(f, OvJson::array({own, negative, deleted, group}));
+    QCoro::waitFor(model.loadContactsAndRooms());
+
+    QStringList ids;
+    for (const ChatRoom& room : model.rooms())
+        ids << room.id;
+    QCOMPARE(ids, (QStringList{"G4", "U7"}));
+    QCOMPARE(roomOf("U7")->lastMessage, std::optional<QString>(QString()));
+    QCOMPARE(roomOf("G4")->name, QStringLiteral("Team"));
+    QVERIFY(roomOf("G4")->isPinned);
+
+    // A later row that carries only the level changes only the level.
+    OvJson levelOnly = listRow("G4", -4, "group");
+    levelOnly["notify_level"] = 2;
+    serveList(f, OvJson::array({deleted, levelOnly}));
+    QCoro::waitFor(model.loadContactsAndRooms());
+    const ChatRoomPreference preference = model.getRoomPreference("G4");
+    QCOMPARE(preference.notifyLevel, 2);
+    QCOMPARE(preference.alias, QStringLiteral("Team"));
+    QCOMPARE(preference.description, QStringLiteral("ours"));
+    QVERIFY(preference.isPinned);
+    QCOMPARE(roomOf("G4")->name, QStringLiteral("Team"));
+    Fixture::settle();
+}
+
+void TestChatDataRooms::concurrentLoadsShareOneRequest()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    seedUnread(f, QStringLiteral("bob"), 1);
+    auto& model = f.model();
+    f.server().injectFault(QStringLiteral("/chat/list"), ovtest::TestServer::Fault{.delayMs = 200});
+    auto first = model.loadContactsAndRooms();
+    auto second = model.loadContactsAndRooms();
+    QCoro::waitFor(std::move(second));
+    QCOMPARE(model.rooms().size(), 1); // the second call completed with the first load
+    QCoro::waitFor(std::move(first));
+    QCOMPARE(f.server().requestCount(QStringLiteral("/chat/list")), 1);
+    Fixture::settle();
+}
+
+void TestChatDataRooms::removalDuringLoadWinsAndClearsLoading()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    seedUnread(f, QStringLiteral("bob"), 1);
+    f.server().data().addGroup(ovtest::TestGroup{9, QStringLiteral("Nine"), f.uid(), {f.uid()}, QString()});
+    QCoro::waitFor(model.loadContactsAndRooms());
+    QVERIFY(roomOf("G9"));
+
+    f.server().injectFault(QStringLiteral("/chat/list"), ovtest::TestServer::Fault{.delayMs = 300});
+    auto load = model.loadContactsAndRooms();
+    QTRY_COMPARE(f.server().requestCount(QStringLiteral("/chat/list")), 2);
+    QCoro::waitFor(model.removeRoom("G9"));
+    QCoro::waitFor(std::move(load));
+    QVERIFY(!roomOf("G9"));
+    QVERIFY(!model.isLoading());
+    Fixture::settle();
+}
+
+void TestChatDataRooms::knownFriendIsNotFetchedAgain()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    const qint64 bob = seedUnread(f, QStringLiteral("bob"), 1);
+    QCoro::waitFor(model.addFriendToContacts(bob));
+    QCOMPARE(model.contacts().size(), 1);
+    QCOMPARE(model.contacts().first().name, QStringLiteral("bob"));
+    QVERIFY(roomOf(ChatDataService::roomIdFromUid(bob)));
+    const int lookups = int(f.server().requests().size());
+    QCoro::waitFor(model.addFriendToContacts(bob));
+    QCOMPARE(int(f.server().requests().size()), lookups);
+    Fixture::settle();
+}
+
+void TestChatDataRooms::serverAddressStaysOnServer_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected"); // empty: no address
+
+    const QString base = QStringLiteral("http://127.0.0.1:8443");
+    QTest::newRow("path") << "/avatar/get_avatar/user/5" << base + "/avatar/get_avatar/user/5";
+    QTest::newRow("path without slash") << "avatar/get_avatar/user/5" << base + "/avatar/get_avatar/user/5";
+    QTest::newRow("user part cannot change the host") << "@evil.example/x" << base + "/@evil.example/x";
+    QTest::newRow("same server written out") << base + "/a.png" << base + "/a.png";
+    QTest::newRow("another host") << "http://evil.example/a.png"
+                                  << "";
+    QTest::newRow("another port") << "http://127.0.0.1:9/a.png"
+                                  << "";
+    QTest::newRow("another scheme") << "https://127.0.0.1:8443/a.png"
+                                    << "";
+    QTest::newRow("scheme-relative") << "//evil.example/a.png"
+                                     << "";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestChatDataRooms::serverAddressStaysOnServer()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    if (!expected.isEmpty() || address.isEmpty()) {
+        QCOMPARE(ChatDataService::_resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address),
+                 expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+        return;
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored an address that leaves the server"));
+    QCOMPARE(ChatDataService::_resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address), std::nullopt);
+}
+
+void TestChatDataRooms::versionedUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "http://h/a/5"
+                           << "http://h/a/5?v=77";
+    QTest::newRow("old version replaced") << "http://h/a/5?v=0"
+                                          << "http://h/a/5?v=77";
+    QTest::newRow("other parameters kept") << "http://h/a/5?size=64&v=3"
+                                           << "http://h/a/5?size=64&v=77";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestChatDataRooms::versionedUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(ChatDataService::_versionedUrl(url, 77),
+             expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+    QCOMPARE(ChatDataService::_versionedUrl(std::nullopt, 77), std::nullopt);
+}
+
+void TestChatDataRooms::avatarVersionReachesEveryCopy()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    const QString base = QStringLiteral("http://127.0.0.1:1");
+    model.cacheUserProfile(profile("5", "eve", base + "/avatar/get_avatar/user/5"));
+    model.cacheUserProfile(profile("6", "dan", base + "/avatar/get_avatar/user/6"));
+    model.cacheUserProfile(profile("G3", "Team", base + "/avatar/get_avatar/group/3"));
+
+    model.addSentMessage("U5", pending("c1", "hi eve", 100, f.uid()));
+    ChatMessage fromEve = incoming(31, 1, 5, "from eve", 110);
+    fromEve.senderAvatar = model.getUser("U5")->avatar();
+    ChatMessage fromDan = incoming(32, 2, 6, "from dan", 120);
+    fromDan.senderAvatar = model.getUser("U6")->avatar();
+    model.processSyncedMessages("G3", {fromEve, fromDan});
+    QCOMPARE(roomOf("G3")->avatar, std::optional<QString>(base + "/avatar/get_avatar/group/3?v=0"));
+    Fixture::settle();
+    int groupCalls = 0;
+    model.addRoomListener("G3", [&groupCalls] { ++groupCalls; });
+    QSignalSpy changed(&model, &ChatDataService::changed);
+
+    const qint64 version = 1700000000123;
+    const QString v = QStringLiteral("?v=1700000000123");
+    QCoro::waitFor(model.invalidateAvatarCache(3, {5}, version));
+
+    for (const QString key : {"5", "U5", "G3"}) {
+        const auto cached = model.getUser(key);
+        QVERIFY(cached);
+        QVERIFY(!cached->avatarUrl->contains(u'?'));
+        QVERIFY(cached->avatarVersion != 0);
+    }
+    QCOMPARE(model.getUser("U6")->avatarVersion, 0);
+    QCOMPARE(roomOf("G3")->avatar, std::optional<QString>(base + "/avatar/get_avatar/group/3" + v));
+    QCOMPARE(model.contacts().first().avatar, std::optional<QString>(base + "/avatar/get_avatar/user/5" + v));
+    const QList<ChatMessage> list = model.messagesByRoom().value("G3");
+    QCOMPARE(list.at(0).senderAvatar, std::optional<QString>(base + "/avatar/get_avatar/user/5" + v));
+    QCOMPARE(list.at(1).senderAvatar, std::optional<QString>(base + "/avatar/get_avatar/user/6?v=0"));
+    QCOMPARE(groupCalls, 1);
+    Fixture::settle();
+    QCOMPARE(changed.count(), 1);
+    const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("G3", 31));
+    QVERIFY(stored);
+    QCOMPARE(stored->senderAvatar, list.at(0).senderAvatar);
+}
+
+QTEST_GUILESS_MAIN(TestChatDataRooms)
+#include "tst_chat_data_rooms.moc"

@@ -1,0 +1,191 @@
+// The conversation's painted list against the test server: the newest page
+// with the last row in view, paging older history at the top without moving
+// what is on screen, following new messages at the bottom and not following
+// them once the user has scrolled away.
+#include "support/conversation_test_fixture.h"
+
+#include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_list_screen.h"
+#include "features/conversation/chat_list_widget.h"
+#include "features/conversation/chat_shell_screen.h"
+#include "features/conversation/conversation_navigation.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/message_list_view.h"
+#include "features/conversation/room_list_model.h"
+#include "shell/route_screen_registry.h"
+
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using convtest::Fixture;
+
+namespace {
+
+int historyRequests(Fixture& f)
+{
+    return f.server().requestCount(QStringLiteral("/message/history"));
+}
+
+std::unique_ptr<ChatDetailScreen> openWithHistory(Fixture& f, int count)
+{
+    const double start = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 100000;
+    for (int i = 0; i < count; ++i)
+        f.addFromBob(QStringLiteral("message %1%2")
+                         .arg(i)
+                         .arg(i % 7 == 0 ? QStringLiteral(" with a longer body that wraps onto a second line of the "
+                                                          "bubble when the window is narrow")
+                                         : QString()),
+                     start + i * 60);
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom());
+    screen->resize(800, 600);
+    screen->show();
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            return screen->room().has_value() && screen->newestPageLoaded() &&
+                   screen->messageList()->listModel()->rowCount() > 0;
+        },
+        10000);
+    return ready ? std::move(screen) : nullptr;
+}
+
+bool lastRowVisible(MessageListView* list)
+{
+    const int last = list->listModel()->rowCount() - 1;
+    const QRect rect = list->visualRect(list->listModel()->index(last));
+    return rect.isValid() && rect.bottom() <= list->viewport()->height() + 1 && rect.bottom() > 0;
+}
+
+} // namespace
+
+class TestFeaturesChatScroll : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newestPageShowsTheLastRowAndPagesOlderInPlace();
+    void newMessagesFollowOnlyAtTheBottom();
+    void shellShowsTheSidebarBesideTheConversation();
+};
+
+void TestFeaturesChatScroll::newestPageShowsTheLastRowAndPagesOlderInPlace()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openWithHistory(f, 500);
+    QVERIFY(screen);
+    MessageListView* list = screen->messageList();
+    QCOMPARE(list->listModel()->rowCount(), 50);
+    QCOMPARE(list->listModel()->messageAt(49).text, QStringLiteral("message 499"));
+    QVERIFY(list->isAtBottom());
+    QVERIFY(lastRowVisible(list));
+    QVERIFY(screen->hasMore());
+
+    // The user scrolls to the top: exactly one more page, and what is on screen stays put.
+    QTest::qWait(50);
+    const int before = historyRequests(f);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->minimum());
+    const auto anchor = list->topAnchor();
+    QVERIFY(anchor.has_value());
+    // Measured at the row's bottom edge: the bubble sits there, while the space above it
+    // shrinks when the row now continues the sender group of the page above.
+    const int bottomBefore = list->visualRect(list->listModel()->index(0)).bottom();
+    QTRY_COMPARE_WITH_TIMEOUT(list->listModel()->rowCount(), 100, 10000);
+    QTRY_VERIFY(!screen->isLoadingOlder());
+    QTest::qWait(200);
+    QCOMPARE(historyRequests(f) - before, 1);
+    const int row = list->listModel()->rowOfKey(anchor->first);
+    QVERIFY(row >= 50);
+    const int bottom = list->visualRect(list->listModel()->index(row)).bottom();
+    QVERIFY2(std::abs(bottom - bottomBefore) <= 2,
+             qPrintable(QStringLiteral("moved from %1 to %2").arg(bottomBefore).arg(bottom)));
+    QVERIFY(!list->followBottom());
+}
+
+void TestFeaturesChatScroll::newMessagesFollowOnlyAtTheBottom()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openWithHistory(f, 60);
+    QVERIFY(screen);
+    MessageListView* list = screen->messageList();
+    QVERIFY(list->isAtBottom());
+    QVERIFY(!list->backToBottomButton()->isVisible());
+
+    // At the bottom a new message comes into view.
+    const int rows = list->listModel()->rowCount();
+    f.pushFromBob(QStringLiteral("fresh at the bottom"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->listModel()->rowCount(), rows + 1, 10000);
+    QTRY_VERIFY(list->isAtBottom());
+    QVERIFY(lastRowVisible(list));
+
+    // Scrolled well away, a new message does not move the list; the button shows.
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum() - 600);
+    QVERIFY(!list->followBottom());
+    QTRY_VERIFY(list->backToBottomButton()->isVisible());
+    QVERIFY(screen->showBackToBottom());
+    const auto anchor = list->topAnchor();
+    f.pushFromBob(QStringLiteral("arrives while reading above"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->listModel()->rowCount(), rows + 2, 10000);
+    QTest::qWait(400);
+    QVERIFY(!list->isNearBottom());
+    QCOMPARE(list->topAnchor()->first, anchor->first);
+    QVERIFY(std::abs(list->topAnchor()->second - anchor->second) <= 2);
+
+    // The button scrolls back and following resumes.
+    list->backToBottomButton()->click();
+    QTRY_VERIFY(list->isAtBottom());
+    QTRY_VERIFY(!list->backToBottomButton()->isVisible());
+    QVERIFY(list->followBottom());
+}
+
+void TestFeaturesChatScroll::shellShowsTheSidebarBesideTheConversation()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const qint64 carol = f.server().addUser(QStringLiteral("carol"), QStringLiteral("peer-password"));
+    ovtest::TestMessage fromCarol;
+    fromCarol.room = QStringLiteral("U") + QString::number(f.uid());
+    fromCarol.senderUid = carol;
+    fromCarol.content = QStringLiteral("Are we still on for Friday?");
+    fromCarol.time = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 3600;
+    f.server().data().addMessage(fromCarol);
+    RouteScreenRegistry::instance().setLayoutQueries([] { return true; }, [] { return false; });
+    QString location = QStringLiteral("/chat/") + f.bobRoom();
+    ConversationNavigation::setLocationQuery([&location] { return location; });
+    ConversationNavigation::setHandler([&location](const QString& to, bool) { location = to; });
+
+    auto* detail = openWithHistory(f, 40).release();
+    QVERIFY(detail);
+    ChatShellScreen shell(detail);
+    shell.resize(1280, 800);
+    shell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shell));
+    QCoro::waitFor(f.model().loadContactsAndRooms());
+    QVERIFY(shell.sidebar());
+    QTRY_VERIFY(shell.sidebar()->chatList()->roomModel()->rowCount() >= 2);
+    QCOMPARE(shell.sidebar()->width(), 320);
+    shell.sidebar()->chatList()->refreshSelection();
+    QCOMPARE(shell.sidebar()->chatList()->roomModel()->selectedRoomId(), f.bobRoom());
+    detail->inputBar()->field()->setPlainText(QStringLiteral("See you there @"));
+    QTest::qWait(300);
+    const QString dir = qEnvironmentVariable("CONV_SHOT_DIR");
+    if (!dir.isEmpty()) QVERIFY(shell.grab().save(dir + QStringLiteral("/chat_shell_conversation.png")));
+
+    // A row tap replaces the branch location with the room.
+    RoomListModel* rooms = shell.sidebar()->chatList()->roomModel();
+    const int carolRow = rooms->rowOfRoom(QStringLiteral("U") + QString::number(carol));
+    QVERIFY(carolRow >= 0);
+    QListView* list = shell.sidebar()->chatList()->listView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rooms->index(carolRow)).center());
+    QCOMPARE(location, QStringLiteral("/chat/U") + QString::number(carol));
+    ConversationNavigation::setHandler({});
+    ConversationNavigation::setLocationQuery({});
+    RouteScreenRegistry::instance().setLayoutQueries([] { return false; }, [] { return false; });
+}
+
+QTEST_MAIN(TestFeaturesChatScroll)
+#include "tst_features_chat_scroll.moc"

@@ -1,0 +1,430 @@
+// The conversation screens' building blocks: message identity, route room
+// ids, the keyed list model (an acknowledgement changes one row, never a
+// reset), sender grouping and the read label, room time texts, badges, the
+// failed-messages count, and the chat shell's sidebar rules.
+#include "base/app_localizations.h"
+#include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_shell_screen.h"
+#include "features/conversation/conversation_keys.h"
+#include "features/conversation/conversation_screens.h"
+#include "features/conversation/failed_messages_bar.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/room_list_model.h"
+#include "features/conversation/room_tile_delegate.h"
+#include "features/conversation/room_time_format.h"
+#include "models/settings_service.h"
+#include "shell/route_screen_registry.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ConversationKeys;
+
+namespace {
+
+ChatMessage msg(const QString& key, qint64 sender = 2, qint64 seconds = 0)
+{
+    ChatMessage m;
+    m.id = key;
+    m.clientMid = key;
+    m.senderUid = sender;
+    m.text = key;
+    m.timestamp = QDateTime::fromSecsSinceEpoch(1700000000 + seconds, Qt::UTC);
+    return m;
+}
+
+QList<ChatMessage> msgs(const QStringList& keys)
+{
+    QList<ChatMessage> out;
+    for (const QString& k : keys)
+        out << msg(k);
+    return out;
+}
+
+const AppLocalizations& en()
+{
+    return AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+} // namespace
+
+class TestFeaturesConversationView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void stableKey_data();
+    void stableKey();
+    void newlyAppended_data();
+    void newlyAppended();
+    void routeRoomId_data();
+    void routeRoomId();
+    void clientMidIsIncreasing();
+    void modelDiff_data();
+    void modelDiff();
+    void ackChangesOneRow();
+    void senderGrouping_data();
+    void senderGrouping();
+    void readLabelOnNewestReadOwnMessage();
+    void roomTime_data();
+    void roomTime();
+    void badgeAndFailedCount_data();
+    void badgeAndFailedCount();
+    void pinnedSectionRows();
+    void sidebarResizeRules();
+    void refusedRouteRoomOpensNothing();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestFeaturesConversationView::initTestCase()
+{
+    SettingsService::instance().resetForTests(m_dir.filePath(QStringLiteral("preferences.json")));
+}
+
+void TestFeaturesConversationView::stableKey_data()
+{
+    QTest::addColumn<QString>("clientMid");
+    QTest::addColumn<qint64>("mid");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("client id wins") << "c17" << qint64(42) << "c17";
+    QTest::newRow("server id as text") << "" << qint64(42) << "42";
+    QTest::newRow("local id") << "" << qint64(-1) << "local-1";
+}
+
+void TestFeaturesConversationView::stableKey()
+{
+    QFETCH(QString, clientMid);
+    QFETCH(qint64, mid);
+    QFETCH(QString, expected);
+    ChatMessage m;
+    m.id = QStringLiteral("local-1");
+    if (!clientMid.isEmpty()) m.clientMid = clientMid;
+    if (mid >= 0) m.mid = mid;
+    QCOMPARE(chatMessageStableKey(m), expected);
+}
+
+void TestFeaturesConversationView::newlyAppended_data()
+{
+    QTest::addColumn<QStringList>("previous");
+    QTest::addColumn<QStringList>("next");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one appended") << QStringList{"a", "b"} << QStringList{"a", "b", "c"} << QStringList{"c"};
+    QTest::newRow("first load") << QStringList{} << QStringList{"a", "b"} << QStringList{};
+    QTest::newRow("prepended") << QStringList{"b"} << QStringList{"a", "b"} << QStringList{};
+    QTest::newRow("changed beginning") << QStringList{"a", "b"} << QStringList{"x", "b", "c"} << QStringList{};
+    QStringList ten{"a"};
+    QStringList eleven{"a"};
+    for (int i = 0; i < 10; ++i)
+        ten << QStringLiteral("n%1").arg(i);
+    for (int i = 0; i < 11; ++i)
+        eleven << QStringLiteral("n%1").arg(i);
+    QTest::newRow("ten appended") << QStringList{"a"} << ten << ten.mid(1);
+    QTest::newRow("eleven appended") << QStringList{"a"} << eleven << QStringList{};
+}
+
+void TestFeaturesConversationView::newlyAppended()
+{
+    QFETCH(QStringList, previous);
+    QFETCH(QStringList, next);
+    QFETCH(QStringList, expected);
+    const QSet<QString> keys = newlyAppendedMessageKeys(msgs(previous), msgs(next));
+    QCOMPARE(keys, QSet<QString>(expected.begin(), expected.end()));
+}
+
+void TestFeaturesConversationView::routeRoomId_data()
+{
+    QTest::addColumn<QString>("param");
+    QTest::addColumn<QString>("expected"); // empty: refused
+    QTest::newRow("bare number") << "42"
+                                 << "U42";
+    QTest::newRow("private") << "U5"
+                             << "U5";
+    QTest::newRow("group") << "G7"
+                           << "G7";
+    QTest::newRow("path characters") << "U5/../x"
+                                     << "";
+    QTest::newRow("letters") << "abc"
+                             << "";
+    QTest::newRow("lower case") << "u5"
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("letter only") << "G"
+                                 << "";
+}
+
+void TestFeaturesConversationView::routeRoomId()
+{
+    QFETCH(QString, param);
+    QFETCH(QString, expected);
+    QCOMPARE(roomIdFromRouteParam(param).value_or(QString()), expected);
+}
+
+void TestFeaturesConversationView::clientMidIsIncreasing()
+{
+    const QString a = makeClientMid();
+    const QString b = makeClientMid();
+    QVERIFY(a.startsWith(u'c') && b.startsWith(u'c'));
+    QVERIFY(b.mid(1).toLongLong() > a.mid(1).toLongLong());
+    // Microseconds since the epoch: 16 digits for the years ahead.
+    QCOMPARE(a.size(), 17);
+}
+
+void TestFeaturesConversationView::modelDiff_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("resets");
+    using C = MessageListModel::Change;
+    QTest::newRow("first rows") << QStringList{} << QStringList{"a", "b"} << int(C::append) << 0;
+    QTest::newRow("append") << QStringList{"a", "b"} << QStringList{"a", "b", "c"} << int(C::append) << 0;
+    QTest::newRow("prepend") << QStringList{"b", "c"} << QStringList{"a", "b", "c"} << int(C::prepend) << 0;
+    QTest::newRow("both ends") << QStringList{"b"} << QStringList{"a", "b", "c"} << int(C::prependAndAppend) << 0;
+    QTest::newRow("same list") << QStringList{"a", "b"} << QStringList{"a", "b"} << int(C::none) << 0;
+    QTest::newRow("removed row") << QStringList{"a", "b", "c"} << QStringList{"a", "c"} << int(C::reset) << 1;
+    QTest::newRow("reordered") << QStringList{"a", "b"} << QStringList{"b", "a"} << int(C::reset) << 1;
+}
+
+void TestFeaturesConversationView::modelDiff()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(int, change);
+    QFETCH(int, resets);
+    MessageListModel model;
+    model.setMessages(msgs(before));
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QCOMPARE(int(model.setMessages(msgs(after))), change);
+    QCOMPARE(reset.count(), resets);
+    QCOMPARE(model.rowCount(), after.size());
+    for (int i = 0; i < after.size(); ++i) {
+        QCOMPARE(model.keyAt(i), after[i]);
+        QCOMPARE(model.rowOfKey(after[i]), i);
+    }
+}
+
+void TestFeaturesConversationView::ackChangesOneRow()
+{
+    MessageListModel model;
+    QList<ChatMessage> list = msgs({"a", "b", "c"});
+    list[2].status = MessageStatus::pending;
+    list[2].isMe = true;
+    model.setMessages(list);
+    const quint64 revision = model.revisionAt(2);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    // The acknowledgement gives the server id; the client id keeps the row.
+    list[2] = list[2].copyWith({.id = QStringLiteral("900"), .mid = 900, .status = MessageStatus::sent});
+    QCOMPARE(model.setMessages(list), MessageListModel::Change::rowsChanged);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 2);
+    QVERIFY(model.revisionAt(2) != revision);
+    QCOMPARE(model.messageAt(2).status, MessageStatus::sent);
+    // A failure code alone changes the row too.
+    list[2] = list[2].copyWith({.status = MessageStatus::failed, .ackError = QStringLiteral("send.rejected")});
+    model.setMessages(list);
+    list[2] = list[2].copyWith({.ackError = QStringLiteral("rate_limited")});
+    changed.clear();
+    QCOMPARE(model.setMessages(list), MessageListModel::Change::rowsChanged);
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestFeaturesConversationView::senderGrouping_data()
+{
+    QTest::addColumn<qint64>("secondSender");
+    QTest::addColumn<qint64>("gapSeconds");
+    QTest::addColumn<bool>("startsGroup");
+    QTest::newRow("4:59 later") << qint64(2) << qint64(299) << false;
+    QTest::newRow("5:00 later") << qint64(2) << qint64(300) << true;
+    QTest::newRow("other sender") << qint64(3) << qint64(10) << true;
+}
+
+void TestFeaturesConversationView::senderGrouping()
+{
+    QFETCH(qint64, secondSender);
+    QFETCH(qint64, gapSeconds);
+    QFETCH(bool, startsGroup);
+    MessageListModel model;
+    model.setMessages({msg("a", 2, 0), msg("b", secondSender, gapSeconds)});
+    QVERIFY(model.startsGroupAt(0));
+    QCOMPARE(model.startsGroupAt(1), startsGroup);
+}
+
+void TestFeaturesConversationView::readLabelOnNewestReadOwnMessage()
+{
+    MessageListModel model;
+    QList<ChatMessage> list;
+    for (qint64 seq : {9, 11}) {
+        ChatMessage m = msg(QStringLiteral("own%1").arg(seq), 1, seq);
+        m.isMe = true;
+        m.mid = 100 + seq;
+        m.roomSeq = seq;
+        list << m;
+    }
+    model.setMessages(list);
+    model.setReadState(true, qint64(10), {});
+    QCOMPARE(model.contextAt(0).readLabel, QStringLiteral("Read"));
+    QVERIFY(model.contextAt(1).readLabel.isEmpty());
+    model.setReadState(false, qint64(10), {});
+    QVERIFY(model.contextAt(0).readLabel.isEmpty());
+
+    // Group: the newest read own message carries the count.
+    model.setGroupRoom(true);
+    model.setReadState(true, std::nullopt, {{109, 3}, {111, 0}});
+    QCOMPARE(model.contextAt(0).readLabel, QStringLiteral("3 read"));
+    QVERIFY(model.contextAt(1).readLabel.isEmpty());
+}
+
+void TestFeaturesConversationView::roomTime_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("expected");
+    const QDateTime now(QDate(2024, 5, 10), QTime(12, 0));
+    QTest::newRow("same day") << QDateTime(QDate(2024, 5, 10), QTime(8, 30)) << "08:30";
+    QTest::newRow("23.5 hours") << QDateTime(QDate(2024, 5, 9), QTime(12, 30)) << "12:30";
+    QTest::newRow("one day") << QDateTime(QDate(2024, 5, 9), QTime(11, 0)) << "Yesterday";
+    QTest::newRow("weekday") << QDateTime(QDate(2024, 5, 6), QTime(9, 0)) << "Mon";
+    QTest::newRow("seven days") << QDateTime(QDate(2024, 5, 3), QTime(12, 0)) << "05/03";
+    QTest::newRow("previous year") << QDateTime(QDate(2023, 12, 31), QTime(12, 0)) << "12/31";
+    QTest::newRow("two days ahead") << QDateTime(QDate(2024, 5, 12), QTime(12, 0)) << "Sun";
+}
+
+void TestFeaturesConversationView::roomTime()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, expected);
+    const QDateTime now(QDate(2024, 5, 10), QTime(12, 0));
+    QCOMPARE(formatRoomTime(time, now, en()), expected);
+}
+
+void TestFeaturesConversationView::badgeAndFailedCount_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<QString>("failedEn");
+    QTest::addColumn<QString>("failedZh");
+    QTest::newRow("1") << 1 << "1"
+                       << "1 message not sent"
+                       << "1 条未发出";
+    QTest::newRow("2") << 2 << "2"
+                       << "2 messages not sent"
+                       << "2 条未发出";
+    QTest::newRow("99") << 99 << "99"
+                        << "99 messages not sent"
+                        << "99 条未发出";
+    QTest::newRow("100") << 100 << "99+"
+                         << "100 messages not sent"
+                         << "100 条未发出";
+}
+
+void TestFeaturesConversationView::badgeAndFailedCount()
+{
+    QFETCH(int, count);
+    QFETCH(QString, badge);
+    QFETCH(QString, failedEn);
+    QFETCH(QString, failedZh);
+    QCOMPARE(RoomTileDelegate::badgeText(count), badge);
+    QCOMPARE(FailedMessagesBar::countTextFor(count, en()), failedEn);
+    QCOMPARE(FailedMessagesBar::countTextFor(count, AppLocalizations::forKind(AppLocalizations::Kind::Zh)), failedZh);
+    FailedMessagesBar bar;
+    bar.setCount(0);
+    QVERIFY(bar.isHidden());
+}
+
+void TestFeaturesConversationView::pinnedSectionRows()
+{
+    RoomListModel model;
+    auto room = [](const QString& id, bool pinned) {
+        ChatRoom r;
+        r.id = id;
+        r.name = id;
+        r.isPinned = pinned;
+        return r;
+    };
+    model.setRooms({room("U1", true), room("U2", false), room("G12", true)});
+    QCOMPARE(model.rowCount(), 4);
+    QVERIFY(model.isHeader(0));
+    QCOMPARE(model.roomAt(1)->id, QStringLiteral("U1"));
+    QCOMPARE(model.roomAt(2)->id, QStringLiteral("G12"));
+    QCOMPARE(model.roomAt(3)->id, QStringLiteral("U2"));
+    model.setPinnedExpanded(false);
+    QCOMPARE(model.rowCount(), 2);
+    model.setPinnedExpanded(true);
+    model.setRooms({room("U2", false)});
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(!model.isHeader(0));
+    // Only the changed row is redrawn when the rooms stay the same.
+    QList<ChatRoom> rooms{room("U2", false), room("U3", false)};
+    model.setRooms(rooms);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    rooms[1].unreadCount = 7;
+    model.setRooms(rooms);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestFeaturesConversationView::sidebarResizeRules()
+{
+    RouteScreenRegistry::instance().setLayoutQueries([] { return true; }, [] { return false; });
+    SettingsService::instance().setValue(QStringLiteral("chat_sidebar_width"), 600.0);
+    SettingsService::instance().setValue(QStringLiteral("chat_list_collapsed"), false);
+    {
+        ChatShellScreen shell(new QWidget());
+        QVERIFY(shell.isExpandedLayout());
+        QCOMPARE(shell.sidebarWidth(), 600.0); // stored values are used as read
+        shell.updateDividerPosition(1);
+        QCOMPARE(shell.sidebarWidth(), 520.0);
+        shell.updateDividerPosition(-319);
+        QCOMPARE(shell.sidebarWidth(), 201.0);
+        shell.endResize();
+        QVERIFY(!shell.isCollapsed());
+        shell.updateDividerPosition(-1);
+        shell.endResize();
+        QVERIFY(shell.isCollapsed());
+        QCOMPARE(shell.sidebarWidth(), 260.0);
+        QCOMPARE(SettingsService::instance().getValue(QStringLiteral("chat_list_collapsed"), false), true);
+        QCOMPARE(SettingsService::instance().getValue(QStringLiteral("chat_sidebar_width"), 0.0), 260.0);
+        // The first drag on a collapsed sidebar expands it from 260.
+        shell.updateDividerPosition(15);
+        QVERIFY(!shell.isCollapsed());
+        QCOMPARE(shell.sidebarWidth(), 275.0);
+        shell.toggleCollapse();
+        QVERIFY(shell.isCollapsed());
+        QCOMPARE(shell.sidebarWidth(), 275.0);
+    }
+    RouteScreenRegistry::instance().setLayoutQueries([] { return false; }, [] { return false; });
+    ChatShellScreen narrow(new QWidget());
+    QVERIFY(!narrow.isExpandedLayout());
+    QVERIFY(!narrow.sidebar());
+}
+
+void TestFeaturesConversationView::refusedRouteRoomOpensNothing()
+{
+    registerConversationScreens();
+    const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
+    QVERIFY(factory);
+    QVariantMap args;
+    args.insert(QStringLiteral("roomId"), QStringLiteral("U1/../../admin"));
+    std::unique_ptr<QWidget> widget(factory(RouteState::parse(QStringLiteral("/chat/x")), args));
+    auto* screen = qobject_cast<ChatDetailScreen*>(widget.get());
+    QVERIFY(screen);
+    QVERIFY(!screen->isValidRoom());
+    QVERIFY(screen->roomId().isEmpty());
+    auto* notice = screen->findChild<QLabel*>(QStringLiteral("invalidRoom"));
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QStringLiteral("This conversation link is not valid"));
+    QVERIFY(RouteScreenRegistry::instance().shellFactory(RouteScreenRegistry::Shell::chat));
+}
+
+QTEST_MAIN(TestFeaturesConversationView)
+#include "tst_features_conversation_view.moc"

@@ -1,0 +1,473 @@
+#include "base/app_localizations.h"
+#include "chat/chat_ws_event.h"
+#include "chat/notification_service.h"
+#include "features/notifications/announcement_screen.h"
+#include "features/notifications/app_notification_service.h"
+#include "features/notifications/notification_avatar_cache.h"
+#include "features/notifications/notification_list_tile.h"
+#include "features/notifications/notification_presentation.h"
+#include "features/notifications/notification_test_screen.h"
+#include "features/notifications/notifications_screen.h"
+#include "features/notifications/ticket_inbox_service.h"
+#include "http_message.h"
+#include "models/settings_service.h"
+#include "notification_feed.h"
+#include "session/session_test_fixture.h"
+#include "shell/app_router.h"
+#include "ui/elided_label.h"
+#include "ui/kit_button.h"
+#include "ui/orvane_snackbar_service.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const AppLocalizations& en()
+{
+    return AppLocalizations::forKind(AppLocalizations::Kind::En);
+}
+
+OvJson feedEvent(const char* name, const char* title = "t", const char* sender = "U2")
+{
+    return {{"event", name}, {"title", title}, {"content", "text"}, {"sender", sender}, {"meta", OvJson::object()}};
+}
+
+} // namespace
+
+// The notification screens, the ticket counters and the avatar files against
+// the test server with a signed-in user, on the offscreen platform.
+class TestNotificationScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qputenv("QT_LOGGING_RULES", "TestServer.debug=false"); }
+    void init();
+    void cleanup();
+
+    void relativeTime_data();
+    void relativeTime();
+
+    void listAndFilters();
+    void markAllReadKeepsMessagesUnread();
+    void openingAnAccountNoticeOnlyMarksIt();
+    void lockedNoticeIsNotDeleted();
+    void failedSwipeDeleteSpringsBack();
+    void shortListNeverPages();
+
+    void announcementBadge_data();
+    void announcementBadge();
+    void announcementsListAndNames();
+    void announcementReloads();
+
+    void testScreenFollowsSettings();
+
+    void ticketCounters();
+    void ticketDebounce();
+
+    void avatarFiles_data();
+    void avatarFiles();
+    void untrustedAvatarIsNotFetched();
+
+private:
+    NotificationService& feed() { return NotificationService::instance(); }
+    qint64 add(double time, OvJson fields, bool read = false, bool locked = false)
+    {
+        return ovtest::addNotification(f->server(), f->aliceUid, time, std::move(fields), read, locked);
+    }
+    void fetch() { runTask(feed().fetchNotifications()); }
+    NotificationListTile* tileFor(NotificationsScreen& screen, const QString& event);
+
+    std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<AppRouter> m_router;
+};
+
+void TestNotificationScreens::init()
+{
+    f = std::make_unique<SessionFixture>();
+    QVERIFY(f->start());
+    QCOMPARE(f->signIn(), std::nullopt);
+    feed().resetForTests();
+    feed().setHooks({});
+    AppNotificationService::instance().resetForTests(&f->clock);
+    TicketInboxService::instance().resetForTests(&f->clock);
+    OrvaneSnackbarService::instance().resetForTests();
+    m_router = std::make_unique<AppRouter>(QStringLiteral("/"));
+}
+
+void TestNotificationScreens::cleanup()
+{
+    feed().resetForTests();
+    AppNotificationService::instance().resetForTests();
+    TicketInboxService::instance().resetForTests();
+    m_router.reset();
+    f.reset();
+}
+
+NotificationListTile* TestNotificationScreens::tileFor(NotificationsScreen& screen, const QString& event)
+{
+    for (NotificationListTile* tile : screen.tiles())
+        if (tile->notification().event == event) return tile;
+    return nullptr;
+}
+
+// ---------------------------------------------------------- relative time
+
+void TestNotificationScreens::relativeTime_data()
+{
+    QTest::addColumn<qint64>("secondsAgo");
+    QTest::addColumn<QString>("text");
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000);
+    QTest::newRow("future") << qint64(-30) << "just now";
+    QTest::newRow("59 s") << qint64(59) << "just now";
+    QTest::newRow("1 min") << qint64(60) << "1 min ago";
+    QTest::newRow("59 min") << qint64(59 * 60 + 59) << "59 min ago";
+    QTest::newRow("1 hour") << qint64(3600) << "1 hour ago";
+    QTest::newRow("23 hours") << qint64(23 * 3600 + 3599) << "23 hours ago";
+    QTest::newRow("25 hours") << qint64(25 * 3600) << "yesterday";
+    QTest::newRow("2 days") << qint64(2 * 86400) << "2 days ago";
+    QTest::newRow("7 days") << qint64(7 * 86400)
+                            << now.addSecs(-7 * 86400).toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void TestNotificationScreens::relativeTime()
+{
+    QFETCH(qint64, secondsAgo);
+    QFETCH(QString, text);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000);
+    QCOMPARE(NotificationPresentation::relativeTime(en(), now.addSecs(-secondsAgo), now), text);
+}
+
+// ------------------------------------------------------------ the screen
+
+void TestNotificationScreens::listAndFilters()
+{
+    NotificationsScreen screen(m_router.get());
+    screen.resize(480, 900);
+    screen.show();
+    QTRY_VERIFY(!feed().isLoading() && !feed().notifications().isEmpty());
+    // The seeded feed: friend request and invitation (read), forum, message, announcement (unread).
+    QCOMPARE(screen.summaryLabel()->text(), QStringLiteral("5 notifications · 3 unread"));
+    QCOMPARE(screen.chip(NotificationFilter::all)->text(), QStringLiteral("All 5"));
+    QCOMPARE(screen.chip(NotificationFilter::system)->text(), QStringLiteral("System 1"));
+    // The group filter lists friend requests too.
+    QCOMPARE(screen.chip(NotificationFilter::group)->text(), QStringLiteral("Groups 2"));
+    QCOMPARE(screen.tiles().size(), 5);
+
+    NotificationListTile* forum = tileFor(screen, QStringLiteral("forum.post.replied"));
+    QVERIFY(forum);
+    QCOMPARE(forum->objectName(), QStringLiteral("notification-%1").arg(forum->notification().id));
+    QCOMPARE(forum->pillTexts(), (QStringList{QStringLiteral("Forum"), QStringLiteral("Unread")}));
+    QVERIFY(forum->titleLabel()->font().bold());
+    NotificationListTile* request = tileFor(screen, QStringLiteral("friend.request"));
+    QCOMPARE(request->pillTexts(), QStringList{QStringLiteral("Friends")});
+    QVERIFY(!request->titleLabel()->font().bold());
+
+    screen.chip(NotificationFilter::group)->click();
+    QCOMPARE(screen.tiles().size(), 2);
+    QVERIFY(!screen.markAllReadButton()->isVisibleTo(&screen)); // both read
+    screen.chip(NotificationFilter::friends)->click();
+    QCOMPARE(screen.tiles().size(), 1);
+    QCOMPARE(screen.footerLabel()->text(), QStringLiteral("No more notifications"));
+
+    QWidget* shot = &screen;
+    screen.chip(NotificationFilter::all)->click();
+    QDir().mkpath(QStringLiteral("/work/shots/notify"));
+    shot->grab().save(QStringLiteral("/work/shots/notify/notifications_screen.png"));
+}
+
+void TestNotificationScreens::markAllReadKeepsMessagesUnread()
+{
+    NotificationsScreen screen(m_router.get());
+    screen.show();
+    QTRY_VERIFY(!feed().isLoading() && !feed().notifications().isEmpty());
+    QVERIFY(screen.markAllReadButton()->isVisibleTo(&screen));
+    runTask(screen.markAllRead());
+    // The message notification belongs to no marked view: it stays unread and the button stays.
+    QTRY_COMPARE(NotificationService::categoryUnreadCount(feed().allNotifications()), 1);
+    QVERIFY(screen.markAllReadButton()->isVisibleTo(&screen));
+    QVERIFY(screen.markAllReadButton()->isEnabled());
+    NotificationListTile* message = tileFor(screen, QStringLiteral("message.private"));
+    QVERIFY(message && message->isUnreadStyle());
+}
+
+void TestNotificationScreens::openingAnAccountNoticeOnlyMarksIt()
+{
+    add(1800000000, feedEvent("auth.password.changed"));
+    NotificationsScreen screen(m_router.get());
+    screen.show();
+    QTRY_VERIFY(!feed().isLoading() && tileFor(screen, QStringLiteral("auth.password.changed")));
+    const QString start = m_router->currentLocation();
+    const int marks = f->server().requestCount(QStringLiteral("/notification/mark_read"));
+    runTask(screen.openNotification(tileFor(screen, QStringLiteral("auth.password.changed"))->notification()));
+    QTRY_COMPARE(f->server().requestCount(QStringLiteral("/notification/mark_read")), marks + 1);
+    QCOMPARE(m_router->currentLocation(), start);
+
+    // A forum notice leads to its post.
+    runTask(screen.openNotification(tileFor(screen, QStringLiteral("forum.post.replied"))->notification()));
+    QCOMPARE(m_router->currentLocation(), QStringLiteral("/forum/3/post/8"));
+}
+
+void TestNotificationScreens::lockedNoticeIsNotDeleted()
+{
+    add(1800000000, feedEvent("punishment.muted"), false, true);
+    NotificationsScreen screen(m_router.get());
+    screen.resize(480, 900);
+    screen.show();
+    QTRY_VERIFY(!feed().isLoading() && tileFor(screen, QStringLiteral("punishment.muted")));
+    NotificationListTile* tile = tileFor(screen, QStringLiteral("punishment.muted"));
+    QVERIFY(tile->pillTexts().contains(QStringLiteral("Locked")));
+    // Swipe from the end towards the start.
+    const QPoint start(tile->width() - 20, tile->height() / 2);
+    QTest::mousePress(tile, Qt::LeftButton, {}, start);
+    for (int dx = 20; dx <= tile->width() * 0.6; dx += 20)
+        QTest::mouseMove(tile, start - QPoint(dx, 0));
+    QTest::mouseRelease(tile, Qt::LeftButton, {}, start - QPoint(int(tile->width() * 0.6), 0));
+    QTRY_COMPARE(OrvaneSnackbarService::instance().message(),
+                 std::optional<QString>(QStringLiteral("This notice stays until the punishment expires")));
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/delete_ids")), 0);
+    QVERIFY(tileFor(screen, QStringLiteral("punishment.muted")));
+    QCOMPARE(tileFor(screen, QStringLiteral("punishment.muted"))->swipeOffset(), 0);
+}
+
+void TestNotificationScreens::failedSwipeDeleteSpringsBack()
+{
+    NotificationsScreen screen(m_router.get());
+    screen.show();
+    QTRY_VERIFY(!feed().isLoading() && tileFor(screen, QStringLiteral("forum.post.replied")));
+    const NotificationInfo forum = tileFor(screen, QStringLiteral("forum.post.replied"))->notification();
+    f->server().injectFault(QStringLiteral("/notification/delete_ids"), {.dropConnection = true, .times = 3});
+    QVERIFY(!runTask(screen.deleteNotification(forum)));
+    QCOMPARE(OrvaneSnackbarService::instance().message(),
+             std::optional<QString>(QStringLiteral("Delete failed, please retry")));
+    QTRY_VERIFY(tileFor(screen, QStringLiteral("forum.post.replied")));
+
+    QVERIFY(runTask(screen.deleteNotification(forum)));
+    QCOMPARE(OrvaneSnackbarService::instance().message(),
+             std::optional<QString>(QStringLiteral("Notification deleted")));
+    QVERIFY(!tileFor(screen, QStringLiteral("forum.post.replied")));
+}
+
+void TestNotificationScreens::shortListNeverPages()
+{
+    NotificationsScreen screen(m_router.get());
+    screen.resize(480, 2000);
+    screen.show();
+    QTRY_VERIFY(!feed().isLoading() && !screen.tiles().isEmpty());
+    QCOMPARE(screen.scrollArea()->verticalScrollBar()->maximum(), 0);
+    Q_EMIT screen.scrollArea()->verticalScrollBar()->valueChanged(0);
+    QTest::qWait(50);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_before")), 0);
+}
+
+// ---------------------------------------------------------- announcements
+
+void TestNotificationScreens::announcementBadge_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 0 << "";
+    QTest::newRow("one") << 1 << "1";
+    QTest::newRow("99") << 99 << "99";
+    QTest::newRow("100") << 100 << "99+";
+}
+
+void TestNotificationScreens::announcementBadge()
+{
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    QCOMPARE(AnnouncementScreen::badgeFor(count), text);
+}
+
+void TestNotificationScreens::announcementsListAndNames()
+{
+    const qint64 bob = f->server().addUser(QStringLiteral("bob"), QStringLiteral("builder-1"));
+    for (int i = 0; i < 12; ++i) {
+        const qint64 sender = i == 0 ? bob : 90000 + i; // eleven senders without a profile
+        ovtest::addAnnouncement(f->server(), QString::number(1750000000 + i), sender,
+                                QStringLiteral("Note **%1**").arg(i));
+    }
+    fetch();
+    AnnouncementScreen screen(m_router.get(), nullptr, &f->clock);
+    screen.resize(800, 900);
+    screen.show();
+    QTRY_VERIFY(!screen.isLoading());
+    QCOMPARE(screen.entries()->size(), 14);
+    // Newest key first.
+    QCOMPARE(screen.entries()->first().announcement.key, QStringLiteral("1750000011"));
+    int named = 0;
+    for (const auto& entry : *screen.entries())
+        if (entry.announcement.sender == bob) {
+            QCOMPARE(entry.senderName, std::optional<QString>(QStringLiteral("bob")));
+            ++named;
+        } else if (entry.announcement.sender >= 90000) {
+            QCOMPARE(entry.senderName, std::nullopt);
+        }
+    QCOMPARE(named, 1);
+    QCOMPARE(screen.cards().size(), 14);
+    QCOMPARE(screen.badgeText(), QStringLiteral("1")); // the seeded unread announcement notification
+    // Not an administrator: neither "+" nor edit and delete.
+    QVERIFY(!screen.addButton()->isVisibleTo(&screen));
+    QVERIFY(!screen.findChild<QToolButton*>(QStringLiteral("announcement-edit")));
+    QVERIFY(!screen.findChild<QToolButton*>(QStringLiteral("announcement-delete")));
+    screen.grab().save(QStringLiteral("/work/shots/notify/announcement_screen.png"));
+}
+
+void TestNotificationScreens::announcementReloads()
+{
+    fetch();
+    AnnouncementScreen screen(m_router.get(), nullptr, &f->clock);
+    screen.show();
+    QTRY_VERIFY(!screen.isLoading());
+    const int loads = screen.loadCount();
+
+    // Three announcement notifications within 2 s: one reload, 2 s after the last.
+    for (int i = 0; i < 3; ++i) {
+        const qint64 id = add(1800000000 + i, feedEvent("announcement.published", "New"));
+        feed()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+        f->clock.advance(500ms);
+    }
+    f->clock.advance(1400ms);
+    QCOMPARE(screen.loadCount(), loads);
+    f->clock.advance(100ms);
+    QCOMPARE(screen.loadCount(), loads + 1);
+    QTRY_VERIFY(!screen.isLoading());
+
+    // Coming back from another section reloads; moving within the section does not.
+    m_router->go(QStringLiteral("/account"));
+    m_router->go(QStringLiteral("/announcement"));
+    QCOMPARE(screen.loadCount(), loads + 2);
+    QCOMPARE(screen.currentBody()->metaObject()->className(), QByteArray("QScrollArea")); // no skeleton
+    m_router->go(QStringLiteral("/announcement"));
+    QCOMPARE(screen.loadCount(), loads + 2);
+}
+
+// ------------------------------------------------------------ test page
+
+void TestNotificationScreens::testScreenFollowsSettings()
+{
+    NotificationTestScreen screen;
+    screen.show();
+    QCOMPARE(screen.samples().size(), 6);
+    // Desktop notifications are not set up: every system button is off.
+    for (int row = 0; row < 6; ++row) {
+        QVERIFY(screen.inAppButton(row)->isEnabled());
+        QVERIFY(!screen.systemButton(row)->isEnabled());
+    }
+    const QString firstId = screen.rowNotification(0).id;
+    QVERIFY(firstId.startsWith(QStringLiteral("message.private:")));
+    QCOMPARE(screen.rowNotification(0).subtitle, std::optional<QString>(QStringLiteral("message.private")));
+
+    screen.inAppButton(2)->click();
+    screen.inAppButton(2)->click(); // the same id while queued
+    QCOMPARE(AppNotificationService::instance().items().size(), 1);
+
+    SettingsService::instance().setValue(QStringLiteral("privateChat"), false);
+    QTRY_VERIFY(!screen.inAppButton(0)->isEnabled());
+    QVERIFY(!screen.systemButton(0)->isEnabled());
+    QVERIFY(screen.inAppButton(1)->isEnabled());
+    QVERIFY(screen.rowNotification(0).id != firstId); // rebuilt rows carry new ids
+
+    bool shown = true;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await screen.triggerSystem(3);
+        shown = false;
+    };
+    runTask(run());
+    QVERIFY(!shown);
+    QCOMPARE(OrvaneSnackbarService::instance().message(),
+             std::optional<QString>(
+                 QStringLiteral("System notifications are not initialized or supported on this platform.")));
+}
+
+// ---------------------------------------------------------------- tickets
+
+void TestNotificationScreens::ticketCounters()
+{
+    TicketInboxService& tickets = TicketInboxService::instance();
+    runTask(tickets.refresh());
+    QCOMPARE(tickets.pendingCount(), 0);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/pending_count")), 0); // not an administrator
+    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);
+    QVERIFY(!tickets.isFallbackTimerRunning());
+
+    runTask(AuthState::instance().logout());
+    runTask(tickets.refresh());
+    QCOMPARE(tickets.pendingCount(), 0);
+    QCOMPARE(tickets.unreadCount(), 0);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);
+}
+
+void TestNotificationScreens::ticketDebounce()
+{
+    TicketInboxService& tickets = TicketInboxService::instance();
+    tickets.startWatching();
+    QTRY_COMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);
+    add(1800000000, feedEvent("ticket.replied"));
+    fetch(); // the feed now holds a ticket notification
+    for (int i = 0; i < 5; ++i) {
+        f->clock.advance(500ms);
+        Q_EMIT feed().changed();
+    }
+    f->clock.advance(2900ms);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);
+    f->clock.advance(100ms);
+    QTRY_COMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 2);
+    QTest::qWait(50);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 2);
+}
+
+// ----------------------------------------------------------- avatar files
+
+void TestNotificationScreens::avatarFiles_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("empty") << 0 << false;
+    QTest::newRow("2 MiB") << int(kNotificationAvatarMaxBytes) << true;
+    QTest::newRow("2 MiB + 1") << int(kNotificationAvatarMaxBytes + 1) << false;
+}
+
+void TestNotificationScreens::avatarFiles()
+{
+    QFETCH(int, size);
+    QFETCH(bool, stored);
+    f->server().onPlain(
+        "GET", QStringLiteral("/test-avatar/"),
+        [size](const ovtest::HttpRequest&) {
+            return ovtest::HttpResponse::text(200, QByteArray(size, 'x'), "image/jpeg");
+        },
+        true);
+    const QString url = f->server().httpBaseUrl() + QStringLiteral("/test-avatar/a.jpg");
+    const std::optional<QString> path = runTask(cacheNotificationAvatarAttachment(url));
+    QCOMPARE(path.has_value(), stored);
+    if (!stored) return;
+    const QFileInfo file(*path);
+    QCOMPARE(file.size(), qint64(size));
+    QCOMPARE(file.absolutePath(), QDir(notificationAvatarFolder()).absolutePath());
+    // Private to the user, and the same address always gives the same file.
+    QCOMPARE(QFileInfo(notificationAvatarFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFileDevice::Permissions());
+    QCOMPARE(runTask(cacheNotificationAvatarAttachment(url)), path);
+}
+
+void TestNotificationScreens::untrustedAvatarIsNotFetched()
+{
+    QCOMPARE(runTask(cacheNotificationAvatarAttachment(QStringLiteral("http://avatars.example.invalid/a.jpg"))),
+             std::nullopt);
+    QCOMPARE(runTask(cacheNotificationAvatarAttachment(QStringLiteral("file:///etc/passwd"))), std::nullopt);
+    QCOMPARE(runTask(cacheNotificationAvatarAttachment(std::nullopt)), std::nullopt);
+}
+
+QTEST_MAIN(TestNotificationScreens)
+#include "tst_features_notification_screens.moc"

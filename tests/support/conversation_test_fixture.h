@@ -1,0 +1,106 @@
+#pragma once
+
+// A signed-in conversation for the conversation-screen tests: the test server
+// with alice signed in over a real socket, a peer bob, and helpers to put
+// messages on the server and push live ones. Header only.
+
+#include "support/chat_data_fixture.h"
+
+#include "chat/chat_ws_connectivity.h"
+#include "chat/chat_ws_service.h"
+#include "features/conversation/chat_detail_screen.h"
+#include "ui/orvane_snackbar_service.h"
+#include "ws_server.h"
+
+#include <QDateTime>
+
+namespace convtest {
+
+class SteadyConnectivity final : public ChatWsConnectivity
+{
+public:
+    bool hasNetworkConnectivity() override { return true; }
+};
+
+class Fixture : public chatdata::Fixture
+{
+public:
+    Fixture()
+    {
+        ChatDetailScreen::setAckTimeout(std::chrono::milliseconds(300));
+        OrvaneSnackbarService::instance().resetForTests();
+    }
+    ~Fixture()
+    {
+        ChatWsService::instance().resetForTests();
+        ChatDetailScreen::setAckTimeout(std::chrono::milliseconds(15000));
+    }
+
+    // Signs alice in, adds bob and, unless refused, connects the socket.
+    bool startOnline(bool refuseSocket = false)
+    {
+        ChatWsService::instance().resetForTests(
+            &session.clock, [] { return 0; }, &connectivity);
+        if (!start()) return false;
+        bob = server().addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
+        if (bob < 0) return false;
+        if (refuseSocket) server().ws().behaviour().ignoreLogin = true;
+        QCoro::waitFor(model().init());
+        if (refuseSocket) return true;
+        return QCoro::waitFor(ChatWsService::instance().connect());
+    }
+
+    QString bobRoom() const { return QStringLiteral("U") + QString::number(bob); }
+    ovtest::WsServer& ws() { return server().ws(); }
+
+    // A message from bob to alice stored on the server; its mid.
+    qint64 addFromBob(const QString& text, double time)
+    {
+        ovtest::TestMessage message;
+        message.room = QStringLiteral("U") + QString::number(uid());
+        message.senderUid = bob;
+        message.content = text;
+        message.time = time;
+        return server().data().addMessage(message);
+    }
+
+    // A new message from bob, stored and pushed to alice's socket.
+    void pushFromBob(const QString& text)
+    {
+        const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        const qint64 mid = addFromBob(text, now);
+        qint64 seq = 0;
+        const QString key = ovtest::TestData::conversationKey(bob, QStringLiteral("U") + QString::number(uid()));
+        for (const ovtest::TestMessage& stored : server().data().messages(key)) {
+            if (stored.mid == mid) seq = stored.seq;
+        }
+        OvJson pushed = OvJson::object();
+        pushed["event"] = "message.plain";
+        pushed["sender"] = "U" + std::to_string(bob);
+        pushed["mid"] = mid;
+        pushed["room_seq"] = seq;
+        pushed["content"] = toStd(text);
+        pushed["time_stamp"] = now;
+        OvJson packet = OvJson::object();
+        packet["type"] = "MESSAGE.NEW";
+        packet["message"] = std::move(pushed);
+        ws().pushToUid(uid(), packet);
+    }
+
+    // The "message.plain" packets alice's socket sent.
+    QList<OvJson> plainPackets()
+    {
+        QList<OvJson> out;
+        for (const auto& received : ws().received()) {
+            if (jsonString(received.packet, "type") == QStringLiteral("message.plain")) out << received.packet;
+        }
+        return out;
+    }
+
+    QList<OvJson> httpSends() const { return session.bodiesOf(QStringLiteral("/message/send")); }
+
+    SteadyConnectivity connectivity;
+    qint64 bob = -1;
+};
+
+} // namespace convtest

@@ -1,0 +1,140 @@
+// The window's layer stack: fixed order of the layers whatever the order of
+// insertion, alert layers among the modal ones, and the snackbar on top
+// letting clicks through to the page.
+#include "ui/kit_navigation.h"
+#include "ui/orvane_dialog_overlay.h"
+#include "ui/orvane_snackbar_overlay.h"
+#include "ui/orvane_snackbar_service.h"
+#include "ui/overlay_host.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+class TestOverlayHost : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void layersKeepTheirOrder();
+    void alertLayerSitsAmongModalLayers();
+    void snackbarOverEverythingLetsClicksThrough();
+
+private:
+    static QStringList order(const OverlayHost& host);
+};
+
+void TestOverlayHost::init()
+{
+    KitNavigation::setRootOverlayLookup([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
+    OrvaneSnackbarService::instance().resetForTests();
+}
+
+void TestOverlayHost::cleanup()
+{
+    KitNavigation::setRootOverlayLookup({});
+    OrvaneSnackbarService::instance().resetForTests();
+}
+
+QStringList TestOverlayHost::order(const OverlayHost& host)
+{
+    QStringList names;
+    for (QWidget* child : host.stackedChildren())
+        names << child->objectName();
+    return names;
+}
+
+void TestOverlayHost::layersKeepTheirOrder()
+{
+    OverlayHost host;
+    host.resize(600, 400);
+    const auto add = [&host](const char* name, OverlayHost::Layer layer, bool fill = true) {
+        auto* widget = new QWidget();
+        widget->setObjectName(QString::fromLatin1(name));
+        host.addLayer(widget, layer, fill);
+        return widget;
+    };
+    // Inserted out of order.
+    add("snackbar", OverlayHost::Layer::snackbar);
+    add("cards", OverlayHost::Layer::sessionCards);
+    QWidget* content = add("content", OverlayHost::Layer::content);
+    add("banners", OverlayHost::Layer::banners, false);
+    add("background", OverlayHost::Layer::background);
+    add("transfer", OverlayHost::Layer::transfer, false);
+    QCOMPARE(order(host), (QStringList{"background", "content", "banners", "transfer", "cards", "snackbar"}));
+
+    // Raising a lower layer does not lift it above a higher one.
+    content->raise();
+    KitNavigation::raiseLayer(content);
+    QCOMPARE(order(host), (QStringList{"background", "content", "banners", "transfer", "cards", "snackbar"}));
+
+    // Filled layers follow the host's size; the others keep their own.
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    host.resize(900, 500);
+    QTRY_COMPARE(content->geometry(), QRect(0, 0, 900, 500));
+}
+
+void TestOverlayHost::alertLayerSitsAmongModalLayers()
+{
+    OverlayHost host;
+    host.resize(800, 600);
+    auto* page = new QWidget();
+    page->setObjectName(QStringLiteral("content"));
+    host.addLayer(page, OverlayHost::Layer::content);
+    auto* snackbar = new QWidget();
+    snackbar->setObjectName(QStringLiteral("snackbar"));
+    host.addLayer(snackbar, OverlayHost::Layer::snackbar);
+    auto* banners = new QWidget();
+    banners->setObjectName(QStringLiteral("banners"));
+    host.addLayer(banners, OverlayHost::Layer::banners, false);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    // Two alert dialogs: each goes above the page, below the banners; the newer on top.
+    auto first = OrvaneDialogOverlay::show(
+        page, [](const OrvaneDialogOverlay::OnPop&) { return new QLabel("a"); }, true);
+    auto second = OrvaneDialogOverlay::show(
+        page, [](const OrvaneDialogOverlay::OnPop&) { return new QLabel("b"); }, true);
+    const QList<OrvaneDialogOverlay*> layers = host.findChildren<OrvaneDialogOverlay*>();
+    QCOMPARE(layers.size(), 2);
+    layers.at(0)->setObjectName(QStringLiteral("alert1"));
+    layers.at(1)->setObjectName(QStringLiteral("alert2"));
+    QTRY_COMPARE(order(host), (QStringList{"content", "alert1", "alert2", "banners", "snackbar"}));
+    // Below the title bar strip.
+    QCOMPARE(layers.at(0)->geometry().top(), OrvaneDialogOverlay::kTopInset);
+    layers.at(1)->requestClose(QStringLiteral("x"));
+    QCOMPARE(QCoro::waitFor(std::move(second)).toString(), QStringLiteral("x"));
+    layers.at(0)->requestClose();
+    QVERIFY(!QCoro::waitFor(std::move(first)).isValid());
+}
+
+void TestOverlayHost::snackbarOverEverythingLetsClicksThrough()
+{
+    OverlayHost host;
+    host.resize(800, 600);
+    auto* button = new QPushButton(QStringLiteral("under"));
+    auto* page = new QWidget();
+    button->setParent(page);
+    button->setGeometry(0, 0, 800, 600);
+    host.addLayer(page, OverlayHost::Layer::content);
+    auto* snackbar = new OrvaneSnackbarOverlay(&host);
+    host.addLayer(snackbar, OverlayHost::Layer::snackbar);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    OrvaneSnackbarService::instance().show(QStringLiteral("Saved"), SnackbarType::success);
+    QTRY_VERIFY(snackbar->isSnackbarShown());
+    QCOMPARE(host.stackedChildren().last(), snackbar);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    const QPoint onSnackbar = snackbar->snackbarRect().center();
+    QCOMPARE(host.childAt(onSnackbar), button);
+    QTest::mouseClick(host.childAt(onSnackbar), Qt::LeftButton, {}, button->mapFrom(&host, onSnackbar));
+    QCOMPARE(clicked.count(), 1);
+}
+
+QTEST_MAIN(TestOverlayHost)
+#include "tst_ui_overlay_host.moc"
