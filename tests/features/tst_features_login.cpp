@@ -55,15 +55,6 @@ int signInRequests(LoginFixture& f)
     return f.server().requestCount(QStringLiteral("/auth/login"));
 }
 
-QString otherPublicKeyPem()
-{
-    const OpensslResult key = openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
-                                       QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024")});
-    if (!key.ok) return {};
-    const OpensslResult pub = openssl({QStringLiteral("pkey"), QStringLiteral("-pubout")}, key.out);
-    return pub.ok ? QString::fromLatin1(pub.out) : QString();
-}
-
 } // namespace
 
 // Plays the system browser: follows the address and its redirects, as a
@@ -168,7 +159,7 @@ private Q_SLOTS:
     {
         LoginFixture f;
         QVERIFY(f.start());
-        const QString other = otherPublicKeyPem();
+        const QString other = opensslRsaPublicKeyPem();
         QVERIFY(!other.isEmpty());
         QCoro::waitFor(RsaKeyTrustService::instance().saveKey(other, f.authority()));
         f.openWindow();
@@ -194,7 +185,7 @@ private Q_SLOTS:
     {
         LoginFixture f;
         QVERIFY(f.start());
-        QCoro::waitFor(RsaKeyTrustService::instance().saveKey(otherPublicKeyPem(), f.authority()));
+        QCoro::waitFor(RsaKeyTrustService::instance().saveKey(opensslRsaPublicKeyPem(), f.authority()));
         f.openWindow();
         LoginScreen* screen = screenOf(f);
         screen->usernameField()->setText(QStringLiteral("alice"));

@@ -52,16 +52,6 @@ void storeServers(const QList<ServerInfo>& servers, int index)
     OvApiClient::instance().invalidateCache();
 }
 
-// A second RSA public key, made by the openssl tool.
-QString otherPublicKeyPem()
-{
-    const OpensslResult key = openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
-                                       QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024")});
-    if (!key.ok) return {};
-    const OpensslResult pub = openssl({QStringLiteral("pkey"), QStringLiteral("-pubout")}, key.out);
-    return pub.ok ? QString::fromLatin1(pub.out) : QString();
-}
-
 } // namespace
 
 class TestLoginServers : public QObject
@@ -538,7 +528,7 @@ private Q_SLOTS:
     {
         LoginFixture f;
         QVERIFY(f.start());
-        const QString other = otherPublicKeyPem();
+        const QString other = opensslRsaPublicKeyPem();
         QVERIFY(!other.isEmpty());
         RsaKeyManagementScreen screen;
         screen.show();
@@ -573,7 +563,7 @@ private Q_SLOTS:
         QFETCH(bool, replaced);
         LoginFixture f;
         QVERIFY(f.start());
-        const QString other = otherPublicKeyPem();
+        const QString other = opensslRsaPublicKeyPem();
         QCoro::waitFor(RsaKeyTrustService::instance().saveKey(other, f.authority()));
         RsaKeyManagementScreen screen;
         screen.show();

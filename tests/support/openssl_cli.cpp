@@ -19,3 +19,12 @@ OpensslResult openssl(const QStringList& args, const QByteArray& input)
     result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return result;
 }
+
+QString opensslRsaPublicKeyPem()
+{
+    const OpensslResult key = openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+                                       QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:1024")});
+    if (!key.ok) return {};
+    const OpensslResult pub = openssl({QStringLiteral("pkey"), QStringLiteral("-pubout")}, key.out);
+    return pub.ok ? QString::fromLatin1(pub.out) : QString();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 // The openssl command-line tool, for fixtures our own crypto code is checked
@@ -12,3 +13,7 @@ struct OpensslResult {
 };
 
 OpensslResult openssl(const QStringList& args, const QByteArray& input = {});
+
+// A fresh RSA public key in PEM made by the tool (1024 bits, for speed); empty
+// when the tool failed.
+QString opensslRsaPublicKeyPem();

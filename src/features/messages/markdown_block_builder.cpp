@@ -1,6 +1,7 @@
 #include "features/messages/markdown_block_builder.h"
 
 #include "features/messages/markdown_code_view.h"
+#include "features/messages/markdown_inline_objects.h"
 #include "features/messages/markdown_remote_image.h"
 #include "features/messages/tex_display_view.h"
 #include "features/messages/tex_typesetter.h"
@@ -64,23 +65,7 @@ protected:
         }
         // Display only: a ticked or an empty box, 20 px with 2 px either side.
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(2 + 2.5, 2.5, 15, 15);
-        if (*m_task) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(m_theme.primary);
-            p.drawRoundedRect(box, 2.5, 2.5);
-            QPainterPath tick;
-            tick.moveTo(box.left() + 3.5, box.center().y());
-            tick.lineTo(box.left() + 6.5, box.bottom() - 4);
-            tick.lineTo(box.right() - 3, box.top() + 4);
-            p.setPen(QPen(m_theme.onPrimary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(tick);
-        } else {
-            p.setPen(QPen(m_theme.onSurfaceVariant, 2));
-            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
-        }
+        paintTaskCheckbox(p, QRectF(2 + 2.5, 2.5, 15, 15), *m_task, m_theme);
     }
 
 private:

@@ -24,6 +24,29 @@ QFont spoilerFont(const QTextFormat& format)
 
 } // namespace
 
+void paintTaskCheckbox(QPainter& p, const QRectF& box, bool checked, const MessageTheme& theme)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme.primary);
+        p.drawRoundedRect(box, 2.5, 2.5);
+        QPainterPath tick;
+        tick.moveTo(box.left() + 3.5, box.center().y());
+        tick.lineTo(box.left() + 6.5, box.bottom() - 4);
+        tick.lineTo(box.right() - 3, box.top() + 4);
+        p.setPen(QPen(theme.onPrimary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    } else {
+        p.setPen(QPen(theme.onSurfaceVariant, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
+    }
+    p.restore();
+}
+
 void paintEyeIcon(QPainter& painter, const QRectF& square, const QColor& color, bool crossed)
 {
     painter.save();
@@ -175,25 +198,6 @@ void MarkdownInlineObjects::drawSpoiler(QPainter& p, const QRectF& rect, const Q
 
 void MarkdownInlineObjects::drawCheckbox(QPainter& p, const QRectF& rect, const QTextFormat& format)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect.left() + 2 + 2.5, rect.center().y() - 7.5, 15, 15);
-    const bool checked = format.boolProperty(Checked);
-    if (checked) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_theme.primary);
-        p.drawRoundedRect(box, 2.5, 2.5);
-        QPainterPath tick;
-        tick.moveTo(box.left() + 3.5, box.center().y());
-        tick.lineTo(box.left() + 6.5, box.bottom() - 4);
-        tick.lineTo(box.right() - 3, box.top() + 4);
-        p.setPen(QPen(m_theme.onPrimary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(tick);
-    } else {
-        p.setPen(QPen(m_theme.onSurfaceVariant, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
-    }
-    p.restore();
+    paintTaskCheckbox(p, box, format.boolProperty(Checked), m_theme);
 }

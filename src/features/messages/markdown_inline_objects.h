@@ -46,3 +46,5 @@ private:
 
 // Draws an eye, crossed out when closed, in a square.
 void paintEyeIcon(QPainter& painter, const QRectF& square, const QColor& color, bool crossed);
+// Draws a task-list box of 15 px: filled with a tick when checked, outlined otherwise.
+void paintTaskCheckbox(QPainter& painter, const QRectF& box, bool checked, const MessageTheme& theme);
