@@ -1,12 +1,22 @@
 // Markdown cost per message: parsing alone, and parsing plus building the
 // views and laying them out at a chat width, for short, long, code-heavy and
-// TeX-heavy texts.
+// TeX-heavy texts (code colours and formulas already in the script cache, as
+// for a message shown again); and the script worker's own time for one code
+// block and one formula when the cache does not have them.
+#include "features/messages/markdown_code_view.h"
 #include "features/messages/markdown_parser.h"
 #include "features/messages/markdown_renderer.h"
+#include "features/messages/markdown_text_view.h"
 #include "features/messages/message_theme.h"
+#include "features/messages/script_worker.h"
+#include "features/messages/tex_display_view.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cstdio>
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +74,32 @@ void setLabel(benchmark::State& state)
     state.SetLabel(names[state.range(0)]);
 }
 
+bool scriptsPending(const QWidget& root)
+{
+    for (const MarkdownCodeView* code : root.findChildren<MarkdownCodeView*>())
+        if (code->isHighlightPending()) return true;
+    for (const MarkdownTextView* text : root.findChildren<MarkdownTextView*>())
+        if (text->hasPendingFormulas()) return true;
+    for (const QWidget* slot : root.findChildren<QWidget*>(QStringLiteral("markdown-pending-formula")))
+        if (!slot->findChild<TexDisplayView*>()) return true;
+    return false;
+}
+
+// Builds each sample once and waits until the worker has answered for it.
+void warmScriptCache()
+{
+    for (int kind : {Short, Long, CodeHeavy, TexHeavy}) {
+        MarkdownRenderer renderer(sampleText(kind), false, false);
+        renderer.setTheme(MessageTheme::light());
+        QElapsedTimer timer;
+        timer.start();
+        while (scriptsPending(renderer) && timer.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+    }
+}
+
 void BM_MarkdownParse(benchmark::State& state)
 {
     const QString text = sampleText(int(state.range(0)));
@@ -106,6 +142,26 @@ void BM_MarkdownRelayout(benchmark::State& state)
 }
 BENCHMARK(BM_MarkdownRelayout)->Apply(sampleArgs)->Unit(benchmark::kMicrosecond);
 
+// The worker's round trip for one job with a loaded engine and an empty cache.
+void BM_ScriptJob(benchmark::State& state)
+{
+    const bool tex = state.range(0) == 1;
+    const QString input =
+        tex ? QStringLiteral("\\int_0^\\infty e^{-x^2}\\,dx = \\frac{\\sqrt{\\pi}}{2}")
+            : QStringLiteral("#include <vector>\n// Adds up the values.\nint sum(const std::vector<int>& v)\n{\n"
+                             "    int total = 0;\n    for (int x : v) total += x; // each one\n    return total;\n}\n");
+    const ScriptWorker::Job job = tex ? ScriptWorker::Job::Typeset : ScriptWorker::Job::Highlight;
+    const QString option = tex ? QStringLiteral("display") : QStringLiteral("cpp");
+    ScriptWorker& worker = ScriptWorker::instance();
+    for (auto _ : state) {
+        worker.clearCache();
+        const ScriptWorker::Result result = worker.run(job, input, option);
+        if (!result.ok) state.SkipWithError(result.error.toUtf8().constData());
+    }
+    state.SetLabel(tex ? "display formula" : "10-line cpp block");
+}
+BENCHMARK(BM_ScriptJob)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,6 +170,15 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The first answers include loading the bundles into the engine.
+    QElapsedTimer timer;
+    timer.start();
+    ScriptWorker::instance().run(ScriptWorker::Job::Highlight, QStringLiteral("int x;"), QStringLiteral("cpp"));
+    const qint64 highlightLoad = timer.restart();
+    ScriptWorker::instance().run(ScriptWorker::Job::Typeset, QStringLiteral("x"), QStringLiteral("inline"));
+    std::fprintf(stderr, "first answer (bundle load included): highlight %lld ms, TeX %lld ms\n",
+                 static_cast<long long>(highlightLoad), static_cast<long long>(timer.elapsed()));
+    warmScriptCache();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,12 +1,17 @@
 // Layout and paint cost of one screen of mixed message bubbles (text,
-// markdown, quotes, voice, files, merged forwards, tombstones) at 720 px.
+// markdown, quotes, voice, files, merged forwards, tombstones) at 720 px,
+// alone and as the conversation's scrolled list.
 #include "base/app_localizations.h"
+#include "features/conversation/bubble_row_painter.h"
+#include "features/conversation/message_list_view.h"
 #include "features/messages/bubble_text_renderer.h"
 #include "features/messages/message_bubble.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
@@ -159,6 +164,33 @@ void BM_ScreenRelayout(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScreenRelayout)->Unit(benchmark::kMicrosecond);
+
+// The conversation's painted list of bubbles (200 mixed messages) scrolled by
+// one screen and painted: rows come from the list's layout cache.
+void BM_ListScreenScrolled(benchmark::State& state)
+{
+    MessageRowPainter::install([] { return std::make_unique<BubbleRowPainter>(); });
+    QList<ChatMessage> messages;
+    for (int salt = 0; salt < 13; ++salt)
+        for (const MessageBubbleParams& params : screenOfMessages(salt))
+            messages.append(params.message);
+    MessageListView view;
+    view.resize(720, 900);
+    view.show();
+    view.setMessages(messages);
+    QPixmap frame(view.viewport()->size());
+    QScrollBar* bar = view.verticalScrollBar();
+    view.setFollowBottom(false);
+    int value = 0;
+    for (auto _ : state) {
+        value = value + 900 > bar->maximum() ? 0 : value + 900;
+        bar->setValue(value);
+        view.viewport()->render(&frame);
+        benchmark::DoNotOptimize(frame.cacheKey());
+    }
+    MessageRowPainter::install({});
+}
+BENCHMARK(BM_ListScreenScrolled)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

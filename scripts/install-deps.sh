@@ -15,6 +15,8 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-tools
   libgtest-dev libbenchmark-dev xvfb xauth dbus fonts-noto-cjk imagemagick
 )
+# The script bundles are built with node and npm (Debian names them nodejs and npm).
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

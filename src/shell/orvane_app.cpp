@@ -6,6 +6,7 @@
 #include "models/app_state.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
+#include "shell/app_lock_service.h"
 #include "shell/app_router.h"
 #include "shell/app_theme.h"
 #include "shell/locale_choice.h"
@@ -105,6 +106,11 @@ void OrvaneApp::buildLayers()
     m_sessionCards->refresh();
     m_snackbar = new OrvaneSnackbarOverlay(m_host);
     m_host->addLayer(m_snackbar, OverlayHost::Layer::snackbar);
+
+    // The lock screen covers the dialogs and the transfer overlay as well.
+    const auto concealWhileLocked = [host = m_host] { host->setConcealed(LockService::instance().isLocked()); };
+    connect(&LockService::instance(), &LockService::changed, m_host, concealWhileLocked);
+    concealWhileLocked();
 
     auto& auth = AuthState::instance();
     connect(&auth, &AuthState::changed, this, &OrvaneApp::showStartupResetNoticeIfNeeded);

@@ -1,6 +1,8 @@
 #include "shell/single_instance_service.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
@@ -38,11 +40,12 @@ bool SingleInstanceService::isListening() const
     return _server && _server->isListening();
 }
 
-// Connects to a running instance; when one answers, sends the show request.
-bool SingleInstanceService::probe()
+// Connects to a running instance; when one answers, sends the show request and
+// waits for its acknowledgement.
+SingleInstanceService::ProbeResult SingleInstanceService::probe()
 {
     QLocalSocket socket;
-    socket.connectToServer(m_endpoint, QIODevice::WriteOnly);
+    socket.connectToServer(m_endpoint);
     if (!socket.waitForConnected(kConnectTimeoutMs)) {
         switch (socket.error()) {
         case QLocalSocket::ServerNotFoundError:
@@ -53,27 +56,49 @@ bool SingleInstanceService::probe()
         default:
             qCWarning(lcSingleInstance).noquote() << "Single instance probe failed: " + socket.errorString();
         }
-        return false;
+        return ProbeResult::NoListener;
     }
     socket.write(kShowRequest, qsizetype(sizeof(kShowRequest) - 1));
     socket.flush();
-    socket.waitForBytesWritten(kConnectTimeoutMs);
-    socket.disconnectFromServer();
-    return true;
+
+    // Only the whole acknowledgement counts; an echo of the request, other
+    // bytes or a closed connection do not.
+    const QByteArray expected(kShowAcknowledgement);
+    QByteArray reply;
+    const QDeadlineTimer deadline(kAcknowledgeTimeoutMs);
+    while (reply.size() < expected.size() && !deadline.hasExpired()) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime()))) break;
+        reply += socket.read(expected.size() - reply.size());
+    }
+    reply += socket.read(expected.size() - reply.size());
+    socket.abort();
+    return reply == expected ? ProbeResult::Acknowledged : ProbeResult::NotAcknowledged;
 }
 
+// Called once nobody answered on the endpoint.
 SingleInstanceService::ListenResult SingleInstanceService::listen()
 {
+    // A socket file that nobody answered on was left by an instance that ended
+    // without closing it; the new listener replaces it.
+    if (QFileInfo::exists(m_endpoint))
+        qCInfo(lcSingleInstance).noquote()
+            << QStringLiteral("Taking over the stale single-instance socket %1.").arg(m_endpoint);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     bool ok = server->listen(m_endpoint);
     if (!ok && server->serverError() == QAbstractSocket::AddressInUseError) {
-        // Either an instance that started at the same moment got here first, or
-        // the socket file of an instance that ended without closing it is left.
-        // Only a socket that nobody answers on may be replaced.
-        if (probe()) {
+        // An instance that started at the same moment got here first, or the
+        // stale file could not be replaced in one step. Only a socket that
+        // nobody listens on may be removed.
+        switch (probe()) {
+        case ProbeResult::Acknowledged:
             delete server;
             return ListenResult::TakenByPrimary;
+        case ProbeResult::NotAcknowledged:
+            delete server;
+            return ListenResult::HeldByUnresponsivePeer;
+        case ProbeResult::NoListener:
+            break;
         }
         QLocalServer::removeServer(m_endpoint);
         ok = server->listen(m_endpoint);
@@ -99,10 +124,30 @@ SingleInstanceService::ListenResult SingleInstanceService::listen()
 bool SingleInstanceService::tryAcquireSingleInstance()
 {
     if (isListening()) return true;
-    if (probe() || listen() == ListenResult::TakenByPrimary) {
+    ProbeResult found = probe();
+    if (found == ProbeResult::NoListener) {
+        switch (listen()) {
+        case ListenResult::Listening:
+        case ListenResult::Failed:
+            return true;
+        case ListenResult::TakenByPrimary:
+            found = ProbeResult::Acknowledged;
+            break;
+        case ListenResult::HeldByUnresponsivePeer:
+            found = ProbeResult::NotAcknowledged;
+            break;
+        }
+    }
+    if (found == ProbeResult::Acknowledged) {
         qCInfo(lcSingleInstance) << "Another Orvane instance is already running; notifying it to show the window.";
         return false;
     }
+    // Something holds the socket but did not answer: a hung instance or another
+    // program. Its socket is left alone; this process goes on without a listener.
+    qCWarning(lcSingleInstance).noquote()
+        << QStringLiteral("The listener on %1 did not acknowledge the show request; running as the only instance "
+                          "(single-instance guarantee is degraded).")
+               .arg(m_endpoint);
     return true;
 }
 
@@ -117,6 +162,9 @@ void SingleInstanceService::_onClientConnected(QLocalSocket* client)
         if (text.contains(QLatin1String(kShowRequest))) {
             qCInfo(lcSingleInstance) << "Received show-window signal from a second Orvane instance";
             _notifyShowWindow();
+            // Lets the new process end: its request was handled here.
+            client->write(kShowAcknowledgement, qsizetype(sizeof(kShowAcknowledgement) - 1));
+            client->flush();
         }
     });
     connect(client, &QLocalSocket::errorOccurred, client, [client](QLocalSocket::LocalSocketError error) {

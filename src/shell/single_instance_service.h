@@ -11,9 +11,13 @@ class QLocalSocket;
 
 // Keeps one process of the program per user. A process that starts while
 // another one runs asks it, over a per-user local socket, to bring its window
-// to the front and then ends; the first process listens for such requests for
-// as long as it lives. The start-up decides this before it starts any service
-// (unless "allowMultipleInstances" is true).
+// to the front, and ends once the running one acknowledged the request; the
+// first process listens for such requests for as long as it lives. A listener
+// that takes the request but never acknowledges it (a hung instance, another
+// program) does not end the new process: it then runs as the only instance. A
+// socket file that nobody listens on any more is taken over. The start-up
+// decides this before it starts any service (unless "allowMultipleInstances"
+// is true).
 class SingleInstanceService : public QObject
 {
     Q_OBJECT
@@ -21,14 +25,18 @@ public:
     static SingleInstanceService& instance();
 
     static constexpr int kConnectTimeoutMs = 500;
+    // How long a new process waits for the running one to acknowledge.
+    static constexpr int kAcknowledgeTimeoutMs = 2000;
     static constexpr char kShowRequest[] = "show_window";
+    // The running instance's answer to a show request, once its window was asked to show.
+    static constexpr char kShowAcknowledgement[] = "shown\n";
 
     // endpoint empty: the per-user default (see defaultEndpoint()). Only tests
     // build a second service.
     explicit SingleInstanceService(QString endpoint = {}, QObject* parent = nullptr);
     ~SingleInstanceService() override;
 
-    // False when another instance answered and was asked to show its window (the
+    // False when another instance acknowledged the request to show its window (the
     // caller ends the process with code 0); true when this process is the primary,
     // whether or not its listener could be started.
     bool tryAcquireSingleInstance();
@@ -47,8 +55,9 @@ public:
     void dispose();
 
 private:
-    enum class ListenResult { Listening, Failed, TakenByPrimary };
-    bool probe();
+    enum class ProbeResult { NoListener, Acknowledged, NotAcknowledged };
+    enum class ListenResult { Listening, Failed, TakenByPrimary, HeldByUnresponsivePeer };
+    ProbeResult probe();
     ListenResult listen();
     void _onClientConnected(QLocalSocket* client);
     void _notifyShowWindow();

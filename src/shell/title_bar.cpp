@@ -67,9 +67,10 @@ protected:
             break;
         }
         case Caption::Restore: {
-            // Exit-full-screen: the corners turned inwards.
+            // Exit-full-screen: the corners turned inwards, on a wider square
+            // than the other symbols so that the four arms stay apart.
             const qreal l = 3.5;
-            const QRectF r = inner;
+            const QRectF r = box.adjusted(3, 3, -3, -3);
             p.drawPolyline(
                 QPolygonF({r.topLeft() + QPointF(l, 0), r.topLeft() + QPointF(l, l), r.topLeft() + QPointF(0, l)}));
             p.drawPolyline(

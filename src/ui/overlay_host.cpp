@@ -1,5 +1,6 @@
 #include "ui/overlay_host.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QTimer>
 
@@ -36,10 +37,15 @@ void OverlayHost::restack()
 {
     m_restackQueued = false;
     QList<QWidget*> widgets = stackedChildren();
+    // Concealed layers go just below the routed pages, which cover them.
+    const auto order = [this](const QWidget* widget) {
+        const Layer layer = layerOf(widget);
+        if (m_concealed && isConcealable(layer)) return 2 * static_cast<int>(Layer::content) - 1;
+        return 2 * static_cast<int>(layer);
+    };
     // Stable: within a layer the present order (the last raised on top) holds.
-    std::stable_sort(widgets.begin(), widgets.end(), [](const QWidget* a, const QWidget* b) {
-        return static_cast<int>(layerOf(a)) < static_cast<int>(layerOf(b));
-    });
+    std::stable_sort(widgets.begin(), widgets.end(),
+                     [&order](const QWidget* a, const QWidget* b) { return order(a) < order(b); });
     for (QWidget* widget : widgets)
         widget->raise();
 }
@@ -64,9 +70,45 @@ QList<QWidget*> OverlayHost::stackedChildren() const
     return widgets;
 }
 
+void OverlayHost::setConcealed(bool concealed)
+{
+    if (concealed == m_concealed) return;
+    m_concealed = concealed;
+    if (concealed) {
+        for (QWidget* widget : stackedChildren())
+            conceal(widget);
+    } else {
+        for (const QPointer<QWidget>& widget : std::as_const(m_disabledByConcealment))
+            if (widget) widget->setEnabled(true);
+        m_disabledByConcealment.clear();
+    }
+    restack();
+}
+
+void OverlayHost::conceal(QWidget* widget)
+{
+    if (!widget || !isConcealable(layerOf(widget)) || !widget->isEnabled()) return;
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == widget || widget->isAncestorOf(focus)))
+        focus->clearFocus();
+    widget->setEnabled(false);
+    m_disabledByConcealment.append(widget);
+}
+
 void OverlayHost::childEvent(QChildEvent* event)
 {
     QWidget::childEvent(event);
+    if (m_concealed) {
+        // A dialog opened while concealed goes under the pages at once and is
+        // disabled before it is first shown (it is polished just before).
+        if (event->type() == QEvent::ChildAdded) restack();
+        if (event->type() == QEvent::ChildPolished) {
+            if (auto* widget = qobject_cast<QWidget*>(event->child()); widget && !widget->isWindow()) {
+                conceal(widget);
+                restack();
+            }
+        }
+        return;
+    }
     if (event->type() != QEvent::ChildAdded || m_restackQueued) return;
     // A child added by someone else (an alert layer) finds its place once it is complete.
     m_restackQueued = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 // The stack of layers over the whole window. Every child belongs to one layer
@@ -35,11 +36,22 @@ public:
     // The children, bottom first.
     QList<QWidget*> stackedChildren() const;
 
+    // While concealed (the program is locked), the alert dialogs, sheets and
+    // the transfer overlay lie under the routed pages and are disabled: they
+    // show nothing and take no input, also those opened meanwhile. Revealing
+    // puts them back as they were.
+    void setConcealed(bool concealed);
+    bool isConcealed() const { return m_concealed; }
+    static bool isConcealable(Layer layer) { return layer == Layer::modal || layer == Layer::transfer; }
+
 protected:
     void childEvent(QChildEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fillChildren();
+    void conceal(QWidget* widget);
     bool m_restackQueued = false;
+    bool m_concealed = false;
+    QList<QPointer<QWidget>> m_disabledByConcealment;
 };

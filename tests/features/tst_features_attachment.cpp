@@ -5,10 +5,14 @@
 #include "features/messages/message_bubble.h"
 #include "http_message.h"
 #include "models/settings_service.h"
+#include "storage/file_cache_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_images.h"
 #include "test_server.h"
 
+#include <QBuffer>
 #include <QLabel>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +42,35 @@ AttachmentPreviewInputs inputs(bool dataSaving = false, bool local = false, qint
     in.hasLocalContent = local;
     in.maxMiB = maxMiB;
     return in;
+}
+
+// An image message from the server: a hash, no bytes.
+MessageBubbleParams serverImage(const QString& hash, qint64 size = 1000)
+{
+    MessageBubbleParams params;
+    params.message.id = hash;
+    params.message.type = MessageType::image;
+    MessageMedia media;
+    media.path = hash;
+    media.fileHash = hash;
+    media.fileName = hash + QStringLiteral(".png");
+    media.mimeType = QStringLiteral("image/png");
+    media.fileSize = size;
+    media.width = 64;
+    media.height = 48;
+    media.blurhash = QStringLiteral("LEHV6nWB2yk8pyo0adR*.7kCMdnj");
+    media.hasThumb = true;
+    params.message.media = media;
+    return params;
+}
+
+QImage paintBubble(const MessageBubble& bubble)
+{
+    QImage image(bubble.width(), bubble.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    bubble.paint(p);
+    return image;
 }
 
 } // namespace
@@ -259,6 +292,150 @@ private Q_SLOTS:
         f.close();
         QVERIFY(!BubbleMediaStore::readRegularFile(big, 1024));
         QCOMPARE(BubbleMediaStore::readRegularFile(big, 4096)->size(), 2048);
+    }
+
+    void thumbnail_choice_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<bool>("hasThumbnailUrl");
+        QTest::addColumn<bool>("thumbFailed");
+        QTest::addColumn<bool>("fullImageShown");
+        QTest::addColumn<bool>("thumbnailPreview");
+        QTest::addColumn<bool>("thumbnail");
+        QTest::newRow("remote with a thumbnail") << true << true << false << false << true << true;
+        QTest::newRow("in memory or cached") << false << true << false << false << true << false;
+        QTest::newRow("no thumbnail address") << true << false << false << false << true << false;
+        QTest::newRow("thumbnail failed") << true << true << true << false << true << false;
+        QTest::newRow("full image chosen once") << true << true << false << true << true << false;
+        QTest::newRow("thumbnails switched off") << true << true << false << false << false << false;
+    }
+    void thumbnail_choice()
+    {
+        AttachmentImageInputs in;
+        QFETCH(bool, remote);
+        QFETCH(bool, hasThumbnailUrl);
+        QFETCH(bool, thumbFailed);
+        QFETCH(bool, fullImageShown);
+        QFETCH(bool, thumbnailPreview);
+        QFETCH(bool, thumbnail);
+        in.remote = remote;
+        in.hasThumbnailUrl = hasThumbnailUrl;
+        in.thumbFailed = thumbFailed;
+        in.fullImageShown = fullImageShown;
+        in.thumbnailPreview = thumbnailPreview;
+        QCOMPARE(chooseAttachmentImage(in) == AttachmentImageChoice::thumbnail, thumbnail);
+    }
+
+    void thumbnail_address_data()
+    {
+        QTest::addColumn<bool>("hasThumb");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("thumbnail");
+        QTest::newRow("download address") << true << "http://h:1/file/get_file/ab"
+                                          << "http://h:1/file/get_thumbnail/ab";
+        QTest::newRow("no thumbnail on the server") << false << "http://h:1/file/get_file/ab"
+                                                    << "";
+        QTest::newRow("not a download address") << true << "https://cdn.example/ab.png"
+                                                << "";
+        QTest::newRow("no address") << true << ""
+                                    << "";
+    }
+    void thumbnail_address()
+    {
+        QFETCH(bool, hasThumb);
+        QFETCH(QString, url);
+        QFETCH(QString, thumbnail);
+        FileAttachment a = file(QStringLiteral("a.png"), QStringLiteral("image/png"), 10);
+        a.hasThumb = hasThumb;
+        QCOMPARE(attachmentThumbnailUrl(a, url).value_or(QString()), thumbnail);
+    }
+
+    // A server image in the bubble: the thumbnail first; with thumbnails
+    // switched off the full picture (the thumbnail standing in while it loads);
+    // a failed thumbnail gives way to the full picture.
+    void bubble_thumbnail_then_full_image_data()
+    {
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<bool>("thumbnailPreview");
+        QTest::addColumn<bool>("thumbnailServed");
+        QTest::addColumn<bool>("endsOnThumbnail");
+        QTest::newRow("thumbnail shown and kept") << "img-a" << true << true << true;
+        QTest::newRow("thumbnails off: full image") << "img-b" << false << true << false;
+        QTest::newRow("thumbnail fails: full image") << "img-c" << true << false << false;
+    }
+    void bubble_thumbnail_then_full_image()
+    {
+        QFETCH(QString, hash);
+        QFETCH(bool, thumbnailPreview);
+        QFETCH(bool, thumbnailServed);
+        QFETCH(bool, endsOnThumbnail);
+        ApiTestEnvironment env;
+        QVERIFY(env.start({0, 0, false}));
+        env.selectServer(env.httpEntry());
+        ApiTestEnvironment::wait(FileCacheService::instance().clearCache());
+        BubbleMediaStore::instance().clear();
+        const QString filePath = QStringLiteral("/file/get_file/") + hash;
+        const QString thumbPath = QStringLiteral("/file/get_thumbnail/") + hash;
+        env.server().onPlain("GET", filePath, [](const ovtest::HttpRequest&) {
+            return ovtest::HttpResponse::text(200, ovtest::pngBytes(64, 48, Qt::red), "image/png");
+        });
+        env.server().onPlain("GET", thumbPath, [thumbnailServed](const ovtest::HttpRequest&) {
+            if (!thumbnailServed) return ovtest::HttpResponse::text(404, "Not Found\n");
+            return ovtest::HttpResponse::text(200, ovtest::pngBytes(16, 12, Qt::blue), "image/png");
+        });
+        MessageBubble bubble(serverImage(hash));
+        MessageBubble::Environment environment;
+        environment.l10n = &AppLocalizations::forKind(AppLocalizations::Kind::En);
+        environment.thumbnailPreview = thumbnailPreview;
+        bubble.layout(800, environment);
+        QCOMPARE(bubble.content(), MessageBubble::Content::attachment);
+        QVERIFY(bubble.attachmentPreviewed());
+        QCOMPARE(bubble.attachmentShowsThumbnail(), thumbnailPreview);
+        const QPoint middle = bubble.contentRect().center();
+        const QColor expected = endsOnThumbnail ? QColor(Qt::blue) : QColor(Qt::red);
+        QTRY_COMPARE_WITH_TIMEOUT(paintBubble(bubble).pixelColor(middle), expected, 10000);
+        QCOMPARE(bubble.attachmentShowsThumbnail(), endsOnThumbnail);
+        QCOMPARE(env.server().requestCount(filePath), endsOnThumbnail ? 0 : 1);
+        QCOMPARE(env.server().requestCount(thumbPath), 1);
+        // One way only: the full picture never goes back to the thumbnail.
+        if (!endsOnThumbnail) {
+            BubbleMediaStore::instance().clear();
+            QVERIFY(!bubble.attachmentShowsThumbnail());
+        }
+    }
+
+    // Data saving: nothing is fetched until the tap; then the picture loads.
+    void bubble_data_saving_waits_for_a_tap()
+    {
+        ApiTestEnvironment env;
+        QVERIFY(env.start({0, 0, false}));
+        env.selectServer(env.httpEntry());
+        ApiTestEnvironment::wait(FileCacheService::instance().clearCache());
+        BubbleMediaStore::instance().clear();
+        const QString thumbPath = QStringLiteral("/file/get_thumbnail/img-saving");
+        env.server().onPlain("GET", thumbPath, [](const ovtest::HttpRequest&) {
+            return ovtest::HttpResponse::text(200, ovtest::pngBytes(16, 12, Qt::blue), "image/png");
+        });
+        MessageBubble bubble(serverImage(QStringLiteral("img-saving")));
+        MessageBubble::Environment environment;
+        environment.l10n = &AppLocalizations::forKind(AppLocalizations::Kind::En);
+        environment.dataSaving = true;
+        bubble.layout(800, environment);
+        QVERIFY(!bubble.attachmentPreviewed());
+        paintBubble(bubble);
+        QTest::qWait(200);
+        paintBubble(bubble);
+        QCOMPARE(env.server().requestCount(thumbPath), 0);
+        QCOMPARE(env.server().requestCount(QStringLiteral("/file/get_file/img-saving")), 0);
+        const QPoint middle = bubble.contentRect().center();
+        QCOMPARE(bubble.hitTest(middle).kind, MessageBubble::HitKind::attachmentTapToLoad);
+
+        MessageBubble::AttachmentVisual visual;
+        visual.previewRequested = true;
+        bubble.setAttachmentVisual(visual);
+        QVERIFY(bubble.attachmentPreviewed());
+        QTRY_COMPARE_WITH_TIMEOUT(paintBubble(bubble).pixelColor(middle), QColor(Qt::blue), 10000);
+        QCOMPARE(bubble.hitTest(middle).kind, MessageBubble::HitKind::image);
     }
 
     void placeholder_shape_for_images_without_size()

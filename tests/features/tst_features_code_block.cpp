@@ -5,8 +5,11 @@
 #include "features/messages/markdown_text_view.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -35,6 +38,8 @@ class TestCodeBlock : public QObject
 private Q_SLOTS:
     void cleanup() { MarkdownHooks::resetToDefaults(); }
 
+    // Classes at the first character of each word, as highlight.js marks them
+    // (the innermost class wins where classes nest).
     void highlighter_data()
     {
         QTest::addColumn<QString>("language");
@@ -45,25 +50,35 @@ private Q_SLOTS:
                                 << "def greet(n):\n    # hi\n    return \"x\" + 42"
                                 << QStringList{"def", "greet", "# hi", "\"x\"", "42"}
                                 << QStringList{"keyword", "title", "comment", "string", "number"};
-        QTest::newRow("cpp preprocessor")
-            << "cpp"
-            << "#include <x>\nint main() { return nullptr; }" << QStringList{"#include", "int", "return", "nullptr"}
-            << QStringList{"meta", "type", "keyword", "literal"};
+        QTest::newRow("cpp preprocessor") << "cpp"
+                                          << "#include <x>\nint main() { return nullptr; }"
+                                          << QStringList{"#include", "<x>", "int", "return", "nullptr"}
+                                          << QStringList{"meta", "string", "type", "keyword", "literal"};
         QTest::newRow("json keys") << "json"
-                                   << "{\"a\": true, \"b\": \"s\"}" << QStringList{"\"a\"", "true", "\"s\""}
-                                   << QStringList{"attr", "literal", "string"};
+                                   << "{\"a\": true, \"b\": \"s\"}" << QStringList{"\"a\"", "\"s\""}
+                                   << QStringList{"attr", "string"};
         QTest::newRow("default grammar for an empty fence")
             << ""
-            << "class A { final x = 'q'; }" << QStringList{"class", "A", "'q'"}
-            << QStringList{"keyword", "title", "string"};
+            << "class A { final x = 'q'; }" << QStringList{"class", "A", "final", "'q'"}
+            << QStringList{"keyword", "title", "keyword", "string"};
+        QTest::newRow("language names ignore case and spaces")
+            << " SQL "
+            << "SELECT 1" << QStringList{"SELECT", "1"} << QStringList{"keyword", "number"};
         QTest::newRow("unknown language stays plain") << "brainfuck"
                                                       << "class x" << QStringList{"class"} << QStringList{"-"};
-        QTest::newRow("unterminated string ends at the line")
-            << "js"
-            << "let s = \"open\nlet t" << QStringList{"\"open", "let t"} << QStringList{"string", "keyword"};
         QTest::newRow("xml") << "html"
-                             << "<a href=\"x\">t</a>" << QStringList{"a href", "href", "\"x\""}
-                             << QStringList{"name", "attr", "string"};
+                             << "<a href=\"x\">t</a>" << QStringList{"a href", "href", "\"x\"", "t<"}
+                             << QStringList{"name", "attr", "string", "-"};
+        QTest::newRow("script inside html")
+            << "html"
+            << "<p><script>var a = 1;</script></p>" << QStringList{"script", "var", "1;"}
+            << QStringList{"name", "keyword", "number"};
+        // Patterns built from other patterns' sources (escaped slashes).
+        QTest::newRow("regular expression literal") << "javascript"
+                                                    << "x = /a\\/b/g;" << QStringList{"/a"} << QStringList{"regexp"};
+        QTest::newRow("shebang") << "bash"
+                                 << "#!/bin/sh\necho hi" << QStringList{"#!", "echo"}
+                                 << QStringList{"meta", "built_in"};
     }
     void highlighter()
     {
@@ -72,6 +87,63 @@ private Q_SLOTS:
         QFETCH(QStringList, words);
         QFETCH(QStringList, classes);
         QCOMPARE(classesOf(code, language, words), classes);
+    }
+
+    // Names beyond ASCII are whole tokens in the grammars that match letters by Unicode class.
+    void non_ascii_names_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("className");
+        QTest::newRow("python function") << "python" << QString::fromUtf8("def grüße():\n    pass")
+                                         << QString::fromUtf8("grüße") << "title";
+        QTest::newRow("xml tag") << "xml" << QString::fromUtf8("<ä x=\"1\"/>") << QString::fromUtf8("ä") << "name";
+    }
+    void non_ascii_names()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, code);
+        QFETCH(QString, word);
+        QFETCH(QString, className);
+        const CodeToken expected{int(code.indexOf(word)), int(word.size()), className};
+        QVERIFY(CodeHighlighter::highlight(code, language).contains(expected));
+    }
+
+    void over_long_code_stays_plain()
+    {
+        const QString code = QStringLiteral("int x;\n").repeated(CodeHighlighter::kMaxHighlightLength / 7 + 1);
+        QVERIFY(code.size() > CodeHighlighter::kMaxHighlightLength);
+        QVERIFY(CodeHighlighter::highlight(code, QStringLiteral("cpp")).isEmpty());
+        // Known at once: nothing is queued for it.
+        const std::optional<QList<CodeToken>> now = CodeHighlighter::cachedHighlight(code, QStringLiteral("cpp"));
+        QVERIFY(now && now->isEmpty());
+    }
+
+    void tokens_out_of_range_are_dropped()
+    {
+        const QList<CodeToken> tokens = CodeHighlighter::parseTokens(
+            QStringLiteral("0 3 keyword\n2 9 string\n-1 2 number\nx 1 title\n4 0 meta\n4 1\n3 2 comment"), 5);
+        QCOMPARE(tokens, (QList<CodeToken>{{0, 3, QStringLiteral("keyword")}, {3, 2, QStringLiteral("comment")}}));
+    }
+
+    // A block built before the answer is in shows the code plain, then coloured in place.
+    void code_view_colours_in_place_when_the_answer_comes()
+    {
+        const QString code = QStringLiteral("fn late_%1() -> i32 { 42 }").arg(QDateTime::currentMSecsSinceEpoch());
+        MarkdownCodeView view(code, QStringLiteral("rust"), MessageTheme::light());
+        QTextDocument* doc = view.textView()->document();
+        QCOMPARE(doc->toPlainText(), code);
+        QTRY_VERIFY(!view.isHighlightPending());
+        QTextCursor cursor(doc);
+        cursor.setPosition(1);
+        QCOMPARE(cursor.charFormat().foreground().color(), QColor(0x7928A1)); // "fn" is a keyword
+        // The same code again is coloured at once.
+        MarkdownCodeView again(code, QStringLiteral("rust"), MessageTheme::dark());
+        QVERIFY(!again.isHighlightPending());
+        QTextCursor first(again.textView()->document());
+        first.setPosition(1);
+        QCOMPARE(first.charFormat().foreground().color(), QColor(0xDCC6E0));
     }
 
     void token_colours_follow_the_a11y_themes()

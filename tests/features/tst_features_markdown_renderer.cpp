@@ -6,6 +6,7 @@
 #include "features/messages/markdown_text_view.h"
 #include "features/messages/tex_display_view.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QPalette>
@@ -30,6 +31,20 @@ QList<QPair<QChar, QTextCharFormat>> characters(MarkdownTextView* view)
         out.append({c.selectedText().at(0), c.charFormat()});
     }
     return out;
+}
+
+// Whether every code block is coloured and every formula typeset (or failed).
+bool scriptsDone(const QWidget& root)
+{
+    for (const MarkdownCodeView* code : root.findChildren<MarkdownCodeView*>())
+        if (code->isHighlightPending()) return false;
+    for (const MarkdownTextView* text : root.findChildren<MarkdownTextView*>())
+        if (text->hasPendingFormulas()) return false;
+    for (const QWidget* slot : root.findChildren<QWidget*>(QStringLiteral("markdown-pending-formula")))
+        if (!slot->findChild<TexDisplayView*>() && !slot->findChild<MarkdownTextView*>()->toPlainText().isEmpty() &&
+            characters(slot->findChild<MarkdownTextView*>()).first().second.foreground().color() != QColor(Qt::red))
+            return false;
+    return true;
 }
 
 MarkdownTextView* firstText(const MarkdownRenderer& renderer)
@@ -103,6 +118,9 @@ private Q_SLOTS:
                                                << "$$$$" << 0;
         QTest::newRow("inline formula") << "so $x^2$ ok" << QString("so ") + QChar::ObjectReplacementCharacter + " ok"
                                         << 1;
+        QTest::newRow("adjacent formulas") << "$a$$b$ c" << QString(2, QChar::ObjectReplacementCharacter) + " c" << 2;
+        QTest::newRow("price sentence") << "costs $5 and $10"
+                                        << QString("costs ") + QChar::ObjectReplacementCharacter + "10" << 1;
         QTest::newRow("bad formula is raw") << "so $\\foo$"
                                             << "so $\\foo$" << 0;
         QTest::newRow("mention chip") << "hi @bob" << QString("hi ") + QChar::ObjectReplacementCharacter << 1;
@@ -117,6 +135,8 @@ private Q_SLOTS:
         MarkdownRenderer renderer(markdown, false, false);
         MarkdownTextView* view = firstText(renderer);
         QVERIFY(view);
+        // Formulas show their source until the typesetter has answered.
+        QTRY_VERIFY(!view->hasPendingFormulas());
         QCOMPARE(view->toPlainText(), expectedText);
         int count = 0;
         for (const auto& [c, format] : characters(view))
@@ -128,6 +148,7 @@ private Q_SLOTS:
     {
         MarkdownRenderer renderer(QStringLiteral("$\\foo$ ==b== c"), false, false);
         renderer.setTheme(MessageTheme::light());
+        QTRY_VERIFY(!firstText(renderer)->hasPendingFormulas());
         const auto chars = characters(firstText(renderer));
         QCOMPARE(chars[0].second.foreground().color(), QColor(Qt::red));
         const int b = int(firstText(renderer)->toPlainText().indexOf(u'b'));
@@ -138,7 +159,29 @@ private Q_SLOTS:
     void display_formula_gets_its_own_view()
     {
         MarkdownRenderer renderer(QStringLiteral("$$\\frac{a}{b} +\nc$$"), false, false);
-        QVERIFY(renderer.findChild<TexDisplayView*>());
+        QTRY_VERIFY(renderer.findChild<TexDisplayView*>());
+        // Once typeset, a new build takes the formula from the cache at once.
+        MarkdownRenderer again(QStringLiteral("$$\\frac{a}{b} +\nc$$"), false, false);
+        QVERIFY(again.findChild<TexDisplayView*>());
+    }
+
+    // Until its answer comes a display formula shows its source; one that
+    // does not typeset turns red there, and a view gone by then is left alone.
+    void pending_display_formula_resolves_in_place()
+    {
+        const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+        MarkdownRenderer bad(QStringLiteral("$$\\nosuch{%1}$$").arg(stamp), false, false);
+        auto* pending = bad.findChild<QWidget*>(QStringLiteral("markdown-pending-formula"));
+        QVERIFY(pending);
+        MarkdownTextView* source = pending->findChild<MarkdownTextView*>();
+        QCOMPARE(source->toPlainText(), QStringLiteral("$$\\nosuch{%1}$$").arg(stamp));
+        QTRY_COMPARE(characters(source).first().second.foreground().color(), QColor(Qt::red));
+
+        auto gone =
+            std::make_unique<MarkdownRenderer>(QStringLiteral("$$x_{%1}$$ and $y_{%1}$").arg(stamp), false, false);
+        gone.reset();
+        MarkdownRenderer good(QStringLiteral("$$x_{%1}$$").arg(stamp), false, false);
+        QTRY_VERIFY(good.findChild<TexDisplayView*>());
     }
 
     void wide_table_scrolls_sideways()
@@ -274,6 +317,8 @@ private Q_SLOTS:
         auto* image = renderer->findChild<MarkdownRemoteImage*>();
         QVERIFY(image);
         QTRY_COMPARE(image->state(), MarkdownRemoteImage::State::Blocked);
+        QTRY_VERIFY_WITH_TIMEOUT(scriptsDone(host), 20000);
+        QTest::qWait(50);
         host.resize(520, layout->totalHeightForWidth(520));
         QTest::qWait(50);
 

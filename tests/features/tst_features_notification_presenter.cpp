@@ -6,6 +6,7 @@
 #include "models/settings_service.h"
 #include "session/session_test_fixture.h"
 #include "shell/app_router.h"
+#include "support/screenshot.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -439,8 +440,7 @@ void TestNotificationPresenter::overlayTapOpensTheRoute()
     NotificationBannerCard* card = overlay.cardFor(QStringLiteral("a"));
     QVERIFY(card);
     QTRY_COMPARE_WITH_TIMEOUT(card->entry(), 1.0, 3000);
-    QDir().mkpath(QStringLiteral("/work/shots/notify"));
-    host.grab().save(QStringLiteral("/work/shots/notify/banner_wide.png"));
+    ovtest::saveShot(host, QStringLiteral("banner_wide"));
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() / 2));
     QVERIFY(presenter().items().first().dismissing);
     QCOMPARE(m_router->currentLocation(), QStringLiteral("/notifications"));
@@ -472,7 +472,7 @@ void TestNotificationPresenter::narrowStackGeometry()
     QTRY_COMPARE_WITH_TIMEOUT(overlay.cards().last()->entry(), 1.0, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(overlay.cards().first()->entry(), 1.0, 3000);
     QCOMPARE(overlay.cards().last()->y() - overlay.cards().first()->y(), 60);
-    host.grab().save(QStringLiteral("/work/shots/notify/banner_narrow.png"));
+    ovtest::saveShot(host, QStringLiteral("banner_narrow"));
 }
 
 void TestNotificationPresenter::lockedBannersHideTheMessage()

@@ -6,23 +6,31 @@
 #include "features/notifications/notification_avatar_cache.h"
 #include "features/notifications/notification_list_tile.h"
 #include "features/notifications/notification_presentation.h"
+#include "features/notifications/notification_screens.h"
 #include "features/notifications/notification_test_screen.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "http_message.h"
 #include "models/settings_service.h"
 #include "notification_feed.h"
+#include "platform/platform_method_channel.h"
+#include "session/auth_state.h"
 #include "session/session_test_fixture.h"
 #include "shell/app_router.h"
+#include "shell/permission_background_service.h"
+#include "shell/root_view_hooks.h"
+#include "support/screenshot.h"
 #include "ui/elided_label.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/text_entry_dialog.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -69,8 +77,10 @@ private Q_SLOTS:
     void announcementBadge();
     void announcementsListAndNames();
     void announcementReloads();
+    void blankAnnouncementSendsNothing();
 
     void testScreenFollowsSettings();
+    void backgroundChannelPushesRoute();
 
     void ticketCounters();
     void ticketDebounce();
@@ -182,8 +192,7 @@ void TestNotificationScreens::listAndFilters()
 
     QWidget* shot = &screen;
     screen.chip(NotificationFilter::all)->click();
-    QDir().mkpath(QStringLiteral("/work/shots/notify"));
-    shot->grab().save(QStringLiteral("/work/shots/notify/notifications_screen.png"));
+    ovtest::saveShot(*shot, QStringLiteral("notifications_screen"));
 }
 
 void TestNotificationScreens::markAllReadKeepsMessagesUnread()
@@ -320,7 +329,32 @@ void TestNotificationScreens::announcementsListAndNames()
     QVERIFY(!screen.addButton()->isVisibleTo(&screen));
     QVERIFY(!screen.findChild<QToolButton*>(QStringLiteral("announcement-edit")));
     QVERIFY(!screen.findChild<QToolButton*>(QStringLiteral("announcement-delete")));
-    screen.grab().save(QStringLiteral("/work/shots/notify/announcement_screen.png"));
+    ovtest::saveShot(screen, QStringLiteral("announcement_screen"));
+}
+
+void TestNotificationScreens::blankAnnouncementSendsNothing()
+{
+    QVERIFY(f->server().data().addUser(QStringLiteral("ada"), QStringLiteral("admin-pass-1"), QStringLiteral("admin")) >
+            0);
+    QCOMPARE(runTask(AuthState::instance().login(QStringLiteral("ada"), QStringLiteral("admin-pass-1"))), std::nullopt);
+    QVERIFY(AuthState::instance().isAdmin());
+
+    AnnouncementScreen screen(m_router.get(), nullptr, &f->clock);
+    screen.resize(800, 900);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QTRY_VERIFY(!screen.isLoading());
+    QVERIFY(screen.addButton()->isVisibleTo(&screen));
+
+    screen.addButton()->click();
+    TextEntryDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = screen.window()->findChild<TextEntryDialog*>()) != nullptr);
+    QVERIFY(dialog->textEdit());
+    dialog->textEdit()->setPlainText(QStringLiteral("   \n\t  "));
+    dialog->confirmButton()->click();
+
+    QTRY_COMPARE(OrvaneSnackbarService::instance().message(), en().announceContentEmpty());
+    QCOMPARE(f->server().requestCount(QStringLiteral("/announcement/upload_announcement")), 0);
 }
 
 void TestNotificationScreens::announcementReloads()
@@ -353,6 +387,28 @@ void TestNotificationScreens::announcementReloads()
 }
 
 // ------------------------------------------------------------ test page
+
+// A route handed over on the background channel opens pushed; other calls are
+// ignored, and no route is waiting at start-up.
+void TestNotificationScreens::backgroundChannelPushesRoute()
+{
+    registerNotificationScreens();
+    RootViewHooks& hooks = RootViewHooks::instance();
+    QVERIFY(hooks.installNotificationRouteHandler && hooks.takePendingNotificationRoute);
+    QCOMPARE(hooks.takePendingNotificationRoute(), std::nullopt);
+    hooks.installNotificationRouteHandler();
+    runTask(AppNotificationService::instance().initialize(m_router.get()));
+
+    const PlatformMethodChannel channel(QLatin1String(BackgroundPermissionService::kChannel));
+    QVERIFY(channel.hasHandler());
+    const QString before = m_router->currentLocation();
+    QVERIFY(!channel.invoke(QStringLiteral("openNotificationRoute"), 42).isValid());
+    QVERIFY(!channel.invoke(QStringLiteral("somethingElse"), QStringLiteral("/notifications")).isValid());
+    QCOMPARE(m_router->currentLocation(), before);
+
+    QVERIFY(!channel.invoke(QStringLiteral("openNotificationRoute"), QStringLiteral("/notifications")).isValid());
+    QCOMPARE(m_router->currentLocation(), QStringLiteral("/notifications"));
+}
 
 void TestNotificationScreens::testScreenFollowsSettings()
 {

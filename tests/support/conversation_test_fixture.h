@@ -53,30 +53,31 @@ public:
     QString bobRoom() const { return QStringLiteral("U") + QString::number(bob); }
     ovtest::WsServer& ws() { return server().ws(); }
 
-    // A message from bob to alice stored on the server; its mid.
-    qint64 addFromBob(const QString& text, double time)
+    // A message from sender to alice stored on the server; its mid.
+    qint64 addFrom(qint64 sender, const QString& text, double time)
     {
         ovtest::TestMessage message;
         message.room = QStringLiteral("U") + QString::number(uid());
-        message.senderUid = bob;
+        message.senderUid = sender;
         message.content = text;
         message.time = time;
         return server().data().addMessage(message);
     }
+    qint64 addFromBob(const QString& text, double time) { return addFrom(bob, text, time); }
 
-    // A new message from bob, stored and pushed to alice's socket.
-    void pushFromBob(const QString& text)
+    // A new message from sender, stored and pushed to alice's socket.
+    void pushFrom(qint64 sender, const QString& text)
     {
         const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        const qint64 mid = addFromBob(text, now);
+        const qint64 mid = addFrom(sender, text, now);
         qint64 seq = 0;
-        const QString key = ovtest::TestData::conversationKey(bob, QStringLiteral("U") + QString::number(uid()));
+        const QString key = ovtest::TestData::conversationKey(sender, QStringLiteral("U") + QString::number(uid()));
         for (const ovtest::TestMessage& stored : server().data().messages(key)) {
             if (stored.mid == mid) seq = stored.seq;
         }
         OvJson pushed = OvJson::object();
         pushed["event"] = "message.plain";
-        pushed["sender"] = "U" + std::to_string(bob);
+        pushed["sender"] = "U" + std::to_string(sender);
         pushed["mid"] = mid;
         pushed["room_seq"] = seq;
         pushed["content"] = toStd(text);
@@ -86,6 +87,7 @@ public:
         packet["message"] = std::move(pushed);
         ws().pushToUid(uid(), packet);
     }
+    void pushFromBob(const QString& text) { pushFrom(bob, text); }
 
     // The "message.plain" packets alice's socket sent.
     QList<OvJson> plainPackets()

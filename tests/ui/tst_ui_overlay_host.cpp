@@ -7,7 +7,9 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/overlay_host.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void layersKeepTheirOrder();
     void alertLayerSitsAmongModalLayers();
     void snackbarOverEverythingLetsClicksThrough();
+    void concealedDialogsAndTransfersLieUnderThePages();
 
 private:
     static QStringList order(const OverlayHost& host);
@@ -134,6 +137,64 @@ void TestOverlayHost::snackbarOverEverythingLetsClicksThrough()
     QCOMPARE(host.childAt(onSnackbar), button);
     QTest::mouseClick(host.childAt(onSnackbar), Qt::LeftButton, {}, button->mapFrom(&host, onSnackbar));
     QCOMPARE(clicked.count(), 1);
+}
+
+// While the program is locked the pages (the lock screen) cover the alert
+// dialogs and the transfer overlay, which take no input, also a dialog opened
+// meanwhile; unlocking puts everything back as it was.
+void TestOverlayHost::concealedDialogsAndTransfersLieUnderThePages()
+{
+    OverlayHost host;
+    host.resize(800, 600);
+    auto* page = new QWidget();
+    page->setObjectName(QStringLiteral("content"));
+    page->setAutoFillBackground(true);
+    host.addLayer(page, OverlayHost::Layer::content);
+    auto* transfer = new QWidget();
+    transfer->setObjectName(QStringLiteral("transfer"));
+    transfer->setGeometry(600, 500, 180, 80);
+    host.addLayer(transfer, OverlayHost::Layer::transfer, false);
+    auto* banners = new QWidget();
+    banners->setObjectName(QStringLiteral("banners"));
+    host.addLayer(banners, OverlayHost::Layer::banners, false);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    auto before = OrvaneDialogOverlay::show(
+        page, [](const OrvaneDialogOverlay::OnPop&) { return new QLineEdit(); }, true);
+    QList<OrvaneDialogOverlay*> dialogs = host.findChildren<OrvaneDialogOverlay*>();
+    QCOMPARE(dialogs.size(), 1);
+    dialogs.at(0)->setObjectName(QStringLiteral("alert1"));
+    QTRY_COMPARE(order(host), (QStringList{"content", "alert1", "banners", "transfer"}));
+    dialogs.at(0)->findChild<QLineEdit*>()->setFocus();
+
+    host.setConcealed(true);
+    QCOMPARE(order(host), (QStringList{"alert1", "transfer", "content", "banners"}));
+    QVERIFY(!dialogs.at(0)->isEnabled());
+    QVERIFY(!transfer->isEnabled());
+    QVERIFY(!dialogs.at(0)->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(host.childAt(transfer->geometry().center()), page);
+
+    // Opened while locked: under the pages and disabled before it is shown.
+    auto during = OrvaneDialogOverlay::show(
+        page, [](const OrvaneDialogOverlay::OnPop&) { return new QLineEdit(); }, true);
+    dialogs = host.findChildren<OrvaneDialogOverlay*>();
+    QCOMPARE(dialogs.size(), 2);
+    dialogs.at(1)->setObjectName(QStringLiteral("alert2"));
+    QCOMPARE(order(host), (QStringList{"alert1", "transfer", "alert2", "content", "banners"}));
+    QVERIFY(!dialogs.at(1)->isEnabled());
+    QLineEdit* field = dialogs.at(1)->findChild<QLineEdit*>();
+    field->setFocus();
+    QVERIFY(!field->hasFocus());
+
+    host.setConcealed(false);
+    QCOMPARE(order(host), (QStringList{"content", "alert1", "alert2", "banners", "transfer"}));
+    QVERIFY(dialogs.at(0)->isEnabled() && dialogs.at(1)->isEnabled() && transfer->isEnabled());
+
+    dialogs.at(1)->requestClose();
+    QVERIFY(!QCoro::waitFor(std::move(during)).isValid());
+    dialogs.at(0)->requestClose();
+    QVERIFY(!QCoro::waitFor(std::move(before)).isValid());
 }
 
 QTEST_MAIN(TestOverlayHost)

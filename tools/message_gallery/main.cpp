@@ -1,10 +1,14 @@
 // message_gallery OUTPUT_DIR
 //
 // Paints one column of every message kind per display style and theme and
-// writes gallery-<style>-<theme>.png into OUTPUT_DIR.
+// writes gallery-<style>-<theme>.png into OUTPUT_DIR, then the live file
+// card views (cards, image placeholders, a running download and the download
+// options sheet) as attachments-<theme>.png and download-options-<theme>.png.
 #include "base/app_localizations.h"
+#include "features/messages/file_attachment_view.h"
 #include "features/messages/message_bubble.h"
 #include "features/messages/sticker_store.h"
+#include "storage/file_service.h"
 #include "storage/sticker_cache.h"
 #include "storage/task_manager.h"
 
@@ -15,6 +19,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 
@@ -282,6 +289,112 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+QPalette paletteFor(bool dark)
+{
+    const MessageTheme theme = dark ? MessageTheme::dark() : MessageTheme::light();
+    QPalette palette;
+    palette.setColor(QPalette::Window, theme.surface);
+    palette.setColor(QPalette::WindowText, theme.onSurface);
+    palette.setColor(QPalette::Base, theme.surface);
+    palette.setColor(QPalette::Text, theme.onSurface);
+    palette.setColor(QPalette::Button, theme.surfaceContainerHighest);
+    palette.setColor(QPalette::ButtonText, theme.onSurface);
+    return palette;
+}
+
+FileAttachment galleryFile(const QString& hash, const QString& name, const QString& mime, qint64 size)
+{
+    FileAttachment a;
+    a.fileHash = hash;
+    a.fileName = name;
+    a.mimeType = mime;
+    a.fileSize = size;
+    return a;
+}
+
+// The live file card views: cards, image placeholders, a running download
+// whose task is at 42 %, and the options sheet of a long press.
+int renderAttachmentViews(const QString& out, bool dark)
+{
+    int written = 0;
+    QApplication::setPalette(paletteFor(dark));
+    QWidget page;
+    page.setPalette(paletteFor(dark));
+    page.setAutoFillBackground(true);
+    page.resize(440, 900);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    const QString offline = QStringLiteral("http://127.0.0.1:9/file/get_file/");
+    const auto add = [&](FileAttachment attachment, bool compact) {
+        FileAttachmentView::Options options;
+        options.attachment = attachment;
+        options.url = offline + attachment.fileHash;
+        options.compact = compact;
+        auto* view = new FileAttachmentView(options, &page);
+        column->addWidget(view);
+        return view;
+    };
+    add(galleryFile(QStringLiteral("g-pdf"), QStringLiteral("Quarterly report 2026.pdf"),
+                    QStringLiteral("application/pdf"), 1572864),
+        false);
+    add(galleryFile(QStringLiteral("g-txt"), QStringLiteral("notes.txt"), QStringLiteral("text/plain"), 2048), true);
+    FileAttachmentView* running = add(
+        galleryFile(QStringLiteral("g-zip"), QStringLiteral("photos.zip"), QStringLiteral("application/zip"), 9000000),
+        false);
+    FileAttachment photo =
+        galleryFile(QStringLiteral("g-jpg"), QStringLiteral("harbour.jpg"), QStringLiteral("image/jpeg"), 25 * 1048576);
+    photo.width = 1600;
+    photo.height = 900;
+    photo.blurhash = QStringLiteral("LEHV6nWB2yk8pyo0adR*.7kCMdnj");
+    add(photo, false);
+    FileAttachment plain =
+        galleryFile(QStringLiteral("g-png"), QStringLiteral("scan.png"), QStringLiteral("image/png"), 30 * 1048576);
+    add(plain, false);
+    column->addStretch(1);
+
+    // The download waits in its save dialog; its transfer task is at 42 %.
+    FileService::setSaveFileDialog([](QString) -> QCoro::Task<std::optional<QString>> {
+        co_await QCoro::sleepFor(std::chrono::hours(1));
+        co_return std::nullopt;
+    });
+    running->download();
+    FileTask task;
+    task.id = QStringLiteral("gallery-download");
+    task.type = FileTaskType::download;
+    task.status = FileTaskStatus::transferring;
+    task.fileName = QStringLiteral("photos.zip");
+    task.totalBytes = 100;
+    task.bytesTransferred = 42;
+    TaskManager::instance().addTask(task);
+
+    page.show();
+    settle(400);
+    if (page.grab().save(QDir(out).filePath(QStringLiteral("attachments-%1.png").arg(dark ? u"dark" : u"light"))))
+        ++written;
+
+    // The options sheet of a long press on an idle card's download button.
+    QWidget window;
+    window.setPalette(paletteFor(dark));
+    window.setAutoFillBackground(true);
+    window.resize(440, 420);
+    FileAttachmentView::Options options;
+    options.attachment = galleryFile(QStringLiteral("g-pdf2"), QStringLiteral("Quarterly report 2026.pdf"),
+                                     QStringLiteral("application/pdf"), 1572864);
+    options.url = offline + options.attachment.fileHash;
+    auto* card = new FileAttachmentView(options, &window);
+    card->setGeometry(16, 16, 408, 64);
+    window.show();
+    settle(200);
+    card->showDownloadOptions();
+    settle(500);
+    if (window.grab().save(
+            QDir(out).filePath(QStringLiteral("download-options-%1.png").arg(dark ? u"dark" : u"light"))))
+        ++written;
+    TaskManager::instance().resetForTests();
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -320,5 +433,7 @@ int main(int argc, char** argv)
             if (image.save(path)) ++written;
         }
     }
-    return written == 6 ? 0 : 1;
+    for (const bool dark : {false, true})
+        written += renderAttachmentViews(out, dark);
+    return written == 10 ? 0 : 1;
 }

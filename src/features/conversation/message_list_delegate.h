@@ -1,21 +1,47 @@
 #pragma once
 
+#include "features/conversation/message_row_painter.h"
+
 #include <QHash>
+#include <QSet>
 #include <QStyledItemDelegate>
+
+#include <memory>
 
 class MessageListModel;
 
-// Paints message rows through the installed MessageRowPainter and caches each
-// row's size per (stable key, row revision, width, display style, font), so
-// scrolling and relayout measure a message once.
+// Paints message rows through the list's own MessageRowPainter and caches each
+// row's size per (stable key, row revision, state revision, width, display
+// style, font), so scrolling and relayout measure a message once. Also holds
+// the rows' transient state (upload task, download ring, opened preview).
 class MessageListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
+    // What a row shows besides its message; changes bump its revision.
+    struct RowState {
+        std::optional<FileTask> uploadTask;
+        MessageBubble::AttachmentVisual attachment;
+        int liveExtraHeight = 0;
+        quint64 revision = 0;
+    };
+
     explicit MessageListDelegate(MessageListModel* model, QObject* parent = nullptr);
+    ~MessageListDelegate() override;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    MessageRowPainter& painter() const { return *m_painter; }
+    // The model's context of the row with its key, revisions and transient state.
+    MessageRowContext contextAt(int row) const;
+    RowState rowState(const QString& key) const { return m_states.value(key); }
+    // Replaces a row's transient state; false when nothing changed.
+    bool setRowState(const QString& key, RowState state);
+    QList<QString> rowStateKeys() const { return m_states.keys(); }
+    // Called once per row key when a file card is first painted (to fill in
+    // its metadata and look for a cached copy).
+    void setOnAttachmentShown(std::function<void(const QString& key)> hook) { m_onAttachmentShown = std::move(hook); }
 
     // Drops every cached size (display style or font changed).
     void clearCache();
@@ -23,11 +49,12 @@ public:
     int measuredCount() const { return m_measured; }
     // The width rows are laid out at (the list's viewport width).
     void setRowWidth(int width) { m_rowWidth = width; }
-    int rowWidth() const { return m_rowWidth; }
+    int rowWidth() const { return std::max(120, m_rowWidth); }
 
 private:
     struct Cached {
         quint64 revision = 0;
+        quint64 stateRevision = 0;
         int width = 0;
         int style = 0;
         qint64 fontKey = 0;
@@ -35,7 +62,12 @@ private:
     };
 
     MessageListModel* m_model;
+    std::unique_ptr<MessageRowPainter> m_painter;
     mutable QHash<QString, Cached> m_cache;
+    QHash<QString, RowState> m_states;
+    std::function<void(const QString&)> m_onAttachmentShown;
+    mutable QSet<QString> m_attachmentsShown;
+    quint64 m_nextStateRevision = 1;
     mutable int m_measured = 0;
     int m_style = 0;
     int m_rowWidth = 400;

@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "features/conversation/message_list_delegate.h"
+#include "features/conversation/message_list_interaction.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_row_painter.h"
 #include "shell/ov_motion.h"
@@ -45,6 +46,8 @@ MessageListView::MessageListView(QWidget* parent) : QListView(parent)
     setMouseTracking(true);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setAutoFillBackground(false);
+    m_interaction = new MessageListInteraction(this);
+    connect(this, &MessageListView::scrolled, m_interaction, &MessageListInteraction::placeLiveViews);
 
     m_scrollAnimation = new QPropertyAnimation(verticalScrollBar(), "value", this);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
@@ -71,6 +74,37 @@ MessageListView::MessageListView(QWidget* parent) : QListView(parent)
 }
 
 MessageListView::~MessageListView() = default;
+
+MessageRowPainter& MessageListView::rowPainter() const
+{
+    return m_delegate->painter();
+}
+
+void MessageListView::relayoutRows()
+{
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+void MessageListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    if (m_interaction) m_interaction->placeLiveViews();
+}
+
+void MessageListView::changeEvent(QEvent* event)
+{
+    QListView::changeEvent(event);
+    if (m_interaction && (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange ||
+                          event->type() == QEvent::StyleChange))
+        m_interaction->refreshEnvironment();
+}
+
+bool MessageListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Leave && m_interaction) m_interaction->pointerLeft();
+    return QListView::viewportEvent(event);
+}
 
 int MessageListView::distanceFromBottom() const
 {
@@ -221,30 +255,32 @@ void MessageListView::resizeEvent(QResizeEvent* event)
     placeOverlays();
 }
 
+void MessageListView::mousePressEvent(QMouseEvent* event)
+{
+    if (m_interaction->mousePress(event)) return;
+    QListView::mousePressEvent(event);
+}
+
+void MessageListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_interaction->mouseMove(event)) return;
+    QListView::mouseMoveEvent(event);
+}
+
 void MessageListView::mouseReleaseEvent(QMouseEvent* event)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && event->button() == Qt::LeftButton) {
-        const MessageRowHit hit = MessageRowPainter::current().hitTest(event->position().toPoint(), visualRect(index),
-                                                                       m_model->messageAt(index.row()),
-                                                                       m_model->contextAt(index.row()), font());
-        if (hit == MessageRowHit::resend) {
-            Q_EMIT resendRequested(m_model->keyAt(index.row()));
-            event->accept();
-            return;
-        }
-    }
+    if (m_interaction->mouseRelease(event)) return;
     QListView::mouseReleaseEvent(event);
+}
+
+void MessageListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (m_interaction->mouseDoubleClick(event)) return;
+    QListView::mouseDoubleClickEvent(event);
 }
 
 void MessageListView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid()) return;
-    const ChatMessage& message = m_model->messageAt(index.row());
-    if (!message.mid || message.isDeleted) return;
-    const QString key = m_model->keyAt(index.row());
-    QMenu menu(this);
-    menu.addAction(texts(this).convReply(), this, [this, key] { Q_EMIT replyRequested(key); });
-    menu.exec(event->globalPos());
+    // The right-click menu opens on the button's release (see the interaction).
+    event->accept();
 }

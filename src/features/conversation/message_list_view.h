@@ -10,7 +10,9 @@
 #include <optional>
 
 class MessageListDelegate;
+class MessageListInteraction;
 class MessageListModel;
+class MessageRowPainter;
 class QPropertyAnimation;
 class QToolButton;
 
@@ -33,6 +35,24 @@ public:
 
     MessageListModel* listModel() const { return m_model; }
     MessageListDelegate* listDelegate() const { return m_delegate; }
+    MessageRowPainter& rowPainter() const;
+    MessageListInteraction* interaction() const { return m_interaction; }
+
+    // What the conversation offers on a message besides reply and resend (the
+    // signals below); an unset hook is not offered where the action depends on it.
+    struct RowActions {
+        std::function<void(const ChatMessage&)> forward;
+        std::function<void(const ChatMessage&)> recall;
+        std::function<bool(const ChatMessage&)> canRecall;
+        std::function<void(const ChatMessage&)> deleteLocally;
+        std::function<void(qint64 mid)> quoteTap;
+        std::function<void(const ChatMessage&)> enterSelection;
+    };
+    void setRowActions(RowActions actions) { m_rowActions = std::move(actions); }
+    const RowActions& rowActions() const { return m_rowActions; }
+
+    // Measures the rows again (their transient state or the environment changed).
+    void relayoutRows();
 
     // Shows the list (oldest first), keeping the scroll anchor.
     void setMessages(const QList<ChatMessage>& messages);
@@ -69,8 +89,14 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void updateGeometries() override;
 
 private:
     void onValueChanged(int value);
@@ -81,6 +107,8 @@ private:
 
     MessageListModel* m_model = nullptr;
     MessageListDelegate* m_delegate = nullptr;
+    MessageListInteraction* m_interaction = nullptr;
+    RowActions m_rowActions;
     bool m_followBottom = true;
     bool m_jumping = false;
     bool m_programmatic = false;

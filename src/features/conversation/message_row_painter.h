@@ -1,6 +1,9 @@
 #pragma once
 
+#include "features/messages/message_bubble.h"
+#include "features/messages/message_bubble_support.h"
 #include "models/chat_message.h"
+#include "models/file_task.h"
 
 #include <QPalette>
 #include <QPoint>
@@ -8,7 +11,9 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QFont;
 class QPainter;
@@ -20,28 +25,64 @@ struct MessageRowContext {
     QString readLabel;          // "Read" / "3 read" under the newest read own message
     bool highlighted = false;   // flashed after a jump
     bool newlyAppended = false; // entry animation candidate
+
+    // Filled by the list: the row's identity and what its drawing depends on
+    // besides the message.
+    QString key;               // the message's stable key
+    quint64 revision = 0;      // changes whenever the message's drawing may change
+    quint64 stateRevision = 0; // changes with the transient state below
+    std::optional<FileTask> uploadTask;
+    MessageBubble::AttachmentVisual attachment;
+    int liveExtraHeight = 0; // room for a live view taller than the painted content
 };
 
-// What lies under a point of a row.
-enum class MessageRowHit { none, bubble, resend };
+// What lies under a point of a row; the rectangle is in the list's coordinates.
+struct MessageRowHit {
+    MessageBubble::HitKind kind = MessageBubble::HitKind::none;
+    QRect rect;
+    QString detail; // the sticker code of a sticker hit
+};
 
-// Measures and draws one message row of the conversation's painted list. The
-// list asks for a size at a width (and caches it), paints into the row's
-// rectangle and hit-tests clicks; a richer bubble replaces the plain one by
-// installing another painter.
+// Measures and draws one message row of the conversation's painted list. Each
+// list makes its own painter (which may keep a cache of laid-out rows), asks
+// it for a size at a width, paints into the row's rectangle and hit-tests
+// pointer positions. The plain bubble is the fallback until a richer painter
+// is installed.
 class MessageRowPainter
 {
 public:
+    using Factory = std::function<std::unique_ptr<MessageRowPainter>()>;
+
     virtual ~MessageRowPainter() = default;
 
     virtual QSize sizeFor(const ChatMessage& message, const MessageRowContext& context, int width,
-                          const QFont& font) const = 0;
+                          const QFont& font) = 0;
     virtual void paint(QPainter& painter, const QRect& rect, const ChatMessage& message,
-                       const MessageRowContext& context, const QPalette& palette, const QFont& font) const = 0;
+                       const MessageRowContext& context, const QPalette& palette, const QFont& font) = 0;
     virtual MessageRowHit hitTest(const QPoint& point, const QRect& rect, const ChatMessage& message,
-                                  const MessageRowContext& context, const QFont& font) const = 0;
+                                  const MessageRowContext& context, const QFont& font) = 0;
 
-    // The painter the conversation list uses (the plain bubble until another is installed).
-    static const MessageRowPainter& current();
-    static void install(std::shared_ptr<const MessageRowPainter> painter);
+    // The row laid out as a MessageBubble at the width (null when this painter
+    // draws no bubbles). Valid until the next call on the painter.
+    virtual const MessageBubble* bubble(const ChatMessage& message, const MessageRowContext& context, int width)
+    {
+        Q_UNUSED(message)
+        Q_UNUSED(context)
+        Q_UNUSED(width)
+        return nullptr;
+    }
+    // The settings, theme and locale the next rows are drawn with; true when
+    // this changed what rows look like (the caller measures again).
+    virtual bool setEnvironment(const MessageBubble::Environment& environment, MessageDisplayStyle style)
+    {
+        Q_UNUSED(environment)
+        Q_UNUSED(style)
+        return false;
+    }
+    // Drops every remembered row.
+    virtual void clear() {}
+
+    // A painter for a new list: the installed kind, else the plain bubble.
+    static std::unique_ptr<MessageRowPainter> create();
+    static void install(Factory factory);
 };

@@ -11,10 +11,10 @@
 
 namespace {
 
-std::shared_ptr<const MessageRowPainter>& installed()
+MessageRowPainter::Factory& installed()
 {
-    static std::shared_ptr<const MessageRowPainter> painter = std::make_shared<PlainBubblePainter>();
-    return painter;
+    static MessageRowPainter::Factory factory;
+    return factory;
 }
 
 const AppLocalizations& texts()
@@ -58,14 +58,17 @@ bool isFailedOwn(const ChatMessage& message)
 
 } // namespace
 
-const MessageRowPainter& MessageRowPainter::current()
+std::unique_ptr<MessageRowPainter> MessageRowPainter::create()
 {
-    return *installed();
+    if (installed()) {
+        if (std::unique_ptr<MessageRowPainter> painter = installed()()) return painter;
+    }
+    return std::make_unique<PlainBubblePainter>();
 }
 
-void MessageRowPainter::install(std::shared_ptr<const MessageRowPainter> painter)
+void MessageRowPainter::install(Factory factory)
 {
-    installed() = painter ? std::move(painter) : std::make_shared<PlainBubblePainter>();
+    installed() = std::move(factory);
 }
 
 QString PlainBubblePainter::failureText(const QString& code)
@@ -135,14 +138,14 @@ PlainBubblePainter::Geometry PlainBubblePainter::layout(const ChatMessage& messa
 }
 
 QSize PlainBubblePainter::sizeFor(const ChatMessage& message, const MessageRowContext& context, int width,
-                                  const QFont& font) const
+                                  const QFont& font)
 {
     const Geometry g = layout(message, context, QRect(0, 0, width, 0), font);
     return {width, g.height};
 }
 
 void PlainBubblePainter::paint(QPainter& painter, const QRect& rect, const ChatMessage& message,
-                               const MessageRowContext& context, const QPalette& palette, const QFont& font) const
+                               const MessageRowContext& context, const QPalette& palette, const QFont& font)
 {
     const Geometry g = layout(message, context, rect, font);
     painter.save();
@@ -211,10 +214,12 @@ void PlainBubblePainter::paint(QPainter& painter, const QRect& rect, const ChatM
 }
 
 MessageRowHit PlainBubblePainter::hitTest(const QPoint& point, const QRect& rect, const ChatMessage& message,
-                                          const MessageRowContext& context, const QFont& font) const
+                                          const MessageRowContext& context, const QFont& font)
 {
     const Geometry g = layout(message, context, rect, font);
-    if (!g.resend.isNull() && g.resend.adjusted(-4, -4, 4, 4).contains(point)) return MessageRowHit::resend;
-    if (g.bubble.contains(point)) return MessageRowHit::bubble;
-    return MessageRowHit::none;
+    if (!g.resend.isNull() && g.resend.adjusted(-4, -4, 4, 4).contains(point))
+        return {MessageBubble::HitKind::failedIcon, g.resend, {}};
+    if (g.bubble.contains(point)) return {MessageBubble::HitKind::body, g.bubble, {}};
+    if (rect.contains(point)) return {MessageBubble::HitKind::row, rect, {}};
+    return {};
 }

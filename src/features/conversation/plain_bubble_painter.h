@@ -15,12 +15,11 @@ public:
     static constexpr int kGap = 8;
     static constexpr int kResend = 22;
 
-    QSize sizeFor(const ChatMessage& message, const MessageRowContext& context, int width,
-                  const QFont& font) const override;
+    QSize sizeFor(const ChatMessage& message, const MessageRowContext& context, int width, const QFont& font) override;
     void paint(QPainter& painter, const QRect& rect, const ChatMessage& message, const MessageRowContext& context,
-               const QPalette& palette, const QFont& font) const override;
+               const QPalette& palette, const QFont& font) override;
     MessageRowHit hitTest(const QPoint& point, const QRect& rect, const ChatMessage& message,
-                          const MessageRowContext& context, const QFont& font) const override;
+                          const MessageRowContext& context, const QFont& font) override;
 
     // The text a bubble shows for a failure code.
     static QString failureText(const QString& code);

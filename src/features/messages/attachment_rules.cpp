@@ -1,8 +1,22 @@
 #include "features/messages/attachment_rules.h"
 
+#include "api/ov_api_client.h"
+#include "models/file_task.h"
 #include "models/settings_service.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTemporaryFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcAttachmentRules, "AttachmentRules")
 
 bool shouldAutomaticallyPreviewFile(const FileAttachment& attachment, qint64 maxMiB)
 {
@@ -90,4 +104,74 @@ TextPreview decodeTextPreview(const QByteArray& bytes)
     QStringDecoder decoder(QStringDecoder::Utf8);
     preview.text = decoder.decode(slice);
     return preview;
+}
+
+AttachmentImageChoice chooseAttachmentImage(const AttachmentImageInputs& inputs)
+{
+    if (inputs.remote && inputs.hasThumbnailUrl && !inputs.thumbFailed && !inputs.fullImageShown &&
+        inputs.thumbnailPreview)
+        return AttachmentImageChoice::thumbnail;
+    return AttachmentImageChoice::fullImage;
+}
+
+std::optional<QString> attachmentThumbnailUrl(const FileAttachment& attachment, const QString& fileUrl)
+{
+    if (!attachment.hasThumb || fileUrl.isEmpty()) return std::nullopt;
+    return OvApiClient::thumbnailUrlFromFileUrl(fileUrl);
+}
+
+std::optional<QString> findStartedDownloadTask(const QList<FileTask>& tasks, const QList<QString>& before,
+                                               const QString& fileName)
+{
+    for (const FileTask& task : tasks) {
+        if (task.type == FileTaskType::download && task.fileName == fileName && !before.contains(task.id))
+            return task.id;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> copyIntoDownloads(const QString& sourcePath, const QString& fileName, QString* error)
+{
+    const auto fail = [error](const QString& why) -> std::optional<QString> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty() || !QDir().mkpath(downloads)) {
+        qCWarning(lcAttachmentRules) << "Downloads directory not available";
+        return fail(QStringLiteral("Downloads directory not available"));
+    }
+    const QDir dir(downloads);
+    const QString root = dir.canonicalPath();
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read the cached file"));
+
+    QTemporaryFile part(dir.filePath(QStringLiteral(".orvane-save-XXXXXX.part")));
+    if (!part.open()) return fail(QStringLiteral("cannot create a file in the downloads folder"));
+    QByteArray chunk;
+    while (!(chunk = source.read(1 << 20)).isEmpty()) {
+        if (part.write(chunk) != chunk.size()) return fail(QStringLiteral("write failed"));
+    }
+    if (source.error() != QFileDevice::NoError || !part.flush()) return fail(QStringLiteral("copy failed"));
+#ifdef Q_OS_UNIX
+    if (::fsync(part.handle()) != 0) return fail(QStringLiteral("copy failed"));
+#endif
+    part.close();
+
+    const QString name = safeAttachmentBaseName(fileName);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 0; n < 10000; ++n) {
+        const QString target =
+            dir.filePath(n == 0 ? name : stem + QStringLiteral(" (") + QString::number(n) + u')' + extension);
+        if (QFileInfo(target).absoluteDir().canonicalPath() != root)
+            return fail(QStringLiteral("the name leads outside the downloads folder"));
+        if (QFileInfo::exists(target)) continue;
+        // Renaming never replaces an existing file: a name taken meanwhile
+        // makes it fail and the next number is tried.
+        if (QFile::rename(part.fileName(), target)) return target;
+        if (!QFileInfo::exists(target)) return fail(QStringLiteral("rename failed"));
+    }
+    return fail(QStringLiteral("no free name"));
 }

@@ -85,9 +85,22 @@ void BubbleMediaStore::fetchBytes(const QString& key, const Source& source,
         done(std::nullopt);
         return;
     }
-    [](QString url, QString hash, QString key,
+    [](QString url, QString hash, bool thumbnail, QString key,
        std::function<void(std::optional<QByteArray>)> done) -> QCoro::Task<void> {
         try {
+            if (thumbnail) {
+                if (!url.isEmpty()) {
+                    // Only file-download addresses have a thumbnail address.
+                    const std::optional<QString> thumb = OvApiClient::thumbnailUrlFromFileUrl(url);
+                    if (!thumb) {
+                        done(std::nullopt);
+                        co_return;
+                    }
+                    url = *thumb;
+                } else {
+                    url = co_await OvApiClient::instance().getThumbnailUrl(hash);
+                }
+            }
             if (url.isEmpty()) url = co_await OvApiClient::instance().getFileUrl(hash);
             const std::optional<QString> path = co_await FileCacheService::instance().getFile(url);
             if (!path) {
@@ -104,7 +117,7 @@ void BubbleMediaStore::fetchBytes(const QString& key, const Source& source,
             qCWarning(lcBubbleMedia) << "media fetch failed:" << error.what();
             done(std::nullopt);
         }
-    }(source.url, source.fileHash, key, std::move(done));
+    }(source.url, source.fileHash, source.thumbnail, key, std::move(done));
 }
 
 QImage BubbleMediaStore::picture(const QString& key, const Source& source, const QSize& decodeSize)

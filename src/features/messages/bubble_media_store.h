@@ -31,6 +31,8 @@ public:
         QString url;       // http(s) address
         QString localPath; // only for own locally created messages
         QString fileHash;  // resolved to the server's file address
+        // The server's thumbnail of the file (url or fileHash) instead of the file.
+        bool thumbnail = false;
     };
 
     static BubbleMediaStore& instance();

@@ -3,6 +3,7 @@
 #include "features/messages/markdown_code_view.h"
 #include "features/messages/markdown_inline_objects.h"
 #include "features/messages/markdown_remote_image.h"
+#include "features/messages/script_worker.h"
 #include "features/messages/tex_display_view.h"
 #include "features/messages/tex_typesetter.h"
 #include "session/auth_state.h"
@@ -71,6 +72,59 @@ protected:
 private:
     std::optional<bool> m_task;
     MessageTheme m_theme;
+};
+
+QColor formulaColour(const MessageTheme& theme)
+{
+    return theme.isDark ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+// A display formula the typesetter is still working on: its source stands in
+// and gives way to the formula (or turns red on error) when the answer comes.
+class PendingDisplayFormula : public QWidget
+{
+public:
+    PendingDisplayFormula(const QString& key, const QString& formula, const QFont& font, MarkdownTextView* source,
+                          const QColor& colour, QWidget* parent)
+        : QWidget(parent), m_key(key), m_formula(formula), m_font(font), m_source(source), m_colour(colour)
+    {
+        setObjectName(QStringLiteral("markdown-pending-formula"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        source->setParent(this);
+        layout->addWidget(source);
+        m_connection = QObject::connect(&ScriptWorker::instance(), &ScriptWorker::finished, this,
+                                        [this](const QString& done) { onFinished(done); });
+    }
+
+private:
+    void onFinished(const QString& done)
+    {
+        if (done != m_key) return;
+        const TexTypesetter::Lookup result = TexTypesetter::lookup(m_formula, true, m_font);
+        if (result.state == TexTypesetter::Lookup::State::Pending) return;
+        QObject::disconnect(m_connection);
+        if (result.state == TexTypesetter::Lookup::State::Ready) {
+            auto* display = new TexDisplayView(*result.formula, m_colour, this);
+            delete layout()->replaceWidget(m_source, display);
+            m_source->deleteLater();
+            m_source = nullptr;
+        } else {
+            QTextCursor all(m_source->document());
+            all.select(QTextCursor::Document);
+            QTextCharFormat red;
+            red.setForeground(QColor(Qt::red));
+            all.mergeCharFormat(red);
+        }
+        updateGeometry();
+    }
+
+    QString m_key;
+    QString m_formula;
+    QFont m_font;
+    MarkdownTextView* m_source;
+    QColor m_colour;
+    QMetaObject::Connection m_connection;
 };
 
 bool isDisplayFormula(const MarkdownNode& node)
@@ -179,15 +233,24 @@ QWidget* MarkdownBlockBuilder::buildTextual(const MarkdownNode& block, QWidget* 
             continue;
         }
         if (isDisplayFormula(node)) {
-            QString error;
-            const std::optional<TexFormula> formula =
-                TexTypesetter::typeset(node.attributes.value(QStringLiteral("content")), true, format.font(), &error);
-            if (formula) {
+            const QString content = node.attributes.value(QStringLiteral("content"));
+            const TexTypesetter::Lookup result = TexTypesetter::lookup(content, true, format.font());
+            if (result.state == TexTypesetter::Lookup::State::Ready) {
                 flush();
-                parts.append(new TexDisplayView(
-                    *formula, m_context.theme.isDark ? QColor(Qt::white) : QColor(Qt::black), parent));
+                parts.append(new TexDisplayView(*result.formula, formulaColour(m_context.theme), parent));
                 continue;
             }
+            if (result.state == TexTypesetter::Lookup::State::Pending) {
+                flush();
+                MarkdownTextView* source = newTextView(false, parent);
+                QTextCursor cursor(source->document());
+                cursor.insertText(node.plainText(), format);
+                source->finishContent();
+                parts.append(new PendingDisplayFormula(result.key, content, format.font(), source,
+                                                       formulaColour(m_context.theme), parent));
+                continue;
+            }
+            // A formula that does not typeset stays in the text, in red.
         }
         // Leading and trailing breaks around a split are dropped.
         if (node.tag == QLatin1String("softbreak") && run.isEmpty()) continue;
@@ -283,19 +346,7 @@ void MarkdownBlockBuilder::insertLatex(MarkdownTextView* view, QTextCursor& curs
         return;
     }
     const bool isInline = element.attributes.value(QStringLiteral("isInline")) == QLatin1String("true");
-    const std::optional<TexFormula> typeset = TexTypesetter::typeset(formula, !isInline, format.font());
-    if (!typeset) {
-        QTextCharFormat failed = format;
-        failed.setForeground(QColor(Qt::red));
-        cursor.insertText(raw, failed);
-        return;
-    }
-    QTextCharFormat object = format;
-    object.setObjectType(MarkdownInlineObjects::Tex);
-    object.setProperty(MarkdownInlineObjects::FormulaIndex, view->objects()->addFormula(*typeset));
-    object.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-    object.setToolTip(raw);
-    cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
+    view->insertFormula(cursor, formula, !isInline, raw, format);
 }
 
 QWidget* MarkdownBlockBuilder::buildList(const MarkdownNode& list, QWidget* parent) const

@@ -4,6 +4,7 @@
 #include "features/messages/code_highlighter.h"
 #include "features/messages/markdown_hooks.h"
 #include "features/messages/markdown_text_view.h"
+#include "features/messages/script_worker.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -84,7 +85,7 @@ QColor MarkdownCodeView::baseTextColor(bool dark)
 
 MarkdownCodeView::MarkdownCodeView(const QString& code, const QString& language, const MessageTheme& theme,
                                    QWidget* parent)
-    : QWidget(parent), m_code(code), m_theme(theme)
+    : QWidget(parent), m_code(code), m_language(language), m_theme(theme)
 {
     setObjectName(QStringLiteral("markdown-code-block"));
     const AppLocalizations* l10n = AppLocalizations::of(parent);
@@ -97,11 +98,13 @@ MarkdownCodeView::MarkdownCodeView(const QString& code, const QString& language,
     base.setForeground(baseTextColor(theme.isDark));
     QTextCursor cursor(m_text->document());
     cursor.insertText(code, base);
-    const QString effective = language.trimmed().isEmpty() ? CodeHighlighter::defaultLanguage() : language;
-    for (const CodeToken& token : CodeHighlighter::highlight(code, effective)) {
-        cursor.setPosition(token.start);
-        cursor.setPosition(token.start + token.length, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(tokenFormat(token.className, theme.isDark));
+    // The code shows plain until the highlighter's answer is in; then it is coloured in place.
+    QString key;
+    if (const std::optional<QList<CodeToken>> tokens = CodeHighlighter::cachedHighlight(code, language, &key)) {
+        applyTokens(*tokens);
+    } else {
+        m_pendingKey = key;
+        connect(&ScriptWorker::instance(), &ScriptWorker::finished, this, &MarkdownCodeView::onHighlighted);
     }
     m_text->finishContent();
 
@@ -120,6 +123,26 @@ MarkdownCodeView::MarkdownCodeView(const QString& code, const QString& language,
     m_copy->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     connect(m_copy, &QToolButton::clicked, this, [this] { copyCode(); });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
+
+void MarkdownCodeView::applyTokens(const QList<CodeToken>& tokens)
+{
+    QTextCursor cursor(m_text->document());
+    for (const CodeToken& token : tokens) {
+        cursor.setPosition(token.start);
+        cursor.setPosition(token.start + token.length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(tokenFormat(token.className, m_theme.isDark));
+    }
+}
+
+void MarkdownCodeView::onHighlighted(const QString& key)
+{
+    if (key != m_pendingKey) return;
+    const std::optional<QList<CodeToken>> tokens = CodeHighlighter::cachedHighlight(m_code, m_language);
+    if (!tokens) return;
+    disconnect(&ScriptWorker::instance(), &ScriptWorker::finished, this, &MarkdownCodeView::onHighlighted);
+    m_pendingKey.clear();
+    applyTokens(*tokens);
 }
 
 bool MarkdownCodeView::copyCode()

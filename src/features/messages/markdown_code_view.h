@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/messages/code_highlighter.h"
 #include "features/messages/message_theme.h"
 
 #include <QTextCharFormat>
@@ -23,6 +24,8 @@ public:
 
     // Puts the code on the clipboard and reports it; true when the copy held.
     bool copyCode();
+    // Whether the code is still waiting for its colours.
+    bool isHighlightPending() const { return !m_pendingKey.isEmpty(); }
 
     // The look of one highlight.js class, by brightness.
     static QTextCharFormat tokenFormat(const QString& className, bool dark);
@@ -32,7 +35,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void applyTokens(const QList<CodeToken>& tokens);
+    void onHighlighted(const QString& key);
+
     QString m_code;
+    QString m_language;
+    QString m_pendingKey;
     MessageTheme m_theme;
     MarkdownTextView* m_text;
     QToolButton* m_copy;

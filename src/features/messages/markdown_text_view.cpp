@@ -1,7 +1,11 @@
 #include "features/messages/markdown_text_view.h"
 
+#include "features/messages/script_worker.h"
+#include "features/messages/tex_typesetter.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -49,6 +53,76 @@ void MarkdownTextView::finishContent()
     start.movePosition(QTextCursor::Start);
     setTextCursor(start);
     horizontalScrollBar()->setValue(0);
+    updateHeight();
+    updateGeometry();
+}
+
+void MarkdownTextView::insertFormula(QTextCursor& cursor, const QString& formula, bool display, const QString& raw,
+                                     const QTextCharFormat& format)
+{
+    const TexTypesetter::Lookup result = TexTypesetter::lookup(formula, display, format.font());
+    switch (result.state) {
+    case TexTypesetter::Lookup::State::Ready:
+        placeFormula(cursor, *result.formula, raw, format);
+        return;
+    case TexTypesetter::Lookup::State::Failed: {
+        QTextCharFormat failed = format;
+        failed.setForeground(QColor(Qt::red));
+        cursor.insertText(raw, failed);
+        return;
+    }
+    case TexTypesetter::Lookup::State::Pending:
+        break;
+    }
+    // The stand-in's start is kept as a cursor without a selection, set after
+    // the insertion: a cursor at the point of an insertion moves past it, so
+    // neither this insertion nor the text appended after it may move it.
+    cursor.insertText(raw, format);
+    QTextCursor start(document());
+    start.setPosition(cursor.position() - int(raw.size()));
+    if (m_pendingFormulas.isEmpty())
+        connect(&ScriptWorker::instance(), &ScriptWorker::finished, this, &MarkdownTextView::onTypesetFinished);
+    m_pendingFormulas.append(PendingFormula{result.key, formula, display, raw, format, start});
+}
+
+void MarkdownTextView::placeFormula(QTextCursor& cursor, const TexFormula& formula, const QString& raw,
+                                    const QTextCharFormat& format)
+{
+    // The formula's own baseline (from MathJax) meets the text's.
+    const TexFormula::InLine placed = formula.inLine(QFontMetrics(format.font()).descent());
+    QTextCharFormat object = format;
+    object.setObjectType(MarkdownInlineObjects::Tex);
+    object.setProperty(MarkdownInlineObjects::FormulaIndex, m_objects->addFormula(placed.formula));
+    object.setVerticalAlignment(placed.byBaseline ? QTextCharFormat::AlignBaseline : QTextCharFormat::AlignMiddle);
+    object.setToolTip(raw);
+    cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
+}
+
+void MarkdownTextView::onTypesetFinished(const QString& key)
+{
+    for (qsizetype i = m_pendingFormulas.size() - 1; i >= 0; --i) {
+        PendingFormula& pending = m_pendingFormulas[i];
+        if (pending.key != key) continue;
+        const TexTypesetter::Lookup result =
+            TexTypesetter::lookup(pending.formula, pending.display, pending.format.font());
+        if (result.state == TexTypesetter::Lookup::State::Pending) continue;
+        // The stand-in is replaced in place; the other stand-ins' starts follow the edit.
+        QTextCursor range(document());
+        range.setPosition(pending.start.position());
+        range.setPosition(pending.start.position() + int(pending.raw.size()), QTextCursor::KeepAnchor);
+        if (range.selectedText() == pending.raw) {
+            if (result.state == TexTypesetter::Lookup::State::Ready) {
+                placeFormula(range, *result.formula, pending.raw, pending.format);
+            } else {
+                QTextCharFormat red;
+                red.setForeground(QColor(Qt::red));
+                range.mergeCharFormat(red);
+            }
+        }
+        m_pendingFormulas.removeAt(i);
+    }
+    if (m_pendingFormulas.isEmpty())
+        disconnect(&ScriptWorker::instance(), &ScriptWorker::finished, this, &MarkdownTextView::onTypesetFinished);
     updateHeight();
     updateGeometry();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "features/messages/markdown_inline_objects.h"
+#include "features/messages/tex_formula.h"
 
 #include <QTextBrowser>
+#include <QTextCursor>
 
 #include <functional>
 
@@ -25,6 +27,14 @@ public:
     // Call after the document is filled.
     void finishContent();
 
+    // Writes a TeX formula at the cursor: typeset as one object in the line,
+    // or the raw match in red when it does not typeset. While the typesetter
+    // is still at it the raw match stands in (in the given format) and is
+    // replaced when the answer comes.
+    void insertFormula(QTextCursor& cursor, const QString& formula, bool display, const QString& raw,
+                       const QTextCharFormat& format);
+    bool hasPendingFormulas() const { return !m_pendingFormulas.isEmpty(); }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -43,6 +53,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    struct PendingFormula {
+        QString key;
+        QString formula;
+        bool display = false;
+        QString raw;
+        QTextCharFormat format;
+        QTextCursor start; // where the stand-in text begins; follows edits before it
+    };
+
+    void placeFormula(QTextCursor& cursor, const TexFormula& formula, const QString& raw,
+                      const QTextCharFormat& format);
+    void onTypesetFinished(const QString& key);
     QTextFormat objectAt(const QPoint& viewportPos) const;
     void updateHeight();
 
@@ -52,4 +74,5 @@ private:
     ContextMenuBuilder m_menuBuilder;
     QPoint m_pressPos;
     mutable bool m_measuring = false;
+    QList<PendingFormula> m_pendingFormulas;
 };

@@ -1,5 +1,6 @@
 #include "features/messages/message_bubble.h"
 
+#include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
 #include "features/messages/attachment_rules.h"
@@ -13,6 +14,7 @@
 #include "features/messages/voice_waveform.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
+#include "storage/task_manager.h"
 #include "ui/blur_hash.h"
 #include "ui/failure_reason.h"
 #include "ui/time_formatting.h"
@@ -95,6 +97,34 @@ void drawRing(QPainter& p, const QRectF& rect, const QColor& color, std::optiona
     p.restore();
 }
 
+// The indicator of a running download inside its 36-px button: a spinning
+// 18-px ring while the progress is unknown, else a 26-px ring filled to it
+// with the whole percentage in the middle.
+void drawDownloadIndicator(QPainter& p, const QRectF& button, const MessageTheme& t, std::optional<double> progress)
+{
+    if (!progress) {
+        drawRing(p, button.adjusted(9, 9, -9, -9), t.primary, std::nullopt, 2);
+        return;
+    }
+    const QRectF box = button.adjusted(5, 5, -5, -5);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = box.adjusted(1.25, 1.25, -1.25, -1.25);
+    p.setPen(QPen(t.surfaceContainerHighest.darker(115), 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ring);
+    p.setPen(QPen(t.primary, 2.5, Qt::SolidLine, Qt::FlatCap));
+    p.drawArc(ring, 90 * 16, -static_cast<int>(std::clamp(*progress, 0.0, 1.0) * 360 * 16));
+    QFont font;
+    font.setPixelSize(9);
+    font.setWeight(QFont::Bold);
+    p.setFont(font);
+    p.setPen(t.onSurface);
+    p.drawText(box, Qt::AlignCenter,
+               QString::number(static_cast<int>(std::lround(std::clamp(*progress, 0.0, 1.0) * 100))));
+    p.restore();
+}
+
 QSize fitBox(double aspect, int maxWidth, int maxHeight)
 {
     if (aspect <= 0) aspect = 4.0 / 3.0;
@@ -119,6 +149,7 @@ MessageBubble::Environment MessageBubble::Environment::current(const QWidget* co
     env.markdownEnabled = settings.getValue<bool>(QStringLiteral("enableMarkdownRendering"), true);
     env.dataSaving = settings.getValue<bool>(QStringLiteral("dataSavingMode"), false);
     env.automaticPreviewMaxMiB = settings.getValue<qint64>(QStringLiteral("automaticPreviewMaxMiB"), 10);
+    env.thumbnailPreview = settings.getValue<bool>(QStringLiteral("thumbnailPreview"), true);
     env.devicePixelRatio = context ? context->devicePixelRatioF() : 1.0;
     if (const std::optional<UserProfile>& profile = AuthState::instance().profile()) {
         env.ownProfileName = profile->username;
@@ -251,6 +282,65 @@ QImage MessageBubble::pictureFor(const QSize& box) const
     }
     const QSize decode = (QSizeF(box) * m_env.devicePixelRatio).toSize();
     return BubbleMediaStore::instance().picture(pictureKey(), source, decode);
+}
+
+bool MessageBubble::hasServerThumbnail() const
+{
+    const FileAttachment a = attachment();
+    if (!a.hasThumb) return false;
+    const QString path = m_params.message.media ? m_params.message.media->path : QString();
+    // A download address has a thumbnail address; any other address has none.
+    if (isRemote(path)) return OvApiClient::thumbnailUrlFromFileUrl(path).has_value();
+    return !a.fileHash.isEmpty();
+}
+
+std::optional<QString> MessageBubble::mediaThumbnailUrl() const
+{
+    const MessageMedia media = m_params.message.media.value_or(MessageMedia{});
+    if (!media.hasThumb || !isRemote(media.path)) return std::nullopt;
+    return OvApiClient::thumbnailUrlFromFileUrl(media.path);
+}
+
+QString MessageBubble::thumbnailKey() const
+{
+    const MessageMedia media = m_params.message.media.value_or(MessageMedia{});
+    if (media.fileHash) return QStringLiteral("thumb:") + *media.fileHash;
+    return QStringLiteral("thumb:") + media.path;
+}
+
+QImage MessageBubble::thumbnailFor(const QSize& box) const
+{
+    const MessageMedia media = m_params.message.media.value_or(MessageMedia{});
+    BubbleMediaStore::Source source;
+    source.thumbnail = true;
+    if (isRemote(media.path))
+        source.url = media.path;
+    else
+        source.fileHash = attachment().fileHash;
+    const QSize decode = (QSizeF(box) * m_env.devicePixelRatio).toSize();
+    return BubbleMediaStore::instance().picture(thumbnailKey(), source, decode);
+}
+
+bool MessageBubble::attachmentShowsThumbnail() const
+{
+    const MessageMedia media = m_params.message.media.value_or(MessageMedia{});
+    AttachmentImageInputs inputs;
+    inputs.remote = !(media.bytes && !media.bytes->isEmpty()) && !m_attachmentVisual.hasCachedCopy;
+    inputs.hasThumbnailUrl = hasServerThumbnail();
+    inputs.thumbFailed = BubbleMediaStore::instance().pictureFailed(thumbnailKey());
+    inputs.fullImageShown = m_fullImageChosen;
+    inputs.thumbnailPreview = m_env.thumbnailPreview;
+    return chooseAttachmentImage(inputs) == AttachmentImageChoice::thumbnail;
+}
+
+std::optional<double> MessageBubble::attachmentDownloadProgress() const
+{
+    if (!m_attachmentVisual.downloading) return std::nullopt;
+    if (m_attachmentVisual.downloadTaskId) {
+        if (const std::optional<FileTask> task = TaskManager::instance().task(*m_attachmentVisual.downloadTaskId))
+            return task->progress();
+    }
+    return m_attachmentVisual.downloadProgress;
 }
 
 std::optional<QString> MessageBubble::avatarUrl() const
@@ -682,6 +772,18 @@ void MessageBubble::paintImage(QPainter& p, const QRect& rect) const
             const QImage blur = decodeBlurHash(*media.blurhash);
             if (!blur.isNull()) p.drawImage(QRectF(rect), blur);
         }
+        // The server's thumbnail stands in while the full picture loads.
+        if (mediaThumbnailUrl()) {
+            const QImage thumb = thumbnailFor(rect.size());
+            if (!thumb.isNull()) {
+                const QSizeF cover = QSizeF(thumb.size()).scaled(QSizeF(rect.size()), Qt::KeepAspectRatioByExpanding);
+                p.drawImage(QRectF(rect.center().x() - cover.width() / 2, rect.center().y() - cover.height() / 2,
+                                   cover.width(), cover.height()),
+                            thumb);
+                p.restore();
+                return;
+            }
+        }
         const bool failed = BubbleMediaStore::instance().pictureFailed(pictureKey());
         paintBubbleGlyph(p, QRectF(rect.center().x() - 16, rect.center().y() - 16, 32, 32),
                          failed ? BubbleGlyph::brokenImage : BubbleGlyph::image, m_env.theme.onSurfaceVariant);
@@ -795,8 +897,27 @@ void MessageBubble::paintAttachment(QPainter& p, const QRect& rect) const
         clip.addRoundedRect(QRectF(rect), 8, 8);
         p.setClipPath(clip);
         QImage picture;
-        if (previewed) picture = pictureFor(rect.size());
-        if (!picture.isNull()) {
+        bool thumbnailShown = false;
+        if (previewed) {
+            if (attachmentShowsThumbnail()) {
+                // The inline picture stays the thumbnail; the viewer loads the full file.
+                picture = thumbnailFor(rect.size());
+                thumbnailShown = true;
+            } else {
+                const MessageMedia media = m_params.message.media.value_or(MessageMedia{});
+                if (!(media.bytes && !media.bytes->isEmpty()) && !m_attachmentVisual.hasCachedCopy)
+                    m_fullImageChosen = true;
+                picture = pictureFor(rect.size());
+            }
+        }
+        // While the full picture loads, the thumbnail stands in for it.
+        QImage progressive;
+        if (previewed && !thumbnailShown && picture.isNull() && hasServerThumbnail())
+            progressive = thumbnailFor(rect.size());
+        if (!progressive.isNull()) {
+            p.drawImage(QRectF(rect), progressive.scaled((QSizeF(rect.size()) * m_env.devicePixelRatio).toSize(),
+                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        } else if (!picture.isNull()) {
             p.drawImage(QRectF(rect), picture.scaled((QSizeF(rect.size()) * m_env.devicePixelRatio).toSize(),
                                                      Qt::KeepAspectRatio, Qt::SmoothTransformation));
         } else {
@@ -814,7 +935,9 @@ void MessageBubble::paintAttachment(QPainter& p, const QRect& rect) const
                 const QString label = l10n().attachmentTapToLoad();
                 const QFont font = pixelFont(12);
                 const int w = 12 + 16 + 6 + QFontMetrics(font).horizontalAdvance(label) + 12;
-                const QRectF pill(rect.center().x() - w / 2.0, rect.center().y() - 14 + 30, w, 28);
+                // Below the image symbol when there is no BlurHash, else in the middle.
+                const QRectF pill(rect.center().x() - w / 2.0, rect.center().y() - 14 + (blur.isNull() ? 30 : 0), w,
+                                  28);
                 p.setPen(Qt::NoPen);
                 p.setBrush(QColor(0, 0, 0, 115));
                 p.drawRoundedRect(pill, 14, 14);
@@ -823,6 +946,9 @@ void MessageBubble::paintAttachment(QPainter& p, const QRect& rect) const
                 p.setFont(font);
                 p.setPen(Qt::white);
                 p.drawText(pill.adjusted(12 + 16 + 6, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
+            } else if (!thumbnailShown && BubbleMediaStore::instance().pictureFailed(pictureKey())) {
+                paintBubbleGlyph(p, QRectF(rect.center().x() - 16, rect.center().y() - 16, 32, 32),
+                                 BubbleGlyph::brokenImage, blur.isNull() ? t.onSurfaceVariant : QColor(Qt::white));
             } else {
                 drawRing(p, QRectF(rect.center().x() - 12, rect.center().y() - 12, 24, 24), t.primary, std::nullopt, 2);
             }
@@ -833,7 +959,7 @@ void MessageBubble::paintAttachment(QPainter& p, const QRect& rect) const
         p.setBrush(withAlpha(t.surfaceContainerHighest, 0.9));
         p.drawEllipse(button);
         if (m_attachmentVisual.downloading)
-            drawRing(p, button.adjusted(9, 9, -9, -9), t.primary, m_attachmentVisual.downloadProgress, 2);
+            drawDownloadIndicator(p, button, t, attachmentDownloadProgress());
         else
             paintBubbleGlyph(p, button.adjusted(8, 8, -8, -8), BubbleGlyph::download, t.onSurface);
         p.restore();
@@ -848,7 +974,7 @@ void MessageBubble::paintAttachment(QPainter& p, const QRect& rect) const
     int right = rect.right() - 8;
     const QRectF download(right - 36, rect.center().y() - 18, 36, 36);
     if (m_attachmentVisual.downloading)
-        drawRing(p, download.adjusted(9, 9, -9, -9), t.primary, m_attachmentVisual.downloadProgress, 2);
+        drawDownloadIndicator(p, download, t, attachmentDownloadProgress());
     else
         paintBubbleGlyph(p, download.adjusted(8, 8, -8, -8), BubbleGlyph::download, t.onSurfaceVariant);
     right -= 36;

@@ -31,6 +31,7 @@ public:
         bool markdownEnabled = true;
         bool dataSaving = false;
         qint64 automaticPreviewMaxMiB = 10;
+        bool thumbnailPreview = true; // previewed server images show their thumbnail
         qreal devicePixelRatio = 1.0;
         std::optional<QString> ownProfileName;
         std::optional<QString> ownAvatar;
@@ -91,6 +92,7 @@ public:
         bool previewRequested = false;
         bool downloading = false;
         std::optional<double> downloadProgress;
+        std::optional<QString> downloadTaskId; // the transfer task, whose progress is shown
         bool hasCachedCopy = false;
         std::optional<FileAttachment> enriched; // after the server filled in metadata
     };
@@ -105,6 +107,8 @@ public:
     int layout(int width, const Environment& environment);
     int height() const { return m_height; }
     int width() const { return m_width; }
+    // The width the message text was laid out at (its drawing is cut to the used width).
+    int textLayoutWidth() const { return m_textLayoutWidth; }
     bool isLinear() const { return m_params.displayStyle != MessageDisplayStyle::bubble; }
     Content content() const { return m_content; }
 
@@ -141,6 +145,13 @@ public:
     static QString placeholderLabel(std::optional<double> progress, const AppLocalizations& l10n);
     // The media key of the painted picture cache.
     QString pictureKey() const;
+    // The key of the server thumbnail of the media in the picture cache.
+    QString thumbnailKey() const;
+    // Whether a previewed server image draws its thumbnail now (else the full
+    // picture); once the full picture is chosen it stays.
+    bool attachmentShowsThumbnail() const;
+    // The download progress the card shows: the transfer task's, else the one set.
+    std::optional<double> attachmentDownloadProgress() const;
 
 private:
     Content chooseContent() const;
@@ -168,6 +179,9 @@ private:
     const AppLocalizations& l10n() const;
     std::optional<QString> avatarUrl() const;
     QImage pictureFor(const QSize& box) const;
+    QImage thumbnailFor(const QSize& box) const;
+    std::optional<QString> mediaThumbnailUrl() const;
+    bool hasServerThumbnail() const;
     bool attachmentShowsImage() const;
 
     MessageBubbleParams m_params;
@@ -192,4 +206,5 @@ private:
     std::optional<FileTask> m_uploadTask;
     VoiceVisual m_voice;
     AttachmentVisual m_attachmentVisual;
+    mutable bool m_fullImageChosen = false; // the thumbnail is not used again
 };

@@ -418,7 +418,7 @@ void MessageBubbleView::activateAt(const QPoint& position)
         if (m_bubble.content() == MessageBubble::Content::attachment)
             openAttachmentPreview();
         else
-            openImage();
+            openImageViewer(this, m_bubble.params());
         break;
     case MessageBubble::HitKind::videoPlay: {
         auto* viewer = new VideoViewer(media.path, media.bytes, media.aspectRatio.value_or(16.0 / 9.0));
@@ -447,23 +447,22 @@ void MessageBubbleView::activateAt(const QPoint& position)
         downloadAttachment();
         break;
     case MessageBubble::HitKind::mergedCard:
-        openMergedHistory();
+        openMergedHistory(this, m_bubble.message());
         break;
     case MessageBubble::HitKind::sticker:
-        openStickerEnlarged(hit.detail);
+        openStickerEnlarged(this, hit.detail);
         break;
     default:
         break;
     }
 }
 
-void MessageBubbleView::openImage()
+void MessageBubbleView::openImageViewer(QWidget* context, const MessageBubbleParams& params)
 {
-    const ChatMessage m = m_bubble.message();
+    const ChatMessage& m = params.message;
     const MessageMedia media = m.media.value_or(MessageMedia{});
-    const MessageBubbleParams params = m_bubble.params();
     const bool local = MessageBubble::mayReadLocalMedia(m);
-    [](QPointer<MessageBubbleView> self, MessageMedia media, QString id, bool local, QList<LightboxImageItem> items,
+    [](QPointer<QWidget> self, MessageMedia media, QString id, bool local, QList<LightboxImageItem> items,
        int index) -> QCoro::Task<void> {
         std::optional<QByteArray> bytes = media.bytes;
         QMap<QString, QString> exif;
@@ -482,7 +481,28 @@ void MessageBubbleView::openImage()
         options.items = items;
         options.initialIndex = index;
         ImageLightbox::open(self, options);
-    }(this, media, m.id, local, params.galleryItems, params.galleryIndex);
+    }(context, media, m.id, local, params.galleryItems, params.galleryIndex);
+}
+
+void MessageBubbleView::openAttachmentImageViewer(QWidget* context, const MessageBubbleParams& params)
+{
+    LightboxImageItem item;
+    item.media = params.message.media.value_or(MessageMedia{});
+    ImageLightbox::Options options;
+    options.items = params.galleryItems.isEmpty() ? QList<LightboxImageItem>{item} : params.galleryItems;
+    options.initialIndex = params.galleryItems.isEmpty() ? 0 : params.galleryIndex;
+    ImageLightbox::open(context, options);
+}
+
+void MessageBubbleView::openPdfAttachment(QWidget* context, const FileAttachment& attachment, const QString& path)
+{
+    [](QPointer<QWidget> self, QString hash, QString path) -> QCoro::Task<void> {
+        QString url = path;
+        if (!path.startsWith(u"http")) url = co_await OvApiClient::instance().getFileUrl(hash);
+        const QUrl uri(url);
+        if (!self || !uri.isValid()) co_return;
+        MarkdownHooks::instance().openLink(self, uri);
+    }(context, attachment.fileHash, path);
 }
 
 void MessageBubbleView::openAttachmentPreview()
@@ -493,24 +513,13 @@ void MessageBubbleView::openAttachmentPreview()
     const ChatMessage& m = m_bubble.message();
     const MessageMedia media = m.media.value_or(MessageMedia{});
     if (attachment.isPdf()) {
-        [](QPointer<MessageBubbleView> self, QString hash, QString path) -> QCoro::Task<void> {
-            const QString url = path.startsWith(u"http") ? path : co_await OvApiClient::instance().getFileUrl(hash);
-            const QUrl uri(url);
-            if (!self || !uri.isValid()) co_return;
-            MarkdownHooks::instance().openLink(self, uri);
-        }(this, attachment.fileHash, media.path);
+        openPdfAttachment(this, attachment, media.path);
         return;
     }
     if (attachment.resolvedMimeType().startsWith(u"image/")) {
         if (visual.previewRequested || m_bubble.attachmentPreviewed()) {
             // An image already shown inline opens in the viewer.
-            LightboxImageItem item;
-            item.media = media;
-            ImageLightbox::Options options;
-            options.items = m_bubble.params().galleryItems.isEmpty() ? QList<LightboxImageItem>{item}
-                                                                     : m_bubble.params().galleryItems;
-            options.initialIndex = m_bubble.params().galleryItems.isEmpty() ? 0 : m_bubble.params().galleryIndex;
-            ImageLightbox::open(this, options);
+            openAttachmentImageViewer(this, m_bubble.params());
             return;
         }
         visual.previewRequested = true;
@@ -543,43 +552,44 @@ void MessageBubbleView::downloadAttachment()
     visual.downloading = true;
     m_bubble.setAttachmentVisual(visual);
     update();
-    const FileAttachment attachment = m_bubble.attachment();
     const QString path = m_bubble.message().media ? m_bubble.message().media->path : QString();
-    const AppLocalizations& l10n = m_env.l10n ? *m_env.l10n : AppLocalizations::forKind(AppLocalizations::Kind::En);
-    [](QPointer<MessageBubbleView> self, FileAttachment attachment, QString path, QString saved, QString started,
-       QString failed) -> QCoro::Task<void> {
-        try {
-            const QString url =
-                path.startsWith(u"http") ? path : co_await OvApiClient::instance().getFileUrl(attachment.fileHash);
-            const FileDownloadResult result =
-                co_await downloadFile(url, safeAttachmentBaseName(attachment.fileName), &TaskManager::instance());
-            if (!self) co_return;
-            if (result.status == FileDownloadStatus::succeeded)
-                OrvaneSnackbarService::instance().show(
-                    result.savedPath ? saved.replace(QStringLiteral("{path}"), *result.savedPath) : started);
-            else if (result.status == FileDownloadStatus::failed)
-                OrvaneSnackbarService::instance().show(failed);
-        } catch (const std::exception&) {
-            if (self) OrvaneSnackbarService::instance().show(failed);
-        }
-        if (!self) co_return;
+    QPointer<MessageBubbleView> self(this);
+    startAttachmentDownload(this, m_bubble.attachment(), path, [self] {
+        if (!self) return;
         MessageBubble::AttachmentVisual visual = self->m_bubble.attachmentVisual();
         visual.downloading = false;
         self->m_bubble.setAttachmentVisual(visual);
         self->update();
-    }(this, attachment, path, l10n.attachmentSavedTo(QStringLiteral("{path}")), l10n.attachmentDownloadStarted(),
-                       l10n.attachmentDownloadFailed());
+    });
 }
 
-void MessageBubbleView::openMergedHistory()
+void MessageBubbleView::startAttachmentDownload(QWidget* context, const FileAttachment& attachment, const QString& path,
+                                                std::function<void()> finished)
 {
-    if (!m_bubble.message().mergedForward) return;
-    showRedirectHistorySheet(this, *m_bubble.message().mergedForward);
+    [](QPointer<QWidget> self, FileAttachment attachment, QString path, DownloadNotices notices,
+       std::function<void()> finished) -> QCoro::Task<void> {
+        try {
+            QString url = path;
+            if (!path.startsWith(u"http")) url = co_await OvApiClient::instance().getFileUrl(attachment.fileHash);
+            const FileDownloadResult result =
+                co_await downloadFile(url, safeAttachmentBaseName(attachment.fileName), &TaskManager::instance());
+            if (self) notices.announce(result);
+        } catch (const std::exception&) {
+            if (self) notices.announceFailure();
+        }
+        if (self && finished) finished();
+    }(context, attachment, path, DownloadNotices::of(context), std::move(finished));
 }
 
-void MessageBubbleView::openStickerEnlarged(const QString& code)
+void MessageBubbleView::openMergedHistory(QWidget* context, const ChatMessage& message)
+{
+    if (!message.mergedForward) return;
+    showRedirectHistorySheet(context, *message.mergedForward);
+}
+
+void MessageBubbleView::openStickerEnlarged(QWidget* context, const QString& code)
 {
     const std::optional<StickerItem> item = StickerInlineStore::instance().item(code);
     if (!item) return;
-    showStickerEnlarged(this, code, *item);
+    showStickerEnlarged(context, code, *item);
 }

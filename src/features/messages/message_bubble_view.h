@@ -53,6 +53,20 @@ public:
     // Opens what a tap at a row position opens.
     void activateAt(const QPoint& position);
 
+    // The one-shot openings of a tap, shared with the painted message list.
+    // The image viewer for an image message (EXIF read from its bytes).
+    static void openImageViewer(QWidget* context, const MessageBubbleParams& params);
+    // The image viewer for an image file card that is already shown inline.
+    static void openAttachmentImageViewer(QWidget* context, const MessageBubbleParams& params);
+    // A PDF file card opens through the link opener.
+    static void openPdfAttachment(QWidget* context, const FileAttachment& attachment, const QString& path);
+    // Asks where to save the card's file and downloads it as a tracked task;
+    // finished runs afterwards while the context lives.
+    static void startAttachmentDownload(QWidget* context, const FileAttachment& attachment, const QString& path,
+                                        std::function<void()> finished);
+    static void openMergedHistory(QWidget* context, const ChatMessage& message);
+    static void openStickerEnlarged(QWidget* context, const QString& code);
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -76,11 +90,8 @@ private:
     void showDesktopMenu();
     void cancelLongPress();
     void openLive(QWidget* view);
-    void openImage();
     void openAttachmentPreview();
     void downloadAttachment();
-    void openMergedHistory();
-    void openStickerEnlarged(const QString& code);
     void resolveAttachmentState();
     MessageActionContext actionContext(bool withSelectMultiple) const;
 

@@ -7,18 +7,30 @@
 
 #include <optional>
 
-// Typesets TeX math of the common kind found in chat: letters and numbers,
-// operators and relations, Greek letters and the usual symbols, sub- and
-// superscripts, fractions, roots, \left/\right delimiters, accents, function
-// names, big operators with limits, \text and font switches, and spacing.
-// Anything else (environments, unknown commands, unbalanced braces) is an error.
+// TeX math typeset by MathJax (TeX input with the base and AMS packages, SVG
+// output), run by the ScriptWorker. Unknown commands, unbalanced braces,
+// misplaced alignment tabs and the like are errors.
 class TexTypesetter
 {
 public:
-    // The typeset formula, or nothing with the reason in error. display selects
-    // display style (larger operators, limits above and below).
+    struct Lookup {
+        enum class State { Ready, Failed, Pending };
+        State state = State::Pending;
+        std::optional<TexFormula> formula; // when ready
+        QString error;                     // when failed
+        QString key;                       // ScriptWorker::finished(key) announces a pending answer
+    };
+
+    // The typeset formula or its error when known, else pending (the worker is
+    // at it). display selects display style (larger operators, limits above
+    // and below); sizes follow the font's x-height.
+    static Lookup lookup(const QString& formula, bool display, const QFont& font);
+    // The typeset formula, waiting for the worker if need be (tests and benchmarks).
     static std::optional<TexFormula> typeset(const QString& formula, bool display, const QFont& font,
                                              QString* error = nullptr);
+
+    // Pixels per ex of the font.
+    static double exPixels(const QFont& font);
 
     // Formulas longer than this are refused.
     static constexpr int kMaxFormulaLength = 4000;

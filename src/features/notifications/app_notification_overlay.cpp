@@ -2,6 +2,7 @@
 
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_banner_card.h"
+#include "shell/app_lock_service.h"
 #include "ui/wide_screen_helper.h"
 
 #include <QEvent>
@@ -15,6 +16,8 @@ AppNotificationOverlay::AppNotificationOverlay(QWidget* parent) : QWidget(parent
         setGeometry(parent->rect());
     }
     connect(&AppNotificationService::instance(), &AppNotificationService::changed, this, &AppNotificationOverlay::sync);
+    // Banners already shown hide their message text as soon as the app locks.
+    connect(&LockService::instance(), &LockService::changed, this, &AppNotificationOverlay::sync);
     sync();
 }
 
@@ -129,6 +132,8 @@ void AppNotificationOverlay::relayout()
     }
     show();
     raise();
-    // Clicks outside the cards reach the application underneath.
+    // Clicks outside the cards reach the application underneath; while the app
+    // is locked, clicks on the cards too (they reach the lock screen).
+    setAttribute(Qt::WA_TransparentForMouseEvents, AppNotificationService::instance().isLocked());
     setMask(taken.isEmpty() ? QRegion(0, 0, 1, 1) : taken);
 }

@@ -9,7 +9,8 @@ class NotificationBannerCard;
 // Draws the presenter's banner queue over the window it is placed in. It
 // follows its parent's size but takes clicks only where a card is, so the
 // application underneath stays usable. Wide windows get a column of cards at
-// the top right; narrow ones a stack of cards at the top.
+// the top right; narrow ones a stack of cards at the top. While the app lock is
+// engaged the cards show no message text and every click goes through them.
 class AppNotificationOverlay : public QWidget
 {
     Q_OBJECT

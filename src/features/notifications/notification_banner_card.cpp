@@ -118,16 +118,28 @@ NotificationBannerCard::NotificationBannerCard(const AppNotificationItem& item, 
 void NotificationBannerCard::applyTexts()
 {
     const AppNotification& n = m_item.notification;
-    // While the app lock is engaged a banner tells that something came, not what.
+    // While the app lock is engaged a banner tells that something came, not
+    // what: the body and the subtitle are not even kept in the labels, and the
+    // card takes no input (a tap would open a page behind the lock).
     const bool locked = AppNotificationService::instance().isLocked();
     m_title->setText(n.title);
-    m_body->setText(n.body);
+    m_body->setText(locked ? QString() : n.body);
     m_body->setVisible(!locked && !n.body.isEmpty());
     // Two lines at most.
     m_body->setMaximumHeight(m_body->fontMetrics().lineSpacing() * 2 + 2);
     const QString subtitle = n.subtitle.value_or(QString());
-    m_subtitle->setText(subtitle);
+    m_subtitle->setText(locked ? QString() : subtitle);
     m_subtitle->setVisible(!locked && !subtitle.isEmpty());
+    setLocked(locked);
+}
+
+void NotificationBannerCard::setLocked(bool locked)
+{
+    m_locked = locked;
+    setAttribute(Qt::WA_TransparentForMouseEvents, locked);
+    setCursor(locked ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    m_close->setVisible(!locked);
+    if (locked) m_pressed = false; // a press that began before the lock leads nowhere
 }
 
 void NotificationBannerCard::loadAvatar()
@@ -245,6 +257,7 @@ void NotificationBannerCard::paintEvent(QPaintEvent*)
 
 void NotificationBannerCard::mousePressEvent(QMouseEvent* event)
 {
+    if (m_locked) return event->ignore();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     m_pressed = true;
     m_dragged = false;
@@ -267,6 +280,7 @@ void NotificationBannerCard::mouseMoveEvent(QMouseEvent* event)
 
 void NotificationBannerCard::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_locked) return event->ignore();
     if (!m_pressed || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     m_pressed = false;
     const QPointF pos = event->globalPosition();

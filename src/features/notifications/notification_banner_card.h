@@ -15,7 +15,8 @@ class QVariantAnimation;
 // counting down the display time. It slides in when queued, slides out when
 // the presenter marks it dismissing, and then asks the presenter to remove it.
 // A tap opens the notification; a fling to the right (and, when stacked, an
-// upward fling) dismisses it.
+// upward fling) dismisses it. While the app lock is engaged it shows no
+// message text and takes no input.
 class NotificationBannerCard : public QWidget
 {
     Q_OBJECT
@@ -45,6 +46,8 @@ public:
     QLabel* subtitleLabel() const { return m_subtitle; }
     QToolButton* closeButton() const { return m_close; }
     bool hasAvatarImage() const { return !m_avatar.isNull(); }
+    // Shown while the app lock is engaged: no message text and no input.
+    bool isLocked() const { return m_locked; }
 
     QSize sizeHint() const override;
 
@@ -61,6 +64,7 @@ protected:
 
 private:
     void applyTexts();
+    void setLocked(bool locked);
     void runEntry(bool forward);
     void restartProgress();
     void loadAvatar();
@@ -76,6 +80,7 @@ private:
     QLabel* m_subtitle = nullptr;
     QToolButton* m_close = nullptr;
     QPixmap m_avatar;
+    bool m_locked = false;
 
     // Drag tracking for taps and flings (event time stamps, milliseconds).
     bool m_pressed = false;

@@ -9,6 +9,7 @@
 #include "features/notifications/notifications_screen.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "shell/app_router.h"
+#include "shell/permission_background_service.h"
 #include "shell/root_view_hooks.h"
 #include "shell/route_screen_registry.h"
 #include "ui/overlay_host.h"
@@ -42,6 +43,17 @@ void registerNotificationScreens()
     hooks.appNotificationClear = [] { AppNotificationService::instance().clear(); };
     hooks.openNotificationRoute = [](const QString& route, bool replace) {
         AppNotificationService::instance().openRoute(route, replace);
+    };
+    // A route handed over by a native background service opens pushed, over
+    // the current page. No native side sends one on a desktop, and no route
+    // is ever waiting at start-up; the handler is there for the channel's callers.
+    hooks.installNotificationRouteHandler = [] {
+        BackgroundPermissionService& background = BackgroundPermissionService::instance();
+        background.openRoute = [](const QString& route) { AppNotificationService::instance().openRoute(route, false); };
+        background.installNotificationRouteHandler();
+    };
+    hooks.takePendingNotificationRoute = [] {
+        return BackgroundPermissionService::instance().takePendingNotificationRoute();
     };
     hooks.ticketInboxStartWatching = [] { TicketInboxService::instance().startWatching(); };
 

@@ -1,0 +1,138 @@
+#include "features/conversation/bubble_row_painter.h"
+
+#include <QPainter>
+
+#include <limits>
+
+namespace {
+
+bool sameLook(const MessageBubble::Environment& a, const MessageBubble::Environment& b)
+{
+    return a.l10n == b.l10n && a.theme == b.theme && a.markdownEnabled == b.markdownEnabled &&
+           a.dataSaving == b.dataSaving && a.automaticPreviewMaxMiB == b.automaticPreviewMaxMiB &&
+           qFuzzyCompare(a.devicePixelRatio, b.devicePixelRatio) && a.ownProfileName == b.ownProfileName &&
+           a.ownAvatar == b.ownAvatar && a.now.date() == b.now.date();
+}
+
+} // namespace
+
+BubbleRowPainter::BubbleRowPainter() : m_env(MessageBubble::Environment::current(nullptr)) {}
+
+MessageBubbleParams BubbleRowPainter::paramsFor(const ChatMessage& message, const MessageRowContext& context,
+                                                MessageDisplayStyle style)
+{
+    MessageBubbleParams params;
+    params.message = message;
+    params.showSenderInfo = context.startsGroup;
+    if (!context.readLabel.isEmpty()) params.readReceiptLabel = context.readLabel;
+    params.displayStyle = style;
+    return params;
+}
+
+bool BubbleRowPainter::setEnvironment(const MessageBubble::Environment& environment, MessageDisplayStyle style)
+{
+    const bool changed = style != m_style || !sameLook(environment, m_env);
+    m_env = environment;
+    m_style = style;
+    if (changed) m_cache.clear();
+    return changed;
+}
+
+void BubbleRowPainter::clear()
+{
+    m_cache.clear();
+}
+
+void BubbleRowPainter::evict()
+{
+    while (m_cache.size() > kCacheSize) {
+        auto oldest = m_cache.end();
+        quint64 use = std::numeric_limits<quint64>::max();
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+            if (it->lastUse < use) {
+                use = it->lastUse;
+                oldest = it;
+            }
+        }
+        if (oldest == m_cache.end()) return;
+        m_cache.erase(oldest);
+    }
+}
+
+MessageBubble& BubbleRowPainter::laidOut(const ChatMessage& message, const MessageRowContext& context, int width)
+{
+    const QString key = context.key.isEmpty() ? message.id : context.key;
+    auto it = m_cache.find(key);
+    if (it != m_cache.end() && it->revision == context.revision && it->stateRevision == context.stateRevision &&
+        it->startsGroup == context.startsGroup && it->isGroupRoom == context.isGroupRoom &&
+        it->readLabel == context.readLabel && it->width == width && it->bubble.message().id == message.id) {
+        it->lastUse = ++m_clock;
+        return it->bubble;
+    }
+    if (it == m_cache.end()) {
+        it = m_cache.insert(key, Entry{});
+    }
+    Entry& entry = *it;
+    entry.revision = context.revision;
+    entry.stateRevision = context.stateRevision;
+    entry.startsGroup = context.startsGroup;
+    entry.isGroupRoom = context.isGroupRoom;
+    entry.readLabel = context.readLabel;
+    entry.width = width;
+    entry.lastUse = ++m_clock;
+    entry.bubble.setParams(paramsFor(message, context, m_style));
+    entry.bubble.setUploadTask(context.uploadTask);
+    entry.bubble.setAttachmentVisual(context.attachment);
+    entry.bubble.layout(width, m_env);
+    ++m_layouts;
+    if (m_cache.size() > kCacheSize) {
+        // Keep the row just laid out (it has the newest use).
+        const QString kept = key;
+        evict();
+        return m_cache.find(kept)->bubble;
+    }
+    return entry.bubble;
+}
+
+const MessageBubble* BubbleRowPainter::bubble(const ChatMessage& message, const MessageRowContext& context, int width)
+{
+    return &laidOut(message, context, width);
+}
+
+QSize BubbleRowPainter::sizeFor(const ChatMessage& message, const MessageRowContext& context, int width,
+                                const QFont& font)
+{
+    Q_UNUSED(font)
+    const MessageBubble& b = laidOut(message, context, width);
+    int height = b.height();
+    if (context.liveExtraHeight > 0) height = std::max(height, b.contentRect().top() + context.liveExtraHeight + 8);
+    return {width, height};
+}
+
+void BubbleRowPainter::paint(QPainter& painter, const QRect& rect, const ChatMessage& message,
+                             const MessageRowContext& context, const QPalette& palette, const QFont& font)
+{
+    Q_UNUSED(palette)
+    Q_UNUSED(font)
+    const MessageBubble& b = laidOut(message, context, rect.width());
+    painter.save();
+    if (context.highlighted) {
+        QColor flash = m_env.theme.primary;
+        flash.setAlphaF(0.12f);
+        painter.fillRect(rect, flash);
+    }
+    painter.translate(rect.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), rect.size()), Qt::IntersectClip);
+    b.paint(painter);
+    painter.restore();
+}
+
+MessageRowHit BubbleRowPainter::hitTest(const QPoint& point, const QRect& rect, const ChatMessage& message,
+                                        const MessageRowContext& context, const QFont& font)
+{
+    Q_UNUSED(font)
+    const MessageBubble& b = laidOut(message, context, rect.width());
+    const MessageBubble::Hit hit = b.hitTest(point - rect.topLeft());
+    if (hit.kind == MessageBubble::HitKind::none) return {};
+    return {hit.kind, hit.rect.translated(rect.topLeft()), hit.detail};
+}
