@@ -1,6 +1,7 @@
 #include "shell/app_theme.h"
 
 #include "models/app_state.h"
+#include "platform/desktop_color_scheme.h"
 
 #include <QApplication>
 #include <QFont>
@@ -15,7 +16,9 @@ bool AppTheme::systemPrefersDark()
 {
     if (!g_systemRead && qApp) {
         g_systemRead = true;
-        g_systemDark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+        // The desktop's own setting first; the palette tells where it is not offered.
+        g_systemDark = DesktopColorScheme::sessionPrefersDark().value_or(
+            QApplication::palette().color(QPalette::Window).lightness() < 128);
     }
     return g_systemDark;
 }

@@ -6,6 +6,7 @@
 #include "models/settings_service.h"
 #include "session/session_test_fixture.h"
 #include "shell/app_router.h"
+#include "support/private_dbus.h"
 #include "support/screenshot.h"
 
 #include <QDBusConnection>
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -128,8 +128,7 @@ private:
     bool bringUpDesktop(const QStringList& capabilities);
     void sendMouse(QWidget* target, QEvent::Type type, QPointF pos, quint64 time);
 
-    std::unique_ptr<QProcess> m_daemon;
-    QString m_address;
+    ovtest::PrivateDBus m_bus;
     RecordingNotificationServer m_server;
     std::unique_ptr<QDBusConnection> m_service;
     std::unique_ptr<QDBusConnection> m_client;
@@ -145,20 +144,13 @@ private:
 void TestNotificationPresenter::initTestCase()
 {
     qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
-    m_daemon = std::make_unique<QProcess>();
-    m_daemon->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                     QStringLiteral("--nopidfile")});
-    QVERIFY(m_daemon->waitForStarted(5000));
-    QVERIFY(m_daemon->waitForReadyRead(5000));
-    m_address = QString::fromUtf8(m_daemon->readLine()).trimmed();
-    QVERIFY(!m_address.isEmpty());
+    QVERIFY(m_bus.start());
     m_service = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(m_address, QStringLiteral("notification-service")));
+        QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("notification-service")));
     m_client = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(m_address, QStringLiteral("notification-client")));
+        QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("notification-client")));
     m_stranger = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(m_address, QStringLiteral("notification-stranger")));
+        QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("notification-stranger")));
     QVERIFY(m_service->isConnected() && m_client->isConnected() && m_stranger->isConnected());
     QVERIFY(m_service->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_server,
                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
@@ -174,10 +166,7 @@ void TestNotificationPresenter::cleanupTestCase()
     QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
     QDBusConnection::disconnectFromBus(QStringLiteral("notification-client"));
     QDBusConnection::disconnectFromBus(QStringLiteral("notification-stranger"));
-    if (m_daemon && m_daemon->state() != QProcess::NotRunning) {
-        m_daemon->terminate();
-        if (!m_daemon->waitForFinished(3000)) m_daemon->kill();
-    }
+    m_bus.stop();
 }
 
 void TestNotificationPresenter::init()
