@@ -260,7 +260,12 @@ QCoro::Task<std::optional<QString>> RsaKeyManagementScreen::fetchLivePem()
     setFetching(true);
     try {
         const std::optional<QString> pem = co_await OvApiClient::instance().fetchRsaPublicKeyPem();
-        if (self) setFetching(false);
+        if (!self) co_return std::nullopt;
+        setFetching(false);
+        if (!pem || pem->trimmed().isEmpty()) {
+            OrvaneSnackbarService::instance().show(loginTexts(this).rsaKeysFetchFailed());
+            co_return std::nullopt;
+        }
         co_return pem;
     } catch (...) {
         if (self) setFetching(false);
@@ -271,15 +276,9 @@ QCoro::Task<std::optional<QString>> RsaKeyManagementScreen::fetchLivePem()
 QCoro::Task<void> RsaKeyManagementScreen::viewCurrentServerSha()
 {
     if (m_fetching) co_return;
-    QPointer<RsaKeyManagementScreen> self(this);
     const std::optional<QString> pem = co_await fetchLivePem();
-    if (!self) co_return;
-    const AppLocalizations& l10n = loginTexts(this);
-    if (!pem || pem->trimmed().isEmpty()) {
-        OrvaneSnackbarService::instance().show(l10n.rsaKeysFetchFailed());
-        co_return;
-    }
-    co_await showKeyDialog(normalizedOf(*pem), fingerprintOf(*pem), l10n.rsaKeysViewCurrent());
+    if (!pem) co_return;
+    co_await showKeyDialog(normalizedOf(*pem), fingerprintOf(*pem), loginTexts(this).rsaKeysViewCurrent());
 }
 
 QCoro::Task<void> RsaKeyManagementScreen::saveCurrentKey()
@@ -287,12 +286,8 @@ QCoro::Task<void> RsaKeyManagementScreen::saveCurrentKey()
     if (m_fetching) co_return;
     QPointer<RsaKeyManagementScreen> self(this);
     const std::optional<QString> pem = co_await fetchLivePem();
-    if (!self) co_return;
+    if (!pem) co_return;
     const AppLocalizations& l10n = loginTexts(this);
-    if (!pem || pem->trimmed().isEmpty()) {
-        OrvaneSnackbarService::instance().show(l10n.rsaKeysFetchFailed());
-        co_return;
-    }
     const QString livePem = *pem;
     const QString liveFingerprint = fingerprintOf(livePem);
     // Replacing a different pinned key is the one step an interceptor would

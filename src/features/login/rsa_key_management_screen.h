@@ -39,6 +39,8 @@ public:
     QCoro::Task<void> showKeyDialog(QString pem, QString fingerprint, QString title);
 
 private:
+    // The server's key as it is now; none, after the failure snackbar, when the
+    // server gives none, and none when the screen closed meanwhile.
     QCoro::Task<std::optional<QString>> fetchLivePem();
     void rebuild();
     QWidget* buildCurrentServerCard();

@@ -35,12 +35,7 @@ AudioPlayer::AudioPlayer(QString source, std::optional<QString> fileName, std::o
     });
     connect(player, &MpvPlayer::playingChanged, this, [this, player](bool playing) {
         m_playing = playing;
-        if (playing) {
-            QPointer<MpvPlayer> guard(player);
-            PlaybackCoordinator::instance().claim(player, [guard] {
-                if (guard) guard->pause();
-            });
-        }
+        if (playing) player->claimPlayback();
         update();
     });
     // Opened paused, without waiting.

@@ -1,5 +1,7 @@
 #include "features/messages/mpv_player.h"
 
+#include "ui/playback_coordinator.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
@@ -138,6 +140,14 @@ void MpvPlayer::pause()
     if (!m_handle) return;
     int flag = 1;
     mpv_set_property_async(m_handle, 0, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvPlayer::claimPlayback(const void* owner)
+{
+    QPointer<MpvPlayer> guard(this);
+    PlaybackCoordinator::instance().claim(owner ? owner : this, [guard] {
+        if (guard) guard->pause();
+    });
 }
 
 void MpvPlayer::toggle()

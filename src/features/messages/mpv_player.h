@@ -36,6 +36,10 @@ public:
     void play();
     void pause();
     void toggle();
+    // Makes this the one player that plays: the previous one is paused, and
+    // this one is paused in turn when another claims. owner names it to the
+    // playback coordinator (the player itself when none is given).
+    void claimPlayback(const void* owner = nullptr);
     void seek(qint64 milliseconds);
     void setVolume(int percent);
 

@@ -332,10 +332,7 @@ void VideoViewer::initPlayer()
     m_surface->setMouseTracking(true);
     connect(player, &MpvPlayer::playingChanged, this, [this, player](bool playing) {
         if (playing) {
-            QPointer<MpvPlayer> guard(player);
-            PlaybackCoordinator::instance().claim(this, [guard] {
-                if (guard) guard->pause();
-            });
+            player->claimPlayback(this);
             if (!m_firstPlayNotified) {
                 m_firstPlayNotified = true;
                 if (m_onFirstPlay) m_onFirstPlay();

@@ -99,12 +99,7 @@ void VoiceMessageBubble::ensurePlayer(std::function<void(MpvPlayer*)> then)
     });
     connect(player, &MpvPlayer::playingChanged, this, [this, player](bool playing) {
         m_playing = playing;
-        if (playing) {
-            QPointer<MpvPlayer> guard(player);
-            PlaybackCoordinator::instance().claim(player, [guard] {
-                if (guard) guard->pause();
-            });
-        }
+        if (playing) player->claimPlayback();
         update();
         Q_EMIT stateChanged();
     });

@@ -348,28 +348,39 @@ QWidget* AnnouncementScreen::buildCard(const Entry& entry, bool admin)
     return card;
 }
 
+QCoro::Task<std::optional<QString>> AnnouncementScreen::askContent(QString title, QString hint, QIcon icon,
+                                                                   QString initialText)
+{
+    const AppLocalizations& l10n = l10nOf(this);
+    QPointer<AnnouncementScreen> self(this);
+    TextEntryDialog::Params params{std::move(title),
+                                   std::move(hint),
+                                   l10n.announceCancel(),
+                                   l10n.announceConfirm(),
+                                   std::move(icon),
+                                   std::move(initialText),
+                                   5,
+                                   true};
+    const std::optional<QString> text = co_await TextEntryDialog::ask(this, params);
+    if (!self || !text) co_return std::nullopt;
+    if (text->trimmed().isEmpty()) {
+        OrvaneSnackbarService::instance().show(l10n.announceContentEmpty());
+        co_return std::nullopt;
+    }
+    co_return text;
+}
+
 QCoro::Task<void> AnnouncementScreen::showCreateDialog()
 {
     const AppLocalizations& l10n = l10nOf(this);
     QPointer<AnnouncementScreen> self(this);
-    TextEntryDialog::Params params{l10n.announceNewTitle(),
-                                   l10n.announceNewHint(),
-                                   l10n.announceCancel(),
-                                   l10n.announceConfirm(),
-                                   notificationGlyphIcon(NotificationGlyph::campaign, Qt::black, 24),
-                                   QString(),
-                                   5,
-                                   true};
-    const std::optional<QString> text = co_await TextEntryDialog::ask(this, params);
-    if (!self || !text) co_return;
-    if (text->trimmed().isEmpty()) {
-        OrvaneSnackbarService::instance().show(l10n.announceContentEmpty());
-        co_return;
-    }
+    const std::optional<QString> content =
+        co_await askContent(l10n.announceNewTitle(), l10n.announceNewHint(),
+                            notificationGlyphIcon(NotificationGlyph::campaign, Qt::black, 24), QString());
+    if (!content) co_return;
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const QString content = *text;
-    const bool ok = co_await OvApiClient::instance().createAnnouncement(*auth.uid(), *auth.password(), content);
+    const bool ok = co_await OvApiClient::instance().createAnnouncement(*auth.uid(), *auth.password(), *content);
     if (!self) co_return;
     OrvaneSnackbarService::instance().show(ok ? l10n.announceCreated() : l10n.announceCreateFailed());
     if (ok) co_await load(true);
@@ -379,25 +390,14 @@ QCoro::Task<void> AnnouncementScreen::showEditDialog(Announcement announcement)
 {
     const AppLocalizations& l10n = l10nOf(this);
     QPointer<AnnouncementScreen> self(this);
-    TextEntryDialog::Params params{l10n.announceEditTitle(),
-                                   l10n.announceEditHint(),
-                                   l10n.announceCancel(),
-                                   l10n.announceConfirm(),
-                                   notificationGlyphIcon(NotificationGlyph::edit, Qt::black, 24),
-                                   announcement.content,
-                                   5,
-                                   true};
-    const std::optional<QString> text = co_await TextEntryDialog::ask(this, params);
-    if (!self || !text) co_return;
-    if (text->trimmed().isEmpty()) {
-        OrvaneSnackbarService::instance().show(l10n.announceContentEmpty());
-        co_return;
-    }
+    const std::optional<QString> content =
+        co_await askContent(l10n.announceEditTitle(), l10n.announceEditHint(),
+                            notificationGlyphIcon(NotificationGlyph::edit, Qt::black, 24), announcement.content);
+    if (!content) co_return;
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const QString content = *text;
     const bool ok =
-        co_await OvApiClient::instance().editAnnouncement(*auth.uid(), *auth.password(), announcement.key, content);
+        co_await OvApiClient::instance().editAnnouncement(*auth.uid(), *auth.password(), announcement.key, *content);
     if (!self) co_return;
     OrvaneSnackbarService::instance().show(ok ? l10n.announceUpdated() : l10n.announceUpdateFailed());
     if (ok) co_await load(true);

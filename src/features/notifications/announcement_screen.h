@@ -3,6 +3,7 @@
 #include "models/notification_records.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -69,6 +70,9 @@ private:
     void rebuild();
     QWidget* buildCard(const Entry& entry, bool admin);
     QCoro::Task<QList<Entry>> resolveSenderNames(QList<Announcement> list);
+    // The content from the create or edit dialog; none when it was cancelled,
+    // left blank (after the snackbar that says so), or the screen closed.
+    QCoro::Task<std::optional<QString>> askContent(QString title, QString hint, QIcon icon, QString initialText);
     void placeAddButton();
 
     QPointer<AppRouter> m_router;
