@@ -6,21 +6,27 @@
 #include <QApplication>
 #include <QFont>
 
+#include <optional>
+
 namespace {
-// The platform's brightness as it was before the program installed its own palette.
-bool g_systemDark = false;
-bool g_systemRead = false;
+// The palette's brightness as it was before the program installed its own palette.
+std::optional<bool> g_paletteDark;
+// The desktop's own setting, asked once when the system mode first needs it.
+std::optional<std::optional<bool>> g_desktopDark;
+
+void rememberPaletteBrightness()
+{
+    if (!g_paletteDark && qApp) g_paletteDark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
 } // namespace
 
 bool AppTheme::systemPrefersDark()
 {
-    if (!g_systemRead && qApp) {
-        g_systemRead = true;
-        // The desktop's own setting first; the palette tells where it is not offered.
-        g_systemDark = DesktopColorScheme::sessionPrefersDark().value_or(
-            QApplication::palette().color(QPalette::Window).lightness() < 128);
-    }
-    return g_systemDark;
+    rememberPaletteBrightness();
+    if (!qApp) return g_paletteDark.value_or(false);
+    // The desktop's own setting first; the palette tells where it is not offered.
+    if (!g_desktopDark) g_desktopDark = DesktopColorScheme::sessionPrefersDark();
+    return g_desktopDark->value_or(g_paletteDark.value_or(false));
 }
 
 OvThemeData AppTheme::build(OvColorScheme::Brightness brightness)
@@ -58,7 +64,7 @@ OvThemeData AppTheme::current()
 
 void AppTheme::apply(const OvThemeData& theme)
 {
-    systemPrefersDark(); // remember the platform's brightness before replacing the palette
+    rememberPaletteBrightness(); // before the program's palette replaces it
     QApplication::setPalette(theme.palette());
     QFont font = QApplication::font();
     if (theme.fontFamily)
