@@ -6,9 +6,14 @@
 #include "shell/route_navigator.h"
 #include "shell/route_placeholder_page.h"
 #include "shell/route_screen_registry.h"
+#include "ui/app_route_observer.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -42,11 +47,14 @@ AppRouter::AppRouter(const QString& initialLocation, QObject* parent) : QObject(
     const auto& frame = RouteScreenRegistry::instance().frame();
     m_view = frame ? frame(m_rootNav, this) : m_rootNav;
     if (!m_view) m_view = m_rootNav;
+    // The keys and the mouse's back button lead back from any page of the window.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     go(initialLocation);
 }
 
 AppRouter::~AppRouter()
 {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     // Every waiting push completes (with null) before the pages go.
     for (Page& page : m_root)
         page.completer->complete(QVariant());
@@ -88,7 +96,7 @@ QWidget* AppRouter::buildScreen(const RouteState& state, const RoutePageSpec& sp
 {
     if (spec.centredText) return new RoutePlaceholderPage(*spec.centredText);
     const auto factory = RouteScreenRegistry::instance().screenFactory(state.route->pattern);
-    if (!factory) return new RoutePlaceholderPage(spec.screen);
+    if (!factory) return RoutePlaceholderPage::notAvailableYet(spec.screen);
     try {
         QWidget* widget = factory(state, spec.args);
         if (widget) return widget;
@@ -279,6 +287,8 @@ std::shared_ptr<RoutePageCompleter> AppRouter::applyPush(const Resolution& resol
     if (!route || route->branch < 0) {
         m_root << page;
     } else {
+        // A page of another section returns to the section it was opened from.
+        if (shellIndex() >= 0 && route->branch != m_currentBranch) page.returnBranch = m_currentBranch;
         if (shellIndex() < 0) {
             m_root << makeShellPage();
         } else {
@@ -310,7 +320,10 @@ QCoro::Task<QVariant> AppRouter::push(QString location, QVariant extra)
 bool AppRouter::canPop() const
 {
     if (m_root.size() > 1 && !m_root.last().isShell) return true;
-    if (!m_root.isEmpty() && m_root.last().isShell) return m_branches[static_cast<size_t>(m_currentBranch)].size() > 1;
+    if (!m_root.isEmpty() && m_root.last().isShell) {
+        const auto& stack = m_branches[static_cast<size_t>(m_currentBranch)];
+        return stack.size() > 1 || (!stack.isEmpty() && stack.last().returnBranch >= 0);
+    }
     return false;
 }
 
@@ -320,13 +333,73 @@ bool AppRouter::pop(const QVariant& result)
     Page page;
     if (m_root.last().isShell) {
         page = m_branches[static_cast<size_t>(m_currentBranch)].takeLast();
+        if (page.returnBranch >= 0) m_currentBranch = page.returnBranch;
     } else {
         page = m_root.takeLast();
     }
     page.completer->complete(result);
     if (page.widget) page.widget->deleteLater();
+    if (isShellShown() && m_branches[static_cast<size_t>(m_currentBranch)].isEmpty()) {
+        go(AppRoutes::branchInitialLocation(m_currentBranch));
+        return true;
+    }
     sync();
     return true;
+}
+
+namespace {
+// The pages a program starts on: there is nothing before them to go back to.
+bool isStartPage(const RouteState& state)
+{
+    return state.route && (state.path == u"/login" || state.path == u"/welcome");
+}
+} // namespace
+
+bool AppRouter::canGoBack() const
+{
+    if (canPop()) return true;
+    const Page* top = topPage();
+    return top && !isShellShown() && !isStartPage(top->state);
+}
+
+bool AppRouter::back()
+{
+    if (canPop()) return pop();
+    if (!canGoBack()) return false;
+    // A full page that replaced everything: home (the sign-in page when signed out).
+    go(QStringLiteral("/"));
+    return true;
+}
+
+bool AppRouter::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !m_rootNav || !m_rootNav->isVisible()) return false; // hidden behind the lock, or gone
+    QWidget* window = m_rootNav->window();
+    if (widget->window() != window || QApplication::activePopupWidget()) return false;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window) return false;
+
+    // Only what happens on the routed pages: not on the title bar, nor in a
+    // dialog or sheet laid over them.
+    const auto onPages = [this, window](const QWidget* origin) {
+        return !origin || origin == window || origin == m_rootNav || m_rootNav->isAncestorOf(origin);
+    };
+    if (type == QEvent::MouseButtonPress) {
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::BackButton || !onPages(widget)) return false;
+        return back();
+    }
+    if (!onPages(QApplication::focusWidget())) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier) return back();
+    // Esc and Backspace count once they reach the window: no widget on the way
+    // (a text field, an open suggestion list) took them.
+    if ((key->key() == Qt::Key_Escape || key->key() == Qt::Key_Backspace) && modifiers == Qt::NoModifier &&
+        widget->isWindow())
+        return back();
+    return false;
 }
 
 void AppRouter::selectBranch(int branch)
@@ -429,7 +502,77 @@ void AppRouter::sync()
         }
         if (m_branchSwitcher) m_branchSwitcher->setCurrentIndex(m_currentBranch);
     }
+    offerBackControls();
+    reportCoverage(currentPage());
     announceLocation();
+}
+
+bool AppRouter::isOnAStack(const QWidget* widget) const
+{
+    if (!widget) return false;
+    for (const Page& page : m_root) {
+        if (page.widget == widget) return true;
+    }
+    for (const auto& branch : m_branches) {
+        for (const Page& page : branch) {
+            if (page.widget == widget) return true;
+        }
+    }
+    return false;
+}
+
+void AppRouter::offerBackControls()
+{
+    QPointer<AppRouter> self(this);
+    const auto backAction = [self] {
+        if (self) self->back();
+    };
+    auto offer = [&](const Page& page, bool canLeave) {
+        QWidget* widget = page.widget.data();
+        if (!widget || page.isShell) return;
+        if (auto* placeholder = qobject_cast<RoutePlaceholderPage*>(widget)) {
+            placeholder->setBackAction(canLeave ? std::function<void()>(backAction) : std::function<void()>());
+            return;
+        }
+        if (widget->property(RouteScreenRegistry::kOwnBackControl).toBool()) return;
+        // A screen without a way back of its own gets one, laid over its top left corner.
+        auto* button = widget->findChild<QToolButton*>(QStringLiteral("routeBackButton"), Qt::FindDirectChildrenOnly);
+        if (!canLeave) {
+            if (button) button->hide();
+            return;
+        }
+        if (!button) {
+            button = RoutePlaceholderPage::makeBackButton(widget);
+            connect(button, &QToolButton::clicked, this, [backAction] { backAction(); });
+        }
+        button->move(8, 8);
+        button->show();
+        button->raise();
+    };
+    for (qsizetype i = 0; i < m_root.size(); ++i) {
+        const Page& page = m_root[i];
+        if (!page.isShell) offer(page, i > 0 || !isStartPage(page.state));
+    }
+    for (const auto& branch : m_branches) {
+        for (qsizetype i = 0; i < branch.size(); ++i)
+            offer(branch[i], i > 0 || branch[i].returnBranch >= 0);
+    }
+}
+
+void AppRouter::reportCoverage(QWidget* shownTop)
+{
+    if (shownTop == m_shownTop) return;
+    QWidget* previous = m_shownTop;
+    m_shownTop = shownTop;
+    m_covered.removeIf([](const QPointer<QWidget>& page) { return page.isNull(); });
+    AppRouteObserver& observer = AppRouteObserver::instance();
+    // The page that was on top stays alive beneath (or in another section): covered.
+    if (previous && isOnAStack(previous)) {
+        if (!m_covered.contains(previous)) m_covered << previous;
+        observer.didPush(shownTop, previous);
+    }
+    // A page that was covered is on top again.
+    if (shownTop && m_covered.removeAll(shownTop) > 0) observer.didPop(previous, shownTop);
 }
 
 void AppRouter::announceLocation()

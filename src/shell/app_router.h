@@ -40,8 +40,16 @@ public:
     // removed otherwise).
     QCoro::Task<QVariant> push(QString location, QVariant extra = {});
     // Closes the top page of the shown stack; false when it is the last one.
+    // A page pushed from another section returns to that section.
     bool pop(const QVariant& result = {});
     bool canPop() const;
+    // The way back from the page shown: pops it when something lies below;
+    // a full page that replaced everything (not the welcome or sign-in page)
+    // goes home instead. False when there is nowhere to go back to. The back
+    // controls, Esc, Alt+Left, Backspace (outside text fields) and the
+    // mouse's back button all come here.
+    bool back();
+    bool canGoBack() const;
     // The main screen's branch i: the same branch again returns to its first
     // page; another branch shows its kept stack, or its first page.
     void selectBranch(int branch);
@@ -65,6 +73,9 @@ public:
 Q_SIGNALS:
     void locationChanged(const QString& location);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Page {
         quint64 id = 0;
@@ -72,6 +83,8 @@ private:
         RoutePageSpec spec;
         QPointer<QWidget> widget;
         bool isShell = false;
+        // The section shown when this page was pushed from another one.
+        int returnBranch = -1;
         PageTransition transition;
         std::shared_ptr<RoutePageCompleter> completer = std::make_shared<RoutePageCompleter>();
     };
@@ -93,6 +106,9 @@ private:
     QWidget* buildScreen(const RouteState& state, const RoutePageSpec& spec) const;
     const Page* topPage() const;
     int shellIndex() const;
+    bool isOnAStack(const QWidget* widget) const;
+    void offerBackControls();
+    void reportCoverage(QWidget* shownTop);
 
     QList<Page> m_root;
     std::array<QList<Page>, AppRoutes::branchCount> m_branches;
@@ -105,4 +121,7 @@ private:
     QPointer<QStackedWidget> m_branchSwitcher;
     std::array<QPointer<RouteNavigator>, AppRoutes::branchCount> m_branchNavs;
     std::optional<QString> m_lastLocation;
+    // The page last shown on top, and the pages that were covered while alive.
+    QPointer<QWidget> m_shownTop;
+    QList<QPointer<QWidget>> m_covered;
 };

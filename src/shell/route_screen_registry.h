@@ -27,6 +27,10 @@ public:
 
     enum class Shell { main, chat, forum };
 
+    // Set (true) on a screen that draws its own way back; the router lays a back
+    // control over any other page that can be left.
+    static constexpr const char* kOwnBackControl = "orvaneOwnBackControl";
+
     static RouteScreenRegistry& instance();
 
     // pattern: a path of the route table ("/chat/:roomId").

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -80,6 +81,13 @@ void DesktopAppLifecycleService::initialize(QWidget* window)
     if (window) {
         window->installEventFilter(this);
         window->setProperty("orvaneManagesShowing", true); // the runner leaves the showing to us
+        // The desktop's quit key, in every window of the program.
+        if (!window->findChild<QShortcut*>(QStringLiteral("quitShortcut"), Qt::FindDirectChildrenOnly)) {
+            auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+            quitKey->setObjectName(QStringLiteral("quitShortcut"));
+            quitKey->setContext(Qt::ApplicationShortcut);
+            connect(quitKey, &QShortcut::activated, this, &DesktopAppLifecycleService::quit);
+        }
     }
     m_wasInTray = SettingsService::instance().getValue<bool>(kWasInTray, false);
     connect(&AppState::instance(), &AppState::changed, this, &DesktopAppLifecycleService::_onAppStateChanged);
@@ -210,13 +218,10 @@ void DesktopAppLifecycleService::onWindowClose()
         return;
     }
     _saveWindowState();
-    if (isCloseToTrayEnabled()) {
-        if (m_trayReady) {
-            hideWindow();
-        } else if (m_window) {
-            // No tray to come back from: keep the window reachable from the task bar.
-            m_window->showMinimized();
-        }
+    // Hidden only where a tray can bring the window back; without one a close
+    // quits, as it does with close-to-tray off.
+    if (isCloseToTrayEnabled() && m_trayReady) {
+        hideWindow();
         return;
     }
     m_isQuitting = true;

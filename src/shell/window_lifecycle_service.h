@@ -16,8 +16,8 @@ class AppLocalizations;
 // maximised state across runs, turns a close request into hiding the window
 // in the system tray (unless "closeToTray" is off), keeps a tray icon with a
 // menu (show, hide, lock, quit) in the chosen language, and quits for real
-// from the tray. Without a system tray the window is never hidden where the
-// user could not get it back: a close then minimises it instead.
+// from the tray. Without a working tray the window is never hidden where the
+// user could not get it back: a close then quits. Ctrl+Q quits everywhere.
 class DesktopAppLifecycleService : public QObject
 {
     Q_OBJECT

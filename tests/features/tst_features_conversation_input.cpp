@@ -145,10 +145,13 @@ void TestFeaturesConversationInput::sendButtonFollowsText()
     QVERIFY(bar.sendButton()->isEnabled());
     bar.sendButton()->click();
     QCOMPARE(sent, 1);
+    // No voice mode and no attachment panel until their screens exist, whatever the setting says.
     SettingsService::instance().setValue(QStringLiteral("chatVoiceButtonInInputBar"), false);
     QVERIFY(bar.voiceButton()->isHidden());
     SettingsService::instance().remove(QStringLiteral("chatVoiceButtonInInputBar"));
-    QVERIFY(!bar.voiceButton()->isHidden());
+    QVERIFY(bar.voiceButton()->isHidden());
+    QVERIFY(bar.leadingButton()->isHidden());
+    QVERIFY(!bar.isVoiceMode());
 }
 
 void TestFeaturesConversationInput::pasteInsertsTextAtCaret()

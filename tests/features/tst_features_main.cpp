@@ -9,6 +9,7 @@
 #include "features/main/main_screen.h"
 #include "features/main/main_screens.h"
 #include "features/main/main_section_nav.h"
+#include "features/notifications/ticket_inbox_service.h"
 #include "shell/app_router.h"
 #include "shell/feature_flags.h"
 #include "shell/route_screen_registry.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void tapSelectsBranchNotPosition();
     void layoutFollowsWidthAndKeepsStacks();
     void bannedUserSeesNotice();
+    void adminBadgeCountsPendingTickets();
     void scoring_data();
     void scoring();
     void filterOrdersByScoreThenTitle();
@@ -272,6 +274,36 @@ void TestFeaturesMain::bannedUserSeesNotice()
     logout->click();
     QTRY_VERIFY(!AuthState::instance().isSignedIn());
     QTRY_VERIFY(screen.bannedBanner()->isHidden());
+}
+
+void TestFeaturesMain::adminBadgeCountsPendingTickets()
+{
+    // Two users file tickets; the administrator's Admin section counts them.
+    for (const char* name : {"tess", "tom"}) {
+        signInAs(QString::fromLatin1(name), QStringLiteral("user"));
+        const qint64 uid = AuthState::instance().uid().value_or(0);
+        const auto id = runTask(OvApiClient::instance().createTicket(
+            uid, QStringLiteral("pass-word-1"), TicketType::consult, QStringLiteral("Help"), QStringLiteral("Please"),
+            TicketPriority::normal, std::nullopt, std::nullopt, {}));
+        QVERIFY(id.has_value());
+    }
+    signInAs(QStringLiteral("ada"), QStringLiteral("admin"));
+    TicketInboxService& tickets = TicketInboxService::instance();
+    tickets.resetForTests();
+    MainScreen screen(new QWidget, nullptr, [](int) {});
+    screen.resize(1280, 800);
+    screen.show();
+    const qsizetype admin = screen.destinations().size() - 1;
+    QCOMPARE(screen.destinations().at(admin).path, QStringLiteral("/admin"));
+    QCOMPARE(screen.rail()->items().at(admin).badge, 0);
+
+    runTask(tickets.refresh());
+    QCOMPARE(tickets.pendingCount(), 2);
+    QCOMPARE(MainScreen::badgeCountFor(QStringLiteral("/admin")), 2);
+    // The screen follows the service without being asked.
+    QTRY_COMPARE(screen.rail()->items().at(admin).badge, 2);
+    QCOMPARE(screen.rail()->items().at(0).badge, MainScreen::badgeCountFor(QStringLiteral("/chat")));
+    tickets.resetForTests();
 }
 
 void TestFeaturesMain::scoring_data()

@@ -2,26 +2,55 @@
 // redirects and guards, stacks per branch, push results, screen factories.
 #include "../session/session_test_fixture.h"
 
+#include "base/app_localizations.h"
 #include "shell/app_router.h"
 #include "shell/feature_flags.h"
 #include "shell/render_error_view.h"
 #include "shell/route_navigator.h"
 #include "shell/route_placeholder_page.h"
 #include "shell/route_screen_registry.h"
+#include "ui/app_route_observer.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
 namespace {
+// The screen a stand-in page names (never shown), or the centred text of the route table's own pages.
 QString shownText(const AppRouter& router)
 {
     auto* page = qobject_cast<RoutePlaceholderPage*>(router.currentPage());
-    return page ? page->text() : QString();
+    if (!page) return QString();
+    return page->screenName().isEmpty() ? page->text() : page->screenName();
 }
+
+RoutePlaceholderPage* placeholderOf(const AppRouter& router)
+{
+    return qobject_cast<RoutePlaceholderPage*>(router.currentPage());
+}
+
+// A shown window around the router's view, as the root view holds it.
+struct RouterWindow {
+    QWidget window;
+    AppRouter* router = nullptr;
+    explicit RouterWindow(const QString& location)
+    {
+        router = new AppRouter(location, &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(router->view());
+        window.resize(900, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+};
 } // namespace
 
 class TestAppRouter : public QObject
@@ -44,6 +73,14 @@ private Q_SLOTS:
     void signOutMovesPrivatePagesToLogin();
     void restorableSessionKeepsThePage();
     void routeChangesAreLogged();
+    void unbuiltScreensSayNotAvailableYet();
+    void waysBackLeavePushedPages_data();
+    void waysBackLeavePushedPages();
+    void backspaceInATextFieldStaysThere();
+    void pageOfAnotherSectionReturnsToIt();
+    void pagesThatReplacedEverythingGoHome();
+    void nowhereToGoBack();
+    void routeObserverHearsCoverAndUncover();
 
 private:
     std::unique_ptr<SessionFixture> m_fixture;
@@ -310,6 +347,182 @@ void TestAppRouter::routeChangesAreLogged()
     QTest::ignoreMessage(QtDebugMsg, "Route: /login -> /about");
     router.go(QStringLiteral("/about"));
     router.go(QStringLiteral("/about")); // same location: no line
+}
+
+void TestAppRouter::unbuiltScreensSayNotAvailableYet()
+{
+    QVERIFY(signInAs(QStringLiteral("user")));
+    AppRouter router(QStringLiteral("/"));
+    for (const char* location : {"/settings", "/user/7", "/search", "/friends/requests", "/about", "/group/search"}) {
+        router.push(QString::fromLatin1(location));
+        RoutePlaceholderPage* page = placeholderOf(router);
+        QVERIFY2(page, location);
+        QCOMPARE(page->text(), QStringLiteral("This page is not available yet"));
+        QVERIFY(page->text() != page->screenName());
+        QVERIFY(router.pop());
+    }
+    AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::Zh));
+    router.push(QStringLiteral("/register"));
+    QCOMPARE(placeholderOf(router)->text(), QStringLiteral("此页面暂未开放"));
+    QCOMPARE(placeholderOf(router)->backButton()->toolTip(), QStringLiteral("返回"));
+    AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
+}
+
+void TestAppRouter::waysBackLeavePushedPages_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("location");
+    for (const char* way : {"Esc", "Alt+Left", "Backspace", "mouse back button", "back control"}) {
+        QTest::addRow("%s from a full page", way) << way << "/settings";
+        QTest::addRow("%s from an error page", way) << way << "/forward";
+        QTest::addRow("%s from a section page", way) << way << "/forum/3";
+    }
+}
+
+void TestAppRouter::waysBackLeavePushedPages()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, location);
+    QVERIFY(signInAs(QStringLiteral("user")));
+    RouterWindow w(QStringLiteral("/forum"));
+    AppRouter& router = *w.router;
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    const QString start = router.currentLocation();
+    router.push(location);
+    QVERIFY(router.currentLocation() != start);
+    RoutePlaceholderPage* page = placeholderOf(router);
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    QVERIFY(page->backButton()->isVisible());
+
+    if (way == u"Esc")
+        QTest::keyClick(page, Qt::Key_Escape);
+    else if (way == u"Alt+Left")
+        QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);
+    else if (way == u"Backspace")
+        QTest::keyClick(page, Qt::Key_Backspace);
+    else if (way == u"mouse back button")
+        QTest::mouseClick(page, Qt::BackButton);
+    else
+        page->backButton()->click();
+    QCOMPARE(router.currentLocation(), start);
+    QCOMPARE(router.canPop(), false);
+}
+
+void TestAppRouter::backspaceInATextFieldStaysThere()
+{
+    QLineEdit* field = nullptr;
+    RouteScreenRegistry::instance().registerScreen(QStringLiteral("/about"),
+                                                   [&field](const RouteState&, const QVariantMap&) {
+                                                       auto* screen = new QWidget();
+                                                       field = new QLineEdit(QStringLiteral("abc"), screen);
+                                                       return screen;
+                                                   });
+    RouterWindow w(QStringLiteral("/login"));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.router->push(QStringLiteral("/about"));
+    QVERIFY(field);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QCOMPARE(field->text(), QStringLiteral("ab"));
+    QCOMPARE(w.router->currentLocation(), QStringLiteral("/about"));
+    // The field has no use for Esc: it leaves the page.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCOMPARE(w.router->currentLocation(), QStringLiteral("/login"));
+}
+
+void TestAppRouter::pageOfAnotherSectionReturnsToIt()
+{
+    QVERIFY(signInAs(QStringLiteral("user")));
+    RouterWindow w(QStringLiteral("/"));
+    AppRouter& router = *w.router;
+    router.go(QStringLiteral("/chat/U5"));
+    // The notifications live in the account section, which was never opened.
+    router.push(QStringLiteral("/notifications"));
+    QCOMPARE(router.currentBranch(), int(AppRoutes::accountBranch));
+    QVERIFY(router.canPop());
+    QVERIFY(placeholderOf(router)->backButton()->isVisibleTo(placeholderOf(router)));
+    QVERIFY(router.back());
+    QCOMPARE(router.currentLocation(), QStringLiteral("/chat/U5"));
+    QCOMPARE(router.currentBranch(), int(AppRoutes::chatBranch));
+    // The account section starts afresh when it is chosen.
+    router.selectBranch(AppRoutes::accountBranch);
+    QCOMPARE(router.currentLocation(), QStringLiteral("/account"));
+}
+
+void TestAppRouter::pagesThatReplacedEverythingGoHome()
+{
+    QVERIFY(signInAs(QStringLiteral("user")));
+    RouterWindow w(QStringLiteral("/"));
+    AppRouter& router = *w.router;
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    for (const char* location : {"/settings", "/nowhere"}) {
+        router.go(QString::fromLatin1(location));
+        QVERIFY(!router.canPop());
+        QVERIFY(router.canGoBack());
+        QTest::keyClick(placeholderOf(router), Qt::Key_Escape);
+        QCOMPARE(router.currentLocation(), QStringLiteral("/chat"));
+    }
+}
+
+void TestAppRouter::nowhereToGoBack()
+{
+    RouterWindow w(QStringLiteral("/login"));
+    AppRouter& router = *w.router;
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    // The sign-in page is where a signed-out program starts: no back control, the keys do nothing.
+    QVERIFY(!router.canGoBack());
+    QVERIFY(placeholderOf(router)->backButton()->isHidden());
+    QTest::keyClick(placeholderOf(router), Qt::Key_Escape);
+    QCOMPARE(router.rootStack(), QStringList{QStringLiteral("/login")});
+
+    // Nothing leaves a page while the routed area is hidden (behind the lock).
+    router.push(QStringLiteral("/about"));
+    router.view()->hide();
+    QTest::keyClick(&w.window, Qt::Key_Escape);
+    QCOMPARE(router.currentLocation(), QStringLiteral("/about"));
+    router.view()->show();
+    QTest::keyClick(&w.window, Qt::Key_Escape);
+    QCOMPARE(router.currentLocation(), QStringLiteral("/login"));
+}
+
+void TestAppRouter::routeObserverHearsCoverAndUncover()
+{
+    QVERIFY(signInAs(QStringLiteral("user")));
+    AppRouter router(QStringLiteral("/"));
+    router.go(QStringLiteral("/chat/U5"));
+    QWidget* room = router.currentPage();
+    int covered = 0;
+    int uncovered = 0;
+    AppRouteObserver& observer = AppRouteObserver::instance();
+    observer.subscribe(this, room, {[&covered] { ++covered; }, [&uncovered] { ++uncovered; }});
+
+    router.push(QStringLiteral("/about")); // a full page over the main screen
+    QCOMPARE(covered, 1);
+    QVERIFY(router.pop());
+    QCOMPARE(uncovered, 1);
+
+    router.selectBranch(AppRoutes::accountBranch); // another section hides it
+    QCOMPARE(covered, 2);
+    router.selectBranch(AppRoutes::chatBranch);
+    QCOMPARE(uncovered, 2);
+    QCOMPARE(router.currentPage(), room);
+
+    // Pages that come and go above it are not reported as the room's.
+    QPointer<QWidget> about;
+    router.push(QStringLiteral("/about"));
+    about = router.currentPage();
+    router.push(QStringLiteral("/licenses"));
+    QCOMPARE(covered, 3);
+    QVERIFY(router.pop());
+    QVERIFY(router.pop());
+    QCOMPARE(uncovered, 3);
+    observer.unsubscribe(this);
+
+    // Closed for good (replaced by another room): nothing more is said to it.
+    observer.subscribe(this, room, {[&covered] { ++covered; }, [&uncovered] { ++uncovered; }});
+    router.go(QStringLiteral("/chat/U6"));
+    QCOMPARE(covered, 3);
+    observer.unsubscribe(this);
 }
 
 QTEST_MAIN(TestAppRouter)

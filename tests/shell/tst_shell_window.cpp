@@ -6,6 +6,7 @@
 #include "support/shell_lock_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -145,11 +146,46 @@ private Q_SLOTS:
         QVERIFY(!lifecycle().startsHidden());
         QVERIFY(!lifecycle().isTrayReady());
         m_window->show();
-        QVERIFY(!m_window->close());
-        QVERIFY(m_window);
-        QTRY_VERIFY(m_window->isMinimized()); // reachable from the task bar
+        QVERIFY(lifecycle().isCloseToTrayEnabled());
+        // Nothing could bring a hidden window back: the close quits.
+        m_window->close();
+        QTRY_VERIFY(m_window.isNull());
+        QVERIFY(!settings().getValue<bool>(QStringLiteral("was_in_tray"), true));
+        QVERIFY(settings().contains(QStringLiteral("window_width")));
+        settings().setValue(QStringLiteral("was_in_tray"), true);
         ready(true);
         QVERIFY(lifecycle().startsHidden());
+    }
+
+    void ctrlQQuitsFromEveryWindow_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("fromAnotherWindow");
+        QTest::newRow("with a tray") << true << false;
+        QTest::newRow("without a tray") << false << false;
+        QTest::newRow("from another window") << true << true;
+    }
+
+    void ctrlQQuitsFromEveryWindow()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, fromAnotherWindow);
+        ready(tray);
+        m_window->resize(700, 500);
+        QWidget other;
+        if (fromAnotherWindow) {
+            other.show();
+            QApplication::setActiveWindow(&other);
+        } else {
+            QApplication::setActiveWindow(m_window);
+        }
+        QWidget* target = fromAnotherWindow ? &other : m_window.data();
+        QVERIFY(QTest::qWaitForWindowExposed(target));
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(m_window.isNull());
+        QVERIFY(lifecycle().isQuitting());
+        QVERIFY(!settings().getValue<bool>(QStringLiteral("was_in_tray"), true));
+        QCOMPARE(settings().getValue<double>(QStringLiteral("window_width"), 0), 700.0);
     }
 
     void trayLabelsFollowTheLanguage()

@@ -18,6 +18,7 @@
 #include "session/auth_state.h"
 #include "shell/feature_flags.h"
 #include "shell/route_screen_registry.h"
+#include "shell/route_table.h"
 #include "storage/draft_store.h"
 #include "storage/local_message_store.h"
 #include "ui/kit_style.h"
@@ -26,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -81,6 +83,7 @@ void ensureOlderLoader()
 ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("chatDetailScreen"));
+    setProperty(RouteScreenRegistry::kOwnBackControl, true); // the header's leading button
     ensureOlderLoader();
     m_roomId = ConversationKeys::roomIdFromRouteParam(routeParam).value_or(QString());
     buildUi();
@@ -169,6 +172,7 @@ void ChatDetailScreen::buildUi()
     m_leading->setFixedSize(36, 36);
     connect(m_leading, &QToolButton::clicked, this, [] { ConversationNavigation::go(QStringLiteral("/chat")); });
     m_avatar = new QLabel(m_header);
+    m_avatar->setObjectName(QStringLiteral("chatDetailAvatar"));
     m_avatar->setFixedSize(36, 36);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
@@ -193,10 +197,16 @@ void ChatDetailScreen::buildUi()
     m_videoCall->setText(QStringLiteral("\u260F"));
     m_videoCall->setToolTip(l10n.convVideoCall());
     m_videoCall->setAutoRaise(true);
+    connect(m_videoCall, &QToolButton::clicked, this, &ChatDetailScreen::startVideoCall);
     m_more = new QToolButton(m_header);
     m_more->setObjectName(QStringLiteral("moreAction"));
     m_more->setText(QStringLiteral("\u22EE"));
     m_more->setAutoRaise(true);
+    // The avatar and the name lead to the room's profile.
+    for (QWidget* tappable : {static_cast<QWidget*>(m_avatar), static_cast<QWidget*>(m_title)}) {
+        tappable->setCursor(Qt::PointingHandCursor);
+        tappable->installEventFilter(this);
+    }
     headerRow->addWidget(m_leading);
     headerRow->addWidget(m_avatar);
     headerRow->addLayout(titles, 1);
@@ -232,6 +242,17 @@ void ChatDetailScreen::buildUi()
 
     m_list = new MessageListView(this);
     m_list->setOnRetry([this] { loadAndShowMessages(); });
+    {
+        MessageListView::RowActions actions;
+        QPointer<ChatDetailScreen> self(this);
+        actions.forward = [self](const ChatMessage& message) {
+            if (self) self->forwardMessage(message);
+        };
+        actions.quoteTap = [self](qint64 mid) {
+            if (self) self->scrollToQuotedMessage(mid);
+        };
+        m_list->setRowActions(std::move(actions));
+    }
     column->addWidget(m_list, 1);
     connect(m_list, &MessageListView::scrolled, this, &ChatDetailScreen::onScroll);
     connect(m_list, &MessageListView::resendRequested, this, [this](const QString& key) {
@@ -266,7 +287,8 @@ void ChatDetailScreen::refreshHeader()
     m_list->setVisible(hasRoom);
     m_inputBar->setVisible(hasRoom);
     m_avatar->setVisible(hasRoom);
-    m_more->setVisible(hasRoom);
+    // The conversation settings are not built yet: no "more" until they are.
+    m_more->setVisible(false);
     if (!hasRoom) {
         m_title->setText(l10n.convLoadingTitle());
         m_subtitle->hide();
@@ -748,4 +770,67 @@ void ChatDetailScreen::clearReplyAction()
 QList<ChatMessage> ChatDetailScreen::currentMessages() const
 {
     return ChatDataService::instance().getMessages(m_roomId);
+}
+
+// --- header and row routes ----------------------------------------------------
+
+bool ChatDetailScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_avatar || watched == m_title) && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
+            openRoomProfile();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatDetailScreen::openRoomProfile()
+{
+    if (!m_room || m_roomId.size() < 2) return;
+    const QString id = m_roomId.mid(1);
+    if (m_room->type == ChatType::group) {
+        if (!m_roomId.startsWith(u'G')) return;
+        QVariantMap extra;
+        extra.insert(QStringLiteral("groupName"), m_room->name);
+        ConversationNavigation::push(QStringLiteral("/group/") + id, extra);
+        return;
+    }
+    if (m_roomId.startsWith(u'U')) ConversationNavigation::push(QStringLiteral("/user/") + id);
+}
+
+void ChatDetailScreen::startVideoCall()
+{
+    if (!m_room || m_room->type == ChatType::group) return;
+    const std::optional<qint64> peer = ChatDataService::_parseUid(m_roomId);
+    if (peer) ConversationNavigation::push(AppRoutes::callPath(*peer));
+}
+
+void ChatDetailScreen::forwardMessage(const ChatMessage& message)
+{
+    if (!message.mid || message.isDeleted) return;
+    ConversationNavigation::push(QStringLiteral("/forward"), QVariant::fromValue(message));
+}
+
+void ChatDetailScreen::scrollToQuotedMessage(qint64 mid)
+{
+    if (!m_list) return;
+    MessageListModel* model = m_list->listModel();
+    m_list->setFollowBottom(false);
+    model->setHighlightedMid(mid);
+    if (!m_flashTimer) {
+        m_flashTimer = new QTimer(this);
+        m_flashTimer->setSingleShot(true);
+        m_flashTimer->setInterval(1600);
+        connect(m_flashTimer, &QTimer::timeout, this, [this] { m_list->listModel()->setHighlightedMid(std::nullopt); });
+    }
+    m_flashTimer->start();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->messageAt(row).mid == mid) {
+            m_list->scrollTo(model->index(row), QAbstractItemView::PositionAtCenter);
+            return;
+        }
+    }
 }

@@ -68,6 +68,10 @@ public:
     ChatInputBar* inputBar() const { return m_inputBar; }
     FailedMessagesBar* failedBar() const { return m_failedBar; }
     QLabel* titleLabel() const { return m_title; }
+    QLabel* avatarLabel() const { return m_avatar; }
+    QToolButton* leadingButton() const { return m_leading; }
+    QToolButton* videoCallButton() const { return m_videoCall; }
+    QToolButton* moreButton() const { return m_more; }
     QString composerText() const;
     void setComposerText(const QString& text);
 
@@ -79,6 +83,12 @@ public:
     QList<ChatMessage> failedMessages() const;
     void startReply(const ChatMessage& message);
     void clearReplyAction();
+    // The header's avatar or name: a group's profile, or the peer's profile.
+    void openRoomProfile();
+    void startVideoCall();
+    void forwardMessage(const ChatMessage& message);
+    // A tapped quote: brings the quoted message into view, when it is loaded, and highlights it.
+    void scrollToQuotedMessage(qint64 mid);
     void scrollToBottom(bool animated = true);
     QCoro::Task<> loadAndShowMessages();
     QCoro::Task<> loadOlder();
@@ -90,6 +100,9 @@ public:
 
 Q_SIGNALS:
     void roomChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildUi();
@@ -153,6 +166,7 @@ private:
     QTimer* m_draftSaveTimer = nullptr;
     QTimer* m_appendedKeysTimer = nullptr;
     QTimer* m_weakNetworkTimer = nullptr;
+    QTimer* m_flashTimer = nullptr;
 
     // Widgets.
     QWidget* m_header = nullptr;

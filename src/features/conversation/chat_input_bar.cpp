@@ -158,10 +158,14 @@ void ChatInputBar::refreshButtons()
                           : m_showPanel ? l10n.convCollapse()
                                         : l10n.convMore());
     const bool voiceButton = SettingsService::instance().getValue(QStringLiteral("chatVoiceButtonInInputBar"), true);
-    m_attach->setVisible(!m_isVoiceMode);
+    // Voice messages and attachments come with their own recording bar and
+    // panel; until those exist the bar offers neither, so no button leads nowhere.
+    constexpr bool kMediaInputReady = false;
+    m_leading->setVisible(kMediaInputReady);
+    m_attach->setVisible(kMediaInputReady && !m_isVoiceMode);
     m_field->setVisible(!m_isVoiceMode);
     m_send->setVisible(!m_isVoiceMode);
-    m_voice->setVisible(!m_isVoiceMode && voiceButton);
+    m_voice->setVisible(kMediaInputReady && !m_isVoiceMode && voiceButton);
 }
 
 void ChatInputBar::refreshSendButton()

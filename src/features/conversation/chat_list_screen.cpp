@@ -48,6 +48,14 @@ int& lastTabSlot()
     return tab;
 }
 
+// The add menu's rows: "Add Friend" by its switch, "Create Group" by its switch
+// once the group creation page is there.
+bool addMenuHasRows()
+{
+    const OvFeatureFlags& flags = FeatureFlags::instance().flags();
+    return flags.friendRequest || (flags.groupCreate && createGroupHook());
+}
+
 bool signedIn()
 {
     return AuthState::instance().profile().has_value() && AuthState::instance().uid().has_value();
@@ -139,6 +147,8 @@ void ChatListScreen::buildExpanded()
     m_contactsTab->setCheckable(true);
     m_search = iconButton(QStringLiteral("\u2315"), QStringLiteral("searchButton"), l10n.convSearch(), header);
     m_invites = iconButton(QStringLiteral("\u2726"), QStringLiteral("invitesButton"), l10n.convInvites(), header);
+    // The invitations sheet is not built yet: no button until it is.
+    m_invites->hide();
     row->addWidget(m_chatsTab);
     row->addWidget(m_contactsTab);
     row->addStretch();
@@ -188,8 +198,7 @@ void ChatListScreen::buildExpanded()
         QStringLiteral("QToolButton { font-size: 24px; border-radius: 16px; background: palette(highlight); color: "
                        "palette(highlighted-text); }"));
     connect(m_add, &QToolButton::clicked, this, &ChatListScreen::showAddMenu);
-    const OvFeatureFlags& flags = FeatureFlags::instance().flags();
-    m_add->setVisible(m_params.sidebarMode || flags.friendRequest || flags.groupCreate);
+    m_add->setVisible(addMenuHasRows());
     m_pages->setCurrentIndex(lastTabSlot());
     refreshTabButtons();
 }
@@ -227,10 +236,7 @@ void ChatListScreen::setCollapsed(bool collapsed)
     m_params.collapsed = collapsed && m_params.sidebarMode;
     m_expandedView->setVisible(!m_params.collapsed);
     m_collapsedView->setVisible(m_params.collapsed);
-    if (m_add)
-        m_add->setVisible(!m_params.collapsed &&
-                          (m_params.sidebarMode || FeatureFlags::instance().flags().friendRequest ||
-                           FeatureFlags::instance().flags().groupCreate));
+    if (m_add) m_add->setVisible(!m_params.collapsed && addMenuHasRows());
     if (m_handle) {
         const AppLocalizations& l10n = texts(this);
         m_handle->setText(m_params.collapsed ? QStringLiteral("\u203A") : QStringLiteral("\u2039"));
@@ -408,11 +414,11 @@ QCoro::Task<> ChatListScreen::initRealData()
 void ChatListScreen::showAddMenu()
 {
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
-    if (!flags.friendRequest && !flags.groupCreate) return;
+    if (!addMenuHasRows()) return;
     const AppLocalizations& l10n = texts(this);
     QMenu menu(this);
     if (flags.friendRequest) menu.addAction(l10n.convAddFriend(), this, [this] { showAddFriendDialog(); });
-    if (flags.groupCreate)
+    if (flags.groupCreate && createGroupHook())
         menu.addAction(l10n.convCreateGroup(), this, [] {
             if (createGroupHook()) createGroupHook()();
         });

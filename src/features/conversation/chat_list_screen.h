@@ -51,6 +51,7 @@ public:
     QWidget* resizeStrip() const { return m_strip; }
     QWidget* collapsedView() const { return m_collapsedView; }
     QToolButton* addButton() const { return m_add; }
+    QToolButton* invitesButton() const { return m_invites; }
 
     QCoro::Task<> showAddFriendDialog();
 

@@ -12,6 +12,12 @@ Handler& handler()
     return h;
 }
 
+PushWithExtraHandler& extraHandler()
+{
+    static PushWithExtraHandler h;
+    return h;
+}
+
 std::function<QString()>& locationQuery()
 {
     static std::function<QString()> q;
@@ -23,6 +29,11 @@ std::function<QString()>& locationQuery()
 void setHandler(Handler h)
 {
     handler() = std::move(h);
+}
+
+void setPushWithExtraHandler(PushWithExtraHandler h)
+{
+    extraHandler() = std::move(h);
 }
 
 void setLocationQuery(std::function<QString()> query)
@@ -38,6 +49,14 @@ void go(const QString& location)
 void push(const QString& location)
 {
     if (handler()) handler()(location, true);
+}
+
+void push(const QString& location, const QVariant& extra)
+{
+    if (extraHandler())
+        extraHandler()(location, extra);
+    else
+        push(location);
 }
 
 QString currentLocation()

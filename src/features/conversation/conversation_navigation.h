@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
@@ -9,13 +10,17 @@
 namespace ConversationNavigation {
 
 using Handler = std::function<void(const QString& location, bool push)>;
+using PushWithExtraHandler = std::function<void(const QString& location, const QVariant& extra)>;
 
 void setHandler(Handler handler);
+void setPushWithExtraHandler(PushWithExtraHandler handler);
 void setLocationQuery(std::function<QString()> query);
 // Replaces the chat branch's location.
 void go(const QString& location);
 // Opens a page on top.
 void push(const QString& location);
+// Opens a page on top, handing it the route extra.
+void push(const QString& location, const QVariant& extra);
 QString currentLocation();
 // The open room id of a location "/chat/<id>", else empty.
 QString roomIdOfLocation(const QString& location);

@@ -38,6 +38,9 @@ void registerConversationScreens()
             else
                 guarded->go(location);
         });
+        ConversationNavigation::setPushWithExtraHandler([guarded](const QString& location, const QVariant& extra) {
+            if (guarded) guarded->push(location, extra);
+        });
         ConversationNavigation::setLocationQuery(
             [guarded] { return guarded ? guarded->currentLocation() : QString(); });
         return new ChatShellScreen(navigator);

@@ -5,6 +5,7 @@
 #include "chat/notification_service.h"
 #include "features/main/command_palette.h"
 #include "features/main/main_section_nav.h"
+#include "features/notifications/ticket_inbox_service.h"
 #include "models/app_state.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
@@ -102,6 +103,7 @@ MainScreen::MainScreen(QWidget* sectionContent, AppRouter* router, SelectBranch 
     // Counters: one redraw after the current turn, while the screen is shown.
     connect(&NotificationService::instance(), &NotificationService::changed, this, &MainScreen::scheduleRedraw);
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &MainScreen::scheduleRedraw);
+    connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, &MainScreen::scheduleRedraw);
     rebuild();
 }
 
@@ -143,8 +145,8 @@ qint64 MainScreen::badgeCountFor(const QString& path)
     if (path == u"/chat") return ChatDataService::instance().totalUnreadCount();
     if (path == u"/announcement") return NotificationService::instance().announcementUnreadCount();
     if (path == u"/forum") return NotificationService::instance().forumUnreadCount();
-    // Forums and tickets waiting for staff: no watcher of those runs in this program yet.
-    if (path == u"/admin") return 0;
+    // Tickets waiting for staff (forums waiting for review have no watcher in this program yet).
+    if (path == u"/admin") return TicketInboxService::instance().pendingCount();
     return 0;
 }
 

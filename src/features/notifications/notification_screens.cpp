@@ -20,7 +20,9 @@ void registerNotificationScreens()
 {
     RouteScreenRegistry& registry = RouteScreenRegistry::instance();
     registry.registerScreen(QStringLiteral("/notifications"), [](const RouteState&, const QVariantMap&) -> QWidget* {
-        return new NotificationsScreen(AppNotificationService::instance().router());
+        auto* screen = new NotificationsScreen(AppNotificationService::instance().router());
+        screen->setProperty(RouteScreenRegistry::kOwnBackControl, true); // its bar's back button
+        return screen;
     });
     registry.registerScreen(QStringLiteral("/announcement"), [](const RouteState&, const QVariantMap&) -> QWidget* {
         return new AnnouncementScreen(AppNotificationService::instance().router());

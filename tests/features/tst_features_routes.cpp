@@ -1,0 +1,382 @@
+// Ways out, over the composed program: every route of the table, pushed from
+// the conversation list, can be left with Esc and with its back control and
+// lands where it started; the conversation's controls open pages that can be
+// left, or are hidden while their screens are missing; Ctrl+Q (and a close
+// without a tray) end the real program with status 0.
+#include "support/conversation_test_fixture.h"
+
+#include "base/app_localizations.h"
+#include "features/app_composition.h"
+#include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_list_screen.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/message_list_view.h"
+#include "features/notifications/app_notification_service.h"
+#include "features/notifications/notifications_screen.h"
+#include "shell/app_main.h"
+#include "shell/app_router.h"
+#include "shell/feature_flags.h"
+#include "shell/orvane_app.h"
+#include "shell/route_placeholder_page.h"
+#include "shell/route_table.h"
+#include "shell/start_up.h"
+#include "support/screenshot.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+// Set in the environment of a copy of this program that runs the real start-up
+// and then ends itself the way the value names ("ctrl-q" or "close").
+constexpr char kQuitChildVariable[] = "ORVANE_TEST_QUIT_CHILD";
+constexpr int kChildGaveUp = 2;
+
+// The real program as the runner starts it, ended by the key or a close once its window shows.
+int runQuitChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane Client"));
+    QApplication::setOrganizationName(QStringLiteral("orvane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QByteArray how = qgetenv(kQuitChildVariable);
+    QPointer<QMainWindow> window = new QMainWindow();
+    window->setWindowTitle(QStringLiteral("Orvane Client"));
+    QObject::connect(window.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
+    composeApplication();
+    if (AppMain::start(*window, {}) != 0) return 1;
+
+    auto* poll = new QTimer(&app);
+    QObject::connect(poll, &QTimer::timeout, &app, [poll, window, how] {
+        if (!window || !window->isVisible() || !StartUp::rootView()) return;
+        poll->stop();
+        QApplication::setActiveWindow(window);
+        if (how == "close") {
+            window->close();
+            return;
+        }
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    });
+    poll->start(50);
+    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(kChildGaveUp); });
+    return QApplication::exec();
+}
+
+// A concrete location of a route pattern: path parameters filled in.
+QString locationFor(const QString& pattern, const QString& roomId, qint64 peer)
+{
+    QStringList parts = pattern.split(u'/');
+    for (QString& part : parts) {
+        if (part == u":roomId")
+            part = roomId;
+        else if (part == u":userId" || part == u":peerUid")
+            part = QString::number(peer);
+        else if (part == u":gid")
+            part = QStringLiteral("7");
+        else if (part == u":forumId")
+            part = QStringLiteral("3");
+        else if (part == u":postId")
+            part = QStringLiteral("8");
+    }
+    return parts.join(u'/');
+}
+
+} // namespace
+
+class TestRoutes : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyRouteCanBeLeft_data();
+    void everyRouteCanBeLeft();
+    void conversationControlsOpenLeavablePages();
+    void missingScreensHideTheirControls();
+    void quoteTapBringsTheQuotedMessage();
+    void programEndsWithStatusZero_data();
+    void programEndsWithStatusZero();
+
+private:
+    AppRouter* router() const { return m_app->router(); }
+    ChatDetailScreen* openConversation();
+    // The control that leads back from the page on top; null when it has none.
+    QAbstractButton* backControlOf(QWidget* page) const;
+    void settle() const;
+
+    std::unique_ptr<convtest::Fixture> m_f;
+    std::unique_ptr<OrvaneApp> m_app;
+    qint64 m_quotedMid = 0;
+};
+
+void TestRoutes::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
+    m_f = std::make_unique<convtest::Fixture>();
+    QVERIFY(m_f->startOnline());
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    m_quotedMid = m_f->addFromBob(QStringLiteral("Which room is the review in?"), now - 300);
+    for (int i = 0; i < 15; ++i)
+        m_f->addFromBob(QStringLiteral("filler %1").arg(i), now - 200 + i);
+
+    auto& settings = SettingsService::instance();
+    settings.setValue(QStringLiteral("appUpdateSetupHandled"), true);
+    settings.setValue(QStringLiteral("appUpdateAutoCheckEnabled"), false);
+
+    AppNotificationService::instance().resetForTests();
+    composeApplication();
+    OrvaneAppConfig config;
+    config.isFirstLaunch = false;
+    config.isLoggedIn = true;
+    m_app = std::make_unique<OrvaneApp>(config);
+    m_app->resize(1100, 720);
+    m_app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    QApplication::setActiveWindow(m_app.get());
+    QTRY_COMPARE(router()->currentLocation(), QStringLiteral("/chat"));
+}
+
+void TestRoutes::cleanupTestCase()
+{
+    m_app.reset();
+    AppNotificationService::instance().resetForTests();
+    m_f.reset();
+}
+
+void TestRoutes::settle() const
+{
+    // Page transitions and deferred deletes.
+    QTest::qWait(50);
+    QTRY_VERIFY(!router()->rootNavigator()->isAnimating());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QAbstractButton* TestRoutes::backControlOf(QWidget* page) const
+{
+    if (auto* chat = qobject_cast<ChatDetailScreen*>(page)) return chat->leadingButton();
+    if (auto* notifications = qobject_cast<NotificationsScreen*>(page)) {
+        for (QToolButton* button : notifications->findChildren<QToolButton*>()) {
+            if (button->toolTip() == u"Back") return button;
+        }
+    }
+    // The stand-in pages' own control, or the one the router lays over a screen without one.
+    auto* control = page->findChild<QAbstractButton*>(QStringLiteral("routeBackButton"), Qt::FindDirectChildrenOnly);
+    return control && control->isVisibleTo(page) ? control : nullptr;
+}
+
+ChatDetailScreen* TestRoutes::openConversation()
+{
+    router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
+    ChatDetailScreen* chat = nullptr;
+    QTest::qWaitFor([&] { return (chat = qobject_cast<ChatDetailScreen*>(router()->currentPage())) != nullptr; },
+                    10000);
+    if (!chat) return nullptr;
+    QTest::qWaitFor([&] { return chat->newestPageLoaded() && chat->room().has_value() && chat->isVisible(); }, 10000);
+    settle();
+    return chat;
+}
+
+void TestRoutes::everyRouteCanBeLeft_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("way");
+    for (const RouteDef& route : AppRoutes::routes()) {
+        const QByteArray name = route.pattern.toUtf8();
+        QTest::addRow("%s, Esc", name.constData()) << route.pattern << QStringLiteral("Esc");
+        QTest::addRow("%s, back control", name.constData()) << route.pattern << QStringLiteral("control");
+    }
+}
+
+void TestRoutes::everyRouteCanBeLeft()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, way);
+    // Sections are chosen on the rail, not pushed: their first pages have nothing beneath to go back to.
+    const bool sectionStart = pattern == u"/" || pattern == u"/chat" || pattern == u"/announcement" ||
+                              pattern == u"/forum" || pattern == u"/account" || pattern == u"/admin";
+    router()->go(QStringLiteral("/chat"));
+    settle();
+    const QString start = router()->currentLocation();
+    const QStringList rootBefore = router()->rootStack();
+    const QStringList branchBefore = router()->branchStack(AppRoutes::chatBranch);
+
+    const QString location = locationFor(pattern, m_f->bobRoom(), m_f->bob);
+    router()->push(location);
+    settle();
+    QVERIFY2(router()->canPop(), qPrintable(router()->currentLocation()));
+    QWidget* page = router()->currentPage();
+    QVERIFY(page);
+    QTRY_VERIFY(page->isVisible());
+    // A page not built yet says so; it never names a class.
+    if (auto* placeholder = qobject_cast<RoutePlaceholderPage*>(page)) {
+        QVERIFY(!placeholder->text().endsWith(u"Screen"));
+        if (!placeholder->screenName().isEmpty())
+            QCOMPARE(placeholder->text(), QStringLiteral("This page is not available yet"));
+    }
+    ovtest::saveShot(*m_app, QStringLiteral("route") + QString(location).replace(u'/', u'_'));
+
+    if (way == u"Esc") {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != m_app.get()) target = page;
+        QTest::keyClick(target, Qt::Key_Escape);
+    } else {
+        QAbstractButton* control = backControlOf(page);
+        if (!control && sectionStart) QSKIP("a section's first page, reached on the rail");
+        QVERIFY2(control, page->metaObject()->className());
+        QVERIFY(control->isVisible());
+        control->click();
+    }
+    settle();
+    QCOMPARE(router()->currentLocation(), start);
+    QCOMPARE(router()->rootStack(), rootBefore);
+    QCOMPARE(router()->branchStack(AppRoutes::chatBranch), branchBefore);
+}
+
+void TestRoutes::conversationControlsOpenLeavablePages()
+{
+    ChatDetailScreen* chat = openConversation();
+    QVERIFY(chat);
+    const QString room = router()->currentLocation();
+    struct Control {
+        const char* name;
+        std::function<void()> press;
+        QString expected;
+    };
+    const QString peer = QString::number(m_f->bob);
+    const QList<Control> controls{
+        {"video call", [chat] { chat->videoCallButton()->click(); }, QStringLiteral("/call/") + peer},
+        {"avatar", [chat] { QTest::mouseClick(chat->avatarLabel(), Qt::LeftButton); }, QStringLiteral("/user/") + peer},
+        {"name", [chat] { QTest::mouseClick(chat->titleLabel(), Qt::LeftButton); }, QStringLiteral("/user/") + peer},
+        {"forward",
+         [chat] {
+             const MessageListModel* model = chat->messageList()->listModel();
+             chat->messageList()->rowActions().forward(model->messageAt(model->rowCount() - 1));
+         },
+         QStringLiteral("/forward")},
+    };
+    for (const Control& control : controls) {
+        QVERIFY2(router()->currentLocation() == room, control.name);
+        QVERIFY(chat->videoCallButton()->isVisible());
+        control.press();
+        settle();
+        QVERIFY2(router()->currentLocation() == control.expected, qPrintable(router()->currentLocation()));
+        auto* page = qobject_cast<RoutePlaceholderPage*>(router()->currentPage());
+        QVERIFY2(page, control.name);
+        // The forward page got its message: the not-yet-built screen, not "Forward failed".
+        QCOMPARE(page->text(), QStringLiteral("This page is not available yet"));
+        QVERIFY(page->backButton()->isVisible());
+        ovtest::saveShot(*m_app, QStringLiteral("control-") + QString::fromLatin1(control.name).replace(u' ', u'-'));
+        page->backButton()->click();
+        settle();
+        QCOMPARE(router()->currentLocation(), room);
+        QCOMPARE(router()->currentPage(), chat);
+    }
+
+    // The header's close (wide window) leaves the conversation.
+    chat->leadingButton()->click();
+    settle();
+    QCOMPARE(router()->currentLocation(), QStringLiteral("/chat"));
+}
+
+void TestRoutes::missingScreensHideTheirControls()
+{
+    ChatDetailScreen* chat = openConversation();
+    QVERIFY(chat);
+    // Conversation settings, voice mode and the attachment panel are not built yet.
+    QVERIFY(!chat->moreButton()->isVisible());
+    QVERIFY(!chat->inputBar()->voiceButton()->isVisible());
+    QVERIFY(!chat->inputBar()->leadingButton()->isVisible());
+    QVERIFY(chat->inputBar()->field()->isVisible());
+    ovtest::saveShot(*m_app, QStringLiteral("conversation-header"));
+
+    auto* list = m_app->findChild<ChatListScreen*>();
+    QVERIFY(list);
+    // No invitations sheet and no group creation page yet: neither button; the
+    // add button only where its menu has a row.
+    QVERIFY(!list->invitesButton()->isVisible());
+    const OvFeatureFlags& flags = FeatureFlags::instance().flags();
+    QCOMPARE(list->addButton()->isVisibleTo(list), flags.friendRequest);
+}
+
+void TestRoutes::quoteTapBringsTheQuotedMessage()
+{
+    ChatDetailScreen* chat = openConversation();
+    QVERIFY(chat);
+    MessageListView* list = chat->messageList();
+    MessageListModel* model = list->listModel();
+    int quoted = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->messageAt(row).mid == m_quotedMid) quoted = row;
+    }
+    QVERIFY(quoted >= 0);
+    // At the newest end, the old message is out of view.
+    list->scrollToNewest(false);
+    QCoreApplication::processEvents();
+    QVERIFY(!list->viewport()->rect().intersects(list->visualRect(model->index(quoted))));
+
+    list->rowActions().quoteTap(m_quotedMid);
+    QCoreApplication::processEvents();
+    QVERIFY(list->viewport()->rect().intersects(list->visualRect(model->index(quoted))));
+    QVERIFY(!list->followBottom());
+    QCOMPARE(router()->currentLocation(), QStringLiteral("/chat/") + m_f->bobRoom());
+}
+
+void TestRoutes::programEndsWithStatusZero_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+Q") << QStringLiteral("ctrl-q");
+    QTest::newRow("close without a tray") << QStringLiteral("close");
+}
+
+void TestRoutes::programEndsWithStatusZero()
+{
+    QFETCH(QString, how);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QDir(home.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kQuitChildVariable), how);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    // No secret service and no desktop session for the child: it keeps everything in memory.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + home.filePath("none"));
+    child.setProcessEnvironment(environment);
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.start();
+    QVERIFY(child.waitForStarted(10000));
+    QVERIFY(child.waitForFinished(90000));
+    const QByteArray output = child.readAllStandardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, output.right(4000).constData());
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kQuitChildVariable)) return runQuitChild(argc, argv);
+    QApplication app(argc, argv);
+    TestRoutes test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_features_routes.moc"
