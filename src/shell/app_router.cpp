@@ -535,7 +535,8 @@ void AppRouter::offerBackControls()
             return;
         }
         if (widget->property(RouteScreenRegistry::kOwnBackControl).toBool()) return;
-        // A screen without a way back of its own gets one, laid over its top left corner.
+        // A screen without a way back of its own gets one: a row above its
+        // content when it is laid out in a column, else over its top left corner.
         auto* button = widget->findChild<QToolButton*>(QStringLiteral("routeBackButton"), Qt::FindDirectChildrenOnly);
         if (!canLeave) {
             if (button) button->hide();
@@ -544,8 +545,12 @@ void AppRouter::offerBackControls()
         if (!button) {
             button = RoutePlaceholderPage::makeBackButton(widget);
             connect(button, &QToolButton::clicked, this, [backAction] { backAction(); });
+            auto* column = qobject_cast<QBoxLayout*>(widget->layout());
+            if (column && column->direction() == QBoxLayout::TopToBottom)
+                column->insertWidget(0, button, 0, Qt::AlignLeft);
+            else
+                button->move(8, 8);
         }
-        button->move(8, 8);
         button->show();
         button->raise();
     };

@@ -18,9 +18,11 @@
 #include "shell/app_router.h"
 #include "shell/feature_flags.h"
 #include "shell/orvane_app.h"
+#include "shell/route_navigator.h"
 #include "shell/route_placeholder_page.h"
 #include "shell/route_table.h"
 #include "shell/start_up.h"
+#include "shell/window_lifecycle_service.h"
 #include "support/screenshot.h"
 
 #include <QApplication>
@@ -56,10 +58,12 @@ int runQuitChild(int argc, char** argv)
     composeApplication();
     if (AppMain::start(*window, {}) != 0) return 1;
 
+    bool asked = false;
     auto* poll = new QTimer(&app);
-    QObject::connect(poll, &QTimer::timeout, &app, [poll, window, how] {
+    QObject::connect(poll, &QTimer::timeout, &app, [poll, window, how, &asked] {
         if (!window || !window->isVisible() || !StartUp::rootView()) return;
         poll->stop();
+        asked = true;
         QApplication::setActiveWindow(window);
         if (how == "close") {
             window->close();
@@ -70,7 +74,10 @@ int runQuitChild(int argc, char** argv)
     });
     poll->start(50);
     QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(kChildGaveUp); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The loop ended through the program's own quit, after the request, not otherwise.
+    if (!asked || !DesktopAppLifecycleService::instance().isQuitting()) return kChildGaveUp;
+    return status;
 }
 
 // A concrete location of a route pattern: path parameters filled in.
@@ -160,6 +167,10 @@ void TestRoutes::settle() const
     // Page transitions and deferred deletes.
     QTest::qWait(50);
     QTRY_VERIFY(!router()->rootNavigator()->isAnimating());
+    for (int branch = 0; branch < AppRoutes::branchCount; ++branch) {
+        RouteNavigator* navigator = router()->branchNavigator(branch);
+        QTRY_VERIFY(!navigator || !navigator->isAnimating());
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
