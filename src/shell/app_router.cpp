@@ -530,6 +530,7 @@ void AppRouter::offerBackControls()
     auto offer = [&](const Page& page, bool canLeave) {
         QWidget* widget = page.widget.data();
         if (!widget || page.isShell) return;
+        widget->setProperty(AppRouteObserver::kRoutePage, true);
         if (auto* placeholder = qobject_cast<RoutePlaceholderPage*>(widget)) {
             placeholder->setBackAction(canLeave ? std::function<void()>(backAction) : std::function<void()>());
             return;

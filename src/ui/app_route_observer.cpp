@@ -1,11 +1,21 @@
 #include "ui/app_route_observer.h"
 
+#include <QVariant>
+
 #include <algorithm>
 
 AppRouteObserver& AppRouteObserver::instance()
 {
     static AppRouteObserver observer;
     return observer;
+}
+
+const QObject* AppRouteObserver::routeOf(const QObject* element)
+{
+    for (const QObject* object = element; object; object = object->parent()) {
+        if (object->property(kRoutePage).toBool()) return object;
+    }
+    return nullptr;
 }
 
 void AppRouteObserver::subscribe(const void* subscriber, const QObject* route, Callbacks callbacks)

@@ -18,6 +18,11 @@ public:
 
     static AppRouteObserver& instance();
 
+    // Set (true) by the router on every page it shows.
+    static constexpr const char* kRoutePage = "orvaneRoutePage";
+    // The page (route) an element lives on: its nearest ancestor marked as a page; null when none.
+    static const QObject* routeOf(const QObject* element);
+
     void subscribe(const void* subscriber, const QObject* route, Callbacks callbacks);
     void unsubscribe(const void* subscriber);
 

@@ -7,16 +7,20 @@
 #include "features/messages/voice_waveform.h"
 #include "http_message.h"
 #include "models/settings_service.h"
+#include "shell/app_router.h"
+#include "shell/route_screen_registry.h"
 #include "support/api_test_environment.h"
 #include "test_server.h"
 #include "ui/playback_coordinator.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -264,6 +268,37 @@ private Q_SLOTS:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(colourful(), 10000);
+    }
+
+    // The router tells the viewer when another page covers its own: it pauses.
+    void video_pauses_while_its_page_is_covered()
+    {
+        QPointer<VideoViewer> viewer;
+        RouteScreenRegistry::instance().registerScreen(QStringLiteral("/about"),
+                                                       [&viewer](const RouteState&, const QVariantMap&) -> QWidget* {
+                                                           auto* page = new QWidget();
+                                                           auto* column = new QVBoxLayout(page);
+                                                           viewer = new VideoViewer(kPicture, std::nullopt, 16.0 / 9.0);
+                                                           column->addWidget(viewer);
+                                                           return page;
+                                                       });
+        QWidget window;
+        auto* router = new AppRouter(QStringLiteral("/login"), &window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(router->view());
+        window.resize(480, 360);
+        window.show();
+        router->push(QStringLiteral("/about"));
+        QVERIFY(viewer);
+        viewer->pressPlay();
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->player()->isPlaying(), 10000);
+
+        router->push(QStringLiteral("/licenses"));
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer->player()->isPlaying(), 10000);
+        QVERIFY(router->pop());
+        QCOMPARE(router->currentLocation(), QStringLiteral("/about"));
+        QVERIFY(viewer->player());
+        RouteScreenRegistry::instance().resetForTests();
     }
 
     void dead_address_shows_the_error_panel_and_retry()

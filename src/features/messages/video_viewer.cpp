@@ -6,6 +6,7 @@
 #include "features/messages/message_theme.h"
 #include "features/messages/mpv_player.h"
 #include "storage/media_proxy_service.h"
+#include "ui/app_route_observer.h"
 #include "ui/clipboard_text.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/playback_coordinator.h"
@@ -292,6 +293,7 @@ VideoViewer::VideoViewer(QString source, std::optional<QByteArray> bytes, double
 VideoViewer::~VideoViewer()
 {
     *m_alive = false;
+    AppRouteObserver::instance().unsubscribe(this);
     if (m_fullscreenWindow) m_fullscreenWindow->deleteLater();
     disposePlayer();
 }
@@ -372,6 +374,15 @@ void VideoViewer::disposePlayer()
 void VideoViewer::pressPlay()
 {
     if (m_settingUp) return;
+    // Playing stops while another page covers this one.
+    if (const QObject* route = AppRouteObserver::routeOf(this)) {
+        QPointer<VideoViewer> self(this);
+        AppRouteObserver::instance().subscribe(this, route,
+                                               {[self] {
+                                                    if (self && self->m_player) self->m_player->pause();
+                                                },
+                                                {}});
+    }
     if (m_player) {
         m_player->play();
         return;
