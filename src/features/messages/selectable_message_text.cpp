@@ -71,12 +71,12 @@ SelectableMessageText::SelectableMessageText(const QString& text, bool markdown,
     if (markdown) {
         MessageTheme textTheme = theme;
         textTheme.onSurface = textColor;
-        auto* renderer = new MarkdownRenderer(text, true, false, builder, this);
+        auto* renderer = new MarkdownRenderer(BubbleTextRenderer::withUnixLineEnds(text), true, false, builder, this);
         renderer->setFont(BubbleTextRenderer::bodyFont());
         renderer->setTheme(textTheme);
         m_content = renderer;
     } else {
-        m_content = new PlainSelectableView(text, textColor, builder, this);
+        m_content = new PlainSelectableView(BubbleTextRenderer::withUnixLineEnds(text), textColor, builder, this);
     }
     layout->addWidget(m_content);
     layout->addStretch();
