@@ -684,12 +684,14 @@ private Q_SLOTS:
         QPoint at = content.topLeft() + QPoint(8, 8);
         if (control == u"copy") {
             // Where the button sits in the text laid out at the row's width.
-            SelectableMessageText probe(text, true, MessageTheme::light(), Qt::black, {});
-            probe.setAttribute(Qt::WA_DontShowOnScreen);
+            SelectableMessageText probe(text, true, MessageTheme::light(), Qt::black, {}, &f.window);
             probe.setGeometry(QRect(0, 0, std::max(content.width(), bubble->textLayoutWidth()), content.height()));
             probe.show();
             probe.settle();
-            auto* button = probe.findChild<QToolButton*>(QStringLiteral("markdown-copy-code"));
+            QCoreApplication::processEvents();
+            QToolButton* button = nullptr; // the one shown (a first build may wait for deletion)
+            for (QToolButton* candidate : probe.findChildren<QToolButton*>(QStringLiteral("markdown-copy-code")))
+                if (candidate->isVisibleTo(&probe)) button = candidate;
             QVERIFY(button);
             at = content.topLeft() + button->mapTo(&probe, button->rect().center());
         }

@@ -68,7 +68,10 @@ std::optional<MessageStatus> statusOf(const QString& room, const QString& client
 // The stored copy of a message of the room, read back from the database.
 std::optional<ChatMessage> storedCopy(const QString& room, qint64 mid)
 {
-    return QCoro::waitFor(LocalMessageStore::instance().findMessageByMid(room, mid));
+    for (const ChatMessage& m : QCoro::waitFor(LocalMessageStore::instance().loadAllMessages(room))) {
+        if (m.mid == mid) return m;
+    }
+    return std::nullopt;
 }
 
 std::optional<ChatMessage> cachedByMid(const QString& room, qint64 mid)

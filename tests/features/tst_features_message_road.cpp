@@ -251,7 +251,9 @@ void TestMessageRoad::restartSignedIn(const QString& username, const QString& pa
     MessageSyncService::instance().resetForTests();
     ChatDataService::instance().resetForTests();
     if (username.isEmpty()) {
+        // The saved session (kept in the secure store) is restored as at a start.
         m_f->session.restart();
+        QVERIFY(runTask(AuthState::instance().restoreSavedSession()));
     } else {
         AuthState::instance().resetForTests(&m_f->session.clock);
         QVERIFY(!runTask(AuthState::instance().login(username, password)).has_value());
@@ -266,8 +268,12 @@ void TestMessageRoad::restartKeepsLinesAndQuotes()
     QVERIFY(m_aliceReply > 0 && m_bobReply > 0);
     restartSignedIn({}, {});
     // The database kept the lines and the quotes.
-    const auto stored = [&](qint64 mid) {
-        return QCoro::waitFor(LocalMessageStore::instance().findMessageByMid(m_f->bobRoom(), mid));
+    const QList<ChatMessage> all = QCoro::waitFor(LocalMessageStore::instance().loadAllMessages(m_f->bobRoom()));
+    const auto stored = [&](qint64 mid) -> std::optional<ChatMessage> {
+        for (const ChatMessage& m : all) {
+            if (m.mid == mid) return m;
+        }
+        return std::nullopt;
     };
     QCOMPARE(stored(m_aliceTwo).value_or(ChatMessage{}).text, text(kTwoLines));
     QCOMPARE(stored(m_bobAsked).value_or(ChatMessage{}).text, text(kBobTwoLines));

@@ -5,6 +5,7 @@
 #include "features/messages/markdown_renderer.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QTextBrowser>
@@ -85,6 +86,13 @@ SelectableMessageText::SelectableMessageText(const QString& text, bool markdown,
 void SelectableMessageText::settle()
 {
     for (int pass = 0; pass < 2; ++pass) {
+        // Blocks put into a shown layout are shown and laid out on a later
+        // event loop turn; do it now, so that a click handed over at once
+        // lands where the text is drawn.
+        for (QWidget* child : findChildren<QWidget*>()) {
+            if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (layout()) layout()->activate();
         for (QWidget* child : findChildren<QWidget*>())
             if (child->layout()) child->layout()->activate();
