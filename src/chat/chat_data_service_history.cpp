@@ -118,6 +118,12 @@ QList<ChatMessage> ChatDataService::_mergeMessages(const QList<ChatMessage>& pri
     };
     record(secondary);
     if (keepBytesFrom) record(*keepBytesFrom);
+    // A reply's quote as this device knows it, for a copy that comes without
+    // one (or with only the quoted id): the quote stays on the message.
+    QHash<QString, ChatMessage> quoted;
+    for (const ChatMessage& message : secondary) {
+        if (message.quotePreview && !message.quotePreview->isMissing) quoted.insert(_messageDedupKey(message), message);
+    }
 
     QList<ChatMessage> result;
     QSet<qint64> seenMids;
@@ -131,6 +137,13 @@ QList<ChatMessage> ChatDataService::_mergeMessages(const QList<ChatMessage>& pri
             if (message.mid) seenMids.insert(*message.mid);
             seenKeys.insert(key);
             ChatMessage kept = message;
+            if ((!kept.quotePreview || kept.quotePreview->isMissing) && quoted.contains(key)) {
+                const ChatMessage& known = quoted[key];
+                if (!kept.quoteMid || kept.quoteMid == known.quoteMid) {
+                    kept.quoteMid = known.quoteMid;
+                    kept.quotePreview = known.quotePreview;
+                }
+            }
             if (message.media && !hasBytes(message) && keptBytes.contains(key)) {
                 MessageMedia media = *message.media;
                 media.bytes = keptBytes.value(key);

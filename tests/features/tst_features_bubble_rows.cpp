@@ -14,9 +14,14 @@
 #include "features/conversation/message_list_interaction.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
+#include "features/messages/bubble_text_renderer.h"
+#include "features/messages/code_highlighter.h"
 #include "features/messages/image_lightbox.h"
+#include "features/messages/markdown_hooks.h"
+#include "features/messages/markdown_renderer.h"
 #include "features/messages/message_bubble_view.h"
 #include "features/messages/mpv_player.h"
+#include "features/messages/script_worker.h"
 #include "features/messages/selectable_message_text.h"
 #include "models/settings_service.h"
 #include "storage/file_service.h"
@@ -24,6 +29,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -614,6 +620,140 @@ private Q_SLOTS:
         f.view->verticalScrollBar()->setValue(0);
         QCoreApplication::processEvents();
         QTRY_VERIFY(!f.view->interaction()->liveText());
+    }
+
+    // Text is drawn with its line breaks, whatever ends its lines, with
+    // markdown on and off.
+    void lineBreaksAreDrawn_data()
+    {
+        QTest::addColumn<bool>("markdown");
+        QTest::addColumn<QString>("text");
+        for (const bool markdown : {true, false}) {
+            const char* mode = markdown ? "markdown" : "plain";
+            QTest::addRow("%s LF", mode) << markdown << QStringLiteral("first line\nsecond line");
+            QTest::addRow("%s CR LF", mode) << markdown << QStringLiteral("first line\r\nsecond line");
+            QTest::addRow("%s CR", mode) << markdown << QStringLiteral("first line\rsecond line");
+            QTest::addRow("%s quotes", mode) << markdown << QStringLiteral("\"first\" line\n'second' line");
+        }
+    }
+    void lineBreaksAreDrawn()
+    {
+        QFETCH(bool, markdown);
+        QFETCH(QString, text);
+        SettingsService::instance().setValue(QStringLiteral("enableMarkdownRendering"), markdown);
+        const auto restore =
+            qScopeGuard([] { SettingsService::instance().setValue(QStringLiteral("enableMarkdownRendering"), true); });
+        ListFixture f({textMessage(0, QStringLiteral("first line second line"), false), textMessage(1, text, false)});
+        const auto contentHeight = [&](int row) {
+            return f.view->rowPainter()
+                .bubble(f.model()->messageAt(row), f.view->listDelegate()->contextAt(row),
+                        f.view->listDelegate()->rowWidth())
+                ->contentRect()
+                .height();
+        };
+        // The second line adds one line's height, no more.
+        const int extra = contentHeight(1) - contentHeight(0);
+        const int lineSpacing = QFontMetrics(BubbleTextRenderer::bodyFont()).lineSpacing();
+        QVERIFY2(extra >= lineSpacing * 8 / 10 && extra <= lineSpacing * 13 / 10,
+                 qPrintable(QStringLiteral("%1 more than one line, a line is %2").arg(extra).arg(lineSpacing)));
+    }
+
+    // One click on a link, a spoiler or a code block's copy button inside a
+    // painted text row does what it says.
+    void oneClickReachesTextControls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("link") << QStringLiteral("[open the site](https://example.org/page)") << QStringLiteral("link");
+        QTest::newRow("spoiler") << QStringLiteral("=!hidden words!= and more") << QStringLiteral("spoiler");
+        QTest::newRow("copy button") << QStringLiteral("```\nlet copied = 1;\n```") << QStringLiteral("copy");
+    }
+    void oneClickReachesTextControls()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, control);
+        QList<QUrl> opened;
+        MarkdownHooks::instance().openLink = [&opened](QWidget*, const QUrl& url) { opened << url; };
+        const auto restore = qScopeGuard([] { MarkdownHooks::resetToDefaults(); });
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        ListFixture f({textMessage(0, QStringLiteral("earlier"), false), textMessage(1, text, false)});
+        const int row = 1;
+        const MessageBubble* bubble = f.view->rowPainter().bubble(
+            f.model()->messageAt(row), f.view->listDelegate()->contextAt(row), f.view->listDelegate()->rowWidth());
+        const QRect content = bubble->contentRect().translated(f.rowRect(row).topLeft());
+        QPoint at = content.topLeft() + QPoint(8, 8);
+        if (control == u"copy") {
+            // Where the button sits in the text laid out at the row's width.
+            SelectableMessageText probe(text, true, MessageTheme::light(), Qt::black, {}, &f.window);
+            probe.setGeometry(QRect(0, 0, std::max(content.width(), bubble->textLayoutWidth()), content.height()));
+            probe.show();
+            probe.settle();
+            QCoreApplication::processEvents();
+            QToolButton* button = nullptr; // the one shown (a first build may wait for deletion)
+            for (QToolButton* candidate : probe.findChildren<QToolButton*>(QStringLiteral("markdown-copy-code")))
+                if (candidate->isVisibleTo(&probe)) button = candidate;
+            QVERIFY(button);
+            at = content.topLeft() + button->mapTo(&probe, button->rect().center());
+        }
+        QCOMPARE(f.hitAt(row, at).kind, HitKind::text);
+        QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, at);
+        if (control == u"link") {
+            QTRY_COMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/page"))});
+        } else if (control == u"spoiler") {
+            QVERIFY(f.view->interaction()->liveText());
+            auto* renderer = f.view->interaction()->liveText()->findChild<MarkdownRenderer*>();
+            QVERIFY(renderer);
+            QTRY_VERIFY(renderer->spoilersRevealed());
+        } else {
+            QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("let copied = 1;"));
+        }
+    }
+
+    // Rows drawn before the script worker answered (code highlighting, TeX)
+    // are laid out again by themselves once it answers, the newest row too.
+    void scriptAnswersLayRowsOutAgain()
+    {
+        ScriptWorker::instance().clearCache();
+        BubbleTextRenderer::clearCache();
+        const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString code = QStringLiteral("```cpp\nint answer_%1() { return 42; }\n```").arg(stamp);
+        const QString formula = QStringLiteral("$$x_{%1}^2 + \\frac{1}{2}$$").arg(stamp);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new MessageListView(&window);
+        layout->addWidget(view);
+        window.resize(640, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        view->setMessages({textMessage(0, QStringLiteral("plain words"), false), textMessage(1, code, true),
+                           textMessage(2, formula, false)});
+        auto& painter = dynamic_cast<BubbleRowPainter&>(view->rowPainter());
+        const auto bubbleAt = [&](int row) {
+            return view->rowPainter().bubble(view->listModel()->messageAt(row), view->listDelegate()->contextAt(row),
+                                             view->listDelegate()->rowWidth());
+        };
+        // Laid out before any answer could come back (no event loop turn yet): both wait.
+        QVERIFY(!bubbleAt(1)->pendingScriptKeys().isEmpty());
+        QVERIFY(!bubbleAt(2)->pendingScriptKeys().isEmpty());
+        QVERIFY(bubbleAt(0)->pendingScriptKeys().isEmpty());
+        const QImage raw = view->viewport()->grab().toImage();
+        const int layouts = painter.layoutCount();
+
+        // Nothing but the answers lays the two rows out again.
+        QTRY_VERIFY_WITH_TIMEOUT(painter.layoutCount() >= layouts + 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bubbleAt(1)->pendingScriptKeys().isEmpty() && bubbleAt(2)->pendingScriptKeys().isEmpty(), 30000);
+        QVERIFY(CodeHighlighter::cachedHighlight(QStringLiteral("int answer_%1() { return 42; }").arg(stamp),
+                                                 QStringLiteral("cpp"))
+                    .has_value());
+        QCoreApplication::processEvents();
+        const QImage drawn = view->viewport()->grab().toImage();
+        for (const int row : {1, 2}) {
+            const QRect rect = view->visualRect(view->listModel()->index(row)).intersected(view->viewport()->rect());
+            QVERIFY(!rect.isEmpty());
+            QVERIFY2(raw.copy(rect) != drawn.copy(rect), qPrintable(QStringLiteral("row %1 still raw").arg(row)));
+        }
     }
 
     // A played medium gets a live row over its painted row that follows the

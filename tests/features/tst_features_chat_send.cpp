@@ -1,8 +1,10 @@
 // Sending text from a real conversation view against the test server: the
 // optimistic row, the socket send and its acknowledgement, the one HTTP
 // fallback, refused acknowledgements, a refused socket, failed sends and
-// resending them all.
+// resending them all; text and reply quotes on their way to a second account
+// and back, into the local store and out of it again.
 #include "support/conversation_test_fixture.h"
+#include "support/ws_peer.h"
 
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/conversation_screens.h"
@@ -17,6 +19,7 @@
 #include <QToolButton>
 
 #include "shell/route_screen_registry.h"
+#include "storage/local_message_store.h"
 
 using convtest::Fixture;
 
@@ -62,6 +65,23 @@ std::optional<MessageStatus> statusOf(const QString& room, const QString& client
     return std::nullopt;
 }
 
+// The stored copy of a message of the room, read back from the database.
+std::optional<ChatMessage> storedCopy(const QString& room, qint64 mid)
+{
+    for (const ChatMessage& m : QCoro::waitFor(LocalMessageStore::instance().loadAllMessages(room))) {
+        if (m.mid == mid) return m;
+    }
+    return std::nullopt;
+}
+
+std::optional<ChatMessage> cachedByMid(const QString& room, qint64 mid)
+{
+    for (const ChatMessage& m : ChatDataService::instance().getMessages(room)) {
+        if (m.mid == mid) return m;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestFeaturesChatSend : public QObject
@@ -77,6 +97,9 @@ private Q_SLOTS:
     void typingStartsOnceAndStopsAfterSending();
     void refusedSocketSendsOverHttpAtOnce();
     void failedSendsRestoreTextAndRetryAllInOrder();
+    void textKeepsItsCharactersBothWays_data();
+    void textKeepsItsCharactersBothWays();
+    void replyQuoteTravelsAndStays();
 };
 
 void TestFeaturesChatSend::socketSendIsAcknowledgedInTheSameRow()
@@ -305,6 +328,152 @@ void TestFeaturesChatSend::failedSendsRestoreTextAndRetryAllInOrder()
     QCOMPARE(order, QStringList({"one", "two", "three", "four"}));
     QTRY_VERIFY(!screen->failedBar()->isVisible());
     QCOMPARE(screen->composerText(), QStringLiteral("typing on"));
+}
+
+// Text with line breaks, quote marks and other characters goes out as it was
+// typed (pasted), reaches the other account, the server's history and the
+// local store unchanged, and text the other account sends comes in unchanged.
+void TestFeaturesChatSend::textKeepsItsCharactersBothWays_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent"); // what the composer sends: trimmed, one LF per line break
+    QTest::newRow("two lines") << QStringLiteral("first line\nsecond line")
+                               << QStringLiteral("first line\nsecond line");
+    QTest::newRow("quote marks") << QStringLiteral("She said \"hi\" and 'bye' \\\"x\\\"")
+                                 << QStringLiteral("She said \"hi\" and 'bye' \\\"x\\\"");
+    QTest::newRow("CR LF pasted") << QStringLiteral("one\r\ntwo\r\nthree") << QStringLiteral("one\ntwo\nthree");
+    QTest::newRow("trailing newline") << QStringLiteral("last line\n\n") << QStringLiteral("last line");
+    QTest::newRow("blank line and indent")
+        << QStringLiteral("a\n\n    indented") << QStringLiteral("a\n\n    indented");
+    QTest::newRow("tab, braces, CJK, emoji") << QStringLiteral("x\t{y}\n你好 👍") << QStringLiteral("x\t{y}\n你好 👍");
+    QTest::newRow("json look-alike") << QStringLiteral("{\"plain\": \"\\n\"}\n</script>")
+                                     << QStringLiteral("{\"plain\": \"\\n\"}\n</script>");
+}
+
+void TestFeaturesChatSend::textKeepsItsCharactersBothWays()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    Fixture f;
+    QVERIFY(f.startOnline());
+    wspeer::Peer bob;
+    QVERIFY(bob.connect(f.server(), f.bob));
+    auto screen = openBob(f);
+    QVERIFY(screen);
+
+    // Out: pasted into the composer, sent with Enter.
+    screen->inputBar()->field()->setFocus();
+    screen->inputBar()->pasteText(typed);
+    QTest::keyClick(screen->inputBar()->field(), Qt::Key_Return);
+    const std::optional<OvJson> pushed = bob.waitForMessage(sent);
+    QVERIFY2(pushed, "the other account never got the text as sent");
+    const qint64 mid = pushed->at("mid").get<qint64>();
+    QCOMPARE(fromStd(f.plainPackets().last()["content"]["plain"].get<std::string>()), sent);
+    const QString key = ovtest::TestData::conversationKey(f.uid(), f.bobRoom());
+    QCOMPARE(f.server().data().messages(key).last().content, sent);
+    QTRY_VERIFY(cachedByMid(f.bobRoom(), mid));
+    QCOMPARE(cachedByMid(f.bobRoom(), mid)->text, sent);
+    QTRY_VERIFY(storedCopy(f.bobRoom(), mid));
+    QCOMPARE(storedCopy(f.bobRoom(), mid)->text, sent);
+
+    // In: the other account's text exactly as it sent it.
+    const QString clientMid = QStringLiteral("cbob") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    bob.sendText(QStringLiteral("U") + QString::number(f.uid()), typed, clientMid);
+    const std::optional<OvJson> ack = bob.waitForAck(clientMid);
+    QVERIFY(ack);
+    const qint64 incoming = ack->at("mid").get<qint64>();
+    QTRY_VERIFY(cachedByMid(f.bobRoom(), incoming));
+    QCOMPARE(cachedByMid(f.bobRoom(), incoming)->text, typed);
+    QTRY_VERIFY(storedCopy(f.bobRoom(), incoming));
+    QCOMPARE(storedCopy(f.bobRoom(), incoming)->text, typed);
+
+    // The search index holds the second line's words too.
+    const QString lastLine = sent.section(u'\n', -1).trimmed();
+    if (lastLine.size() >= 3) {
+        const QList<LocalMessageSearchResult> hits =
+            QCoro::waitFor(LocalMessageStore::instance().searchAllRooms(lastLine));
+        QVERIFY2(!hits.isEmpty(), qPrintable(lastLine));
+    }
+
+    // A fresh start reads both from the database and the server's history alike.
+    screen.reset();
+    ChatDataService::instance().resetForTests();
+    QCoro::waitFor(ChatDataService::instance().init());
+    QCoro::waitFor(ChatDataService::instance().refreshMessagesForContact(f.bobRoom()));
+    QCOMPARE(cachedByMid(f.bobRoom(), mid).value_or(ChatMessage{}).text, sent);
+    QCOMPARE(cachedByMid(f.bobRoom(), incoming).value_or(ChatMessage{}).text, typed);
+}
+
+// A reply carries its quote to the other account (the quoted id and its
+// preview), keeps it in the local store and in the server's history, and a
+// reply of the other account shows what it quotes; a fresh start keeps both.
+void TestFeaturesChatSend::replyQuoteTravelsAndStays()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    wspeer::Peer bob;
+    QVERIFY(bob.connect(f.server(), f.bob));
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const qint64 asked = f.addFromBob(QStringLiteral("Shall we meet at \"the pier\"?\nOr the station?"), now - 30);
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    QTRY_VERIFY(cachedByMid(f.bobRoom(), asked));
+
+    // Out: a reply to bob's question.
+    screen->startReply(*cachedByMid(f.bobRoom(), asked));
+    typeAndEnter(*screen, QStringLiteral("The pier"));
+    const std::optional<OvJson> pushed = bob.waitForMessage(QStringLiteral("The pier"));
+    QVERIFY(pushed);
+    QCOMPARE(pushed->value("quote", qint64(0)), asked);
+    QVERIFY(pushed->contains("quote_preview"));
+    QCOMPARE(fromStd(pushed->at("quote_preview").value("content", std::string())),
+             QStringLiteral("Shall we meet at \"the pier\"?\nOr the station?"));
+    const qint64 reply = pushed->at("mid").get<qint64>();
+    QTRY_VERIFY(storedCopy(f.bobRoom(), reply));
+    std::optional<ChatMessage> stored = storedCopy(f.bobRoom(), reply);
+    QCOMPARE(stored->quoteMid, std::optional<qint64>(asked));
+    QVERIFY(stored->quotePreview);
+    QCOMPARE(stored->quotePreview->content, QStringLiteral("Shall we meet at \"the pier\"?\nOr the station?"));
+
+    // In: bob answers alice's reply, quoting it.
+    bob.sendText(QStringLiteral("U") + QString::number(f.uid()), QStringLiteral("See you there"), QStringLiteral("cb1"),
+                 reply);
+    const std::optional<OvJson> ack = bob.waitForAck(QStringLiteral("cb1"));
+    QVERIFY(ack);
+    QCOMPARE(jsonString(*ack, "status").value_or(QString()), QStringLiteral("sent"));
+    const qint64 answer = ack->at("mid").get<qint64>();
+    QTRY_VERIFY(cachedByMid(f.bobRoom(), answer));
+    std::optional<ChatMessage> received = cachedByMid(f.bobRoom(), answer);
+    QVERIFY(received->quotePreview);
+    QCOMPARE(received->quoteMid, std::optional<qint64>(reply));
+    QCOMPARE(received->quotePreview->content, QStringLiteral("The pier"));
+    QVERIFY(!received->quotePreview->isMissing);
+    QTRY_VERIFY(storedCopy(f.bobRoom(), answer) && storedCopy(f.bobRoom(), answer)->quotePreview);
+
+    // A quote of a message of another conversation is refused.
+    const qint64 elsewhere = f.server().addUser(QStringLiteral("eve"), QStringLiteral("eve-password"));
+    ovtest::TestMessage foreign;
+    foreign.room = QStringLiteral("U") + QString::number(elsewhere);
+    foreign.senderUid = f.uid();
+    foreign.content = QStringLiteral("not yours");
+    const qint64 foreignMid = f.server().data().addMessage(foreign);
+    bob.sendText(QStringLiteral("U") + QString::number(f.uid()), QStringLiteral("sneaky"), QStringLiteral("cb2"),
+                 foreignMid);
+    const std::optional<OvJson> refused = bob.waitForAck(QStringLiteral("cb2"));
+    QVERIFY(refused);
+    QCOMPARE(jsonString(*refused, "status").value_or(QString()), QStringLiteral("failed"));
+
+    // A fresh start: the server's history and the database both keep the quotes.
+    screen.reset();
+    ChatDataService::instance().resetForTests();
+    QCoro::waitFor(ChatDataService::instance().init());
+    QCoro::waitFor(ChatDataService::instance().refreshMessagesForContact(f.bobRoom()));
+    for (const qint64 mid : {reply, answer}) {
+        const std::optional<ChatMessage> again = cachedByMid(f.bobRoom(), mid);
+        QVERIFY(again && again->quotePreview);
+        QVERIFY(!again->quotePreview->isMissing);
+        QVERIFY(!again->quotePreview->content.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestFeaturesChatSend)

@@ -113,7 +113,6 @@ private:
 struct MessageExtras {
     std::optional<QString> fileHash;
     std::optional<qint64> durationMs;
-    qint64 quote = -1;
     qint64 forwarded = -1;
 };
 
@@ -294,9 +293,9 @@ OvJson recordOf(TestServer& server, const MessageRouteState& state, const TestMe
     record["room_seq"] = message.seq;
     if (extras.fileHash) record["file_hash"] = toStd(*extras.fileHash);
     if (extras.durationMs) record["duration"] = *extras.durationMs;
-    if (extras.quote > 0) {
-        record["quote"] = extras.quote;
-        record["quote_preview"] = previewOf(server, state, extras.quote);
+    if (message.quote > 0) {
+        record["quote"] = message.quote;
+        record["quote_preview"] = previewOf(server, state, message.quote);
     }
     if (extras.forwarded > 0) {
         record["forwarded"] = extras.forwarded;
@@ -412,9 +411,10 @@ Reply sendMessage(TestServer& server, const Request& request)
     message.senderUid = uid;
     message.content = content;
     message.type = contentType == u"file" ? QStringLiteral("file") : QStringLiteral("text");
+    message.quote = quote > 0 ? quote : -1;
     const TestMessage stored = storeMessage(server, state, message, key);
     state.extras.insert(stored.mid, MessageExtras{contentType == u"file" ? fileHash : std::nullopt, durationMs,
-                                                  quote > 0 ? quote : -1, forwarded > 0 ? forwarded : -1});
+                                                  forwarded > 0 ? forwarded : -1});
     return acceptedReply(stored);
 }
 
@@ -830,6 +830,9 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 
 void registerMessageRoutes(TestServer& server)
 {
+    // Replies sent over the socket are pushed with the same preview the history carries.
+    server.setQuotePreviewer(
+        [&server](qint64 mid) { return previewOf(server, server.state<MessageRouteState>(), mid); });
     route(server, "/message/send", sendMessage);
     route(server, "/message/sync", syncMessages);
     route(server, "/message/history", messageHistory);

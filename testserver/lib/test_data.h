@@ -34,8 +34,9 @@ struct TestMessage {
     qint64 senderUid = 0;
     QString content;
     QString type = QStringLiteral("text");
-    qint64 seq = 0;  // position within its conversation, from 1
-    double time = 0; // seconds since the epoch
+    qint64 seq = 0;    // position within its conversation, from 1
+    double time = 0;   // seconds since the epoch
+    qint64 quote = -1; // the mid of the message it replies to, -1 for none
 };
 
 // The test server's in-memory data: users, groups with members, and messages

@@ -130,6 +130,7 @@ bool TestServer::start(const Options& options)
     m_info["port_api"] = m_http->serverPort();
 
     m_ws = new WsServer(*m_crypto, m_data, m_tokens, this);
+    m_ws->setQuotePreviewer(m_quotePreviewer);
     if (!m_ws->listen()) {
         stop();
         return false;

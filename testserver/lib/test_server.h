@@ -106,6 +106,8 @@ public:
 
     // The real-time (WebSocket) listener beside the HTTP one; its port is "/info" "port_tcp".
     WsServer& ws() { return *m_ws; }
+    // How the real-time side previews a quoted message (set by the message routes).
+    void setQuotePreviewer(std::function<OvJson(qint64 mid)> previewer) { m_quotePreviewer = std::move(previewer); }
     quint16 wsPort() const;
 
     QString publicKeyPem() const;
@@ -201,6 +203,7 @@ private:
     QList<quint64> m_requestSerials; // parallel to m_requests
     quint64 m_nextSerial = 1;
     WsServer* m_ws = nullptr;
+    std::function<OvJson(qint64 mid)> m_quotePreviewer;
 };
 
 } // namespace ovtest

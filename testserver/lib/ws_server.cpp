@@ -10,6 +10,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcTestServerWs, "TestServer.ws")
 
 namespace ovtest {
@@ -223,6 +225,15 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
     } else {
         message.content = jsonString(*content, "plain").value_or(QString());
     }
+    // A reply names a message of the same conversation.
+    if (const qint64 quote = integerMember(*content, "quote").value_or(-1); quote > 0) {
+        const QList<TestMessage> messages = m_data.messages(key);
+        const bool known = std::any_of(messages.cbegin(), messages.cend(), [quote](const TestMessage& m) {
+            return m.mid == quote && m.type != QLatin1String("event");
+        });
+        if (!known) return refuse(QStringLiteral("invalid_quote"));
+        message.quote = quote;
+    }
     const qint64 mid = m_data.addMessage(message);
     if (mid < 0) return refuse(QStringLiteral("invalid_message"));
     qint64 seq = 0;
@@ -243,6 +254,10 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
     pushed["room_seq"] = seq;
     pushed["content"] = toStd(message.content);
     if (isFile) pushed["file_hash"] = toStd(message.content);
+    if (message.quote > 0) {
+        pushed["quote"] = message.quote;
+        pushed["quote_preview"] = quotePreview(message.quote, key);
+    }
     pushed["time_stamp"] = message.time;
     if (sendTo.startsWith(u'G')) pushed["group_id"] = sendTo.mid(1).toLongLong();
     OvJson newPacket = OvJson::object();
@@ -251,6 +266,22 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
     for (qint64 recipient : std::as_const(recipients)) {
         if (recipient != sender) pushToUid(recipient, newPacket);
     }
+}
+
+OvJson WsServer::quotePreview(qint64 mid, const QString& key) const
+{
+    if (m_quotePreviewer) return m_quotePreviewer(mid);
+    OvJson preview = OvJson::object();
+    preview["mid"] = mid;
+    for (const TestMessage& quoted : m_data.messages(key)) {
+        if (quoted.mid != mid) continue;
+        preview["sender_uid"] = quoted.senderUid;
+        preview["content"] = toStd(quoted.content);
+        preview["content_type"] = toStd(quoted.type == QLatin1String("text") ? QStringLiteral("plain") : quoted.type);
+        return preview;
+    }
+    preview["missing"] = true;
+    return preview;
 }
 
 void WsServer::send(Peer& peer, const OvJson& packet, bool encrypted)

@@ -28,7 +28,8 @@ class TokenStore;
 // silence. "PING" is answered with "PONG". "message.plain" and "message.file"
 // of a signed-in user are stored with the conversation's next sequence,
 // acknowledged to the sender with "message.ack" and pushed as "MESSAGE.NEW" to
-// the other signed-in members. Tests and routes reach signed-in connections
+// the other signed-in members; a reply keeps its "quote" and is pushed with the
+// quoted message's "quote_preview". Tests and routes reach signed-in connections
 // with pushToUid.
 class WsServer : public QObject
 {
@@ -59,6 +60,12 @@ public:
     quint16 port() const;
 
     Behaviour& behaviour() { return m_behaviour; }
+
+    // The preview object of a quoted message as pushed beside "quote" (the
+    // message routes set it, so that recalls show); without one the quoted
+    // message's id, sender and content.
+    using QuotePreviewer = std::function<OvJson(qint64 mid)>;
+    void setQuotePreviewer(QuotePreviewer previewer) { m_quotePreviewer = std::move(previewer); }
 
     // Sends the packet encrypted to every signed-in connection of uid; the
     // number of connections reached.
@@ -93,11 +100,13 @@ private:
     void handlePacket(Peer& peer, const OvJson& packet);
     void handleMessage(Peer& peer, const OvJson& packet, bool isFile);
     void send(Peer& peer, const OvJson& packet, bool encrypted);
+    OvJson quotePreview(qint64 mid, const QString& key) const;
     Peer* peerOf(QWebSocket* socket);
     int forEachSignedIn(qint64 uid, const std::function<void(Peer&)>& action);
 
     const ServerCrypto& m_crypto;
     TestData& m_data;
+    QuotePreviewer m_quotePreviewer;
     TokenStore& m_tokens;
     QWebSocketServer* m_server = nullptr;
     QList<Peer> m_peers;

@@ -43,6 +43,20 @@ void BubbleRowPainter::clear()
     m_cache.clear();
 }
 
+QStringList BubbleRowPainter::forgetWaitingFor(const QString& scriptKey)
+{
+    QStringList dropped;
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (it->bubble.pendingScriptKeys().contains(scriptKey)) {
+            dropped.append(it.key());
+            it = m_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
 void BubbleRowPainter::evict()
 {
     while (m_cache.size() > kCacheSize) {

@@ -9,7 +9,8 @@
 // depends on changes: the row revision (text, status, media, recall, upload
 // progress of a placeholder), its transient state (upload task, download
 // ring, preview), its grouping and read label, the width, or the environment
-// (display style, markdown and data-saving settings, theme, locale). At most
+// (display style, markdown and data-saving settings, theme, locale), or the
+// script worker answers a job its text was drawn without. At most
 // kCacheSize rows are kept; the least recently used go first.
 class BubbleRowPainter : public MessageRowPainter
 {
@@ -26,12 +27,19 @@ public:
     const MessageBubble* bubble(const ChatMessage& message, const MessageRowContext& context, int width) override;
     bool setEnvironment(const MessageBubble::Environment& environment, MessageDisplayStyle style) override;
     void clear() override;
+    QStringList forgetWaitingFor(const QString& scriptKey) override;
 
     const MessageBubble::Environment& environment() const { return m_env; }
     MessageDisplayStyle displayStyle() const { return m_style; }
     // How many rows were laid out so far, and how many are kept now.
     int layoutCount() const { return m_layouts; }
     int cachedCount() const { return static_cast<int>(m_cache.size()); }
+    // The row's bubble as last laid out, without laying it out (null when not kept).
+    const MessageBubble* cachedBubble(const QString& key) const
+    {
+        const auto it = m_cache.constFind(key);
+        return it == m_cache.constEnd() ? nullptr : &it->bubble;
+    }
 
     // The bubble parameters a row is drawn with (no callbacks: the list adds them).
     static MessageBubbleParams paramsFor(const ChatMessage& message, const MessageRowContext& context,

@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_ws_service.h"
+#include "features/messages/bubble_text_renderer.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "ui/kit_style.h"
@@ -269,7 +270,7 @@ void ChatInputBar::pasteText(const QString& text)
 {
     if (text.isEmpty()) return;
     QTextCursor cursor = m_field->textCursor();
-    cursor.insertText(text);
+    cursor.insertText(BubbleTextRenderer::withUnixLineEnds(text));
     m_field->setTextCursor(cursor);
 }
 

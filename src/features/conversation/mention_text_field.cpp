@@ -1,9 +1,11 @@
 #include "features/conversation/mention_text_field.h"
 
+#include "features/messages/bubble_text_renderer.h"
 #include "ui/kit_style.h"
 
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -180,6 +182,14 @@ void MentionTextField::insertFromMimeData(const QMimeData* source)
         const bool handled = m_pasteHandler();
         m_inPaste = false;
         if (handled) return;
+    }
+    // Text from elsewhere may end its lines with CR LF: one line break each.
+    if (source && !source->hasImage() && source->hasText() && source->text().contains(u'\r')) {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(BubbleTextRenderer::withUnixLineEnds(source->text()));
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
     }
     QPlainTextEdit::insertFromMimeData(source);
 }

@@ -1,6 +1,8 @@
 #include "features/conversation/message_list_delegate.h"
 
 #include "features/conversation/message_list_model.h"
+#include "features/messages/bubble_text_renderer.h"
+#include "features/messages/script_worker.h"
 
 #include <QPainter>
 
@@ -29,7 +31,24 @@ bool sameVisual(const MessageBubble::AttachmentVisual& a, const MessageBubble::A
 
 MessageListDelegate::MessageListDelegate(MessageListModel* model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model), m_painter(MessageRowPainter::create())
-{}
+{
+    // Rows drawn before their code was highlighted or their formulas typeset
+    // are laid out again once the answer is in.
+    connect(&ScriptWorker::instance(), &ScriptWorker::finished, this, &MessageListDelegate::onScriptAnswer);
+}
+
+void MessageListDelegate::onScriptAnswer(const QString& scriptKey)
+{
+    BubbleTextRenderer::forgetWaitingFor(scriptKey);
+    const QStringList rows = m_painter->forgetWaitingFor(scriptKey);
+    int shown = -1;
+    for (const QString& key : rows) {
+        m_cache.remove(key);
+        if (const int row = m_model->rowOfKey(key); row >= 0) shown = row;
+    }
+    // One relayout of the list measures every row dropped here.
+    if (shown >= 0) Q_EMIT sizeHintChanged(m_model->index(shown));
+}
 
 MessageListDelegate::~MessageListDelegate() = default;
 

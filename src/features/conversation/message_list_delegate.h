@@ -12,7 +12,8 @@ class MessageListModel;
 
 // Paints message rows through the list's own MessageRowPainter and caches each
 // row's size per (stable key, row revision, state revision, width, display
-// style, font), so scrolling and relayout measure a message once. Also holds
+// style, font), so scrolling and relayout measure a message once (again when
+// the script worker answers a job a row was drawn without). Also holds
 // the rows' transient state (upload task, download ring, opened preview).
 class MessageListDelegate : public QStyledItemDelegate
 {
@@ -52,6 +53,8 @@ public:
     int rowWidth() const { return std::max(120, m_rowWidth); }
 
 private:
+    void onScriptAnswer(const QString& scriptKey);
+
     struct Cached {
         quint64 revision = 0;
         quint64 stateRevision = 0;

@@ -491,6 +491,9 @@ void MessageListInteraction::activateAt(const QPoint& position)
     case HitKind::sticker:
         MessageBubbleView::openStickerEnlarged(m_view, hit.detail);
         break;
+    case HitKind::text:
+        tapText(row, position);
+        break;
     case HitKind::videoPlay:
     case HitKind::voicePlay:
     case HitKind::voiceWaveform:
@@ -502,6 +505,19 @@ void MessageListInteraction::activateAt(const QPoint& position)
     default:
         break;
     }
+}
+
+void MessageListInteraction::tapText(int row, const QPoint& position)
+{
+    // Links, spoilers, mention chips and copy buttons live in the text's own
+    // views: the click goes to the live copy laid over the row, so that one
+    // click does what it says (the copy stays for selecting).
+    openLiveText(row);
+    if (!m_liveText) return;
+    m_textTarget = nullptr;
+    forwardToLiveText(QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    forwardToLiveText(QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    m_textTarget = nullptr;
 }
 
 void MessageListInteraction::openAttachmentPreview(int row, const QPoint& position)

@@ -89,6 +89,8 @@ private:
     void setRowDownloading(const QString& key, bool downloading);
     MessageBubbleView* openLiveRow(int row);
     void closeLiveRow();
+    // A click on a text row: opens its live copy and hands it the click (links, spoilers, copy buttons).
+    void tapText(int row, const QPoint& position);
     void openLiveText(int row);
     void closeLiveText();
     void forwardToLiveText(QEvent::Type type, const QPoint& position, Qt::MouseButton button, Qt::MouseButtons buttons,

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -81,6 +82,13 @@ public:
     }
     // Drops every remembered row.
     virtual void clear() {}
+    // Drops the remembered rows whose drawing waits for the script worker's
+    // answer under scriptKey; gives their keys (the caller measures them again).
+    virtual QStringList forgetWaitingFor(const QString& scriptKey)
+    {
+        Q_UNUSED(scriptKey)
+        return {};
+    }
 
     // A painter for a new list: the installed kind, else the plain bubble.
     static std::unique_ptr<MessageRowPainter> create();

@@ -1,6 +1,7 @@
 #include "features/messages/bubble_text_renderer.h"
 
 #include "features/messages/markdown_renderer.h"
+#include "features/messages/script_worker.h"
 #include "features/messages/sticker_patterns.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -54,7 +55,7 @@ BubbleTextRenderer::Result renderPlain(const QString& text, int maxWidth, const 
     QTextDocument document;
     document.setDocumentMargin(0);
     document.setDefaultFont(BubbleTextRenderer::bodyFont());
-    document.setPlainText(text);
+    document.setPlainText(BubbleTextRenderer::withUnixLineEnds(text));
     document.setTextWidth(maxWidth);
     const int width = std::min(maxWidth, static_cast<int>(std::ceil(document.idealWidth())));
     document.setTextWidth(std::max(1, width));
@@ -72,7 +73,9 @@ BubbleTextRenderer::Result renderMarkdown(const QString& text, int maxWidth, con
 {
     MessageTheme textTheme = theme;
     textTheme.onSurface = color;
-    MarkdownRenderer renderer(text, false, false);
+    // Code and formulas whose answers are not in yet are drawn raw; their keys go with the result.
+    const ScriptWorker::PendingRecorder waiting;
+    MarkdownRenderer renderer(BubbleTextRenderer::withUnixLineEnds(text), false, false);
     renderer.setAttribute(Qt::WA_DontShowOnScreen);
     renderer.setFont(BubbleTextRenderer::bodyFont());
     renderer.setTheme(textTheme);
@@ -124,7 +127,7 @@ BubbleTextRenderer::Result renderMarkdown(const QString& text, int maxWidth, con
     const int logicalUsed = std::clamp(static_cast<int>(std::ceil(used / dpr)) + 2, 1, width);
     const QSize size(logicalUsed, full.height());
     BubbleTextRenderer::Result result{image.copy(0, 0, static_cast<int>(std::ceil(logicalUsed * dpr)), image.height()),
-                                      size};
+                                      size, waiting.keys()};
     result.image.setDevicePixelRatio(dpr);
     return result;
 }
@@ -159,6 +162,28 @@ void BubbleTextRenderer::clearCache()
 {
     cache().entries.clear();
     cache().order.clear();
+}
+
+void BubbleTextRenderer::forgetWaitingFor(const QString& key)
+{
+    Cache& c = cache();
+    for (auto it = c.entries.begin(); it != c.entries.end();) {
+        if (it->pendingKeys.contains(key)) {
+            c.order.removeOne(it.key());
+            it = c.entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+QString BubbleTextRenderer::withUnixLineEnds(const QString& text)
+{
+    if (!text.contains(u'\r')) return text;
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(u'\r', u'\n');
+    return out;
 }
 
 namespace {

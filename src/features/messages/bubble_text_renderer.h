@@ -7,6 +7,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -23,6 +24,9 @@ public:
     struct Result {
         QImage image; // device pixels; size() / devicePixelRatio() is the logical size
         QSize logicalSize;
+        // The script worker's jobs (code highlighting, TeX) this drawing still
+        // waits for: it shows them raw until it is made again.
+        QStringList pendingKeys;
     };
 
     // The body text font of message bubbles.
@@ -54,4 +58,11 @@ public:
                                  const StickerPainter& paintSticker);
 
     static void clearCache();
+    // Forgets the drawings that wait for the script worker's answer under key
+    // (the next render makes them again, with the answer).
+    static void forgetWaitingFor(const QString& key);
+
+    // The text with its line ends as single line feeds (CR LF and a lone CR
+    // each become LF), as the text layouts draw them.
+    static QString withUnixLineEnds(const QString& text);
 };

@@ -275,9 +275,8 @@ void MarkdownBlockBuilder::insertInlines(MarkdownTextView* view, QTextCursor& cu
         const QString& tag = node.tag;
         if (tag == QLatin1String("text")) {
             cursor.insertText(node.textContent, format);
-        } else if (tag == QLatin1String("softbreak")) {
-            cursor.insertText(QStringLiteral(" "), format);
-        } else if (tag == QLatin1String("br")) {
+        } else if (tag == QLatin1String("softbreak") || tag == QLatin1String("br")) {
+            // A chat message keeps the line breaks its writer typed.
             cursor.insertText(QString(QChar::LineSeparator), format);
         } else if (tag == QLatin1String("code")) {
             QTextCharFormat code = format;

@@ -163,6 +163,12 @@ void MarkdownCodeView::paintEvent(QPaintEvent*)
     p.setPen(QPen(m_theme.outlineVariant, 1));
     p.setBrush(m_theme.isDark ? m_theme.surfaceBright : m_theme.surfaceDim);
     p.drawRoundedRect(box, 8, 8);
+}
+
+void MarkdownCodeView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Placed with the size, not at the first paint: a click may come before any paint.
     m_copy->move(width() - 8 - m_copy->width(), 8 + 12);
     m_copy->raise();
 }

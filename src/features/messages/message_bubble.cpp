@@ -371,6 +371,7 @@ QSize MessageBubble::measureContent(int maxWidth)
         m_textLayoutWidth = maxWidth;
         const auto result = BubbleTextRenderer::render(m.text, maxWidth, m_env.theme, textColor(),
                                                        m_env.markdownEnabled, m_env.devicePixelRatio);
+        m_pendingScriptKeys = result.pendingKeys;
         return result.logicalSize;
     }
     case Content::stickerText: {
@@ -425,6 +426,7 @@ QSize MessageBubble::measureContent(int maxWidth)
         if (entry && !entry->content.trimmed().isEmpty()) {
             const auto result = BubbleTextRenderer::render(entry->content, width, m_env.theme, textColor(),
                                                            m_env.markdownEnabled, m_env.devicePixelRatio);
+            m_pendingScriptKeys = result.pendingKeys;
             height += 4 + result.logicalSize.height();
         }
         return {width, height};
@@ -451,6 +453,7 @@ int MessageBubble::layout(int width, const Environment& environment)
     m_env = environment;
     m_width = width;
     m_badgeRects.clear();
+    m_pendingScriptKeys.clear();
     m_bodyRect = m_contentRect = m_quoteRect = m_avatarRect = m_senderRect = m_timeRect = m_receiptRect = m_statusRect =
         QRect();
     const ChatMessage& m = m_params.message;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -111,6 +112,9 @@ public:
     int textLayoutWidth() const { return m_textLayoutWidth; }
     bool isLinear() const { return m_params.displayStyle != MessageDisplayStyle::bubble; }
     Content content() const { return m_content; }
+    // The script worker's jobs (code highlighting, TeX) the text of this
+    // layout was drawn without: once one is answered the row is laid out again.
+    const QStringList& pendingScriptKeys() const { return m_pendingScriptKeys; }
 
     // Paints the row with its top-left corner at the painter's origin.
     void paint(QPainter& painter) const;
@@ -202,6 +206,7 @@ private:
     QString m_timeText;
     QSize m_textSize;
     int m_textLayoutWidth = 0; // the width text was laid out at
+    QStringList m_pendingScriptKeys;
     QList<QPair<QRect, QString>> m_stickerSlots;
     std::optional<FileTask> m_uploadTask;
     VoiceVisual m_voice;

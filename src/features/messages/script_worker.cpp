@@ -9,6 +9,7 @@
 namespace {
 
 ScriptWorker* g_instance = nullptr;
+ScriptWorker::PendingRecorder* g_recorder = nullptr; // the innermost one living
 
 // Runs while the application object is destroyed: the worker thread must end
 // before the rest of Qt goes away.
@@ -28,6 +29,23 @@ ScriptWorker& ScriptWorker::instance()
         qAddPostRoutine(stopScriptWorker);
     }
     return *g_instance;
+}
+
+ScriptWorker::PendingRecorder::PendingRecorder() : m_outer(g_recorder)
+{
+    g_recorder = this;
+}
+
+ScriptWorker::PendingRecorder::~PendingRecorder()
+{
+    g_recorder = m_outer;
+}
+
+void ScriptWorker::notePending(const QString& key)
+{
+    for (PendingRecorder* recorder = g_recorder; recorder; recorder = recorder->m_outer) {
+        if (!recorder->m_keys.contains(key)) recorder->m_keys.append(key);
+    }
 }
 
 ScriptWorker::ScriptWorker()
@@ -79,6 +97,7 @@ std::optional<ScriptWorker::Result> ScriptWorker::cached(Job job, const QString&
         QMetaObject::invokeMethod(
             host, [host, key, job, input, option] { host->process(key, job, input, option); }, Qt::QueuedConnection);
     }
+    notePending(key);
     return std::nullopt;
 }
 

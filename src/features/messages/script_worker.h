@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -37,6 +38,25 @@ public:
 
     static ScriptWorker& instance();
 
+    // While one lives (on the user-interface thread), notes the key of every
+    // job asked for through cached() that had no answer yet: a drawing made
+    // meanwhile waits for those answers and is made again once finished(key)
+    // announces each. Recorders nest; each notes what was asked while it lives.
+    class PendingRecorder
+    {
+    public:
+        PendingRecorder();
+        ~PendingRecorder();
+        PendingRecorder(const PendingRecorder&) = delete;
+        PendingRecorder& operator=(const PendingRecorder&) = delete;
+        const QStringList& keys() const { return m_keys; }
+
+    private:
+        friend class ScriptWorker;
+        PendingRecorder* m_outer = nullptr;
+        QStringList m_keys;
+    };
+
     // The key under which a job's answer is cached and announced.
     static QString keyFor(Job job, const QString& input, const QString& option);
 
@@ -63,6 +83,7 @@ private:
     ScriptWorker();
     void shutDown();
     void deliver(const QString& key, const ScriptWorker::Result& result);
+    static void notePending(const QString& key);
 
     QThread* m_thread = nullptr;
     ScriptEngineHost* m_host = nullptr;

@@ -5,6 +5,7 @@
 #include "features/messages/markdown_renderer.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QTextBrowser>
@@ -71,12 +72,12 @@ SelectableMessageText::SelectableMessageText(const QString& text, bool markdown,
     if (markdown) {
         MessageTheme textTheme = theme;
         textTheme.onSurface = textColor;
-        auto* renderer = new MarkdownRenderer(text, true, false, builder, this);
+        auto* renderer = new MarkdownRenderer(BubbleTextRenderer::withUnixLineEnds(text), true, false, builder, this);
         renderer->setFont(BubbleTextRenderer::bodyFont());
         renderer->setTheme(textTheme);
         m_content = renderer;
     } else {
-        m_content = new PlainSelectableView(text, textColor, builder, this);
+        m_content = new PlainSelectableView(BubbleTextRenderer::withUnixLineEnds(text), textColor, builder, this);
     }
     layout->addWidget(m_content);
     layout->addStretch();
@@ -85,6 +86,13 @@ SelectableMessageText::SelectableMessageText(const QString& text, bool markdown,
 void SelectableMessageText::settle()
 {
     for (int pass = 0; pass < 2; ++pass) {
+        // Blocks put into a shown layout are shown and laid out on a later
+        // event loop turn; do it now, so that a click handed over at once
+        // lands where the text is drawn.
+        for (QWidget* child : findChildren<QWidget*>()) {
+            if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide)) child->show();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (layout()) layout()->activate();
         for (QWidget* child : findChildren<QWidget*>())
             if (child->layout()) child->layout()->activate();
