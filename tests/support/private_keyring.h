@@ -53,7 +53,10 @@ public:
             QStringLiteral("gnome-keyring-daemon"),
             {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         if (!m_daemon.waitForStarted(5000)) return fail(QStringLiteral("gnome-keyring-daemon did not start"));
+        // The password goes to its standard input; no event loop runs here, so
+        // the write is flushed by hand before the channel closes.
         m_daemon.write("throw-away-test-keyring");
+        m_daemon.waitForBytesWritten(3000);
         m_daemon.closeWriteChannel();
         for (int i = 0; i < 100; ++i) {
             if (hasSecretService()) {
