@@ -21,7 +21,8 @@ stop_demo() {
 trap stop_demo EXIT
 
 build/bin/orvane-testserver --http-port "$HTTP_PORT" --tls-port "$TLS_PORT" \
-  --seed testserver/demo/demo_data.json --ca-out "$RUN_DIR/test-ca.pem" > "$RUN_DIR/testserver.log" 2>&1 &
+  --seed testserver/demo/demo_data.json --state-dir "$RUN_DIR/server-state" \
+  --ca-out "$RUN_DIR/test-ca.pem" > "$RUN_DIR/testserver.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 1 50); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then break; fi

@@ -69,6 +69,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* labelled(QWidget* field, const QString& label, QLabel** errorOut = nullptr);
