@@ -12,10 +12,18 @@ HTTP_PORT="${ORVANE_HTTP_PORT:-7001}"
 TLS_PORT="${ORVANE_TLS_PORT:-7443}"
 mkdir -p "$RUN_DIR"
 
+SERVER_PID="" BUS_PID="" KEYRING_PID=""
+stop_demo() {
+  for pid in "$SERVER_PID" "$KEYRING_PID" "$BUS_PID"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  done
+}
+trap stop_demo EXIT
+
 build/bin/orvane-testserver --http-port "$HTTP_PORT" --tls-port "$TLS_PORT" \
-  --seed testserver/demo/demo_data.json --ca-out "$RUN_DIR/test-ca.pem" > "$RUN_DIR/testserver.log" 2>&1 &
+  --seed testserver/demo/demo_data.json --state-dir "$RUN_DIR/server-state" \
+  --ca-out "$RUN_DIR/test-ca.pem" > "$RUN_DIR/testserver.log" 2>&1 &
 SERVER_PID=$!
-trap 'kill "$SERVER_PID" 2>/dev/null || true' EXIT
 for _ in $(seq 1 50); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then break; fi
   if ! kill -0 "$SERVER_PID" 2>/dev/null; then cat "$RUN_DIR/testserver.log"; exit 1; fi
@@ -32,6 +40,41 @@ if [ ! -f "$PREFS_DIR/preferences.json" ]; then
 {"serversV2":["{\"displayName\":\"Local test server\",\"address\":\"127.0.0.1\",\"apiPort\":\"$HTTP_PORT\",\"tcpPort\":\"21474\",\"useHttps\":false,\"tryWss\":false,\"autoDetectTcpPort\":true}"],"selectedServerIndex":0,"isFirstLaunch":false}
 JSON
 fi
+
+# A secret service of the demo's own, so the demo keeps its session across
+# restarts as a desktop user's would: gnome-keyring on a private session bus,
+# its keyring in the demo profile, unlocked with a throw-away password (made
+# once for this profile, kept beside the keyring, read from standard input).
+# Both stop with the demo. Without gnome-keyring the session lives in memory only.
+start_secret_service() {
+  if ! command -v dbus-daemon >/dev/null || ! command -v gnome-keyring-daemon >/dev/null; then
+    echo "run.sh: gnome-keyring is not installed; the session will not be kept across restarts"
+    return 0
+  fi
+  local dir="$RUN_DIR/profile/keyring"
+  mkdir -p "$dir/data" "$dir/run"
+  chmod 700 "$dir" "$dir/run"
+  if [ ! -s "$dir/password" ]; then
+    (umask 077 && od -An -N24 -tx1 /dev/urandom | tr -d ' \n' > "$dir/password")
+  fi
+  local bus
+  bus="$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)"
+  export DBUS_SESSION_BUS_ADDRESS="${bus%%$'\n'*}"
+  BUS_PID="${bus##*$'\n'}"
+  XDG_DATA_HOME="$dir/data" XDG_RUNTIME_DIR="$dir/run" HOME="$dir" \
+    gnome-keyring-daemon --foreground --unlock --components=secrets < "$dir/password" > "$RUN_DIR/keyring.log" 2>&1 &
+  KEYRING_PID=$!
+  for _ in $(seq 1 50); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+      echo "run.sh: secret service (gnome-keyring) on a private bus for the demo profile"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "run.sh: the secret service did not start (log: $RUN_DIR/keyring.log); the session stays in memory only"
+}
+start_secret_service
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display; starting the client under Xvfb"

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev
   qt6-multimedia-dev qt6-declarative-dev qt6-image-formats-plugins
   qt6-webengine-dev qt6-webchannel-dev
-  qtkeychain-qt6-dev libsecret-1-0 qcoro-qt6-dev nlohmann-json3-dev
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring qcoro-qt6-dev nlohmann-json3-dev
   libsqlite3-dev libssl-dev zlib1g-dev libexif-dev librlottie-dev libmpv-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base

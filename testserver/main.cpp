@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QSaveFile>
 #include <QSocketNotifier>
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("tls-port"), QStringLiteral("TLS port (default 7443)."), QStringLiteral("N")});
     parser.addOption(
         {QStringLiteral("seed"), QStringLiteral("Load users, groups and messages from FILE."), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("state-dir"),
+                      QStringLiteral("Keep the server key and the issued access tokens in DIR across starts."),
+                      QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("ca-out"), QStringLiteral("Write the test CA certificate (PEM) to FILE."),
                       QStringLiteral("FILE")});
     parser.process(app);
@@ -74,6 +78,10 @@ int main(int argc, char** argv)
     if (!httpPort || !tlsPort) return fail(QStringLiteral("a port must be a number from 0 to 65535"));
     options.httpPort = *httpPort;
     options.tlsPort = *tlsPort;
+    if (parser.isSet(QStringLiteral("state-dir"))) {
+        options.stateDir = parser.value(QStringLiteral("state-dir"));
+        if (!QDir().mkpath(options.stateDir)) return fail(QStringLiteral("cannot create %1").arg(options.stateDir));
+    }
 
     if (!installSignalHandlers()) return fail(QStringLiteral("cannot install the signal handlers"));
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);

@@ -183,14 +183,15 @@ QCoro::Task<_PreparedSecretPostRequest> OvApiClient::_prepareSecretPostRequest(Q
 
 void OvApiClient::guardInsecureFallback(const OvJson& innerBody, const QString& baseUrl) const
 {
-    // A password never travels over a silent HTTP fallback unless the server's
-    // key is pinned: without a pin the key itself came over plain HTTP.
-    if (!m_insecureFallback || !innerBody.contains("password")) return;
+    // A password or an external sign-in token never travels over a silent HTTP
+    // fallback unless the server's key is pinned: without a pin the key itself
+    // came over plain HTTP.
+    if (!m_insecureFallback || !(innerBody.contains("password") || innerBody.contains("external_token"))) return;
     const QString authority = RsaKeyTrustService::authorityOfBaseUrl(baseUrl);
     const auto pinned = RsaKeyTrustService::instance().savedKeyFor(authority);
     if (!pinned || pinned->trimmed().isEmpty()) {
         throw OvInsecureTransportError(
-            "refusing to send a password over an HTTP fallback to a server whose key is not pinned");
+            "refusing to send credentials over an HTTP fallback to a server whose key is not pinned");
     }
 }
 

@@ -183,6 +183,9 @@ QCoro::Task<OvLoginResult> OvApiClient::loginWithExternalToken(QString externalT
         if (c == u"user_banned" || c == u"RESOURCE_USER_BANNED")
             co_return OvLoginResult::failure(QStringLiteral("userBanned"));
         co_return OvLoginResult::failure(QStringLiteral("serverError"));
+    } catch (const OvInsecureTransportError& e) {
+        qCWarning(lcApi).noquote() << "OvApiClient.loginWithExternalToken refused:" << e.what();
+        co_return OvLoginResult::failure(QStringLiteral("insecureTransport"));
     } catch (const std::exception& e) {
         qCCritical(lcApi).noquote() << "OvApiClient.loginWithExternalToken failed" << e.what();
         co_return OvLoginResult::failure(QStringLiteral("networkError"));

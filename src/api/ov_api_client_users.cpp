@@ -93,8 +93,9 @@ QCoro::Task<std::optional<UserProfile>> OvApiClient::getUserByUid(qint64 uid, in
     }
 }
 
-QCoro::Task<std::optional<UserProfile>> OvApiClient::getUserByUsername(QString username)
+QCoro::Task<std::optional<UserProfile>> OvApiClient::getUserByUsername(QString username, bool* unreachable)
 {
+    if (unreachable) *unreachable = false;
     try {
         const QString base = co_await getBaseUrl();
         const OvHttpReply reply =
@@ -107,6 +108,10 @@ QCoro::Task<std::optional<UserProfile>> OvApiClient::getUserByUsername(QString u
             avatar = avatarAddress(base, id);
         }
         co_return UserProfile::fromServerJson(*user, avatar, 0);
+    } catch (const OvHttpError& e) {
+        qCCritical(lcApi).noquote() << "getUserByUsername " + username + " failed" << e.what();
+        if (unreachable) *unreachable = true;
+        co_return std::nullopt;
     } catch (const std::exception& e) {
         qCCritical(lcApi).noquote() << "getUserByUsername " + username + " failed" << e.what();
         co_return std::nullopt;

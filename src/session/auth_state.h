@@ -12,7 +12,17 @@
 class SessionClock;
 
 enum class SavedSessionRestoreStatus { idle, restoring, succeeded, failed };
-enum class RestoreFailureReason { none, credentials, tokenExpired, network, duplicateSession };
+// secureStorageUnavailable: nothing could be read back because the platform's
+// secure storage does not work here, so the last session's secrets were kept in
+// memory only and are gone.
+enum class RestoreFailureReason {
+    none,
+    credentials,
+    tokenExpired,
+    network,
+    duplicateSession,
+    secureStorageUnavailable
+};
 
 // The second notifier of the session: fires, before the listeners of
 // AuthState, on every session edge (sign-in, restore start and end, sign-out,

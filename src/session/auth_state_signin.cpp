@@ -7,6 +7,7 @@
 #include "api/rsa_key_trust_service.h"
 #include "models/settings_service.h"
 #include "session/multi_instance_guard.h"
+#include "session/secure_credentials.h"
 #include "session/session_clock.h"
 #include "session/token_refresh_manager.h"
 
@@ -40,9 +41,10 @@ bool isTransportFailure(const OvLoginResult& result)
     return result.error && (*result.error == u"networkError" || *result.error == u"insecureTransport");
 }
 
-// A password never goes out over a plain-HTTP fallback of an HTTPS server
-// unless the server's key is pinned (the transport refuses it as well).
-QCoro::Task<bool> passwordTransportRefused()
+// A password or an external sign-in token never goes out over a plain-HTTP
+// fallback of an HTTPS server unless the server's key is pinned (the transport
+// refuses it as well).
+QCoro::Task<bool> credentialTransportRefused()
 {
     auto& client = OvApiClient::instance();
     const QString baseUrl = co_await client.getBaseUrl();
@@ -59,13 +61,15 @@ QCoro::Task<std::optional<QString>> AuthState::login(QString username, QString p
 {
     try {
         auto& client = OvApiClient::instance();
-        if (co_await passwordTransportRefused()) {
+        if (co_await credentialTransportRefused()) {
             qCWarning(lcAuthState) << "AuthState.login: refusing to send a password over an unverified plain-HTTP "
                                       "fallback";
             co_return QStringLiteral("insecureTransport");
         }
-        const std::optional<UserProfile> profile = co_await client.getUserByUsername(username);
-        if (!profile) co_return QStringLiteral("userNotFound");
+        // A server that gave no answer is a network failure, not an unknown user.
+        bool unreachable = false;
+        const std::optional<UserProfile> profile = co_await client.getUserByUsername(username, &unreachable);
+        if (!profile) co_return unreachable ? QStringLiteral("networkError") : QStringLiteral("userNotFound");
         const std::optional<qint64> uid = uidOf(*profile);
         if (!uid) co_return QStringLiteral("serverError");
 
@@ -149,9 +153,15 @@ QCoro::Task<std::optional<QString>> AuthState::loginWithExternalSession(QString 
     };
 
     try {
+        if (co_await credentialTransportRefused()) {
+            qCWarning(lcAuthState) << "AuthState.loginWithExternalSession: refusing to send an external token over an "
+                                      "unverified plain-HTTP fallback";
+            co_return QStringLiteral("insecureTransport");
+        }
         const OvLoginResult result = co_await client.loginWithExternalToken(externalToken);
         if (result.error) {
             const QString& error = *result.error;
+            if (error == u"insecureTransport") co_return error;
             if (error == u"externalNotLinked" || error == u"externalTokenInvalid" || error == u"userBanned")
                 co_return error;
             if (error == u"pendingActivation") co_return QStringLiteral("pendingActivation");
@@ -244,6 +254,10 @@ QCoro::Task<bool> AuthState::restoreSavedSession()
     if (!m_savedPassword && !m_token) {
         qCWarning(lcAuthState).noquote()
             << QStringLiteral("AuthState.restoreSavedSession: no readable credentials for uid=%1").arg(savedUid);
+        // Without a secure store the secrets never left memory: say so rather than
+        // blame the server or the network.
+        if (SecureCredentials::instance().status() == SecureStorageStatus::unavailable)
+            co_return _failRestore(RestoreFailureReason::secureStorageUnavailable);
         co_return _failRestore(RestoreFailureReason::credentials);
     }
 

@@ -80,6 +80,7 @@ void OrvaneAppSessionCards::rebuild(Card card)
         QString message = l10n.restoreFailedOther();
         if (reason == RestoreFailureReason::duplicateSession) message = l10n.restoreFailedDuplicate();
         if (reason == RestoreFailureReason::network) message = l10n.restoreFailedNetwork();
+        if (reason == RestoreFailureReason::secureStorageUnavailable) message = l10n.restoreFailedNoSecureStorage();
         QList<QAbstractButton*> buttons;
         auto* ok = new KitButton(KitButton::Kind::text, l10n.kitDialogOk());
         ok->setObjectName(QStringLiteral("savedSessionOk"));
@@ -89,7 +90,9 @@ void OrvaneAppSessionCards::rebuild(Card card)
             refresh();
         });
         buttons.append(ok);
-        if (reason != RestoreFailureReason::duplicateSession) {
+        // A retry cannot bring back secrets that were never stored.
+        if (reason != RestoreFailureReason::duplicateSession &&
+            reason != RestoreFailureReason::secureStorageUnavailable) {
             auto* retry = new KitButton(KitButton::Kind::filled, l10n.restoreRetry());
             retry->setObjectName(QStringLiteral("savedSessionRetry"));
             // Straight to the restore: the key was checked before the first attempt.

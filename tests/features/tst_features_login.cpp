@@ -80,7 +80,7 @@ private:
 };
 
 // A small identity site page: a frame from another origin tries to hand a
-// ticket back first; then the page itself does.
+// ticket back first, then the page without a state; then the page itself does.
 void servePages(LoginFixture& f)
 {
     const QByteArray port = QByteArray::number(f.server().httpPort());
@@ -88,7 +88,9 @@ void servePages(LoginFixture& f)
         QByteArray html = "<html><body style='font-family:sans-serif;padding:24px'>"
                           "<h2>Orvane Auth</h2><p>Signed in as <b>alice</b>. Returning to the app&hellip;</p>"
                           "<iframe src='http://localhost:PORT/idp/frame' width=300 height=60></iframe>"
-                          "<script>setTimeout(function(){orvaneAuthDone({ticket:'good-ticket',state:'st'});},"
+                          "<script>setTimeout(function(){orvaneAuthDone({ticket:'stateless-ticket'});},1500);"
+                          "setTimeout(function(){orvaneAuthDone({ticket:'empty-state-ticket',state:''});},2000);"
+                          "setTimeout(function(){orvaneAuthDone({ticket:'good-ticket',state:'st'});},"
                           "2500);</script></body></html>";
         html.replace("PORT", port);
         return ovtest::HttpResponse::text(200, html, "text/html; charset=utf-8");
@@ -344,6 +346,12 @@ private Q_SLOTS:
         QTest::newRow("user banned") << "userBanned"
                                      << "Server error, please try again later"
                                      << "This account has been banned";
+        QTest::newRow("unverified HTTP fallback")
+            << "insecureTransport"
+            << "Sign-in refused: the server fell back from HTTPS to plain HTTP and its key is not saved, so your "
+               "password was not sent."
+            << "Sign-in refused: the server fell back from HTTPS to plain HTTP and its key is not saved, so the "
+               "sign-in token was not sent.";
         QTest::newRow("not linked")
             << "externalNotLinked"
             << "Server error, please try again later"
@@ -598,7 +606,8 @@ private Q_SLOTS:
                  same);
     }
 
-    // The embedded page needs a real display (run under Xvfb with the xcb platform).
+    // The embedded page needs a real display: CTest runs this case again under
+    // Xvfb with the xcb platform (tst_features_login_xvfb).
     void embeddedPageHandsBackOnlyFromTheTopLevelOrigin()
     {
         if (QGuiApplication::platformName() == u"offscreen") QSKIP("QtWebEngine needs a display");

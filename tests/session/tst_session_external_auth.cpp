@@ -2,6 +2,7 @@
 // configuration, addresses, the loopback listener and the whole round trip.
 #include "session_test_fixture.h"
 
+#include "api/rsa_key_trust_service.h"
 #include "session/external_auth_loopback.h"
 #include "session/external_auth_pkce.h"
 
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void fullRoundTripSignsIn();
     void verifierMustMatchTheChallenge();
     void failureAfterTheTokenRollsBack();
+    void externalTokenRefusedOverUnverifiedHttpFallback();
 };
 
 void TestExternalAuth::configurationIsLoadedOnceUnlessForced()
@@ -364,6 +366,41 @@ void TestExternalAuth::failureAfterTheTokenRollsBack()
     const QString issued = fromStd(f.bodiesOf(QStringLiteral("/auth/query_self")).first()["token"].get<std::string>());
     QCOMPARE(fromStd(f.bodiesOf(QStringLiteral("/auth/logout")).first()["token"].get<std::string>()), issued);
     QVERIFY(f.store().entries().isEmpty());
+}
+
+// Like a password, an external token does not go out over a plain-HTTP
+// fallback of an HTTPS server whose key is not pinned.
+void TestExternalAuth::externalTokenRefusedOverUnverifiedHttpFallback()
+{
+    SessionFixture f;
+    QVERIFY(f.start());
+    configureIdentityService(f, identityBase(f));
+    auto& service = ExternalAuthService::instance();
+    QVERIFY(runTask(service.load(true)));
+    QNetworkAccessManager network;
+    const auto externalToken = runTask(service.exchangeTicket(bridgeTicket(f, network)));
+    QVERIFY(externalToken);
+    // An HTTPS entry whose port only speaks HTTP: the client falls back to HTTP.
+    ServerInfo entry = f.env.httpEntry();
+    entry.useHttps = true;
+    f.env.selectServer(entry);
+
+    auto& auth = AuthState::instance();
+    QCOMPARE(runTask(auth.loginWithExternalSession(*externalToken)),
+             std::optional<QString>(QStringLiteral("insecureTransport")));
+    QVERIFY(OvApiClient::instance().isInsecureFallback());
+    QCOMPARE(f.server().requestCount(QStringLiteral("/auth/external/login")), 0);
+    QVERIFY(!auth.isSignedIn());
+    QVERIFY(f.store().entries().isEmpty());
+    // The transport refuses it as well, should a caller go around the session.
+    QCOMPARE(runTask(OvApiClient::instance().loginWithExternalToken(*externalToken)).error,
+             std::optional<QString>(QStringLiteral("insecureTransport")));
+    QCOMPARE(f.server().requestCount(QStringLiteral("/auth/external/login")), 0);
+
+    // With the server's key pinned the token may go.
+    runTask(RsaKeyTrustService::instance().saveKey(f.server().publicKeyPem()));
+    QCOMPARE(runTask(auth.loginWithExternalSession(*externalToken)), std::nullopt);
+    QVERIFY(auth.isSignedIn());
 }
 
 QTEST_GUILESS_MAIN(TestExternalAuth)

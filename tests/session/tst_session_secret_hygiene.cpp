@@ -88,11 +88,12 @@ void TestSecretHygiene::secretsStayInMemory()
         QVERIFY2(!log.contains(secret), "a secret reached the log");
     }
 
-    // A new start finds no secret to restore with; it asks for a new sign-in.
+    // A new start finds no secret to restore with, and says why: there was
+    // no secure storage to keep it in.
     f.restart();
     QVERIFY(!auth.hasSavedSession());
     QVERIFY(!runTask(auth.restoreSavedSession()));
-    QCOMPARE(auth.restoreFailureReason(), RestoreFailureReason::credentials);
+    QCOMPARE(auth.restoreFailureReason(), RestoreFailureReason::secureStorageUnavailable);
 }
 
 QTEST_GUILESS_MAIN(TestSecretHygiene)

@@ -1,7 +1,9 @@
 // The secure store's door: one probe per process when the store works, at most
 // one attempt per 30 s when it does not.
+#include "session/keychain_secure_store.h"
 #include "session/memory_secure_store.h"
 #include "session/secure_credentials.h"
+#include "support/private_keyring.h"
 #include "virtual_session_clock.h"
 
 #include <QRegularExpression>
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void forcedProbeSkipsTheGate();
     void differentValueReadBackCountsAsUnavailable();
     void readAllAndDelete();
+    void keyringStoreKeepsSecretsAcrossStores();
 };
 
 void TestSecureCredentials::workingStoreIsProbedOnce()
@@ -135,6 +138,42 @@ void TestSecureCredentials::readAllAndDelete()
     const QHash<QString, QString> all = wait(credentials.readAll());
     QCOMPARE(all.size(), 1);
     QCOMPARE(all.value(QStringLiteral("auth_password")), QStringLiteral("pw"));
+}
+
+// The real store (QtKeychain through libsecret) against gnome-keyring on a bus
+// of the test's own: what one store instance writes, the next one (a new start
+// of the program) reads; without the secret service the store is unavailable.
+void TestSecureCredentials::keyringStoreKeepsSecretsAcrossStores()
+{
+    const QString missing = ovtest::PrivateKeyring::missingTools();
+    if (!missing.isEmpty()) QSKIP(qPrintable(QStringLiteral("no secret service: ") + missing));
+    ovtest::PrivateKeyring keyring;
+    QVERIFY2(keyring.start(), qPrintable(keyring.error()));
+    VirtualSessionClock clock;
+    auto& credentials = SecureCredentials::instance();
+    credentials.resetForTests(std::make_unique<KeychainSecureStore>(), &clock);
+    QVERIFY(wait(credentials.probe()));
+    QCOMPARE(credentials.status(), SecureStorageStatus::secure);
+    QVERIFY(wait(credentials.write(SecureCredentials::kTokenKey, QStringLiteral("token-1"))));
+    QVERIFY(wait(credentials.write(SecureCredentials::kRefreshTokenKey, QStringLiteral("refresh-1"))));
+
+    credentials.resetForTests(std::make_unique<KeychainSecureStore>(), &clock);
+    const QHash<QString, QString> all = wait(credentials.readAll());
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.value(SecureCredentials::kTokenKey), QStringLiteral("token-1"));
+    QCOMPARE(all.value(SecureCredentials::kRefreshTokenKey), QStringLiteral("refresh-1"));
+    // The probe entry is gone again; a deleted key reads as absent.
+    KeychainSecureStore raw;
+    QCOMPARE(wait(raw.read(SecureCredentials::kProbeKey)).status, SecureStoreReply::Status::NotFound);
+    wait(credentials.remove(SecureCredentials::kTokenKey));
+    QCOMPARE(wait(credentials.read(SecureCredentials::kTokenKey)), std::nullopt);
+
+    // The secret service goes away: a new start finds the store unavailable.
+    keyring.stopKeyring();
+    credentials.resetForTests(std::make_unique<KeychainSecureStore>(), &clock);
+    QVERIFY(!wait(credentials.probe()));
+    QCOMPARE(credentials.status(), SecureStorageStatus::unavailable);
+    credentials.resetForTests(std::make_unique<MemorySecureStore>());
 }
 
 QTEST_GUILESS_MAIN(TestSecureCredentials)

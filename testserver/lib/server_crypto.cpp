@@ -1,6 +1,8 @@
 #include "server_crypto.h"
 
+#include <QFile>
 #include <QLoggingCategory>
+#include <QSaveFile>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -66,6 +68,34 @@ bool ServerCrypto::generateKey(int bits)
     }
     m_key.reset(key);
     return true;
+}
+
+bool ServerCrypto::loadOrCreateKey(const QString& path, int bits)
+{
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        const QByteArray pem = file.readAll();
+        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+        EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+        if (!key) {
+            qCWarning(lcServerCrypto) << "ServerCrypto could not read the key in" << path;
+            return false;
+        }
+        m_key.reset(key);
+        return true;
+    }
+    if (!generateKey(bits)) return false;
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return false;
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(data, size);
+    return out.commit();
 }
 
 QByteArray ServerCrypto::publicKeyPem() const

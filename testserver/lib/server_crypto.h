@@ -22,6 +22,9 @@ public:
     ServerCrypto& operator=(const ServerCrypto&) = delete;
 
     bool generateKey(int bits = 2048);
+    // The key pair kept in path (PEM, owner-only): read when the file exists,
+    // else generated and written there.
+    bool loadOrCreateKey(const QString& path, int bits = 2048);
     bool hasKey() const { return m_key != nullptr; }
     // "-----BEGIN PUBLIC KEY-----" (SPKI) PEM of the key pair; empty without a key.
     QByteArray publicKeyPem() const;

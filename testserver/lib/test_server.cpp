@@ -117,7 +117,12 @@ bool TestServer::start(const Options& options)
         return false;
     }
     m_crypto = std::make_unique<ServerCrypto>();
-    if (!m_crypto->generateKey(2048)) return false;
+    if (options.stateDir.isEmpty()) {
+        if (!m_crypto->generateKey(2048)) return false;
+    } else {
+        if (!m_crypto->loadOrCreateKey(options.stateDir + QStringLiteral("/server_key.pem"))) return false;
+        m_tokens.setFile(options.stateDir + QStringLiteral("/access_tokens.json"));
+    }
 
     m_http = new QTcpServer(this);
     connect(m_http, &QTcpServer::newConnection, this, &TestServer::acceptHttp);

@@ -35,6 +35,9 @@ struct TestServerOptions {
     quint16 tlsPort = 0;
     bool enableTls = true;
     QStringList tlsHostNames = {QStringLiteral("localhost"), QStringLiteral("orvane.test")};
+    // Where the demo keeps its server key and issued access tokens across
+    // starts; empty: a new key and no tokens at every start.
+    QString stateDir;
 };
 
 // The local test server: speaks the chat server's HTTP API (plain routes and

@@ -20,14 +20,23 @@ public:
     Lookup lookup(const QString& token) const;
     void expire(const QString& token);
     void expireAll();
-    void clear() { m_tokens.clear(); }
+    void clear()
+    {
+        m_tokens.clear();
+        save();
+    }
+    // Keeps the tokens in path (JSON, owner-only) from now on; loads what it holds.
+    void setFile(const QString& path);
 
 private:
+    void save() const;
+
     struct Entry {
         qint64 uid = 0;
         qint64 expiresAtMs = 0;
     };
     QHash<QString, Entry> m_tokens;
+    QString m_file;
 };
 
 } // namespace ovtest

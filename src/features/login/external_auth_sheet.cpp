@@ -227,10 +227,16 @@ QCoro::Task<void> ExternalAuthSheet::handleAuthDone(QString payload)
     if (ticket.isEmpty()) co_return;
     // Only the identity site the sheet was opened on may hand a ticket back.
     if (!m_view || !isAuthOrigin(m_view->page()->url(), m_startUri)) co_return;
+    // A page must echo the attempt's state: a hand-back without one cannot be
+    // tied to this attempt and is refused (only a ticket typed by hand has none).
+    const auto stateIt = json->find("state");
+    if (stateIt == json->end() || !stateIt->is_string() || stateIt->get<std::string>().empty()) {
+        qCWarning(lcExternalAuthSheet) << "[ExternalAuth] refused a hand-back without a state";
+        co_return;
+    }
     ExternalAuthResult result;
     result.ticket = ticket;
-    const auto stateIt = json->find("state");
-    if (stateIt != json->end() && stateIt->is_string()) result.state = fromStd(stateIt->get<std::string>());
+    result.state = fromStd(stateIt->get<std::string>());
     QPointer<ExternalAuthSheet> self(this);
     co_await purgeWebData();
     if (!self) co_return;

@@ -26,7 +26,8 @@ struct ExternalAuthResult {
 // The identity site's pages inside an embedded browser with a private,
 // off-the-record profile of its own. The site hands the ticket back by
 // calling orvaneAuthDone({ticket, state}) in the top-level page; a call is
-// accepted only while the page shows the start address's origin. Cookies,
+// accepted only while the page shows the start address's origin, and only with
+// a state. Cookies,
 // web storage and cache are wiped before a ticket is returned.
 class ExternalAuthSheet : public QWidget
 {

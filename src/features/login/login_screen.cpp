@@ -305,6 +305,7 @@ QString LoginScreen::loginErrorText(const AppLocalizations& l10n, const QString&
     if (key == u"pendingActivation") return l10n.loginErrorPendingActivation();
     if (key == u"accountBanned") return l10n.loginErrorAccountBanned();
     if (key == u"networkError") return l10n.loginErrorNetwork();
+    if (key == u"insecureTransport") return l10n.loginErrorInsecureTransport();
     return l10n.loginErrorServer();
 }
 
@@ -316,6 +317,7 @@ QString LoginScreen::externalLoginErrorText(const AppLocalizations& l10n, const 
     if (key == u"pendingActivation") return l10n.loginErrorPendingActivation();
     if (key == u"sessionLimitReached") return l10n.loginErrorSessionLimit();
     if (key == u"duplicateLogin") return l10n.loginErrorDuplicateLogin();
+    if (key == u"insecureTransport") return l10n.loginExternalInsecureTransport();
     return l10n.loginErrorNetwork();
 }
 
@@ -514,8 +516,12 @@ QCoro::Task<bool> LoginScreen::verifyRsaKeyBeforeLogin()
         result.log();
         if (!self) co_return false;
         switch (result.kind) {
-        case RsaKeyCheckKind::changed:
-            co_return co_await promptKeyChanged(result);
+        case RsaKeyCheckKind::changed: {
+            // Awaited as its own statement: GCC 12 may free a by-value argument
+            // twice in "co_return co_await".
+            const bool accepted = co_await promptKeyChanged(result);
+            co_return accepted;
+        }
         case RsaKeyCheckKind::firstTime:
             m_pendingKeyCheck = result;
             co_return true;

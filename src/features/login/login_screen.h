@@ -48,6 +48,7 @@ public:
     QLineEdit* passwordField() const { return m_password; }
     QAbstractButton* revealButton() const { return m_reveal; }
     KitButton* loginButton() const { return m_loginButton; }
+    InlineLoadingIndicator* loginSpinner() const { return m_loginSpinner; }
     KitButton* registerButton() const { return m_registerButton; }
     KitButton* forgotButton() const { return m_forgotButton; }
     QToolButton* settingsButton() const { return m_settingsButton; }

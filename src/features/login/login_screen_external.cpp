@@ -202,16 +202,23 @@ QCoro::Task<void> LoginScreen::loginWithExternalAuth(std::optional<QString> prov
 {
     QPointer<LoginScreen> self(this);
     const AppLocalizations& l10n = loginTexts(this);
+    // The steps that wait for the network show progress and keep a second
+    // attempt from starting meanwhile; each ends by its time limit.
+    setBusy(true);
     const std::optional<ExternalAuthConfig> config = co_await ExternalAuthService::instance().load(true);
     if (!self) co_return;
+    setBusy(false);
     if (!config || config->methods.isEmpty()) {
         OrvaneSnackbarService::instance().show(l10n.loginErrorNetwork(), SnackbarType::error);
         co_return;
     }
     const std::optional<ExternalAuthChannel> channel = co_await pickExternalAuthChannel();
     if (!self || !channel) co_return;
+    setBusy(true);
     const bool mayProceed = co_await verifyRsaKeyBeforeLogin();
-    if (!self || !mayProceed) co_return;
+    if (!self) co_return;
+    setBusy(false);
+    if (!mayProceed) co_return;
     switch (*channel) {
     case ExternalAuthChannel::systemBrowser:
         co_await loginWithExternalBrowser(providerId);
@@ -358,7 +365,8 @@ QCoro::Task<void> LoginScreen::openManualTicketDialog(QString baseUrl, std::opti
     if (m_waitingForBrowser) setWaitingForBrowser(false);
     const ExternalAuthTicketDialog::OpenAction open = [self, baseUrl, providerId, state]() -> QCoro::Task<bool> {
         if (!self) co_return false;
-        co_return co_await self->openManualAuthorizePage(baseUrl, providerId, state);
+        const bool opened = co_await self->openManualAuthorizePage(baseUrl, providerId, state);
+        co_return opened;
     };
     const std::optional<QString> ticket = co_await ExternalAuthTicketDialog::show(this, open);
     if (!self || !ticket || ticket->isEmpty()) co_return;

@@ -13,10 +13,24 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The measures of the kit's alert dialogs.
+constexpr int kPadding = 24;
+constexpr int kRadius = 28;
+constexpr int kMaxWidth = 480;
+constexpr int kFieldHeight = 40;
+
+} // namespace
 
 ServerEditDialog::ServerEditDialog(Mode mode, const ServerInfo& entry, QWidget* parent)
     : QFrame(parent), m_mode(mode), m_entry(entry)
@@ -24,30 +38,41 @@ ServerEditDialog::ServerEditDialog(Mode mode, const ServerInfo& entry, QWidget* 
     const AppLocalizations& l10n = loginTexts(parent);
     const bool adding = mode == Mode::add;
     setObjectName(QStringLiteral("serverEditDialog"));
-    setMinimumWidth(420);
+    // Drawn like the kit's alert dialogs: a rounded card of its own colour,
+    // at most as wide as they are, with the buttons inside it.
+    setMaximumWidth(kMaxWidth);
+    setAttribute(Qt::WA_StyledBackground, false);
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 16);
-    auto* title = new QLabel(adding ? l10n.serverAdd() : l10n.serverEdit(), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    outer->addWidget(title);
+    outer->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    outer->setSpacing(16);
+    m_title = new QLabel(adding ? l10n.serverAdd() : l10n.serverEdit(), this);
+    m_title->setObjectName(QStringLiteral("orvaneDialogTitle"));
+    m_title->setWordWrap(true);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.55);
+    m_title->setFont(titleFont);
+    outer->addWidget(m_title);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* column = new QWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* column = new QWidget(m_scroll);
+    m_column = column;
     auto* form = new QVBoxLayout(column);
-    form->setContentsMargins(0, 8, 0, 8);
-    form->setSpacing(10);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(12);
 
     m_name = new QLineEdit(column);
     m_name->setPlaceholderText(l10n.serverDisplayNameHint());
     m_address = new QLineEdit(column);
     m_apiPort = new QLineEdit(column);
     m_tcpPort = new QLineEdit(column);
+    for (QLineEdit* field : {m_name, m_address, m_apiPort, m_tcpPort})
+        field->setMinimumHeight(kFieldHeight);
     m_apiPort->setInputMethodHints(Qt::ImhDigitsOnly);
     m_tcpPort->setInputMethodHints(Qt::ImhDigitsOnly);
     if (adding) {
@@ -89,10 +114,13 @@ ServerEditDialog::ServerEditDialog(Mode mode, const ServerInfo& entry, QWidget* 
     m_key = new RsaPemField(column);
     form->addWidget(m_key);
     form->addStretch(1);
-    scroll->setWidget(column);
-    outer->addWidget(scroll, 1);
+    m_scroll->setWidget(column);
+    column->setAutoFillBackground(false); // setWidget turned it on
+    outer->addWidget(m_scroll, 1);
 
-    auto* buttons = new QHBoxLayout();
+    m_buttons = new QHBoxLayout();
+    auto* buttons = m_buttons;
+    buttons->setSpacing(8);
     buttons->addStretch(1);
     m_cancel = new KitButton(KitButton::Kind::text, l10n.serverCancel(), false, this);
     m_confirm =
@@ -124,6 +152,50 @@ ServerEditDialog::ServerEditDialog(Mode mode, const ServerInfo& entry, QWidget* 
     updateSubtitles();
     QTimer::singleShot(0, m_name, [name = QPointer<QLineEdit>(m_name)] {
         if (name) name->setFocus();
+    });
+}
+
+int ServerEditDialog::heightForWidth(int width) const
+{
+    const int inner = std::max(0, width - 2 * kPadding);
+    QLayout* form = m_column->layout();
+    const int formHeight =
+        form->hasHeightForWidth() ? form->totalHeightForWidth(inner) : form->totalSizeHint().height();
+    const int titleHeight = m_title->heightForWidth(inner);
+    return 2 * kPadding + titleHeight + 16 + formHeight + 16 + m_buttons->sizeHint().height();
+}
+
+QSize ServerEditDialog::sizeHint() const
+{
+    return {kMaxWidth, heightForWidth(kMaxWidth)};
+}
+
+QSize ServerEditDialog::minimumSizeHint() const
+{
+    // The form scrolls: the title, a field and the buttons must fit.
+    const int width = std::max(m_buttons->minimumSize().width() + 2 * kPadding, 280);
+    return {std::min(width, kMaxWidth), 2 * kPadding + m_title->minimumSizeHint().height() + 16 + 2 * kFieldHeight +
+                                            16 + m_buttons->sizeHint().height()};
+}
+
+void ServerEditDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    painter.fillPath(shape, KitStyle::color(this, KitRole::surfaceContainerHigh));
+}
+
+void ServerEditDialog::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    // On a real display the key field's text area, a scroll area inside the
+    // form's own, keeps what lay beneath when it is first drawn during the
+    // layer's fade-in: draw the form again once the fade is over.
+    QTimer::singleShot(OrvaneDialogOverlay::kFadeMs + 50, this, [this] {
+        for (QWidget* child : findChildren<QWidget*>())
+            child->update();
     });
 }
 

@@ -11,8 +11,10 @@
 
 class KitButton;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class RsaPemField;
 
 // The add and edit forms of a saved server. Add checks the address and the
@@ -56,9 +58,18 @@ public:
     // Runs the confirm button's checks; the result when the form may close.
     std::optional<Result> tryConfirm();
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 Q_SIGNALS:
     void confirmed(const ServerEditDialog::Result& result);
     void cancelled();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* labelled(QWidget* field, const QString& label, QLabel** errorOut = nullptr);
@@ -68,6 +79,10 @@ private:
 
     Mode m_mode;
     ServerInfo m_entry;
+    QLabel* m_title = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_column = nullptr;
+    QHBoxLayout* m_buttons = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_address = nullptr;
     QLineEdit* m_apiPort = nullptr;

@@ -1,0 +1,314 @@
+// The sign-in road over the composed program: a sign-in against a server that
+// never answers ends with the time-limit text and a usable Login button; with a
+// real secret service (gnome-keyring on a private bus) a restart restores the
+// session; without one the start-up card says the session was not kept.
+#include "../session/session_test_fixture.h"
+
+#include "base/app_localizations.h"
+#include "features/app_composition.h"
+#include "features/login/login_screen.h"
+#include "features/login/server_bottom_sheet.h"
+#include "features/login/server_edit_dialog.h"
+#include "features/login/server_selector.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
+#include "shell/orvane_app_session_cards.h"
+#include "support/login_test_fixture.h"
+#include "support/private_keyring.h"
+#include "support/screenshot.h"
+#include "support/silent_servers.h"
+#include "ui/inline_loading_indicator.h"
+#include "ui/kit_button.h"
+#include "ui/kit_style.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+const QString kNetworkError = QStringLiteral("Network error, please try again");
+const QString kFirstConnectTitle =
+    QStringLiteral("This appears to be your first connection to this server. Save the RSA encryption key?");
+
+QString snackbar()
+{
+    return OrvaneSnackbarService::instance().message().value_or(QString());
+}
+
+LoginScreen* loginScreenOf(OrvaneApp& app)
+{
+    for (LoginScreen* screen : app.findChildren<LoginScreen*>()) {
+        if (screen->isVisible()) return screen;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<OrvaneApp> openApp(bool hasSavedSession)
+{
+    OrvaneAppConfig config;
+    config.isFirstLaunch = false;
+    config.isLoggedIn = AuthState::instance().hasSavedSession();
+    config.hasSavedSession = hasSavedSession;
+    auto app = std::make_unique<OrvaneApp>(config);
+    app->resize(1000, 760);
+    app->show();
+    return app;
+}
+
+} // namespace
+
+class TestSigninRoad : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void serverDialogsDrawLikeTheKit_data();
+    void serverDialogsDrawLikeTheKit();
+    void silentServerEndsWithTheTimeLimitText_data();
+    void silentServerEndsWithTheTimeLimitText();
+    void restartRestoresTheSessionFromTheSecretService();
+    void withoutSecretServiceTheCardSaysTheSessionWasNotKept();
+
+private:
+    // Signs alice in through the sign-in screen and saves the server key.
+    void signInThroughTheScreen(OrvaneApp& app, const QString& shot);
+
+    ovtest::PrivateKeyring m_keyring;
+    QString m_keyringMissing;
+};
+
+void TestSigninRoad::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
+    // The secret service comes first: the session bus is chosen once per process.
+    m_keyringMissing = ovtest::PrivateKeyring::missingTools();
+    if (m_keyringMissing.isEmpty() && !m_keyring.start()) m_keyringMissing = m_keyring.error();
+    if (!m_keyringMissing.isEmpty()) {
+        // Without a keyring no secret service may be reached by accident.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
+    }
+    composeApplication();
+}
+
+void TestSigninRoad::signInThroughTheScreen(OrvaneApp& app, const QString& shot)
+{
+    LoginScreen* screen = nullptr;
+    TRY_VERIFY_IN_ORDER((screen = loginScreenOf(app)) != nullptr);
+    screen->usernameField()->setText(QStringLiteral("alice"));
+    screen->passwordField()->setText(QString::fromLatin1(SessionFixture::kAlicePassword));
+    QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
+    OrvaneAlertDialog* firstConnect = nullptr;
+    TRY_VERIFY_IN_ORDER((firstConnect = findAlert(kFirstConnectTitle)) != nullptr);
+    ovtest::saveShot(app, shot + QStringLiteral("-first-connect"));
+    alertButton(firstConnect, QStringLiteral("Save Key"))->click();
+    TRY_VERIFY_IN_ORDER(app.router()->isShellShown());
+    QVERIFY(AuthState::instance().isSignedIn());
+    QTest::qWait(400); // the page transition
+    ovtest::saveShot(app, shot + QStringLiteral("-signed-in"));
+}
+
+void TestSigninRoad::serverDialogsDrawLikeTheKit_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<bool>("edit");
+    for (int width : {1280, 500}) {
+        for (const char* language : {"en", "zh", "och"}) {
+            for (const char* theme : {"light", "dark"}) {
+                for (bool edit : {false, true}) {
+                    const QString tag = QStringLiteral("server-%1-%2-%3-%4")
+                                            .arg(edit ? QStringLiteral("edit") : QStringLiteral("add"))
+                                            .arg(width)
+                                            .arg(QLatin1String(language), QLatin1String(theme));
+                    QTest::newRow(qPrintable(tag))
+                        << width << QString::fromLatin1(language) << QString::fromLatin1(theme) << edit;
+                }
+            }
+        }
+    }
+}
+
+// The add and edit forms are cards of the kit: an opaque body of the dialog
+// colour, full-height fields, and their buttons inside the body, wide or narrow.
+void TestSigninRoad::serverDialogsDrawLikeTheKit()
+{
+    QFETCH(int, width);
+    QFETCH(QString, language);
+    QFETCH(QString, theme);
+    QFETCH(bool, edit);
+    SessionFixture f;
+    QVERIFY(f.start());
+    SettingsService::instance().setValue(QStringLiteral("language"), language);
+    SettingsService::instance().setValue(QStringLiteral("theme"), theme);
+    std::unique_ptr<OrvaneApp> app = openApp(false);
+    app->resize(width, 800);
+    LoginScreen* screen = nullptr;
+    TRY_VERIFY_IN_ORDER((screen = loginScreenOf(*app)) != nullptr);
+
+    QCoro::Task<void> listShown = screen->serverSelector()->showServerDialog();
+    ServerBottomSheet* list = nullptr;
+    TRY_VERIFY_IN_ORDER((list = app->findChild<ServerBottomSheet*>()) != nullptr && list->isVisible());
+    if (edit)
+        list->findChild<QToolButton*>(QStringLiteral("editServer"))->click();
+    else
+        list->addButton()->click();
+    ServerEditDialog* form = nullptr;
+    TRY_VERIFY_IN_ORDER((form = app->findChild<ServerEditDialog*>()) != nullptr && form->isVisible());
+    QTest::qWait(400); // the fade-in
+    const QImage frame = app->grab().toImage();
+    ovtest::saveShot(*app, QString::fromLatin1(QTest::currentDataTag()));
+
+    const QRect body(form->mapTo(app.get(), QPoint()), form->size());
+    QVERIFY2(app->rect().contains(body),
+             qPrintable(
+                 QStringLiteral("body %1,%2 %3x%4").arg(body.x()).arg(body.y()).arg(body.width()).arg(body.height())));
+    QVERIFY(body.width() <= 480);
+    // An opaque body in the dialog colour, dark in the dark theme.
+    const QColor surface = KitStyle::color(form, KitRole::surfaceContainerHigh);
+    const QColor painted = frame.pixelColor(body.left() + 12, body.center().y());
+    QCOMPARE(painted.name(), surface.name());
+    QCOMPARE(painted.lightness() < 128, theme == u"dark");
+    // Fields of full height; the buttons inside the body.
+    for (QLineEdit* field : {form->nameField(), form->addressField()})
+        QVERIFY2(field->height() >= 32, qPrintable(QString::number(field->height())));
+    for (QWidget* button :
+         {static_cast<QWidget*>(form->confirmButton()), static_cast<QWidget*>(form->cancelButton())}) {
+        QVERIFY(button->isVisible());
+        const QRect place(button->mapTo(app.get(), QPoint()), button->size());
+        QVERIFY(body.contains(place));
+    }
+
+    form->cancelButton()->click();
+    TRY_VERIFY_IN_ORDER(!app->findChild<ServerEditDialog*>() || !app->findChild<ServerEditDialog*>()->isVisible());
+    for (SheetScaffold* sheet : app->findChildren<SheetScaffold*>()) {
+        if (sheet->isOpen()) sheet->dismiss();
+    }
+    QCoro::waitFor(std::move(listShown));
+    SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
+    SettingsService::instance().setValue(QStringLiteral("theme"), QStringLiteral("light"));
+}
+
+void TestSigninRoad::silentServerEndsWithTheTimeLimitText_data()
+{
+    QTest::addColumn<bool>("accepts");
+    QTest::newRow("accepts and never answers") << true;
+    QTest::newRow("never accepts") << false;
+}
+
+void TestSigninRoad::silentServerEndsWithTheTimeLimitText()
+{
+    QFETCH(bool, accepts);
+    SessionFixture f;
+    QVERIFY(f.start());
+    OrvaneSnackbarService::instance().resetForTests();
+    ovtest::MuteServer mute;
+    ovtest::DeafListener deaf;
+    QVERIFY(accepts ? mute.start() : deaf.start());
+    ServerInfo silent = f.env.httpEntry();
+    silent.displayName = QStringLiteral("Silent server");
+    silent.apiPort = QString::number(accepts ? mute.port() : deaf.port());
+    f.env.selectServer(silent);
+
+    std::unique_ptr<OrvaneApp> app = openApp(false);
+    LoginScreen* screen = nullptr;
+    TRY_VERIFY_IN_ORDER((screen = loginScreenOf(*app)) != nullptr);
+    screen->usernameField()->setText(QStringLiteral("alice"));
+    screen->passwordField()->setText(QString::fromLatin1(SessionFixture::kAlicePassword));
+    const auto keyRequests = [&mute] { return int(mute.received().count("GET /get_rsa_pub")); };
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        OrvaneSnackbarService::instance().clear();
+        const int before = keyRequests();
+        QVERIFY(screen->loginButton()->isEnabled());
+        QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
+        // The step shows progress at once: busy, the ring in place of the text.
+        QVERIFY(screen->isBusy());
+        QVERIFY(screen->loginSpinner()->isVisible());
+        QVERIFY(screen->loginButton()->text().isEmpty());
+        if (attempt == 1) ovtest::saveShot(*app, QStringLiteral("signin-silent-busy"));
+        // It ends by the transport's time limits (10 s per request) with the text.
+        QVERIFY2(waitInOrder([&] { return snackbar() == kNetworkError; }, 60000), qPrintable(snackbar()));
+        QVERIFY(!screen->isBusy());
+        QVERIFY(!screen->loginSpinner()->isVisible());
+        QVERIFY(screen->loginButton()->isEnabled());
+        QCOMPARE(screen->loginButton()->text(), QStringLiteral("Login"));
+        if (attempt == 1) ovtest::saveShot(*app, QStringLiteral("signin-silent-error"));
+        // Every attempt reached the wire.
+        if (accepts) QVERIFY(keyRequests() > before);
+        QVERIFY(!AuthState::instance().isSignedIn());
+        QCOMPARE(app->router()->currentPath(), QStringLiteral("/login"));
+    }
+}
+
+void TestSigninRoad::restartRestoresTheSessionFromTheSecretService()
+{
+    if (!m_keyringMissing.isEmpty()) QSKIP(qPrintable(QStringLiteral("no secret service: ") + m_keyringMissing));
+    SessionFixture f(SessionFixture::Store::keyring);
+    QVERIFY(f.start());
+    {
+        std::unique_ptr<OrvaneApp> app = openApp(false);
+        signInThroughTheScreen(*app, QStringLiteral("restart-first-run"));
+        QCOMPARE(SecureCredentials::instance().status(), SecureStorageStatus::secure);
+        const QString token = AuthState::instance().token().value_or(QString());
+        QVERIFY(!token.isEmpty());
+        QVERIFY(!f.preferencesFileText().contains(token.toUtf8()));
+    }
+
+    // A new start: memory is gone, the preferences file and the keyring stay.
+    SecureCredentials::instance().resetForTests(nullptr, &f.clock);
+    f.restart();
+    QVERIFY(AuthState::instance().hasSavedSession());
+    QVERIFY(!AuthState::instance().isSignedIn());
+    std::unique_ptr<OrvaneApp> app = openApp(true);
+    TRY_VERIFY_IN_ORDER(AuthState::instance().isSignedIn());
+    QCOMPARE(AuthState::instance().restoreStatus(), SavedSessionRestoreStatus::succeeded);
+    TRY_VERIFY_IN_ORDER(app->router()->isShellShown());
+    QVERIFY(!app->sessionCards()->isVisible());
+    QTest::qWait(400);
+    ovtest::saveShot(*app, QStringLiteral("restart-second-run"));
+
+    // Signing out leaves nothing in the keyring for a third start.
+    runTask(AuthState::instance().logout());
+    QVERIFY(runTask(SecureCredentials::instance().readAll()).isEmpty());
+}
+
+void TestSigninRoad::withoutSecretServiceTheCardSaysTheSessionWasNotKept()
+{
+    // The secret service goes away (the bus stays): the store fails as on a
+    // desktop without one.
+    m_keyring.stopKeyring();
+    SessionFixture f(SessionFixture::Store::keyring);
+    QVERIFY(f.start());
+    {
+        std::unique_ptr<OrvaneApp> app = openApp(false);
+        signInThroughTheScreen(*app, QStringLiteral("no-keyring-first-run"));
+        QCOMPARE(SecureCredentials::instance().status(), SecureStorageStatus::unavailable);
+    }
+    SecureCredentials::instance().resetForTests(nullptr, &f.clock);
+    f.restart();
+    std::unique_ptr<OrvaneApp> app = openApp(true);
+    OrvaneAppSessionCards* cards = app->sessionCards();
+    TRY_VERIFY_IN_ORDER(AuthState::instance().restoreStatus() == SavedSessionRestoreStatus::failed);
+    QCOMPARE(AuthState::instance().restoreFailureReason(), RestoreFailureReason::secureStorageUnavailable);
+    TRY_VERIFY_IN_ORDER(cards->isVisible());
+    QStringList texts;
+    for (QLabel* label : cards->findChildren<QLabel*>())
+        texts << label->text();
+    QVERIFY2(texts.contains(QStringLiteral("No secure storage is available on this system, so the saved session was "
+                                           "not kept. Please sign in again.")),
+             qPrintable(texts.join(u'|')));
+    QVERIFY(!texts.join(u' ').contains(QStringLiteral("network"), Qt::CaseInsensitive));
+    // A retry cannot help; OK leads to the sign-in screen.
+    QVERIFY(!cards->findChild<QAbstractButton*>(QStringLiteral("savedSessionRetry")));
+    ovtest::saveShot(*app, QStringLiteral("no-keyring-restart-card"));
+    cards->findChild<QAbstractButton*>(QStringLiteral("savedSessionOk"))->click();
+    TRY_VERIFY_IN_ORDER(loginScreenOf(*app) != nullptr);
+}
+
+QTEST_MAIN(TestSigninRoad)
+#include "tst_features_signin_road.moc"
