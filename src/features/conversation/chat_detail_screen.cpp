@@ -20,6 +20,7 @@
 #include "shell/route_screen_registry.h"
 #include "storage/draft_store.h"
 #include "storage/local_message_store.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
 #include <QDateTime>
@@ -190,12 +191,12 @@ void ChatDetailScreen::buildUi()
     titles->addStretch();
     m_videoCall = new QToolButton(m_header);
     m_videoCall->setObjectName(QStringLiteral("videoCallAction"));
-    m_videoCall->setText(QStringLiteral("\u260F"));
+    m_videoCall->setIcon(kitGlyphIcon(KitGlyph::videocam, KitRole::onSurfaceVariant));
     m_videoCall->setToolTip(l10n.convVideoCall());
     m_videoCall->setAutoRaise(true);
     m_more = new QToolButton(m_header);
     m_more->setObjectName(QStringLiteral("moreAction"));
-    m_more->setText(QStringLiteral("\u22EE"));
+    m_more->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurfaceVariant));
     m_more->setAutoRaise(true);
     headerRow->addWidget(m_leading);
     headerRow->addWidget(m_avatar);
@@ -259,7 +260,7 @@ void ChatDetailScreen::refreshHeader()
 {
     const AppLocalizations& l10n = texts(this);
     const bool expanded = RouteScreenRegistry::instance().expandedLayout();
-    m_leading->setText(expanded ? QStringLiteral("\u2715") : QStringLiteral("\u2190"));
+    m_leading->setIcon(kitGlyphIcon(expanded ? KitGlyph::close : KitGlyph::arrowBack, KitRole::onSurface));
     m_leading->setToolTip(expanded ? l10n.convClose() : QString());
     const bool hasRoom = m_room.has_value();
     if (m_roomId.isEmpty()) return;
