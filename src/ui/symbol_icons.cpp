@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -21,9 +22,17 @@ namespace {
 const QString kPrefix = QStringLiteral(":/icons/");
 constexpr double kDisabledOpacity = 0.38;
 
+// Guards the renderers: a renderer draws for one thread at a time.
+QRecursiveMutex& rendererLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
 // One parsed renderer per file, kept for the life of the program (the set is small).
 QSvgRenderer* rendererFor(const QString& path)
 {
+    const QMutexLocker locker(&rendererLock());
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     auto found = renderers.find(path);
     if (found == renderers.end()) {
@@ -37,6 +46,7 @@ QSvgRenderer* rendererFor(const QString& path)
 
 QImage render(const QString& path, int devicePixels, const QColor& color)
 {
+    const QMutexLocker locker(&rendererLock());
     QSvgRenderer* renderer = rendererFor(path);
     if (!renderer || devicePixels <= 0) return {};
     QImage image(devicePixels, devicePixels, QImage::Format_ARGB32_Premultiplied);
@@ -120,8 +130,9 @@ public:
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
+        // Qt asks with the size in device pixels and the ratio they are for.
         // The symbol is square: a wider or taller request gets it centred.
-        const QSize device = (QSizeF(size) * scale).toSize();
+        const QSize device = size;
         const int side = std::min(device.width(), device.height());
         const QString path = pathFor(state);
         if (device.width() == device.height()) return pixmapForPath(path, side, colorFor(mode), scale);

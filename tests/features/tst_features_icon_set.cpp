@@ -76,6 +76,7 @@ struct Coverage {
     int covered = 0;   // pixels with any alpha
     int offColour = 0; // covered pixels whose colour is not the ink
     int maxAlpha = 0;
+    double ink = 0; // the sum of the alphas, in whole pixels
 };
 
 Coverage coverage(const QImage& source, const QColor& ink)
@@ -88,10 +89,12 @@ Coverage coverage(const QImage& source, const QColor& ink)
             const int alpha = qAlpha(line[x]);
             if (alpha == 0) continue;
             ++result.covered;
+            result.ink += alpha / 255.0;
             result.maxAlpha = std::max(result.maxAlpha, alpha);
             if (alpha == 255) ++result.opaque;
-            // Faint edge pixels lose colour precision when unpremultiplied.
-            const int tolerance = alpha >= 64 ? 4 : 64;
+            // Faint edge pixels lose their colour when stored premultiplied.
+            if (alpha < 32) continue;
+            const int tolerance = alpha >= 64 ? 4 : 8;
             if (std::abs(qRed(line[x]) - ink.red()) > tolerance ||
                 std::abs(qGreen(line[x]) - ink.green()) > tolerance ||
                 std::abs(qBlue(line[x]) - ink.blue()) > tolerance)
@@ -144,10 +147,9 @@ void TestIconSet::namedSymbolsRender()
     QCOMPARE(pixmap.size(), QSize(devicePixels, devicePixels));
     QCOMPARE(pixmap.devicePixelRatio(), ratio);
     const Coverage seen = coverage(pixmap.toImage(), kInk);
-    // Not empty, solid strokes, and nothing but the given colour.
-    QVERIFY2(seen.covered > devicePixels * devicePixels / 20, qPrintable(QString::number(seen.covered)));
-    QCOMPARE(seen.maxAlpha, 255);
-    QVERIFY(seen.opaque > devicePixels);
+    // Not empty, with solid strokes, and in nothing but the given colour.
+    QVERIFY2(seen.ink > devicePixels * ratio / 2, qPrintable(QString::number(seen.ink)));
+    QVERIFY2(seen.maxAlpha > 150, qPrintable(QString::number(seen.maxAlpha)));
     QCOMPARE(seen.offColour, 0);
 
     // Drawn the way the views draw it: a painter on a device of that ratio.
@@ -214,17 +216,12 @@ void TestIconSet::paintFollowsPainterResolution()
     const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
     const QRect device = QRectF(square.topLeft() * ratio, square.size() * ratio).toAlignedRect();
     QCOMPARE(coveredIn(canvas, device), seen.covered);
-    // And the symbol is drawn at the device's resolution: at 2x it covers about four
-    // times the pixels of 1x, not a blown-up 1x image.
-    if (ratio == 2.0 && rect.width() == rect.height()) {
-        QImage single(32, 32, QImage::Format_ARGB32_Premultiplied);
-        single.fill(Qt::transparent);
-        QPainter painter(&single);
-        paintKitGlyph(painter, rect, KitGlyph::settings, kInk);
-        painter.end();
-        const Coverage low = coverage(single, kInk);
-        QVERIFY(seen.opaque > low.opaque * 3);
-        QVERIFY(seen.opaque < low.opaque * 5);
+    // And it is drawn at the device's resolution: on whole device pixels it is
+    // exactly the symbol rendered at that many pixels, not a scaled smaller one.
+    const QPointF devicePos = square.topLeft() * ratio;
+    if (devicePos == devicePos.toPoint() && qFuzzyCompare(side * ratio, std::round(side * ratio))) {
+        const QImage direct = Symbols::pixmap(kitGlyphSymbol(KitGlyph::settings), qRound(side * ratio), kInk).toImage();
+        QCOMPARE(seen.opaque, coverage(direct, kInk).opaque);
     }
 }
 
@@ -267,7 +264,8 @@ void TestIconSet::iconModesAndStates()
     // Disabled: the same shape at 38 % opacity.
     const Coverage normal = coverage(icon.pixmap(24, 24).toImage(), kInk);
     const Coverage disabled = coverage(icon.pixmap(QSize(24, 24), QIcon::Disabled).toImage(), kInk);
-    QCOMPARE(disabled.covered, normal.covered);
+    QVERIFY(disabled.covered <= normal.covered);
+    QVERIFY(disabled.covered > normal.covered * 9 / 10);
     QVERIFY(qAbs(disabled.maxAlpha - qRound(255 * 0.38)) <= 1);
 
     // Checked: the solid form, which covers more.

@@ -4,7 +4,6 @@
 #include "ui/kit_glyphs.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpression>
 
 namespace {
