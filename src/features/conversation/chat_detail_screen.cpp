@@ -168,6 +168,7 @@ void ChatDetailScreen::buildUi()
     m_leading->setObjectName(QStringLiteral("chatDetailLeading"));
     m_leading->setAutoRaise(true);
     m_leading->setFixedSize(36, 36);
+    m_leading->setIconSize(QSize(22, 22));
     connect(m_leading, &QToolButton::clicked, this, [] { ConversationNavigation::go(QStringLiteral("/chat")); });
     m_avatar = new QLabel(m_header);
     m_avatar->setFixedSize(36, 36);
@@ -194,10 +195,12 @@ void ChatDetailScreen::buildUi()
     m_videoCall->setIcon(kitGlyphIcon(KitGlyph::videocam, KitRole::onSurfaceVariant));
     m_videoCall->setToolTip(l10n.convVideoCall());
     m_videoCall->setAutoRaise(true);
+    m_videoCall->setIconSize(QSize(22, 22));
     m_more = new QToolButton(m_header);
     m_more->setObjectName(QStringLiteral("moreAction"));
     m_more->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurfaceVariant));
     m_more->setAutoRaise(true);
+    m_more->setIconSize(QSize(22, 22));
     headerRow->addWidget(m_leading);
     headerRow->addWidget(m_avatar);
     headerRow->addLayout(titles, 1);

@@ -60,6 +60,7 @@ QToolButton* iconButton(KitGlyph glyph, const QString& name, const QString& tip,
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setIcon(kitGlyphIcon(glyph, role));
+    b->setIconSize(QSize(20, 20));
     b->setToolTip(tip);
     b->setAutoRaise(true);
     b->setFixedSize(36, 36);
@@ -187,6 +188,7 @@ void ChatListScreen::buildExpanded()
 
     m_add = iconButton(KitGlyph::add, QStringLiteral("addButton"), QString(), this, KitRole::onPrimary);
     m_add->setFixedSize(48, 48);
+    m_add->setIconSize(QSize(24, 24));
     m_add->setStyleSheet(
         QStringLiteral("QToolButton { font-size: 24px; border-radius: 16px; background: palette(highlight); color: "
                        "palette(highlighted-text); }"));

@@ -88,6 +88,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent)
     m_settingsButton->setToolTip(l10n.loginSettingsTooltip());
     m_settingsButton->setIcon(kitGlyphIcon(KitGlyph::settings, KitRole::onSurfaceVariant));
     m_settingsButton->setAutoRaise(true);
+    m_settingsButton->setIconSize(QSize(22, 22));
     connect(m_settingsButton, &QToolButton::clicked, this, &LoginScreen::openSettings);
     barLayout->addWidget(m_settingsButton);
     outer->addWidget(bar);
