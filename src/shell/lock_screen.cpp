@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "shell/app_lock_service.h"
+#include "ui/kit_glyphs.h"
 
 #include <QAction>
 #include <QEvent>
@@ -19,45 +20,6 @@ namespace {
 
 constexpr int kMaxColumnWidth = 420;
 const QColor kErrorColor(0xB3, 0x26, 0x1E);
-
-// A padlock, drawn (the program ships no symbol font).
-QPixmap lockSymbol(int size, const QColor& color, qreal dpr)
-{
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(s * 0.32, s * 0.12, s * 0.36, s * 0.42), 0, 180 * 16);
-    p.drawLine(QPointF(s * 0.32, s * 0.33), QPointF(s * 0.32, s * 0.45));
-    p.drawLine(QPointF(s * 0.68, s * 0.33), QPointF(s * 0.68, s * 0.45));
-    p.drawRoundedRect(QRectF(s * 0.22, s * 0.45, s * 0.56, s * 0.42), s * 0.06, s * 0.06);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QPointF(s * 0.5, s * 0.64), s * 0.05, s * 0.05);
-    return pixmap;
-}
-
-// A fingerprint: nested open arcs.
-QIcon fingerprintIcon(const QColor& color)
-{
-    const int size = 24;
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-    const QPointF c(12, 13);
-    for (int i = 0; i < 4; ++i) {
-        const qreal r = 2.5 + i * 2.6;
-        p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), (200 - i * 8) * 16, -(220 - i * 14) * 16);
-    }
-    return QIcon(pixmap);
-}
 
 // The 72 by 72 logo; a square with a padlock when the program has no logo image.
 class LogoView : public QWidget
@@ -79,8 +41,7 @@ protected:
             return;
         }
         p.fillRect(rect(), palette().color(QPalette::AlternateBase));
-        const QPixmap symbol = lockSymbol(36, palette().color(QPalette::Highlight), devicePixelRatioF());
-        p.drawPixmap(18, 18, symbol);
+        paintKitGlyph(p, QRectF(18, 18, 36, 36), KitGlyph::lock, palette().color(QPalette::Highlight));
     }
 };
 
@@ -187,8 +148,8 @@ LockScreen::LockScreen(QWidget* parent) : QWidget(parent)
     m_fieldLabel->setBuddy(m_field);
     layout->addWidget(m_field);
 
-    m_biometricAction =
-        m_field->addAction(fingerprintIcon(palette().color(QPalette::WindowText)), QLineEdit::TrailingPosition);
+    m_biometricAction = m_field->addAction(kitGlyphIcon(KitGlyph::fingerprint, palette().color(QPalette::WindowText)),
+                                           QLineEdit::TrailingPosition);
     m_biometricAction->setObjectName(QStringLiteral("lockBiometricAction"));
     m_biometricAction->setVisible(LockService::instance().isBiometricEnabled());
     connect(m_biometricAction, &QAction::triggered, this, [this] { _unlockWithBiometrics(); });

@@ -1,5 +1,7 @@
 #include "shell/render_error_view.h"
 
+#include "ui/kit_glyphs.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,12 +29,8 @@ void RenderErrorView::paintEvent(QPaintEvent*)
     const double textHeight = metrics.height();
     const double total = 32 + 12 + textHeight;
     const double top = area.center().y() - total / 2;
-    // An outlined error mark: a circle with an exclamation mark.
-    const QRectF icon(area.center().x() - 16, top, 32, 32);
-    p.setPen(QPen(kForeground, 2.4));
-    p.drawEllipse(icon.adjusted(3, 3, -3, -3));
-    p.drawLine(QPointF(icon.center().x(), icon.top() + 9), QPointF(icon.center().x(), icon.top() + 19));
-    p.drawPoint(QPointF(icon.center().x(), icon.top() + 23));
+    // The outlined error symbol, in the view's own colour (not the theme's).
+    paintKitGlyph(p, QRectF(area.center().x() - 16, top, 32, 32), KitGlyph::errorOutline, kForeground);
     p.setPen(kForeground);
     p.drawText(QRectF(area.left(), top + 44, area.width(), textHeight), Qt::AlignCenter, QString::fromLatin1(kText));
 }

@@ -1,6 +1,7 @@
 #include "shell/title_bar.h"
 
 #include "base/app_localizations.h"
+#include "ui/kit_glyphs.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -15,7 +16,7 @@ namespace {
 
 enum class Caption { Minimize, Maximize, Restore, Close };
 
-// A 46 by 40 caption button with an 18-pixel drawn symbol and a hover background
+// A 46 by 40 caption button with an 18-pixel symbol and a hover background
 // (the text colour at 10 %, red at 90 % for close).
 class CaptionButton : public QAbstractButton
 {
@@ -47,48 +48,26 @@ protected:
             p.fillRect(rect(), bg);
             if (m_isClose) fg = Qt::white;
         }
-        p.setPen(QPen(fg, 1.3));
-        p.setBrush(Qt::NoBrush);
         const QRectF box(QPointF((width() - 18) / 2.0, (height() - 18) / 2.0), QSizeF(18, 18));
-        const QRectF inner = box.adjusted(4.5, 4.5, -4.5, -4.5);
-        switch (m_caption) {
-        case Caption::Minimize:
-            p.drawLine(QPointF(inner.left(), box.center().y()), QPointF(inner.right(), box.center().y()));
-            break;
-        case Caption::Maximize: {
-            // Full-screen corners.
-            const qreal l = 3.5;
-            const QRectF r = inner;
-            p.drawPolyline(QPolygonF({r.topLeft() + QPointF(0, l), r.topLeft(), r.topLeft() + QPointF(l, 0)}));
-            p.drawPolyline(QPolygonF({r.topRight() - QPointF(l, 0), r.topRight(), r.topRight() + QPointF(0, l)}));
-            p.drawPolyline(QPolygonF({r.bottomLeft() - QPointF(0, l), r.bottomLeft(), r.bottomLeft() + QPointF(l, 0)}));
-            p.drawPolyline(
-                QPolygonF({r.bottomRight() - QPointF(l, 0), r.bottomRight(), r.bottomRight() - QPointF(0, l)}));
-            break;
-        }
-        case Caption::Restore: {
-            // Exit-full-screen: the corners turned inwards, on a wider square
-            // than the other symbols so that the four arms stay apart.
-            const qreal l = 3.5;
-            const QRectF r = box.adjusted(3, 3, -3, -3);
-            p.drawPolyline(
-                QPolygonF({r.topLeft() + QPointF(l, 0), r.topLeft() + QPointF(l, l), r.topLeft() + QPointF(0, l)}));
-            p.drawPolyline(
-                QPolygonF({r.topRight() - QPointF(l, 0), r.topRight() + QPointF(-l, l), r.topRight() + QPointF(0, l)}));
-            p.drawPolyline(QPolygonF(
-                {r.bottomLeft() - QPointF(0, l), r.bottomLeft() + QPointF(l, -l), r.bottomLeft() + QPointF(l, 0)}));
-            p.drawPolyline(QPolygonF(
-                {r.bottomRight() - QPointF(0, l), r.bottomRight() - QPointF(l, l), r.bottomRight() - QPointF(l, 0)}));
-            break;
-        }
-        case Caption::Close:
-            p.drawLine(inner.topLeft(), inner.bottomRight());
-            p.drawLine(inner.topRight(), inner.bottomLeft());
-            break;
-        }
+        paintKitGlyph(p, box, glyphFor(m_caption), fg);
     }
 
 private:
+    static KitGlyph glyphFor(Caption caption)
+    {
+        switch (caption) {
+        case Caption::Minimize:
+            return KitGlyph::minimize;
+        case Caption::Maximize:
+            return KitGlyph::fullscreen;
+        case Caption::Restore:
+            return KitGlyph::fullscreenExit;
+        case Caption::Close:
+            return KitGlyph::close;
+        }
+        return KitGlyph::close;
+    }
+
     Caption m_caption;
     bool m_isClose;
 };

@@ -1,261 +1,159 @@
 #include "ui/kit_glyphs.h"
 
-#include "ui/glyph_painting.h"
-#include "ui/transfer_glyphs.h"
+using Symbols::Symbol;
 
-#include <cmath>
-
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
-
-#include <utility>
-
-namespace {
-
-const QRectF kRing(3, 3, 18, 18);
-
-// A cloud outline on the 24 grid.
-void addCloud(QPainterPath& path)
+Symbol kitGlyphSymbol(KitGlyph glyph)
 {
-    path.moveTo(7, 19);
-    path.cubicTo(4, 19, 2.5, 17, 2.5, 15);
-    path.cubicTo(2.5, 12.8, 4.2, 11, 6.4, 11);
-    path.cubicTo(7, 7.6, 9.4, 5.5, 12.3, 5.5);
-    path.cubicTo(15.4, 5.5, 17.8, 7.8, 18.1, 10.9);
-    path.cubicTo(20.1, 11.1, 21.5, 12.9, 21.5, 15);
-    path.cubicTo(21.5, 17.2, 19.7, 19, 17.5, 19);
-    path.closeSubpath();
-}
-
-QPainterPath glyphPath(KitGlyph glyph)
-{
-    QPainterPath path;
     switch (glyph) {
     case KitGlyph::info:
-        path.addEllipse(kRing);
-        path.moveTo(12, 11);
-        path.lineTo(12, 17);
-        path.moveTo(12, 7.5);
-        path.lineTo(12, 8);
-        break;
-    case KitGlyph::cloudOff:
-        addCloud(path);
-        path.moveTo(3, 3);
-        path.lineTo(21, 21);
-        break;
-    case KitGlyph::cloudDone:
-        addCloud(path);
-        path.moveTo(8.5, 13);
-        path.lineTo(11, 15.5);
-        path.lineTo(15.5, 11);
-        break;
-    case KitGlyph::deleteForever:
-        path.moveTo(4, 6);
-        path.lineTo(20, 6);
-        path.moveTo(9, 6);
-        path.lineTo(9, 3.5);
-        path.lineTo(15, 3.5);
-        path.lineTo(15, 6);
-        path.moveTo(6, 6);
-        path.lineTo(7, 20.5);
-        path.lineTo(17, 20.5);
-        path.lineTo(18, 6);
-        path.moveTo(9.5, 10.5);
-        path.lineTo(14.5, 15.5);
-        path.moveTo(14.5, 10.5);
-        path.lineTo(9.5, 15.5);
-        break;
-    case KitGlyph::refresh:
-        path.arcMoveTo(QRectF(4, 4, 16, 16), 45);
-        path.arcTo(QRectF(4, 4, 16, 16), 45, 300);
-        path.moveTo(18.5, 3.5);
-        path.lineTo(18.5, 8.5);
-        path.lineTo(13.5, 8.5);
-        break;
-    case KitGlyph::chevronRight:
-        path.moveTo(9.5, 6);
-        path.lineTo(15.5, 12);
-        path.lineTo(9.5, 18);
-        break;
-    case KitGlyph::search:
-        path.addEllipse(QRectF(4, 4, 11, 11));
-        path.moveTo(13.5, 13.5);
-        path.lineTo(20, 20);
-        break;
-    case KitGlyph::lockOpen:
-        path.addRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
-        path.moveTo(8, 10.5);
-        path.lineTo(8, 7);
-        path.cubicTo(8, 4.8, 9.8, 3, 12, 3);
-        path.cubicTo(14.2, 3, 16, 4.8, 16, 7);
-        path.moveTo(12, 14.5);
-        path.lineTo(12, 16.5);
-        break;
-    case KitGlyph::noEncryption:
-        path.addRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
-        path.moveTo(8, 10.5);
-        path.lineTo(8, 7);
-        path.cubicTo(8, 4.8, 9.8, 3, 12, 3);
-        path.cubicTo(14.2, 3, 16, 4.8, 16, 7);
-        path.lineTo(16, 10.5);
-        path.moveTo(3, 3);
-        path.lineTo(21, 21);
-        break;
-    case KitGlyph::radioUnchecked:
-        path.addEllipse(kRing);
-        break;
-    case KitGlyph::cancel:
-        path.addEllipse(kRing);
-        path.moveTo(9, 9);
-        path.lineTo(15, 15);
-        path.moveTo(15, 9);
-        path.lineTo(9, 15);
-        break;
-    case KitGlyph::chatBubble:
-        path.moveTo(4, 4.5);
-        path.lineTo(20, 4.5);
-        path.lineTo(20, 16);
-        path.lineTo(8, 16);
-        path.lineTo(4, 20);
-        path.closeSubpath();
-        break;
-    case KitGlyph::campaign:
-        path.moveTo(4, 9);
-        path.lineTo(9, 9);
-        path.lineTo(16, 5);
-        path.lineTo(16, 19);
-        path.lineTo(9, 15);
-        path.lineTo(4, 15);
-        path.closeSubpath();
-        path.moveTo(19, 12);
-        path.lineTo(21, 12);
-        break;
-    case KitGlyph::forum:
-        path.moveTo(3, 3.5);
-        path.lineTo(15, 3.5);
-        path.lineTo(15, 12);
-        path.lineTo(7, 12);
-        path.lineTo(3, 15.5);
-        path.closeSubpath();
-        path.moveTo(18, 7.5);
-        path.lineTo(21, 7.5);
-        path.lineTo(21, 20.5);
-        path.lineTo(17.5, 17);
-        path.lineTo(8, 17);
-        path.lineTo(8, 15);
-        break;
-    case KitGlyph::accountCircle:
-        path.addEllipse(kRing);
-        path.addEllipse(QRectF(9, 6.5, 6, 6));
-        path.moveTo(6.5, 18);
-        path.cubicTo(8, 15.5, 16, 15.5, 17.5, 18);
-        break;
-    case KitGlyph::adminPanel:
-        path.moveTo(12, 2.5);
-        path.lineTo(19.5, 5.5);
-        path.lineTo(19.5, 11);
-        path.cubicTo(19.5, 15.5, 16.5, 19.5, 12, 21.5);
-        path.cubicTo(7.5, 19.5, 4.5, 15.5, 4.5, 11);
-        path.lineTo(4.5, 5.5);
-        path.closeSubpath();
-        path.moveTo(9, 12);
-        path.lineTo(11.2, 14.2);
-        path.lineTo(15.2, 10);
-        break;
-    case KitGlyph::settings:
-        path.addEllipse(QRectF(9, 9, 6, 6));
-        for (int i = 0; i < 8; ++i) {
-            const double angle = i * M_PI / 4.0;
-            path.moveTo(12 + 5.5 * std::cos(angle), 12 + 5.5 * std::sin(angle));
-            path.lineTo(12 + 8.5 * std::cos(angle), 12 + 8.5 * std::sin(angle));
-        }
-        path.addEllipse(QRectF(6.5, 6.5, 11, 11));
-        break;
-    case KitGlyph::groups:
-        path.addEllipse(QRectF(9.5, 5, 5, 5));
-        path.moveTo(6.5, 19);
-        path.cubicTo(6.5, 14, 17.5, 14, 17.5, 19);
-        path.addEllipse(QRectF(3, 8, 3.5, 3.5));
-        path.addEllipse(QRectF(17.5, 8, 3.5, 3.5));
-        path.moveTo(2, 17);
-        path.cubicTo(2, 14.5, 4, 13.5, 6, 14);
-        path.moveTo(22, 17);
-        path.cubicTo(22, 14.5, 20, 13.5, 18, 14);
-        break;
-    case KitGlyph::personAdd:
-        path.addEllipse(QRectF(5.5, 4, 7, 7));
-        path.moveTo(2.5, 20);
-        path.cubicTo(2.5, 14, 15.5, 14, 15.5, 20);
-        path.moveTo(19, 8);
-        path.lineTo(19, 14);
-        path.moveTo(16, 11);
-        path.lineTo(22, 11);
-        break;
-    case KitGlyph::person:
-        path.addEllipse(QRectF(8, 4, 8, 8));
-        path.moveTo(4.5, 20);
-        path.cubicTo(4.5, 13.5, 19.5, 13.5, 19.5, 20);
-        break;
-    case KitGlyph::block:
-        path.addEllipse(kRing);
-        path.moveTo(5.6, 5.6);
-        path.lineTo(18.4, 18.4);
-        break;
+        return {"info"};
     case KitGlyph::errorOutline:
+        return {"error"};
+    case KitGlyph::cloudOff:
+        return {"cloud_off"};
+    case KitGlyph::cloudDone:
+        return {"cloud_done"};
     case KitGlyph::checkCircle:
+        return {"check_circle"};
+    case KitGlyph::deleteForever:
+        return {"delete_forever"};
+    case KitGlyph::refresh:
+        return {"refresh"};
+    case KitGlyph::chevronRight:
+        return {"chevron_right"};
+    case KitGlyph::search:
+        return {"search"};
     case KitGlyph::close:
-        break;
+        return {"close"};
+    case KitGlyph::lockOpen:
+        return {"lock_open"};
+    case KitGlyph::noEncryption:
+        return {"no_encryption"};
+    case KitGlyph::radioUnchecked:
+        return {"radio_button_unchecked"};
+    case KitGlyph::cancel:
+        return {"cancel"};
+    case KitGlyph::chatBubble:
+        return {"chat_bubble"};
+    case KitGlyph::campaign:
+        return {"campaign"};
+    case KitGlyph::forum:
+        return {"forum"};
+    case KitGlyph::accountCircle:
+        return {"account_circle"};
+    case KitGlyph::adminPanel:
+        return {"admin_panel_settings"};
+    case KitGlyph::settings:
+        return {"settings"};
+    case KitGlyph::groups:
+        return {"groups"};
+    case KitGlyph::personAdd:
+        return {"person_add"};
+    case KitGlyph::person:
+        return {"person"};
+    case KitGlyph::block:
+        return {"block"};
+    case KitGlyph::videocam:
+        return {"videocam"};
+    case KitGlyph::moreVert:
+        return {"more_vert"};
+    case KitGlyph::arrowBack:
+        return {"arrow_back"};
+    case KitGlyph::send:
+        return {"send"};
+    case KitGlyph::attachFile:
+        return {"attach_file"};
+    case KitGlyph::mic:
+        return {"mic"};
+    case KitGlyph::keyboard:
+        return {"keyboard"};
+    case KitGlyph::add:
+        return {"add"};
+    case KitGlyph::reply:
+        return {"reply"};
+    case KitGlyph::arrowDownward:
+        return {"arrow_downward"};
+    case KitGlyph::chat:
+        return {"chat"};
+    case KitGlyph::contacts:
+        return {"contacts"};
+    case KitGlyph::mail:
+        return {"mail"};
+    case KitGlyph::unfoldMore:
+        return {"unfold_more"};
+    case KitGlyph::expandMore:
+        return {"keyboard_arrow_down"};
+    case KitGlyph::pushPin:
+        return {"keep"};
+    case KitGlyph::wifi:
+        return {"wifi"};
+    case KitGlyph::wifiOff:
+        return {"wifi_off"};
+    case KitGlyph::lock:
+        return {"lock"};
+    case KitGlyph::fingerprint:
+        return {"fingerprint"};
+    case KitGlyph::minimize:
+        return {"minimize"};
+    case KitGlyph::fullscreen:
+        return {"fullscreen"};
+    case KitGlyph::fullscreenExit:
+        return {"fullscreen_exit"};
+    case KitGlyph::help:
+        return {"help", Symbols::Style::rounded};
+    case KitGlyph::edit:
+        return {"edit"};
+    case KitGlyph::deleteOutline:
+        return {"delete"};
+    case KitGlyph::dns:
+        return {"dns"};
+    case KitGlyph::shield:
+        return {"shield"};
+    case KitGlyph::contentPaste:
+        return {"content_paste"};
+    case KitGlyph::visibility:
+        return {"visibility"};
+    case KitGlyph::contentCopy:
+        return {"content_copy"};
+    case KitGlyph::leftPanelClose:
+        return {"left_panel_close"};
+    case KitGlyph::leftPanelOpen:
+        return {"left_panel_open"};
+    case KitGlyph::group:
+        return {"group"};
+    case KitGlyph::brokenImage:
+        return {"broken_image"};
+    case KitGlyph::image:
+        return {"image"};
+    case KitGlyph::hideImage:
+        return {"hide_image"};
     }
-    return path;
+    return {};
 }
-
-} // namespace
 
 void paintKitGlyph(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color)
 {
-    // The symbols the transfer views already draw keep one shape everywhere.
-    switch (glyph) {
-    case KitGlyph::errorOutline:
-        paintTransferGlyph(painter, rect, TransferGlyph::error, color);
-        return;
-    case KitGlyph::checkCircle:
-        paintTransferGlyph(painter, rect, TransferGlyph::checkCircle, color);
-        return;
-    case KitGlyph::close:
-        paintTransferGlyph(painter, rect, TransferGlyph::close, color);
-        return;
-    default:
-        break;
-    }
-    GlyphPainting::paintPath(painter, rect, glyphPath(glyph), color);
+    Symbols::paint(painter, rect, kitGlyphSymbol(glyph), color);
 }
 
 void paintKitGlyphFilled(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color)
 {
-    GlyphPainting::paintPath(painter, rect, glyphPath(glyph), color, 2.0, 0.35f);
+    Symbol symbol = kitGlyphSymbol(glyph);
+    symbol.filled = true;
+    Symbols::paint(painter, rect, symbol, color);
 }
 
-QIcon kitGlyphIcon(KitGlyph glyph, const QColor& color, int size)
+QIcon kitGlyphIcon(KitGlyph glyph, const QColor& color, int)
 {
-    return GlyphPainting::icon([glyph](QPainter& painter, const QRectF& rect,
-                                       const QColor& shade) { paintKitGlyph(painter, rect, glyph, shade); },
-                               color, size);
+    return Symbols::icon(kitGlyphSymbol(glyph), color);
+}
+
+QIcon kitGlyphIcon(KitGlyph glyph, KitRole role)
+{
+    return Symbols::icon(kitGlyphSymbol(glyph), role);
 }
 
 void paintTintedIcon(QPainter& painter, const QRect& rect, const QIcon& icon, const QColor& color)
 {
-    if (icon.isNull() || rect.isEmpty()) return;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QPixmap pixmap = icon.pixmap(rect.size(), ratio);
-    if (pixmap.isNull()) return;
-    {
-        QPainter tint(&pixmap);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(QRect(QPoint(0, 0), pixmap.size()), color);
-    }
-    const QSizeF shown = pixmap.deviceIndependentSize();
-    const QPointF topLeft(rect.x() + (rect.width() - shown.width()) / 2,
-                          rect.y() + (rect.height() - shown.height()) / 2);
-    painter.drawPixmap(topLeft, pixmap);
+    Symbols::paintIcon(painter, rect, icon, color);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ui/kit_style.h"
+#include "ui/symbol_icons.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
 
 class QPainter;
 
-// The symbols of the UI kit, named by their code points in the outlined symbol
-// font and drawn as vector paths on a 24-unit grid.
+// The symbols of the UI kit, valued by their code points in the outlined symbol
+// font; each is drawn from the program's icon set (kit_glyphs.cpp names it).
 enum class KitGlyph : char16_t {
     info = 0xE88E,
     errorOutline = 0xF8B6,
@@ -33,12 +36,55 @@ enum class KitGlyph : char16_t {
     personAdd = 0xE7FE,
     person = 0xE7FD,
     block = 0xE14B,
+    videocam = 0xE04B,
+    moreVert = 0xE5D4,
+    arrowBack = 0xE5C4,
+    send = 0xE163,
+    attachFile = 0xE226,
+    mic = 0xE029,
+    keyboard = 0xE312,
+    add = 0xE145,
+    reply = 0xE15E,
+    arrowDownward = 0xE5DB,
+    chat = 0xE0B7,
+    contacts = 0xE0BA,
+    mail = 0xE158,
+    unfoldMore = 0xE5D7,
+    expandMore = 0xE5CF,
+    pushPin = 0xF10D,
+    wifi = 0xE63E,
+    wifiOff = 0xE648,
+    lock = 0xE897,
+    fingerprint = 0xE90D,
+    minimize = 0xE931,
+    fullscreen = 0xE5D0,
+    fullscreenExit = 0xE5D1,
+    help = 0xE887,
+    edit = 0xE3C9,
+    deleteOutline = 0xE872,
+    dns = 0xE875,
+    shield = 0xE9E0,
+    contentPaste = 0xE14F,
+    visibility = 0xE8F4,
+    contentCopy = 0xE14D,
+    leftPanelClose = 0xF717,
+    leftPanelOpen = 0xF716,
+    group = 0xE7EF,
+    brokenImage = 0xE3AD,
+    image = 0xE3F4,
+    hideImage = 0xF022,
 };
+
+// The icon-set symbol of a glyph; an empty name for a value that is no glyph.
+Symbols::Symbol kitGlyphSymbol(KitGlyph glyph);
 
 void paintKitGlyph(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color);
 // The filled form of a symbol: its closed outlines painted solid.
 void paintKitGlyphFilled(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color);
-// An icon of the glyph; the kit's views tint icons to their role colour.
-QIcon kitGlyphIcon(KitGlyph glyph, const QColor& color = Qt::black, int size = 24);
+// An icon of the glyph at any size: in color, or, without one, in the theme's
+// on-surface colour (the kit's views tint icons to their role colour anyway).
+QIcon kitGlyphIcon(KitGlyph glyph, const QColor& color = QColor(), int size = 24);
+// An icon in the role's colour of the current theme, following theme changes.
+QIcon kitGlyphIcon(KitGlyph glyph, KitRole role);
 // Paints icon into rect with every opaque pixel in color.
 void paintTintedIcon(QPainter& painter, const QRect& rect, const QIcon& icon, const QColor& color);

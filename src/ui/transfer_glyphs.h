@@ -1,13 +1,15 @@
 #pragma once
 
+#include "ui/symbol_icons.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
 
 class QPainter;
 
-// The symbols of the transfer views, named by their code points in the outlined
-// symbol font. They are drawn as vector paths, so no icon font is needed.
+// The symbols of the transfer views, valued by their code points in the
+// outlined symbol font and drawn from the program's icon set.
 enum class TransferGlyph : char16_t {
     sync = 0xE627,
     upload = 0xF09B,
@@ -22,6 +24,8 @@ enum class TransferGlyph : char16_t {
     close = 0xE5CD,
 };
 
+// The icon-set symbol of a glyph; an empty name for a value that is no glyph.
+Symbols::Symbol transferGlyphSymbol(TransferGlyph glyph);
 // Draws the glyph into rect (kept square and centred) in the colour.
 void paintTransferGlyph(QPainter& painter, const QRectF& rect, TransferGlyph glyph, const QColor& color);
 // An icon of the glyph, with a paler disabled state.

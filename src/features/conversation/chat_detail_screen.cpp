@@ -21,6 +21,7 @@
 #include "shell/route_table.h"
 #include "storage/draft_store.h"
 #include "storage/local_message_store.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
 #include <QDateTime>
@@ -170,6 +171,7 @@ void ChatDetailScreen::buildUi()
     m_leading->setObjectName(QStringLiteral("chatDetailLeading"));
     m_leading->setAutoRaise(true);
     m_leading->setFixedSize(36, 36);
+    m_leading->setIconSize(QSize(22, 22));
     connect(m_leading, &QToolButton::clicked, this, [] { ConversationNavigation::go(QStringLiteral("/chat")); });
     m_avatar = new QLabel(m_header);
     m_avatar->setObjectName(QStringLiteral("chatDetailAvatar"));
@@ -194,14 +196,16 @@ void ChatDetailScreen::buildUi()
     titles->addStretch();
     m_videoCall = new QToolButton(m_header);
     m_videoCall->setObjectName(QStringLiteral("videoCallAction"));
-    m_videoCall->setText(QStringLiteral("\u260F"));
+    m_videoCall->setIcon(kitGlyphIcon(KitGlyph::videocam, KitRole::onSurfaceVariant));
     m_videoCall->setToolTip(l10n.convVideoCall());
     m_videoCall->setAutoRaise(true);
+    m_videoCall->setIconSize(QSize(22, 22));
     connect(m_videoCall, &QToolButton::clicked, this, &ChatDetailScreen::startVideoCall);
     m_more = new QToolButton(m_header);
     m_more->setObjectName(QStringLiteral("moreAction"));
-    m_more->setText(QStringLiteral("\u22EE"));
+    m_more->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurfaceVariant));
     m_more->setAutoRaise(true);
+    m_more->setIconSize(QSize(22, 22));
     // The avatar and the name lead to the room's profile.
     for (QWidget* tappable : {static_cast<QWidget*>(m_avatar), static_cast<QWidget*>(m_title)}) {
         tappable->setCursor(Qt::PointingHandCursor);
@@ -280,7 +284,7 @@ void ChatDetailScreen::refreshHeader()
 {
     const AppLocalizations& l10n = texts(this);
     const bool expanded = RouteScreenRegistry::instance().expandedLayout();
-    m_leading->setText(expanded ? QStringLiteral("\u2715") : QStringLiteral("\u2190"));
+    m_leading->setIcon(kitGlyphIcon(expanded ? KitGlyph::close : KitGlyph::arrowBack, KitRole::onSurface));
     m_leading->setToolTip(expanded ? l10n.convClose() : QString());
     const bool hasRoom = m_room.has_value();
     if (m_roomId.isEmpty()) return;

@@ -5,6 +5,8 @@
 #include "features/messages/bubble_text_renderer.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
+#include "ui/kit_glyphs.h"
+#include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 
 #include <QApplication>
@@ -30,11 +32,12 @@ const AppLocalizations& texts(const QObject* context)
     return AppLocalizations::forKind(AppLocalizations::Kind::En);
 }
 
-QToolButton* roundButton(const QString& glyph, const QString& name, QWidget* parent)
+QToolButton* roundButton(KitGlyph glyph, const QString& name, QWidget* parent, KitRole role = KitRole::onSurfaceVariant)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(glyph);
+    button->setIcon(kitGlyphIcon(glyph, role));
+    button->setIconSize(QSize(22, 22));
     button->setAutoRaise(true);
     button->setFixedSize(36, 36);
     button->setFocusPolicy(Qt::NoFocus);
@@ -62,14 +65,14 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     m_reply->setObjectName(QStringLiteral("replyPreview"));
     auto* replyLayout = new QGridLayout(m_reply);
     replyLayout->setContentsMargins(12, 6, 4, 2);
-    auto* replyIcon = new QLabel(QStringLiteral("\u21A9"), m_reply);
+    auto* replyIcon = new KitIcon(kitGlyphIcon(KitGlyph::reply), 18, KitRole::primary, m_reply);
     m_replyTitle = new QLabel(m_reply);
     m_replyTitle->setTextFormat(Qt::PlainText);
     m_replyBody = new QLabel(m_reply);
     m_replyBody->setTextFormat(Qt::PlainText);
     m_replyBody->setWordWrap(true);
     m_replyBody->setMaximumHeight(m_replyBody->fontMetrics().lineSpacing() * 2 + 2);
-    auto* closeReply = roundButton(QStringLiteral("\u2715"), QStringLiteral("cancelReply"), m_reply);
+    auto* closeReply = roundButton(KitGlyph::close, QStringLiteral("cancelReply"), m_reply);
     closeReply->setFixedSize(24, 24);
     closeReply->setToolTip(l10n.convCancelReply());
     connect(closeReply, &QToolButton::clicked, this, [this] {
@@ -86,8 +89,8 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout();
     row->setSpacing(4);
     row->setContentsMargins(4, 2, 4, 2);
-    m_leading = roundButton(QStringLiteral("+"), QStringLiteral("leadingButton"), this);
-    m_attach = roundButton(QStringLiteral("\u21EA"), QStringLiteral("attachmentButton"), this);
+    m_leading = roundButton(KitGlyph::add, QStringLiteral("leadingButton"), this);
+    m_attach = roundButton(KitGlyph::attachFile, QStringLiteral("attachmentButton"), this);
     m_attach->setToolTip(l10n.convAttachment());
     m_field = new MentionTextField(this);
     m_field->setPlaceholderText(l10n.convInputHint());
@@ -95,9 +98,9 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     m_field->setTabChangesFocus(true);
     m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_field->viewport()->setAutoFillBackground(false);
-    m_voice = roundButton(QStringLiteral("\u25C9"), QStringLiteral("voiceButton"), this);
+    m_voice = roundButton(KitGlyph::mic, QStringLiteral("voiceButton"), this);
     m_voice->setToolTip(l10n.convHoldToRecord());
-    m_send = roundButton(QStringLiteral("\u27A4"), QStringLiteral("sendButton"), this);
+    m_send = roundButton(KitGlyph::send, QStringLiteral("sendButton"), this, KitRole::primary);
     row->addWidget(m_leading, 0, Qt::AlignBottom);
     row->addWidget(m_attach, 0, Qt::AlignBottom);
     row->addWidget(m_field, 1);
@@ -152,9 +155,10 @@ ChatInputBar::~ChatInputBar()
 void ChatInputBar::refreshButtons()
 {
     const AppLocalizations& l10n = texts(this);
-    m_leading->setText(m_isVoiceMode ? QStringLiteral("\u2328")
-                       : m_showPanel ? QStringLiteral("\u2715")
-                                     : QStringLiteral("+"));
+    m_leading->setIcon(kitGlyphIcon(m_isVoiceMode ? KitGlyph::keyboard
+                                    : m_showPanel ? KitGlyph::close
+                                                  : KitGlyph::add,
+                                    KitRole::onSurfaceVariant));
     m_leading->setToolTip(m_isVoiceMode ? l10n.convLeaveVoiceMode()
                           : m_showPanel ? l10n.convCollapse()
                                         : l10n.convMore());

@@ -12,6 +12,7 @@
 #include "features/conversation/room_tile_delegate.h"
 #include "session/auth_state.h"
 #include "shell/feature_flags.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/text_entry_dialog.h"
@@ -61,11 +62,13 @@ bool signedIn()
     return AuthState::instance().profile().has_value() && AuthState::instance().uid().has_value();
 }
 
-QToolButton* iconButton(const QString& glyph, const QString& name, const QString& tip, QWidget* parent)
+QToolButton* iconButton(KitGlyph glyph, const QString& name, const QString& tip, QWidget* parent,
+                        KitRole role = KitRole::onSurfaceVariant)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setText(glyph);
+    b->setIcon(kitGlyphIcon(glyph, role));
+    b->setIconSize(QSize(20, 20));
     b->setToolTip(tip);
     b->setAutoRaise(true);
     b->setFixedSize(36, 36);
@@ -92,7 +95,7 @@ ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent)
         m_strip->setObjectName(QStringLiteral("resizeStrip"));
         m_strip->setCursor(Qt::SplitHCursor);
         m_strip->installEventFilter(this);
-        m_handle = iconButton(QString(), QStringLiteral("collapseHandle"), QString(), this);
+        m_handle = iconButton(KitGlyph::leftPanelClose, QStringLiteral("collapseHandle"), QString(), this);
         connect(m_handle, &QToolButton::clicked, this, [this] {
             if (m_params.onToggleCollapse) m_params.onToggleCollapse();
         });
@@ -141,12 +144,12 @@ void ChatListScreen::buildExpanded()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(8);
-    m_chatsTab = iconButton(QStringLiteral("\u2709"), QStringLiteral("chatsTab"), l10n.convMessages(), header);
-    m_contactsTab = iconButton(QStringLiteral("\u263A"), QStringLiteral("contactsTab"), l10n.convContacts(), header);
+    m_chatsTab = iconButton(KitGlyph::chat, QStringLiteral("chatsTab"), l10n.convMessages(), header);
+    m_contactsTab = iconButton(KitGlyph::contacts, QStringLiteral("contactsTab"), l10n.convContacts(), header);
     m_chatsTab->setCheckable(true);
     m_contactsTab->setCheckable(true);
-    m_search = iconButton(QStringLiteral("\u2315"), QStringLiteral("searchButton"), l10n.convSearch(), header);
-    m_invites = iconButton(QStringLiteral("\u2726"), QStringLiteral("invitesButton"), l10n.convInvites(), header);
+    m_search = iconButton(KitGlyph::search, QStringLiteral("searchButton"), l10n.convSearch(), header);
+    m_invites = iconButton(KitGlyph::mail, QStringLiteral("invitesButton"), l10n.convInvites(), header);
     // The invitations sheet is not built yet: no button until it is.
     m_invites->hide();
     row->addWidget(m_chatsTab);
@@ -175,7 +178,8 @@ void ChatListScreen::buildExpanded()
     contactsColumn->setContentsMargins(0, 0, 0, 0);
     m_friendRequests = new QToolButton(contactsPage);
     m_friendRequests->setObjectName(QStringLiteral("friendRequestsEntry"));
-    m_friendRequests->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_friendRequests->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_friendRequests->setIcon(kitGlyphIcon(KitGlyph::personAdd, KitRole::onSurfaceVariant));
     m_friendRequests->setAutoRaise(true);
     m_friendRequests->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_friendRequests->setFixedHeight(48);
@@ -192,8 +196,9 @@ void ChatListScreen::buildExpanded()
     connect(m_contactsTab, &QToolButton::clicked, this, [this] { setCurrentTab(1); });
     connect(m_search, &QToolButton::clicked, this, [] { ConversationNavigation::push(QStringLiteral("/search")); });
 
-    m_add = iconButton(QStringLiteral("+"), QStringLiteral("addButton"), QString(), this);
+    m_add = iconButton(KitGlyph::add, QStringLiteral("addButton"), QString(), this, KitRole::onPrimary);
     m_add->setFixedSize(48, 48);
+    m_add->setIconSize(QSize(24, 24));
     m_add->setStyleSheet(
         QStringLiteral("QToolButton { font-size: 24px; border-radius: 16px; background: palette(highlight); color: "
                        "palette(highlighted-text); }"));
@@ -211,11 +216,11 @@ void ChatListScreen::refreshTabButtons()
     const int friends = NotificationService::instance().friendUnreadCount();
     m_friendRequests->setText(
         texts(this).convFriendRequests() +
-        (friends > 0 ? QStringLiteral("   (") + RoomTileDelegate::badgeText(friends) + u')' : QString()) +
-        QStringLiteral("   \u203A"));
+        (friends > 0 ? QStringLiteral("   (") + RoomTileDelegate::badgeText(friends) + u')' : QString()));
     const int invites = NotificationService::instance().inviteUnreadCount();
-    m_invites->setText(invites > 0 ? QStringLiteral("\u2726") + RoomTileDelegate::badgeText(invites)
-                                   : QStringLiteral("\u2726"));
+    m_invites->setText(invites > 0 ? RoomTileDelegate::badgeText(invites) : QString());
+    m_invites->setToolButtonStyle(invites > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    m_invites->setFixedWidth(invites > 0 ? 60 : 36);
 }
 
 int ChatListScreen::currentTab() const
@@ -239,7 +244,8 @@ void ChatListScreen::setCollapsed(bool collapsed)
     if (m_add) m_add->setVisible(!m_params.collapsed && addMenuHasRows());
     if (m_handle) {
         const AppLocalizations& l10n = texts(this);
-        m_handle->setText(m_params.collapsed ? QStringLiteral("\u203A") : QStringLiteral("\u2039"));
+        m_handle->setIcon(kitGlyphIcon(m_params.collapsed ? KitGlyph::leftPanelOpen : KitGlyph::leftPanelClose,
+                                       KitRole::onSurfaceVariant));
         m_handle->setToolTip(m_params.collapsed ? l10n.convSidebarExpand() : l10n.convSidebarCollapse());
     }
     if (m_params.collapsed) rebuildCollapsed();

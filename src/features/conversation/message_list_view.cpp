@@ -8,6 +8,7 @@
 #include "shell/ov_motion.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
+#include "ui/kit_glyphs.h"
 #include "ui/list_skeleton.h"
 
 #include <QContextMenuEvent>
@@ -61,7 +62,7 @@ MessageListView::MessageListView(QWidget* parent) : QListView(parent)
 
     m_backToBottom = new QToolButton(this);
     m_backToBottom->setObjectName(QStringLiteral("backToBottom"));
-    m_backToBottom->setText(QStringLiteral("\u2193"));
+    m_backToBottom->setIcon(kitGlyphIcon(KitGlyph::arrowDownward, KitRole::onSurface));
     m_backToBottom->setToolTip(texts(this).convBackToBottom());
     m_backToBottom->setFixedSize(40, 40);
     m_backToBottom->setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/conversation/room_list_model.h"
 #include "features/conversation/room_time_format.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
 #include <QDateTime>
@@ -45,9 +46,13 @@ void RoomTileDelegate::paintAvatar(QPainter& painter, const QRect& rect, const Q
     font.setPixelSize(std::max(10, rect.height() * 2 / 5));
     font.setBold(true);
     painter.setFont(font);
-    const QString sign =
-        name.isEmpty() ? (group ? QStringLiteral("\u263B") : QStringLiteral("\u263A")) : name.left(1).toUpper();
-    painter.drawText(rect, Qt::AlignCenter, sign);
+    if (name.isEmpty())
+        paintKitGlyph(
+            painter,
+            QRectF(rect).adjusted(rect.width() / 4.0, rect.height() / 4.0, -rect.width() / 4.0, -rect.height() / 4.0),
+            group ? KitGlyph::group : KitGlyph::person, painter.pen().color());
+    else
+        painter.drawText(rect, Qt::AlignCenter, name.left(1).toUpper());
     painter.restore();
 }
 
@@ -62,10 +67,11 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         path.addRoundedRect(QRectF(r), 16, 16);
         painter->fillPath(path, KitStyle::withAlpha(KitStyle::color(palette, KitRole::surfaceContainerHighest), 0.5));
         painter->setPen(KitStyle::color(palette, KitRole::onSurfaceVariant));
-        const QString arrow = m_model->pinnedExpanded() ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8");
-        painter->drawText(r.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                          QStringLiteral("\u2691  ") + texts().convPinned());
-        painter->drawText(r.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignRight, arrow);
+        const QColor ink = painter->pen().color();
+        paintKitGlyph(*painter, QRectF(r.left() + 14, r.center().y() - 8, 16, 16), KitGlyph::pushPin, ink);
+        painter->drawText(r.adjusted(38, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, texts().convPinned());
+        paintKitGlyph(*painter, QRectF(r.right() - 34, r.center().y() - 10, 20, 20),
+                      m_model->pinnedExpanded() ? KitGlyph::expandMore : KitGlyph::chevronRight, ink);
         painter->restore();
         return;
     }

@@ -12,6 +12,7 @@
 #include "ui/app_sheet.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -51,30 +52,15 @@ enum class FieldGlyph { person, lock, eye };
 // The small outline symbols of the two fields.
 QIcon fieldGlyph(FieldGlyph glyph, const QColor& color)
 {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
     switch (glyph) {
     case FieldGlyph::person:
-        painter.drawEllipse(QPointF(24, 16), 8, 8);
-        painter.drawArc(QRectF(9, 28, 30, 26), 0, 180 * 16);
-        break;
+        return kitGlyphIcon(KitGlyph::person, color);
     case FieldGlyph::lock:
-        painter.drawRoundedRect(QRectF(11, 22, 26, 19), 3, 3);
-        painter.drawArc(QRectF(16, 8, 16, 22), 0, 180 * 16);
-        painter.drawLine(QPointF(16, 19), QPointF(16, 22));
-        painter.drawLine(QPointF(32, 19), QPointF(32, 22));
-        break;
+        return kitGlyphIcon(KitGlyph::lock, color);
     case FieldGlyph::eye:
-        painter.drawArc(QRectF(5, 12, 38, 36), 30 * 16, 120 * 16);
-        painter.drawArc(QRectF(5, 0, 38, 36), 210 * 16, 120 * 16);
-        painter.drawEllipse(QPointF(24, 24), 5.5, 5.5);
-        break;
+        return kitGlyphIcon(KitGlyph::visibility, color);
     }
-    return QIcon(pixmap);
+    return {};
 }
 
 } // namespace
@@ -100,8 +86,9 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent)
     m_settingsButton = new QToolButton(bar);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
     m_settingsButton->setToolTip(l10n.loginSettingsTooltip());
-    m_settingsButton->setText(QStringLiteral("⚙"));
+    m_settingsButton->setIcon(kitGlyphIcon(KitGlyph::settings, KitRole::onSurfaceVariant));
     m_settingsButton->setAutoRaise(true);
+    m_settingsButton->setIconSize(QSize(22, 22));
     connect(m_settingsButton, &QToolButton::clicked, this, &LoginScreen::openSettings);
     barLayout->addWidget(m_settingsButton);
     outer->addWidget(bar);
@@ -343,7 +330,8 @@ void LoginScreen::updateRegisterVisibility()
 {
     m_registerButton->setVisible(m_registrationAllowed != false);
     const bool online = isConnectedToInternet();
-    m_networkButton->setIcon(style()->standardIcon(online ? QStyle::SP_DriveNetIcon : QStyle::SP_MessageBoxWarning));
+    m_networkButton->setIcon(
+        kitGlyphIcon(online ? KitGlyph::wifi : KitGlyph::wifiOff, online ? KitRole::primary : KitRole::error));
     m_networkButton->setProperty("online", online);
     const AppLocalizations& l10n = loginTexts(this);
     m_networkButton->setToolTip(online ? l10n.loginNetworkConnected() : l10n.loginNetworkDisconnected());
@@ -449,7 +437,8 @@ QCoro::Task<void> LoginScreen::showNetworkStatus()
         const QColor tint = KitStyle::color(this, online ? KitRole::primaryContainer : KitRole::errorContainer);
         circle->setStyleSheet(QStringLiteral("background:%1;border-radius:40px;").arg(tint.name()));
         circle->setPixmap(
-            style()->standardIcon(online ? QStyle::SP_DriveNetIcon : QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+            kitGlyphIcon(online ? KitGlyph::wifi : KitGlyph::wifiOff, online ? KitRole::primary : KitRole::error)
+                .pixmap(48, 48));
         layout->addWidget(circle, 0, Qt::AlignHCenter);
         auto* title = new QLabel(l10n.loginNetworkStatusTitle(), body);
         QFont font = title->font();

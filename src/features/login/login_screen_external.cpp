@@ -13,6 +13,7 @@
 #include "ui/app_sheet.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
@@ -96,8 +97,7 @@ void LoginScreen::rebuildExternalBlock()
         m_waitingForBrowser ? l10n.loginExternalEnterTicket() : l10n.loginExternalMainButton(), false, m_externalBlock);
     m_externalMain->setObjectName(QStringLiteral("externalMainButton"));
     m_externalMain->setMinimumHeight(48);
-    m_externalMain->setLeadingIcon(
-        style()->standardIcon(m_waitingForBrowser ? QStyle::SP_FileDialogContentsView : QStyle::SP_VistaShield));
+    m_externalMain->setLeadingIcon(kitGlyphIcon(m_waitingForBrowser ? KitGlyph::contentPaste : KitGlyph::shield));
     m_externalMain->setEnabled(m_waitingForBrowser || !m_busy);
     connect(m_externalMain, &QPushButton::clicked, this, [this] {
         if (m_waitingForBrowser) {

@@ -9,6 +9,7 @@
 #include "ui/clipboard_text.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
@@ -69,7 +70,7 @@ RsaKeyManagementScreen::RsaKeyManagementScreen(QWidget* parent) : QWidget(parent
     bar->setContentsMargins(8, 8, 16, 8);
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] { KitNavigation::pop(this); });
     bar->addWidget(back);
@@ -154,7 +155,7 @@ QWidget* RsaKeyManagementScreen::buildCurrentServerCard()
     layout->setContentsMargins(16, 12, 16, 12);
     auto* titleRow = new QHBoxLayout();
     auto* icon = new QLabel(card);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(20, 20));
+    icon->setPixmap(kitGlyphIcon(KitGlyph::dns, KitStyle::color(card, KitRole::primary)).pixmap(20, 20));
     titleRow->addWidget(icon);
     titleRow->addWidget(heading(l10n.rsaKeysCurrentServer(), card, 1.0), 1);
     layout->addLayout(titleRow);
@@ -212,7 +213,7 @@ QWidget* RsaKeyManagementScreen::buildSavedKeysCard()
         const QString fingerprint = fingerprintOf(pem);
         auto* row = new QHBoxLayout();
         auto* icon = new QLabel(card);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_VistaShield).pixmap(20, 20));
+        icon->setPixmap(kitGlyphIcon(KitGlyph::shield, KitStyle::color(card, KitRole::primary)).pixmap(20, 20));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout();
         auto* name = new QLabel(authority, card);
@@ -222,21 +223,20 @@ QWidget* RsaKeyManagementScreen::buildSavedKeysCard()
         texts->addWidget(name);
         texts->addWidget(new CodeBlock(fingerprint, 11, QMargins(10, 8, 10, 8), card));
         row->addLayout(texts, 1);
-        const auto tool = [&](const QString& objectName, const QString& tip, QStyle::StandardPixmap pixmap) {
+        const auto tool = [&](const QString& objectName, const QString& tip, KitGlyph glyph) {
             auto* button = new QToolButton(card);
             button->setObjectName(objectName);
             button->setToolTip(tip);
-            button->setIcon(style()->standardIcon(pixmap));
+            button->setIcon(kitGlyphIcon(glyph, KitRole::onSurfaceVariant));
             button->setAutoRaise(true);
             row->addWidget(button, 0, Qt::AlignTop);
             return button;
         };
         QToolButton* view =
-            tool(QStringLiteral("view_") + authority, l10n.rsaKeysViewPublicKey(), QStyle::SP_FileDialogContentsView);
-        QToolButton* copy =
-            tool(QStringLiteral("copy_") + authority, l10n.rsaKeysCopySha(), QStyle::SP_FileDialogDetailedView);
+            tool(QStringLiteral("view_") + authority, l10n.rsaKeysViewPublicKey(), KitGlyph::visibility);
+        QToolButton* copy = tool(QStringLiteral("copy_") + authority, l10n.rsaKeysCopySha(), KitGlyph::contentCopy);
         QToolButton* remove =
-            tool(QStringLiteral("delete_") + authority, l10n.rsaKeysDeleteKey(), QStyle::SP_TrashIcon);
+            tool(QStringLiteral("delete_") + authority, l10n.rsaKeysDeleteKey(), KitGlyph::deleteOutline);
         connect(view, &QToolButton::clicked, this, [this, pem, fingerprint] {
             showKeyDialog(normalizedOf(pem), fingerprint, loginTexts(this).rsaKeysViewPublicKey());
         });
@@ -331,7 +331,7 @@ QCoro::Task<void> RsaKeyManagementScreen::deleteKey(QString authority)
     QPointer<RsaKeyManagementScreen> self(this);
     const AppLocalizations& l10n = loginTexts(this);
     OrvaneDialogOptions<bool> options;
-    options.icon = style()->standardIcon(QStyle::SP_TrashIcon);
+    options.icon = kitGlyphIcon(KitGlyph::deleteOutline);
     options.actions = {{l10n.rsaKeysCancel(), false, false, false}, {l10n.rsaKeysDeleteKey(), true, true, true}};
     const QString message = l10n.rsaKeysDeleteMessageStart() + authority + l10n.rsaKeysDeleteMessageEnd();
     const QString title = l10n.rsaKeysDeleteKey();

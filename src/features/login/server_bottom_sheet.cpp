@@ -4,6 +4,7 @@
 #include "features/login/login_texts.h"
 #include "features/login/server_edit_dialog.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
 #include <QFrame>
@@ -50,7 +51,7 @@ ServerBottomSheet::ServerBottomSheet(QList<ServerInfo> servers, int selectedInde
     // The sheet's own header carries the title.
     header->addStretch(1);
     m_addButton = new KitButton(KitButton::Kind::tonal, l10n.serverAdd(), false, this);
-    m_addButton->setLeadingIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    m_addButton->setLeadingIcon(kitGlyphIcon(KitGlyph::add));
     header->addWidget(m_addButton);
     layout->addLayout(header);
 
@@ -90,7 +91,7 @@ void ServerBottomSheet::rebuild()
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(12, 8, 8, 8);
         auto* icon = new QLabel(card);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(24, 24));
+        icon->setPixmap(kitGlyphIcon(KitGlyph::dns, KitStyle::color(card, KitRole::onSurfaceVariant)).pixmap(24, 24));
         row->addWidget(icon);
         auto* texts = new QVBoxLayout();
         auto* name = new QLabel(entry.displayName, card);
@@ -109,20 +110,21 @@ void ServerBottomSheet::rebuild()
         if (selected) {
             auto* check = new QLabel(card);
             check->setObjectName(QStringLiteral("selectedMark"));
-            check->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(20, 20));
+            check->setPixmap(
+                kitGlyphIcon(KitGlyph::checkCircle, KitStyle::color(card, KitRole::primary)).pixmap(20, 20));
             row->addWidget(check);
         }
         auto* edit = new QToolButton(card);
         edit->setObjectName(QStringLiteral("editServer"));
         edit->setToolTip(l10n.serverEdit());
-        edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        edit->setIcon(kitGlyphIcon(KitGlyph::edit, KitRole::onSurfaceVariant));
         connect(edit, &QToolButton::clicked, this, [this, i] { showEditDialog(i); });
         row->addWidget(edit);
         if (m_servers.size() > 1) {
             auto* remove = new QToolButton(card);
             remove->setObjectName(QStringLiteral("deleteServer"));
             remove->setToolTip(l10n.serverDelete());
-            remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+            remove->setIcon(kitGlyphIcon(KitGlyph::deleteOutline, KitRole::onSurfaceVariant));
             connect(remove, &QToolButton::clicked, this, [this, i] { deleteAt(i); });
             row->addWidget(remove);
         }

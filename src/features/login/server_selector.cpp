@@ -10,6 +10,8 @@
 #include "session/auth_state.h"
 #include "ui/app_sheet.h"
 #include "ui/inline_loading_indicator.h"
+#include "ui/kit_glyphs.h"
+#include "ui/kit_icon.h"
 #include "ui/sheet_scaffold.h"
 
 #include <QHBoxLayout>
@@ -43,7 +45,7 @@ ServerSelector::ServerSelector(std::function<void()> onServerChanged, QWidget* p
     m_statusIcon = new QLabel(m_chip);
     m_statusIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     chipLayout->addWidget(m_statusIcon);
-    auto* unfold = new QLabel(QStringLiteral("⇕"), m_chip);
+    auto* unfold = new KitIcon(kitGlyphIcon(KitGlyph::unfoldMore), 18, KitRole::onSurfaceVariant, m_chip);
     unfold->setAttribute(Qt::WA_TransparentForMouseEvents);
     chipLayout->addWidget(unfold);
     layout->addWidget(m_chip);
@@ -75,9 +77,10 @@ void ServerSelector::updateChip()
         m_name->setText(m_servers.at(m_selectedIndex).displayName);
     m_spinner->setVisible(m_probeStatus == ProbeStatus::loading);
     m_statusIcon->setVisible(m_probeStatus != ProbeStatus::loading);
-    const QStyle::StandardPixmap pixmap =
-        m_probeStatus == ProbeStatus::connected ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton;
-    m_statusIcon->setPixmap(style()->standardIcon(pixmap).pixmap(18, 18));
+    const bool connected = m_probeStatus == ProbeStatus::connected;
+    m_statusIcon->setPixmap(kitGlyphIcon(connected ? KitGlyph::checkCircle : KitGlyph::cancel,
+                                         KitStyle::color(this, connected ? KitRole::primary : KitRole::error))
+                                .pixmap(18, 18));
 }
 
 QCoro::Task<void> ServerSelector::probeSelectedServer()

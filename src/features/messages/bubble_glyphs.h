@@ -1,13 +1,15 @@
 #pragma once
 
+#include "ui/symbol_icons.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
 
 class QPainter;
 
-// The symbols of message content, drawn as strokes and shapes on a 24-unit
-// grid so that they scale to any size and take any colour.
+// The symbols of message content, drawn from the program's icon set at any
+// size and in any colour.
 enum class BubbleGlyph {
     copy,
     reply,
@@ -49,5 +51,7 @@ enum class BubbleGlyph {
     save,
 };
 
+// The icon-set symbol of a glyph; an empty name for a value that is no glyph.
+Symbols::Symbol bubbleGlyphSymbol(BubbleGlyph glyph);
 void paintBubbleGlyph(QPainter& painter, const QRectF& rect, BubbleGlyph glyph, const QColor& color);
 QIcon bubbleGlyphIcon(BubbleGlyph glyph, const QColor& color, int size = 24);

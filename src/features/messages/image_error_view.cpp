@@ -1,9 +1,9 @@
 #include "features/messages/image_error_view.h"
 
 #include "features/messages/optimized_image_blurhash.h"
+#include "ui/kit_glyphs.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpression>
 
 namespace {
@@ -18,53 +18,17 @@ const QRegularExpression& statusPattern()
 
 void paintImageErrorIcon(QPainter& p, const QRectF& square, ImageErrorView::Icon icon, const QColor& color)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double u = square.width() / 24.0;
-    p.translate(square.topLeft());
-    p.scale(u, u);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
     switch (icon) {
     case ImageErrorView::Icon::Lock:
-        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 1.5, 1.5);
-        p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
-        p.drawLine(QPointF(8, 10), QPointF(8, 10.5));
-        p.drawLine(QPointF(16, 10), QPointF(16, 10.5));
-        p.setBrush(color);
-        p.drawEllipse(QPointF(12, 15.5), 1.2, 1.2);
+        paintKitGlyph(p, square, KitGlyph::lock, color);
         break;
     case ImageErrorView::Icon::Error:
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
-        p.setBrush(color);
-        p.drawEllipse(QPointF(12, 16.5), 0.8, 0.8);
+        paintKitGlyph(p, square, KitGlyph::errorOutline, color);
         break;
-    case ImageErrorView::Icon::BrokenImage: {
-        QPainterPath frame;
-        frame.moveTo(4, 12);
-        frame.lineTo(4, 4);
-        frame.lineTo(20, 4);
-        frame.lineTo(20, 11);
-        frame.lineTo(16, 14);
-        frame.lineTo(12, 11);
-        frame.lineTo(8, 14);
-        frame.closeSubpath();
-        QPainterPath lower;
-        lower.moveTo(4, 16.5);
-        lower.lineTo(8, 18.5);
-        lower.lineTo(12, 15.5);
-        lower.lineTo(16, 18.5);
-        lower.lineTo(20, 15.5);
-        lower.lineTo(20, 20);
-        lower.lineTo(4, 20);
-        lower.closeSubpath();
-        p.drawPath(frame);
-        p.drawPath(lower);
+    case ImageErrorView::Icon::BrokenImage:
+        paintKitGlyph(p, square, KitGlyph::brokenImage, color);
         break;
     }
-    }
-    p.restore();
 }
 
 ImageErrorView::ImageErrorView(std::optional<QString> blurhash, QString error, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "features/messages/markdown_code_view.h"
 
 #include "base/app_localizations.h"
+#include "features/messages/bubble_glyphs.h"
 #include "features/messages/code_highlighter.h"
 #include "features/messages/markdown_hooks.h"
 #include "features/messages/markdown_text_view.h"
@@ -42,20 +43,6 @@ const QHash<QString, TokenColours>& tokenColours()
         return t;
     }();
     return table;
-}
-
-QIcon copyIcon(const QColor& color)
-{
-    QPixmap pixmap(28, 28);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.4));
-    p.setBrush(Qt::NoBrush);
-    // 14 px symbol centred in the button: two overlapping sheets.
-    p.drawRoundedRect(QRectF(9.5, 7, 9, 11), 1.5, 1.5);
-    p.drawRoundedRect(QRectF(12.5, 10, 9, 11).adjusted(-0.5, 0, -0.5, 0), 1.5, 1.5);
-    return QIcon(pixmap);
 }
 
 } // namespace
@@ -117,8 +104,8 @@ MarkdownCodeView::MarkdownCodeView(const QString& code, const QString& language,
     m_copy->setObjectName(QStringLiteral("markdown-copy-code"));
     m_copy->setFixedSize(28, 28);
     m_copy->setAutoRaise(true);
-    m_copy->setIcon(copyIcon(theme.onSurfaceVariant));
-    m_copy->setIconSize(QSize(28, 28));
+    m_copy->setIcon(bubbleGlyphIcon(BubbleGlyph::copy, theme.onSurfaceVariant));
+    m_copy->setIconSize(QSize(16, 16));
     m_copy->setToolTip(l10n->markdownCopyCode());
     m_copy->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     connect(m_copy, &QToolButton::clicked, this, [this] { copyCode(); });

@@ -1,5 +1,7 @@
 #include "features/messages/markdown_inline_objects.h"
 
+#include "features/messages/bubble_glyphs.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -49,24 +51,7 @@ void paintTaskCheckbox(QPainter& p, const QRectF& box, bool checked, const Messa
 
 void paintEyeIcon(QPainter& painter, const QRectF& square, const QColor& color, bool crossed)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double w = square.width();
-    const QPointF c = square.center();
-    QPainterPath eye;
-    eye.moveTo(c.x() - w * 0.42, c.y());
-    eye.quadTo(c.x(), c.y() - w * 0.42, c.x() + w * 0.42, c.y());
-    eye.quadTo(c.x(), c.y() + w * 0.42, c.x() - w * 0.42, c.y());
-    painter.setPen(QPen(color, qMax(1.2, w * 0.09)));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(eye);
-    painter.setBrush(color);
-    painter.drawEllipse(c, w * 0.11, w * 0.11);
-    if (crossed) {
-        painter.setPen(QPen(color, qMax(1.4, w * 0.1), Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(c.x() - w * 0.38, c.y() - w * 0.38), QPointF(c.x() + w * 0.38, c.y() + w * 0.38));
-    }
-    painter.restore();
+    paintBubbleGlyph(painter, square, crossed ? BubbleGlyph::eyeOff : BubbleGlyph::eye, color);
 }
 
 MarkdownInlineObjects::MarkdownInlineObjects(const MessageTheme& theme, bool spoilersRevealed, QString hiddenLabel,

@@ -3,11 +3,11 @@
 #include "base/app_localizations.h"
 #include "features/messages/markdown_hooks.h"
 #include "features/messages/message_theme.h"
+#include "ui/kit_glyphs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,51 +24,6 @@ QColor alpha(QColor color, double a)
 {
     color.setAlphaF(a);
     return color;
-}
-
-QPixmap symbol(int size, const QColor& color, int kind)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double u = size / 24.0;
-    p.scale(u, u);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (kind == 0) {
-        // A picture behind a shield: the image-protection symbol.
-        p.drawRoundedRect(QRectF(3, 5, 14, 12), 2, 2);
-        p.drawPolyline(QPolygonF{QPointF(5, 15), QPointF(9, 10), QPointF(12, 13), QPointF(14, 11), QPointF(17, 14)});
-        QPainterPath shield;
-        shield.moveTo(17, 10);
-        shield.lineTo(22, 12);
-        shield.lineTo(22, 16);
-        shield.quadTo(22, 20, 17, 22);
-        shield.quadTo(12, 20, 12, 16);
-        shield.lineTo(12, 12);
-        shield.closeSubpath();
-        p.setBrush(color);
-        p.drawPath(shield);
-    } else if (kind == 1) {
-        // An image.
-        p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
-        p.drawPolyline(QPolygonF{QPointF(6, 17), QPointF(10, 12), QPointF(13, 15), QPointF(15, 13), QPointF(18, 17)});
-        p.drawEllipse(QPointF(15, 8.5), 1.3, 1.3);
-    } else {
-        // A rounded help sign.
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        QPainterPath hook;
-        hook.moveTo(9.5, 9.5);
-        hook.quadTo(9.5, 7, 12, 7);
-        hook.quadTo(14.5, 7, 14.5, 9.5);
-        hook.quadTo(14.5, 11, 12, 12.5);
-        hook.lineTo(12, 14);
-        p.drawPath(hook);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(12, 17), 0.6, 0.6);
-    }
-    return pixmap;
 }
 
 } // namespace
@@ -100,7 +55,7 @@ UntrustedImagePlaceholder::UntrustedImagePlaceholder(const QUrl& uri, std::funct
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbol(20, theme.error, 0));
+    icon->setPixmap(kitGlyphIcon(KitGlyph::hideImage, theme.error).pixmap(20, 20));
     icon->setFixedSize(20, 20);
     titleRow->addWidget(icon, 0, Qt::AlignTop);
     auto* title = new QLabel(this);
@@ -148,7 +103,7 @@ UntrustedImagePlaceholder::UntrustedImagePlaceholder(const QUrl& uri, std::funct
     m_load = new QPushButton(this);
     m_load->setObjectName(QStringLiteral("untrusted-image-load"));
     m_load->setText(l10n.markdownLoadImage());
-    m_load->setIcon(QIcon(symbol(16, theme.error, 1)));
+    m_load->setIcon(kitGlyphIcon(KitGlyph::image, theme.error));
     m_load->setIconSize(QSize(16, 16));
     m_load->setFlat(true);
     m_load->setCursor(Qt::PointingHandCursor);
@@ -161,7 +116,7 @@ UntrustedImagePlaceholder::UntrustedImagePlaceholder(const QUrl& uri, std::funct
     actions->addWidget(m_load);
     m_help = new QToolButton(this);
     m_help->setObjectName(QStringLiteral("untrusted-image-help"));
-    m_help->setIcon(QIcon(symbol(18, theme.onSurfaceVariant, 2)));
+    m_help->setIcon(kitGlyphIcon(KitGlyph::help, theme.onSurfaceVariant));
     m_help->setIconSize(QSize(18, 18));
     m_help->setAutoRaise(true);
     m_help->setToolTip(l10n.markdownDomainProtectionTitle());

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ui/symbol_icons.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
 
 class QPainter;
 
-// The outline symbols of the notification views, drawn on a 24-unit grid.
+// The outline symbols of the notification views, drawn from the program's icon set.
 enum class NotificationGlyph {
     bell,
     personAdd,
@@ -25,5 +27,7 @@ enum class NotificationGlyph {
     back,
 };
 
+// The icon-set symbol of a glyph; an empty name for a value that is no glyph.
+Symbols::Symbol notificationGlyphSymbol(NotificationGlyph glyph);
 void paintNotificationGlyph(QPainter& painter, const QRectF& rect, NotificationGlyph glyph, const QColor& color);
 QIcon notificationGlyphIcon(NotificationGlyph glyph, const QColor& color, int size = 24);
