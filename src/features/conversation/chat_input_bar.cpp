@@ -4,6 +4,7 @@
 #include "chat/chat_ws_service.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
+#include "ui/font_chain.h"
 #include "ui/kit_style.h"
 
 #include <QApplication>
@@ -185,13 +186,12 @@ int ChatInputBar::maxInputLines() const
 
 void ChatInputBar::refreshHeight()
 {
-    const QFontMetrics fm(m_field->font());
     int lines = 0;
     for (QTextBlock block = m_field->document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     lines = std::clamp(lines, 1, maxInputLines());
     const int margins = static_cast<int>(m_field->document()->documentMargin() * 2) + m_field->frameWidth() * 2 + 4;
-    m_field->setFixedHeight(lines * fm.lineSpacing() + margins);
+    m_field->setFixedHeight(lines * FontChain::lineSpacing(m_field->font()) + margins);
 }
 
 void ChatInputBar::setRoomId(const QString& roomId)
