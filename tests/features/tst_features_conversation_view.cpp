@@ -477,7 +477,7 @@ void TestFeaturesConversationView::previewRowKeepsEveryPixel()
     const QFont previous = QApplication::font();
     QFont appFont = previous;
     appFont.setFamilies(AppTheme::light().fontFamilies());
-    appFont.setPointSizeF(10);
+    appFont.setPointSizeF(13); // a large text setting shows a cut most plainly
     QApplication::setFont(appFont);
     const auto restore = qScopeGuard([&] { QApplication::setFont(previous); });
 
@@ -508,12 +508,22 @@ void TestFeaturesConversationView::previewRowKeepsEveryPixel()
     option.rect = QRect(0, 0, 480, RoomTileDelegate::kRowHeight);
     option.state = QStyle::State_Enabled;
 
-    const auto ink = [](const QImage& image, int fromX) {
+    // Pixels unlike the white ground, and the rows from the first to the last of them.
+    struct Ink {
         int count = 0;
+        int top = -1;
+        int bottom = -1;
+    };
+    const auto ink = [](const QImage& image, int fromX) {
+        Ink found;
         for (int y = 0; y < image.height(); ++y)
             for (int x = fromX; x < image.width(); ++x)
-                if (image.pixel(x, y) != qRgb(255, 255, 255)) ++count;
-        return count;
+                if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                    ++found.count;
+                    if (found.top < 0) found.top = y;
+                    found.bottom = y;
+                }
+        return found;
     };
     QImage row(option.rect.size(), QImage::Format_RGB32);
     row.fill(Qt::white);
@@ -531,11 +541,17 @@ void TestFeaturesConversationView::previewRowKeepsEveryPixel()
         painter.drawText(QPointF(100, RoomTileDelegate::kRowHeight * 1.5), text);
     }
     // Right of the avatar only the preview is drawn.
-    const int drawn = ink(row, 64);
-    const int expected = ink(free, 0);
-    QVERIFY(expected > 50);
-    QVERIFY2(std::abs(drawn - expected) <= expected / 50,
-             qPrintable(QStringLiteral("row has %1 ink pixels, the free text %2").arg(drawn).arg(expected)));
+    const Ink drawn = ink(row, 64);
+    const Ink expected = ink(free, 0);
+    QVERIFY(expected.count > 50);
+    const QString report = QStringLiteral("row: %1 pixels over %2 rows, free text: %3 pixels over %4 rows")
+                               .arg(drawn.count)
+                               .arg(drawn.bottom - drawn.top + 1)
+                               .arg(expected.count)
+                               .arg(expected.bottom - expected.top + 1);
+    QVERIFY2(drawn.bottom - drawn.top == expected.bottom - expected.top, qPrintable(report));
+    QVERIFY2(std::abs(drawn.count - expected.count) <= expected.count / 50, qPrintable(report));
+    QVERIFY2(drawn.top > 0 && drawn.bottom < row.height() - 1, qPrintable(report)); // inside the row
 }
 
 QTEST_MAIN(TestFeaturesConversationView)
