@@ -122,9 +122,6 @@ QCoro::Task<void> AppNotificationService::initialize(AppRouter* router)
         if (!m_initFailureReported)
             qCCritical(lcAppNotification).noquote()
                 << "Local notification initialization failed" << m_notifier->lastError();
-        else
-            qCDebug(lcAppNotification).noquote()
-                << "Local notification initialization failed again" << m_notifier->lastError();
         m_initFailureReported = true;
         m_initialized = false;
         co_return;
