@@ -67,10 +67,7 @@ void AppTheme::apply(const OvThemeData& theme)
     rememberPaletteBrightness(); // before the program's palette replaces it
     QApplication::setPalette(theme.palette());
     QFont font = QApplication::font();
-    if (theme.fontFamily)
-        font.setFamilies({*theme.fontFamily, QFont().defaultFamily()});
-    else
-        font.setFamilies({QFont().defaultFamily()});
+    font.setFamilies(theme.fontFamilies());
     QApplication::setFont(font);
     qApp->setStyleSheet(theme.styleSheet());
 }

@@ -14,7 +14,8 @@ public:
     // The one the theme mode selects; "system" follows the platform's brightness.
     static OvThemeData current();
     static bool systemPrefersDark();
-    // Installs palette, style sheet and font family on the application.
+    // Installs palette, style sheet and font families (the theme's font and
+    // its fallbacks) on the application.
     static void apply(const OvThemeData& theme);
 
 private:

@@ -2,8 +2,13 @@
 
 #include "models/app_state.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTranslator>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcLocaleChoice, "LocaleChoice")
 
@@ -106,4 +111,46 @@ QLocale LocaleChoice::formattingLocale(AppLocalizations::Kind kind)
         break;
     }
     return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+QString LocaleChoice::qtTranslationName(AppLocalizations::Kind kind)
+{
+    switch (kind) {
+    case AppLocalizations::Kind::Zh:
+    case AppLocalizations::Kind::Och:
+        return QStringLiteral("qtbase_zh_CN");
+    case AppLocalizations::Kind::En:
+        break;
+    }
+    return {};
+}
+
+bool LocaleChoice::installQtTranslations(AppLocalizations::Kind kind)
+{
+    // One translator for the process, swapped when the language changes.
+    static std::unique_ptr<QTranslator> installed;
+    static QString installedName;
+    static QString reportedMissing;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    const QString name = qtTranslationName(kind);
+    if (name == installedName && (name.isEmpty() || installed)) return true;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    installedName.clear();
+    if (name.isEmpty()) return true;
+    auto translator = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(name, folder)) {
+        if (reportedMissing != name)
+            qCWarning(lcLocaleChoice).noquote() << "Qt translations not found:" << name << "in" << folder;
+        reportedMissing = name;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    installed = std::move(translator);
+    installedName = name;
+    return true;
 }

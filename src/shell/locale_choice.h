@@ -53,4 +53,15 @@ public:
     // The locale for date and number formatting: the classical variant is
     // formatted as simplified Chinese.
     static QLocale formattingLocale(AppLocalizations::Kind kind);
+
+    // Qt's own control texts (context menus of text fields, standard dialog
+    // buttons) follow the catalogue: the toolkit's simplified-Chinese
+    // translations for zh and for the classical variant, which has none of its
+    // own; none for English. The file's base name ("qtbase_zh_CN"), empty for
+    // English.
+    static QString qtTranslationName(AppLocalizations::Kind kind);
+    // Installs the toolkit's translations for the catalogue, replacing those of
+    // the previous one; installing the same again does nothing. False (logged
+    // once) when the translation file is missing: the controls stay English.
+    static bool installQtTranslations(AppLocalizations::Kind kind);
 };

@@ -147,6 +147,7 @@ void OrvaneApp::applyAppearance()
     const bool languageChanged = catalogue.languageCode() != m_languageCode;
     AppLocalizations::setCurrent(&catalogue);
     QLocale::setDefault(LocaleChoice::formattingLocale(catalogue.kind()));
+    LocaleChoice::installQtTranslations(catalogue.kind());
     m_languageCode = catalogue.languageCode();
     OVMotion::setAnimationsEnabled(AppState::instance().animationsEnabled());
     if (m_background) m_background->setImagePath(AppState::instance().backgroundImagePath());

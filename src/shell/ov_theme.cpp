@@ -1,5 +1,7 @@
 #include "shell/ov_theme.h"
 
+#include "ui/font_chain.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -68,6 +70,11 @@ OvThemeData OVTheme::build(const std::optional<QString>& fontFamily, const OvCol
     t.scrollbar.track = QColor(Qt::transparent);
     t.pageTransition = OvThemeData::PageTransition::fadeForwards;
     return t;
+}
+
+QStringList OvThemeData::fontFamilies() const
+{
+    return FontChain::families(fontFamily);
 }
 
 QPalette OvThemeData::palette() const

@@ -7,6 +7,7 @@
 #include <QMargins>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -99,6 +100,9 @@ struct OvThemeData {
     PageTransition pageTransition = PageTransition::fadeForwards;
 
     QPalette palette() const;
+    // The families of every text style: the font family (the platform's when
+    // none), then the CJK and colour emoji fallbacks.
+    QStringList fontFamilies() const;
     QString styleSheet() const;
 };
 

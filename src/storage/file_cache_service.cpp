@@ -106,6 +106,11 @@ QCoro::Task<std::optional<QString>> FileCacheService::getFile(QString url)
         }
         const CachedFile file = co_await manager->getSingleFile(url);
         co_return file.path;
+    } catch (const CacheDownloadStatusError& e) {
+        // The server has no such file (an avatar never uploaded, a removed
+        // attachment): the caller shows its placeholder.
+        qCWarning(lcFileCache).noquote() << QStringLiteral("Failed to get cached file: ") + url << e.what();
+        co_return std::nullopt;
     } catch (const std::exception& e) {
         qCCritical(lcFileCache).noquote() << QStringLiteral("Failed to get cached file: ") + url << e.what();
         co_return std::nullopt;

@@ -252,7 +252,7 @@ QCoro::Task<CachedFile> OrvaneImageCacheManager::downloadFile(QString url)
     });
 
     FileServiceResponse response = co_await m_config.fileService->get(url);
-    if (response.statusCode != 200) throw failure(QStringLiteral("Invalid statusCode: %1").arg(response.statusCode));
+    if (response.statusCode != 200) throw CacheDownloadStatusError(response.statusCode);
 
     CacheObject object;
     object.url = url;

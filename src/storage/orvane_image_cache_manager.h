@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 struct sqlite3;
 
@@ -33,6 +35,20 @@ struct CachedFile {
     QString path;
     QString originalUrl;
     QDateTime validTill;
+};
+
+// The server answered a download with a status other than 200 (a missing
+// avatar, an expired file): an everyday answer, not a fault of the cache.
+class CacheDownloadStatusError : public std::runtime_error
+{
+public:
+    explicit CacheDownloadStatusError(int statusCode)
+        : std::runtime_error("Invalid statusCode: " + std::to_string(statusCode)), m_statusCode(statusCode)
+    {}
+    int statusCode() const { return m_statusCode; }
+
+private:
+    int m_statusCode;
 };
 
 struct CacheManagerConfig {

@@ -1,5 +1,7 @@
 #include "ui/elided_label.h"
 
+#include "ui/font_chain.h"
+
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent)
@@ -35,12 +37,12 @@ QString ElidedLabel::displayedText() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(m_text), FontChain::lineHeight(font())};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) * 2, fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) * 2, FontChain::lineHeight(font())};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

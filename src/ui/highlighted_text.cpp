@@ -1,5 +1,6 @@
 #include "ui/highlighted_text.h"
 
+#include "ui/font_chain.h"
 #include "ui/kit_style.h"
 
 #include <QPainter>
@@ -85,7 +86,7 @@ int HighlightedText::heightForWidth(int width) const
     qreal height = 0;
     for (int i = 0; i < layout.lineCount(); ++i)
         height += layout.lineAt(i).height();
-    return std::max(fontMetrics().height(), static_cast<int>(std::ceil(height)));
+    return std::max(FontChain::lineHeight(font()), static_cast<int>(std::ceil(height)));
 }
 
 QSize HighlightedText::sizeHint() const
@@ -96,7 +97,7 @@ QSize HighlightedText::sizeHint() const
 
 QSize HighlightedText::minimumSizeHint() const
 {
-    return {40, fontMetrics().height()};
+    return {40, FontChain::lineHeight(font())};
 }
 
 void HighlightedText::paintEvent(QPaintEvent*)

@@ -1,7 +1,8 @@
 // The conversation screens' building blocks: message identity, route room
 // ids, the keyed list model (an acknowledgement changes one row, never a
 // reset), sender grouping and the read label, room time texts, badges, the
-// failed-messages count, and the chat shell's sidebar rules.
+// failed-messages count, the chat shell's sidebar rules, and chat-list rows
+// that mix Latin, CJK and emoji without clipping a descender.
 #include "base/app_localizations.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_shell_screen.h"
@@ -13,12 +14,22 @@
 #include "features/conversation/room_tile_delegate.h"
 #include "features/conversation/room_time_format.h"
 #include "models/settings_service.h"
+#include "shell/app_theme.h"
 #include "shell/route_screen_registry.h"
+#include "ui/font_chain.h"
+#include "ui/kit_style.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+
+#include <cstdlib>
 
 using namespace ConversationKeys;
 
@@ -76,6 +87,9 @@ private Q_SLOTS:
     void pinnedSectionRows();
     void sidebarResizeRules();
     void refusedRouteRoomOpensNothing();
+    void themeFontFallsBackToCjkAndEmoji();
+    void previewRowKeepsEveryPixel_data();
+    void previewRowKeepsEveryPixel();
 
 private:
     QTemporaryDir m_dir;
@@ -424,6 +438,120 @@ void TestFeaturesConversationView::refusedRouteRoomOpensNothing()
     QVERIFY(notice);
     QCOMPARE(notice->text(), QStringLiteral("This conversation link is not valid"));
     QVERIFY(RouteScreenRegistry::instance().shellFactory(RouteScreenRegistry::Shell::chat));
+}
+
+void TestFeaturesConversationView::themeFontFallsBackToCjkAndEmoji()
+{
+    const QStringList families = AppTheme::light().fontFamilies();
+    QVERIFY(families.size() >= 3);
+    QCOMPARE(families.first(), QStringLiteral("HarmonyOS Sans SC")); // the default choice
+    QCOMPARE(families.mid(families.size() - 2), FontChain::fallbackFamilies());
+    QVERIFY(FontChain::fallbackFamilies().contains(QStringLiteral("Noto Color Emoji")));
+    // The platform's own font stays in the chain when a theme names none.
+    const QStringList platform = FontChain::families(std::nullopt);
+    QCOMPARE(platform.first(), QFont().defaultFamily());
+    QCOMPARE(platform.mid(1), FontChain::fallbackFamilies());
+    // Fonts that name their own families (monospace) keep them first.
+    QFont mono;
+    mono.setFamilies({QStringLiteral("DejaVu Sans Mono")});
+    QCOMPARE(FontChain::withFallbacks(mono).families(),
+             QStringList{QStringLiteral("DejaVu Sans Mono")} + FontChain::fallbackFamilies());
+}
+
+void TestFeaturesConversationView::previewRowKeepsEveryPixel_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("latin descenders") << QStringLiteral("gjpqy Jog");
+    QTest::newRow("cjk") << QStringLiteral("\u4E2D\u6587\u6D88\u606F");
+    QTest::newRow("cjk then descenders") << QStringLiteral("\u4E2D\u6587 gjpqy");
+    QTest::newRow("emoji") << QStringLiteral("\U0001F44D\U0001F389 yes");
+    QTest::newRow("all three") << QStringLiteral("\u597D gjpqy \U0001F389");
+}
+
+// The row is drawn by the real delegate and its preview compared, pixel for
+// pixel count, with the same text drawn without any box: a line box shorter
+// than the mixed line would cut the descenders (and the tops of CJK glyphs).
+void TestFeaturesConversationView::previewRowKeepsEveryPixel()
+{
+    QFETCH(QString, text);
+    const QFont previous = QApplication::font();
+    QFont appFont = previous;
+    appFont.setFamilies(AppTheme::light().fontFamilies());
+    appFont.setPointSizeF(13); // a large text setting shows a cut most plainly
+    QApplication::setFont(appFont);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(previous); });
+
+    QFont small = appFont;
+    small.setPointSizeF(appFont.pointSizeF() * 0.85);
+    // Every family's line fits the chain's height; the mixed line does too.
+    for (const QFont& font : {appFont, small}) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1000);
+        layout.endLayout();
+        QVERIFY2(line.height() <= FontChain::lineHeight(font),
+                 qPrintable(QStringLiteral("%1 > %2").arg(line.height()).arg(FontChain::lineHeight(font))));
+        QVERIFY(FontChain::lineSpacing(font) >= FontChain::lineHeight(font));
+    }
+
+    RoomListModel model;
+    ChatRoom room;
+    room.id = QStringLiteral("U7");
+    room.name = QString(); // no name line to tell apart from the preview
+    room.lastMessage = text;
+    model.setRooms({room});
+    RoomTileDelegate delegate(&model);
+    QStyleOptionViewItem option;
+    option.font = appFont;
+    option.palette = QApplication::palette();
+    option.rect = QRect(0, 0, 480, RoomTileDelegate::kRowHeight);
+    option.state = QStyle::State_Enabled;
+
+    // Pixels unlike the white ground, and the rows from the first to the last of them.
+    struct Ink {
+        int count = 0;
+        int top = -1;
+        int bottom = -1;
+    };
+    const auto ink = [](const QImage& image, int fromX) {
+        Ink found;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = fromX; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                    ++found.count;
+                    if (found.top < 0) found.top = y;
+                    found.bottom = y;
+                }
+        return found;
+    };
+    QImage row(option.rect.size(), QImage::Format_RGB32);
+    row.fill(Qt::white);
+    {
+        QPainter painter(&row);
+        delegate.paint(&painter, option, model.index(0));
+    }
+    QImage free(480, 3 * RoomTileDelegate::kRowHeight, QImage::Format_RGB32);
+    free.fill(Qt::white);
+    {
+        QPainter painter(&free);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(small);
+        painter.setPen(KitStyle::color(option.palette, KitRole::onSurfaceVariant));
+        painter.drawText(QPointF(100, RoomTileDelegate::kRowHeight * 1.5), text);
+    }
+    // Right of the avatar only the preview is drawn.
+    const Ink drawn = ink(row, 64);
+    const Ink expected = ink(free, 0);
+    QVERIFY(expected.count > 50);
+    const QString report = QStringLiteral("row: %1 pixels over %2 rows, free text: %3 pixels over %4 rows")
+                               .arg(drawn.count)
+                               .arg(drawn.bottom - drawn.top + 1)
+                               .arg(expected.count)
+                               .arg(expected.bottom - expected.top + 1);
+    QVERIFY2(drawn.bottom - drawn.top == expected.bottom - expected.top, qPrintable(report));
+    QVERIFY2(std::abs(drawn.count - expected.count) <= expected.count / 50, qPrintable(report));
+    QVERIFY2(drawn.top > 0 && drawn.bottom < row.height() - 1, qPrintable(report)); // inside the row
 }
 
 QTEST_MAIN(TestFeaturesConversationView)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -83,6 +84,17 @@ AppNotification sample(const QString& id, const QString& event = QStringLiteral(
 
 using namespace std::chrono_literals;
 
+// Error lines of the presenter, recorded by a message handler that passes
+// every message on to the one installed before it.
+QtMessageHandler g_previousHandler = nullptr;
+QStringList g_presenterErrors;
+void recordPresenterErrors(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg && context.category && QLatin1String(context.category) == "AppNotificationService")
+        g_presenterErrors << message;
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
 } // namespace
 
 // The presenter: banner or desktop notification or nothing, the banner queue
@@ -117,6 +129,7 @@ private Q_SLOTS:
     void lockedBannersHideTheMessage();
 
     void desktopNotificationIsRecorded();
+    void missingServiceIsReportedOnceAndRetried();
     void clickOpensTheStoredRoute();
     void signalsFromOthersAreIgnored();
     void inlineReplyWhereOffered();
@@ -486,6 +499,51 @@ void TestNotificationPresenter::lockedBannersHideTheMessage()
 }
 
 // ------------------------------------------------- desktop notifications
+
+void TestNotificationPresenter::missingServiceIsReportedOnceAndRetried()
+{
+    const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
+    QVERIFY(m_service->unregisterService(serviceName));
+    const auto reRegister = qScopeGuard([&] { m_service->registerService(serviceName); });
+    g_presenterErrors.clear();
+    g_previousHandler = qInstallMessageHandler(recordPresenterErrors);
+    const auto uninstall = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+    m_focused = false; // every notification would go to the desktop
+
+    runTask(presenter().initialize(m_router.get()));
+    QVERIFY(!presenter().toastsReady());
+    QVERIFY(!presenter().isInitialized());
+    QCOMPARE(presenter().initializationAttempts(), 1);
+    // Every settings write retries while desktop notifications are on; events
+    // meanwhile find nothing to show. None of it is reported again.
+    for (int i = 0; i < 5; ++i) {
+        SettingsService::instance().setValue(QStringLiteral("someUnrelatedKey"), i);
+        QCOMPARE(presenter().initializationAttempts(), 2 + i);
+        QTRY_VERIFY(!presenter().isInitialized());
+        presenter().didChangeAppLifecycleState(AppLifecycleState::inactive);
+        runTask(presenter().present(sample(QStringLiteral("m%1").arg(i))));
+    }
+    QVERIFY(!presenter().toastsReady());
+    QCOMPARE(g_presenterErrors.size(), 1);
+    QVERIFY(g_presenterErrors.first().startsWith(QStringLiteral("Local notification initialization failed")));
+    QVERIFY(m_server.calls.isEmpty());
+    // Switched off: no retry.
+    SettingsService::instance().setValue(QStringLiteral("systemNotifications"), false);
+    QCOMPARE(presenter().initializationAttempts(), 6);
+
+    // The service appears; switching desktop notifications on brings them up.
+    QVERIFY(m_service->registerService(serviceName));
+    SettingsService::instance().setValue(QStringLiteral("systemNotifications"), true);
+    QTRY_VERIFY(presenter().toastsReady());
+    QCOMPARE(presenter().initializationAttempts(), 7);
+    presenter().didChangeAppLifecycleState(AppLifecycleState::inactive);
+    runTask(presenter().present(sample(QStringLiteral("late"))));
+    QCOMPARE(m_server.calls.size(), 1);
+    // Ready now: later settings writes leave the notifications alone.
+    SettingsService::instance().setValue(QStringLiteral("someUnrelatedKey"), 9);
+    QCOMPARE(presenter().initializationAttempts(), 7);
+    QCOMPARE(g_presenterErrors.size(), 1);
+}
 
 void TestNotificationPresenter::desktopNotificationIsRecorded()
 {

@@ -1,6 +1,7 @@
 // Which catalogue the screens and the texts outside them use.
 #include "shell/locale_choice.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 class TestLocaleChoice : public QObject
@@ -13,6 +14,7 @@ private Q_SLOTS:
     void outsideScreens();
     void lookup();
     void formatting();
+    void qtTranslations();
 };
 
 void TestLocaleChoice::screens_data()
@@ -98,6 +100,21 @@ void TestLocaleChoice::formatting()
     QCOMPARE(och.script(), QLocale::SimplifiedHanScript);
     QCOMPARE(och, LocaleChoice::formattingLocale(AppLocalizations::Kind::Zh));
     QCOMPARE(LocaleChoice::formattingLocale(AppLocalizations::Kind::En).language(), QLocale::English);
+}
+
+// The toolkit has no texts for the classical variant: it borrows the
+// simplified-Chinese ones, which the translations package installs.
+void TestLocaleChoice::qtTranslations()
+{
+    QCOMPARE(LocaleChoice::qtTranslationName(AppLocalizations::Kind::En), QString());
+    QCOMPARE(LocaleChoice::qtTranslationName(AppLocalizations::Kind::Zh), QStringLiteral("qtbase_zh_CN"));
+    QCOMPARE(LocaleChoice::qtTranslationName(AppLocalizations::Kind::Och), QStringLiteral("qtbase_zh_CN"));
+    QVERIFY(LocaleChoice::installQtTranslations(AppLocalizations::Kind::Och));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("\u64A4\u6D88(&U)"));
+    QVERIFY(LocaleChoice::installQtTranslations(AppLocalizations::Kind::Zh)); // the same file: kept
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("\u64A4\u6D88(&U)"));
+    QVERIFY(LocaleChoice::installQtTranslations(AppLocalizations::Kind::En));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
 }
 
 QTEST_GUILESS_MAIN(TestLocaleChoice)

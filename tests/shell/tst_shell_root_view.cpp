@@ -1,6 +1,7 @@
 // The root view with the real session against the test server: the saved-
 // session restore with its key check, and the start and stop of the signed-in
-// services on the session's edges.
+// services on the session's edges; Qt's own control texts follow the
+// language setting.
 #include "../session/session_test_fixture.h"
 
 #include "api/ov_crypto.h"
@@ -10,8 +11,14 @@
 #include "shell/root_view_hooks.h"
 #include "support/openssl_cli.h"
 
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 const QStringList kStart{"chatDataInit",
@@ -47,6 +54,7 @@ private Q_SLOTS:
     void changedKeyAcceptedPinsAndRestores();
     void firstConnectDisconnectSignsOut();
     void incomingCallPushesCallPage();
+    void languageSwapsQtControlTexts();
 
 private:
     std::unique_ptr<SessionFixture> m_fixture;
@@ -249,6 +257,43 @@ void TestRootView::incomingCallPushesCallPage()
     QCOMPARE(app->router()->currentLocation(), QStringLiteral("/call/10042"));
     QVERIFY(app->router()->pop());
     QCOMPARE(app->router()->currentLocation(), QStringLiteral("/chat"));
+}
+
+void TestRootView::languageSwapsQtControlTexts()
+{
+    auto app = makeApp();
+    QSignalSpy firstFrame(app.get(), &OrvaneApp::firstFrameStarted);
+    QVERIFY(firstFrame.wait());
+    // Made before the switches: standard buttons are translated again.
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    // A text field's context menu is made when it opens.
+    const auto menuTexts = [] {
+        QLineEdit field;
+        const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator()) texts << action->text().section(u'\t', 0, 0);
+        return texts;
+    };
+    const QString undoZh = QStringLiteral("\u64A4\u6D88(&U)");
+    const QString okZh = QStringLiteral("\u786E\u5B9A");
+    const QString cancelZh = QStringLiteral("\u53D6\u6D88");
+    // The classical variant has no toolkit texts of its own: it shows the
+    // simplified-Chinese ones.
+    const QList<std::pair<QString, bool>> steps{{QStringLiteral("zh"), true},
+                                                {QStringLiteral("och"), true},
+                                                {QStringLiteral("en"), false},
+                                                {QStringLiteral("och"), true},
+                                                {QStringLiteral("en"), false}};
+    for (const auto& [language, chinese] : steps) {
+        SettingsService::instance().setValue(QStringLiteral("language"), language);
+        QCoreApplication::processEvents();
+        const QStringList texts = menuTexts();
+        QVERIFY2(texts.contains(chinese ? undoZh : QStringLiteral("&Undo")), qPrintable(texts.join(u'|')));
+        QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), chinese ? okZh : QStringLiteral("OK"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), chinese ? cancelZh : QStringLiteral("Cancel"));
+    }
+    SettingsService::instance().remove(QStringLiteral("language"));
 }
 
 QTEST_MAIN(TestRootView)

@@ -1,5 +1,6 @@
 // The network file cache: validity of immutable and other addresses, eviction
-// by size (least recently used first) and by age, and saving into Downloads.
+// by size (least recently used first) and by age, saving into Downloads, and
+// a file the server does not have (a missing avatar) as a warning only.
 #include "api/ov_api_client.h"
 #include "models/settings_service.h"
 #include "storage/file_cache_service.h"
@@ -8,6 +9,7 @@
 #include "support/api_test_environment.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void unusedObjectsAgeOut();
     void statsAndClearing();
     void savingIntoDownloads();
+    void missingFileIsOnlyAWarning();
 
 private:
     QString addRoute(const QString& path, const QByteArray& body, const QByteArray& cacheControl = {});
@@ -250,6 +253,17 @@ void TestFileCache::savingIntoDownloads()
     QCOMPARE(QCoro::waitFor(cache.saveBytesPermanently("z", QStringLiteral("/etc/passwd"))),
              dir.filePath(QStringLiteral("_etc_passwd")));
     QVERIFY(!QFile::exists(QDir(downloads).absoluteFilePath(QStringLiteral("../escape.txt"))));
+}
+
+void TestFileCache::missingFileIsOnlyAWarning()
+{
+    m_env->server().onPlain("GET", QStringLiteral("/avatars/none.png"), [](const ovtest::HttpRequest&) {
+        return HttpResponse::text(404, "not found", "text/plain");
+    });
+    // At warning level: an error line would not match, and the test fails on
+    // a message it was told to expect and did not get.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Failed to get cached file: .*404")));
+    QCOMPARE(get(m_env->server().httpBaseUrl() + QStringLiteral("/avatars/none.png")), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestFileCache)

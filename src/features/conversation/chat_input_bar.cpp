@@ -5,6 +5,7 @@
 #include "features/messages/bubble_text_renderer.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
+#include "ui/font_chain.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
@@ -194,13 +195,12 @@ int ChatInputBar::maxInputLines() const
 
 void ChatInputBar::refreshHeight()
 {
-    const QFontMetrics fm(m_field->font());
     int lines = 0;
     for (QTextBlock block = m_field->document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     lines = std::clamp(lines, 1, maxInputLines());
     const int margins = static_cast<int>(m_field->document()->documentMargin() * 2) + m_field->frameWidth() * 2 + 4;
-    m_field->setFixedHeight(lines * fm.lineSpacing() + margins);
+    m_field->setFixedHeight(lines * FontChain::lineSpacing(m_field->font()) + margins);
 }
 
 void ChatInputBar::setRoomId(const QString& roomId)

@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/conversation/room_list_model.h"
 #include "features/conversation/room_time_format.h"
+#include "ui/font_chain.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -119,8 +120,13 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QString time;
     if (room->lastMessageTime) time = formatRoomTime(*room->lastMessageTime, QDateTime::currentDateTimeUtc(), texts());
     const int timeWidth = time.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(time) + 8;
-    const QRect nameRect(textLeft, r.top() + 12, r.right() - textLeft - 10 - timeWidth,
-                         QFontMetrics(nameFont).height());
+    // Heights over the whole fallback chain: a preview mixing Latin and CJK is
+    // as tall as its tallest family, and a shorter box would clip descenders.
+    const int nameHeight = FontChain::lineHeight(nameFont);
+    const int previewHeight = FontChain::lineHeight(small);
+    const int block = room->lastMessage ? nameHeight + 4 + previewHeight : nameHeight;
+    const QRect nameRect(textLeft, r.top() + std::max(2, (r.height() - block) / 2),
+                         r.right() - textLeft - 10 - timeWidth, nameHeight);
     painter->setFont(nameFont);
     painter->setPen(fg);
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
@@ -132,8 +138,7 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                           Qt::AlignRight | Qt::AlignVCenter, time);
     }
     if (room->lastMessage) {
-        const QRect preview(textLeft, nameRect.bottom() + 4, r.right() - textLeft - 10 - timeWidth,
-                            QFontMetrics(small).height());
+        const QRect preview(textLeft, nameRect.bottom() + 1 + 4, r.right() - textLeft - 10 - timeWidth, previewHeight);
         painter->setFont(small);
         painter->setPen(unread ? fg : muted);
         QString text = *room->lastMessage;

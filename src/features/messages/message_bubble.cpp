@@ -77,7 +77,10 @@ void drawElided(QPainter& p, const QRect& rect, const QString& text, const QFont
 {
     p.setFont(font);
     p.setPen(color);
-    p.drawText(rect, static_cast<int>(align), QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
+    // One elided line in a box of fixed height: a line mixing Latin with CJK is
+    // taller than the box, and clipping it would cut the descenders.
+    p.drawText(rect, static_cast<int>(align) | Qt::TextDontClip,
+               QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()));
 }
 
 void drawRing(QPainter& p, const QRectF& rect, const QColor& color, std::optional<double> value, double stroke)

@@ -78,6 +78,8 @@ void AppNotificationService::resetForTests(SessionClock* clock)
     m_lifecycle = AppLifecycleState::resumed;
     m_initialized = false;
     m_toastsReady = false;
+    m_initFailureReported = false;
+    m_initAttempts = 0;
     m_permissionRequested = false;
     m_bannersSuppressed = false;
     m_suppressionTimer.reset();
@@ -107,6 +109,7 @@ QCoro::Task<void> AppNotificationService::initialize(AppRouter* router)
     }
 
     const quint64 generation = m_generation;
+    ++m_initAttempts;
     const QString desktopEntry = SettingsService::instance().getValue<QString>(QLatin1String(kDesktopEntrySetting),
                                                                                QLatin1String(kDefaultDesktopEntry));
     const bool ready = co_await m_notifier->initialize(
@@ -114,10 +117,17 @@ QCoro::Task<void> AppNotificationService::initialize(AppRouter* router)
         [this](const ToastActivation& activation) { onNotificationResponse(activation); });
     if (generation != m_generation) co_return;
     if (!ready) {
-        qCCritical(lcAppNotification) << "Local notification initialization failed";
+        // Without a notification service (no desktop, a bare X server) every
+        // retry fails the same way: say so once, not on every settings write.
+        if (!m_initFailureReported)
+            qCCritical(lcAppNotification).noquote()
+                << "Local notification initialization failed" << m_notifier->lastError();
+        m_initFailureReported = true;
         m_initialized = false;
         co_return;
     }
+    if (m_initFailureReported) qCInfo(lcAppNotification) << "Local notifications available";
+    m_initFailureReported = false;
     m_toastsReady = true;
     requestPermissionIfEnabled();
     // Desktop notifications cannot launch the program here, so there is no
@@ -225,6 +235,9 @@ QCoro::Task<bool> AppNotificationService::showSystemTest(AppNotification notific
 
 QCoro::Task<bool> AppNotificationService::showSystemNotification(AppNotification notification)
 {
+    // Nothing can be shown until the notifications are set up; that failure
+    // was reported when it happened.
+    if (!m_toastsReady) co_return false;
     const quint64 generation = m_generation;
     const std::optional<QString> avatar = co_await cacheNotificationAvatarAttachment(notification.avatarUrl);
     if (generation != m_generation) co_return false;

@@ -65,6 +65,8 @@ public:
     // The router bound by initialize (null before).
     AppRouter* router() const;
     bool toastsReady() const { return m_toastsReady; }
+    // How often the desktop notifications were set up in this process.
+    int initializationAttempts() const { return m_initAttempts; }
 
     QCoro::Task<void> present(AppNotification notification);
     // A notice that ignores the quiet period (punishments).
@@ -142,6 +144,10 @@ private:
     bool m_initialized = false;
     bool m_observersRegistered = false;
     bool m_toastsReady = false;
+    // The failed initialisation has been reported; retries that fail the same
+    // way stay quiet until one succeeds.
+    bool m_initFailureReported = false;
+    int m_initAttempts = 0;
     bool m_permissionRequested = false;
     bool m_bannersSuppressed = false;
     std::unique_ptr<SessionTimer> m_suppressionTimer;

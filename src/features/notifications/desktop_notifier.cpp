@@ -50,8 +50,10 @@ QCoro::Task<bool> DesktopNotifier::initialize(QString appName, QString desktopEn
     m_desktopEntry = desktopEntry;
     m_onActivation = std::move(onActivation);
     m_ready = false;
+    m_lastError.clear();
     if (!m_connection.isConnected()) {
-        qCWarning(lcDesktopNotifier) << "no session bus";
+        m_lastError = QStringLiteral("no session bus");
+        qCDebug(lcDesktopNotifier) << m_lastError;
         co_return false;
     }
     QPointer<DesktopNotifier> self(this);
@@ -62,7 +64,8 @@ QCoro::Task<bool> DesktopNotifier::initialize(QString appName, QString desktopEn
     const QDBusMessage infoReply = co_await awaitCall(m_connection.asyncCall(info, kCallTimeoutMs));
     if (!self) co_return false;
     if (infoReply.type() != QDBusMessage::ReplyMessage) {
-        qCWarning(lcDesktopNotifier) << "no notification service:" << infoReply.errorMessage();
+        m_lastError = QStringLiteral("no notification service: ") + infoReply.errorMessage();
+        qCDebug(lcDesktopNotifier).noquote() << m_lastError;
         co_return false;
     }
     QDBusMessage caps = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
@@ -70,7 +73,8 @@ QCoro::Task<bool> DesktopNotifier::initialize(QString appName, QString desktopEn
     const QDBusMessage capsReply = co_await awaitCall(m_connection.asyncCall(caps, kCallTimeoutMs));
     if (!self) co_return false;
     if (capsReply.type() != QDBusMessage::ReplyMessage || capsReply.arguments().isEmpty()) {
-        qCWarning(lcDesktopNotifier) << "capabilities unreadable:" << capsReply.errorMessage();
+        m_lastError = QStringLiteral("capabilities unreadable: ") + capsReply.errorMessage();
+        qCDebug(lcDesktopNotifier).noquote() << m_lastError;
         co_return false;
     }
     m_capabilities = capsReply.arguments().constFirst().toStringList();

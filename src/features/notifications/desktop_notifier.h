@@ -48,10 +48,13 @@ public:
     void setConnection(const QDBusConnection& connection);
 
     // Asks the service who it is and what it can do, and subscribes to its
-    // click and reply signals. False (logged) when no service answers.
+    // click and reply signals. False when no service answers; the reason is
+    // in lastError (the caller decides how loudly to report it).
     QCoro::Task<bool> initialize(QString appName, QString desktopEntry,
                                  std::function<void(const ToastActivation&)> onActivation);
     bool isReady() const { return m_ready; }
+    // Why the last initialize gave false (empty after a success).
+    QString lastError() const { return m_lastError; }
     bool supportsInlineReply() const { return m_capabilities.contains(QLatin1String(kReplyAction)); }
     bool supportsBodyMarkup() const { return m_capabilities.contains(QLatin1String("body-markup")); }
     QStringList capabilities() const { return m_capabilities; }
@@ -87,6 +90,7 @@ private:
     QString m_appName;
     QString m_desktopEntry;
     QStringList m_capabilities;
+    QString m_lastError;
     QString m_serviceOwner;
     std::function<void(const ToastActivation&)> m_onActivation;
     QHash<int, Shown> m_shown; // our id -> what the service shows

@@ -3,6 +3,7 @@
 #include "features/notifications/notification_avatar_cache.h"
 #include "features/notifications/notification_glyphs.h"
 #include "ui/elided_label.h"
+#include "ui/font_chain.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -126,7 +127,7 @@ void NotificationBannerCard::applyTexts()
     m_body->setText(locked ? QString() : n.body);
     m_body->setVisible(!locked && !n.body.isEmpty());
     // Two lines at most.
-    m_body->setMaximumHeight(m_body->fontMetrics().lineSpacing() * 2 + 2);
+    m_body->setMaximumHeight(FontChain::lineSpacing(m_body->font()) * 2 + 2);
     const QString subtitle = n.subtitle.value_or(QString());
     m_subtitle->setText(locked ? QString() : subtitle);
     m_subtitle->setVisible(!locked && !subtitle.isEmpty());

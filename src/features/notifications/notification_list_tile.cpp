@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/notifications/notification_presentation.h"
 #include "ui/elided_label.h"
+#include "ui/font_chain.h"
 #include "ui/kit_style.h"
 
 #include <QHBoxLayout>
@@ -35,7 +36,7 @@ public:
     QSize sizeHint() const override
     {
         const int w = fontMetrics().horizontalAdvance(m_text) + 16 + (m_glyph ? 18 : 0);
-        return {w, fontMetrics().height() + 6};
+        return {w, FontChain::lineHeight(font()) + 6};
     }
 
 protected:
@@ -129,7 +130,7 @@ NotificationListTile::NotificationListTile(const NotificationInfo& notification,
     m_content->setTextFormat(Qt::PlainText);
     m_content->setWordWrap(true);
     m_content->setText(notification.content);
-    m_content->setMaximumHeight(m_content->fontMetrics().lineSpacing() * 3 + 2);
+    m_content->setMaximumHeight(FontChain::lineSpacing(m_content->font()) * 3 + 2);
     m_content->setVisible(!notification.content.isEmpty());
     column->addWidget(m_content);
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The families every text is drawn with: the theme's font (or the platform's
+// when the theme names none), then Noto Sans CJK for Chinese, then Noto Color
+// Emoji. A glyph missing from one family comes from the next, so a single line
+// may mix all three; its height is that of the tallest family, which is why
+// rows and labels take their line heights from here and not from the metrics
+// of the first family alone.
+class FontChain
+{
+public:
+    static constexpr const char* kCjkFamily = "Noto Sans CJK SC";
+    static constexpr const char* kEmojiFamily = "Noto Color Emoji";
+
+    // The families after the theme's font, in order.
+    static QStringList fallbackFamilies();
+    // The whole chain: the given family (when set and not empty), the
+    // platform's default family, then the fallbacks; without repeats.
+    static QStringList families(const std::optional<QString>& primary);
+    // The font with the fallbacks appended to its own families (for fonts that
+    // name their own, such as monospace ones).
+    static QFont withFallbacks(QFont font);
+
+    // The extent of one line of text in the font, over every family its glyphs
+    // may come from.
+    struct LineMetrics {
+        qreal ascent = 0;
+        qreal descent = 0;
+        qreal leading = 0;
+        // Ascent plus descent, rounded up: what a line of text occupies.
+        int height() const;
+        // From one baseline to the next.
+        int lineSpacing() const;
+    };
+    static LineMetrics lineMetrics(const QFont& font);
+    static int lineHeight(const QFont& font) { return lineMetrics(font).height(); }
+    static int lineSpacing(const QFont& font) { return lineMetrics(font).lineSpacing(); }
+};
