@@ -1,7 +1,8 @@
 // Unread counts on a new device, over the composed program: a fresh profile
 // (empty message store, no saved sync points) signs in while the server holds
-// 51 unseen messages; the conversation list shows the server's count, and
-// live messages that arrive afterwards add to it.
+// 51 unseen messages; the conversation list shows the server's count, live
+// messages that arrive afterwards add to it, and a read report clears it on
+// the server.
 #include "support/conversation_test_fixture.h"
 
 #include "base/app_localizations.h"
@@ -108,6 +109,22 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
     f.pushFromBob(QStringLiteral("live two"));
     QTRY_COMPARE_WITH_TIMEOUT(unreadOf(room), qint64(53), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(shownUnread(*app, room), qint64(53), 10000);
+
+    // A read report over the socket moves the server's read position: the next
+    // list load has nothing unread for the room.
+    const std::optional<qint64> newest = listed(room)->lastMessageMid;
+    QVERIFY(newest);
+    const auto reported = [&f] {
+        for (const auto& received : f.ws().received()) {
+            if (jsonString(received.packet, "type") == QStringLiteral("message.read")) return true;
+        }
+        return false;
+    };
+    ChatWsService::instance().sendReadReceipt(room, *newest);
+    QTRY_VERIFY_WITH_TIMEOUT(reported(), 10000);
+    ChatDataService::instance().clearUnread(room);
+    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCOMPARE(unreadOf(room), qint64(0));
 
     app.reset();
 }
