@@ -6,7 +6,6 @@
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -21,13 +20,6 @@ namespace {
 QPointer<QNetworkAccessManager> g_uploadClient;
 std::optional<OvDialRule> g_uploadClientRule;
 bool g_rebuildHookInstalled = false;
-
-bool sameRule(const std::optional<OvDialRule>& a, const std::optional<OvDialRule>& b)
-{
-    if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
-    return a->mode == b->mode && a->domains == b->domains && a->ip == b->ip && a->port == b->port;
-}
 
 // Closes the upload client at once: open chunk requests are aborted.
 void dropUploadClient()
@@ -75,30 +67,7 @@ QNetworkReply* OvApiClient::sendDialled(QNetworkAccessManager* nam, const QByteA
                                         const OvHttpHeaders& headers, const QByteArray& body,
                                         const std::optional<OvDialRule>& rule)
 {
-    QUrl dialUrl = url;
-    QNetworkRequest request;
-    const QString host = url.host();
-    if (rule && rule->appliesTo(host)) {
-        QString ip = rule->ip;
-        if (ip.startsWith(u'[') && ip.endsWith(u']')) ip = ip.mid(1, ip.size() - 2);
-        const int defaultPort = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
-        dialUrl.setHost(ip);
-        dialUrl.setPort(rule->port.value_or(url.port(defaultPort)));
-        const int port = url.port(-1);
-        const QString hostHeader = port >= 0 ? host + u':' + QString::number(port) : host;
-        request.setRawHeader("Host", hostHeader.toUtf8());
-        request.setPeerVerifyName(host);
-    }
-    request.setUrl(dialUrl);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    if (method == "GET") return nam->get(request);
-    if (method == "HEAD") return nam->head(request);
-    if (method == "POST") return nam->post(request, body);
-    if (method == "PUT") return nam->put(request, body);
-    return nam->sendCustomRequest(request, method, body);
+    return OvHttpClient::dial(nam, method, url, headers, body, rule);
 }
 
 QNetworkAccessManager* OvApiClient::uploadClient()
@@ -108,10 +77,9 @@ QNetworkAccessManager* OvApiClient::uploadClient()
         IpOverrideService::instance().addRebuildHook([] { dropUploadClient(); });
     }
     const std::optional<OvDialRule> rule = OvHttpClient::globalDialRule();
-    if (g_uploadClient && !sameRule(g_uploadClientRule, rule)) dropUploadClient();
+    if (g_uploadClient && g_uploadClientRule != rule) dropUploadClient();
     if (!g_uploadClient) {
-        g_uploadClient = new QNetworkAccessManager(this);
-        g_uploadClient->setProxy(QNetworkProxy::NoProxy);
+        g_uploadClient = OvHttpClient::newNetworkAccess(this);
         g_uploadClientRule = rule;
     }
     return g_uploadClient;

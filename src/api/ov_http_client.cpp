@@ -72,12 +72,47 @@ OvHttpClient* OvHttpClient::createHttpClient(QObject* parent)
     return new OvHttpClient(globalDialRule(), parent);
 }
 
-OvHttpClient::OvHttpClient(std::optional<OvDialRule> rule, QObject* parent)
-    : QObject(parent), m_nam(new QNetworkAccessManager(this)), m_rule(std::move(rule))
+QNetworkAccessManager* OvHttpClient::newNetworkAccess(QObject* parent)
 {
+    auto* nam = new QNetworkAccessManager(parent);
     // Connections are always direct, never through a system proxy.
-    m_nam->setProxy(QNetworkProxy::NoProxy);
+    nam->setProxy(QNetworkProxy::NoProxy);
+    return nam;
 }
+
+QNetworkReply* OvHttpClient::dial(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
+                                  const OvHttpHeaders& headers, const QByteArray& body,
+                                  const std::optional<OvDialRule>& rule)
+{
+    QUrl dialUrl = url;
+    QNetworkRequest request;
+    const QString host = url.host();
+    if (rule && rule->appliesTo(host)) {
+        // Dial the override address; the Host header and the TLS name keep the host.
+        QString ip = rule->ip;
+        if (ip.startsWith(u'[') && ip.endsWith(u']')) ip = ip.mid(1, ip.size() - 2);
+        dialUrl.setHost(ip);
+        dialUrl.setPort(rule->port.value_or(url.port(defaultPort(url))));
+        const int port = url.port(-1);
+        const QString hostHeader = port >= 0 ? host + u':' + QString::number(port) : host;
+        request.setRawHeader("Host", hostHeader.toUtf8());
+        request.setPeerVerifyName(host);
+    }
+    request.setUrl(dialUrl);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    if (method == "GET") return nam->get(request);
+    if (method == "HEAD") return nam->head(request);
+    if (method == "POST") return nam->post(request, body);
+    if (method == "PUT") return nam->put(request, body);
+    return nam->sendCustomRequest(request, method, body);
+}
+
+OvHttpClient::OvHttpClient(std::optional<OvDialRule> rule, QObject* parent)
+    : QObject(parent), m_nam(newNetworkAccess(this)), m_rule(std::move(rule))
+{}
 
 OvHttpClient::~OvHttpClient()
 {
@@ -102,37 +137,7 @@ QCoro::Task<OvHttpReply> OvHttpClient::send(QByteArray method, QUrl url, OvHttpH
     if (!url.isValid() || url.host().isEmpty())
         throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("Invalid URL: ") + url.toString());
 
-    QUrl dialUrl = url;
-    QNetworkRequest request;
-    const QString host = url.host();
-    if (m_rule && m_rule->appliesTo(host)) {
-        // Dial the override address; the Host header and the TLS name keep the host.
-        QString ip = m_rule->ip;
-        if (ip.startsWith(u'[') && ip.endsWith(u']')) ip = ip.mid(1, ip.size() - 2);
-        dialUrl.setHost(ip);
-        dialUrl.setPort(m_rule->port.value_or(url.port(defaultPort(url))));
-        const int port = url.port(-1);
-        const QString hostHeader = port >= 0 ? host + u':' + QString::number(port) : host;
-        request.setRawHeader("Host", hostHeader.toUtf8());
-        request.setPeerVerifyName(host);
-    }
-    request.setUrl(dialUrl);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-
-    QNetworkReply* reply = nullptr;
-    if (method == "GET")
-        reply = m_nam->get(request);
-    else if (method == "HEAD")
-        reply = m_nam->head(request);
-    else if (method == "POST")
-        reply = m_nam->post(request, body);
-    else if (method == "PUT")
-        reply = m_nam->put(request, body);
-    else
-        reply = m_nam->sendCustomRequest(request, method, body);
+    QNetworkReply* reply = dial(m_nam, method, url, headers, body, m_rule);
     m_open.append(reply);
 
     // The time limit covers the whole exchange; on expiry the reply is aborted.

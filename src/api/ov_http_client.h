@@ -56,6 +56,7 @@ struct OvDialRule {
 
     bool appliesTo(const QString& host) const;
     static bool matchesDomain(const QString& host, const QString& domain);
+    friend bool operator==(const OvDialRule&, const OvDialRule&) = default;
 };
 
 // The HTTP client every request goes through (one network path, so that proxy
@@ -71,6 +72,15 @@ public:
     static void setGlobalDialRule(std::optional<OvDialRule> rule);
     static std::optional<OvDialRule> globalDialRule();
     static OvHttpClient* createHttpClient(QObject* parent = nullptr);
+
+    // The one network path of the program. Every QNetworkAccessManager is made
+    // here (direct connections, never a system proxy) and every request leaves
+    // through dial, which applies the address override: the rule's IP (and
+    // port) is dialled while URL, Host header and TLS name keep the host.
+    static QNetworkAccessManager* newNetworkAccess(QObject* parent = nullptr);
+    static QNetworkReply* dial(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
+                               const OvHttpHeaders& headers, const QByteArray& body,
+                               const std::optional<OvDialRule>& rule);
 
     // GET, POST, HEAD … with a total time limit. Throws OvHttpError on a
     // transport failure or when the client was closed.

@@ -103,11 +103,7 @@ qint64 ChatDataService::roomKey(const QString& roomId)
 
 bool ChatDataService::isValidRoomId(const QString& roomId)
 {
-    if (roomId.size() < 2 || (roomId.front() != QLatin1Char('U') && roomId.front() != QLatin1Char('G'))) return false;
-    for (qsizetype i = 1; i < roomId.size(); ++i) {
-        if (roomId.at(i) < QLatin1Char('0') || roomId.at(i) > QLatin1Char('9')) return false;
-    }
-    return true;
+    return isWellFormedRoomId(roomId);
 }
 
 // --- message identity and order -------------------------------------------------

@@ -59,11 +59,19 @@ void ChatDataService::_onWsEvent(const ChatWsEvent& event)
             const auto lastSeq = numberAt(data, "last_seq");
             const auto signedIn = AuthState::instance().uid();
             if (!uid || !signedIn || *uid != *signedIn || !roomId || roomId->isEmpty() || !lastSeq) return;
+            if (!isValidRoomId(*roomId)) {
+                qCWarning(lcChatData) << "ChatDataService: ignored a read position for a malformed room id";
+                return;
+            }
             applyRemoteReadReceipt(*roomId, *lastSeq);
         } else if (event.type == QLatin1String("message.read_receipt")) {
             const auto roomId = textAt(data, "room_id");
             const auto lastSeq = numberAt(data, "last_seq");
             if (!roomId || roomId->isEmpty() || !lastSeq) return;
+            if (!isValidRoomId(*roomId)) {
+                qCWarning(lcChatData) << "ChatDataService: ignored a read receipt for a malformed room id";
+                return;
+            }
             applyPeerReadReceipt(*roomId, *lastSeq);
         } else if (event.type == QLatin1String("PRIVACY.UPDATED")) {
             AuthState::instance().refreshProfile();

@@ -97,6 +97,12 @@ QCoro::Task<> ChatDataService::_loadContactsAndRoomsOnce()
                     QList<ChatRoom> rooms;
                     QList<Contact> contacts;
                     for (const OvChatListItem& item : *items) {
+                        // The id becomes a cache key, a stored room and a route.
+                        if (!isValidRoomId(item.roomId)) {
+                            qCWarning(lcChatData)
+                                << "ChatDataService: ignored a chat-list row with a malformed room id";
+                            continue;
+                        }
                         const bool isGroup = item.roomType == QLatin1String("group");
                         if (item.partnerUid == *uid) continue;
                         if (item.partnerUid < 0 && !isGroup) continue;

@@ -114,14 +114,12 @@ void MessageSyncService::observeMessage(const QString& roomId, const ChatMessage
     const qint64 last = *known;
     if (last >= seq) return;
     if (isFullSyncRoom(roomId) && last + 1 < seq) {
-        if (seq - last - 1 > kMaxEnumeratedGap) {
-            // Too wide to hold as single sequences: page through it from the old
-            // baseline instead (the incremental sync reads it before any wait).
-            qCInfo(lcMessageSync).noquote() << QStringLiteral("MessageSyncService: gap of %1 seqs in %2, paging it in")
-                                                   .arg(seq - last - 1)
-                                                   .arg(roomId);
+        const qint64 width = seq - last - 1;
+        if (width > kMaxEnumeratedGap || queuedTotal() + width > kMaxQueuedSeqs) {
+            // Too wide to hold as single sequences, or the queues are full: page
+            // through it from the old baseline instead.
             if (m_syncing.contains(roomId)) return; // the baseline stays, so the gap is seen again
-            _syncRoomIncremental(roomId);
+            _pageInGap(roomId, width);
         } else {
             QSet<qint64>& queue = m_queued[roomId];
             const QSet<qint64> forgotten = m_forgotten.value(roomId);
@@ -157,7 +155,54 @@ void MessageSyncService::forgetMissingSeq(const QString& roomId, qint64 seq)
         queue->remove(seq);
         if (queue->isEmpty()) m_queued.erase(queue);
     }
+    _forget(roomId, seq);
+}
+
+void MessageSyncService::_forget(const QString& roomId, qint64 seq)
+{
+    if (m_forgotten.value(roomId).contains(seq)) return;
+    if (forgottenTotal() >= kMaxForgottenSeqs) {
+        // What lies at or below a room's known sequence is never queued again anyway.
+        for (const QString& room : m_forgotten.keys())
+            _pruneForgotten(room);
+        if (forgottenTotal() >= kMaxForgottenSeqs) {
+            if (!m_forgottenFull) {
+                qCWarning(lcMessageSync).noquote()
+                    << "MessageSyncService: too many permanently missing seqs, no longer remembering more (from " +
+                           QString::number(seq) + " in " + roomId + ")";
+            }
+            m_forgottenFull = true;
+            return;
+        }
+    }
+    m_forgottenFull = false;
     m_forgotten[roomId].insert(seq);
+}
+
+void MessageSyncService::_pageInGap(const QString& roomId, qint64 width)
+{
+    qCInfo(lcMessageSync).noquote()
+        << QStringLiteral("MessageSyncService: gap of %1 seqs in %2, paging it in").arg(width).arg(roomId);
+    // The incremental sync reads the old baseline before any wait.
+    _syncRoomIncremental(roomId);
+}
+
+qsizetype MessageSyncService::queuedTotal() const
+{
+    qsizetype total = 0;
+    for (const QSet<qint64>& queue : m_queued)
+        total += queue.size();
+    for (qsizetype inFlight : m_inFlight)
+        total += inFlight;
+    return total;
+}
+
+qsizetype MessageSyncService::forgottenTotal() const
+{
+    qsizetype total = 0;
+    for (const QSet<qint64>& forgotten : m_forgotten)
+        total += forgotten.size();
+    return total;
 }
 
 void MessageSyncService::_pruneForgotten(const QString& roomId)
@@ -195,6 +240,7 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
             m_queued.remove(roomId);
         else
             m_queued.insert(roomId, QSet<qint64>(rest.cbegin(), rest.cend()));
+        m_inFlight.insert(roomId, batch.size());
 
         bool failed = false;
         bool more = true;
@@ -225,7 +271,7 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
                         << "MessageSyncService: dropped permanently missing seqs " + setText(dropped) + " in " + roomId;
                     for (qint64 seq : std::as_const(dropped)) {
                         batch.removeAll(seq);
-                        m_forgotten[roomId].insert(seq);
+                        _forget(roomId, seq);
                     }
                 }
                 if (!batch.isEmpty() && !reply.hasMore) {
@@ -247,6 +293,7 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
                 break;
             }
         }
+        m_inFlight.remove(roomId);
         if (!failed) continue;
 
         const QSet<qint64> forgotten = m_forgotten.value(roomId);
@@ -580,6 +627,8 @@ void MessageSyncService::clear()
     m_syncing.clear();
     m_queued.clear();
     m_forgotten.clear();
+    m_forgottenFull = false;
+    m_inFlight.clear();
     m_retryTimers.clear();
     m_retryDelays.clear();
     m_retryCounts.clear();

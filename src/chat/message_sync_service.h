@@ -51,6 +51,14 @@ public:
     // A live message that skips more sequences than this is not expanded into
     // single queued sequences; the gap is paged in by an incremental sync.
     static constexpr qint64 kMaxEnumeratedGap = 1000;
+    // Over all rooms together, at most this many sequences wait in the queues
+    // (a batch in flight counts until it is done); a gap that does not fit is
+    // paged in by an incremental sync instead.
+    static constexpr qsizetype kMaxQueuedSeqs = 10000;
+    // Over all rooms together, at most this many sequences are remembered as
+    // permanently missing; beyond it a sequence is not remembered (and may be
+    // asked for once more, when a later gap covers it).
+    static constexpr qsizetype kMaxForgottenSeqs = 10000;
 
     using SyncedMessagesHandler = std::function<void(const QString& roomId, const QList<ChatMessage>& messages)>;
 
@@ -113,6 +121,9 @@ public:
     void resetForTests(SessionClock* clock = nullptr);
     QList<qint64> queuedMissingFor(const QString& roomId) const;
     QList<qint64> forgottenFor(const QString& roomId) const;
+    // Over all rooms: queued (with batches in flight) and remembered as missing.
+    qsizetype queuedTotal() const;
+    qsizetype forgottenTotal() const;
     int retryCountFor(const QString& roomId) const { return m_retryCounts.value(roomId); }
     bool hasRetryTimerFor(const QString& roomId) const { return m_retryTimers.count(roomId) > 0; }
     // The delay the room's pending retry was scheduled with.
@@ -140,6 +151,10 @@ private:
     QCoro::Task<> _pause(std::chrono::milliseconds delay);
     void _scheduleRetry(const QString& roomId);
     void _pruneForgotten(const QString& roomId);
+    // Remembers a permanently missing sequence while the overall cap allows.
+    void _forget(const QString& roomId, qint64 seq);
+    // Pages a gap in from the room's known sequence (too wide to queue).
+    void _pageInGap(const QString& roomId, qint64 width);
     void _processMessages(const QString& roomId, const QList<ChatMessage>& messages);
     void _handOver(const QString& roomId, const QList<ChatMessage>& messages);
     void _beginSync(const QString& roomId, bool visible = true);
@@ -152,6 +167,8 @@ private:
     QSet<QString> m_syncing;
     QHash<QString, QSet<qint64>> m_queued;
     QHash<QString, QSet<qint64>> m_forgotten;
+    QHash<QString, qsizetype> m_inFlight; // size of the gap batch a room is fetching
+    bool m_forgottenFull = false;         // the cap was reached (logged once)
     std::map<QString, std::unique_ptr<SessionTimer>> m_retryTimers;
     QHash<QString, int> m_retryCounts;
     QHash<QString, qint64> m_retryDelays; // ms, while the room's retry timer is pending

@@ -1,6 +1,7 @@
 #include "chat/room_preference_store.h"
 
 #include "api/ov_api_client.h"
+#include "models/chat_room.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 
@@ -143,6 +144,11 @@ QCoro::Task<> RoomPreferenceStore::applyRemoteRoomPreference(OvJson data)
             roomId = QString::number(it->get<qint64>());
     }
     if (roomId.isEmpty()) co_return;
+    // The id becomes a key of the stored preferences and of the room list.
+    if (!isWellFormedRoomId(roomId)) {
+        qCWarning(lcRoomPreferences) << "RoomPreferenceStore: ignored a preference update for a malformed room id";
+        co_return;
+    }
     const std::optional<qint64> uid = signedInUid();
     if (!uid) co_return;
     const quint64 generation = m_generation;

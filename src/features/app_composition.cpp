@@ -7,6 +7,7 @@
 #include "features/conversation/conversation_screens.h"
 #include "features/login/login_screens.h"
 #include "features/main/main_screens.h"
+#include "features/messages/mpv_player.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_screens.h"
 #include "models/app_state.h"
@@ -19,6 +20,7 @@
 #include "shell/ov_motion.h"
 #include "shell/root_view_hooks.h"
 #include "shell/start_up.h"
+#include "shell/start_up_hooks.h"
 #include "shell/window_lifecycle_service.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
@@ -173,4 +175,7 @@ void composeApplication()
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();
     connectPresenterToDesktop();
+
+    // Start-up loads the playback library; without it playback is off and the start goes on.
+    StartUpHooks::instance().initPlayback = [] { MpvPlayer::ensureEngineInitialised(); };
 }

@@ -4,6 +4,15 @@
 
 using namespace record_json;
 
+bool isWellFormedRoomId(const QString& roomId)
+{
+    if (roomId.size() < 2 || (roomId.front() != QLatin1Char('U') && roomId.front() != QLatin1Char('G'))) return false;
+    for (qsizetype i = 1; i < roomId.size(); ++i) {
+        if (roomId.at(i) < QLatin1Char('0') || roomId.at(i) > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
 ChatRoom ChatRoom::copyWith(const Changes& changes) const
 {
     ChatRoom next = *this;

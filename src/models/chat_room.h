@@ -12,6 +12,11 @@
 // Room ids: "U" + the peer's user id for a private conversation, "G" + the group id for a group.
 enum class ChatType { direct, group };
 
+// A room id as the program accepts it from outside: "U" or "G" followed by one
+// or more ASCII digits and nothing else. Ids that become cache keys, stored rooms
+// and routes ("/chat/<room>") pass here first.
+bool isWellFormedRoomId(const QString& roomId);
+
 // One entry of the conversation list.
 struct ChatRoom {
     QString id;

@@ -1,9 +1,14 @@
 #include "models/notification_records.h"
 
+#include "models/chat_room.h"
 #include "models/lenient_readers.h"
 #include "models/record_readers.h"
 
+#include <QLoggingCategory>
+
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcNotificationRecords, "AppNotification")
 
 using namespace record_json;
 using LenientReaders::_notificationDouble;
@@ -311,21 +316,50 @@ bool NotificationInfo::isInviteEvent() const
 std::optional<QString> AppNotification::roomIdFor(const NotificationInfo& info)
 {
     if (!info.isMessageEvent()) return std::nullopt;
-    if (info.roomId && !info.roomId->isEmpty()) return info.roomId;
-    if (info.groupId) return QStringLiteral("G") + QString::number(*info.groupId);
-    if (const auto uid = info.senderUid()) return QStringLiteral("U") + QString::number(*uid);
-    return std::nullopt;
+    QString room;
+    if (info.roomId && !info.roomId->isEmpty()) {
+        room = *info.roomId;
+    } else if (info.groupId) {
+        room = QStringLiteral("G") + QString::number(*info.groupId);
+    } else if (const auto uid = info.senderUid()) {
+        room = QStringLiteral("U") + QString::number(*uid);
+    } else {
+        return std::nullopt;
+    }
+    // The id becomes a route ("/chat/<room>") and a banner group: nothing else passes.
+    if (!isWellFormedRoomId(room)) {
+        qCWarning(lcNotificationRecords) << "AppNotification: ignored a malformed room id of a message notification";
+        return std::nullopt;
+    }
+    return room;
 }
+
+namespace {
+
+// A conversation route names exactly one well-formed room ("/chat/U12"); "/chat/" is the list.
+bool acceptableLinkRoute(const QString& route)
+{
+    const QLatin1String chat("/chat/");
+    if (!route.startsWith(chat) || route.size() == chat.size()) return true;
+    if (isWellFormedRoomId(route.mid(chat.size()))) return true;
+    qCWarning(lcNotificationRecords) << "AppNotification: ignored a notification link to a malformed room id";
+    return false;
+}
+
+} // namespace
 
 QString AppNotification::routeFor(const NotificationInfo& info)
 {
     if (const auto actionUri = metaText(info.meta, "action_uri")) {
         const QLatin1String scheme(kLinkScheme);
+        std::optional<QString> linked;
         if (actionUri->startsWith(scheme)) {
             const QString rest = actionUri->mid(scheme.size());
-            return rest.startsWith(u'/') ? rest : QStringLiteral("/") + rest;
+            linked = rest.startsWith(u'/') ? rest : QStringLiteral("/") + rest;
+        } else if (actionUri->startsWith(u'/')) {
+            linked = *actionUri;
         }
-        if (actionUri->startsWith(u'/')) return *actionUri;
+        if (linked && acceptableLinkRoute(*linked)) return *linked;
     }
     if (info.isMessageEvent()) {
         if (const auto room = roomIdFor(info)) return QStringLiteral("/chat/") + *room;
@@ -376,6 +410,10 @@ std::pair<std::optional<QString>, QString> AppNotification::parsePayload(const Q
             const auto roomId = decoded.find("room_id");
             if (roomId != decoded.end() && roomId->is_string() && !roomId->get_ref<const std::string&>().empty())
                 room = fromStd(roomId->get_ref<const std::string&>());
+            if (room && !isWellFormedRoomId(*room)) {
+                qCWarning(lcNotificationRecords) << "AppNotification: ignored a malformed room id of a toast";
+                room.reset();
+            }
             return {room, fromStd(route->get_ref<const std::string&>())};
         }
     }

@@ -61,8 +61,8 @@ const FileService::SaveFileDialog& FileService::saveFileDialog()
 
 TransferHttpClient* FileService::downloadClient()
 {
-    if (!m_downloadClient) m_downloadClient = new TransferHttpClient(this);
-    return m_downloadClient;
+    // The program's shared client: it follows a change of the address override.
+    return TransferHttpClient::shared();
 }
 
 // --- uploads -----------------------------------------------------------------

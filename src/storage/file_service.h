@@ -83,7 +83,6 @@ public:
 
 private:
     FileService() = default;
-    QPointer<TransferHttpClient> m_downloadClient;
 };
 
 // Asks where to save (the sanitised name suggested) and downloads there: tracked

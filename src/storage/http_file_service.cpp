@@ -6,10 +6,7 @@
 
 HttpFileService::HttpFileService(std::function<QDateTime()> clock) : m_clock(std::move(clock)) {}
 
-HttpFileService::~HttpFileService()
-{
-    delete m_client.data();
-}
+HttpFileService::~HttpFileService() = default;
 
 QDateTime HttpFileService::now() const
 {
@@ -18,8 +15,8 @@ QDateTime HttpFileService::now() const
 
 TransferHttpClient* HttpFileService::client()
 {
-    if (!m_client) m_client = new TransferHttpClient();
-    return m_client;
+    // The program's shared client: it follows a change of the address override.
+    return TransferHttpClient::shared();
 }
 
 QDateTime HttpFileService::validTillFromHeaders(const QByteArray& cacheControl, const QDateTime& received)

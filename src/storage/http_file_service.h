@@ -51,5 +51,4 @@ private:
     TransferHttpClient* client();
 
     std::function<QDateTime()> m_clock;
-    QPointer<TransferHttpClient> m_client;
 };

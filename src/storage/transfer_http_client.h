@@ -21,6 +21,10 @@ public:
     explicit TransferHttpClient(QObject* parent = nullptr);
     ~TransferHttpClient() override;
 
+    // The process-wide client of small fetches (sticker files, text previews):
+    // built again, and the old one closed, when the address override changed.
+    static TransferHttpClient* shared();
+
     // Starts a request (redirects that are not less safe are followed). Throws
     // OvHttpError when the client is closed or the address is unusable.
     std::unique_ptr<TransferReply> start(const QByteArray& method, const QUrl& url, const OvHttpHeaders& headers = {},

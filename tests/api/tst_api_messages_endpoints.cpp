@@ -438,9 +438,15 @@ void TestMessagesEndpoints::readReceipts()
         m_fx->actAs(reader);
         return Fixture::wait(api().queryReadReceipt(reader, m_fx->password(), room, mid));
     };
+    // Opening the conversation (its newest history page) reads it; a sync does not.
     const auto readRoom = [&](qint64 reader, const QString& room) {
         m_fx->actAs(reader);
         QVERIFY(Fixture::waitRaising(api().syncMessages(reader, m_fx->password(), room, std::nullopt, 0, 50)).value);
+        const qint64 id = room.mid(1).toLongLong();
+        const bool group = room.startsWith(u'G');
+        QVERIFY(!Fixture::wait(api().queryMessageHistory(reader, m_fx->password(), group ? 0 : id, 0,
+                                                         group ? std::optional<qint64>(id) : std::nullopt))
+                     .isEmpty());
     };
 
     std::optional<OvReadReceipt> unread = receipt(kDemo, QStringLiteral("U10002"), 3);

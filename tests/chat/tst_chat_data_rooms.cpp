@@ -6,6 +6,7 @@
 
 #include "api/ov_api_client.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void versionedUrl_data();
     void versionedUrl();
     void avatarVersionReachesEveryCopy();
+    void roomIdsFromOutsideAreChecked_data();
+    void roomIdsFromOutsideAreChecked();
 };
 
 void TestChatDataRooms::unreadCountKeepsGrowthDuringLoad_data()
@@ -312,6 +315,65 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
     const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("G3", 31));
     QVERIFY(stored);
     QCOMPARE(stored->senderAvatar, list.at(0).senderAvatar);
+}
+
+void TestChatDataRooms::roomIdsFromOutsideAreChecked_data()
+{
+    QTest::addColumn<QString>("roomId");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("private room") << "U5" << true;
+    QTest::newRow("group room") << "G12" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("letter only") << "U" << false;
+    QTest::newRow("other letter") << "X1" << false;
+    QTest::newRow("lower case") << "u1" << false;
+    QTest::newRow("path after the id") << "U1/../" << false;
+    QTest::newRow("negative group") << "G-1" << false;
+    QTest::newRow("line break after the id") << "U1\n" << false;
+    QTest::newRow("space before the id") << " U1" << false;
+    QTest::newRow("fraction") << "G1.5" << false;
+    QTest::newRow("full-width digit") << QStringLiteral("U\uFF11") << false;
+}
+
+// Room ids from outside become cache keys, stored rooms and routes: a chat-list
+// row, a preference update, a read position and a read receipt with a malformed
+// id are dropped with a log line; well-formed ones are kept.
+void TestChatDataRooms::roomIdsFromOutsideAreChecked()
+{
+    QFETCH(QString, roomId);
+    QFETCH(bool, kept);
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    const QRegularExpression logged(QStringLiteral("malformed room id"));
+
+    const bool group = roomId.startsWith(u'G');
+    OvJson row = listRow(roomId, group ? 0 : 5, group ? QStringLiteral("group") : QStringLiteral("direct"));
+    row["unread_count"] = 3;
+    row["alias"] = "Listed";
+    serveList(f, OvJson::array({row}));
+    if (!kept) QTest::ignoreMessage(QtWarningMsg, logged);
+    QCoro::waitFor(model.loadContactsAndRooms());
+    QCOMPARE(model.rooms().size(), kept ? 1 : 0);
+    QCOMPARE(model.getRoomPreference(roomId).alias, kept ? QStringLiteral("Listed") : QString());
+    if (kept) QCOMPARE(roomOf(roomId)->unreadCount, 3);
+
+    // An empty id is "no id" on the socket: ignored without a word.
+    const bool logsEvent = !kept && !roomId.isEmpty();
+    if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
+    QCoro::waitFor(model.applyRemoteRoomPreference(
+        OvJson{{"scope", "room"}, {"room_id", toStd(roomId)}, {"alias", "Renamed"}, {"notify_level", 0}}));
+    QCOMPARE(model.getRoomPreference(roomId).alias, kept ? QStringLiteral("Renamed") : QString());
+
+    if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
+    model._onWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", toStd(roomId)}, {"last_seq", 9}}));
+    if (kept) QCOMPARE(roomOf(roomId)->unreadCount, 0);
+
+    if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
+    model._onWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", toStd(roomId)}, {"last_seq", 9}}));
+    QCOMPARE(model.peerReadSeq(roomId), kept ? std::optional<qint64>(9) : std::nullopt);
+    Fixture::settle();
 }
 
 QTEST_GUILESS_MAIN(TestChatDataRooms)

@@ -543,6 +543,68 @@ private Q_SLOTS:
         QCOMPARE(f.syncBodies().first()["last_seq"].get<qint64>(), 1);
     }
 
+    void queuesHaveAnOverallCap()
+    {
+        SyncFixture f;
+        QVERIFY(f.start());
+        f.addMessages(range(1, 600));
+        // Gap repairs fail: what many rooms miss stays queued.
+        f.server().onEnvelope(QStringLiteral("/message/sync"), [](const ovtest::TestServer::EnvelopeRequest&) {
+            return ovtest::TestServer::EnvelopeReply::ok(OvJson{{"success", false}});
+        });
+        const qint64 width = MessageSyncService::kMaxEnumeratedGap - 1; // each gap within the per-gap limit
+        const int rooms = int(MessageSyncService::kMaxQueuedSeqs / width) + 5;
+        QStringList ids;
+        for (int i = 0; i < rooms; ++i) {
+            const QString room = QStringLiteral("G%1").arg(900 + i);
+            ids << room;
+            f.sync().registerRoomSeq(room, 1);
+            f.sync().observeMessage(room, live(width + 2));
+            QVERIFY(f.sync().queuedTotal() <= MessageSyncService::kMaxQueuedSeqs);
+        }
+        const auto settled = [&f, &ids] {
+            return std::none_of(ids.cbegin(), ids.cend(),
+                                [&f](const QString& id) { return f.sync().isSyncingFor(id); });
+        };
+        QTRY_VERIFY(settled());
+        QVERIFY(f.sync().queuedTotal() <= MessageSyncService::kMaxQueuedSeqs);
+        QVERIFY(f.sync().queuedTotal() > MessageSyncService::kMaxQueuedSeqs - width);
+        QVERIFY(f.sync().queuedMissingFor(ids.last()).isEmpty()); // past the cap: paged, not queued
+
+        // With the queues full, a new gap is paged in from the old baseline instead.
+        ovtest::registerMessageRoutes(f.server());
+        f.sync().registerRoomSeq(f.room, 1);
+        f.sync().observeMessage(f.room, live(600));
+        QVERIFY(f.sync().queuedMissingFor(f.room).isEmpty());
+        QVERIFY(f.sync().queuedTotal() <= MessageSyncService::kMaxQueuedSeqs);
+        f.passPauses([&f] { return !f.sync().isSyncingFor(f.room); });
+        QCOMPARE(f.allHanded(), range(2, 600));
+    }
+
+    void forgottenSeqsHaveAnOverallCap()
+    {
+        SyncFixture f;
+        QVERIFY(f.start());
+        const qsizetype cap = MessageSyncService::kMaxForgottenSeqs;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("too many permanently missing seqs"));
+        for (int r = 0; r < 3; ++r) {
+            const QString room = QStringLiteral("G%1").arg(r + 1);
+            f.sync().registerRoomSeq(room, 1);
+            for (qint64 seq = 10; seq < 10 + cap / 2; ++seq)
+                f.sync().forgetMissingSeq(room, seq);
+            QVERIFY(f.sync().forgottenTotal() <= cap);
+        }
+        QCOMPARE(f.sync().forgottenTotal(), cap);
+        QVERIFY(f.sync().forgottenFor(QStringLiteral("G3")).isEmpty());
+
+        // Entries at or below a room's known sequence make way for new ones.
+        f.sync().registerRoomSeq(QStringLiteral("G1"), 10 + cap);
+        f.sync().forgetMissingSeq(QStringLiteral("G3"), 20);
+        QCOMPARE(f.sync().forgottenFor(QStringLiteral("G3")), QList<qint64>{20});
+        QVERIFY(f.sync().forgottenFor(QStringLiteral("G1")).isEmpty());
+        QCOMPARE(f.sync().forgottenTotal(), cap / 2 + 1);
+    }
+
     void clearDropsSyncInFlight()
     {
         SyncFixture f;

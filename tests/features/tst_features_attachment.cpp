@@ -1,3 +1,4 @@
+#include "api/ip_override_service.h"
 #include "base/app_localizations.h"
 #include "features/messages/attachment_rules.h"
 #include "features/messages/bubble_media_store.h"
@@ -402,6 +403,51 @@ private Q_SLOTS:
             BubbleMediaStore::instance().clear();
             QVERIFY(!bubble.attachmentShowsThumbnail());
         }
+    }
+
+    // The picture of a file attachment and a text preview go through the address
+    // override like every request: the host name resolves nowhere, only the
+    // override reaches the server, which sees the host in the Host header.
+    void attachment_image_and_text_preview_through_the_address_override()
+    {
+        ApiTestEnvironment env;
+        QVERIFY(env.start({0, 0, false}));
+        auto& overrides = IpOverrideService::instance();
+        QVERIFY(overrides.setEntries({{QStringLiteral("127.0.0.1"), env.server().httpPort()}}));
+        overrides.setDomains({QStringLiteral(".orvane.test")});
+        overrides.setMode(IpOverrideMode::mixed);
+        ServerInfo entry = env.httpEntry();
+        entry.address = QStringLiteral("files.orvane.test");
+        entry.apiPort = QStringLiteral("9");
+        env.selectServer(entry);
+        ApiTestEnvironment::wait(FileCacheService::instance().clearCache());
+        BubbleMediaStore::instance().clear();
+        const QString filePath = QStringLiteral("/file/get_file/img-override");
+        env.server().onPlain("GET", filePath, [](const ovtest::HttpRequest&) {
+            return ovtest::HttpResponse::text(200, ovtest::pngBytes(64, 48, Qt::red), "image/png");
+        });
+        env.server().onPlain("GET", QStringLiteral("/note.txt"),
+                             [](const ovtest::HttpRequest&) { return ovtest::HttpResponse::text(200, "two\nlines"); });
+
+        MessageBubble bubble(serverImage(QStringLiteral("img-override")));
+        MessageBubble::Environment environment;
+        environment.l10n = &AppLocalizations::forKind(AppLocalizations::Kind::En);
+        environment.thumbnailPreview = false;
+        bubble.layout(800, environment);
+        QTRY_COMPARE_WITH_TIMEOUT(paintBubble(bubble).pixelColor(bubble.contentRect().center()), QColor(Qt::red),
+                                  10000);
+        const std::optional<TextPreview> preview =
+            QCoro::waitFor(fetchTextPreview(QStringLiteral("http://files.orvane.test:9/note.txt")));
+        QVERIFY(preview);
+        QCOMPARE(preview->text, QStringLiteral("two\nlines"));
+
+        QStringList hosts;
+        for (const auto& request : env.server().requests()) {
+            if (request.path == filePath || request.path == u"/note.txt")
+                hosts << QString::fromUtf8(request.headers.value("host"));
+        }
+        QCOMPARE(hosts, (QStringList{"files.orvane.test:9", "files.orvane.test:9"}));
+        overrides.setMode(IpOverrideMode::off);
     }
 
     // Data saving: nothing is fetched until the tap; then the picture loads.

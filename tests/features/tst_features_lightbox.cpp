@@ -1,9 +1,13 @@
+#include "base/app_localizations.h"
 #include "features/messages/exif_reader.h"
 #include "features/messages/image_lightbox.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
+#include "ui/orvane_snackbar_service.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -271,14 +275,45 @@ private Q_SLOTS:
         QVERIFY(!none.exifShown());
     }
 
+    void copy_link_of_a_hash_does_nothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("file hash: nothing") << QStringLiteral("abc") << false;
+        QTest::newRow("local path: nothing") << QStringLiteral("/tmp/p.png") << false;
+        QTest::newRow("http link: copied") << QStringLiteral("https://example.invalid/p.png") << true;
+    }
+
     void copy_link_of_a_hash_does_nothing()
     {
-        LightboxImageItem hashed;
-        hashed.media.path = QStringLiteral("abc");
+        QFETCH(QString, path);
+        QFETCH(bool, copied);
+        const QString before = QStringLiteral("kept on the clipboard");
+        QGuiApplication::clipboard()->setText(before);
+        QCOMPARE(QGuiApplication::clipboard()->text(), before);
+        OrvaneSnackbarService::instance().resetForTests();
+        QSignalSpy announced(&OrvaneSnackbarService::instance(), &OrvaneSnackbarService::changed);
+
+        LightboxImageItem item;
+        item.media.path = path;
         ImageLightbox::Options options;
-        options.items = {hashed};
+        options.items = {item};
         ImageLightbox box(options);
-        box.copyCurrentLink(); // no clipboard write, no message
+        box.copyCurrentLink();
+        QCoreApplication::processEvents();
+
+        if (copied) {
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), path);
+            QTRY_VERIFY(OrvaneSnackbarService::instance().message().has_value());
+            QCOMPARE(*OrvaneSnackbarService::instance().message(),
+                     AppLocalizations::forKind(AppLocalizations::Kind::En).lightboxLinkCopied());
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(QGuiApplication::clipboard()->text(), before);
+            QCOMPARE(announced.size(), 0);
+            QVERIFY(!OrvaneSnackbarService::instance().message());
+        }
+        OrvaneSnackbarService::instance().resetForTests();
     }
 
     void drag_down_closes()

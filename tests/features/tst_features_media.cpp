@@ -1,6 +1,8 @@
 #include "api/ov_api_client.h"
+#include "features/app_composition.h"
 #include "features/messages/audio_player.h"
 #include "features/messages/media_address.h"
+#include "features/messages/mpv_library.h"
 #include "features/messages/mpv_player.h"
 #include "features/messages/video_viewer.h"
 #include "features/messages/voice_message_bubble.h"
@@ -9,6 +11,7 @@
 #include "models/settings_service.h"
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
+#include "shell/start_up_hooks.h"
 #include "support/api_test_environment.h"
 #include "test_server.h"
 #include "ui/playback_coordinator.h"
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -323,6 +327,54 @@ private Q_SLOTS:
     {
         VideoErrorPanel panel(QStringLiteral("Unknown"), {}, 16.0 / 9.0);
         QCOMPARE(panel.message(), QStringLiteral("Unknown"));
+    }
+
+    // A machine without libmpv. The start-up's playback step (as the
+    // composition installs it) logs that playback is off and the program goes
+    // on; players do nothing, the video viewer shows its error face.
+    void missing_library_leaves_playback_off()
+    {
+        MpvLibrary::setSonameForTests("libmpv-absent-for-tests.so.2");
+        StartUpHooks::instance().resetForTests();
+        composeApplication();
+        QVERIFY(StartUpHooks::instance().initPlayback);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("libmpv-absent-for-tests.so.2 could not be loaded.*playback is off"));
+        StartUpHooks::instance().initPlayback();
+        QVERIFY(!MpvPlayer::playbackAvailable());
+
+        ApiTestEnvironment env;
+        QVERIFY(env.start({0, 0, false}));
+        env.selectServer(env.httpEntry());
+        const QByteArray wav = toneWav(2);
+        env.server().onPlain("GET", QStringLiteral("/voice.wav"), [wav](const ovtest::HttpRequest&) {
+            return ovtest::HttpResponse::text(200, wav, "audio/wav");
+        });
+        VoiceMessageBubble voice(env.server().httpBaseUrl() + QStringLiteral("/voice.wav"), std::nullopt, 2000,
+                                 std::nullopt, false);
+        voice.resize(320, 44);
+        voice.pressPlay();
+        QTest::qWait(300);
+        QVERIFY(!voice.isPlaying());
+        if (voice.player()) QVERIFY(!voice.player()->isValid());
+
+        AudioPlayer card(kTone, QStringLiteral("tone.wav"), std::nullopt);
+        card.toggle();
+        QVERIFY(!card.player()->isValid());
+        QTest::qWait(100);
+        QVERIFY(!card.isPlaying());
+
+        VideoViewer viewer(kPicture, std::nullopt, 16.0 / 9.0);
+        viewer.resize(320, 180);
+        viewer.show();
+        viewer.pressPlay();
+        QVERIFY(!viewer.surface()->hasRenderContext());
+        QTRY_COMPARE(viewer.face(), VideoViewer::Face::error);
+
+        // The library back: playback is on again for new players.
+        MpvLibrary::setSonameForTests(MpvLibrary::kSoname);
+        QVERIFY(MpvPlayer::playbackAvailable());
+        StartUpHooks::instance().resetForTests();
     }
 
     void changed_source_returns_to_the_placeholder()

@@ -1,3 +1,4 @@
+#include "api/ip_override_service.h"
 #include "api/ov_api_client.h"
 #include "features/messages/lottie_animation.h"
 #include "features/messages/recent_stickers.h"
@@ -310,6 +311,32 @@ private Q_SLOTS:
         const StickerPayload again = QCoro::waitFor(StickerLoader::load(hashes.first()));
         QCOMPARE(again.type, DetectedFileType::png);
         QCOMPARE(env.server().requestCount(QStringLiteral("/sticker/get/") + hashes.first()), 0);
+    }
+
+    // A sticker file comes through the address override like every request.
+    void download_goes_through_the_address_override()
+    {
+        ApiTestEnvironment env;
+        QVERIFY(env.start({0, 0, false}));
+        auto& overrides = IpOverrideService::instance();
+        QVERIFY(overrides.setEntries({{QStringLiteral("127.0.0.1"), env.server().httpPort()}}));
+        overrides.setDomains({QStringLiteral(".orvane.test")});
+        overrides.setMode(IpOverrideMode::mixed);
+        ServerInfo entry = env.httpEntry();
+        entry.address = QStringLiteral("stickers.orvane.test");
+        entry.apiPort = QStringLiteral("9");
+        env.selectServer(entry);
+        const QString hash = seededHash(QStringLiteral("cats"), QStringLiteral("wave"));
+        env.server().clearRequests();
+        const StickerPayload payload = QCoro::waitFor(StickerLoader::load(hash));
+        QCOMPARE(payload.type, DetectedFileType::png);
+        QStringList hosts;
+        for (const auto& request : env.server().requests()) {
+            if (request.path == QStringLiteral("/sticker/get/") + hash)
+                hosts << QString::fromUtf8(request.headers.value("host"));
+        }
+        QCOMPARE(hosts, QStringList{QStringLiteral("stickers.orvane.test:9")});
+        overrides.setMode(IpOverrideMode::off);
     }
 
     void cached_sticker_takes_no_slot()

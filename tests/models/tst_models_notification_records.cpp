@@ -1,5 +1,6 @@
 #include "models/notification_records.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void getters();
     void routeFor_data();
     void routeFor();
+    void malformedRoomIdsLeaveNoRoute_data();
+    void malformedRoomIdsLeaveNoRoute();
     void presentableForm();
     void payload_data();
     void payload();
@@ -371,6 +374,52 @@ void TestNotificationRecords::routeFor()
     QFETCH(QByteArray, item);
     QFETCH(QString, route);
     QCOMPARE(AppNotification::routeFor(NotificationInfo::fromServerJson(json(item.constData()))), route);
+}
+
+void TestNotificationRecords::malformedRoomIdsLeaveNoRoute_data()
+{
+    QTest::addColumn<QString>("roomId");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("private room") << "U9" << true;
+    QTest::newRow("group room") << "G5" << true;
+    QTest::newRow("letter only") << "U" << false;
+    QTest::newRow("other letter") << "X1" << false;
+    QTest::newRow("path after the id") << "U1/../" << false;
+    QTest::newRow("negative group") << "G-1" << false;
+    QTest::newRow("line break after the id") << "U1\n" << false;
+    QTest::newRow("query after the id") << "U1?x=1" << false;
+}
+
+// A room id from the server becomes a route and a banner group only when it is
+// "U" or "G" and digits: in "room_id", in an app link and in a toast's payload.
+void TestNotificationRecords::malformedRoomIdsLeaveNoRoute()
+{
+    QFETCH(QString, roomId);
+    QFETCH(bool, kept);
+    const QRegularExpression logged(QStringLiteral("malformed room id"));
+
+    OvJson item = json(R"({"info":{"event":"message.private","sender":"U44"}})");
+    item["info"]["room_id"] = toStd(roomId);
+    const NotificationInfo info = NotificationInfo::fromServerJson(item);
+    if (!kept) QTest::ignoreMessage(QtWarningMsg, logged);
+    QCOMPARE(AppNotification::roomIdFor(info), kept ? std::optional<QString>(roomId) : std::nullopt);
+    if (!kept) QTest::ignoreMessage(QtWarningMsg, logged);
+    QCOMPARE(AppNotification::routeFor(info), kept ? QStringLiteral("/chat/") + roomId : QStringLiteral("/account"));
+
+    // An app link to a conversation names a well-formed room too; otherwise the
+    // event decides the route.
+    OvJson linked = json(R"({"info":{"event":"announcement.new","meta":{}}})");
+    linked["info"]["meta"]["action_uri"] = toStd(QStringLiteral("orvane://chat/") + roomId);
+    if (!kept) QTest::ignoreMessage(QtWarningMsg, logged);
+    QCOMPARE(AppNotification::routeFor(NotificationInfo::fromServerJson(linked)),
+             kept ? QStringLiteral("/chat/") + roomId : QStringLiteral("/announcement"));
+
+    // A toast's payload comes back through the desktop's notification service.
+    OvJson payload{{"route", "/chat"}, {"room_id", toStd(roomId)}};
+    if (!kept) QTest::ignoreMessage(QtWarningMsg, logged);
+    const auto [room, route] = AppNotification::parsePayload(dumpJson(payload));
+    QCOMPARE(room, kept ? std::optional<QString>(roomId) : std::nullopt);
+    QCOMPARE(route, QStringLiteral("/chat"));
 }
 
 void TestNotificationRecords::presentableForm()

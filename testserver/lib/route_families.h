@@ -3,6 +3,10 @@
 // The endpoint families of the test server, one file each (routes_<family>.cpp).
 // Each registers its handlers on a server and keeps its own state through
 // TestServer::state<T>(), so families never edit each other's files.
+#include "base/ov_json.h"
+
+#include <QtGlobal>
+
 namespace ovtest {
 
 class TestServer;
@@ -17,6 +21,10 @@ void registerForumRoutes(TestServer& server);        // forums
 void registerStickerRoutes(TestServer& server);      // sticker packs
 void registerTicketRoutes(TestServer& server);       // tickets and punishments
 void registerAdminRoutes(TestServer& server);        // administration and storage
+
+// A "message.read" packet of the socket ({"room_id", "last_mid"}): the reader
+// has read its conversation up to that message.
+void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet);
 
 inline void registerAllRouteFamilies(TestServer& server)
 {

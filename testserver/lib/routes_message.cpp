@@ -481,7 +481,8 @@ Reply syncMessages(TestServer& server, const Request& request)
         ++forwardCount;
     }
     const qint64 currentSeq = hasMore ? lastForwardSeq : latestSeq(messages);
-    markRead(state, uid, key, currentSeq);
+    // Catching up is not reading: a new device syncs every room at sign-in and
+    // must still find the server's unread counts in the next "/chat/list".
     OvJson reply = OvJson::object();
     reply["success"] = true;
     reply["messages"] = std::move(batch);
@@ -827,6 +828,24 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 }
 
 } // namespace
+
+void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet)
+{
+    const QString roomId = jsonString(packet, "room_id").value_or(QString());
+    const auto lastMid = packet.find("last_mid");
+    if (roomId.isEmpty() || lastMid == packet.end() || !lastMid->is_number_integer()) return;
+    try {
+        const QString key = accessibleConversation(server, uid, roomId);
+        for (const TestMessage& message : server.data().messages(key)) {
+            if (message.mid == lastMid->get<qint64>())
+                markRead(server.state<MessageRouteState>(), uid, key, message.seq);
+        }
+    } catch (const Refusal&) {
+        // Not a conversation of the reader: nothing to move.
+    } catch (const std::exception&) {
+        // A malformed room id: nothing to move.
+    }
+}
 
 void registerMessageRoutes(TestServer& server)
 {

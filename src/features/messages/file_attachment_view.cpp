@@ -17,6 +17,7 @@
 #include "storage/file_cache_service.h"
 #include "storage/file_service.h"
 #include "storage/task_manager.h"
+#include "storage/transfer_http_client.h"
 #include "ui/elided_label.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -27,8 +28,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -41,7 +40,6 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 
 Q_LOGGING_CATEGORY(lcAttachment, "FileAttachmentView")
 
@@ -54,49 +52,55 @@ const AppLocalizations& l10nFor(const QWidget* widget)
     return l10n ? *l10n : AppLocalizations::forKind(AppLocalizations::Kind::En);
 }
 
-QNetworkAccessManager& textNetwork()
-{
-    static QNetworkAccessManager* manager = new QNetworkAccessManager();
-    return *manager;
-}
-
 } // namespace
 
 QCoro::Task<std::optional<TextPreview>> fetchTextPreview(QString url)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(30000);
     // Only the part that is shown is asked for; servers that ignore the range
-    // are cut off once enough has arrived.
-    request.setRawHeader("Range", QByteArray("bytes=0-") + QByteArray::number(kTextPreviewLimit));
-    QPointer<QNetworkReply> reply = textNetwork().get(request);
-    auto collected = std::make_shared<QByteArray>();
-    auto cut = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, collected, cut] {
-        collected->append(reply->readAll());
-        if (collected->size() > kTextPreviewLimit && !*cut) {
-            *cut = true;
-            reply->abort();
+    // are cut off once enough has arrived. Through the program's one network
+    // path (address overrides included).
+    const std::chrono::milliseconds stall(30000);
+    const OvHttpHeaders headers{{"Range", QByteArray("bytes=0-") + QByteArray::number(kTextPreviewLimit)}};
+    QByteArray collected;
+    QByteArray range;
+    int status = 0;
+    bool cut = false;
+    bool failed = false;
+    try {
+        std::unique_ptr<TransferReply> reply = TransferHttpClient::shared()->start("GET", QUrl(url), headers);
+        const bool answered = co_await reply->waitForHeaders(stall);
+        if (answered) {
+            status = reply->statusCode();
+            range = reply->header("Content-Range");
         }
-    });
-    co_await reply.data();
-    if (!reply) co_return std::nullopt;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    collected->append(reply->readAll());
-    const QNetworkReply::NetworkError error = reply->error();
-    const QByteArray range = reply->rawHeader("Content-Range");
-    reply->deleteLater();
-    if (status < 200 || status > 299) co_return std::nullopt;
-    if (error != QNetworkReply::NoError && !*cut) co_return std::nullopt;
-    TextPreview preview = decodeTextPreview(*collected);
+        if (!answered || status < 200 || status > 299) {
+            failed = true;
+        } else {
+            while (true) {
+                const std::optional<QByteArray> chunk = co_await reply->readChunk(stall);
+                if (!chunk) break;
+                collected.append(*chunk);
+                if (collected.size() > kTextPreviewLimit) {
+                    cut = true;
+                    reply->abort();
+                    break;
+                }
+            }
+        }
+    } catch (const OvHttpError& error) {
+        qCDebug(lcAttachment) << "Text preview download failed:" << error.what();
+        if (!cut) failed = true;
+    }
+    if (failed) co_return std::nullopt;
+    TextPreview preview = decodeTextPreview(collected);
     // A partial answer to the range: more lies beyond the first mebibyte.
     if (status == 206) {
         const qsizetype slash = range.lastIndexOf('/');
         bool ok = false;
         const qint64 total = slash >= 0 ? range.mid(slash + 1).toLongLong(&ok) : -1;
-        if (ok && total > collected->size()) preview.truncated = true;
+        if (ok && total > collected.size()) preview.truncated = true;
     }
-    if (*cut) preview.truncated = true;
+    if (cut) preview.truncated = true;
     co_return preview;
 }
 

@@ -1,12 +1,12 @@
 #include "features/messages/mpv_player.h"
 
+#include "features/messages/mpv_library.h"
+
 #include "ui/playback_coordinator.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
-
-#include <mpv/client.h>
 
 #include <clocale>
 #include <mutex>
@@ -35,6 +35,13 @@ void MpvPlayer::ensureEngineInitialised()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::setlocale(LC_NUMERIC, "C"); });
+    // Loads libmpv (or logs once that playback is off).
+    MpvLibrary::get();
+}
+
+bool MpvPlayer::playbackAvailable()
+{
+    return MpvLibrary::available();
 }
 
 void MpvPlayer::setAudioOutput(const QString& output)
@@ -45,12 +52,16 @@ void MpvPlayer::setAudioOutput(const QString& output)
 MpvPlayer::MpvPlayer(Kind kind, QObject* parent) : QObject(parent), m_kind(kind)
 {
     ensureEngineInitialised();
-    m_handle = mpv_create();
+    m_api = MpvLibrary::get();
+    if (!m_api) return; // playback is off: every operation does nothing
+    m_handle = m_api->create();
     if (!m_handle) {
         qCWarning(lcMpvPlayer) << "mpv_create failed";
         return;
     }
-    const auto option = [this](const char* name, const char* value) { mpv_set_option_string(m_handle, name, value); };
+    const auto option = [this](const char* name, const char* value) {
+        m_api->set_option_string(m_handle, name, value);
+    };
     option("config", "no");
     option("load-scripts", "no");
     option("ytdl", "no");
@@ -69,24 +80,24 @@ MpvPlayer::MpvPlayer(Kind kind, QObject* parent) : QObject(parent), m_kind(kind)
         option("vo", "libmpv");
     }
     if (!audioOutputSetting().isEmpty()) option("ao", audioOutputSetting().toUtf8().constData());
-    if (mpv_initialize(m_handle) < 0) {
+    if (m_api->initialize(m_handle) < 0) {
         qCWarning(lcMpvPlayer) << "mpv_initialize failed";
-        mpv_terminate_destroy(m_handle);
+        m_api->terminate_destroy(m_handle);
         m_handle = nullptr;
         return;
     }
-    mpv_request_log_messages(m_handle, "error");
-    mpv_observe_property(m_handle, kPause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_handle, kIdle, "idle-active", MPV_FORMAT_FLAG);
-    mpv_observe_property(m_handle, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(m_handle, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
+    m_api->request_log_messages(m_handle, "error");
+    m_api->observe_property(m_handle, kPause, "pause", MPV_FORMAT_FLAG);
+    m_api->observe_property(m_handle, kIdle, "idle-active", MPV_FORMAT_FLAG);
+    m_api->observe_property(m_handle, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    m_api->observe_property(m_handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    m_api->observe_property(m_handle, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
     m_wakeup = std::make_shared<WakeupTarget>();
     m_wakeup->player = this;
     // mpv calls this from its own thread; the events are drained on ours.
     auto* target = new std::shared_ptr<WakeupTarget>(m_wakeup);
     m_wakeupBox = target;
-    mpv_set_wakeup_callback(
+    m_api->set_wakeup_callback(
         m_handle,
         [](void* data) {
             auto* shared = static_cast<std::shared_ptr<WakeupTarget>*>(data);
@@ -100,7 +111,7 @@ MpvPlayer::MpvPlayer(Kind kind, QObject* parent) : QObject(parent), m_kind(kind)
 MpvPlayer::~MpvPlayer()
 {
     if (!m_handle) return;
-    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+    m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
     {
         std::lock_guard lock(m_wakeup->mutex);
         m_wakeup->player = nullptr;
@@ -109,37 +120,43 @@ MpvPlayer::~MpvPlayer()
     // The callback box goes only after mpv is gone.
     mpv_handle* handle = m_handle;
     auto* box = m_wakeupBox;
+    const auto terminateDestroy = m_api->terminate_destroy;
     m_handle = nullptr;
-    std::thread([handle, box] {
-        mpv_terminate_destroy(handle);
+    std::thread([handle, box, terminateDestroy] {
+        terminateDestroy(handle);
         delete box;
     }).detach();
 }
 
 void MpvPlayer::open(const QString& address, bool paused)
 {
-    if (!m_handle) return;
+    if (!m_handle) {
+        // Reported like a file that failed to load, once the caller is back in the loop.
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT errorOccurred(QString()); }, Qt::QueuedConnection);
+        return;
+    }
     m_lastError.clear();
     m_lastLogError.clear();
     int flag = paused ? 1 : 0;
-    mpv_set_property(m_handle, "pause", MPV_FORMAT_FLAG, &flag);
+    m_api->set_property(m_handle, "pause", MPV_FORMAT_FLAG, &flag);
     const QByteArray utf8 = address.toUtf8();
     const char* command[] = {"loadfile", utf8.constData(), "replace", nullptr};
-    mpv_command_async(m_handle, 0, command);
+    m_api->command_async(m_handle, 0, command);
 }
 
 void MpvPlayer::play()
 {
     if (!m_handle) return;
     int flag = 0;
-    mpv_set_property_async(m_handle, 0, "pause", MPV_FORMAT_FLAG, &flag);
+    m_api->set_property_async(m_handle, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvPlayer::pause()
 {
     if (!m_handle) return;
     int flag = 1;
-    mpv_set_property_async(m_handle, 0, "pause", MPV_FORMAT_FLAG, &flag);
+    m_api->set_property_async(m_handle, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvPlayer::claimPlayback(const void* owner)
@@ -164,7 +181,7 @@ void MpvPlayer::seek(qint64 milliseconds)
     const QByteArray seconds =
         QByteArray::number(static_cast<double>(std::max<qint64>(0, milliseconds)) / 1000.0, 'f', 3);
     const char* command[] = {"seek", seconds.constData(), "absolute", nullptr};
-    mpv_command_async(m_handle, 0, command);
+    m_api->command_async(m_handle, 0, command);
     m_positionMs = std::max<qint64>(0, milliseconds);
 }
 
@@ -172,7 +189,7 @@ void MpvPlayer::setVolume(int percent)
 {
     if (!m_handle) return;
     double volume = std::clamp(percent, 0, 100);
-    mpv_set_property_async(m_handle, 0, "volume", MPV_FORMAT_DOUBLE, &volume);
+    m_api->set_property_async(m_handle, 0, "volume", MPV_FORMAT_DOUBLE, &volume);
 }
 
 void MpvPlayer::updatePlaying()
@@ -188,7 +205,7 @@ void MpvPlayer::drainEvents()
 {
     QPointer<MpvPlayer> self(this);
     while (self && m_handle) {
-        mpv_event* event = mpv_wait_event(m_handle, 0);
+        mpv_event* event = m_api->wait_event(m_handle, 0);
         if (!event || event->event_id == MPV_EVENT_NONE) break;
         switch (event->event_id) {
         case MPV_EVENT_PROPERTY_CHANGE: {
@@ -233,7 +250,7 @@ void MpvPlayer::drainEvents()
             m_loaded = false;
             updatePlaying();
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
-                QString message = QString::fromUtf8(mpv_error_string(end->error));
+                QString message = QString::fromUtf8(m_api->error_string(end->error));
                 if (!m_lastLogError.isEmpty()) message += QStringLiteral(": ") + m_lastLogError;
                 m_lastError = message;
                 Q_EMIT errorOccurred(message);

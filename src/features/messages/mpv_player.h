@@ -6,6 +6,7 @@
 #include <memory>
 
 struct mpv_handle;
+struct MpvLibrary;
 
 // One media player on libmpv: opens one address, plays, pauses, seeks and
 // reports its playing state, position, duration, buffer and errors as
@@ -19,8 +20,10 @@ public:
     enum class Kind { audio, video };
 
     // Once per process after the application object exists (mpv needs the C
-    // numeric locale).
+    // numeric locale). Loads libmpv; without it playback is off (logged once).
     static void ensureEngineInitialised();
+    // libmpv is loaded: players can play.
+    static bool playbackAvailable();
     // The audio output of every player created afterwards ("null" in tests).
     static void setAudioOutput(const QString& output);
 
@@ -63,6 +66,7 @@ private:
 
     struct WakeupTarget;
     Kind m_kind;
+    const MpvLibrary* m_api = nullptr;
     mpv_handle* m_handle = nullptr;
     std::shared_ptr<WakeupTarget> m_wakeup;
     std::shared_ptr<WakeupTarget>* m_wakeupBox = nullptr;

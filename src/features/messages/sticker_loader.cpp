@@ -5,17 +5,15 @@
 #include "base/gzip_reader.h"
 #include "features/messages/bubble_media_store.h"
 #include "storage/sticker_cache.h"
+#include "storage/transfer_http_client.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
+#include <chrono>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcStickerLoader, "StickerLoader")
@@ -73,12 +71,6 @@ bool StickerLoader::isCacheableKey(const QString& fileHash)
     return pattern.match(fileHash).hasMatch();
 }
 
-QNetworkAccessManager& StickerLoader::network()
-{
-    static QNetworkAccessManager* manager = new QNetworkAccessManager();
-    return *manager;
-}
-
 namespace {
 
 struct SlotGuard {
@@ -100,20 +92,39 @@ QCoro::Task<StickerPayload> StickerLoader::load(QString fileHash)
     co_await StickerDownloadSlots::instance().acquire();
     const SlotGuard guard;
     const QString url = co_await OvApiClient::instance().getStickerUrl(fileHash);
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(kTimeoutMs);
-    QPointer<QNetworkReply> reply = network().get(request);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxFileBytes && reply) reply->abort();
-    });
-    co_await reply.data();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    if (status != 0 && (status < 200 || status > 299)) throw std::runtime_error("Sticker unavailable");
-    if (error != QNetworkReply::NoError || body.size() > kMaxFileBytes)
-        throw std::runtime_error("Sticker download failed");
+    // Through the program's one network path (address overrides included).
+    const std::chrono::milliseconds stall(kTimeoutMs);
+    QByteArray body;
+    bool unavailable = false;
+    bool failed = false;
+    try {
+        std::unique_ptr<TransferReply> reply = TransferHttpClient::shared()->start("GET", QUrl(url));
+        const bool answered = co_await reply->waitForHeaders(stall);
+        const int status = answered ? reply->statusCode() : 0;
+        const std::optional<qint64> length = answered ? reply->contentLength() : std::nullopt;
+        if (!answered) {
+            failed = true;
+        } else if (status < 200 || status > 299) {
+            unavailable = true;
+        } else if (length && *length > kMaxFileBytes) {
+            failed = true;
+        } else {
+            while (true) {
+                const std::optional<QByteArray> chunk = co_await reply->readChunk(stall);
+                if (!chunk) break;
+                body.append(*chunk);
+                if (body.size() > kMaxFileBytes) {
+                    failed = true;
+                    break;
+                }
+            }
+        }
+    } catch (const OvHttpError& error) {
+        qCDebug(lcStickerLoader) << "Sticker download failed:" << error.what();
+        failed = true;
+    }
+    if (unavailable) throw std::runtime_error("Sticker unavailable");
+    if (failed) throw std::runtime_error("Sticker download failed");
     if (cacheable) StickerCache::instance().put(fileHash, body);
     co_return StickerPayload::fromBytes(body);
 }

@@ -12,8 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 // One loaded sticker file and the kind its bytes show.
 struct StickerPayload {
     QByteArray bytes;
@@ -65,7 +63,4 @@ public:
     // The sticker's payload; throws std::runtime_error ("Sticker unavailable"
     // for a refused download) on any failure.
     static QCoro::Task<StickerPayload> load(QString fileHash);
-
-private:
-    static QNetworkAccessManager& network();
 };

@@ -4,6 +4,7 @@
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/media_address.h"
 #include "features/messages/message_theme.h"
+#include "features/messages/mpv_library.h"
 #include "features/messages/mpv_player.h"
 #include "storage/media_proxy_service.h"
 #include "ui/app_route_observer.h"
@@ -18,9 +19,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <mpv/client.h>
-#include <mpv/render.h>
 
 namespace {
 
@@ -133,14 +131,16 @@ VideoSurface::VideoSurface(MpvPlayer* player, QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("video-surface"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (!player || !player->handle()) return;
+    m_api = MpvLibrary::get();
+    if (!m_api) return;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&m_context, player->handle(), params) < 0) {
+    if (m_api->render_context_create(&m_context, player->handle(), params) < 0) {
         m_context = nullptr;
         return;
     }
     m_self = std::make_shared<QPointer<VideoSurface>>(this);
-    mpv_render_context_set_update_callback(
+    m_api->render_context_set_update_callback(
         m_context,
         [](void* data) {
             // From mpv's thread: ask ours for a repaint.
@@ -154,8 +154,8 @@ VideoSurface::VideoSurface(MpvPlayer* player, QWidget* parent) : QWidget(parent)
 VideoSurface::~VideoSurface()
 {
     if (m_context) {
-        mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-        mpv_render_context_free(m_context);
+        m_api->render_context_set_update_callback(m_context, nullptr, nullptr);
+        m_api->render_context_free(m_context);
         m_context = nullptr;
     }
 }
@@ -177,7 +177,7 @@ void VideoSurface::paintEvent(QPaintEvent*)
                                  {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                  {MPV_RENDER_PARAM_SW_POINTER, m_frame.bits()},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(m_context, params) >= 0) {
+    if (m_api->render_context_render(m_context, params) >= 0) {
         m_frame.setDevicePixelRatio(dpr);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QPointF(0, 0), m_frame);

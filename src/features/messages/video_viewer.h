@@ -11,6 +11,7 @@
 
 #include "features/messages/mpv_player.h"
 struct mpv_render_context;
+struct MpvLibrary;
 class QPushButton;
 class QLabel;
 
@@ -34,6 +35,7 @@ protected:
 
 private:
     QPointer<MpvPlayer> m_player;
+    const MpvLibrary* m_api = nullptr;
     mpv_render_context* m_context = nullptr;
     QImage m_frame;
     std::shared_ptr<QPointer<VideoSurface>> m_self;

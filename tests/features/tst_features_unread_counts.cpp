@@ -1,0 +1,133 @@
+// Unread counts on a new device, over the composed program: a fresh profile
+// (empty message store, no saved sync points) signs in while the server holds
+// 51 unseen messages; the conversation list shows the server's count, live
+// messages that arrive afterwards add to it, and a read report clears it on
+// the server.
+#include "support/conversation_test_fixture.h"
+
+#include "base/app_localizations.h"
+#include "features/app_composition.h"
+#include "features/conversation/room_list_model.h"
+#include "features/conversation/room_tile_delegate.h"
+#include "features/main/main_section_nav.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
+#include "storage/local_message_store.h"
+
+#include <QAbstractItemView>
+#include <QLoggingCategory>
+#include <QTest>
+
+namespace {
+
+const ChatRoom* listed(const QString& roomId)
+{
+    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        if (room.id == roomId) return &room;
+    }
+    return nullptr;
+}
+
+qint64 unreadOf(const QString& roomId)
+{
+    const ChatRoom* room = listed(roomId);
+    return room ? room->unreadCount : -1;
+}
+
+// The count the conversation list's row of the room shows.
+qint64 shownUnread(OrvaneApp& app, const QString& roomId)
+{
+    for (QAbstractItemView* view : app.findChildren<QAbstractItemView*>()) {
+        auto* model = qobject_cast<RoomListModel*>(view->model());
+        if (!model || !view->isVisible()) continue;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const ChatRoom* room = model->roomAt(row);
+            if (room && room->id == roomId) return room->unreadCount;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestUnreadCounts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void freshDeviceShowsTheServersCountsAndAddsLiveOnes();
+};
+
+void TestUnreadCounts::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
+}
+
+void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
+{
+    convtest::Fixture f;
+    // 51 messages from bob, none read, before this device ever signed in.
+    ChatWsService::instance().resetForTests(
+        &f.session.clock, [] { return 0; }, &f.connectivity);
+    QVERIFY(f.start());
+    f.bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
+    QVERIFY(f.bob > 0);
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    for (int i = 0; i < 51; ++i)
+        f.addFromBob(QStringLiteral("unseen %1").arg(i + 1), now - 600 + i);
+    const QString room = f.bobRoom();
+    QVERIFY(!QCoro::waitFor(LocalMessageStore::instance().getRoomSyncSeq(room)).has_value());
+
+    auto& settings = SettingsService::instance();
+    settings.setValue(QStringLiteral("appUpdateSetupHandled"), true);
+    settings.setValue(QStringLiteral("appUpdateAutoCheckEnabled"), false);
+    composeApplication();
+    OrvaneAppConfig config;
+    config.isFirstLaunch = false;
+    config.isLoggedIn = true;
+    auto app = std::make_unique<OrvaneApp>(config);
+    app->resize(1100, 720);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+
+    // The signed-in start: the model loads "/chat/list", the socket connects,
+    // the sync baselines are restored.
+    QTRY_VERIFY_WITH_TIMEOUT(ChatWsService::instance().isAuthenticated(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(room), qint64(51), 10000);
+    app->router()->go(QStringLiteral("/chat"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownUnread(*app, room), qint64(51), 10000);
+    // Whatever the start-up does after the list (baselines, catch-up syncs), the count stays.
+    QTest::qWait(1500);
+    QCOMPARE(unreadOf(room), qint64(51));
+    QCOMPARE(ChatDataService::instance().totalUnreadCount(), qint64(51));
+    QCOMPARE(RoomTileDelegate::badgeText(shownUnread(*app, room)), QStringLiteral("51"));
+
+    // Live messages add to the server's count.
+    f.pushFromBob(QStringLiteral("live one"));
+    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(room), qint64(52), 10000);
+    f.pushFromBob(QStringLiteral("live two"));
+    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(room), qint64(53), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownUnread(*app, room), qint64(53), 10000);
+
+    // A read report over the socket moves the server's read position: the next
+    // list load has nothing unread for the room.
+    const std::optional<qint64> newest = listed(room)->lastMessageMid;
+    QVERIFY(newest);
+    const auto reported = [&f] {
+        for (const auto& received : f.ws().received()) {
+            if (jsonString(received.packet, "type") == QStringLiteral("message.read")) return true;
+        }
+        return false;
+    };
+    ChatWsService::instance().sendReadReceipt(room, *newest);
+    QTRY_VERIFY_WITH_TIMEOUT(reported(), 10000);
+    ChatDataService::instance().clearUnread(room);
+    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCOMPARE(unreadOf(room), qint64(0));
+
+    app.reset();
+}
+
+QTEST_MAIN(TestUnreadCounts)
+#include "tst_features_unread_counts.moc"
