@@ -281,9 +281,16 @@ private Q_SLOTS:
         QTest::newRow("wrong kinds are skipped") << R"({"room_id":"G3","alias":5,"is_pinned":"no","notify_level":"1"})"
                                                  << "G3"
                                                  << "Old" << true << 2 << true;
-        QTest::newRow("numeric room id") << R"({"room_id":42,"alias":"N"})"
-                                         << "42"
-                                         << "N" << false << 0 << false;
+    }
+    // A room id must be "U" or "G" and digits: a bare number names no room.
+    void remoteUpdateWithNumericRoomIdIsDropped()
+    {
+        PrefsFixture f;
+        QVERIFY(f.start());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("malformed room id"));
+        runTask(f.store.applyRemoteRoomPreference(OvJson::parse(R"({"room_id":42,"alias":"N"})")));
+        QVERIFY(f.applied.isEmpty());
+        QCOMPARE(f.store.getRoomPreference(QStringLiteral("42")).alias, QString());
     }
     void remoteUpdate()
     {
