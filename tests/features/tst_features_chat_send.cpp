@@ -321,6 +321,9 @@ void TestFeaturesChatSend::failedSendsRestoreTextAndRetryAllInOrder()
     const int before = f.httpSends().size();
     screen->failedBar()->retryAllButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(screen->failedMessages().isEmpty(), 10000);
+    // A retried message leaves the failed list when it is sent again, before
+    // the server has it: wait for the four sends to arrive.
+    QTRY_VERIFY_WITH_TIMEOUT(f.httpSends().size() - before >= 4, 10000);
     const QList<OvJson> sends = f.httpSends().mid(before);
     QStringList order;
     for (const OvJson& body : sends)
