@@ -290,6 +290,11 @@ void ChatDetailScreen::refreshHeader()
     if (m_roomId.isEmpty()) return;
     m_list->setVisible(hasRoom);
     m_inputBar->setVisible(hasRoom);
+    if (hasRoom && !m_composerFocused) {
+        // An opened conversation takes the keyboard once: typing goes to the composer.
+        m_composerFocused = true;
+        QTimer::singleShot(0, m_inputBar->field(), [field = m_inputBar->field()] { field->setFocus(); });
+    }
     m_avatar->setVisible(hasRoom);
     // The conversation settings are not built yet: no "more" until they are.
     m_more->setVisible(false);

@@ -180,5 +180,6 @@ private:
     MessageListView* m_list = nullptr;
     FailedMessagesBar* m_failedBar = nullptr;
     ChatInputBar* m_inputBar = nullptr;
+    bool m_composerFocused = false;
     QLabel* m_invalid = nullptr;
 };
