@@ -412,14 +412,7 @@ private Q_SLOTS:
     {
         ApiTestEnvironment env;
         QVERIFY(env.start({0, 0, false}));
-        auto& overrides = IpOverrideService::instance();
-        QVERIFY(overrides.setEntries({{QStringLiteral("127.0.0.1"), env.server().httpPort()}}));
-        overrides.setDomains({QStringLiteral(".orvane.test")});
-        overrides.setMode(IpOverrideMode::mixed);
-        ServerInfo entry = env.httpEntry();
-        entry.address = QStringLiteral("files.orvane.test");
-        entry.apiPort = QStringLiteral("9");
-        env.selectServer(entry);
+        QVERIFY(env.selectServerThroughOverride(QStringLiteral("files")));
         ApiTestEnvironment::wait(FileCacheService::instance().clearCache());
         BubbleMediaStore::instance().clear();
         const QString filePath = QStringLiteral("/file/get_file/img-override");
@@ -447,7 +440,7 @@ private Q_SLOTS:
                 hosts << QString::fromUtf8(request.headers.value("host"));
         }
         QCOMPARE(hosts, (QStringList{"files.orvane.test:9", "files.orvane.test:9"}));
-        overrides.setMode(IpOverrideMode::off);
+        IpOverrideService::instance().setMode(IpOverrideMode::off);
     }
 
     // Data saving: nothing is fetched until the tap; then the picture loads.

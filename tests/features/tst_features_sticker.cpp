@@ -318,14 +318,7 @@ private Q_SLOTS:
     {
         ApiTestEnvironment env;
         QVERIFY(env.start({0, 0, false}));
-        auto& overrides = IpOverrideService::instance();
-        QVERIFY(overrides.setEntries({{QStringLiteral("127.0.0.1"), env.server().httpPort()}}));
-        overrides.setDomains({QStringLiteral(".orvane.test")});
-        overrides.setMode(IpOverrideMode::mixed);
-        ServerInfo entry = env.httpEntry();
-        entry.address = QStringLiteral("stickers.orvane.test");
-        entry.apiPort = QStringLiteral("9");
-        env.selectServer(entry);
+        QVERIFY(env.selectServerThroughOverride(QStringLiteral("stickers")));
         const QString hash = seededHash(QStringLiteral("cats"), QStringLiteral("wave"));
         env.server().clearRequests();
         const StickerPayload payload = QCoro::waitFor(StickerLoader::load(hash));
@@ -336,7 +329,7 @@ private Q_SLOTS:
                 hosts << QString::fromUtf8(request.headers.value("host"));
         }
         QCOMPARE(hosts, QStringList{QStringLiteral("stickers.orvane.test:9")});
-        overrides.setMode(IpOverrideMode::off);
+        IpOverrideService::instance().setMode(IpOverrideMode::off);
     }
 
     void cached_sticker_takes_no_slot()

@@ -53,6 +53,19 @@ ServerInfo ApiTestEnvironment::httpEntry() const
     return entry;
 }
 
+bool ApiTestEnvironment::selectServerThroughOverride(const QString& name)
+{
+    auto& overrides = IpOverrideService::instance();
+    if (!overrides.setEntries({{QStringLiteral("127.0.0.1"), m_server->httpPort()}})) return false;
+    overrides.setDomains({QStringLiteral(".orvane.test")});
+    overrides.setMode(IpOverrideMode::mixed);
+    ServerInfo entry = httpEntry();
+    entry.address = name + QStringLiteral(".orvane.test");
+    entry.apiPort = QStringLiteral("9");
+    selectServer(entry);
+    return true;
+}
+
 void ApiTestEnvironment::selectServer(const ServerInfo& entry)
 {
     auto& settings = SettingsService::instance();

@@ -26,6 +26,10 @@ public:
     void selectServer(const ServerInfo& entry);
     // An entry for the test server's plain HTTP listener.
     ServerInfo httpEntry() const;
+    // Selects the server under a host name that resolves nowhere ("<name>.orvane.test",
+    // port 9): only the address override (mixed mode, ".orvane.test") reaches the
+    // test server. False when the override was refused.
+    bool selectServerThroughOverride(const QString& name);
 
     // Runs a task to completion on a nested event loop.
     template <typename T>
