@@ -20,7 +20,7 @@ RsaPemField::RsaPemField(QWidget* parent) : QWidget(parent)
     layout->addWidget(label);
     m_edit = new QPlainTextEdit(this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
+    mono.setPointSizeF(font().pointSizeF()); // monospaced, at the form's size
     m_edit->setFont(mono);
     m_edit->setPlaceholderText(l10n.serverPemHint());
     const int line = QFontMetrics(mono).lineSpacing();

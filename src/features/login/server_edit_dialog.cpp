@@ -71,8 +71,10 @@ ServerEditDialog::ServerEditDialog(Mode mode, const ServerInfo& entry, QWidget* 
     m_address = new QLineEdit(column);
     m_apiPort = new QLineEdit(column);
     m_tcpPort = new QLineEdit(column);
-    for (QLineEdit* field : {m_name, m_address, m_apiPort, m_tcpPort})
+    for (QLineEdit* field : {m_name, m_address, m_apiPort, m_tcpPort}) {
         field->setMinimumHeight(kFieldHeight);
+        field->setTextMargins(8, 0, 8, 0);
+    }
     m_apiPort->setInputMethodHints(Qt::ImhDigitsOnly);
     m_tcpPort->setInputMethodHints(Qt::ImhDigitsOnly);
     if (adding) {
