@@ -61,6 +61,15 @@ QString bridgeTicket(SessionFixture& f, QNetworkAccessManager& network)
     return jsonString(*parseJson(page.body), "ticket").value_or(QString());
 }
 
+// An external token from a signed-in identity service, through a bridge ticket.
+std::optional<QString> externalTokenFor(SessionFixture& f, QNetworkAccessManager& network)
+{
+    configureIdentityService(f, identityBase(f));
+    auto& service = ExternalAuthService::instance();
+    if (!runTask(service.load(true))) return std::nullopt;
+    return runTask(service.exchangeTicket(bridgeTicket(f, network)));
+}
+
 } // namespace
 
 class TestExternalAuth : public QObject
@@ -343,11 +352,8 @@ void TestExternalAuth::failureAfterTheTokenRollsBack()
 {
     SessionFixture f;
     QVERIFY(f.start());
-    configureIdentityService(f, identityBase(f));
-    auto& service = ExternalAuthService::instance();
-    QVERIFY(runTask(service.load(true)));
     QNetworkAccessManager network;
-    const auto externalToken = runTask(service.exchangeTicket(bridgeTicket(f, network)));
+    const auto externalToken = externalTokenFor(f, network);
     QVERIFY(externalToken);
 
     f.server().onEnvelope(QStringLiteral("/auth/query_self"), [](const TestServer::EnvelopeRequest&) {
@@ -374,11 +380,8 @@ void TestExternalAuth::externalTokenRefusedOverUnverifiedHttpFallback()
 {
     SessionFixture f;
     QVERIFY(f.start());
-    configureIdentityService(f, identityBase(f));
-    auto& service = ExternalAuthService::instance();
-    QVERIFY(runTask(service.load(true)));
     QNetworkAccessManager network;
-    const auto externalToken = runTask(service.exchangeTicket(bridgeTicket(f, network)));
+    const auto externalToken = externalTokenFor(f, network);
     QVERIFY(externalToken);
     // An HTTPS entry whose port only speaks HTTP: the client falls back to HTTP.
     ServerInfo entry = f.env.httpEntry();
