@@ -12,14 +12,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int kPadding = 24;
-constexpr int kRadius = 28;
-constexpr int kMaxWidth = 480;
-
-} // namespace
-
 OrvaneAlertDialog::OrvaneAlertDialog(OrvaneAlertTone tone, const QIcon& icon, const QString& title, QWidget* content,
                                      const QString& message, bool selectableMessage, QWidget* parent)
     : QFrame(parent), m_tone(tone)
@@ -135,11 +127,16 @@ QSize OrvaneAlertDialog::sizeHint() const
     return {std::min(width, kMaxWidth), heightForWidth(std::min(width, kMaxWidth))};
 }
 
-void OrvaneAlertDialog::paintEvent(QPaintEvent*)
+void OrvaneAlertDialog::paintCard(QWidget* widget)
 {
-    QPainter painter(this);
+    QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    painter.fillPath(shape, KitStyle::color(this, KitRole::surfaceContainerHigh));
+    shape.addRoundedRect(QRectF(widget->rect()), kRadius, kRadius);
+    painter.fillPath(shape, KitStyle::color(widget, KitRole::surfaceContainerHigh));
+}
+
+void OrvaneAlertDialog::paintEvent(QPaintEvent*)
+{
+    paintCard(this);
 }

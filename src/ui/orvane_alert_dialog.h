@@ -26,6 +26,11 @@ class OrvaneAlertDialog : public QFrame
     Q_OBJECT
 public:
     static constexpr int kIconSize = 48;
+    // The measures and the card of the kit's dialogs, also for dialogs with a body of their own.
+    static constexpr int kPadding = 24;
+    static constexpr int kRadius = 28;
+    static constexpr int kMaxWidth = 480;
+    static void paintCard(QWidget* widget);
 
     // icon: null for the tone's default symbol. content, when given, replaces the message.
     OrvaneAlertDialog(OrvaneAlertTone tone, const QIcon& icon, const QString& title, QWidget* content,

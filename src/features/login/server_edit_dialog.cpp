@@ -7,14 +7,13 @@
 #include "features/login/rsa_pem_field.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
+#include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_dialog_overlay.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -24,10 +23,9 @@
 
 namespace {
 
-// The measures of the kit's alert dialogs.
-constexpr int kPadding = 24;
-constexpr int kRadius = 28;
-constexpr int kMaxWidth = 480;
+// The kit's dialog measures.
+constexpr int kPadding = OrvaneAlertDialog::kPadding;
+constexpr int kMaxWidth = OrvaneAlertDialog::kMaxWidth;
 constexpr int kFieldHeight = 40;
 
 } // namespace
@@ -182,11 +180,7 @@ QSize ServerEditDialog::minimumSizeHint() const
 
 void ServerEditDialog::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    painter.fillPath(shape, KitStyle::color(this, KitRole::surfaceContainerHigh));
+    OrvaneAlertDialog::paintCard(this);
 }
 
 void ServerEditDialog::showEvent(QShowEvent* event)
