@@ -4,8 +4,8 @@
 #include "chat/message_sync_service.h"
 #include "models/settings_service.h"
 #include "route_families.h"
-#include "session/session_test_fixture.h"
 #include "support/local_store_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,8 +1,8 @@
 #include "chat/chat_ws_event.h"
 #include "chat/notification_service.h"
 #include "notification_feed.h"
-#include "session/session_test_fixture.h"
 #include "storage/notification_cache.h"
+#include "support/session_test_fixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,7 +3,7 @@
 #include "chat/chat_ws_service.h"
 #include "chat/presence_service.h"
 #include "chat/read_receipt_throttle.h"
-#include "session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // first, remote updates, and the copy in the real preferences file.
 #include "chat/room_preference_store.h"
 #include "models/settings_service.h"
-#include "session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include <QSignalSpy>
 #include <QtTest>

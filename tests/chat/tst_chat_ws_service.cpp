@@ -4,7 +4,7 @@
 // connection's timers run on a virtual clock; sockets and crypto are real.
 #include "chat/chat_ws_connectivity.h"
 #include "chat/chat_ws_service.h"
-#include "session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 #include "ws_server.h"
 
 #include <QRegularExpression>

@@ -17,6 +17,7 @@
 #include "shell/lock_screen.h"
 #include "shell/orvane_app.h"
 #include "shell/title_bar.h"
+#include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "ui/elided_label.h"
 #include "ui/overlay_host.h"
@@ -90,9 +91,7 @@ void TestDesktopLock::initTestCase()
     m_f->addFromBob(QStringLiteral("Are we still on for the review tomorrow?"), now - 120);
     m_f->addFromBob(QStringLiteral("I moved it to 10:30, room 4."), now - 60);
 
-    auto& settings = SettingsService::instance();
-    settings.setValue(QStringLiteral("appUpdateSetupHandled"), true);
-    settings.setValue(QStringLiteral("appUpdateAutoCheckEnabled"), false);
+    scenario::quietFirstRunPrompts();
 
     // A master password in this profile; set, the program stays unlocked.
     LockService::instance().resetForTests();
@@ -106,13 +105,8 @@ void TestDesktopLock::initTestCase()
     // manager) it never gets the focus, and banners only show in a window in front.
     AppNotificationService::instance().setFocusQuery([] { return std::optional<bool>(true); });
 
-    OrvaneAppConfig config;
-    config.isFirstLaunch = false;
-    config.isLoggedIn = true;
-    m_app = std::make_unique<OrvaneApp>(config);
-    m_app->resize(1100, 720);
-    m_app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    m_app = scenario::openSignedInApp();
+    QVERIFY(m_app);
     m_overlay = m_app->overlayHost()->findChild<AppNotificationOverlay*>();
     QVERIFY(m_overlay);
 

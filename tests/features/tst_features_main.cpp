@@ -1,7 +1,7 @@
 // The main screen and the command palette with the real router, session and
 // test server: destinations by flags and role, selection by location, badges,
 // the rail and bar layouts, the banned notice, scoring and the palette's keys.
-#include "../session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "base/app_localizations.h"
 #include "features/main/command_palette.h"

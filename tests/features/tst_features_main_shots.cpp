@@ -2,7 +2,7 @@
 // and a narrow width, an alert dialog, a bottom sheet and a snackbar, in English
 // and Chinese, light and dark. Each frame is checked for the theme's colours;
 // with ORVANE_SHOTS_DIR set the frames are also written there as PNG files.
-#include "../session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "features/app_composition.h"
 #include "features/main/main_screen.h"

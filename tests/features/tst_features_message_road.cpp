@@ -6,6 +6,7 @@
 // in as the other account) the lines and quotes are all still there. With
 // ORVANE_SHOT_DIR set the frames are saved there.
 #include "support/conversation_test_fixture.h"
+#include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/ws_peer.h"
 
@@ -91,9 +92,7 @@ void TestMessageRoad::initTestCase()
     m_f = std::make_unique<convtest::Fixture>();
     QVERIFY(m_f->startOnline());
     QVERIFY(m_bob.connect(m_f->server(), m_f->bob));
-    auto& settings = SettingsService::instance();
-    settings.setValue(QStringLiteral("appUpdateSetupHandled"), true);
-    settings.setValue(QStringLiteral("appUpdateAutoCheckEnabled"), false);
+    scenario::quietFirstRunPrompts();
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     m_f->addFromBob(QStringLiteral("Hi! One line only."), now - 60);
     composeApplication();
@@ -108,13 +107,8 @@ void TestMessageRoad::cleanupTestCase()
 
 void TestMessageRoad::openApp(const QString& room)
 {
-    OrvaneAppConfig config;
-    config.isFirstLaunch = false;
-    config.isLoggedIn = true;
-    m_app = std::make_unique<OrvaneApp>(config);
-    m_app->resize(1100, 760);
-    m_app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + room);
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);

@@ -4,10 +4,10 @@
 #include "features/notifications/inline_reply_service.h"
 #include "features/notifications/notification_banner_card.h"
 #include "models/settings_service.h"
-#include "session/session_test_fixture.h"
 #include "shell/app_router.h"
 #include "support/private_dbus.h"
 #include "support/screenshot.h"
+#include "support/session_test_fixture.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

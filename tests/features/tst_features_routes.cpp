@@ -23,6 +23,7 @@
 #include "shell/route_table.h"
 #include "shell/start_up.h"
 #include "shell/window_lifecycle_service.h"
+#include "support/scenario_app.h"
 #include "support/screenshot.h"
 
 #include <QApplication>
@@ -138,19 +139,12 @@ void TestRoutes::initTestCase()
     for (int i = 0; i < 15; ++i)
         m_f->addFromBob(QStringLiteral("filler %1").arg(i), now - 200 + i);
 
-    auto& settings = SettingsService::instance();
-    settings.setValue(QStringLiteral("appUpdateSetupHandled"), true);
-    settings.setValue(QStringLiteral("appUpdateAutoCheckEnabled"), false);
+    scenario::quietFirstRunPrompts();
 
     AppNotificationService::instance().resetForTests();
     composeApplication();
-    OrvaneAppConfig config;
-    config.isFirstLaunch = false;
-    config.isLoggedIn = true;
-    m_app = std::make_unique<OrvaneApp>(config);
-    m_app->resize(1100, 720);
-    m_app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    m_app = scenario::openSignedInApp();
+    QVERIFY(m_app);
     QApplication::setActiveWindow(m_app.get());
     QTRY_COMPARE(router()->currentLocation(), QStringLiteral("/chat"));
 }

@@ -2,7 +2,7 @@
 // never answers ends with the time-limit text and a usable Login button; with a
 // real secret service (gnome-keyring on a private bus) a restart restores the
 // session; without one the start-up card says the session was not kept.
-#include "../session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"

@@ -4,6 +4,7 @@
 // messages that arrive afterwards add to it, and a read report clears it on
 // the server.
 #include "support/conversation_test_fixture.h"
+#include "support/scenario_app.h"
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
@@ -79,17 +80,10 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
     const QString room = f.bobRoom();
     QVERIFY(!QCoro::waitFor(LocalMessageStore::instance().getRoomSyncSeq(room)).has_value());
 
-    auto& settings = SettingsService::instance();
-    settings.setValue(QStringLiteral("appUpdateSetupHandled"), true);
-    settings.setValue(QStringLiteral("appUpdateAutoCheckEnabled"), false);
+    scenario::quietFirstRunPrompts();
     composeApplication();
-    OrvaneAppConfig config;
-    config.isFirstLaunch = false;
-    config.isLoggedIn = true;
-    auto app = std::make_unique<OrvaneApp>(config);
-    app->resize(1100, 720);
-    app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    auto app = scenario::openSignedInApp();
+    QVERIFY(app);
 
     // The signed-in start: the model loads "/chat/list", the socket connects,
     // the sync baselines are restored.

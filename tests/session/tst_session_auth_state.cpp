@@ -1,6 +1,6 @@
 // The session against the test server: password sign-in in both modes,
 // restore, renewal, re-login, sign-out and what is stored where.
-#include "session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "api/rsa_key_trust_service.h"
 

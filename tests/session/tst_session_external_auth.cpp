@@ -1,6 +1,6 @@
 // External sign-in against the test server playing the identity service:
 // configuration, addresses, the loopback listener and the whole round trip.
-#include "session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "api/rsa_key_trust_service.h"
 #include "session/external_auth_loopback.h"

@@ -1,7 +1,7 @@
 // Without a secret service the secrets stay in memory: the preferences file
 // and the program's log never hold a token, a refresh token or a password.
 // Runs the real keyring store with the session bus pointed at nothing.
-#include "session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include <QMutex>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "session/memory_secure_store.h"
 #include "session/secure_credentials.h"
 #include "support/private_keyring.h"
-#include "virtual_session_clock.h"
+#include "support/virtual_session_clock.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

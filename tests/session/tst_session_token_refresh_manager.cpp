@@ -1,6 +1,6 @@
 // The token refresh schedule and its back-off, on a virtual clock; the
 // sign-out after ten rejections against the test server.
-#include "session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "route_families.h"
 

@@ -1,6 +1,6 @@
 // The router on real widgets with the real session against the test server:
 // redirects and guards, stacks per branch, push results, screen factories.
-#include "../session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "base/app_localizations.h"
 #include "shell/app_router.h"

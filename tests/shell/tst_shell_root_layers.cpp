@@ -1,7 +1,7 @@
 // What the root view draws around the pages, with the real session and test
 // server: the fixed layer order, the saved-session cards through a failing
 // restore, the one-time reset notice, the banner column and the background.
-#include "../session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "api/rsa_key_trust_service.h"
 #include "api/server_connection_status_service.h"

@@ -2,7 +2,7 @@
 // session restore with its key check, and the start and stop of the signed-in
 // services on the session's edges; Qt's own control texts follow the
 // language setting.
-#include "../session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "api/ov_crypto.h"
 #include "api/rsa_key_trust_service.h"

@@ -1,6 +1,6 @@
 // The start-up's recovery steps on real files and the whole body in a real
 // main window.
-#include "../session/session_test_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include "shell/app_foreground_service.h"
 #include "shell/orvane_app.h"

@@ -8,8 +8,8 @@
 #include "chat/chat_data_service.h"
 #include "chat/message_sync_service.h"
 #include "models/settings_service.h"
-#include "session/session_test_fixture.h"
 #include "support/local_store_fixture.h"
+#include "support/session_test_fixture.h"
 
 #include <QDateTime>
 #include <QTest>

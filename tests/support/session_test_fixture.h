@@ -12,7 +12,7 @@
 #include "session/token_refresh_manager.h"
 #include "storage/local_message_store.h"
 #include "support/api_test_environment.h"
-#include "virtual_session_clock.h"
+#include "support/virtual_session_clock.h"
 
 #include <QFile>
 #include <QStandardPaths>
