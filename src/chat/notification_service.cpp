@@ -5,7 +5,7 @@
 #include "chat/chat_ws_service.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
-#include "storage/notification_cache.h"
+#include "storage/notification_local_store.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>

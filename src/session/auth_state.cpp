@@ -11,7 +11,7 @@
 #include "session/secure_credentials.h"
 #include "session/session_clock.h"
 #include "session/token_refresh_manager.h"
-#include "storage/draft_store.h"
+#include "storage/draft_service.h"
 #include "storage/local_message_store.h"
 
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 #include "chat/chat_ws_event.h"
 #include "chat/notification_service.h"
 #include "notification_feed.h"
-#include "storage/notification_cache.h"
+#include "storage/notification_local_store.h"
 #include "support/session_test_fixture.h"
 
 #include <QSignalSpy>

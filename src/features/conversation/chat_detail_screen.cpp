@@ -19,7 +19,7 @@
 #include "shell/feature_flags.h"
 #include "shell/route_screen_registry.h"
 #include "shell/route_table.h"
-#include "storage/draft_store.h"
+#include "storage/draft_service.h"
 #include "storage/local_message_store.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"

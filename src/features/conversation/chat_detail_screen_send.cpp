@@ -14,7 +14,7 @@
 #include "features/conversation/failed_messages_bar.h"
 #include "features/conversation/message_list_view.h"
 #include "session/auth_state.h"
-#include "storage/draft_store.h"
+#include "storage/draft_service.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "storage/notification_cache.h"
+#include "storage/notification_local_store.h"
 
 #include "models/settings_service.h"
 

@@ -1,4 +1,4 @@
-#include "storage/draft_store.h"
+#include "storage/draft_service.h"
 
 #include "api/ov_api_client.h"
 #include "models/settings_service.h"

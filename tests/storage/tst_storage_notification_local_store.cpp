@@ -1,5 +1,5 @@
 #include "models/settings_service.h"
-#include "storage/notification_cache.h"
+#include "storage/notification_local_store.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -173,4 +173,4 @@ void TestNotificationCache::usersAndServersAreSeparate()
 }
 
 QTEST_GUILESS_MAIN(TestNotificationCache)
-#include "tst_storage_notification_cache.moc"
+#include "tst_storage_notification_local_store.moc"

@@ -1,6 +1,6 @@
 // Drafts and one-time acknowledgements, kept per server address and user.
 #include "models/settings_service.h"
-#include "storage/draft_store.h"
+#include "storage/draft_service.h"
 #include "support/api_test_environment.h"
 
 #include <QRegularExpression>
@@ -267,4 +267,4 @@ void TestDraftStore::acknowledgements()
 }
 
 QTEST_GUILESS_MAIN(TestDraftStore)
-#include "tst_storage_draft_store.moc"
+#include "tst_storage_draft_service.moc"
