@@ -5,7 +5,6 @@
 #include "api/server_connection_status_service.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -17,19 +16,16 @@ Q_DECLARE_LOGGING_CATEGORY(lcApi)
 
 namespace {
 
-QPointer<QNetworkAccessManager> g_uploadClient;
-std::optional<OvDialRule> g_uploadClientRule;
+QPointer<OvHttpClient> g_uploadClient;
 bool g_rebuildHookInstalled = false;
 
 // Closes the upload client at once: open chunk requests are aborted.
 void dropUploadClient()
 {
     if (!g_uploadClient) return;
-    QNetworkAccessManager* old = g_uploadClient;
+    OvHttpClient* old = g_uploadClient;
     g_uploadClient = nullptr;
-    const auto replies = old->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies)
-        reply->abort();
+    old->close();
     old->deleteLater();
 }
 
@@ -63,25 +59,14 @@ bool isConnectivityError(QNetworkReply::NetworkError error)
 
 } // namespace
 
-QNetworkReply* OvApiClient::sendDialled(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
-                                        const OvHttpHeaders& headers, const QByteArray& body,
-                                        const std::optional<OvDialRule>& rule)
-{
-    return OvHttpClient::dial(nam, method, url, headers, body, rule);
-}
-
-QNetworkAccessManager* OvApiClient::uploadClient()
+OvHttpClient* OvApiClient::uploadClient()
 {
     if (!g_rebuildHookInstalled) {
         g_rebuildHookInstalled = true;
         IpOverrideService::instance().addRebuildHook([] { dropUploadClient(); });
     }
-    const std::optional<OvDialRule> rule = OvHttpClient::globalDialRule();
-    if (g_uploadClient && g_uploadClientRule != rule) dropUploadClient();
-    if (!g_uploadClient) {
-        g_uploadClient = OvHttpClient::newNetworkAccess(this);
-        g_uploadClientRule = rule;
-    }
+    if (g_uploadClient && g_uploadClient->dialRule() != OvHttpClient::globalDialRule()) dropUploadClient();
+    if (!g_uploadClient) g_uploadClient = OvHttpClient::createHttpClient(this);
     return g_uploadClient;
 }
 
@@ -152,8 +137,13 @@ QCoro::Task<std::optional<OvJson>> OvApiClient::uploadChunk(QByteArray chunkB64,
     }
 
     const OvHttpHeaders headers{{"Content-Type", "application/json"}};
-    QNetworkReply* reply =
-        sendDialled(uploadClient(), "POST", QUrl(prepared.url), headers, prepared.envelope, g_uploadClientRule);
+    QNetworkReply* reply = nullptr;
+    try {
+        reply = uploadClient()->start("POST", QUrl(prepared.url), headers, prepared.envelope);
+    } catch (const OvHttpError& e) {
+        qCCritical(lcApi) << "uploadChunk failed" << e.what();
+        co_return std::nullopt;
+    }
     prepared.envelope = QByteArray();
     const QPointer<QNetworkReply> guard(reply);
     if (onSendProgress) {
