@@ -1,22 +1,13 @@
 // The account family: sign-in, renewal and sign-out, registration and
 // passwords, the captcha picture, and the account's sessions and devices.
-#include "api/ov_api_client.h"
+#include "api/ov_account_endpoints.h"
 
 #include "models/api_error.h"
 #include "models/lenient_readers.h"
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-
 namespace {
-
-OvSecretPostOptions withoutToken()
-{
-    OvSecretPostOptions options;
-    options.skipToken = true;
-    return options;
-}
 
 // The "error" entry of a reply object as text; *present tells whether it is there and not null.
 std::optional<QString> errorCodeOf(const OvJson& reply, bool* present)
@@ -47,20 +38,20 @@ OvDeviceFields deviceFields(const std::function<OvDeviceFields()>& provider)
 
 } // namespace
 
-std::function<OvDeviceFields()>& OvApiClient::deviceFieldsProvider()
+std::function<OvDeviceFields()>& OvAccountEndpoints::deviceFieldsProvider()
 {
     static std::function<OvDeviceFields()> provider;
     return provider;
 }
 
-void OvApiClient::setDeviceFieldsProvider(std::function<OvDeviceFields()> provider)
+void OvAccountEndpoints::setDeviceFieldsProvider(std::function<OvDeviceFields()> provider)
 {
     deviceFieldsProvider() = std::move(provider);
 }
 
 // --- sign-in and renewal ---------------------------------------------------------
 
-QCoro::Task<OvLoginResult> OvApiClient::login(qint64 uid, QString password, bool legacy)
+QCoro::Task<OvLoginResult> OvAccountEndpoints::login(qint64 uid, QString password, bool legacy)
 {
     try {
         OvJson body = OvJson::object();
@@ -71,14 +62,14 @@ QCoro::Task<OvLoginResult> OvApiClient::login(qint64 uid, QString password, bool
             body["device_name"] = toStd(device.deviceName);
             body["platform"] = device.platform;
         }
-        OvSecretPostOptions options = withoutToken();
+        OvSecretPostOptions options = OvSecretPostOptions::withoutToken();
         options.uid = uid;
         options.password = password;
-        const QString text = co_await _secretPostInternal(QStringLiteral("/auth/login"), body, options);
+        const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/login"), body, options);
 
-        const std::optional<OvJson> reply = _parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
         if (!reply) {
-            if (!_parseBool(text)) co_return OvLoginResult::failure(QStringLiteral("authFailed"));
+            if (!OvApiTransport::_parseBool(text)) co_return OvLoginResult::failure(QStringLiteral("authFailed"));
             OvLoginResult result;
             result.mode = OvAuthMode::legacy;
             result.legacyFallback = !legacy;
@@ -107,14 +98,15 @@ QCoro::Task<OvLoginResult> OvApiClient::login(qint64 uid, QString password, bool
     }
 }
 
-QCoro::Task<OvApiClient::RefreshTokenOutcome> OvApiClient::_refreshTokenOutcome(QString refreshToken)
+QCoro::Task<OvAccountEndpoints::RefreshTokenOutcome> OvAccountEndpoints::_refreshTokenOutcome(QString refreshToken)
 {
     RefreshTokenOutcome outcome;
     try {
         OvJson body = OvJson::object();
         body["refresh_token"] = toStd(refreshToken);
-        const QString text = co_await _secretPostInternal(QStringLiteral("/auth/refresh"), body, withoutToken());
-        const std::optional<OvJson> reply = _parseJsonMap(text);
+        const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/refresh"), body,
+                                                                OvSecretPostOptions::withoutToken());
+        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
         if (reply) outcome.result = OvLoginResult::fromTokenReply(*reply);
     } catch (const std::exception& e) {
         qCCritical(lcApi).noquote() << "refreshToken failed" << e.what();
@@ -124,38 +116,36 @@ QCoro::Task<OvApiClient::RefreshTokenOutcome> OvApiClient::_refreshTokenOutcome(
     co_return outcome;
 }
 
-QCoro::Task<std::optional<OvLoginResult>> OvApiClient::refreshToken(QString refreshToken)
+QCoro::Task<std::optional<OvLoginResult>> OvAccountEndpoints::refreshToken(QString refreshToken)
 {
     const RefreshTokenOutcome outcome = co_await _refreshTokenOutcome(refreshToken);
     co_return outcome.result;
 }
 
-QCoro::Task<std::optional<bool>> OvApiClient::validateToken()
+QCoro::Task<std::optional<bool>> OvAccountEndpoints::validateToken()
 {
-    try {
-        const QString text = co_await _secretPostInternal(QStringLiteral("/auth/validate"), OvJson::object());
-        const std::optional<OvJson> reply = _parseJsonMap(text);
-        if (!reply) co_return std::nullopt;
-        const auto it = reply->find("valid");
-        co_return it != reply->end() && it->is_boolean() && it->get<bool>();
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "validateToken failed" << e.what();
-        co_return std::nullopt;
-    }
+    return OvApiTransport::attempt<std::optional<bool>>(
+        QStringLiteral("validateToken"), std::nullopt, [=, this]() mutable -> QCoro::Task<std::optional<bool>> {
+            const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/validate"), OvJson::object());
+            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            if (!reply) co_return std::nullopt;
+            const auto it = reply->find("valid");
+            co_return it != reply->end() && it->is_boolean() && it->get<bool>();
+        });
 }
 
-QCoro::Task<void> OvApiClient::logoutCurrentToken(QString token)
+QCoro::Task<void> OvAccountEndpoints::logoutCurrentToken(QString token)
 {
     try {
         OvSecretPostOptions options;
         options.tokenOverride = token;
-        co_await _secretPostInternal(QStringLiteral("/auth/logout"), OvJson::object(), options);
+        co_await m_api._secretPostInternal(QStringLiteral("/auth/logout"), OvJson::object(), options);
     } catch (const std::exception& e) {
         qCCritical(lcApi).noquote() << "logoutCurrentToken failed" << e.what();
     }
 }
 
-QCoro::Task<OvLoginResult> OvApiClient::loginWithExternalToken(QString externalToken)
+QCoro::Task<OvLoginResult> OvAccountEndpoints::loginWithExternalToken(QString externalToken)
 {
     try {
         const OvDeviceFields device = deviceFields(deviceFieldsProvider());
@@ -164,9 +154,10 @@ QCoro::Task<OvLoginResult> OvApiClient::loginWithExternalToken(QString externalT
         body["device_id"] = toStd(device.deviceId);
         body["device_name"] = toStd(device.deviceName);
         body["platform"] = device.platform;
-        const QString text = co_await _secretPostInternal(QStringLiteral("/auth/external/login"), body, withoutToken());
+        const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/external/login"), body,
+                                                                OvSecretPostOptions::withoutToken());
 
-        const std::optional<OvJson> reply = _parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
         if (!reply) co_return OvLoginResult::failure(QStringLiteral("serverError"));
         bool hasError = false;
         const std::optional<QString> code = errorCodeOf(*reply, &hasError);
@@ -194,169 +185,160 @@ QCoro::Task<OvLoginResult> OvApiClient::loginWithExternalToken(QString externalT
 
 // --- registration and passwords ----------------------------------------------------
 
-QCoro::Task<RegisterResult> OvApiClient::registerAccount(QString username, QString password,
-                                                         std::optional<QString> captchaCode,
-                                                         std::optional<QString> captchaStamp,
-                                                         std::optional<QString> captchaToken, QString email)
+QCoro::Task<RegisterResult> OvAccountEndpoints::registerAccount(QString username, QString password,
+                                                                std::optional<QString> captchaCode,
+                                                                std::optional<QString> captchaStamp,
+                                                                std::optional<QString> captchaToken, QString email)
 {
-    try {
-        OvJson body = OvJson::object();
-        body["username"] = toStd(username);
-        body["password"] = toStd(password);
-        if (!email.isEmpty()) body["email"] = toStd(email);
-        if (captchaStamp) body["captcha_stamp"] = toStd(*captchaStamp);
-        if (captchaCode) body["captcha_code"] = toStd(*captchaCode);
-        if (captchaToken) body["captcha_token"] = toStd(*captchaToken);
-        const QString text = co_await _secretPostInternal(QStringLiteral("/auth/register"), body, withoutToken());
-        const std::optional<OvJson> reply = _parseJsonMap(text);
-        if (reply) {
-            const auto it = reply->find("error");
-            if (it != reply->end() && !it->is_null()) {
-                if (ApiError::fromResponse(*reply).error == u"CAPTCHA_INVALID")
-                    co_return RegisterResult::captchaInvalid;
-                co_return RegisterResult::failed;
+    return OvApiTransport::attempt<RegisterResult>(
+        QStringLiteral("register"), RegisterResult::failed, [=, this]() mutable -> QCoro::Task<RegisterResult> {
+            OvJson body = OvJson::object();
+            body["username"] = toStd(username);
+            body["password"] = toStd(password);
+            if (!email.isEmpty()) body["email"] = toStd(email);
+            if (captchaStamp) body["captcha_stamp"] = toStd(*captchaStamp);
+            if (captchaCode) body["captcha_code"] = toStd(*captchaCode);
+            if (captchaToken) body["captcha_token"] = toStd(*captchaToken);
+            const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/register"), body,
+                                                                    OvSecretPostOptions::withoutToken());
+            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            if (reply) {
+                const auto it = reply->find("error");
+                if (it != reply->end() && !it->is_null()) {
+                    if (ApiError::fromResponse(*reply).error == u"CAPTCHA_INVALID")
+                        co_return RegisterResult::captchaInvalid;
+                    co_return RegisterResult::failed;
+                }
             }
-        }
-        co_return _parseBool(text) ? RegisterResult::success : RegisterResult::failed;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "register failed" << e.what();
-        co_return RegisterResult::failed;
-    }
+            co_return OvApiTransport::_parseBool(text) ? RegisterResult::success : RegisterResult::failed;
+        });
 }
 
-QCoro::Task<bool> OvApiClient::activateAccount(qint64 uid, qint64 activateCode)
+QCoro::Task<bool> OvAccountEndpoints::activateAccount(qint64 uid, qint64 activateCode)
 {
-    try {
-        OvJson body = OvJson::object();
-        body["uid"] = uid;
-        body["activate_code"] = activateCode;
-        const QString text = co_await _secretPostInternal(QStringLiteral("/auth/activate"), body, withoutToken());
-        co_return _parseBool(text);
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "activateAccount failed" << e.what();
-        co_return false;
-    }
+    return OvApiTransport::attempt<bool>(
+        QStringLiteral("activateAccount"), false, [=, this]() mutable -> QCoro::Task<bool> {
+            OvJson body = OvJson::object();
+            body["uid"] = uid;
+            body["activate_code"] = activateCode;
+            const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/activate"), body,
+                                                                    OvSecretPostOptions::withoutToken());
+            co_return OvApiTransport::_parseBool(text);
+        });
 }
 
-QCoro::Task<bool> OvApiClient::forgotPassword(QString email)
+QCoro::Task<bool> OvAccountEndpoints::forgotPassword(QString email)
 {
-    try {
-        OvJson body = OvJson::object();
-        body["email"] = toStd(email);
-        const QString text =
-            co_await _secretPostInternal(QStringLiteral("/auth/forgot_password"), body, withoutToken());
-        co_return _parseBool(text);
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "forgotPassword failed" << e.what();
-        co_return false;
-    }
+    return OvApiTransport::attempt<bool>(
+        QStringLiteral("forgotPassword"), false, [=, this]() mutable -> QCoro::Task<bool> {
+            OvJson body = OvJson::object();
+            body["email"] = toStd(email);
+            const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/forgot_password"), body,
+                                                                    OvSecretPostOptions::withoutToken());
+            co_return OvApiTransport::_parseBool(text);
+        });
 }
 
-QCoro::Task<bool> OvApiClient::resetPassword(QString email, qint64 activateCode, QString newPassword)
+QCoro::Task<bool> OvAccountEndpoints::resetPassword(QString email, qint64 activateCode, QString newPassword)
 {
-    try {
-        OvJson body = OvJson::object();
-        body["email"] = toStd(email);
-        body["activate_code"] = activateCode;
-        body["new_pwd"] = toStd(newPassword);
-        const QString text = co_await _secretPostInternal(QStringLiteral("/auth/reset_password"), body, withoutToken());
-        co_return _parseBool(text);
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "resetPassword failed" << e.what();
-        co_return false;
-    }
+    return OvApiTransport::attempt<bool>(
+        QStringLiteral("resetPassword"), false, [=, this]() mutable -> QCoro::Task<bool> {
+            OvJson body = OvJson::object();
+            body["email"] = toStd(email);
+            body["activate_code"] = activateCode;
+            body["new_pwd"] = toStd(newPassword);
+            const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/reset_password"), body,
+                                                                    OvSecretPostOptions::withoutToken());
+            co_return OvApiTransport::_parseBool(text);
+        });
 }
 
-QCoro::Task<bool> OvApiClient::changePassword(qint64 uid, QString password, QString newPassword)
+QCoro::Task<bool> OvAccountEndpoints::changePassword(qint64 uid, QString password, QString newPassword)
 {
     OvJson body = OvJson::object();
     body["new_pwd"] = toStd(newPassword);
     OvSecretPostOptions options;
     options.uid = uid;
     options.password = password;
-    const std::optional<QString> text = co_await secretPost(QStringLiteral("/auth/change_pwd"), body, options);
-    co_return _parseBool(text);
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/auth/change_pwd"), body, options);
+    co_return OvApiTransport::_parseBool(text);
 }
 
-QCoro::Task<std::optional<OvCaptchaInfo>> OvApiClient::getCaptcha()
+QCoro::Task<std::optional<OvCaptchaInfo>> OvAccountEndpoints::getCaptcha()
 {
-    try {
-        const QString base = co_await getBaseUrl();
-        const OvHttpReply reply = co_await _getRequest(QUrl(base + QStringLiteral("/auth/captcha")));
-        if (reply.statusCode != 200) co_return std::nullopt;
-        const std::optional<OvJson> json = parseJson(reply.body);
-        if (!json || !json->is_object()) throw std::runtime_error("captcha reply is not a JSON object");
-        if (json->empty()) co_return std::nullopt;
-        const auto pic = jsonString(*json, "pic");
-        if (!pic) co_return std::nullopt;
-        const auto stamp = json->find("stamp");
-        OvCaptchaInfo info;
-        info.pic = *pic;
-        info.stamp = stamp == json->end() ? QStringLiteral("null") : LenientReaders::jsonTextForm(*stamp);
-        co_return info;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "getCaptcha failed" << e.what();
-        co_return std::nullopt;
-    }
+    return OvApiTransport::attempt<std::optional<OvCaptchaInfo>>(
+        QStringLiteral("getCaptcha"), std::nullopt, [=, this]() mutable -> QCoro::Task<std::optional<OvCaptchaInfo>> {
+            const QString base = co_await m_api.getBaseUrl();
+            const OvHttpReply reply = co_await m_api._getRequest(QUrl(base + QStringLiteral("/auth/captcha")));
+            if (reply.statusCode != 200) co_return std::nullopt;
+            const std::optional<OvJson> json = parseJson(reply.body);
+            if (!json || !json->is_object()) throw std::runtime_error("captcha reply is not a JSON object");
+            if (json->empty()) co_return std::nullopt;
+            const auto pic = jsonString(*json, "pic");
+            if (!pic) co_return std::nullopt;
+            const auto stamp = json->find("stamp");
+            OvCaptchaInfo info;
+            info.pic = *pic;
+            info.stamp = stamp == json->end() ? QStringLiteral("null") : LenientReaders::jsonTextForm(*stamp);
+            co_return info;
+        });
 }
 
 // --- sessions and devices ---------------------------------------------------------------
 
-QCoro::Task<std::optional<OvDeviceListResult>> OvApiClient::listDevices(std::optional<qint64> targetUid)
+QCoro::Task<std::optional<OvDeviceListResult>> OvAccountEndpoints::listDevices(std::optional<qint64> targetUid)
 {
-    try {
-        OvJson body = OvJson::object();
-        if (targetUid) body["target_uid"] = *targetUid;
-        const auto text = co_await secretPost(QStringLiteral("/auth/devices/list"), body);
-        const std::optional<OvJson> reply = _parseJsonMap(text);
-        if (!reply) co_return std::nullopt;
-        OvDeviceListResult result;
-        result.devices = readList<OvDeviceInfo>(*reply, "devices", &OvDeviceInfo::fromJson);
-        co_return result;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "listDevices failed" << e.what();
-        co_return std::nullopt;
-    }
+    return OvApiTransport::attempt<std::optional<OvDeviceListResult>>(
+        QStringLiteral("listDevices"), std::nullopt,
+        [=, this]() mutable -> QCoro::Task<std::optional<OvDeviceListResult>> {
+            OvJson body = OvJson::object();
+            if (targetUid) body["target_uid"] = *targetUid;
+            const auto text = co_await m_api.secretPost(QStringLiteral("/auth/devices/list"), body);
+            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            if (!reply) co_return std::nullopt;
+            OvDeviceListResult result;
+            result.devices = readList<OvDeviceInfo>(*reply, "devices", &OvDeviceInfo::fromJson);
+            co_return result;
+        });
 }
 
-QCoro::Task<std::optional<OvTokenListResult>> OvApiClient::listSessions(std::optional<qint64> targetUid)
+QCoro::Task<std::optional<OvTokenListResult>> OvAccountEndpoints::listSessions(std::optional<qint64> targetUid)
 {
-    try {
-        OvJson body = OvJson::object();
-        if (targetUid) body["target_uid"] = *targetUid;
-        const auto text = co_await secretPost(QStringLiteral("/auth/sessions/list"), body);
-        const std::optional<OvJson> reply = _parseJsonMap(text);
-        if (!reply) co_return std::nullopt;
-        OvTokenListResult result;
-        const auto sessions = reply->find("sessions");
-        const char* key = sessions != reply->end() && !sessions->is_null() ? "sessions" : "tokens";
-        result.sessions = readList<OvAuthTokenInfo>(*reply, key, &OvAuthTokenInfo::fromJson);
-        const auto max = reply->find("max_per_user");
-        if (max != reply->end() && !max->is_null()) {
-            if (!max->is_number()) throw std::runtime_error("\"max_per_user\" is not a number");
-            result.maxPerUser = max->is_number_integer() ? max->get<qint64>() : qint64(max->get<double>());
-        }
-        co_return result;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "listSessions failed" << e.what();
-        co_return std::nullopt;
-    }
+    return OvApiTransport::attempt<std::optional<OvTokenListResult>>(
+        QStringLiteral("listSessions"), std::nullopt,
+        [=, this]() mutable -> QCoro::Task<std::optional<OvTokenListResult>> {
+            OvJson body = OvJson::object();
+            if (targetUid) body["target_uid"] = *targetUid;
+            const auto text = co_await m_api.secretPost(QStringLiteral("/auth/sessions/list"), body);
+            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            if (!reply) co_return std::nullopt;
+            OvTokenListResult result;
+            const auto sessions = reply->find("sessions");
+            const char* key = sessions != reply->end() && !sessions->is_null() ? "sessions" : "tokens";
+            result.sessions = readList<OvAuthTokenInfo>(*reply, key, &OvAuthTokenInfo::fromJson);
+            const auto max = reply->find("max_per_user");
+            if (max != reply->end() && !max->is_null()) {
+                if (!max->is_number()) throw std::runtime_error("\"max_per_user\" is not a number");
+                result.maxPerUser = max->is_number_integer() ? max->get<qint64>() : qint64(max->get<double>());
+            }
+            co_return result;
+        });
 }
 
-QCoro::Task<std::optional<bool>> OvApiClient::_accountAction(QString path, OvJson body, const char* operation)
+QCoro::Task<std::optional<bool>> OvAccountEndpoints::_accountAction(QString path, OvJson body, const char* operation)
 {
     try {
-        const auto text = co_await secretPost(path, body);
-        const std::optional<OvJson> reply = _parseJsonMap(text);
+        const auto text = co_await m_api.secretPost(path, body);
+        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
         if (!reply) co_return std::nullopt;
-        co_return isSuccessFlag(reply);
+        co_return OvApiTransport::isSuccessFlag(reply);
     } catch (const std::exception& e) {
         qCCritical(lcApi).noquote() << operation << "failed" << e.what();
         co_return std::nullopt;
     }
 }
 
-QCoro::Task<std::optional<bool>> OvApiClient::revokeSession(QString sessionId, std::optional<qint64> targetUid)
+QCoro::Task<std::optional<bool>> OvAccountEndpoints::revokeSession(QString sessionId, std::optional<qint64> targetUid)
 {
     OvJson body = OvJson::object();
     body["session_id"] = toStd(sessionId);
@@ -364,7 +346,7 @@ QCoro::Task<std::optional<bool>> OvApiClient::revokeSession(QString sessionId, s
     co_return co_await _accountAction(QStringLiteral("/auth/sessions/revoke"), body, "revokeSession");
 }
 
-QCoro::Task<std::optional<bool>> OvApiClient::renameSession(QString sessionId, QString label)
+QCoro::Task<std::optional<bool>> OvAccountEndpoints::renameSession(QString sessionId, QString label)
 {
     OvJson body = OvJson::object();
     body["session_id"] = toStd(sessionId);
@@ -372,14 +354,14 @@ QCoro::Task<std::optional<bool>> OvApiClient::renameSession(QString sessionId, Q
     co_return co_await _accountAction(QStringLiteral("/auth/sessions/rename"), body, "renameSession");
 }
 
-QCoro::Task<std::optional<bool>> OvApiClient::revokeAllOtherSessions(std::optional<qint64> targetUid)
+QCoro::Task<std::optional<bool>> OvAccountEndpoints::revokeAllOtherSessions(std::optional<qint64> targetUid)
 {
     OvJson body = OvJson::object();
     if (targetUid) body["target_uid"] = *targetUid;
     co_return co_await _accountAction(QStringLiteral("/auth/sessions/revoke_all"), body, "revokeAllOtherSessions");
 }
 
-QCoro::Task<std::optional<bool>> OvApiClient::revokeDevice(QString deviceId, std::optional<qint64> targetUid)
+QCoro::Task<std::optional<bool>> OvAccountEndpoints::revokeDevice(QString deviceId, std::optional<qint64> targetUid)
 {
     OvJson body = OvJson::object();
     body["device_id"] = toStd(deviceId);
@@ -387,7 +369,7 @@ QCoro::Task<std::optional<bool>> OvApiClient::revokeDevice(QString deviceId, std
     co_return co_await _accountAction(QStringLiteral("/auth/devices/revoke"), body, "revokeDevice");
 }
 
-QCoro::Task<std::optional<bool>> OvApiClient::updateDeviceLabel(QString deviceId, QString label)
+QCoro::Task<std::optional<bool>> OvAccountEndpoints::updateDeviceLabel(QString deviceId, QString label)
 {
     OvJson body = OvJson::object();
     body["device_id"] = toStd(deviceId);

@@ -1,31 +1,55 @@
-#include "api/ov_api_client.h"
+#include "api/ov_api_transport.h"
 
 #include "api/ov_envelope.h"
 #include "api/ov_server_config.h"
 #include "api/rsa_key_trust_service.h"
+#include "api/security_notice_service.h"
 #include "api/server_connection_status_service.h"
 #include "models/api_error.h"
+#include "models/settings_service.h"
 #include "platform/app_identity.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcApi, "OvApiClient")
 
-const QString OvApiClient::kDefaultApiPort = QStringLiteral("7001");
+const QString OvApiTransport::kDefaultApiPort = QStringLiteral("7001");
+const QString OvApiTransport::kOfficialHost = QStringLiteral("chat.orvane.net");
 
-OvApiClient& OvApiClient::instance()
+namespace {
+// The probe of a lost connection; it outlives no transport.
+QCoro::Task<bool> probeThrough(QPointer<OvApiTransport> transport)
 {
-    static OvApiClient* client = new OvApiClient();
-    return *client;
+    if (!transport) co_return false;
+    const bool reachable = co_await transport->_probeServerConnection();
+    co_return reachable;
+}
+} // namespace
+
+OvSecretPostOptions OvSecretPostOptions::signedIn(std::optional<qint64> uid, std::optional<QString> password)
+{
+    OvSecretPostOptions options;
+    options.uid = uid;
+    options.password = std::move(password);
+    return options;
 }
 
-OvApiClient::OvApiClient() : m_httpClient(OvHttpClient::createHttpClient(this)) {}
+OvSecretPostOptions OvSecretPostOptions::withoutToken()
+{
+    OvSecretPostOptions options;
+    options.skipToken = true;
+    return options;
+}
 
-OvApiClient::~OvApiClient() = default;
+OvApiTransport::OvApiTransport(QObject* parent) : QObject(parent), m_httpClient(OvHttpClient::createHttpClient(this)) {}
 
-void OvApiClient::resetForTests()
+OvApiTransport::~OvApiTransport() = default;
+
+void OvApiTransport::resetForTests()
 {
     rebuildHttpClient();
     m_cachedServerConfig.reset();
@@ -34,13 +58,28 @@ void OvApiClient::resetForTests()
     m_legacyMode = false;
     m_onRelogin = nullptr;
     m_onAuthNote = nullptr;
-    m_onFeatureFlags = nullptr;
-    m_fileInfoCache.clear();
-    m_fileInfoRetryAfter.clear();
-    m_now = nullptr;
 }
 
-void OvApiClient::setAuthContext(bool legacyMode, std::optional<QString> token)
+void OvApiTransport::logFailure(QtMsgType level, const QString& operation, const std::exception& error)
+{
+    const QString text = operation + QStringLiteral(" failed");
+    switch (level) {
+    case QtDebugMsg:
+        qCDebug(lcApi).noquote() << text << error.what();
+        break;
+    case QtInfoMsg:
+        qCInfo(lcApi).noquote() << text << error.what();
+        break;
+    case QtWarningMsg:
+        qCWarning(lcApi).noquote() << text << error.what();
+        break;
+    default:
+        qCCritical(lcApi).noquote() << text << error.what();
+        break;
+    }
+}
+
+void OvApiTransport::setAuthContext(bool legacyMode, std::optional<QString> token)
 {
     m_legacyMode = legacyMode;
     m_token = std::move(token);
@@ -48,7 +87,7 @@ void OvApiClient::setAuthContext(bool legacyMode, std::optional<QString> token)
 
 // --- user agents ----------------------------------------------------------
 
-QString OvApiClient::_appVersion()
+QString OvApiTransport::_appVersion()
 {
     if (!m_appVersion) {
         const QString version = QCoreApplication::applicationVersion();
@@ -62,33 +101,33 @@ QString OvApiClient::_appVersion()
     return *m_appVersion;
 }
 
-QString OvApiClient::_platformLabel()
+QString OvApiTransport::_platformLabel()
 {
     return AppIdentity::platformLabel();
 }
 
-QString OvApiClient::_officialUserAgent()
+QString OvApiTransport::_officialUserAgent()
 {
     return QStringLiteral("Orvane-Client/") + _appVersion() + QStringLiteral(" (official, qt6, ") + _platformLabel() +
            u')';
 }
 
-QString OvApiClient::_debugUserAgent()
+QString OvApiTransport::_debugUserAgent()
 {
     return QStringLiteral("Orvane-Client-API-Debug/") + _appVersion();
 }
 
 // --- URLs -------------------------------------------------------------------
 
-QString OvApiClient::_normalizeApiPath(const QString& path)
+QString OvApiTransport::_normalizeApiPath(const QString& path)
 {
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty()) return QStringLiteral("/");
     return trimmed.startsWith(u'/') ? trimmed : u'/' + trimmed;
 }
 
-QUrl OvApiClient::_buildRequestUri(const QString& baseUrl, const QString& path,
-                                   const std::optional<OvJson>& queryParameters)
+QUrl OvApiTransport::_buildRequestUri(const QString& baseUrl, const QString& path,
+                                      const std::optional<OvJson>& queryParameters)
 {
     QUrl url(baseUrl + _normalizeApiPath(path));
     if (queryParameters && queryParameters->is_object() && !queryParameters->empty()) {
@@ -114,8 +153,8 @@ QUrl OvApiClient::_buildRequestUri(const QString& baseUrl, const QString& path,
 
 // --- plain requests -----------------------------------------------------------
 
-QCoro::Task<OvHttpReply> OvApiClient::sendPlain(QByteArray method, QUrl url, OvHttpHeaders headers, QByteArray body,
-                                                std::chrono::milliseconds timeout)
+QCoro::Task<OvHttpReply> OvApiTransport::sendPlain(QByteArray method, QUrl url, OvHttpHeaders headers, QByteArray body,
+                                                   std::chrono::milliseconds timeout)
 {
     try {
         OvHttpReply reply = co_await m_httpClient->send(method, url, headers, body, timeout);
@@ -127,33 +166,32 @@ QCoro::Task<OvHttpReply> OvApiClient::sendPlain(QByteArray method, QUrl url, OvH
     }
 }
 
-QCoro::Task<OvHttpReply> OvApiClient::_getRequest(QUrl url, std::chrono::milliseconds timeout,
-                                                  std::optional<QString> userAgent)
+QCoro::Task<OvHttpReply> OvApiTransport::_getRequest(QUrl url, std::chrono::milliseconds timeout,
+                                                     std::optional<QString> userAgent)
 {
     OvHttpHeaders headers{{"User-Agent", userAgent.value_or(_officialUserAgent()).toUtf8()}};
     co_return co_await sendPlain("GET", url, headers, {}, timeout);
 }
 
-QCoro::Task<OvHttpReply> OvApiClient::_postRequest(QUrl url, QByteArray body, OvHttpHeaders headers,
-                                                   std::optional<QString> userAgent)
+QCoro::Task<OvHttpReply> OvApiTransport::_postRequest(QUrl url, QByteArray body, OvHttpHeaders headers,
+                                                      std::optional<QString> userAgent)
 {
     headers.append({"User-Agent", userAgent.value_or(_officialUserAgent()).toUtf8()});
     co_return co_await sendPlain("POST", url, headers, body, kPostTimeout);
 }
 
-void OvApiClient::_handleConnectivityFailure()
+void OvApiTransport::_handleConnectivityFailure()
 {
     auto& status = ServerConnectionStatusService::instance();
     if (status.probing()) return;
-    status.reportConnectionLost(
-        []() -> QCoro::Task<bool> { co_return co_await OvApiClient::instance()._probeServerConnection(); });
+    status.reportConnectionLost([self = QPointer<OvApiTransport>(this)] { return probeThrough(self); });
 }
 
 // --- the envelope -------------------------------------------------------------
 
-OvJson OvApiClient::_buildRequestBody(const OvJson& body, const std::optional<QString>& password, bool skipToken,
-                                      const std::optional<qint64>& uid,
-                                      const std::optional<QString>& tokenOverride) const
+OvJson OvApiTransport::_buildRequestBody(const OvJson& body, const std::optional<QString>& password, bool skipToken,
+                                         const std::optional<qint64>& uid,
+                                         const std::optional<QString>& tokenOverride) const
 {
     OvJson inner = body.is_object() ? body : OvJson::object();
     std::optional<QString> tokenToSend = tokenOverride;
@@ -168,8 +206,8 @@ OvJson OvApiClient::_buildRequestBody(const OvJson& body, const std::optional<QS
     return inner;
 }
 
-QCoro::Task<_PreparedSecretPostRequest> OvApiClient::_prepareSecretPostRequest(QString path, OvJson body,
-                                                                               SecretPostOptions options)
+QCoro::Task<OvPreparedSecretPostRequest> OvApiTransport::_prepareSecretPostRequest(QString path, OvJson body,
+                                                                                   SecretPostOptions options)
 {
     const QString baseUrl = co_await getBaseUrl();
     const QString url = _buildRequestUri(baseUrl, path).toString();
@@ -178,10 +216,10 @@ QCoro::Task<_PreparedSecretPostRequest> OvApiClient::_prepareSecretPostRequest(Q
     inner["detail_error"] = true;
     guardInsecureFallback(inner, baseUrl);
     OvSealedEnvelope sealed = OvEnvelope::seal(dumpJsonBytes(inner), key);
-    co_return _PreparedSecretPostRequest{url, sealed.envelope, sealed.aesKey};
+    co_return OvPreparedSecretPostRequest{url, sealed.envelope, sealed.aesKey};
 }
 
-void OvApiClient::guardInsecureFallback(const OvJson& innerBody, const QString& baseUrl) const
+void OvApiTransport::guardInsecureFallback(const OvJson& innerBody, const QString& baseUrl) const
 {
     // A password or an external sign-in token never travels over a silent HTTP
     // fallback unless the server's key is pinned: without a pin the key itself
@@ -195,14 +233,14 @@ void OvApiClient::guardInsecureFallback(const OvJson& innerBody, const QString& 
     }
 }
 
-QString OvApiClient::_decryptSecretResponse(const QByteArray& body, const QByteArray& aesKey)
+QString OvApiTransport::_decryptSecretResponse(const QByteArray& body, const QByteArray& aesKey)
 {
     return OvEnvelope::open(body, aesKey);
 }
 
-QCoro::Task<QString> OvApiClient::_secretPostInternal(QString path, OvJson body, SecretPostOptions options)
+QCoro::Task<QString> OvApiTransport::_secretPostInternal(QString path, OvJson body, SecretPostOptions options)
 {
-    const _PreparedSecretPostRequest prepared = co_await _prepareSecretPostRequest(path, body, options);
+    const OvPreparedSecretPostRequest prepared = co_await _prepareSecretPostRequest(path, body, options);
     OvHttpHeaders headers{{"Content-Type", "application/json"}};
     const OvHttpReply reply = co_await _postRequest(QUrl(prepared.url), prepared.envelope, headers);
     if (options.onStatus) options.onStatus(reply.statusCode);
@@ -211,7 +249,7 @@ QCoro::Task<QString> OvApiClient::_secretPostInternal(QString path, OvJson body,
     co_return text;
 }
 
-QCoro::Task<std::optional<QString>> OvApiClient::secretPost(QString path, OvJson body, SecretPostOptions options)
+QCoro::Task<std::optional<QString>> OvApiTransport::secretPost(QString path, OvJson body, SecretPostOptions options)
 {
     try {
         const std::optional<QString> tokenBefore = m_token;
@@ -235,7 +273,7 @@ QCoro::Task<std::optional<QString>> OvApiClient::secretPost(QString path, OvJson
     }
 }
 
-void OvApiClient::_captureAuthNote(const std::optional<OvJson>& reply)
+void OvApiTransport::_captureAuthNote(const std::optional<OvJson>& reply)
 {
     if (!reply || !m_onAuthNote) return;
     if (const auto note = jsonString(*reply, "note"); note && !note->isEmpty()) m_onAuthNote(*note);
@@ -243,7 +281,7 @@ void OvApiClient::_captureAuthNote(const std::optional<OvJson>& reply)
 
 // --- reply conventions ------------------------------------------------------------
 
-std::optional<OvJson> OvApiClient::_parseJsonMap(const std::optional<QString>& text)
+std::optional<OvJson> OvApiTransport::_parseJsonMap(const std::optional<QString>& text)
 {
     if (!text) return std::nullopt;
     const QString trimmed = text->trimmed();
@@ -253,19 +291,19 @@ std::optional<OvJson> OvApiClient::_parseJsonMap(const std::optional<QString>& t
     return value;
 }
 
-bool OvApiClient::_parseBool(const std::optional<QString>& text)
+bool OvApiTransport::_parseBool(const std::optional<QString>& text)
 {
     return text && text->endsWith(u"True");
 }
 
-bool OvApiClient::isSuccessFlag(const std::optional<OvJson>& reply)
+bool OvApiTransport::isSuccessFlag(const std::optional<OvJson>& reply)
 {
     if (!reply || !reply->is_object()) return false;
     const auto it = reply->find("success");
     return it != reply->end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<QString> OvApiClient::_readRestrictionError(const std::optional<QString>& text)
+std::optional<QString> OvApiTransport::_readRestrictionError(const std::optional<QString>& text)
 {
     try {
         const auto reply = _parseJsonMap(text);
@@ -280,7 +318,7 @@ std::optional<QString> OvApiClient::_readRestrictionError(const std::optional<QS
 
 // --- the server key -----------------------------------------------------------------
 
-QCoro::Task<OvRsaPublicKey> OvApiClient::_getRsaPublicKey(QString baseUrl)
+QCoro::Task<OvRsaPublicKey> OvApiTransport::_getRsaPublicKey(QString baseUrl)
 {
     const QString authority = RsaKeyTrustService::authorityOfBaseUrl(baseUrl);
     const std::optional<QString> pinned = RsaKeyTrustService::instance().savedKeyFor(authority);
@@ -310,13 +348,13 @@ QCoro::Task<OvRsaPublicKey> OvApiClient::_getRsaPublicKey(QString baseUrl)
     co_return key;
 }
 
-QCoro::Task<OvRsaPublicKey> OvApiClient::getRsaPublicKey()
+QCoro::Task<OvRsaPublicKey> OvApiTransport::getRsaPublicKey()
 {
     const QString baseUrl = co_await getBaseUrl();
     co_return co_await _getRsaPublicKey(baseUrl);
 }
 
-QCoro::Task<std::optional<QString>> OvApiClient::fetchRsaPublicKeyPem()
+QCoro::Task<std::optional<QString>> OvApiTransport::fetchRsaPublicKeyPem()
 {
     try {
         const QString baseUrl = co_await getBaseUrl();
@@ -327,4 +365,144 @@ QCoro::Task<std::optional<QString>> OvApiClient::fetchRsaPublicKeyPem()
         qCWarning(lcApi) << "fetchRsaPublicKeyPem failed" << e.what();
         co_return std::nullopt;
     }
+}
+
+// --- base address, probes -------------------------------------------------------------
+
+std::optional<ServerInfo> OvApiTransport::_loadSelectedServer() const
+{
+    // Reads the list the way the server selector does: an entry that does not
+    // decode is skipped with a warning, and the stored index counts only the
+    // entries before it that do, so both pick the same server. With no entry
+    // left the built-in server is used.
+    const auto& settings = SettingsService::instance();
+    const auto list = settings.getStringList(QStringLiteral("serversV2"));
+    if (!list || list->isEmpty()) return std::nullopt;
+    const qint64 rawIndex =
+        std::clamp<qint64>(settings.getValue<qint64>(QStringLiteral("selectedServerIndex"), 0), 0, list->size() - 1);
+    QList<ServerInfo> entries;
+    qsizetype selected = 0;
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        try {
+            const auto json = parseJson(list->at(i));
+            if (!json) throw ServerInfoTypeError("not JSON");
+            entries.append(ServerInfo::fromJson(*json));
+        } catch (const std::exception& e) {
+            qCWarning(lcApi).noquote()
+                << QStringLiteral("Skipping saved server entry %1: %2").arg(i).arg(QString::fromUtf8(e.what()));
+            continue;
+        }
+        if (i < rawIndex) ++selected;
+    }
+    if (entries.isEmpty()) return std::nullopt;
+    return entries.at(std::min(selected, entries.size() - 1));
+}
+
+QCoro::Task<QString> OvApiTransport::getBaseUrl()
+{
+    // co_return of a member must name a const lvalue: QCoro moves from any other.
+    if (m_cachedBaseUrl) co_return std::as_const(*m_cachedBaseUrl);
+    const std::optional<ServerInfo> entry = _loadSelectedServer();
+    const QString base = co_await _resolveBaseUrlFor(entry);
+    m_cachedBaseUrl = base;
+    _reportTransportSecurity(entry, base);
+    co_return base;
+}
+
+QCoro::Task<QString> OvApiTransport::_resolveBaseUrlFor(std::optional<ServerInfo> entry)
+{
+    const QString host = entry && !entry->address.isEmpty() ? entry->address : kOfficialHost;
+    const QString port = entry && !entry->apiPort.isEmpty() ? entry->apiPort : kDefaultApiPort;
+    if (entry && entry->useHttps) {
+        const QString candidate = QStringLiteral("https://") + host + u':' + port;
+        if (co_await _canReachUrl(candidate + QStringLiteral("/info"))) co_return candidate;
+    }
+    co_return QStringLiteral("http://") + host + u':' + port;
+}
+
+QCoro::Task<bool> OvApiTransport::_canReachUrl(QString url)
+{
+    try {
+        const OvHttpHeaders headers{{"User-Agent", _officialUserAgent().toUtf8()}};
+        const OvHttpReply reply = co_await m_httpClient->send("GET", QUrl(url), headers, {}, kProbeTimeout);
+        co_return reply.statusCode == 200;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+void OvApiTransport::_reportTransportSecurity(const std::optional<ServerInfo>& entry, const QString& baseUrl)
+{
+    m_insecureFallback = entry && entry->useHttps && !baseUrl.startsWith(u"https://");
+    if (m_insecureFallback)
+        SecurityNoticeService::instance().reportHttpsFallback();
+    else
+        SecurityNoticeService::instance().clearHttpsFallback();
+}
+
+QCoro::Task<bool> OvApiTransport::probeServer(ServerInfo entry)
+{
+    try {
+        const QString base = co_await _resolveBaseUrlFor(entry);
+        co_return co_await _canReachUrl(base + QStringLiteral("/info"));
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> OvApiTransport::_probeServerConnection()
+{
+    try {
+        const QString base = co_await getBaseUrl();
+        const OvHttpReply reply = co_await _getRequest(QUrl(base + QStringLiteral("/info")), kProbeTimeout);
+        co_return reply.statusCode == 200;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+void OvApiTransport::invalidateCache()
+{
+    m_cachedRsaKey.reset();
+    m_cachedBaseUrl.reset();
+    m_cachedRsaPem.reset();
+    m_cachedServerConfig.reset();
+    m_insecureFallback = false;
+    SecurityNoticeService::instance().clearHttpsFallback();
+}
+
+void OvApiTransport::rebuildHttpClient()
+{
+    OvHttpClient* old = m_httpClient;
+    m_httpClient = OvHttpClient::createHttpClient(this);
+    if (old) {
+        old->close();
+        old->deleteLater();
+    }
+    invalidateCache();
+}
+
+bool OvApiTransport::shouldTryWss() const
+{
+    try {
+        const auto entry = _loadSelectedServer();
+        return entry && entry->tryWss;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString OvApiTransport::resolveServerHost() const
+{
+    try {
+        const auto entry = _loadSelectedServer();
+        if (entry && !entry->address.isEmpty()) return entry->address;
+    } catch (const std::exception&) {
+    }
+    return kOfficialHost;
+}
+
+void OvApiTransport::setCachedServerConfig(const OvServerConfig& config)
+{
+    m_cachedServerConfig = std::make_unique<OvServerConfig>(config);
 }

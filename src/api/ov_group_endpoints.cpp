@@ -1,5 +1,5 @@
 // Group endpoints.
-#include "api/ov_api_client.h"
+#include "api/ov_group_endpoints.h"
 
 #include "models/api_error.h"
 #include "models/chat_room.h"
@@ -7,19 +7,9 @@
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-
 using namespace record_json;
 
 namespace {
-
-OvSecretPostOptions signedIn(qint64 uid, const QString& password)
-{
-    OvSecretPostOptions options;
-    options.uid = uid;
-    options.password = password;
-    return options;
-}
 
 QString encodeComponent(const QString& value)
 {
@@ -40,22 +30,22 @@ OvJson gidBody(qint64 gid)
 
 } // namespace
 
-QCoro::Task<QList<OvJson>> OvApiClient::infoGroup(qint64 gid)
+QCoro::Task<QList<OvJson>> OvGroupEndpoints::infoGroup(qint64 gid)
 {
-    const QString base = co_await getBaseUrl();
-    const OvHttpReply reply =
-        co_await _getRequest(QUrl(base + QStringLiteral("/group/group_info/") + encodeComponent(QString::number(gid))));
+    const QString base = co_await m_api.getBaseUrl();
+    const OvHttpReply reply = co_await m_api._getRequest(
+        QUrl(base + QStringLiteral("/group/group_info/") + encodeComponent(QString::number(gid))));
     const OvJson body = decodeGroupLookup(reply);
     QList<OvJson> groups;
     if (const std::optional<OvJson> group = OvGroupRows::groupObject(body)) groups.append(*group);
     co_return groups;
 }
 
-QCoro::Task<QList<OvJson>> OvApiClient::searchGroup(QString groupname)
+QCoro::Task<QList<OvJson>> OvGroupEndpoints::searchGroup(QString groupname)
 {
-    const QString base = co_await getBaseUrl();
-    const OvHttpReply reply =
-        co_await _getRequest(QUrl(base + QStringLiteral("/group/groupname_search/") + encodeComponent(groupname)));
+    const QString base = co_await m_api.getBaseUrl();
+    const OvHttpReply reply = co_await m_api._getRequest(
+        QUrl(base + QStringLiteral("/group/groupname_search/") + encodeComponent(groupname)));
     const OvJson body = decodeGroupLookup(reply);
     QList<OvJson> groups;
     if (!body.is_array()) co_return groups;
@@ -65,14 +55,15 @@ QCoro::Task<QList<OvJson>> OvApiClient::searchGroup(QString groupname)
     co_return groups;
 }
 
-QCoro::Task<GroupSearchPage> OvApiClient::searchGroups(qint64 uid, QString password, QString keyword, qint64 offset)
+QCoro::Task<GroupSearchPage> OvGroupEndpoints::searchGroups(qint64 uid, QString password, QString keyword,
+                                                            qint64 offset)
 {
     OvJson body = OvJson::object();
     body["keyword"] = toStd(keyword);
     body["limit"] = 20;
     body["offset"] = offset;
     const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/group/search"), body, signedIn(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/group/search"), body, OvSecretPostOptions::signedIn(uid, password));
     if (!text) throw OvApiStateError(QStringLiteral("searchGroups request failed"));
     const OvJson reply = OvJson::parse(toStd(*text));
     if (!reply.is_object()) co_return GroupSearchPage{};
@@ -82,32 +73,34 @@ QCoro::Task<GroupSearchPage> OvApiClient::searchGroups(qint64 uid, QString passw
     co_return GroupSearchPage::fromJson(reply);
 }
 
-QCoro::Task<std::optional<OvGroupPreview>> OvApiClient::previewGroup(qint64 uid, QString password, qint64 gid)
+QCoro::Task<std::optional<OvGroupPreview>> OvGroupEndpoints::previewGroup(qint64 uid, QString password, qint64 gid)
 {
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/group/preview"), gidBody(gid), signedIn(uid, password));
-    const std::optional<OvJson> reply = _parseJsonMap(text);
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/group/preview"), gidBody(gid),
+                                                                  OvSecretPostOptions::signedIn(uid, password));
+    const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
     if (!reply) co_return std::nullopt;
     co_return OvGroupPreview::fromJson(*reply);
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::joinGroup(qint64 uid, QString password, qint64 gid, QString message)
+QCoro::Task<std::optional<OvJson>> OvGroupEndpoints::joinGroup(qint64 uid, QString password, qint64 gid,
+                                                               QString message)
 {
     OvJson body = gidBody(gid);
     const QString trimmed = message.trimmed();
     if (!trimmed.isEmpty()) body["message"] = toStd(trimmed);
-    co_return _parseJsonMap(co_await secretPost(QStringLiteral("/group/join"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseJsonMap(
+        co_await m_api.secretPost(QStringLiteral("/group/join"), body, OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::getGroupMembers(qint64 uid, QString password, qint64 gid)
+QCoro::Task<std::optional<OvJson>> OvGroupEndpoints::getGroupMembers(qint64 uid, QString password, qint64 gid)
 {
-    co_return _parseJsonMap(
-        co_await secretPost(QStringLiteral("/group/members"), gidBody(gid), signedIn(uid, password)));
+    co_return OvApiTransport::_parseJsonMap(co_await m_api.secretPost(QStringLiteral("/group/members"), gidBody(gid),
+                                                                      OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<qint64>> OvApiClient::createGroup(qint64 uid, QString password, QString groupname,
-                                                            QString introduction, QString enterHint,
-                                                            bool allowDirectJoin, bool requireReview)
+QCoro::Task<std::optional<qint64>> OvGroupEndpoints::createGroup(qint64 uid, QString password, QString groupname,
+                                                                 QString introduction, QString enterHint,
+                                                                 bool allowDirectJoin, bool requireReview)
 {
     OvJson body = OvJson::object();
     body["groupname"] = toStd(groupname);
@@ -115,36 +108,38 @@ QCoro::Task<std::optional<qint64>> OvApiClient::createGroup(qint64 uid, QString 
     body["enter_hint"] = toStd(enterHint);
     body["allow_direct_join"] = allowDirectJoin;
     body["require_review"] = requireReview;
-    const std::optional<OvJson> reply =
-        _parseJsonMap(co_await secretPost(QStringLiteral("/group/create_group"), body, signedIn(uid, password)));
+    const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(co_await m_api.secretPost(
+        QStringLiteral("/group/create_group"), body, OvSecretPostOptions::signedIn(uid, password)));
     if (!reply) co_return std::nullopt;
     co_return strictInt(*reply, "gid");
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::inviteToGroup(qint64 uid, QString password, qint64 gid,
-                                                              qint64 invitedUid, QString message)
+QCoro::Task<std::optional<OvJson>> OvGroupEndpoints::inviteToGroup(qint64 uid, QString password, qint64 gid,
+                                                                   qint64 invitedUid, QString message)
 {
     OvJson body = gidBody(gid);
     body["invited_uid"] = invitedUid;
     const QString trimmed = message.trimmed();
     if (!trimmed.isEmpty()) body["message"] = toStd(trimmed);
-    co_return _parseJsonMap(co_await secretPost(QStringLiteral("/group/invite"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseJsonMap(
+        co_await m_api.secretPost(QStringLiteral("/group/invite"), body, OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::updateGroupSettings(qint64 uid, QString password, qint64 gid, OvJson settings)
+QCoro::Task<bool> OvGroupEndpoints::updateGroupSettings(qint64 uid, QString password, qint64 gid, OvJson settings)
 {
     OvJson body = gidBody(gid);
     if (settings.is_object()) {
         for (const auto& [key, value] : settings.items())
             body[key] = value;
     }
-    co_return _parseBool(co_await secretPost(QStringLiteral("/group/update_settings"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/update_settings"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<QList<OvJson>> OvApiClient::getJoinRequests(qint64 uid, QString password, qint64 gid)
+QCoro::Task<QList<OvJson>> OvGroupEndpoints::getJoinRequests(qint64 uid, QString password, qint64 gid)
 {
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/group/join_requests"), gidBody(gid), signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/group/join_requests"), gidBody(gid),
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     if (!text) co_return {};
     const std::optional<OvJson> reply = parseJson(*text);
     if (!reply || !reply->is_array()) co_return {};
@@ -156,75 +151,80 @@ QCoro::Task<QList<OvJson>> OvApiClient::getJoinRequests(qint64 uid, QString pass
     co_return requests;
 }
 
-QCoro::Task<bool> OvApiClient::handleJoinRequest(qint64 uid, QString password, qint64 rid, bool approved)
+QCoro::Task<bool> OvGroupEndpoints::handleJoinRequest(qint64 uid, QString password, qint64 rid, bool approved)
 {
     const OvJson body{{"rid", rid}, {"approved", approved}};
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/group/handle_join_request"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/handle_join_request"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::leaveGroup(qint64 uid, QString password, qint64 gid)
+QCoro::Task<bool> OvGroupEndpoints::leaveGroup(qint64 uid, QString password, qint64 gid)
 {
-    co_return _parseBool(co_await secretPost(QStringLiteral("/group/leave"), gidBody(gid), signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/leave"), gidBody(gid),
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::deleteGroup(qint64 uid, QString password, qint64 gid)
+QCoro::Task<bool> OvGroupEndpoints::deleteGroup(qint64 uid, QString password, qint64 gid)
 {
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/group/delete_group"), gidBody(gid), signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/delete_group"), gidBody(gid),
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::transferGroupOwner(qint64 uid, QString password, qint64 gid, qint64 newOwner)
+QCoro::Task<bool> OvGroupEndpoints::transferGroupOwner(qint64 uid, QString password, qint64 gid, qint64 newOwner)
 {
     const OvJson body{{"gid", gid}, {"new_owner", newOwner}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/group/transfer_owner"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/transfer_owner"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::removeGroupMember(qint64 uid, QString password, qint64 gid, qint64 memberUid)
+QCoro::Task<bool> OvGroupEndpoints::removeGroupMember(qint64 uid, QString password, qint64 gid, qint64 memberUid)
 {
     const OvJson body{{"gid", gid}, {"removed", memberUid}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/group/remove_member"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/remove_member"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::setGroupAdmin(qint64 uid, QString password, qint64 gid, qint64 memberUid, bool isAdmin)
+QCoro::Task<bool> OvGroupEndpoints::setGroupAdmin(qint64 uid, QString password, qint64 gid, qint64 memberUid,
+                                                  bool isAdmin)
 {
     OvJson body = gidBody(gid);
     body[isAdmin ? "added" : "removed"] = memberUid;
     const QString path = isAdmin ? QStringLiteral("/group/add_admin") : QStringLiteral("/group/remove_admin");
-    co_return _parseBool(co_await secretPost(path, body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(
+        co_await m_api.secretPost(path, body, OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::uploadGroupAvatar(qint64 uid, QString password, qint64 gid, QByteArray picture)
+QCoro::Task<bool> OvGroupEndpoints::uploadGroupAvatar(qint64 uid, QString password, qint64 gid, QByteArray picture)
 {
     OvJson body = gidBody(gid);
     body["pic"] = picture.toBase64().toStdString();
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/avatar/upload_group_avatar"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/avatar/upload_group_avatar"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::addEssence(qint64 uid, QString password, qint64 gid, qint64 mid)
+QCoro::Task<bool> OvGroupEndpoints::addEssence(qint64 uid, QString password, qint64 gid, qint64 mid)
 {
     const OvJson body{{"gid", gid}, {"mid", mid}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/group/add_essence"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/add_essence"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::removeEssence(qint64 uid, QString password, qint64 gid, qint64 mid)
+QCoro::Task<bool> OvGroupEndpoints::removeEssence(qint64 uid, QString password, qint64 gid, qint64 mid)
 {
     const OvJson body{{"gid", gid}, {"mid", mid}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/group/remove_essence"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/remove_essence"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<EssenceResult>> OvApiClient::queryEssence(qint64 uid, QString password, qint64 gid)
+QCoro::Task<std::optional<EssenceResult>> OvGroupEndpoints::queryEssence(qint64 uid, QString password, qint64 gid)
 {
     // Written without the leading "/": the transport puts it in front.
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("group/query_essence"), gidBody(gid), signedIn(uid, password));
-    try {
-        const std::optional<OvJson> reply = _parseJsonMap(text);
-        if (!reply) co_return std::nullopt;
-        co_return EssenceResult::fromJson(*reply);
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "queryEssence failed" << e.what();
-        co_return std::nullopt;
-    }
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("group/query_essence"), gidBody(gid),
+                                                                  OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::attemptNow<std::optional<EssenceResult>>(
+        QStringLiteral("queryEssence"), std::nullopt, [&]() -> std::optional<EssenceResult> {
+            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            if (!reply) return std::nullopt;
+            return EssenceResult::fromJson(*reply);
+        });
 }

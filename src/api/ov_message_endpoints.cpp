@@ -1,23 +1,13 @@
 // Message and conversation endpoints.
-#include "api/ov_api_client.h"
+#include "api/ov_message_endpoints.h"
 
 #include "models/record_readers.h"
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-
 using namespace record_json;
 
 namespace {
-
-OvSecretPostOptions signedIn(qint64 uid, const QString& password)
-{
-    OvSecretPostOptions options;
-    options.uid = uid;
-    options.password = password;
-    return options;
-}
 
 // The reply text as JSON. The error names no part of the text: replies carry message bodies.
 OvJson decodeReply(const QString& text)
@@ -43,8 +33,8 @@ const OvJson& requireObject(const OvJson& element)
 // the caller.
 std::optional<OvJson> messageOfReply(const std::optional<QString>& text)
 {
-    const std::optional<OvJson> reply = OvApiClient::_parseJsonMap(text);
-    if (!OvApiClient::isSuccessFlag(reply)) return std::nullopt;
+    const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+    if (!OvApiTransport::isSuccessFlag(reply)) return std::nullopt;
     const OvJson* message = present(*reply, "message");
     if (!message || !message->is_object()) return std::nullopt;
     return *message;
@@ -52,8 +42,8 @@ std::optional<OvJson> messageOfReply(const std::optional<QString>& text)
 
 } // namespace
 
-QCoro::Task<OvSendMessageResult> OvApiClient::sendMessage(qint64 uid, QString password, QString recipient,
-                                                          QString content, OvSendMessageOptions options)
+QCoro::Task<OvSendMessageResult> OvMessageEndpoints::sendMessage(qint64 uid, QString password, QString recipient,
+                                                                 QString content, OvSendMessageOptions options)
 {
     OvJson body = OvJson::object();
     body["recipient"] = toStd(recipient);
@@ -65,14 +55,14 @@ QCoro::Task<OvSendMessageResult> OvApiClient::sendMessage(qint64 uid, QString pa
     body["forwarded"] = options.forwarded;
     if (options.durationMs) body["duration_ms"] = *options.durationMs;
     const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/message/send"), body, signedIn(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/message/send"), body, OvSecretPostOptions::signedIn(uid, password));
     co_return OvSendMessageResult::fromReplyText(text);
 }
 
-QCoro::Task<OvMessageSyncBatch> OvApiClient::syncMessages(qint64 uid, QString password, QString roomId,
-                                                          std::optional<qint64> lastMid, qint64 lastSeq, int limit,
-                                                          QList<OvSequenceRange> missingRanges,
-                                                          QList<qint64> missingSequences)
+QCoro::Task<OvMessageSyncBatch> OvMessageEndpoints::syncMessages(qint64 uid, QString password, QString roomId,
+                                                                 std::optional<qint64> lastMid, qint64 lastSeq,
+                                                                 int limit, QList<OvSequenceRange> missingRanges,
+                                                                 QList<qint64> missingSequences)
 {
     OvJson body = OvJson::object();
     body["room_id"] = toStd(roomId);
@@ -94,7 +84,7 @@ QCoro::Task<OvMessageSyncBatch> OvApiClient::syncMessages(qint64 uid, QString pa
     body["limit"] = limit;
 
     const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/message/sync"), body, signedIn(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/message/sync"), body, OvSecretPostOptions::signedIn(uid, password));
     if (!text) throw OvApiStateError(QStringLiteral("Message sync request failed for ") + roomId);
 
     const std::optional<OvJson> reply = parseJson(*text);
@@ -123,65 +113,63 @@ QCoro::Task<OvMessageSyncBatch> OvApiClient::syncMessages(qint64 uid, QString pa
     }
 }
 
-QCoro::Task<QList<ChatMessage>> OvApiClient::queryMessageHistory(qint64 uid, QString password, qint64 targetUid,
-                                                                 qint64 beforeMid, std::optional<qint64> groupId)
+QCoro::Task<QList<ChatMessage>> OvMessageEndpoints::queryMessageHistory(qint64 uid, QString password, qint64 targetUid,
+                                                                        qint64 beforeMid, std::optional<qint64> groupId)
 {
     OvJson body = OvJson::object();
     body["target_uid"] = targetUid;
     body["before_mid"] = beforeMid;
     body["limit"] = 50;
     if (groupId) body["group_id"] = *groupId;
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/message/history"), body, signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/message/history"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     if (!text) co_return {};
-    try {
-        const OvJson reply = decodeReply(*text);
-        if (reply.is_object() && reply.contains("error")) {
-            qCWarning(lcApi).noquote() << "queryMessageHistory server error: " + textForm(reply["error"]);
-            co_return {};
-        }
-        QList<ChatMessage> messages;
-        for (const OvJson& element : requireArray(reply))
-            messages.append(ChatMessage::fromMessageRecord(requireObject(element), uid));
-        co_return messages;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "queryMessageHistory parse failed" << e.what();
-        co_return {};
-    }
+    co_return OvApiTransport::attemptNow<QList<ChatMessage>>(
+        QStringLiteral("queryMessageHistory parse"), {}, [&]() -> QList<ChatMessage> {
+            const OvJson reply = decodeReply(*text);
+            if (reply.is_object() && reply.contains("error")) {
+                qCWarning(lcApi).noquote() << "queryMessageHistory server error: " + textForm(reply["error"]);
+                return {};
+            }
+            QList<ChatMessage> messages;
+            for (const OvJson& element : requireArray(reply))
+                messages.append(ChatMessage::fromMessageRecord(requireObject(element), uid));
+            return messages;
+        });
 }
 
-QCoro::Task<QList<PinnedMessage>> OvApiClient::getPinnedMessages(qint64 uid, QString password, qint64 gid)
+QCoro::Task<QList<PinnedMessage>> OvMessageEndpoints::getPinnedMessages(qint64 uid, QString password, qint64 gid)
 {
     const OvJson body{{"gid", gid}};
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/group/pinned_messages"), body, signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/group/pinned_messages"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     if (!text) co_return {};
-    try {
-        const OvJson reply = decodeReply(*text);
-        QList<PinnedMessage> pins;
-        for (const OvJson& element : requireArray(reply))
-            pins.append(PinnedMessage::fromJson(requireObject(element)));
-        co_return pins;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "getPinnedMessages parse failed" << e.what();
-        co_return {};
-    }
+    co_return OvApiTransport::attemptNow<QList<PinnedMessage>>(
+        QStringLiteral("getPinnedMessages parse"), {}, [&]() -> QList<PinnedMessage> {
+            const OvJson reply = decodeReply(*text);
+            QList<PinnedMessage> pins;
+            for (const OvJson& element : requireArray(reply))
+                pins.append(PinnedMessage::fromJson(requireObject(element)));
+            return pins;
+        });
 }
 
-QCoro::Task<bool> OvApiClient::pinMessage(qint64 uid, QString password, qint64 gid, qint64 mid)
+QCoro::Task<bool> OvMessageEndpoints::pinMessage(qint64 uid, QString password, qint64 gid, qint64 mid)
 {
     const OvJson body{{"gid", gid}, {"mid", mid}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/group/pin_message"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/pin_message"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::unpinMessage(qint64 uid, QString password, qint64 gid, qint64 pinId)
+QCoro::Task<bool> OvMessageEndpoints::unpinMessage(qint64 uid, QString password, qint64 gid, qint64 pinId)
 {
     const OvJson body{{"gid", gid}, {"pin_id", pinId}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/group/unpin_message"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/unpin_message"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::redirectMessages(qint64 uid, QString password, QString recipient,
-                                                                 QList<qint64> mids, QString clientMid)
+QCoro::Task<std::optional<OvJson>> OvMessageEndpoints::redirectMessages(qint64 uid, QString password, QString recipient,
+                                                                        QList<qint64> mids, QString clientMid)
 {
     OvJson body = OvJson::object();
     body["recipient"] = toStd(recipient);
@@ -190,72 +178,68 @@ QCoro::Task<std::optional<OvJson>> OvApiClient::redirectMessages(qint64 uid, QSt
         list.push_back(mid);
     body["mids"] = std::move(list);
     body["client_mid"] = toStd(clientMid);
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/message/redirect"), body, signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/message/redirect"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     try {
-        co_return _parseJsonMap(text);
+        co_return OvApiTransport::_parseJsonMap(text);
     } catch (const OvJson::exception&) {
         co_return std::nullopt;
     }
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::recallMessage(qint64 uid, QString password, qint64 mid)
+QCoro::Task<std::optional<OvJson>> OvMessageEndpoints::recallMessage(qint64 uid, QString password, qint64 mid)
 {
     const OvJson body{{"mid", mid}};
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/message/recall"), body, signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/message/recall"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     co_return messageOfReply(text);
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::getRecalledOriginal(qint64 uid, QString password, qint64 mid)
+QCoro::Task<std::optional<OvJson>> OvMessageEndpoints::getRecalledOriginal(qint64 uid, QString password, qint64 mid)
 {
     const OvJson body{{"mid", mid}};
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/message/recalled_original"), body, signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/message/recalled_original"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     co_return messageOfReply(text);
 }
 
-QCoro::Task<std::optional<OvReadReceipt>> OvApiClient::queryReadReceipt(qint64 uid, QString password, QString roomId,
-                                                                        qint64 mid)
+QCoro::Task<std::optional<OvReadReceipt>> OvMessageEndpoints::queryReadReceipt(qint64 uid, QString password,
+                                                                               QString roomId, qint64 mid)
 {
     OvJson body = OvJson::object();
     body["room_id"] = toStd(roomId);
     body["mid"] = mid;
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/message/read_receipt"), body, signedIn(uid, password));
-    try {
-        const std::optional<OvJson> reply = _parseJsonMap(text);
-        if (!isSuccessFlag(reply)) co_return std::nullopt;
-        co_return OvReadReceipt::fromJson(*reply);
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "queryReadReceipt parse failed" << e.what();
-        co_return std::nullopt;
-    }
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/message/read_receipt"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::attemptNow<std::optional<OvReadReceipt>>(
+        QStringLiteral("queryReadReceipt parse"), std::nullopt, [&]() -> std::optional<OvReadReceipt> {
+            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            if (!OvApiTransport::isSuccessFlag(reply)) return std::nullopt;
+            return OvReadReceipt::fromJson(*reply);
+        });
 }
 
-QCoro::Task<std::optional<QList<OvChatListItem>>> OvApiClient::queryChatList(qint64 uid, QString password)
+QCoro::Task<std::optional<QList<OvChatListItem>>> OvMessageEndpoints::queryChatList(qint64 uid, QString password)
 {
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/chat/list"), OvJson::object(), signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/chat/list"), OvJson::object(),
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     if (!text) co_return std::nullopt;
-    try {
-        const OvJson reply = decodeReply(*text);
-        if (reply.is_object() && reply.contains("error")) {
-            qCWarning(lcApi).noquote() << "queryChatList server error: " + textForm(reply["error"]);
-            co_return std::nullopt;
-        }
-        QList<OvChatListItem> rows;
-        for (const OvJson& element : requireArray(reply))
-            rows.append(OvChatListItem::fromJson(element));
-        co_return rows;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "queryChatList parse failed" << e.what();
-        co_return std::nullopt;
-    }
+    co_return OvApiTransport::attemptNow<std::optional<QList<OvChatListItem>>>(
+        QStringLiteral("queryChatList parse"), std::nullopt, [&]() -> std::optional<QList<OvChatListItem>> {
+            const OvJson reply = decodeReply(*text);
+            if (reply.is_object() && reply.contains("error")) {
+                qCWarning(lcApi).noquote() << "queryChatList server error: " + textForm(reply["error"]);
+                return std::nullopt;
+            }
+            QList<OvChatListItem> rows;
+            for (const OvJson& element : requireArray(reply))
+                rows.append(OvChatListItem::fromJson(element));
+            return rows;
+        });
 }
 
-QCoro::Task<bool> OvApiClient::updateChatPreference(qint64 uid, QString password, QString roomId,
-                                                    OvChatPreferenceUpdate update)
+QCoro::Task<bool> OvMessageEndpoints::updateChatPreference(qint64 uid, QString password, QString roomId,
+                                                           OvChatPreferenceUpdate update)
 {
     OvJson body = OvJson::object();
     body["room_id"] = toStd(roomId);
@@ -263,23 +247,21 @@ QCoro::Task<bool> OvApiClient::updateChatPreference(qint64 uid, QString password
     if (update.notifyLevel) body["notify_level"] = *update.notifyLevel;
     if (update.alias) body["alias"] = toStd(*update.alias);
     if (update.description) body["description"] = toStd(*update.description);
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/chat/preferences/update"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/chat/preferences/update"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<QList<OvJson>> OvApiClient::getMentionCandidates(qint64 uid, QString password)
+QCoro::Task<QList<OvJson>> OvMessageEndpoints::getMentionCandidates(qint64 uid, QString password)
 {
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/auth/mention_candidates"), OvJson::object(), signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(
+        QStringLiteral("/auth/mention_candidates"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
     if (!text) co_return {};
-    try {
-        const OvJson reply = decodeReply(*text);
-        QList<OvJson> users;
-        for (const OvJson& element : requireArray(reply))
-            users.append(OvJson(requireObject(element)));
-        co_return users;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "getMentionCandidates parse failed" << e.what();
-        co_return {};
-    }
+    co_return OvApiTransport::attemptNow<QList<OvJson>>(QStringLiteral("getMentionCandidates parse"), {},
+                                                        [&]() -> QList<OvJson> {
+                                                            const OvJson reply = decodeReply(*text);
+                                                            QList<OvJson> users;
+                                                            for (const OvJson& element : requireArray(reply))
+                                                                users.append(OvJson(requireObject(element)));
+                                                            return users;
+                                                        });
 }

@@ -1,5 +1,5 @@
 // OvApiClient: the notification feed and the announcements.
-#include "api/ov_api_client.h"
+#include "api/ov_notification_endpoints.h"
 
 #include <QLoggingCategory>
 
@@ -8,14 +8,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcNotificationsApi, "OvApiClient")
-
-OvSecretPostOptions credentials(qint64 uid, const QString& password)
-{
-    OvSecretPostOptions options;
-    options.uid = uid;
-    options.password = password;
-    return options;
-}
 
 OvJson idList(const QList<qint64>& ids)
 {
@@ -53,87 +45,82 @@ std::optional<QList<NotificationInfo>> readNotificationList(const std::optional<
 
 } // namespace
 
-QCoro::Task<qint64> OvApiClient::unreadNotificationCount(qint64 uid, QString password)
+QCoro::Task<qint64> OvNotificationEndpoints::unreadNotificationCount(qint64 uid, QString password)
 {
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/notification/unread_count"), OvJson::object(), credentials(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(
+        QStringLiteral("/notification/unread_count"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
     if (!reply) co_return 0;
-    try {
-        const auto object = _parseJsonMap(reply);
+    co_return OvApiTransport::attemptNow<qint64>(QStringLiteral("unreadNotificationCount parse"), 0, [&]() -> qint64 {
+        const auto object = OvApiTransport::_parseJsonMap(reply);
         if (!object) throw OvJson::type_error::create(302, "the reply is not an object", nullptr);
         const auto count = object->find("count");
-        if (count == object->end() || count->is_null()) co_return 0;
+        if (count == object->end() || count->is_null()) return 0;
         // An integer only: 3.0 is not a count.
         if (!count->is_number_integer()) throw OvJson::type_error::create(302, "\"count\" is not an integer", nullptr);
-        co_return count->get<qint64>();
-    } catch (const std::exception& e) {
-        logParseFailure("unreadNotificationCount parse failed", e);
-        co_return 0;
-    }
+        return count->get<qint64>();
+    });
 }
 
-QCoro::Task<std::optional<QList<NotificationInfo>>> OvApiClient::queryNotificationsAfter(qint64 uid, QString password,
-                                                                                         double timeStamp)
+QCoro::Task<std::optional<QList<NotificationInfo>>>
+OvNotificationEndpoints::queryNotificationsAfter(qint64 uid, QString password, double timeStamp)
 {
     OvJson body = OvJson::object();
     body["time_stamp"] = timeStamp;
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/notification/query_after"), body, credentials(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/notification/query_after"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     co_return readNotificationList(reply, "queryNotificationsAfter parse failed");
 }
 
-QCoro::Task<std::optional<QList<NotificationInfo>>> OvApiClient::queryAllNotifications(qint64 uid, QString password)
+QCoro::Task<std::optional<QList<NotificationInfo>>> OvNotificationEndpoints::queryAllNotifications(qint64 uid,
+                                                                                                   QString password)
 {
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/notification/query_all"), OvJson::object(), credentials(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(
+        QStringLiteral("/notification/query_all"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
     co_return readNotificationList(reply, "queryAllNotifications parse failed");
 }
 
-QCoro::Task<std::optional<QList<NotificationInfo>>> OvApiClient::queryNotificationsBefore(qint64 uid, QString password,
-                                                                                          double timeStamp)
+QCoro::Task<std::optional<QList<NotificationInfo>>>
+OvNotificationEndpoints::queryNotificationsBefore(qint64 uid, QString password, double timeStamp)
 {
     OvJson body = OvJson::object();
     body["time_stamp"] = timeStamp;
     body["limit"] = kNotificationPageSize;
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/notification/query_before"), body, credentials(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/notification/query_before"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     co_return readNotificationList(reply, "queryNotificationsBefore parse failed");
 }
 
-QCoro::Task<bool> OvApiClient::deleteNotificationsByIds(qint64 uid, QString password, QList<qint64> ids)
+QCoro::Task<bool> OvNotificationEndpoints::deleteNotificationsByIds(qint64 uid, QString password, QList<qint64> ids)
 {
     if (ids.isEmpty()) co_return true;
     OvJson body = OvJson::object();
     body["ids"] = idList(ids);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/notification/delete_ids"), body, credentials(uid, password));
-    co_return _parseBool(reply);
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/notification/delete_ids"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::_parseBool(reply);
 }
 
-QCoro::Task<bool> OvApiClient::markNotificationsRead(qint64 uid, QString password, QList<qint64> ids)
+QCoro::Task<bool> OvNotificationEndpoints::markNotificationsRead(qint64 uid, QString password, QList<qint64> ids)
 {
     OvJson body = OvJson::object();
     body["ids"] = idList(ids);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/notification/mark_read"), body, credentials(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/notification/mark_read"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     if (!reply) co_return false;
-    try {
-        const auto object = _parseJsonMap(reply);
+    co_return OvApiTransport::attemptNow<bool>(QStringLiteral("markNotificationsRead parse"), false, [&]() -> bool {
+        const auto object = OvApiTransport::_parseJsonMap(reply);
         if (!object) throw OvJson::type_error::create(302, "the reply is not an object", nullptr);
-        co_return isSuccessFlag(object);
-    } catch (const std::exception& e) {
-        logParseFailure("markNotificationsRead parse failed", e);
-        co_return false;
-    }
+        return OvApiTransport::isSuccessFlag(object);
+    });
 }
 
-QCoro::Task<QList<Announcement>> OvApiClient::getAnnouncements()
+QCoro::Task<QList<Announcement>> OvNotificationEndpoints::getAnnouncements()
 {
     QList<Announcement> announcements;
     try {
-        const QString base = co_await getBaseUrl();
-        const OvHttpReply reply =
-            co_await _getRequest(_buildRequestUri(base, QStringLiteral("/announcement/query_all")));
+        const QString base = co_await m_api.getBaseUrl();
+        const OvHttpReply reply = co_await m_api._getRequest(
+            OvApiTransport::_buildRequestUri(base, QStringLiteral("/announcement/query_all")));
         if (reply.statusCode != 200) co_return announcements;
         const OvJson object = OvJson::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
         if (!object.is_object()) throw OvJson::type_error::create(302, "the reply is not an object", nullptr);
@@ -148,30 +135,30 @@ QCoro::Task<QList<Announcement>> OvApiClient::getAnnouncements()
     co_return announcements;
 }
 
-QCoro::Task<bool> OvApiClient::createAnnouncement(qint64 uid, QString password, QString content)
+QCoro::Task<bool> OvNotificationEndpoints::createAnnouncement(qint64 uid, QString password, QString content)
 {
     OvJson body = OvJson::object();
     body["content"] = toStd(content);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/announcement/upload_announcement"), body, credentials(uid, password));
-    co_return _parseBool(reply);
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/announcement/upload_announcement"),
+                                                                   body, OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::_parseBool(reply);
 }
 
-QCoro::Task<bool> OvApiClient::editAnnouncement(qint64 uid, QString password, QString key, QString content)
+QCoro::Task<bool> OvNotificationEndpoints::editAnnouncement(qint64 uid, QString password, QString key, QString content)
 {
     OvJson body = OvJson::object();
     body["time_stamp"] = toStd(key);
     body["content"] = toStd(content);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/announcement/edit_announcement"), body, credentials(uid, password));
-    co_return _parseBool(reply);
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/announcement/edit_announcement"),
+                                                                   body, OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::_parseBool(reply);
 }
 
-QCoro::Task<bool> OvApiClient::deleteAnnouncement(qint64 uid, QString password, QString key)
+QCoro::Task<bool> OvNotificationEndpoints::deleteAnnouncement(qint64 uid, QString password, QString key)
 {
     OvJson body = OvJson::object();
     body["time_stamp"] = toStd(key);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/announcement/delete_announcement"), body, credentials(uid, password));
-    co_return _parseBool(reply);
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/announcement/delete_announcement"),
+                                                                   body, OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::_parseBool(reply);
 }

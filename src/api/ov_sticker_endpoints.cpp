@@ -1,22 +1,12 @@
 // Sticker endpoints: the market, the user's collection, created packs and their
 // stickers, and the lookup of a sticker by its code.
-#include "api/ov_api_client.h"
+#include "api/ov_sticker_endpoints.h"
 
 #include <QLoggingCategory>
 
 #include <stdexcept>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-
 namespace {
-OvSecretPostOptions signedIn(qint64 uid, const QString& password)
-{
-    OvSecretPostOptions options;
-    options.uid = uid;
-    options.password = password;
-    return options;
-}
-
 QString encodeComponent(const QString& value)
 {
     return QString::fromUtf8(QUrl::toPercentEncoding(value));
@@ -44,10 +34,10 @@ bool isSuccessStatus(int status)
 }
 } // namespace
 
-QCoro::Task<QList<StickerPack>> OvApiClient::getCreatedStickerPacks(qint64 uid, QString password)
+QCoro::Task<QList<StickerPack>> OvStickerEndpoints::getCreatedStickerPacks(qint64 uid, QString password)
 {
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/created"), OvJson::object(), signedIn(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/created"), OvJson::object(),
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     const OvJson decoded = OvJson::parse(toStd(reply.value_or(QStringLiteral("{}")))); // throws on bad JSON
     QList<StickerPack> packs;
     if (!decoded.is_object()) co_return packs;
@@ -60,10 +50,10 @@ QCoro::Task<QList<StickerPack>> OvApiClient::getCreatedStickerPacks(qint64 uid, 
     co_return packs;
 }
 
-QCoro::Task<QList<OwnedStickerPack>> OvApiClient::getMyStickerPacks(qint64 uid, QString password)
+QCoro::Task<QList<OwnedStickerPack>> OvStickerEndpoints::getMyStickerPacks(qint64 uid, QString password)
 {
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/mine"), OvJson::object(), signedIn(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/mine"), OvJson::object(),
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     const OvJson decoded = OvJson::parse(toStd(reply.value_or(QStringLiteral("[]")))); // throws on bad JSON
     QList<OwnedStickerPack> packs;
     if (!decoded.is_array()) co_return packs;
@@ -73,81 +63,82 @@ QCoro::Task<QList<OwnedStickerPack>> OvApiClient::getMyStickerPacks(qint64 uid, 
     co_return packs;
 }
 
-QCoro::Task<OvJson> OvApiClient::getStickerMarket(QString order, QString query)
+QCoro::Task<OvJson> OvStickerEndpoints::getStickerMarket(QString order, QString query)
 {
-    const QString baseUrl = co_await getBaseUrl();
+    const QString baseUrl = co_await m_api.getBaseUrl();
     // Values fully percent-encoded: a "+" in the search text must not read as a space.
     QString parameters = QStringLiteral("offset=0&limit=20&order=") + encodeComponent(order);
     if (!query.isEmpty()) parameters += QStringLiteral("&query=") + encodeComponent(query);
     QUrl url(baseUrl + QStringLiteral("/sticker/market"));
     url.setQuery(parameters, QUrl::StrictMode);
-    const OvHttpReply reply = co_await _getRequest(url);
+    const OvHttpReply reply = co_await m_api._getRequest(url);
     if (!isSuccessStatus(reply.statusCode)) throw std::runtime_error("Failed to load sticker market");
     co_return objectBody(reply);
 }
 
-QCoro::Task<bool> OvApiClient::setStickerOwnership(qint64 uid, QString password, QString packId, bool owned)
+QCoro::Task<bool> OvStickerEndpoints::setStickerOwnership(qint64 uid, QString password, QString packId, bool owned)
 {
     OvJson body = OvJson::object();
     body["pack_id"] = toStd(packId);
     body["owned"] = owned;
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/ownership"), body, signedIn(uid, password));
-    co_return isSuccessFlag(_parseJsonMap(reply));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/ownership"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
 }
 
-QCoro::Task<bool> OvApiClient::reorderStickerOwnership(qint64 uid, QString password, QStringList packIds)
+QCoro::Task<bool> OvStickerEndpoints::reorderStickerOwnership(qint64 uid, QString password, QStringList packIds)
 {
     OvJson body = OvJson::object();
     body["pack_ids"] = textList(packIds);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/ownership/reorder"), body, signedIn(uid, password));
-    co_return isSuccessFlag(_parseJsonMap(reply));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/ownership/reorder"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::createStickerPack(qint64 uid, QString password, QString name,
-                                                                  QString prefix, QString description)
+QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::createStickerPack(qint64 uid, QString password, QString name,
+                                                                         QString prefix, QString description)
 {
     OvJson body = OvJson::object();
     body["name"] = toStd(name);
     body["prefix"] = toStd(prefix);
     body["description"] = toStd(description);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/pack/create"), body, signedIn(uid, password));
-    co_return _parseJsonMap(reply);
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/pack/create"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::_parseJsonMap(reply);
 }
 
-QCoro::Task<bool> OvApiClient::reorderStickerItems(qint64 uid, QString password, QString packId, QStringList stickerIds)
+QCoro::Task<bool> OvStickerEndpoints::reorderStickerItems(qint64 uid, QString password, QString packId,
+                                                          QStringList stickerIds)
 {
     OvJson body = OvJson::object();
     body["pack_id"] = toStd(packId);
     body["sticker_ids"] = textList(stickerIds);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/item/reorder"), body, signedIn(uid, password));
-    co_return isSuccessFlag(_parseJsonMap(reply));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/item/reorder"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
 }
 
-QCoro::Task<std::optional<StickerPack>> OvApiClient::getStickerPack(QString packId)
+QCoro::Task<std::optional<StickerPack>> OvStickerEndpoints::getStickerPack(QString packId)
 {
-    const QString baseUrl = co_await getBaseUrl();
+    const QString baseUrl = co_await m_api.getBaseUrl();
     const QUrl url(baseUrl + QStringLiteral("/sticker/pack/") + encodeComponent(packId));
-    const OvHttpReply reply = co_await _getRequest(url);
+    const OvHttpReply reply = co_await m_api._getRequest(url);
     if (!isSuccessStatus(reply.statusCode)) co_return std::nullopt;
     co_return StickerPack::fromMap(objectBody(reply));
 }
 
-QCoro::Task<bool> OvApiClient::deleteStickerItem(qint64 uid, QString password, QString packId, QString stickerId)
+QCoro::Task<bool> OvStickerEndpoints::deleteStickerItem(qint64 uid, QString password, QString packId, QString stickerId)
 {
     OvJson body = OvJson::object();
     body["pack_id"] = toStd(packId);
     body["sticker_id"] = toStd(stickerId);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/item/delete"), body, signedIn(uid, password));
-    co_return isSuccessFlag(_parseJsonMap(reply));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/item/delete"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::createStickerItem(qint64 uid, QString password, QString packId,
-                                                                  QString slug, QString fileHash)
+QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::createStickerItem(qint64 uid, QString password, QString packId,
+                                                                         QString slug, QString fileHash)
 {
     OvJson body = OvJson::object();
     body["pack_id"] = toStd(packId);
@@ -156,20 +147,20 @@ QCoro::Task<std::optional<OvJson>> OvApiClient::createStickerItem(qint64 uid, QS
     body["file_hash"] = toStd(fileHash);
     body["size"] = 0;
     body["mode"] = 0;
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/item/create"), body, signedIn(uid, password));
-    co_return _parseJsonMap(reply);
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/item/create"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::_parseJsonMap(reply);
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::uploadSticker(qint64 uid, QString password, QString fileName,
-                                                              QString fileBase64)
+QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::uploadSticker(qint64 uid, QString password, QString fileName,
+                                                                     QString fileBase64)
 {
     OvJson body = OvJson::object();
     body["filename"] = toStd(fileName);
     body["file_b64"] = toStd(fileBase64);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/upload"), body, signedIn(uid, password));
-    std::optional<OvJson> object = _parseJsonMap(reply);
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/upload"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    std::optional<OvJson> object = OvApiTransport::_parseJsonMap(reply);
     if (!object) co_return std::nullopt;
     // Only an explicit false refuses: a reply without "success" carries the hash.
     const auto success = object->find("success");
@@ -177,20 +168,20 @@ QCoro::Task<std::optional<OvJson>> OvApiClient::uploadSticker(qint64 uid, QStrin
     co_return object;
 }
 
-QCoro::Task<bool> OvApiClient::deleteStickerPack(qint64 uid, QString password, QString packId)
+QCoro::Task<bool> OvStickerEndpoints::deleteStickerPack(qint64 uid, QString password, QString packId)
 {
     OvJson body = OvJson::object();
     body["pack_id"] = toStd(packId);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/sticker/pack/delete"), body, signedIn(uid, password));
-    co_return isSuccessFlag(_parseJsonMap(reply));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/pack/delete"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
 }
 
-QCoro::Task<std::optional<StickerItem>> OvApiClient::lookupSticker(QString code)
+QCoro::Task<std::optional<StickerItem>> OvStickerEndpoints::lookupSticker(QString code)
 {
-    const QString baseUrl = co_await getBaseUrl();
+    const QString baseUrl = co_await m_api.getBaseUrl();
     const QUrl url(baseUrl + QStringLiteral("/sticker/lookup/") + encodeComponent(code));
-    const OvHttpReply reply = co_await _getRequest(url);
+    const OvHttpReply reply = co_await m_api._getRequest(url);
     if (!isSuccessStatus(reply.statusCode)) co_return std::nullopt;
     co_return StickerItem::fromMap(objectBody(reply));
 }

@@ -1,5 +1,5 @@
 // OvApiClient: support tickets and punishments.
-#include "api/ov_api_client.h"
+#include "api/ov_ticket_endpoints.h"
 
 #include "models/record_readers.h"
 
@@ -12,14 +12,6 @@ Q_LOGGING_CATEGORY(lcTicketsApi, "OvApiClient")
 const QString kNetwork = QStringLiteral("network");
 const QString kInvalidResponse = QStringLiteral("invalid_response");
 const QString kUnknown = QStringLiteral("unknown");
-
-OvSecretPostOptions credentials(qint64 uid, const QString& password)
-{
-    OvSecretPostOptions options;
-    options.uid = uid;
-    options.password = password;
-    return options;
-}
 
 OvJson hashList(const QStringList& hashes)
 {
@@ -45,9 +37,9 @@ std::optional<QString> readErrorCode(const std::optional<QString>& reply, const 
 {
     if (!reply) return kNetwork;
     try {
-        const auto object = OvApiClient::_parseJsonMap(reply);
+        const auto object = OvApiTransport::_parseJsonMap(reply);
         if (!object) return kInvalidResponse;
-        if (OvApiClient::isSuccessFlag(object)) return std::nullopt;
+        if (OvApiTransport::isSuccessFlag(object)) return std::nullopt;
         return errorCodeOf(*object).value_or(kUnknown);
     } catch (const std::exception& e) {
         logParseFailure(QString::fromLatin1(methodName), e);
@@ -64,12 +56,12 @@ qint64 countOf(const OvJson& object, const char* key)
 
 } // namespace
 
-QList<SupportTicket> OvApiClient::_parseTicketList(const std::optional<QString>& text, const QString& methodName)
+QList<SupportTicket> OvTicketEndpoints::_parseTicketList(const std::optional<QString>& text, const QString& methodName)
 {
     QList<SupportTicket> tickets;
     if (!text) return tickets;
     try {
-        const auto object = _parseJsonMap(text);
+        const auto object = OvApiTransport::_parseJsonMap(text);
         if (!object) return tickets;
         const auto list = object->find("tickets");
         if (list == object->end() || !list->is_array()) return tickets;
@@ -83,20 +75,20 @@ QList<SupportTicket> OvApiClient::_parseTicketList(const std::optional<QString>&
     return tickets;
 }
 
-QCoro::Task<QList<SupportTicket>> OvApiClient::listMyTickets(qint64 uid, QString password)
+QCoro::Task<QList<SupportTicket>> OvTicketEndpoints::listMyTickets(qint64 uid, QString password)
 {
     OvJson body = OvJson::object();
     body["offset"] = 0;
     body["take"] = kTicketPageSize;
     const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/list"), body, credentials(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/ticket/list"), body, OvSecretPostOptions::signedIn(uid, password));
     co_return _parseTicketList(reply, QStringLiteral("listMyTickets"));
 }
 
-QCoro::Task<QList<SupportTicket>> OvApiClient::listTicketQueue(qint64 uid, QString password,
-                                                               std::optional<qint64> creatorUid, bool allTickets,
-                                                               std::optional<TicketPriority> priority, QString sort,
-                                                               std::optional<TicketType> type)
+QCoro::Task<QList<SupportTicket>> OvTicketEndpoints::listTicketQueue(qint64 uid, QString password,
+                                                                     std::optional<qint64> creatorUid, bool allTickets,
+                                                                     std::optional<TicketPriority> priority,
+                                                                     QString sort, std::optional<TicketType> type)
 {
     OvJson body = OvJson::object();
     if (allTickets) body["scope"] = "all";
@@ -107,85 +99,79 @@ QCoro::Task<QList<SupportTicket>> OvApiClient::listTicketQueue(qint64 uid, QStri
     body["offset"] = 0;
     body["take"] = kTicketPageSize;
     const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/queue"), body, credentials(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/ticket/queue"), body, OvSecretPostOptions::signedIn(uid, password));
     co_return _parseTicketList(reply, QStringLiteral("listTicketQueue"));
 }
 
-QCoro::Task<qint64> OvApiClient::getTicketUnreadCount(qint64 uid, QString password)
+QCoro::Task<qint64> OvTicketEndpoints::getTicketUnreadCount(qint64 uid, QString password)
 {
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/my_count"), OvJson::object(), credentials(uid, password));
-    try {
-        const auto object = _parseJsonMap(reply);
-        if (!object) co_return 0;
-        co_return countOf(*object, "unread");
-    } catch (const std::exception& e) {
-        logParseFailure(QStringLiteral("getTicketUnreadCount"), e);
-        co_return 0;
-    }
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/ticket/my_count"), OvJson::object(),
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::attemptNow<qint64>(QStringLiteral("getTicketUnreadCount parse"), 0, [&]() -> qint64 {
+        const auto object = OvApiTransport::_parseJsonMap(reply);
+        if (!object) return 0;
+        return countOf(*object, "unread");
+    });
 }
 
-QCoro::Task<qint64> OvApiClient::getTicketPendingCount(qint64 uid, QString password)
+QCoro::Task<qint64> OvTicketEndpoints::getTicketPendingCount(qint64 uid, QString password)
 {
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/pending_count"), OvJson::object(), credentials(uid, password));
-    try {
-        const auto object = _parseJsonMap(reply);
-        if (!object) co_return 0;
-        co_return countOf(*object, "count");
-    } catch (const std::exception& e) {
-        logParseFailure(QStringLiteral("getTicketPendingCount"), e);
-        co_return 0;
-    }
+    const std::optional<QString> reply = co_await m_api.secretPost(
+        QStringLiteral("/ticket/pending_count"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::attemptNow<qint64>(QStringLiteral("getTicketPendingCount parse"), 0, [&]() -> qint64 {
+        const auto object = OvApiTransport::_parseJsonMap(reply);
+        if (!object) return 0;
+        return countOf(*object, "count");
+    });
 }
 
-QCoro::Task<std::optional<SupportTicket>> OvApiClient::getTicketDetail(qint64 uid, QString password, qint64 ticketId)
+QCoro::Task<std::optional<SupportTicket>> OvTicketEndpoints::getTicketDetail(qint64 uid, QString password,
+                                                                             qint64 ticketId)
 {
     OvJson body = OvJson::object();
     body["ticket_id"] = ticketId;
     const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/detail"), body, credentials(uid, password));
-    try {
-        const auto object = _parseJsonMap(reply);
-        if (!object) co_return std::nullopt;
-        // A refusal ({"error": ...}) is no ticket: it must not read as an empty one.
-        if (const auto code = errorCodeOf(*object)) {
-            qCWarning(lcTicketsApi).noquote() << "getTicketDetail refused:" << *code;
-            co_return std::nullopt;
-        }
-        co_return SupportTicket::fromJson(*object);
-    } catch (const std::exception& e) {
-        logParseFailure(QStringLiteral("getTicketDetail"), e);
-        co_return std::nullopt;
-    }
+        co_await m_api.secretPost(QStringLiteral("/ticket/detail"), body, OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::attemptNow<std::optional<SupportTicket>>(
+        QStringLiteral("getTicketDetail parse"), std::nullopt, [&]() -> std::optional<SupportTicket> {
+            const auto object = OvApiTransport::_parseJsonMap(reply);
+            if (!object) return std::nullopt;
+            // A refusal ({"error": ...}) is no ticket: it must not read as an empty one.
+            if (const auto code = errorCodeOf(*object)) {
+                qCWarning(lcTicketsApi).noquote() << "getTicketDetail refused:" << *code;
+                return std::nullopt;
+            }
+            return SupportTicket::fromJson(*object);
+        });
 }
 
-QCoro::Task<std::optional<QString>> OvApiClient::sendTicketMessage(qint64 uid, QString password, qint64 ticketId,
-                                                                   QString content, QStringList attachmentHashes)
+QCoro::Task<std::optional<QString>> OvTicketEndpoints::sendTicketMessage(qint64 uid, QString password, qint64 ticketId,
+                                                                         QString content, QStringList attachmentHashes)
 {
     OvJson body = OvJson::object();
     body["ticket_id"] = ticketId;
     body["content"] = toStd(content);
     if (!attachmentHashes.isEmpty()) body["attachments"] = hashList(attachmentHashes);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/message/send"), body, credentials(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/ticket/message/send"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     co_return readErrorCode(reply, "sendTicketMessage");
 }
 
-QCoro::Task<std::optional<QString>> OvApiClient::handleTicket(qint64 uid, QString password, qint64 ticketId,
-                                                              QString status)
+QCoro::Task<std::optional<QString>> OvTicketEndpoints::handleTicket(qint64 uid, QString password, qint64 ticketId,
+                                                                    QString status)
 {
     OvJson body = OvJson::object();
     body["ticket_id"] = ticketId;
     body["status"] = toStd(status);
     const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/handle"), body, credentials(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/ticket/handle"), body, OvSecretPostOptions::signedIn(uid, password));
     co_return readErrorCode(reply, "handleTicket");
 }
 
-QCoro::Task<std::optional<QString>> OvApiClient::updateTicketMeta(qint64 uid, QString password, qint64 ticketId,
-                                                                  std::optional<qint64> assigneeUid, bool clearAssignee,
-                                                                  std::optional<TicketPriority> priority)
+QCoro::Task<std::optional<QString>> OvTicketEndpoints::updateTicketMeta(qint64 uid, QString password, qint64 ticketId,
+                                                                        std::optional<qint64> assigneeUid,
+                                                                        bool clearAssignee,
+                                                                        std::optional<TicketPriority> priority)
 {
     OvJson body = OvJson::object();
     body["ticket_id"] = ticketId;
@@ -193,15 +179,14 @@ QCoro::Task<std::optional<QString>> OvApiClient::updateTicketMeta(qint64 uid, QS
     if (assigneeUid) body["assignee_uid"] = *assigneeUid;
     if (clearAssignee) body["clear_assignee"] = true;
     const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/handle"), body, credentials(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/ticket/handle"), body, OvSecretPostOptions::signedIn(uid, password));
     co_return readErrorCode(reply, "updateTicketMeta");
 }
 
-QCoro::Task<std::optional<qint64>> OvApiClient::createTicket(qint64 uid, QString password, TicketType type,
-                                                             QString title, QString content, TicketPriority priority,
-                                                             std::optional<QString> targetType,
-                                                             std::optional<QString> targetId,
-                                                             QStringList attachmentHashes)
+QCoro::Task<std::optional<qint64>>
+OvTicketEndpoints::createTicket(qint64 uid, QString password, TicketType type, QString title, QString content,
+                                TicketPriority priority, std::optional<QString> targetType,
+                                std::optional<QString> targetId, QStringList attachmentHashes)
 {
     // A code left by an earlier call must not be shown for this one.
     lastTicketError.reset();
@@ -214,15 +199,15 @@ QCoro::Task<std::optional<qint64>> OvApiClient::createTicket(qint64 uid, QString
     if (targetId) body["target_id"] = toStd(*targetId);
     if (!attachmentHashes.isEmpty()) body["attachments"] = hashList(attachmentHashes);
     const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/ticket/create"), body, credentials(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/ticket/create"), body, OvSecretPostOptions::signedIn(uid, password));
     if (!reply) {
         lastTicketError = kNetwork;
         co_return std::nullopt;
     }
     try {
-        const auto object = _parseJsonMap(reply);
+        const auto object = OvApiTransport::_parseJsonMap(reply);
         if (!object) co_return std::nullopt;
-        if (!isSuccessFlag(object)) {
+        if (!OvApiTransport::isSuccessFlag(object)) {
             lastTicketError = errorCodeOf(*object);
             co_return std::nullopt;
         }
@@ -233,15 +218,15 @@ QCoro::Task<std::optional<qint64>> OvApiClient::createTicket(qint64 uid, QString
     }
 }
 
-QCoro::Task<QList<Punishment>> OvApiClient::listPunishments(qint64 uid, QString password, qint64 targetUid)
+QCoro::Task<QList<Punishment>> OvTicketEndpoints::listPunishments(qint64 uid, QString password, qint64 targetUid)
 {
     OvJson body = OvJson::object();
     body["target_uid"] = targetUid;
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/punishment/list"), body, credentials(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/punishment/list"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     QList<Punishment> punishments;
     try {
-        const auto object = _parseJsonMap(reply);
+        const auto object = OvApiTransport::_parseJsonMap(reply);
         if (!object) co_return punishments;
         const auto list = object->find("punishments");
         if (list == object->end() || !list->is_array()) co_return punishments;
@@ -255,25 +240,26 @@ QCoro::Task<QList<Punishment>> OvApiClient::listPunishments(qint64 uid, QString 
     co_return punishments;
 }
 
-QCoro::Task<std::optional<QString>> OvApiClient::createPunishment(qint64 uid, QString password,
-                                                                  std::optional<qint64> durationSeconds,
-                                                                  PunishmentKind kind, QString reason, qint64 targetUid)
+QCoro::Task<std::optional<QString>> OvTicketEndpoints::createPunishment(qint64 uid, QString password,
+                                                                        std::optional<qint64> durationSeconds,
+                                                                        PunishmentKind kind, QString reason,
+                                                                        qint64 targetUid)
 {
     OvJson body = OvJson::object();
     body["target_uid"] = targetUid;
     body["kind"] = toStd(wireText(kind));
     body["reason"] = toStd(reason);
     if (durationSeconds) body["duration_seconds"] = *durationSeconds;
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/punishment/create"), body, credentials(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/punishment/create"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     co_return readErrorCode(reply, "createPunishment");
 }
 
-QCoro::Task<bool> OvApiClient::revokePunishment(qint64 uid, QString password, qint64 punishmentId)
+QCoro::Task<bool> OvTicketEndpoints::revokePunishment(qint64 uid, QString password, qint64 punishmentId)
 {
     OvJson body = OvJson::object();
     body["punishment_id"] = punishmentId;
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/punishment/revoke"), body, credentials(uid, password));
-    co_return _parseBool(reply);
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/punishment/revoke"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::_parseBool(reply);
 }

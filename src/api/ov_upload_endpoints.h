@@ -1,4 +1,22 @@
-// Members of OvApiClient: the uploads endpoint wrappers (included inside the class).
+#pragma once
+
+#include "api/ov_api_transport.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The API's endpoint family of the one-request upload, the instant upload by content hash and the chunks of a resumable
+// upload; every request goes through the transport.
+class OvUploadEndpoints
+{
+public:
+    explicit OvUploadEndpoints(OvApiTransport& transport) : m_api(transport) {}
 
     // Progress of a request body: bytes sent so far and the body's size.
     using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
@@ -21,3 +39,7 @@
     // The client of chunk uploads: created on first use under the address override
     // in force, closed and dropped whenever the overrides change.
     OvHttpClient* uploadClient();
+
+private:
+    OvApiTransport& m_api;
+};

@@ -1,5 +1,5 @@
 // User, friend and profile endpoints.
-#include "api/ov_api_client.h"
+#include "api/ov_user_endpoints.h"
 
 #include "models/api_error.h"
 #include "models/record_readers.h"
@@ -9,22 +9,12 @@
 #include <memory>
 #include <vector>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-
 using namespace record_json;
 
 namespace {
 
 constexpr qsizetype kBatchLimit = 100;
 constexpr qsizetype kMaxLookupWorkers = 6;
-
-OvSecretPostOptions signedIn(qint64 uid, const QString& password)
-{
-    OvSecretPostOptions options;
-    options.uid = uid;
-    options.password = password;
-    return options;
-}
 
 QString encodeComponent(const QString& value)
 {
@@ -67,39 +57,38 @@ struct UidLookups {
     QMap<qint64, std::optional<UserProfile>> results;
 };
 
-QCoro::Task<void> lookupWorker(std::shared_ptr<UidLookups> lookups)
+QCoro::Task<void> lookupWorker(OvUserEndpoints* users, std::shared_ptr<UidLookups> lookups)
 {
     while (lookups->next < lookups->work.size()) {
         const qint64 uid = lookups->work.at(lookups->next++);
-        std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid, 0);
+        std::optional<UserProfile> profile = co_await users->getUserByUid(uid, 0);
         lookups->results.insert(uid, profile);
     }
 }
 
 } // namespace
 
-QCoro::Task<std::optional<UserProfile>> OvApiClient::getUserByUid(qint64 uid, int avatarVersion)
+QCoro::Task<std::optional<UserProfile>> OvUserEndpoints::getUserByUid(qint64 uid, int avatarVersion)
 {
     const QString id = QString::number(uid);
-    try {
-        const QString base = co_await getBaseUrl();
-        const OvHttpReply reply = co_await _getRequest(QUrl(base + QStringLiteral("/auth/uid/") + id));
-        const std::optional<OvJson> user = userObjectOf(reply);
-        if (!user) co_return std::nullopt;
-        co_return UserProfile::fromServerJson(*user, avatarAddress(base, id), avatarVersion);
-    } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "getUserByUid " + id + " failed" << e.what();
-        co_return std::nullopt;
-    }
+    return OvApiTransport::attempt<std::optional<UserProfile>>(
+        QStringLiteral("getUserByUid ") + id, std::nullopt,
+        [=, this]() mutable -> QCoro::Task<std::optional<UserProfile>> {
+            const QString base = co_await m_api.getBaseUrl();
+            const OvHttpReply reply = co_await m_api._getRequest(QUrl(base + QStringLiteral("/auth/uid/") + id));
+            const std::optional<OvJson> user = userObjectOf(reply);
+            if (!user) co_return std::nullopt;
+            co_return UserProfile::fromServerJson(*user, avatarAddress(base, id), avatarVersion);
+        });
 }
 
-QCoro::Task<std::optional<UserProfile>> OvApiClient::getUserByUsername(QString username, bool* unreachable)
+QCoro::Task<std::optional<UserProfile>> OvUserEndpoints::getUserByUsername(QString username, bool* unreachable)
 {
     if (unreachable) *unreachable = false;
     try {
-        const QString base = co_await getBaseUrl();
+        const QString base = co_await m_api.getBaseUrl();
         const OvHttpReply reply =
-            co_await _getRequest(QUrl(base + QStringLiteral("/auth/username/") + encodeComponent(username)));
+            co_await m_api._getRequest(QUrl(base + QStringLiteral("/auth/username/") + encodeComponent(username)));
         const std::optional<OvJson> user = userObjectOf(reply);
         if (!user) co_return std::nullopt;
         std::optional<QString> avatar;
@@ -118,7 +107,7 @@ QCoro::Task<std::optional<UserProfile>> OvApiClient::getUserByUsername(QString u
     }
 }
 
-QCoro::Task<QMap<qint64, std::optional<UserProfile>>> OvApiClient::getUsersByUids(QList<qint64> uids)
+QCoro::Task<QMap<qint64, std::optional<UserProfile>>> OvUserEndpoints::getUsersByUids(QList<qint64> uids)
 {
     QList<qint64> kept;
     for (qint64 uid : uids) {
@@ -127,13 +116,13 @@ QCoro::Task<QMap<qint64, std::optional<UserProfile>>> OvApiClient::getUsersByUid
     if (kept.isEmpty()) co_return {};
 
     auto lookups = std::make_shared<UidLookups>();
-    const QString base = co_await getBaseUrl();
+    const QString base = co_await m_api.getBaseUrl();
     try {
         QStringList batch;
         for (qint64 uid : kept.mid(0, kBatchLimit))
             batch.append(QString::number(uid));
         const QUrl url(base + QStringLiteral("/auth/uids?uids=") + encodeComponent(batch.join(u',')));
-        const OvHttpReply reply = co_await _getRequest(url);
+        const OvHttpReply reply = co_await m_api._getRequest(url);
         if (reply.statusCode == 200) {
             const OvJson body = decodeReply(reply.text());
             if (body.is_object()) {
@@ -157,7 +146,7 @@ QCoro::Task<QMap<qint64, std::optional<UserProfile>>> OvApiClient::getUsersByUid
     std::vector<QCoro::Task<void>> workers;
     const qsizetype workerCount = std::min(lookups->work.size(), kMaxLookupWorkers);
     for (qsizetype i = 0; i < workerCount; ++i)
-        workers.push_back(lookupWorker(lookups));
+        workers.push_back(lookupWorker(this, lookups));
     for (QCoro::Task<void>& worker : workers)
         co_await worker;
 
@@ -165,13 +154,13 @@ QCoro::Task<QMap<qint64, std::optional<UserProfile>>> OvApiClient::getUsersByUid
     co_return results;
 }
 
-QCoro::Task<QList<UserSearchEntry>> OvApiClient::searchUsers(qint64 uid, QString password, QString keyword)
+QCoro::Task<QList<UserSearchEntry>> OvUserEndpoints::searchUsers(qint64 uid, QString password, QString keyword)
 {
     OvJson body = OvJson::object();
     body["keyword"] = toStd(keyword);
     body["limit"] = 20;
     const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/user/search"), body, signedIn(uid, password));
+        co_await m_api.secretPost(QStringLiteral("/user/search"), body, OvSecretPostOptions::signedIn(uid, password));
     if (!text) throw OvApiStateError(QStringLiteral("searchUsers request failed"));
     const OvJson reply = OvJson::parse(toStd(*text));
     if (reply.is_object()) throw ApiErrorException(ApiError::fromResponse(reply));
@@ -183,60 +172,58 @@ QCoro::Task<QList<UserSearchEntry>> OvApiClient::searchUsers(qint64 uid, QString
     co_return entries;
 }
 
-QCoro::Task<std::optional<QList<qint64>>> OvApiClient::getFriendList(qint64 uid, QString password)
+QCoro::Task<std::optional<QList<qint64>>> OvUserEndpoints::getFriendList(qint64 uid, QString password)
 {
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/friend/list"), OvJson::object(), signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/list"), OvJson::object(),
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     if (!text) co_return std::nullopt;
-    try {
-        const OvJson reply = decodeReply(*text);
-        QList<qint64> friends;
-        for (const OvJson& element : requireArray(reply))
-            friends.append(integerPart(element, "friend"));
-        co_return friends;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "getFriendList parse failed" << e.what();
-        co_return std::nullopt;
-    }
+    co_return OvApiTransport::attemptNow<std::optional<QList<qint64>>>(
+        QStringLiteral("getFriendList parse"), std::nullopt, [&]() -> std::optional<QList<qint64>> {
+            const OvJson reply = decodeReply(*text);
+            QList<qint64> friends;
+            for (const OvJson& element : requireArray(reply))
+                friends.append(integerPart(element, "friend"));
+            return friends;
+        });
 }
 
-QCoro::Task<std::optional<OvRelationship>> OvApiClient::queryRelationship(qint64 uid, QString password, qint64 target)
+QCoro::Task<std::optional<OvRelationship>> OvUserEndpoints::queryRelationship(qint64 uid, QString password,
+                                                                              qint64 target)
 {
     const OvJson body{{"target", target}};
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/friend/relationship"), body, signedIn(uid, password));
-    try {
-        const std::optional<OvJson> reply = _parseJsonMap(text);
-        if (!isSuccessFlag(reply)) co_return std::nullopt;
-        co_return OvRelationship::fromJson(*reply);
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "queryRelationship parse failed" << e.what();
-        co_return std::nullopt;
-    }
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/relationship"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
+    co_return OvApiTransport::attemptNow<std::optional<OvRelationship>>(
+        QStringLiteral("queryRelationship parse"), std::nullopt, [&]() -> std::optional<OvRelationship> {
+            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            if (!OvApiTransport::isSuccessFlag(reply)) return std::nullopt;
+            return OvRelationship::fromJson(*reply);
+        });
 }
 
-QCoro::Task<OvAddFriendResult> OvApiClient::addFriend(qint64 uid, QString password, qint64 added, QString requestWord)
+QCoro::Task<OvAddFriendResult> OvUserEndpoints::addFriend(qint64 uid, QString password, qint64 added,
+                                                          QString requestWord)
 {
     OvJson body = OvJson::object();
     body["added"] = added;
     body["req_word"] = toStd(requestWord);
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/friend/add_friend"), body, signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/add_friend"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     OvAddFriendResult result;
-    result.ok = _parseBool(text);
-    const std::optional<OvJson> reply = _parseJsonMap(text);
+    result.ok = OvApiTransport::_parseBool(text);
+    const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
     if (reply && present(*reply, "error")) result.errorCode = ApiError::fromResponse(*reply).error;
     co_return result;
 }
 
-QCoro::Task<bool> OvApiClient::dealFriendShip(qint64 uid, QString password, qint64 dealt, QString stat)
+QCoro::Task<bool> OvUserEndpoints::dealFriendShip(qint64 uid, QString password, qint64 dealt, QString stat)
 {
     OvJson body = OvJson::object();
     body["dealt"] = dealt;
     body["stat"] = toStd(stat);
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/friend/deal_ship"), body, signedIn(uid, password));
-    const bool parsed = _parseBool(text);
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/deal_ship"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
+    const bool parsed = OvApiTransport::_parseBool(text);
     qCInfo(lcApi).noquote() << QStringLiteral("dealFriendShip: uid=%1 dealt=%2 stat=%3 rawResult=%4 parsed=%5")
                                    .arg(uid)
                                    .arg(dealt)
@@ -245,54 +232,54 @@ QCoro::Task<bool> OvApiClient::dealFriendShip(qint64 uid, QString password, qint
     co_return parsed;
 }
 
-QCoro::Task<std::optional<QList<FriendRequestEntry>>> OvApiClient::queryFriendRequests(qint64 uid, QString password)
+QCoro::Task<std::optional<QList<FriendRequestEntry>>> OvUserEndpoints::queryFriendRequests(qint64 uid, QString password)
 {
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/friend/requests"), OvJson::object(), signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/requests"), OvJson::object(),
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     if (!text) co_return std::nullopt;
-    try {
-        const OvJson reply = decodeReply(*text);
-        QList<FriendRequestEntry> requests;
-        for (const OvJson& element : requireArray(reply)) {
-            if (!element.is_object()) throw std::runtime_error("an element of the reply is not an object");
-            requests.append(FriendRequestEntry::fromJson(element));
-        }
-        co_return requests;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "queryFriendRequests parse failed" << e.what();
-        co_return std::nullopt;
-    }
+    co_return OvApiTransport::attemptNow<std::optional<QList<FriendRequestEntry>>>(
+        QStringLiteral("queryFriendRequests parse"), std::nullopt, [&]() -> std::optional<QList<FriendRequestEntry>> {
+            const OvJson reply = decodeReply(*text);
+            QList<FriendRequestEntry> requests;
+            for (const OvJson& element : requireArray(reply)) {
+                if (!element.is_object()) throw std::runtime_error("an element of the reply is not an object");
+                requests.append(FriendRequestEntry::fromJson(element));
+            }
+            return requests;
+        });
 }
 
-QCoro::Task<bool> OvApiClient::blockUser(qint64 uid, QString password, qint64 target)
+QCoro::Task<bool> OvUserEndpoints::blockUser(qint64 uid, QString password, qint64 target)
 {
     const OvJson body{{"target", target}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/friend/block"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(
+        co_await m_api.secretPost(QStringLiteral("/friend/block"), body, OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::unblockUser(qint64 uid, QString password, qint64 target)
+QCoro::Task<bool> OvUserEndpoints::unblockUser(qint64 uid, QString password, qint64 target)
 {
     const OvJson body{{"target", target}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/friend/unblock"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/friend/unblock"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<QList<qint64>>> OvApiClient::getBlockedUsers(qint64 uid, QString password)
+QCoro::Task<std::optional<QList<qint64>>> OvUserEndpoints::getBlockedUsers(qint64 uid, QString password)
 {
     auto status = std::make_shared<int>(0);
-    OvSecretPostOptions options = signedIn(uid, password);
+    OvSecretPostOptions options = OvSecretPostOptions::signedIn(uid, password);
     options.onStatus = [status](int code) { *status = code; };
     const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/friend/blocked"), OvJson::object(), options);
+        co_await m_api.secretPost(QStringLiteral("/friend/blocked"), OvJson::object(), options);
     co_return decodeBlockedUsersResponse(*status, text);
 }
 
-std::optional<QList<qint64>> OvApiClient::decodeBlockedUsersResponse(int status, const std::optional<QString>& text)
+std::optional<QList<qint64>> OvUserEndpoints::decodeBlockedUsersResponse(int status, const std::optional<QString>& text)
 {
     if (status == 404 || status == 405) return std::nullopt;
     if (!text) throw OvApiStateError(QStringLiteral("getBlockedUsers: request failed (status=%1)").arg(status));
     const std::optional<OvJson> reply = parseJson(*text);
     if (!reply) throw OvApiStateError(QStringLiteral("getBlockedUsers: undecodable response"));
-    if (!isSuccessFlag(reply)) throw OvApiStateError(QStringLiteral("getBlockedUsers: rejected"));
+    if (!OvApiTransport::isSuccessFlag(reply)) throw OvApiStateError(QStringLiteral("getBlockedUsers: rejected"));
     QList<qint64> blocked;
     const OvJson* list = present(*reply, "blocked");
     if (!list || !list->is_array()) return blocked;
@@ -307,8 +294,8 @@ std::optional<QList<qint64>> OvApiClient::decodeBlockedUsersResponse(int status,
     return blocked;
 }
 
-QCoro::Task<std::optional<QMap<qint64, QString>>> OvApiClient::queryFriendPresence(qint64 uid, QString password,
-                                                                                   std::optional<QList<qint64>> uids)
+QCoro::Task<std::optional<QMap<qint64, QString>>>
+OvUserEndpoints::queryFriendPresence(qint64 uid, QString password, std::optional<QList<qint64>> uids)
 {
     OvJson body = OvJson::object();
     if (uids) {
@@ -317,11 +304,11 @@ QCoro::Task<std::optional<QMap<qint64, QString>>> OvApiClient::queryFriendPresen
             list.push_back(id);
         body["uids"] = std::move(list);
     }
-    const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/friend/presence"), body, signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/presence"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password));
     try {
-        const std::optional<OvJson> reply = _parseJsonMap(text);
-        if (!isSuccessFlag(reply)) co_return std::nullopt;
+        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+        if (!OvApiTransport::isSuccessFlag(reply)) co_return std::nullopt;
         QMap<qint64, QString> presence;
         const OvJson* entries = present(*reply, "presence");
         if (!entries || !entries->is_object()) co_return presence;
@@ -337,21 +324,21 @@ QCoro::Task<std::optional<QMap<qint64, QString>>> OvApiClient::queryFriendPresen
     }
 }
 
-QCoro::Task<std::optional<UserProfile>> OvApiClient::getSelfProfile(std::optional<qint64> uid,
-                                                                    std::optional<QString> password, int avatarVersion)
+QCoro::Task<std::optional<UserProfile>>
+OvUserEndpoints::getSelfProfile(std::optional<qint64> uid, std::optional<QString> password, int avatarVersion)
 {
     OvSecretPostOptions options;
     options.uid = uid;
     options.password = password;
     const std::optional<QString> text =
-        co_await secretPost(QStringLiteral("/auth/query_self"), OvJson::object(), options);
+        co_await m_api.secretPost(QStringLiteral("/auth/query_self"), OvJson::object(), options);
     try {
-        const std::optional<OvJson> reply = _parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
         if (!reply || reply->empty()) co_return std::nullopt;
         const OvJson* self = present(*reply, "uid");
         if (!self) co_return std::nullopt;
         const QString id = QString::number(integerPart(*self, "uid"));
-        const QString base = co_await getBaseUrl();
+        const QString base = co_await m_api.getBaseUrl();
         co_return UserProfile::fromServerJson(*reply, avatarAddress(base, id), avatarVersion);
     } catch (const std::exception& e) {
         qCCritical(lcApi) << "getSelfProfile parse failed" << e.what();
@@ -359,45 +346,48 @@ QCoro::Task<std::optional<UserProfile>> OvApiClient::getSelfProfile(std::optiona
     }
 }
 
-QCoro::Task<bool> OvApiClient::uploadUserAvatar(qint64 uid, QString password, QByteArray picture)
+QCoro::Task<bool> OvUserEndpoints::uploadUserAvatar(qint64 uid, QString password, QByteArray picture)
 {
     const OvJson body{{"pic", picture.toBase64().toStdString()}};
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/avatar/upload_user_avatar"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/avatar/upload_user_avatar"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::changePrivacy(qint64 uid, QString password, std::optional<bool> showReadStatus,
-                                             std::optional<bool> showOnlineStatus)
+QCoro::Task<bool> OvUserEndpoints::changePrivacy(qint64 uid, QString password, std::optional<bool> showReadStatus,
+                                                 std::optional<bool> showOnlineStatus)
 {
     if (!showReadStatus && !showOnlineStatus) co_return false;
     OvJson body = OvJson::object();
     if (showReadStatus) body["show_read_status"] = *showReadStatus;
     if (showOnlineStatus) body["show_online_status"] = *showOnlineStatus;
-    co_return _parseBool(co_await secretPost(QStringLiteral("/auth/change_privacy"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_privacy"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::changePublicEmail(qint64 uid, QString password, bool publicEmail)
+QCoro::Task<bool> OvUserEndpoints::changePublicEmail(qint64 uid, QString password, bool publicEmail)
 {
     const OvJson body{{"public_email", publicEmail}};
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/auth/change_public_email"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_public_email"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::changeEmail(qint64 uid, QString password, QString newEmail)
+QCoro::Task<bool> OvUserEndpoints::changeEmail(qint64 uid, QString password, QString newEmail)
 {
     const OvJson body{{"new_email", toStd(newEmail)}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/auth/change_email"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_email"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::changeIntroduction(qint64 uid, QString password, QString newIntroduction)
+QCoro::Task<bool> OvUserEndpoints::changeIntroduction(qint64 uid, QString password, QString newIntroduction)
 {
     const OvJson body{{"new_introduction", toStd(newIntroduction)}};
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/auth/change_introduction"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_introduction"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::changeSign(qint64 uid, QString password, QString newSign)
+QCoro::Task<bool> OvUserEndpoints::changeSign(qint64 uid, QString password, QString newSign)
 {
     const OvJson body{{"new_sign", toStd(newSign)}};
-    co_return _parseBool(co_await secretPost(QStringLiteral("/auth/change_sign"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_sign"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
