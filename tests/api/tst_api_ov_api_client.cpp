@@ -429,11 +429,14 @@ void TestOvApiClient::callHelperLogsOnceAndFallsBack_data()
 
     for (const bool synchronous : {false, true}) {
         const QByteArray shape = synchronous ? "now, " : "task, ";
-        QTest::newRow(shape + "result passes through") << synchronous << "none" << int(QtCriticalMsg) << 7;
-        QTest::newRow(shape + "throws at once") << synchronous << "before" << int(QtCriticalMsg) << -1;
-        QTest::newRow(shape + "logged as a warning") << synchronous << "before" << int(QtWarningMsg) << -1;
+        QTest::newRow(QByteArray(shape + "result passes through").constData())
+            << synchronous << QStringLiteral("none") << int(QtCriticalMsg) << 7;
+        QTest::newRow(QByteArray(shape + "throws at once").constData())
+            << synchronous << QStringLiteral("before") << int(QtCriticalMsg) << -1;
+        QTest::newRow(QByteArray(shape + "logged as a warning").constData())
+            << synchronous << QStringLiteral("before") << int(QtWarningMsg) << -1;
     }
-    QTest::newRow("task, throws after a wait") << false << "after" << int(QtCriticalMsg) << -1;
+    QTest::newRow("task, throws after a wait") << false << QStringLiteral("after") << int(QtCriticalMsg) << -1;
 }
 
 void TestOvApiClient::callHelperLogsOnceAndFallsBack()
