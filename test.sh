@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
+./scripts/check-network-door.sh
 ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen

@@ -125,20 +125,27 @@ void OvHttpClient::close()
     m_closed = true;
     const auto open = m_open;
     for (const auto& reply : open) {
-        if (reply) reply->abort();
+        if (reply && !reply->isFinished()) reply->abort();
     }
     m_open.clear();
+}
+
+QNetworkReply* OvHttpClient::start(const QByteArray& method, const QUrl& url, const OvHttpHeaders& headers,
+                                   const QByteArray& body)
+{
+    if (m_closed) throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("HTTP client is closed"));
+    if (!url.isValid() || url.host().isEmpty())
+        throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("Invalid URL: ") + url.toString());
+    m_open.removeIf([](const QPointer<QNetworkReply>& open) { return open.isNull(); });
+    QNetworkReply* reply = dial(m_nam, method, url, headers, body, m_rule);
+    m_open.append(reply);
+    return reply;
 }
 
 QCoro::Task<OvHttpReply> OvHttpClient::send(QByteArray method, QUrl url, OvHttpHeaders headers, QByteArray body,
                                             std::chrono::milliseconds timeout)
 {
-    if (m_closed) throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("HTTP client is closed"));
-    if (!url.isValid() || url.host().isEmpty())
-        throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("Invalid URL: ") + url.toString());
-
-    QNetworkReply* reply = dial(m_nam, method, url, headers, body, m_rule);
-    m_open.append(reply);
+    QNetworkReply* reply = start(method, url, headers, body);
 
     // The time limit covers the whole exchange; on expiry the reply is aborted.
     bool timedOut = false;

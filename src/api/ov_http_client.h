@@ -60,8 +60,10 @@ struct OvDialRule {
 };
 
 // The HTTP client every request goes through (one network path, so that proxy
-// and address overrides cannot miss a request). Built by createHttpClient with
-// the process-wide dial rule fixed at creation.
+// and address overrides cannot miss a request): whole exchanges with a time
+// limit (send) and streamed ones (start). Built by createHttpClient with the
+// process-wide dial rule fixed at creation. No other file of the program makes
+// a QNetworkAccessManager (scripts/check-network-door.sh).
 class OvHttpClient : public QObject
 {
     Q_OBJECT
@@ -73,19 +75,17 @@ public:
     static std::optional<OvDialRule> globalDialRule();
     static OvHttpClient* createHttpClient(QObject* parent = nullptr);
 
-    // The one network path of the program. Every QNetworkAccessManager is made
-    // here (direct connections, never a system proxy) and every request leaves
-    // through dial, which applies the address override: the rule's IP (and
-    // port) is dialled while URL, Host header and TLS name keep the host.
-    static QNetworkAccessManager* newNetworkAccess(QObject* parent = nullptr);
-    static QNetworkReply* dial(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
-                               const OvHttpHeaders& headers, const QByteArray& body,
-                               const std::optional<OvDialRule>& rule);
-
     // GET, POST, HEAD … with a total time limit. Throws OvHttpError on a
     // transport failure or when the client was closed.
     QCoro::Task<OvHttpReply> send(QByteArray method, QUrl url, OvHttpHeaders headers, QByteArray body,
                                   std::chrono::milliseconds timeout);
+
+    // A streaming request (downloads, the media proxy, chunk uploads): the caller
+    // reads the reply as it arrives, applies its own time limit and deletes the
+    // reply (deleteLater) when done. Closing the client aborts it. Throws
+    // OvHttpError when the client was closed or the URL is unusable.
+    QNetworkReply* start(const QByteArray& method, const QUrl& url, const OvHttpHeaders& headers = {},
+                         const QByteArray& body = {});
 
     // Aborts every open request; the client refuses new ones afterwards.
     void close();
@@ -94,6 +94,14 @@ public:
 
 private:
     explicit OvHttpClient(std::optional<OvDialRule> rule, QObject* parent);
+
+    // The one place of the program that makes a QNetworkAccessManager (direct
+    // connections, never a system proxy) and dials a request: the rule's IP
+    // (and port) is dialled while URL, Host header and TLS name keep the host.
+    static QNetworkAccessManager* newNetworkAccess(QObject* parent);
+    static QNetworkReply* dial(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
+                               const OvHttpHeaders& headers, const QByteArray& body,
+                               const std::optional<OvDialRule>& rule);
 
     QNetworkAccessManager* m_nam = nullptr;
     std::optional<OvDialRule> m_rule;

@@ -1,6 +1,6 @@
 #include "api/ov_message_records.h"
 
-#include "api/ov_api_client.h"
+#include "api/ov_api_transport.h"
 #include "models/api_error.h"
 #include "models/record_readers.h"
 
@@ -48,7 +48,7 @@ OvSendMessageResult OvSendMessageResult::fromReplyText(const std::optional<QStri
         return result;
     }
     try {
-        result.reply = OvApiClient::_parseJsonMap(text);
+        result.reply = OvApiTransport::_parseJsonMap(text);
     } catch (const OvJson::exception&) {
         result.reply.reset();
     }
@@ -56,7 +56,7 @@ OvSendMessageResult OvSendMessageResult::fromReplyText(const std::optional<QStri
         result.errorCode = QStringLiteral("invalid_response");
         return result;
     }
-    result.restrictionCode = OvApiClient::_readRestrictionError(text);
+    result.restrictionCode = OvApiTransport::_readRestrictionError(text);
     const OvJson& reply = *result.reply;
     const OvJson* success = present(reply, "success");
     const bool refused =

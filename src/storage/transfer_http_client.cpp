@@ -1,6 +1,5 @@
 #include "storage/transfer_http_client.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 
@@ -11,8 +10,7 @@ std::optional<OvDialRule> g_sharedRule;
 
 } // namespace
 
-TransferHttpClient::TransferHttpClient(QObject* parent)
-    : QObject(parent), m_nam(OvHttpClient::newNetworkAccess(this)), m_rule(OvHttpClient::globalDialRule())
+TransferHttpClient::TransferHttpClient(QObject* parent) : QObject(parent), m_http(OvHttpClient::createHttpClient(this))
 {}
 
 TransferHttpClient::~TransferHttpClient()
@@ -40,19 +38,15 @@ TransferHttpClient* TransferHttpClient::shared()
 std::unique_ptr<TransferReply> TransferHttpClient::start(const QByteArray& method, const QUrl& url,
                                                          const OvHttpHeaders& headers, const QByteArray& body)
 {
-    if (m_closed) throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("HTTP client is closed"));
-    if (!url.isValid() || url.host().isEmpty())
-        throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("Invalid URL: ") + url.toString());
-    QNetworkReply* reply = OvHttpClient::dial(m_nam, method, url, headers, body, m_rule);
-    return std::make_unique<TransferReply>(reply);
+    return std::make_unique<TransferReply>(m_http->start(method, url, headers, body));
 }
 
 void TransferHttpClient::close()
 {
-    if (m_closed) return;
-    m_closed = true;
-    const auto replies = m_nam->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies) {
-        if (!reply->isFinished()) reply->abort();
-    }
+    m_http->close();
+}
+
+bool TransferHttpClient::isClosed() const
+{
+    return m_http->isClosed();
 }

@@ -6,14 +6,11 @@
 #include <QObject>
 
 #include <memory>
-#include <optional>
-
-class QNetworkAccessManager;
 
 // The HTTP client of file transfers whose bodies are streamed (downloads, the
-// file cache, the media proxy). It dials through the address override that was
-// in force when it was created, like every client of the program, and never
-// through a system proxy.
+// file cache, the media proxy). It streams through an OvHttpClient of its own,
+// so it dials through the address override that was in force when it was
+// created, like every client of the program, and never through a system proxy.
 class TransferHttpClient : public QObject
 {
     Q_OBJECT
@@ -32,10 +29,8 @@ public:
 
     // Aborts every open request at once; the client refuses new ones afterwards.
     void close();
-    bool isClosed() const { return m_closed; }
+    bool isClosed() const;
 
 private:
-    QNetworkAccessManager* m_nam = nullptr;
-    std::optional<OvDialRule> m_rule;
-    bool m_closed = false;
+    OvHttpClient* m_http = nullptr;
 };

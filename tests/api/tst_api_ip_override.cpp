@@ -5,7 +5,11 @@
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
 
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 class TestIpOverride : public QObject
 {
@@ -21,6 +25,7 @@ private Q_SLOTS:
     void ensureDefaultDomain();
     void tlsOverrideKeepsHostForSniAndVerification();
     void mixedModeLeavesOtherHostsAlone();
+    void streamedRequestsDialThroughTheOverride();
 };
 
 void TestIpOverride::matchesDomain_data()
@@ -160,6 +165,32 @@ void TestIpOverride::mixedModeLeavesOtherHostsAlone()
     env.selectServer(entry);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("fetchServerInfo failed"));
     QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
+}
+
+void TestIpOverride::streamedRequestsDialThroughTheOverride()
+{
+    // The streamed requests of downloads, the media proxy and chunk uploads
+    // leave through the same door: dialled address, Host header and TLS name.
+    ApiTestEnvironment env;
+    QVERIFY(env.start());
+    auto& service = IpOverrideService::instance();
+    service.setEntries({{QStringLiteral("127.0.0.1"), std::nullopt}});
+    service.setMode(IpOverrideMode::complete);
+    const QString port = QString::number(env.server().tlsPort());
+    std::unique_ptr<OvHttpClient> client(OvHttpClient::createHttpClient());
+
+    QNetworkReply* reply = client->start("GET", QUrl(QStringLiteral("https://orvane.test:") + port + u"/info"));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(reply->isFinished() || finished.wait(10000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(!reply->readAll().isEmpty());
+    reply->deleteLater();
+    QCOMPARE(env.server().lastTlsServerName(), QStringLiteral("orvane.test"));
+    QCOMPARE(env.server().requests().last().headers.value("host"), QByteArray("orvane.test:") + port.toUtf8());
+
+    // A closed client starts nothing.
+    client->close();
+    QVERIFY_THROWS_EXCEPTION(OvHttpError, client->start("GET", QUrl(QStringLiteral("https://orvane.test/info"))));
 }
 
 QTEST_GUILESS_MAIN(TestIpOverride)

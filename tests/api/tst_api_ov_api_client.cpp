@@ -8,6 +8,8 @@
 
 #include <QUrlQuery>
 
+#include <QCoroTimer>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +42,27 @@ void addEcho(TestServer& server, bool requiresAuth = false)
         requiresAuth);
 }
 
+// The messages of the API's logging category while it lives.
+class ApiLogCapture
+{
+public:
+    ApiLogCapture()
+    {
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(&ApiLogCapture::handle);
+    }
+    ~ApiLogCapture() { qInstallMessageHandler(m_previous); }
+    static QList<QPair<QtMsgType, QString>>& messages() { return s_messages; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (QByteArray(context.category) == "OvApiClient") s_messages.append({type, text});
+    }
+    static inline QList<QPair<QtMsgType, QString>> s_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+
 QString anotherPublicKeyPem()
 {
     TestServer other;
@@ -70,6 +93,9 @@ private Q_SLOTS:
     void pinnedKeyBeatsLiveKey();
     void unreadablePinFailsTheRequest();
     void liveKeyIsFetchedOncePerBase();
+    void callHelperLogsOnceAndFallsBack_data();
+    void callHelperLogsOnceAndFallsBack();
+    void familiesStandOnTheirOwnTransport();
 };
 
 void TestOvApiClient::innerBodyKeyOrder_data()
@@ -392,6 +418,84 @@ void TestOvApiClient::liveKeyIsFetchedOncePerBase()
     OvApiClient::instance().invalidateCache();
     QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
     QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 2);
+}
+
+void TestOvApiClient::callHelperLogsOnceAndFallsBack_data()
+{
+    QTest::addColumn<bool>("synchronous");
+    QTest::addColumn<QString>("failure"); // none, before a wait, after a wait
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("expected");
+
+    for (const bool synchronous : {false, true}) {
+        const QByteArray shape = synchronous ? "now, " : "task, ";
+        QTest::newRow(QByteArray(shape + "result passes through").constData())
+            << synchronous << QStringLiteral("none") << int(QtCriticalMsg) << 7;
+        QTest::newRow(QByteArray(shape + "throws at once").constData())
+            << synchronous << QStringLiteral("before") << int(QtCriticalMsg) << -1;
+        QTest::newRow(QByteArray(shape + "logged as a warning").constData())
+            << synchronous << QStringLiteral("before") << int(QtWarningMsg) << -1;
+    }
+    QTest::newRow("task, throws after a wait") << false << QStringLiteral("after") << int(QtCriticalMsg) << -1;
+}
+
+void TestOvApiClient::callHelperLogsOnceAndFallsBack()
+{
+    QFETCH(bool, synchronous);
+    QFETCH(QString, failure);
+    QFETCH(int, level);
+    QFETCH(int, expected);
+
+    ApiLogCapture capture;
+    const auto type = QtMsgType(level);
+    int result = 0;
+    if (synchronous) {
+        result = OvApiTransport::attemptNow<int>(
+            QStringLiteral("probe parse"), -1,
+            [&]() -> int {
+                if (failure != u"none") throw std::runtime_error("boom");
+                return 7;
+            },
+            type);
+    } else {
+        result = ApiTestEnvironment::wait(OvApiTransport::attempt<int>(
+            QStringLiteral("probe"), -1,
+            [failure]() -> QCoro::Task<int> {
+                if (failure == u"before") throw std::runtime_error("boom");
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+                if (failure == u"after") throw std::runtime_error("boom");
+                co_return 7;
+            },
+            type));
+    }
+    QCOMPARE(result, expected);
+    const auto& logged = ApiLogCapture::messages();
+    if (expected == 7) {
+        QVERIFY(logged.isEmpty());
+        return;
+    }
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged.first().first, type);
+    QCOMPARE(logged.first().second,
+             synchronous ? QStringLiteral("probe parse failed boom") : QStringLiteral("probe failed boom"));
+}
+
+void TestOvApiClient::familiesStandOnTheirOwnTransport()
+{
+    // An endpoint family is a class of its own: on a transport of its own it
+    // resolves its own base address and caches its own server document.
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    OvApiTransport transport;
+    OvServerEndpoints server(transport);
+    OvFileEndpoints files(transport, server);
+    ApiTestEnvironment::wait(files.getMaxFileSize());
+    QVERIFY(transport.cachedServerConfig());
+    QCOMPARE(*transport.cachedBaseUrl(), env.server().httpBaseUrl());
+    QVERIFY(!OvApiClient::instance().cachedBaseUrl());
+    QVERIFY(!OvApiClient::instance().cachedServerConfig());
+    QCOMPARE(env.server().requestCount(QStringLiteral("/info")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestOvApiClient)

@@ -1,4 +1,22 @@
-// Members of OvApiClient: the uploads endpoint wrappers (included inside the class).
+#pragma once
+
+#include "api/ov_api_transport.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The API's endpoint family of the one-request upload, the instant upload by content hash and the chunks of a resumable
+// upload; every request goes through the transport.
+class OvUploadEndpoints
+{
+public:
+    explicit OvUploadEndpoints(OvApiTransport& transport) : m_api(transport) {}
 
     // Progress of a request body: bytes sent so far and the body's size.
     using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
@@ -20,11 +38,8 @@
 
     // The client of chunk uploads: created on first use under the address override
     // in force, closed and dropped whenever the overrides change.
-    QNetworkAccessManager* uploadClient();
-    // Starts a request on nam that dials through the rule the way every client of
-    // the program does (the override's IP and port, while URL, Host header and TLS
-    // name keep the host), following redirects that are not less safe. Shared by
-    // the streaming transfers of the storage folder.
-    static QNetworkReply* sendDialled(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
-                                      const OvHttpHeaders& headers, const QByteArray& body,
-                                      const std::optional<OvDialRule>& rule);
+    OvHttpClient* uploadClient();
+
+private:
+    OvApiTransport& m_api;
+};

@@ -1,6 +1,6 @@
 // Forum endpoints: forums, posts, comments, members, search, forum creation and
 // the administrators' review queue.
-#include "api/ov_api_client.h"
+#include "api/ov_forum_endpoints.h"
 
 #include "models/record_readers.h"
 
@@ -10,17 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-
 namespace {
-OvSecretPostOptions signedIn(qint64 uid, const QString& password)
-{
-    OvSecretPostOptions options;
-    options.uid = uid;
-    options.password = password;
-    return options;
-}
-
 QString encodeComponent(const QString& value)
 {
     return QString::fromUtf8(QUrl::toPercentEncoding(value));
@@ -73,32 +63,30 @@ std::optional<qint64> truncatedId(const OvJson& object, const char* key)
 }
 } // namespace
 
-QCoro::Task<QList<OvJson>> OvApiClient::getMyMemberships(qint64 uid, QString password)
+QCoro::Task<QList<OvJson>> OvForumEndpoints::getMyMemberships(qint64 uid, QString password)
 {
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/forum/my_memberships"), OvJson::object(), signedIn(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(
+        QStringLiteral("/forum/my_memberships"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
     QList<OvJson> memberships;
     if (!reply || _isBoolResponse(*reply)) co_return memberships;
-    try {
-        for (const OvJson& entry : replyArray(*reply)) {
-            if (!entry.is_array() || entry.size() < 2) throw std::runtime_error("a membership is not [fid, role]");
-            OvJson membership = OvJson::object();
-            membership["fid"] = record_json::integerPart(entry[0], "fid");
-            membership["role"] = record_json::integerPart(entry[1], "role");
-            memberships.append(membership);
-        }
-        co_return memberships;
-    } catch (const std::exception& e) {
-        qCCritical(lcApi) << "getMyMemberships parse failed" << e.what();
-        co_return QList<OvJson>{};
-    }
+    co_return OvApiTransport::attemptNow<QList<OvJson>>(
+        QStringLiteral("getMyMemberships parse"), QList<OvJson>{}, [&]() -> QList<OvJson> {
+            for (const OvJson& entry : replyArray(*reply)) {
+                if (!entry.is_array() || entry.size() < 2) throw std::runtime_error("a membership is not [fid, role]");
+                OvJson membership = OvJson::object();
+                membership["fid"] = record_json::integerPart(entry[0], "fid");
+                membership["role"] = record_json::integerPart(entry[1], "role");
+                memberships.append(membership);
+            }
+            return memberships;
+        });
 }
 
-QCoro::Task<QList<Forum>> OvApiClient::getForumList(bool throwOnError)
+QCoro::Task<QList<Forum>> OvForumEndpoints::getForumList(bool throwOnError)
 {
     try {
-        const QString baseUrl = co_await getBaseUrl();
-        const OvHttpReply reply = co_await _getRequest(QUrl(baseUrl + QStringLiteral("/forum/get_forum_list")));
+        const QString baseUrl = co_await m_api.getBaseUrl();
+        const OvHttpReply reply = co_await m_api._getRequest(QUrl(baseUrl + QStringLiteral("/forum/get_forum_list")));
         if (reply.statusCode != 200) {
             if (!throwOnError) co_return QList<Forum>{};
             throw std::runtime_error("get_forum_list HTTP " + std::to_string(reply.statusCode));
@@ -119,10 +107,11 @@ QCoro::Task<QList<Forum>> OvApiClient::getForumList(bool throwOnError)
     co_return QList<Forum>{};
 }
 
-QCoro::Task<QList<PendingForumApproval>> OvApiClient::getApprovingForumList(qint64 uid, QString password)
+QCoro::Task<QList<PendingForumApproval>> OvForumEndpoints::getApprovingForumList(qint64 uid, QString password)
 {
-    const std::optional<QString> reply = co_await secretPost(QStringLiteral("/forum/get_approving_forum_list"),
-                                                             OvJson::object(), signedIn(uid, password));
+    const std::optional<QString> reply =
+        co_await m_api.secretPost(QStringLiteral("/forum/get_approving_forum_list"), OvJson::object(),
+                                  OvSecretPostOptions::signedIn(uid, password));
     if (!reply) throw std::runtime_error("Failed to fetch pending forums.");
     if (reply->endsWith(u"True")) throw std::runtime_error("Pending forums request was rejected.");
     OvJson decoded;
@@ -151,12 +140,12 @@ QCoro::Task<QList<PendingForumApproval>> OvApiClient::getApprovingForumList(qint
     co_return queue;
 }
 
-QCoro::Task<std::optional<ForumPost>> OvApiClient::getPost(qint64 forumId, qint64 postId)
+QCoro::Task<std::optional<ForumPost>> OvForumEndpoints::getPost(qint64 forumId, qint64 postId)
 {
     try {
-        const QString baseUrl = co_await getBaseUrl();
+        const QString baseUrl = co_await m_api.getBaseUrl();
         const QUrl url(baseUrl + QStringLiteral("/forum/get_post/%1/%2").arg(forumId).arg(postId));
-        const OvHttpReply reply = co_await _getRequest(url);
+        const OvHttpReply reply = co_await m_api._getRequest(url);
         if (reply.statusCode != 200) co_return std::nullopt;
         const std::optional<OvJson> decoded = parseJson(reply.body);
         if (!decoded || !decoded->is_object() || decoded->empty()) co_return std::nullopt;
@@ -167,10 +156,10 @@ QCoro::Task<std::optional<ForumPost>> OvApiClient::getPost(qint64 forumId, qint6
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<ForumMember>> OvApiClient::getMembers(qint64 uid, QString password, qint64 forumId)
+QCoro::Task<QList<ForumMember>> OvForumEndpoints::getMembers(qint64 uid, QString password, qint64 forumId)
 {
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/forum/members"), idBody(forumId), signedIn(uid, password));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/forum/members"), idBody(forumId),
+                                                                   OvSecretPostOptions::signedIn(uid, password));
     if (!reply || _isBoolResponse(*reply)) co_return QList<ForumMember>{};
     try {
         QList<ForumMember> members;
@@ -183,16 +172,16 @@ QCoro::Task<QList<ForumMember>> OvApiClient::getMembers(qint64 uid, QString pass
     co_return QList<ForumMember>{};
 }
 
-QCoro::Task<ForumPostPage> OvApiClient::getPostList(qint64 forumId, int limit, std::optional<qint64> beforePid)
+QCoro::Task<ForumPostPage> OvForumEndpoints::getPostList(qint64 forumId, int limit, std::optional<qint64> beforePid)
 {
     try {
-        const QString baseUrl = co_await getBaseUrl();
+        const QString baseUrl = co_await m_api.getBaseUrl();
         QUrl url(baseUrl + QStringLiteral("/forum/get_post_list/") + QString::number(forumId));
         QString query;
         if (beforePid) query = QStringLiteral("before_pid=%1&").arg(*beforePid);
         query += QStringLiteral("limit=%1").arg(limit);
         url.setQuery(query, QUrl::StrictMode);
-        const OvHttpReply reply = co_await _getRequest(url);
+        const OvHttpReply reply = co_await m_api._getRequest(url);
         if (reply.statusCode != 200)
             throw std::runtime_error(
                 QStringLiteral("getPostList %1: HTTP %2").arg(forumId).arg(reply.statusCode).toStdString());
@@ -227,84 +216,89 @@ QCoro::Task<ForumPostPage> OvApiClient::getPostList(qint64 forumId, int limit, s
     }
 }
 
-QCoro::Task<bool> OvApiClient::leaveForumApi(qint64 uid, QString password, qint64 forumId)
+QCoro::Task<bool> OvForumEndpoints::leaveForumApi(qint64 uid, QString password, qint64 forumId)
 {
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/leave"), idBody(forumId), signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/leave"), idBody(forumId),
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::removeForum(qint64 uid, QString password, qint64 forumId)
+QCoro::Task<bool> OvForumEndpoints::removeForum(qint64 uid, QString password, qint64 forumId)
 {
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/forum/remove_forum"), idBody(forumId), signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(
+        QStringLiteral("/forum/remove_forum"), idBody(forumId), OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<OvJson> OvApiClient::searchForum(QString text)
+QCoro::Task<OvJson> OvForumEndpoints::searchForum(QString text)
 {
-    const QString baseUrl = co_await getBaseUrl();
+    const QString baseUrl = co_await m_api.getBaseUrl();
     QUrl url(baseUrl + QStringLiteral("/forum/search"));
     // Values fully percent-encoded: a "+" in the search text must not read as a space.
     url.setQuery(QStringLiteral("query=") + encodeComponent(text) + QStringLiteral("&offset=0&limit=30"),
                  QUrl::StrictMode);
-    const OvHttpReply reply = co_await _getRequest(url);
+    const OvHttpReply reply = co_await m_api._getRequest(url);
     if (reply.statusCode < 200 || reply.statusCode > 299) throw std::runtime_error("Forum search failed");
     OvJson decoded = OvJson::parse(reply.body.constBegin(), reply.body.constEnd());
     if (!decoded.is_object()) throw std::runtime_error("the search reply is not a JSON object");
     co_return decoded;
 }
 
-QCoro::Task<bool> OvApiClient::removePost(qint64 uid, QString password, qint64 forumId, qint64 postId)
+QCoro::Task<bool> OvForumEndpoints::removePost(qint64 uid, QString password, qint64 forumId, qint64 postId)
 {
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/forum/remove_post"), postBody(forumId, postId), signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(
+        QStringLiteral("/forum/remove_post"), postBody(forumId, postId), OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::joinForum(qint64 uid, QString password, qint64 forumId)
+QCoro::Task<bool> OvForumEndpoints::joinForum(qint64 uid, QString password, qint64 forumId)
 {
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/join"), idBody(forumId), signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/join"), idBody(forumId),
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::pinPost(qint64 uid, QString password, qint64 forumId, qint64 postId)
+QCoro::Task<bool> OvForumEndpoints::pinPost(qint64 uid, QString password, qint64 forumId, qint64 postId)
 {
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/forum/pin_post"), postBody(forumId, postId), signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(
+        QStringLiteral("/forum/pin_post"), postBody(forumId, postId), OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::editForum(qint64 uid, QString password, qint64 forumId, QString name,
-                                         QString introduction)
+QCoro::Task<bool> OvForumEndpoints::editForum(qint64 uid, QString password, qint64 forumId, QString name,
+                                              QString introduction)
 {
     OvJson body = idBody(forumId);
     body["forum_name"] = toStd(name);
     body["introduction"] = toStd(introduction);
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/edit_forum"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/edit_forum"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::addMember(qint64 uid, QString password, qint64 forumId, qint64 memberUid)
+QCoro::Task<bool> OvForumEndpoints::addMember(qint64 uid, QString password, qint64 forumId, qint64 memberUid)
 {
     OvJson body = idBody(forumId);
     body["target_uid"] = memberUid;
     body["role"] = 0;
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/add_member"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/add_member"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::removeMember(qint64 uid, QString password, qint64 forumId, qint64 memberUid)
+QCoro::Task<bool> OvForumEndpoints::removeMember(qint64 uid, QString password, qint64 forumId, qint64 memberUid)
 {
     OvJson body = idBody(forumId);
     body["target_uid"] = memberUid;
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/remove_member"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/remove_member"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::changeMemberRole(qint64 uid, QString password, qint64 forumId, qint64 memberUid,
-                                                qint64 role)
+QCoro::Task<bool> OvForumEndpoints::changeMemberRole(qint64 uid, QString password, qint64 forumId, qint64 memberUid,
+                                                     qint64 role)
 {
     OvJson body = idBody(forumId);
     body["target_uid"] = memberUid;
     body["new_role"] = role;
-    co_return _parseBool(
-        co_await secretPost(QStringLiteral("/forum/change_member_role"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/change_member_role"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::sendPost(qint64 uid, QString password, qint64 forumId, QString title, QString content,
-                                        QStringList attachments)
+QCoro::Task<bool> OvForumEndpoints::sendPost(qint64 uid, QString password, qint64 forumId, QString title,
+                                             QString content, QStringList attachments)
 {
     OvJson hashes = OvJson::array();
     for (const QString& hash : attachments)
@@ -313,30 +307,31 @@ QCoro::Task<bool> OvApiClient::sendPost(qint64 uid, QString password, qint64 for
     body["title"] = toStd(title);
     body["content"] = toStd(content);
     body["attachments"] = std::move(hashes);
-    const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/forum/send_post"), body, signedIn(uid, password));
-    if (const auto restriction = _readRestrictionError(reply))
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/forum/send_post"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password));
+    if (const auto restriction = OvApiTransport::_readRestrictionError(reply))
         qCInfo(lcApi) << "sendPost refused for the account:" << *restriction;
-    co_return _parseBool(reply);
+    co_return OvApiTransport::_parseBool(reply);
 }
 
-QCoro::Task<bool> OvApiClient::addComment(qint64 uid, QString password, qint64 forumId, qint64 postId, QString comment)
+QCoro::Task<bool> OvForumEndpoints::addComment(qint64 uid, QString password, qint64 forumId, qint64 postId,
+                                               QString comment)
 {
     OvJson body = postBody(forumId, postId);
     body["comment"] = toStd(comment);
     const std::optional<QString> reply =
-        co_await secretPost(QStringLiteral("/forum/comment"), body, signedIn(uid, password));
-    if (const auto restriction = _readRestrictionError(reply))
+        co_await m_api.secretPost(QStringLiteral("/forum/comment"), body, OvSecretPostOptions::signedIn(uid, password));
+    if (const auto restriction = OvApiTransport::_readRestrictionError(reply))
         qCInfo(lcApi) << "addComment refused for the account:" << *restriction;
-    co_return _parseBool(reply);
+    co_return OvApiTransport::_parseBool(reply);
 }
 
-QCoro::Task<QList<ForumComment>> OvApiClient::getAllComments(qint64 forumId, qint64 postId)
+QCoro::Task<QList<ForumComment>> OvForumEndpoints::getAllComments(qint64 forumId, qint64 postId)
 {
     try {
-        const QString baseUrl = co_await getBaseUrl();
+        const QString baseUrl = co_await m_api.getBaseUrl();
         const QUrl url(baseUrl + QStringLiteral("/forum/get_all_comments/%1/%2").arg(forumId).arg(postId));
-        const OvHttpReply reply = co_await _getRequest(url);
+        const OvHttpReply reply = co_await m_api._getRequest(url);
         if (reply.statusCode != 200) co_return QList<ForumComment>{};
         const std::optional<OvJson> decoded = parseJson(reply.body);
         if (!decoded || !decoded->is_object()) co_return QList<ForumComment>{};
@@ -370,36 +365,41 @@ QCoro::Task<QList<ForumComment>> OvApiClient::getAllComments(qint64 forumId, qin
     co_return QList<ForumComment>{};
 }
 
-QCoro::Task<bool> OvApiClient::removeComment(qint64 uid, QString password, qint64 forumId, qint64 postId,
-                                             QString commentId)
+QCoro::Task<bool> OvForumEndpoints::removeComment(qint64 uid, QString password, qint64 forumId, qint64 postId,
+                                                  QString commentId)
 {
     OvJson body = postBody(forumId, postId);
     body["send_time"] = toStd(commentId);
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/remove_comment"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/remove_comment"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::createForum(qint64 uid, QString password, QString name, QString introduction,
-                                           QString requestId)
+QCoro::Task<bool> OvForumEndpoints::createForum(qint64 uid, QString password, QString name, QString introduction,
+                                                QString requestId)
 {
     OvJson body = OvJson::object();
     body["forum_name"] = toStd(name);
     body["introduction"] = toStd(introduction);
     body["request_id"] = toStd(requestId);
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/create_forum"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/create_forum"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::approveForum(qint64 uid, QString password, qint64 queueId)
+QCoro::Task<bool> OvForumEndpoints::approveForum(qint64 uid, QString password, qint64 queueId)
 {
     OvJson body = OvJson::object();
     body["qid"] = queueId;
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/approve_forum"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/approve_forum"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<bool> OvApiClient::rejectForum(qint64 uid, QString password, qint64 queueId, std::optional<QString> reason)
+QCoro::Task<bool> OvForumEndpoints::rejectForum(qint64 uid, QString password, qint64 queueId,
+                                                std::optional<QString> reason)
 {
     OvJson body = OvJson::object();
     body["qid"] = queueId;
     const QString trimmed = reason ? reason->trimmed() : QString();
     if (!trimmed.isEmpty()) body["reason"] = toStd(trimmed);
-    co_return _parseBool(co_await secretPost(QStringLiteral("/forum/reject_forum"), body, signedIn(uid, password)));
+    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/reject_forum"), body,
+                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }

@@ -1,11 +1,10 @@
 // Uploads: the one-request upload, the instant upload by content hash and the
 // chunks of a resumable upload, sent through their own long-running client.
+#include "api/ov_upload_endpoints.h"
 #include "api/ip_override_service.h"
-#include "api/ov_api_client.h"
 #include "api/server_connection_status_service.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -13,23 +12,18 @@
 
 #include <qcoro/qcorosignal.h>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-
 namespace {
 
-QPointer<QNetworkAccessManager> g_uploadClient;
-std::optional<OvDialRule> g_uploadClientRule;
+QPointer<OvHttpClient> g_uploadClient;
 bool g_rebuildHookInstalled = false;
 
 // Closes the upload client at once: open chunk requests are aborted.
 void dropUploadClient()
 {
     if (!g_uploadClient) return;
-    QNetworkAccessManager* old = g_uploadClient;
+    OvHttpClient* old = g_uploadClient;
     g_uploadClient = nullptr;
-    const auto replies = old->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies)
-        reply->abort();
+    old->close();
     old->deleteLater();
 }
 
@@ -37,7 +31,7 @@ void dropUploadClient()
 // not the boolean false.
 std::optional<OvJson> acceptedObject(const std::optional<QString>& text)
 {
-    std::optional<OvJson> reply = OvApiClient::_parseJsonMap(text);
+    std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
     if (!reply) return std::nullopt;
     const auto it = reply->find("success");
     if (it != reply->end() && it->is_boolean() && !it->get<bool>()) return std::nullopt;
@@ -63,74 +57,65 @@ bool isConnectivityError(QNetworkReply::NetworkError error)
 
 } // namespace
 
-QNetworkReply* OvApiClient::sendDialled(QNetworkAccessManager* nam, const QByteArray& method, const QUrl& url,
-                                        const OvHttpHeaders& headers, const QByteArray& body,
-                                        const std::optional<OvDialRule>& rule)
-{
-    return OvHttpClient::dial(nam, method, url, headers, body, rule);
-}
-
-QNetworkAccessManager* OvApiClient::uploadClient()
+OvHttpClient* OvUploadEndpoints::uploadClient()
 {
     if (!g_rebuildHookInstalled) {
         g_rebuildHookInstalled = true;
         IpOverrideService::instance().addRebuildHook([] { dropUploadClient(); });
     }
-    const std::optional<OvDialRule> rule = OvHttpClient::globalDialRule();
-    if (g_uploadClient && g_uploadClientRule != rule) dropUploadClient();
-    if (!g_uploadClient) {
-        g_uploadClient = OvHttpClient::newNetworkAccess(this);
-        g_uploadClientRule = rule;
-    }
+    if (g_uploadClient && g_uploadClient->dialRule() != OvHttpClient::globalDialRule()) dropUploadClient();
+    if (!g_uploadClient) g_uploadClient = OvHttpClient::createHttpClient(&m_api);
     return g_uploadClient;
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::instantUpload(std::optional<qint64> uid,
-                                                              std::optional<QString> password, QString fileName,
-                                                              QString fileHash)
+QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::instantUpload(std::optional<qint64> uid,
+                                                                    std::optional<QString> password, QString fileName,
+                                                                    QString fileHash)
 {
-    try {
-        OvJson body = OvJson::object();
-        body["filename"] = toStd(fileName);
-        body["file_hash"] = toStd(fileHash);
-        SecretPostOptions options;
-        options.uid = uid;
-        options.password = password;
-        const std::optional<QString> text =
-            co_await secretPost(QStringLiteral("/file/instant_upload"), std::move(body), options);
-        co_return acceptedObject(text);
-    } catch (const std::exception& e) {
-        qCWarning(lcApi) << "instantUpload failed" << e.what();
-        co_return std::nullopt;
-    }
+    return OvApiTransport::attempt<std::optional<OvJson>>(
+        QStringLiteral("instantUpload"), std::nullopt,
+        [=, this]() mutable -> QCoro::Task<std::optional<OvJson>> {
+            OvJson body = OvJson::object();
+            body["filename"] = toStd(fileName);
+            body["file_hash"] = toStd(fileHash);
+            OvSecretPostOptions options;
+            options.uid = uid;
+            options.password = password;
+            const std::optional<QString> text =
+                co_await m_api.secretPost(QStringLiteral("/file/instant_upload"), std::move(body), options);
+            co_return acceptedObject(text);
+        },
+        QtWarningMsg);
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::uploadFile(std::optional<qint64> uid, std::optional<QString> password,
-                                                           QString fileName, QByteArray fileB64)
+QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::uploadFile(std::optional<qint64> uid,
+                                                                 std::optional<QString> password, QString fileName,
+                                                                 QByteArray fileB64)
 {
-    try {
-        OvJson body = OvJson::object();
-        body["filename"] = toStd(fileName);
-        body["file_b64"] = fileB64.toStdString();
-        fileB64 = QByteArray(); // the JSON holds its own copy now
-        SecretPostOptions options;
-        options.uid = uid;
-        options.password = password;
-        const std::optional<QString> text =
-            co_await secretPost(QStringLiteral("/file/upload_file"), std::move(body), options);
-        co_return acceptedObject(text);
-    } catch (const std::exception& e) {
-        qCWarning(lcApi) << "uploadFile failed" << e.what();
-        co_return std::nullopt;
-    }
+    return OvApiTransport::attempt<std::optional<OvJson>>(
+        QStringLiteral("uploadFile"), std::nullopt,
+        [=, this]() mutable -> QCoro::Task<std::optional<OvJson>> {
+            OvJson body = OvJson::object();
+            body["filename"] = toStd(fileName);
+            body["file_b64"] = fileB64.toStdString();
+            fileB64 = QByteArray(); // the JSON holds its own copy now
+            OvSecretPostOptions options;
+            options.uid = uid;
+            options.password = password;
+            const std::optional<QString> text =
+                co_await m_api.secretPost(QStringLiteral("/file/upload_file"), std::move(body), options);
+            co_return acceptedObject(text);
+        },
+        QtWarningMsg);
 }
 
-QCoro::Task<std::optional<OvJson>> OvApiClient::uploadChunk(QByteArray chunkB64, int chunkIndex, int chunkTotal,
-                                                            QString expectedHash, std::optional<QString> fileId,
-                                                            QString fileName, UploadProgress onSendProgress,
-                                                            std::optional<QString> password, std::optional<qint64> uid)
+QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::uploadChunk(QByteArray chunkB64, int chunkIndex, int chunkTotal,
+                                                                  QString expectedHash, std::optional<QString> fileId,
+                                                                  QString fileName, UploadProgress onSendProgress,
+                                                                  std::optional<QString> password,
+                                                                  std::optional<qint64> uid)
 {
-    _PreparedSecretPostRequest prepared;
+    OvPreparedSecretPostRequest prepared;
     try {
         OvJson body = OvJson::object();
         body["filename"] = toStd(fileName);
@@ -140,25 +125,31 @@ QCoro::Task<std::optional<OvJson>> OvApiClient::uploadChunk(QByteArray chunkB64,
         chunkB64 = QByteArray();
         if (fileId) body["file_id"] = toStd(*fileId);
         body["expected_hash"] = toStd(expectedHash);
-        SecretPostOptions options;
+        OvSecretPostOptions options;
         options.uid = uid;
         options.password = password;
-        prepared = co_await _prepareSecretPostRequest(QStringLiteral("/file/chunked_upload"), std::move(body), options);
+        prepared =
+            co_await m_api._prepareSecretPostRequest(QStringLiteral("/file/chunked_upload"), std::move(body), options);
     } catch (const OvHttpError& e) {
         // The base address or the server key could not be fetched.
-        if (e.kind() != OvHttpError::Kind::Client) _handleConnectivityFailure();
+        if (e.kind() != OvHttpError::Kind::Client) m_api._handleConnectivityFailure();
         qCCritical(lcApi) << "uploadChunk failed" << e.what();
         co_return std::nullopt;
     }
 
     const OvHttpHeaders headers{{"Content-Type", "application/json"}};
-    QNetworkReply* reply =
-        sendDialled(uploadClient(), "POST", QUrl(prepared.url), headers, prepared.envelope, g_uploadClientRule);
+    QNetworkReply* reply = nullptr;
+    try {
+        reply = uploadClient()->start("POST", QUrl(prepared.url), headers, prepared.envelope);
+    } catch (const OvHttpError& e) {
+        qCCritical(lcApi) << "uploadChunk failed" << e.what();
+        co_return std::nullopt;
+    }
     prepared.envelope = QByteArray();
     const QPointer<QNetworkReply> guard(reply);
     if (onSendProgress) {
         // Qt ends an upload with a (0, 0) report, which is no progress at all.
-        connect(reply, &QNetworkReply::uploadProgress, reply, [onSendProgress](qint64 sent, qint64 total) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [onSendProgress](qint64 sent, qint64 total) {
             if (sent != 0 || total != 0) onSendProgress(sent, total);
         });
     }
@@ -166,7 +157,7 @@ QCoro::Task<std::optional<OvJson>> OvApiClient::uploadChunk(QByteArray chunkB64,
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
         timedOut = true;
         reply->abort();
     });
@@ -182,13 +173,13 @@ QCoro::Task<std::optional<OvJson>> OvApiClient::uploadChunk(QByteArray chunkB64,
     }
     reply->deleteLater();
     if (timedOut) {
-        _handleConnectivityFailure();
+        m_api._handleConnectivityFailure();
         qCCritical(lcApi) << "uploadChunk failed: no answer within" << kUploadSendTimeout.count() << "s";
         co_return std::nullopt;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        if (isConnectivityError(reply->error())) _handleConnectivityFailure();
+        if (isConnectivityError(reply->error())) m_api._handleConnectivityFailure();
         qCCritical(lcApi) << "uploadChunk failed" << reply->errorString();
         co_return std::nullopt;
     }
@@ -196,9 +187,9 @@ QCoro::Task<std::optional<OvJson>> OvApiClient::uploadChunk(QByteArray chunkB64,
     const QByteArray responseBody = reply->readAll();
     if (status.toInt() != 200 || responseBody.isEmpty()) co_return std::nullopt;
 
-    const QString text = _decryptSecretResponse(responseBody, prepared.aesKey);
-    std::optional<OvJson> object = _parseJsonMap(text);
-    _captureAuthNote(object);
+    const QString text = OvApiTransport::_decryptSecretResponse(responseBody, prepared.aesKey);
+    std::optional<OvJson> object = OvApiTransport::_parseJsonMap(text);
+    m_api._captureAuthNote(object);
     if (!object) co_return std::nullopt;
     const auto success = object->find("success");
     if (success != object->end() && success->is_boolean() && !success->get<bool>()) co_return std::nullopt;

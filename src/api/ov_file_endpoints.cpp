@@ -1,0 +1,217 @@
+// File, thumbnail and sticker addresses, file metadata and the request console.
+#include "api/ov_file_endpoints.h"
+
+#include "api/ov_envelope.h"
+#include "api/ov_server_config.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+const QString OvFileEndpoints::kConsoleMask = QStringLiteral("••••••");
+
+namespace {
+QString encodeComponent(const QString& value)
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(value));
+}
+
+template <typename Map, typename Value>
+void insertBounded(Map& map, const QString& key, const Value& value)
+{
+    if (map.size() >= OvFileEndpoints::kMetadataCacheLimit && !map.contains(key)) map.clear();
+    map.insert(key, value);
+}
+
+// Replaces the values of "password" and "token" for display in the console.
+OvJson masked(OvJson body)
+{
+    if (!body.is_object()) return body;
+    for (const char* key : {"password", "token"}) {
+        if (body.contains(key)) body[key] = toStd(OvFileEndpoints::kConsoleMask);
+    }
+    return body;
+}
+} // namespace
+
+QCoro::Task<QString> OvFileEndpoints::getFileUrl(QString fileHash)
+{
+    co_return co_await m_api.getBaseUrl() + QStringLiteral("/file/get_file/") + encodeComponent(fileHash);
+}
+
+QCoro::Task<QString> OvFileEndpoints::getThumbnailUrl(QString fileHash)
+{
+    co_return co_await m_api.getBaseUrl() + QStringLiteral("/file/get_thumbnail/") + encodeComponent(fileHash);
+}
+
+std::optional<QString> OvFileEndpoints::thumbnailUrlFromFileUrl(const QString& fileUrl)
+{
+    static const QString from = QStringLiteral("/file/get_file/");
+    const qsizetype at = fileUrl.indexOf(from);
+    if (at < 0) return std::nullopt;
+    QString result = fileUrl;
+    result.replace(at, from.size(), QStringLiteral("/file/get_thumbnail/"));
+    return result;
+}
+
+QCoro::Task<QString> OvFileEndpoints::getStickerUrl(QString stickerId)
+{
+    co_return co_await m_api.getBaseUrl() + QStringLiteral("/sticker/get/") + encodeComponent(stickerId);
+}
+
+QCoro::Task<std::optional<FileAttachment>> OvFileEndpoints::getFileMetadata(QString fileHash)
+{
+    if (fileHash.isEmpty()) co_return std::nullopt;
+    if (const auto it = m_fileInfoCache.constFind(fileHash); it != m_fileInfoCache.constEnd()) co_return *it;
+    if (const auto it = m_fileInfoRetryAfter.constFind(fileHash); it != m_fileInfoRetryAfter.constEnd()) {
+        if (it->secsTo(now()) < kMetadataRetryAfter.count()) co_return std::nullopt;
+    }
+    std::optional<FileAttachment> result = co_await _fetchFileInfo(fileHash);
+    if (!result) result = co_await _headFileMetadata(fileHash);
+    if (!result) co_return std::nullopt;
+    if (!result->blurhash) {
+        insertBounded(m_fileInfoRetryAfter, fileHash, now());
+    } else {
+        insertBounded(m_fileInfoCache, fileHash, *result);
+        m_fileInfoRetryAfter.remove(fileHash);
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<FileAttachment>> OvFileEndpoints::_fetchFileInfo(QString fileHash)
+{
+    return OvApiTransport::attempt<std::optional<FileAttachment>>(
+        QStringLiteral("getFileInfo ") + fileHash, std::nullopt,
+        [=, this]() mutable -> QCoro::Task<std::optional<FileAttachment>> {
+            const QString base = co_await m_api.getBaseUrl();
+            const QUrl url(base + QStringLiteral("/file/get_file_info/") + encodeComponent(fileHash));
+            const OvHttpHeaders headers{{"User-Agent", m_api._officialUserAgent().toUtf8()}};
+            const OvHttpReply reply =
+                co_await m_api.httpClient()->send("GET", url, headers, {}, OvApiTransport::kGetTimeout);
+            if (reply.statusCode < 200 || reply.statusCode > 399) co_return std::nullopt;
+            auto json = parseJson(reply.text());
+            if (!json || !json->is_object() || json->empty()) co_return std::nullopt;
+            (*json)["hash"] = toStd(fileHash);
+            co_return FileAttachment::fromMap(*json);
+        },
+        QtWarningMsg);
+}
+
+QCoro::Task<std::optional<FileAttachment>> OvFileEndpoints::_headFileMetadata(QString fileHash)
+{
+    return OvApiTransport::attempt<std::optional<FileAttachment>>(
+        QStringLiteral("getFileMetadata ") + fileHash, std::nullopt,
+        [=, this]() mutable -> QCoro::Task<std::optional<FileAttachment>> {
+            const QUrl url(co_await getFileUrl(fileHash));
+            const OvHttpHeaders headers{{"User-Agent", m_api._officialUserAgent().toUtf8()}};
+            const OvHttpReply reply =
+                co_await m_api.httpClient()->send("HEAD", url, headers, {}, OvApiTransport::kGetTimeout);
+            if (reply.statusCode < 200 || reply.statusCode > 399) co_return std::nullopt;
+
+            const QString disposition = QString::fromUtf8(reply.header("content-disposition"));
+            static const QRegularExpression encoded(QStringLiteral("filename\\*=UTF-8''([^;]+)"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression plain(QStringLiteral("filename=\"?([^\";]+)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            QString name = fileHash;
+            if (const auto m = encoded.match(disposition); m.hasMatch()) {
+                name = QUrl::fromPercentEncoding(m.captured(1).toUtf8());
+            } else if (const auto p = plain.match(disposition); p.hasMatch()) {
+                name = p.captured(1);
+            }
+            FileAttachment attachment;
+            attachment.fileHash = fileHash;
+            attachment.fileName = name;
+            bool ok = false;
+            const qint64 size = reply.header("content-length").toLongLong(&ok);
+            if (ok) attachment.fileSize = size;
+            const QByteArray type = reply.header("content-type");
+            if (!type.isEmpty()) attachment.mimeType = QString::fromUtf8(type.split(';').first()).trimmed();
+            attachment.hasThumb = false;
+            co_return attachment;
+        },
+        QtWarningMsg);
+}
+
+QCoro::Task<QString> OvFileEndpoints::getTextFile(QString url)
+{
+    const OvHttpReply reply = co_await m_api._getRequest(QUrl(url));
+    if (reply.statusCode < 200 || reply.statusCode > 299) {
+        throw std::runtime_error(
+            QStringLiteral("Unable to load text file (%1) %2").arg(reply.statusCode).arg(url).toStdString());
+    }
+    co_return reply.text();
+}
+
+QCoro::Task<std::optional<qint64>> OvFileEndpoints::getMaxFileSize()
+{
+    if (!m_server.cachedServerConfig()) co_await m_server.fetchServerInfo();
+    const OvServerConfig* config = m_server.cachedServerConfig();
+    if (!config || !config->maxFileSize || *config->maxFileSize == -1) co_return std::nullopt;
+    co_return std::as_const(config->maxFileSize);
+}
+
+void OvFileEndpoints::resetForTests()
+{
+    m_fileInfoCache.clear();
+    m_fileInfoRetryAfter.clear();
+    m_now = nullptr;
+}
+
+QCoro::Task<OvDebugRequestResult> OvFileEndpoints::debugRequest(OvDebugRequestMethod method, QString path, OvJson body,
+                                                                bool encrypted, std::optional<QString> password,
+                                                                std::optional<qint64> uid, bool includeToken)
+{
+    OvDebugRequestResult result;
+    result.method = method;
+    try {
+        const QString base = co_await m_api.getBaseUrl();
+        const OvJson requestBody = m_api._buildRequestBody(body, password, !includeToken, uid);
+        const OvHttpHeaders postHeaders{{"Content-Type", "application/json"},
+                                        {"User-Agent", m_api._debugUserAgent().toUtf8()}};
+        if (method == OvDebugRequestMethod::post && encrypted) {
+            OvSecretPostOptions options;
+            options.uid = uid;
+            options.password = password;
+            options.skipToken = !includeToken;
+            const auto prepared = co_await m_api._prepareSecretPostRequest(path, body, options);
+            const OvHttpReply reply = co_await m_api.sendPlain("POST", QUrl(prepared.url), postHeaders,
+                                                               prepared.envelope, OvApiTransport::kConsoleTimeout);
+            result.encrypted = true;
+            result.requestUrl = prepared.url;
+            result.requestBody = QString::fromUtf8(prepared.envelope);
+            result.statusCode = reply.statusCode;
+            result.responseBody = reply.text();
+            if (reply.statusCode == 200) {
+                try {
+                    result.decryptedBody = OvApiTransport::_decryptSecretResponse(reply.body, prepared.aesKey);
+                } catch (const std::exception& e) {
+                    result.error = QStringLiteral("Failed to decrypt response: ") + QString::fromUtf8(e.what());
+                }
+            }
+        } else if (method == OvDebugRequestMethod::post) {
+            const QUrl url = OvApiTransport::_buildRequestUri(base, path);
+            const OvHttpReply reply = co_await m_api.sendPlain("POST", url, postHeaders, dumpJsonBytes(requestBody),
+                                                               OvApiTransport::kConsoleTimeout);
+            result.requestUrl = url.toString();
+            result.requestBody = dumpJson(masked(requestBody));
+            result.statusCode = reply.statusCode;
+            result.responseBody = reply.text();
+        } else {
+            const QUrl url = OvApiTransport::_buildRequestUri(base, path, requestBody);
+            const OvHttpHeaders headers{{"User-Agent", m_api._debugUserAgent().toUtf8()}};
+            const OvHttpReply reply =
+                co_await m_api.sendPlain("GET", url, headers, {}, OvApiTransport::kConsoleTimeout);
+            result.requestUrl = OvApiTransport::_buildRequestUri(base, path, masked(requestBody)).toString();
+            result.requestBody = requestBody.empty() ? QString() : dumpJson(masked(requestBody));
+            result.statusCode = reply.statusCode;
+            result.responseBody = reply.text();
+        }
+    } catch (const std::exception& e) {
+        qCCritical(lcApi).noquote() << "debugRequest " + path + " failed" << e.what();
+        result.encrypted = method == OvDebugRequestMethod::post && encrypted;
+        result.requestUrl.clear();
+        result.requestBody.clear();
+        result.error = QString::fromUtf8(e.what());
+    }
+    co_return result;
+}
