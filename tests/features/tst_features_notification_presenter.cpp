@@ -1,9 +1,9 @@
 #include "features/notifications/app_notification_overlay.h"
 #include "features/notifications/app_notification_service.h"
-#include "features/notifications/desktop_notifier.h"
 #include "features/notifications/inline_reply_service.h"
 #include "features/notifications/notification_banner_card.h"
 #include "models/settings_service.h"
+#include "platform/linux/freedesktop_notifier.h"
 #include "session/session_test_fixture.h"
 #include "shell/app_router.h"
 #include "support/private_dbus.h"
@@ -194,7 +194,7 @@ void TestNotificationPresenter::init()
     presenter().resetForTests(&f->clock);
     // Only the private bus, never the desktop's own notification service.
     m_server.capabilities = {QStringLiteral("body")};
-    presenter().notifier().setConnection(*m_client);
+    presenter().setNotifierForTests(std::make_unique<FreedesktopNotifier>(*m_client));
     presenter().setFocusQuery([this] { return m_focused; });
     presenter().setFeedback([this](bool, bool) { ++m_feedback; });
     m_router = std::make_unique<AppRouter>(QStringLiteral("/"));
@@ -211,7 +211,7 @@ void TestNotificationPresenter::cleanup()
 bool TestNotificationPresenter::bringUpDesktop(const QStringList& capabilities)
 {
     m_server.capabilities = capabilities;
-    presenter().notifier().setConnection(*m_client);
+    presenter().setNotifierForTests(std::make_unique<FreedesktopNotifier>(*m_client));
     runTask(presenter().initialize(m_router.get()));
     return presenter().toastsReady();
 }
@@ -636,7 +636,7 @@ void TestNotificationPresenter::inlineReplyWhereOffered()
     // Without the capability there is no reply action: the reply stays in the window.
     m_server.calls.clear();
     presenter().resetForTests(&f->clock);
-    presenter().notifier().setConnection(*m_client);
+    presenter().setNotifierForTests(std::make_unique<FreedesktopNotifier>(*m_client));
     QVERIFY(bringUpDesktop({QStringLiteral("body"), QStringLiteral("actions")}));
     QVERIFY(runTask(presenter().showSystemTest(n)));
     QVERIFY(!m_server.calls.first().actions.contains(QStringLiteral("inline-reply")));

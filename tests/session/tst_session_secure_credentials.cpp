@@ -1,7 +1,7 @@
 // The secure store's door: one probe per process when the store works, at most
 // one attempt per 30 s when it does not.
-#include "session/keychain_secure_store.h"
-#include "session/memory_secure_store.h"
+#include "platform/linux/keychain_secure_store.h"
+#include "platform/memory_secure_store.h"
 #include "session/secure_credentials.h"
 #include "support/private_keyring.h"
 #include "virtual_session_clock.h"
