@@ -4,6 +4,7 @@
 #include "features/notifications/notification_banner_card.h"
 #include "models/settings_service.h"
 #include "platform/linux/freedesktop_notifier.h"
+#include "platform/platform_services.h"
 #include "session/session_test_fixture.h"
 #include "shell/app_router.h"
 #include "support/private_dbus.h"
@@ -130,6 +131,7 @@ private Q_SLOTS:
 
     void desktopNotificationIsRecorded();
     void missingServiceIsReportedOnceAndRetried();
+    void platformWithoutNotificationsKeepsTheBanners();
     void clickOpensTheStoredRoute();
     void signalsFromOthersAreIgnored();
     void inlineReplyWhereOffered();
@@ -542,6 +544,34 @@ void TestNotificationPresenter::missingServiceIsReportedOnceAndRetried()
     // Ready now: later settings writes leave the notifications alone.
     SettingsService::instance().setValue(QStringLiteral("someUnrelatedKey"), 9);
     QCOMPARE(presenter().initializationAttempts(), 7);
+    QCOMPARE(g_presenterErrors.size(), 1);
+}
+
+// The notifier comes from the chosen platform; one without notifications is
+// reported as a missing service once, and the in-window banners still work.
+void TestNotificationPresenter::platformWithoutNotificationsKeepsTheBanners()
+{
+    PlatformServices::choose(PlatformKind::null);
+    const auto restore = qScopeGuard([] { PlatformServices::install(nullptr); });
+    presenter().resetForTests(&f->clock);
+    presenter().setFocusQuery([this] { return m_focused; });
+    g_presenterErrors.clear();
+    g_previousHandler = qInstallMessageHandler(recordPresenterErrors);
+    const auto uninstall = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+
+    runTask(presenter().initialize(m_router.get()));
+    QVERIFY(!presenter().toastsReady());
+    QCOMPARE(g_presenterErrors.size(), 1);
+    QVERIFY(g_presenterErrors.first().startsWith(QStringLiteral("Local notification initialization failed")));
+    QVERIFY(g_presenterErrors.first().contains(QStringLiteral("no notification service")));
+    m_focused = false;
+    presenter().didChangeAppLifecycleState(AppLifecycleState::inactive);
+    QVERIFY(!runTask(presenter().showSystemTest(sample(QStringLiteral("away")))));
+    m_focused = true;
+    presenter().didChangeAppLifecycleState(AppLifecycleState::resumed);
+    runTask(presenter().present(sample(QStringLiteral("here"))));
+    QCOMPARE(presenter().items().size(), 1);
+    QVERIFY(m_server.calls.isEmpty());
     QCOMPARE(g_presenterErrors.size(), 1);
 }
 
