@@ -27,6 +27,24 @@ T wait(QCoro::Task<T>&& task)
     return QCoro::waitFor(std::move(task));
 }
 
+// The monitor's answer; nullopt when the query threw (waiting on a task that
+// throws would never return here).
+QCoro::Task<std::optional<QList<ConnectivityKind>>> answerOf(ConnectivityMonitor& monitor)
+{
+    std::optional<QList<ConnectivityKind>> kinds;
+    try {
+        const QList<ConnectivityKind> found = co_await monitor.checkConnectivity();
+        kinds = found;
+    } catch (const std::runtime_error&) {
+    }
+    co_return kinds;
+}
+
+std::optional<QList<ConnectivityKind>> check(ConnectivityMonitor& monitor)
+{
+    return QCoro::waitFor(answerOf(monitor));
+}
+
 // Links as the test sets them; nullopt stands for a platform that cannot tell.
 class ScriptedConnectivity final : public ConnectivityMonitor
 {
@@ -143,7 +161,7 @@ private Q_SLOTS:
     {
         NullPlatformServices null;
         ConnectivityMonitor& monitor = null.connectivityMonitor();
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, wait(monitor.checkConnectivity()));
+        QCOMPARE(check(monitor), std::nullopt);
         // The real-time connection still tries: a check that cannot be made counts as online.
         QVERIFY(monitor.hasNetworkConnectivity());
     }
@@ -174,12 +192,8 @@ private Q_SLOTS:
         ScriptedConnectivity monitor;
         monitor.kinds = kinds;
         QCOMPARE(monitor.hasNetworkConnectivity(), connectivity);
-        if (kinds) {
-            QCOMPARE(wait(monitor.checkConnectivity()), *kinds);
-            QCOMPARE(ConnectivityMonitor::isOnline(*kinds), online);
-        } else {
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, wait(monitor.checkConnectivity()));
-        }
+        QCOMPARE(check(monitor), kinds); // none: the query throws
+        QCOMPARE(ConnectivityMonitor::isOnline(kinds.value_or(QList<ConnectivityKind>{})), online);
     }
 
     void connectivityChangesAreAnnouncedOnce()
@@ -199,9 +213,9 @@ private Q_SLOTS:
         // for the sign-in screen and counts as connected for the real-time connection.
         monitor.setKindsForTests(QList{K::ethernet});
         monitor.change(QList{K::none});
-        QCOMPARE(wait(monitor.checkConnectivity()), QList{K::ethernet});
+        QCOMPARE(check(monitor), std::optional(QList{K::ethernet}));
         monitor.setQueryFailsForTests(true);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, wait(monitor.checkConnectivity()));
+        QCOMPARE(check(monitor), std::nullopt);
         QVERIFY(monitor.hasNetworkConnectivity());
         monitor.setQueryFailsForTests(false);
         monitor.setKindsForTests(std::nullopt);
