@@ -2,8 +2,9 @@
 
 #include "api/ov_api_client.h"
 #include "api/ov_crypto.h"
-#include "chat/chat_ws_connectivity.h"
 #include "chat/chat_ws_frame_codec.h"
+#include "platform/connectivity_monitor.h"
+#include "platform/platform_services.h"
 #include "session/auth_state.h"
 #include "session/session_clock.h"
 #include "session/shared_pending.h"
@@ -71,9 +72,9 @@ SessionClock& ChatWsService::clock() const
     return m_clock ? *m_clock : SessionClock::system();
 }
 
-ChatWsConnectivity& ChatWsService::connectivity() const
+ConnectivityMonitor& ChatWsService::connectivity() const
 {
-    return m_connectivity ? *m_connectivity : ChatWsConnectivity::platform();
+    return m_connectivity ? *m_connectivity : PlatformServices::current().connectivityMonitor();
 }
 
 bool ChatWsService::isAuthenticated() const
@@ -320,7 +321,7 @@ void ChatWsService::disconnect()
     m_stopped = true;
     _cancelReconnectTimer();
     if (m_connectivityWatched) {
-        QObject::disconnect(&connectivity(), &ChatWsConnectivity::connectivityChanged, this, nullptr);
+        QObject::disconnect(&connectivity(), &ConnectivityMonitor::connectivityChanged, this, nullptr);
         m_connectivityWatched = false;
     }
     // A running attempt is abandoned: it ends as soon as it next resumes and
@@ -468,8 +469,10 @@ void ChatWsService::_ensureConnectivityWatch()
 {
     if (m_connectivityWatched) return;
     m_connectivityWatched = true;
-    QObject::connect(&connectivity(), &ChatWsConnectivity::connectivityChanged, this,
-                     &ChatWsService::_onConnectivityChanged);
+    QObject::connect(&connectivity(), &ConnectivityMonitor::connectivityChanged, this,
+                     [this](const QList<ConnectivityKind>& kinds) {
+                         _onConnectivityChanged(ConnectivityMonitor::hasAnyLink(kinds));
+                     });
 }
 
 void ChatWsService::_onConnectivityChanged(bool online)
@@ -724,7 +727,7 @@ bool ChatWsService::sendEncryptedPacket(const OvJson& packet)
 
 // --- tests -------------------------------------------------------------------
 
-void ChatWsService::resetForTests(SessionClock* clock, std::function<int()> jitter, ChatWsConnectivity* connectivity)
+void ChatWsService::resetForTests(SessionClock* clock, std::function<int()> jitter, ConnectivityMonitor* connectivity)
 {
     disconnect();
     ++m_generation;

@@ -22,7 +22,7 @@
 
 class SessionClock;
 class SessionTimer;
-class ChatWsConnectivity;
+class ConnectivityMonitor;
 template <typename T>
 class SharedPending;
 
@@ -94,7 +94,7 @@ public:
     // (a whole number in -100..99; empty: random) and the connectivity source
     // (nullptr: the platform's).
     void resetForTests(SessionClock* clock = nullptr, std::function<int()> jitter = {},
-                       ChatWsConnectivity* connectivity = nullptr);
+                       ConnectivityMonitor* connectivity = nullptr);
     // The delay of the pending reconnect timer, when one is pending.
     std::optional<std::chrono::milliseconds> pendingReconnectDelay() const;
     int pongCount() const { return m_pongCount; }
@@ -113,7 +113,7 @@ private:
     ~ChatWsService() override;
 
     SessionClock& clock() const;
-    ChatWsConnectivity& connectivity() const;
+    ConnectivityMonitor& connectivity() const;
 
     QCoro::Task<bool> _connectInternal();
     QCoro::Task<bool> _runConnect(std::shared_ptr<SharedPending<bool>> pending);
@@ -164,6 +164,6 @@ private:
     quint64 m_generation = 0;
 
     SessionClock* m_clock = nullptr;
-    ChatWsConnectivity* m_connectivity = nullptr;
+    ConnectivityMonitor* m_connectivity = nullptr;
     std::function<int()> m_jitter;
 };

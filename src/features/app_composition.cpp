@@ -11,6 +11,7 @@
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_screens.h"
 #include "models/app_state.h"
+#include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
 #include "shell/app_lock_service.h"
 #include "shell/app_router.h"
@@ -163,6 +164,10 @@ void connectPresenterToDesktop()
 
 void composeApplication()
 {
+    // The operating system's services (notifications, secure store, single
+    // instance, tray, connectivity) for everything composed below.
+    PlatformServices::choose(PlatformKind::system);
+
     installSessionServices();
     installKit();
 

@@ -1,6 +1,6 @@
 #include "session/secure_credentials.h"
 
-#include "session/keychain_secure_store.h"
+#include "platform/platform_services.h"
 #include "session/session_clock.h"
 
 #include <QLoggingCategory>
@@ -19,11 +19,11 @@ SecureCredentials& SecureCredentials::instance()
     return *credentials;
 }
 
-SecureCredentials::SecureCredentials() : m_store(std::make_unique<KeychainSecureStore>()) {}
+SecureCredentials::SecureCredentials() : m_store(PlatformServices::current().createSecureStore()) {}
 
 void SecureCredentials::resetForTests(std::unique_ptr<SecureStore> store, SessionClock* clock)
 {
-    m_store = store ? std::move(store) : std::make_unique<KeychainSecureStore>();
+    m_store = store ? std::move(store) : PlatformServices::current().createSecureStore();
     m_clock = clock;
     m_available.reset();
     m_lastFailedProbeAt.reset();

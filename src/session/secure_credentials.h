@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/secure_store.h"
+#include "platform/secure_store.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -43,7 +43,7 @@ public:
     std::optional<bool> available() const { return m_available; }
 
     // Test-only: forget the probe outcome and use this store and clock
-    // (nullptr: the system keyring and clock).
+    // (nullptr: the platform's store and the system clock).
     void resetForTests(std::unique_ptr<SecureStore> store = nullptr, SessionClock* clock = nullptr);
 
 Q_SIGNALS:

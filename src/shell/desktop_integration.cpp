@@ -1,9 +1,10 @@
 #include "shell/desktop_integration.h"
 
+#include "platform/platform_services.h"
+#include "platform/single_instance_channel.h"
 #include "shell/app_lock_service.h"
 #include "shell/lock_gate.h"
 #include "shell/route_screen_registry.h"
-#include "shell/single_instance_service.h"
 #include "shell/start_up_hooks.h"
 #include "shell/window_frame.h"
 #include "shell/window_lifecycle_service.h"
@@ -58,9 +59,11 @@ private:
 void installDesktopIntegration()
 {
     auto& hooks = StartUpHooks::instance();
-    hooks.tryAcquireSingleInstance = [] { return SingleInstanceService::instance().tryAcquireSingleInstance(); };
+    hooks.tryAcquireSingleInstance = [] {
+        return PlatformServices::current().singleInstanceChannel().tryAcquireSingleInstance();
+    };
     hooks.setOnShowWindow = [](std::function<void()> show) {
-        SingleInstanceService::instance().onShowWindow = std::move(show);
+        PlatformServices::current().singleInstanceChannel().onShowWindow = std::move(show);
     };
     hooks.lockServiceInit = []() -> QCoro::Task<void> {
         LockService::instance().init();

@@ -3,17 +3,19 @@
 #include "base/app_localizations.h"
 #include "models/app_state.h"
 #include "models/settings_service.h"
+#include "platform/platform_services.h"
+#include "platform/tray_icon.h"
 #include "shell/app_lock_service.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 Q_LOGGING_CATEGORY(lcLifecycle, "DesktopAppLifecycleService")
@@ -70,7 +72,7 @@ void DesktopAppLifecycleService::resetForTests(bool trayAvailable)
 bool DesktopAppLifecycleService::trayAvailable() const
 {
     if (m_trayAvailableOverride >= 0) return m_trayAvailableOverride == 1;
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return PlatformServices::current().isTrayAvailable();
 }
 
 void DesktopAppLifecycleService::initialize(QWidget* window)
@@ -117,11 +119,12 @@ void DesktopAppLifecycleService::_setupTray()
                                 << "no system tray on this desktop";
         return;
     }
-    m_tray = std::make_unique<QSystemTrayIcon>(programIcon());
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    m_tray = PlatformServices::current().createTrayIcon();
+    m_tray->setIcon(programIcon());
+    connect(m_tray.get(), &TrayIcon::activated, this, [this](TrayIcon::Activation activation) {
         // A click (or double click) on the icon shows the window; the context menu
         // opens by itself and leaves the window alone.
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showWindow();
+        if (activation == TrayIcon::Activation::click || activation == TrayIcon::Activation::doubleClick) showWindow();
     });
     _applyTrayLabels();
     m_tray->show();

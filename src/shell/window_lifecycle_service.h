@@ -8,9 +8,9 @@
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 class QWidget;
 class AppLocalizations;
+class TrayIcon;
 
 // The main window's life on the desktop: remembers its size, position and
 // maximised state across runs, turns a close request into hiding the window
@@ -55,7 +55,7 @@ public:
     bool isTrayReady() const { return m_trayReady; }
     bool isQuitting() const { return m_isQuitting; }
     QString trayLocaleName() const { return m_trayLocaleName; }
-    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+    TrayIcon* trayIcon() const { return m_tray.get(); }
     QMenu* trayMenu() const { return m_menu.get(); }
 
     // Test-only: forget the window and every flag; trayAvailable stands in for the
@@ -77,7 +77,7 @@ private:
     void setWasInTray(bool value);
 
     QPointer<QWidget> m_window;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<QMenu> m_menu;
     bool m_initialized = false;
     bool m_isQuitting = false;

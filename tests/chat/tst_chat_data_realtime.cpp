@@ -4,8 +4,8 @@
 // after the socket was dropped while messages kept arriving on the server.
 #include "support/chat_data_fixture.h"
 
-#include "chat/chat_ws_connectivity.h"
 #include "chat/chat_ws_service.h"
+#include "platform/connectivity_monitor.h"
 #include "ws_server.h"
 
 #include <QSignalSpy>
@@ -15,10 +15,13 @@ using namespace chatdata;
 
 namespace {
 
-class SteadyConnectivity final : public ChatWsConnectivity
+class SteadyConnectivity final : public ConnectivityMonitor
 {
-public:
-    bool hasNetworkConnectivity() override { return true; }
+protected:
+    std::optional<QList<ConnectivityKind>> platformKinds() const override
+    {
+        return QList<ConnectivityKind>{ConnectivityKind::ethernet};
+    }
 };
 
 // A signed-in model subscribed to a signed-in real-time connection.

@@ -2,8 +2,8 @@
 // key exchange and sign-in in both session modes, the packets sent and
 // received, the uid check on received packets, reconnects and liveness. The
 // connection's timers run on a virtual clock; sockets and crypto are real.
-#include "chat/chat_ws_connectivity.h"
 #include "chat/chat_ws_service.h"
+#include "platform/connectivity_monitor.h"
 #include "support/session_test_fixture.h"
 #include "ws_server.h"
 
@@ -17,15 +17,20 @@ using namespace std::chrono_literals;
 namespace {
 
 // The machine's connectivity as the test sets it.
-class TestConnectivity final : public ChatWsConnectivity
+class TestConnectivity final : public ConnectivityMonitor
 {
 public:
     bool online = true;
-    bool hasNetworkConnectivity() override { return online; }
     void set(bool value)
     {
         online = value;
-        Q_EMIT connectivityChanged(value);
+        platformChanged();
+    }
+
+protected:
+    std::optional<QList<ConnectivityKind>> platformKinds() const override
+    {
+        return QList<ConnectivityKind>{online ? ConnectivityKind::ethernet : ConnectivityKind::none};
     }
 };
 

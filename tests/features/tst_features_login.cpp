@@ -445,7 +445,7 @@ private Q_SLOTS:
         f.openWindow();
         LoginScreen* screen = screenOf(f);
         TRY_VERIFY_IN_ORDER(screen->isConnectedToInternet());
-        NetworkConnectivity::instance().setKindsForTests(kinds);
+        PlatformServices::current().connectivityMonitor().setKindsForTests(kinds);
         QCOMPARE(screen->isConnectedToInternet(), online);
         QCOMPARE(screen->networkButton()->property("online").toBool(), online);
         QCoro::Task<void> sheet = screen->showNetworkStatus();
@@ -461,7 +461,8 @@ private Q_SLOTS:
         TRY_COMPARE_IN_ORDER(screen->serverSelector()->probeStatus(), ServerSelector::ProbeStatus::connected);
         QTest::qWait(300);
         const int probes = f.server().requestCount(QStringLiteral("/info"));
-        NetworkConnectivity::instance().setKindsForTests(QList<ConnectivityKind>{ConnectivityKind::ethernet});
+        PlatformServices::current().connectivityMonitor().setKindsForTests(
+            QList<ConnectivityKind>{ConnectivityKind::ethernet});
         QTest::qWait(300);
         QCOMPARE(f.server().requestCount(QStringLiteral("/info")), probes);
     }
@@ -470,13 +471,13 @@ private Q_SLOTS:
     {
         LoginFixture f;
         QVERIFY(f.start());
-        NetworkConnectivity::instance().setQueryFailsForTests(true);
+        PlatformServices::current().connectivityMonitor().setQueryFailsForTests(true);
         f.openWindow();
         LoginScreen* screen = screenOf(f);
         QTest::qWait(20);
         QCOMPARE(screen->connectivity(), QList<ConnectivityKind>{ConnectivityKind::none});
         QVERIFY(!screen->isConnectedToInternet());
-        NetworkConnectivity::instance().setQueryFailsForTests(false);
+        PlatformServices::current().connectivityMonitor().setQueryFailsForTests(false);
     }
 
     // --- external sign-in ---------------------------------------------------------------

@@ -1,9 +1,10 @@
 #include "features/notifications/app_notification_overlay.h"
 #include "features/notifications/app_notification_service.h"
-#include "features/notifications/desktop_notifier.h"
 #include "features/notifications/inline_reply_service.h"
 #include "features/notifications/notification_banner_card.h"
 #include "models/settings_service.h"
+#include "platform/linux/freedesktop_notifier.h"
+#include "platform/platform_services.h"
 #include "shell/app_router.h"
 #include "support/private_dbus.h"
 #include "support/screenshot.h"
@@ -130,6 +131,7 @@ private Q_SLOTS:
 
     void desktopNotificationIsRecorded();
     void missingServiceIsReportedOnceAndRetried();
+    void platformWithoutNotificationsKeepsTheBanners();
     void clickOpensTheStoredRoute();
     void signalsFromOthersAreIgnored();
     void inlineReplyWhereOffered();
@@ -194,7 +196,7 @@ void TestNotificationPresenter::init()
     presenter().resetForTests(&f->clock);
     // Only the private bus, never the desktop's own notification service.
     m_server.capabilities = {QStringLiteral("body")};
-    presenter().notifier().setConnection(*m_client);
+    presenter().setNotifierForTests(std::make_unique<FreedesktopNotifier>(*m_client));
     presenter().setFocusQuery([this] { return m_focused; });
     presenter().setFeedback([this](bool, bool) { ++m_feedback; });
     m_router = std::make_unique<AppRouter>(QStringLiteral("/"));
@@ -211,7 +213,7 @@ void TestNotificationPresenter::cleanup()
 bool TestNotificationPresenter::bringUpDesktop(const QStringList& capabilities)
 {
     m_server.capabilities = capabilities;
-    presenter().notifier().setConnection(*m_client);
+    presenter().setNotifierForTests(std::make_unique<FreedesktopNotifier>(*m_client));
     runTask(presenter().initialize(m_router.get()));
     return presenter().toastsReady();
 }
@@ -545,6 +547,34 @@ void TestNotificationPresenter::missingServiceIsReportedOnceAndRetried()
     QCOMPARE(g_presenterErrors.size(), 1);
 }
 
+// The notifier comes from the chosen platform; one without notifications is
+// reported as a missing service once, and the in-window banners still work.
+void TestNotificationPresenter::platformWithoutNotificationsKeepsTheBanners()
+{
+    PlatformServices::choose(PlatformKind::null);
+    const auto restore = qScopeGuard([] { PlatformServices::install(nullptr); });
+    presenter().resetForTests(&f->clock);
+    presenter().setFocusQuery([this] { return m_focused; });
+    g_presenterErrors.clear();
+    g_previousHandler = qInstallMessageHandler(recordPresenterErrors);
+    const auto uninstall = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+
+    runTask(presenter().initialize(m_router.get()));
+    QVERIFY(!presenter().toastsReady());
+    QCOMPARE(g_presenterErrors.size(), 1);
+    QVERIFY(g_presenterErrors.first().startsWith(QStringLiteral("Local notification initialization failed")));
+    QVERIFY(g_presenterErrors.first().contains(QStringLiteral("no notification service")));
+    m_focused = false;
+    presenter().didChangeAppLifecycleState(AppLifecycleState::inactive);
+    QVERIFY(!runTask(presenter().showSystemTest(sample(QStringLiteral("away")))));
+    m_focused = true;
+    presenter().didChangeAppLifecycleState(AppLifecycleState::resumed);
+    runTask(presenter().present(sample(QStringLiteral("here"))));
+    QCOMPARE(presenter().items().size(), 1);
+    QVERIFY(m_server.calls.isEmpty());
+    QCOMPARE(g_presenterErrors.size(), 1);
+}
+
 void TestNotificationPresenter::desktopNotificationIsRecorded()
 {
     QVERIFY(bringUpDesktop({QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")}));
@@ -636,7 +666,7 @@ void TestNotificationPresenter::inlineReplyWhereOffered()
     // Without the capability there is no reply action: the reply stays in the window.
     m_server.calls.clear();
     presenter().resetForTests(&f->clock);
-    presenter().notifier().setConnection(*m_client);
+    presenter().setNotifierForTests(std::make_unique<FreedesktopNotifier>(*m_client));
     QVERIFY(bringUpDesktop({QStringLiteral("body"), QStringLiteral("actions")}));
     QVERIFY(runTask(presenter().showSystemTest(n)));
     QVERIFY(!m_server.calls.first().actions.contains(QStringLiteral("inline-reply")));

@@ -1,7 +1,8 @@
 // The secure store's door: one probe per process when the store works, at most
 // one attempt per 30 s when it does not.
-#include "session/keychain_secure_store.h"
-#include "session/memory_secure_store.h"
+#include "platform/linux/keychain_secure_store.h"
+#include "platform/memory_secure_store.h"
+#include "platform/platform_services.h"
 #include "session/secure_credentials.h"
 #include "support/private_keyring.h"
 #include "support/virtual_session_clock.h"
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void differentValueReadBackCountsAsUnavailable();
     void readAllAndDelete();
     void keyringStoreKeepsSecretsAcrossStores();
+    void platformWithoutAStoreKeepsNothing();
 };
 
 void TestSecureCredentials::workingStoreIsProbedOnce()
@@ -173,6 +175,24 @@ void TestSecureCredentials::keyringStoreKeepsSecretsAcrossStores()
     credentials.resetForTests(std::make_unique<KeychainSecureStore>(), &clock);
     QVERIFY(!wait(credentials.probe()));
     QCOMPARE(credentials.status(), SecureStorageStatus::unavailable);
+    credentials.resetForTests(std::make_unique<MemorySecureStore>());
+}
+
+// The store comes from the chosen platform; a platform without one reports the
+// store unavailable, as a system without a keyring does.
+void TestSecureCredentials::platformWithoutAStoreKeepsNothing()
+{
+    PlatformServices::choose(PlatformKind::null);
+    VirtualSessionClock clock;
+    auto& credentials = SecureCredentials::instance();
+    credentials.resetForTests(nullptr, &clock);
+    QTest::ignoreMessage(QtWarningMsg,
+                         "SecureCredentials unavailable, falling back: the secure store is not available");
+    QVERIFY(!wait(credentials.write(SecureCredentials::kTokenKey, QStringLiteral("token-1"))));
+    QCOMPARE(credentials.status(), SecureStorageStatus::unavailable);
+    QCOMPARE(wait(credentials.read(SecureCredentials::kTokenKey)), std::nullopt); // within the retry gate
+    QVERIFY(wait(credentials.readAll()).isEmpty());
+    PlatformServices::install(nullptr);
     credentials.resetForTests(std::make_unique<MemorySecureStore>());
 }
 

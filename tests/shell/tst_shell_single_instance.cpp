@@ -1,7 +1,9 @@
 // The single-instance guard over a per-user local socket: the hand-over to a
 // running instance and its acknowledgement, listeners that never acknowledge,
 // stale socket files, and a real second process started from this program.
-#include "shell/single_instance_service.h"
+#include "platform/linux/single_instance_service.h"
+#include "platform/platform_services.h"
+#include "platform/single_instance_channel.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -398,7 +400,7 @@ void TestSingleInstance::secondProcessRunsOnWhenTheListenerNeverAcknowledges()
 static int runSecondStart(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (!SingleInstanceService::instance().tryAcquireSingleInstance()) return 0;
+    if (!PlatformServices::current().singleInstanceChannel().tryAcquireSingleInstance()) return 0;
     return kRanAsOnlyInstance;
 }
 

@@ -2,6 +2,7 @@
 #include "shell/window_lifecycle_service.h"
 
 #include "base/app_localizations.h"
+#include "platform/tray_icon.h"
 #include "shell/app_lock_service.h"
 #include "support/shell_lock_fixture.h"
 
@@ -10,7 +11,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTest>
 
 namespace {
@@ -76,13 +76,13 @@ private Q_SLOTS:
 
         bool foreground = false;
         lifecycle().onForegroundChanged = [&](bool value) { foreground = value; };
-        Q_EMIT lifecycle().trayIcon()->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT lifecycle().trayIcon()->activated(TrayIcon::Activation::click);
         QVERIFY(m_window->isVisible());
         QVERIFY(foreground);
         QVERIFY(!settings().getValue<bool>(QStringLiteral("was_in_tray"), true));
 
         // The context menu leaves the window alone.
-        Q_EMIT lifecycle().trayIcon()->activated(QSystemTrayIcon::Context);
+        Q_EMIT lifecycle().trayIcon()->activated(TrayIcon::Activation::contextMenu);
         QVERIFY(m_window->isVisible());
     }
 

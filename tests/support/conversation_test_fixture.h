@@ -6,9 +6,9 @@
 
 #include "support/chat_data_fixture.h"
 
-#include "chat/chat_ws_connectivity.h"
 #include "chat/chat_ws_service.h"
 #include "features/conversation/chat_detail_screen.h"
+#include "platform/connectivity_monitor.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ws_server.h"
 
@@ -16,10 +16,13 @@
 
 namespace convtest {
 
-class SteadyConnectivity final : public ChatWsConnectivity
+class SteadyConnectivity final : public ConnectivityMonitor
 {
-public:
-    bool hasNetworkConnectivity() override { return true; }
+protected:
+    std::optional<QList<ConnectivityKind>> platformKinds() const override
+    {
+        return QList<ConnectivityKind>{ConnectivityKind::ethernet};
+    }
 };
 
 class Fixture : public chatdata::Fixture

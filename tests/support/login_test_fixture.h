@@ -4,12 +4,13 @@
 #include "api/rsa_key_trust_service.h"
 #include "api/trusted_link_domains.h"
 #include "features/login/login_screens.h"
-#include "features/login/network_connectivity.h"
 #include "models/settings_service.h"
+#include "platform/connectivity_monitor.h"
+#include "platform/memory_secure_store.h"
+#include "platform/platform_services.h"
 #include "session/auth_state.h"
 #include "session/device_identity_service.h"
 #include "session/external_auth_service.h"
-#include "session/memory_secure_store.h"
 #include "session/multi_instance_guard.h"
 #include "session/secure_credentials.h"
 #include "session/token_refresh_manager.h"
@@ -81,8 +82,9 @@ public:
         OrvaneSnackbarService::instance().resetForTests();
         RouteScreenRegistry::instance().resetForTests();
         RootViewHooks::instance().resetForTests();
-        NetworkConnectivity::instance().setQueryFailsForTests(false);
-        NetworkConnectivity::instance().setKindsForTests(QList<ConnectivityKind>{ConnectivityKind::ethernet});
+        PlatformServices::current().connectivityMonitor().setQueryFailsForTests(false);
+        PlatformServices::current().connectivityMonitor().setKindsForTests(
+            QList<ConnectivityKind>{ConnectivityKind::ethernet});
         registerLoginScreens();
     }
 

@@ -6,6 +6,7 @@
 #include "features/login/login_texts.h"
 #include "features/login/rsa_key_prompts.h"
 #include "features/login/server_selector.h"
+#include "platform/platform_services.h"
 #include "session/auth_state.h"
 #include "session/external_auth_service.h"
 #include "shell/app_router.h"
@@ -130,11 +131,12 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent)
         m_username->setText(auth.profile()->username);
 
     initConnectivity();
-    m_connectivitySubscription = connect(&NetworkConnectivity::instance(), &NetworkConnectivity::connectivityChanged,
-                                         this, [this](const QList<ConnectivityKind>& kinds) {
-                                             m_connectivity = kinds;
-                                             updateRegisterVisibility();
-                                         });
+    m_connectivitySubscription =
+        connect(&PlatformServices::current().connectivityMonitor(), &ConnectivityMonitor::connectivityChanged, this,
+                [this](const QList<ConnectivityKind>& kinds) {
+                    m_connectivity = kinds;
+                    updateRegisterVisibility();
+                });
     QCoro::Task<void> branding = ServerBrandingService::instance().refresh();
     Q_UNUSED(branding)
     QCoro::Task<std::optional<ExternalAuthConfig>> config = ExternalAuthService::instance().load(false);
@@ -385,7 +387,8 @@ QCoro::Task<void> LoginScreen::initConnectivity()
 {
     QPointer<LoginScreen> self(this);
     try {
-        const QList<ConnectivityKind> kinds = co_await NetworkConnectivity::instance().checkConnectivity();
+        const QList<ConnectivityKind> kinds =
+            co_await PlatformServices::current().connectivityMonitor().checkConnectivity();
         if (!self) co_return;
         m_connectivity = kinds;
         updateRegisterVisibility();

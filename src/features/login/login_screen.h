@@ -2,8 +2,8 @@
 
 #include "api/rsa_key_trust_service.h"
 #include "base/app_localizations.h"
-#include "features/login/network_connectivity.h"
 #include "models/external_auth_config.h"
+#include "platform/connectivity_monitor.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -64,7 +64,7 @@ public:
     bool isWaitingForBrowser() const { return m_waitingForBrowser; }
     std::optional<bool> registrationAllowed() const { return m_registrationAllowed; }
     const QList<ConnectivityKind>& connectivity() const { return m_connectivity; }
-    bool isConnectedToInternet() const { return NetworkConnectivity::isOnline(m_connectivity); }
+    bool isConnectedToInternet() const { return ConnectivityMonitor::isOnline(m_connectivity); }
 
     // The operations behind the controls.
     QCoro::Task<void> login();

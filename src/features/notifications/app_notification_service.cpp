@@ -1,9 +1,10 @@
 #include "features/notifications/app_notification_service.h"
 
-#include "features/notifications/desktop_notifier.h"
 #include "features/notifications/inline_reply_service.h"
 #include "features/notifications/notification_avatar_cache.h"
 #include "models/settings_service.h"
+#include "platform/desktop_notifier.h"
+#include "platform/platform_services.h"
 #include "session/session_clock.h"
 #include "shell/app_router.h"
 
@@ -52,7 +53,7 @@ AppNotificationService& AppNotificationService::instance()
     return *service;
 }
 
-AppNotificationService::AppNotificationService() : m_notifier(std::make_unique<DesktopNotifier>()) {}
+AppNotificationService::AppNotificationService() : m_notifier(PlatformServices::current().createDesktopNotifier()) {}
 
 AppNotificationService::~AppNotificationService() = default;
 
@@ -86,7 +87,12 @@ void AppNotificationService::resetForTests(SessionClock* clock)
     m_isLocked = {};
     m_focusQuery = {};
     m_feedback = {};
-    m_notifier = std::make_unique<DesktopNotifier>();
+    m_notifier = PlatformServices::current().createDesktopNotifier();
+}
+
+void AppNotificationService::setNotifierForTests(std::unique_ptr<DesktopNotifier> notifier)
+{
+    m_notifier = std::move(notifier);
 }
 
 // ----------------------------------------------------------------- set-up

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/notifications/notification_level_state.h"
-#include "features/notifications/toast_activation.h"
 #include "models/notification_records.h"
+#include "platform/toast_activation.h"
 
 #include <QHash>
 #include <QList>
@@ -108,7 +108,10 @@ public:
     void setFocusQuery(std::function<std::optional<bool>()> query) { m_focusQuery = std::move(query); }
     // The alert sound and haptic impulse of a banner.
     void setFeedback(std::function<void(bool sound, bool haptic)> feedback) { m_feedback = std::move(feedback); }
+    // The desktop's notification facility, from PlatformServices.
     DesktopNotifier& notifier() const { return *m_notifier; }
+    // Test-only: talk to this notifier instead (for example one on a private bus).
+    void setNotifierForTests(std::unique_ptr<DesktopNotifier> notifier);
 
     // Test-only: a fresh presenter on the given clock (the system clock when null).
     void resetForTests(SessionClock* clock = nullptr);

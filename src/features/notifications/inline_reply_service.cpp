@@ -2,8 +2,8 @@
 
 #include "api/ov_api_client.h"
 #include "features/notifications/app_notification_service.h"
-#include "features/notifications/desktop_notifier.h"
 #include "models/notification_records.h"
+#include "platform/desktop_notifier.h"
 #include "session/auth_state.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/notifications/toast_activation.h"
+#include "platform/toast_activation.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "shell/single_instance_service.h"
+#include "platform/linux/single_instance_service.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -12,12 +12,6 @@
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSingleInstance, "SingleInstanceService")
-
-SingleInstanceService& SingleInstanceService::instance()
-{
-    static SingleInstanceService* service = new SingleInstanceService();
-    return *service;
-}
 
 SingleInstanceService::SingleInstanceService(QString endpoint, QObject* parent)
     : QObject(parent), m_endpoint(endpoint.isEmpty() ? defaultEndpoint() : std::move(endpoint))

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/single_instance_channel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <functional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -17,13 +17,11 @@ class QLocalSocket;
 // program) does not end the new process: it then runs as the only instance. A
 // socket file that nobody listens on any more is taken over. The start-up
 // decides this before it starts any service (unless "allowMultipleInstances"
-// is true).
-class SingleInstanceService : public QObject
+// is true). The process's one service comes from PlatformServices.
+class SingleInstanceService final : public QObject, public SingleInstanceChannel
 {
     Q_OBJECT
 public:
-    static SingleInstanceService& instance();
-
     static constexpr int kConnectTimeoutMs = 500;
     // How long a new process waits for the running one to acknowledge.
     static constexpr int kAcknowledgeTimeoutMs = 2000;
@@ -39,20 +37,16 @@ public:
     // False when another instance acknowledged the request to show its window (the
     // caller ends the process with code 0); true when this process is the primary,
     // whether or not its listener could be started.
-    bool tryAcquireSingleInstance();
+    bool tryAcquireSingleInstance() override;
 
-    // What to run when a show request arrives; set by the start-up to
-    // DesktopAppLifecycleService::showWindow.
-    std::function<void()> onShowWindow;
-
-    bool isListening() const;
+    bool isListening() const override;
     QString endpoint() const { return m_endpoint; }
     // The socket in the user's private runtime folder (XDG_RUNTIME_DIR), so no other
     // user can reach or take it; a user-only socket in the temporary folder without one.
     static QString defaultEndpoint();
 
     // Closes the listener. Nothing in the program calls it; it lives until the process ends.
-    void dispose();
+    void dispose() override;
 
 private:
     enum class ProbeResult { NoListener, Acknowledged, NotAcknowledged };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/secure_store.h"
+#include "platform/secure_store.h"
 
 // The system keyring through QtKeychain (the Secret Service on Linux). Never
 // falls back to a plain file: without a keyring every operation fails.

@@ -1,17 +1,12 @@
 #pragma once
 
-#include "features/notifications/toast_activation.h"
+#include "platform/desktop_notifier.h"
 
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
-#include <functional>
-#include <optional>
 
 class QDBusMessage;
 
@@ -21,7 +16,7 @@ class QDBusMessage;
 // title, text and image, and a click is mapped back to the payload by the id
 // the service gave out. Signals are accepted only from the owner of the
 // service name.
-class DesktopNotifier : public QObject
+class FreedesktopNotifier final : public QObject, public DesktopNotifier
 {
     Q_OBJECT
 public:
@@ -30,39 +25,29 @@ public:
     static constexpr const char* kInterface = "org.freedesktop.Notifications";
     static constexpr const char* kReplyAction = "inline-reply";
 
-    struct Toast {
-        int id = 0; // our stable id; showing the same id again replaces the shown one
-        QString title;
-        QString body;
-        std::optional<QString> subtitle;
-        std::optional<QString> imagePath; // a local file
-        bool silent = false;
-        QString payload;
-        bool offerReply = false; // used only when the service supports inline replies
-        QString replyPlaceholder;
-    };
+    // Talks on the session bus, or on the given one (tests use a private bus).
+    explicit FreedesktopNotifier(QObject* parent = nullptr);
+    explicit FreedesktopNotifier(const QDBusConnection& connection, QObject* parent = nullptr);
 
-    explicit DesktopNotifier(QObject* parent = nullptr);
-
-    // The bus to talk on; the session bus unless set (tests use a private bus).
+    // Moves to another bus; the notifier starts over there.
     void setConnection(const QDBusConnection& connection);
 
     // Asks the service who it is and what it can do, and subscribes to its
     // click and reply signals. False when no service answers; the reason is
     // in lastError (the caller decides how loudly to report it).
     QCoro::Task<bool> initialize(QString appName, QString desktopEntry,
-                                 std::function<void(const ToastActivation&)> onActivation);
-    bool isReady() const { return m_ready; }
+                                 std::function<void(const ToastActivation&)> onActivation) override;
+    bool isReady() const override { return m_ready; }
     // Why the last initialize gave false (empty after a success).
-    QString lastError() const { return m_lastError; }
-    bool supportsInlineReply() const { return m_capabilities.contains(QLatin1String(kReplyAction)); }
+    QString lastError() const override { return m_lastError; }
+    bool supportsInlineReply() const override { return m_capabilities.contains(QLatin1String(kReplyAction)); }
     bool supportsBodyMarkup() const { return m_capabilities.contains(QLatin1String("body-markup")); }
     QStringList capabilities() const { return m_capabilities; }
 
     // Shows (or replaces) a notification; false when the service refused it.
-    QCoro::Task<bool> show(Toast toast);
+    QCoro::Task<bool> show(Toast toast) override;
     // Closes the notification shown under our id; unknown ids are ignored.
-    void cancel(int id);
+    void cancel(int id) override;
 
     // The text of a body in the form the service expects: with markup support
     // the characters & < > are escaped so that nothing in it is taken as markup.

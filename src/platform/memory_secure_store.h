@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/secure_store.h"
+#include "platform/secure_store.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "session/keychain_secure_store.h"
+#include "platform/linux/keychain_secure_store.h"
 
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>

@@ -1,4 +1,4 @@
-#include "features/notifications/desktop_notifier.h"
+#include "platform/linux/freedesktop_notifier.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -31,9 +31,14 @@ QCoro::Task<QDBusMessage> awaitCall(QDBusPendingCall call)
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent), m_connection(QDBusConnection::sessionBus()) {}
+FreedesktopNotifier::FreedesktopNotifier(QObject* parent) : FreedesktopNotifier(QDBusConnection::sessionBus(), parent)
+{}
 
-void DesktopNotifier::setConnection(const QDBusConnection& connection)
+FreedesktopNotifier::FreedesktopNotifier(const QDBusConnection& connection, QObject* parent)
+    : QObject(parent), m_connection(connection)
+{}
+
+void FreedesktopNotifier::setConnection(const QDBusConnection& connection)
 {
     unsubscribe();
     m_connection = connection;
@@ -43,8 +48,8 @@ void DesktopNotifier::setConnection(const QDBusConnection& connection)
     m_shown.clear();
 }
 
-QCoro::Task<bool> DesktopNotifier::initialize(QString appName, QString desktopEntry,
-                                              std::function<void(const ToastActivation&)> onActivation)
+QCoro::Task<bool> FreedesktopNotifier::initialize(QString appName, QString desktopEntry,
+                                                  std::function<void(const ToastActivation&)> onActivation)
 {
     m_appName = appName;
     m_desktopEntry = desktopEntry;
@@ -56,7 +61,7 @@ QCoro::Task<bool> DesktopNotifier::initialize(QString appName, QString desktopEn
         qCDebug(lcDesktopNotifier) << m_lastError;
         co_return false;
     }
-    QPointer<DesktopNotifier> self(this);
+    QPointer<FreedesktopNotifier> self(this);
 
     QDBusMessage info =
         QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
@@ -84,7 +89,7 @@ QCoro::Task<bool> DesktopNotifier::initialize(QString appName, QString desktopEn
     co_return true;
 }
 
-void DesktopNotifier::subscribe()
+void FreedesktopNotifier::subscribe()
 {
     if (m_subscribed) return;
     const QString service = QLatin1String(kService);
@@ -99,7 +104,7 @@ void DesktopNotifier::subscribe()
     m_subscribed = true;
 }
 
-void DesktopNotifier::unsubscribe()
+void FreedesktopNotifier::unsubscribe()
 {
     if (!m_subscribed) return;
     const QString service = QLatin1String(kService);
@@ -114,7 +119,7 @@ void DesktopNotifier::unsubscribe()
     m_subscribed = false;
 }
 
-QString DesktopNotifier::bodyText(const QString& text) const
+QString FreedesktopNotifier::bodyText(const QString& text) const
 {
     if (!supportsBodyMarkup()) return text;
     QString escaped;
@@ -132,7 +137,7 @@ QString DesktopNotifier::bodyText(const QString& text) const
     return escaped;
 }
 
-QCoro::Task<bool> DesktopNotifier::show(Toast toast)
+QCoro::Task<bool> FreedesktopNotifier::show(Toast toast)
 {
     if (!m_ready) co_return false;
     QString body = toast.body;
@@ -154,7 +159,7 @@ QCoro::Task<bool> DesktopNotifier::show(Toast toast)
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                                        QLatin1String(kInterface), QStringLiteral("Notify"));
     call << m_appName << replaces << QString() << toast.title << bodyText(body) << actions << hints << int(-1);
-    QPointer<DesktopNotifier> self(this);
+    QPointer<FreedesktopNotifier> self(this);
     const QDBusMessage reply = co_await awaitCall(m_connection.asyncCall(call, kCallTimeoutMs));
     if (!self) co_return false;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -173,7 +178,7 @@ QCoro::Task<bool> DesktopNotifier::show(Toast toast)
     co_return true;
 }
 
-void DesktopNotifier::cancel(int id)
+void FreedesktopNotifier::cancel(int id)
 {
     const auto it = m_shown.constFind(id);
     if (it == m_shown.cend()) return;
@@ -184,7 +189,7 @@ void DesktopNotifier::cancel(int id)
     m_shown.erase(it);
 }
 
-bool DesktopNotifier::fromServiceOwner(const QDBusMessage& message)
+bool FreedesktopNotifier::fromServiceOwner(const QDBusMessage& message)
 {
     if (message.service().isEmpty()) return false;
     if (message.service() == m_serviceOwner) return true;
@@ -195,14 +200,14 @@ bool DesktopNotifier::fromServiceOwner(const QDBusMessage& message)
     return true;
 }
 
-std::optional<int> DesktopNotifier::idForServer(uint serverId) const
+std::optional<int> FreedesktopNotifier::idForServer(uint serverId) const
 {
     for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it)
         if (it.value().serverId == serverId) return it.key();
     return std::nullopt;
 }
 
-void DesktopNotifier::onActionInvoked(uint serverId, const QString& actionKey, const QDBusMessage& message)
+void FreedesktopNotifier::onActionInvoked(uint serverId, const QString& actionKey, const QDBusMessage& message)
 {
     if (!fromServiceOwner(message)) return;
     if (actionKey != u"default") return; // the reply action arrives as NotificationReplied
@@ -212,7 +217,7 @@ void DesktopNotifier::onActionInvoked(uint serverId, const QString& actionKey, c
     if (m_onActivation) m_onActivation(activation);
 }
 
-void DesktopNotifier::onReplied(uint serverId, const QString& text, const QDBusMessage& message)
+void FreedesktopNotifier::onReplied(uint serverId, const QString& text, const QDBusMessage& message)
 {
     if (!fromServiceOwner(message)) return;
     const std::optional<int> id = idForServer(serverId);
@@ -221,7 +226,7 @@ void DesktopNotifier::onReplied(uint serverId, const QString& text, const QDBusM
     if (m_onActivation) m_onActivation(activation);
 }
 
-void DesktopNotifier::onClosed(uint serverId, uint /*reason*/, const QDBusMessage& message)
+void FreedesktopNotifier::onClosed(uint serverId, uint /*reason*/, const QDBusMessage& message)
 {
     if (!fromServiceOwner(message)) return;
     if (const std::optional<int> id = idForServer(serverId)) m_shown.remove(*id);

@@ -18,7 +18,8 @@ struct SecureStoreReply {
 };
 
 // The platform's store for secrets: single text entries by key. The desktop
-// build uses the system keyring; tests may install an in-memory one.
+// build uses the system keyring (PlatformServices makes it); tests may install
+// an in-memory one.
 class SecureStore
 {
 public:

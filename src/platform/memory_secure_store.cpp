@@ -1,4 +1,4 @@
-#include "session/memory_secure_store.h"
+#include "platform/memory_secure_store.h"
 
 namespace {
 const QString kBroken = QStringLiteral("the secure store is not available");

@@ -1,0 +1,228 @@
+// The choice of the operating system's services, and the null set that stands
+// in where a system offers none: each service behaves as "not available".
+#include "platform/connectivity_monitor.h"
+#include "platform/desktop_notifier.h"
+#include "platform/linux/freedesktop_notifier.h"
+#include "platform/linux/keychain_secure_store.h"
+#include "platform/linux/network_information_monitor.h"
+#include "platform/linux/single_instance_service.h"
+#include "platform/null/null_platform_services.h"
+#include "platform/platform_services.h"
+#include "platform/secure_store.h"
+#include "platform/single_instance_channel.h"
+#include "platform/tray_icon.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+Q_DECLARE_METATYPE(QList<ConnectivityKind>)
+
+namespace {
+
+template <typename T>
+T wait(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// The monitor's answer; nullopt when the query threw (waiting on a task that
+// throws would never return here).
+QCoro::Task<std::optional<QList<ConnectivityKind>>> answerOf(ConnectivityMonitor& monitor)
+{
+    std::optional<QList<ConnectivityKind>> kinds;
+    try {
+        const QList<ConnectivityKind> found = co_await monitor.checkConnectivity();
+        kinds = found;
+    } catch (const std::runtime_error&) {
+    }
+    co_return kinds;
+}
+
+std::optional<QList<ConnectivityKind>> check(ConnectivityMonitor& monitor)
+{
+    return QCoro::waitFor(answerOf(monitor));
+}
+
+// Links as the test sets them; nullopt stands for a platform that cannot tell.
+class ScriptedConnectivity final : public ConnectivityMonitor
+{
+public:
+    std::optional<QList<ConnectivityKind>> kinds;
+    void change(std::optional<QList<ConnectivityKind>> now)
+    {
+        kinds = std::move(now);
+        platformChanged();
+    }
+
+protected:
+    std::optional<QList<ConnectivityKind>> platformKinds() const override { return kinds; }
+};
+
+} // namespace
+
+class TestPlatformServices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { PlatformServices::install(nullptr); }
+
+    void chooserMakesThisSystemsSet()
+    {
+        const auto system = createPlatformServices(PlatformKind::system);
+        QCOMPARE(system->name(), QStringLiteral("linux"));
+        QCOMPARE(system->kind(), PlatformKind::system);
+        QVERIFY(dynamic_cast<FreedesktopNotifier*>(system->createDesktopNotifier().get()));
+        QVERIFY(dynamic_cast<KeychainSecureStore*>(system->createSecureStore().get()));
+        QVERIFY(dynamic_cast<SingleInstanceService*>(&system->singleInstanceChannel()));
+        QVERIFY(dynamic_cast<NetworkInformationMonitor*>(&system->connectivityMonitor()));
+        // One channel and one monitor per process, however often asked.
+        QCOMPARE(&system->singleInstanceChannel(), &system->singleInstanceChannel());
+        QCOMPARE(&system->connectivityMonitor(), &system->connectivityMonitor());
+
+        const auto null = createPlatformServices(PlatformKind::null);
+        QCOMPARE(null->name(), QStringLiteral("null"));
+        QCOMPARE(null->kind(), PlatformKind::null);
+    }
+
+    void theProcessWideSetIsChosenOnce()
+    {
+        QCOMPARE(PlatformServices::current().kind(), PlatformKind::system); // before anyone chose
+
+        PlatformServices::choose(PlatformKind::null);
+        PlatformServices* chosen = &PlatformServices::current();
+        QCOMPARE(chosen->kind(), PlatformKind::null);
+        ConnectivityMonitor* monitor = &chosen->connectivityMonitor();
+        // Choosing the same kind again (a second composition) keeps what services took.
+        PlatformServices::choose(PlatformKind::null);
+        QCOMPARE(&PlatformServices::current(), chosen);
+        QCOMPARE(&PlatformServices::current().connectivityMonitor(), monitor);
+
+        PlatformServices::choose(PlatformKind::system);
+        QCOMPARE(PlatformServices::current().name(), QStringLiteral("linux"));
+
+        PlatformServices::install(std::make_unique<NullPlatformServices>());
+        QCOMPARE(PlatformServices::current().name(), QStringLiteral("null"));
+        PlatformServices::install(nullptr);
+        QCOMPARE(PlatformServices::current().name(), QStringLiteral("linux"));
+    }
+
+    void nullNotifierIsUnavailable()
+    {
+        NullPlatformServices null;
+        const std::unique_ptr<DesktopNotifier> notifier = null.createDesktopNotifier();
+        int activations = 0;
+        QVERIFY(!wait(notifier->initialize(QStringLiteral("Orvane"), QStringLiteral("Orvane.Client"),
+                                           [&](const ToastActivation&) { ++activations; })));
+        QVERIFY(!notifier->isReady());
+        QCOMPARE(notifier->lastError(), QStringLiteral("no notification service"));
+        QVERIFY(!notifier->supportsInlineReply());
+        DesktopNotifier::Toast toast;
+        toast.id = 7;
+        toast.title = QStringLiteral("Alice");
+        QVERIFY(!wait(notifier->show(toast)));
+        notifier->cancel(7); // nothing shown, nothing to close
+        QCOMPARE(activations, 0);
+    }
+
+    void nullSecureStoreFailsEveryOperation()
+    {
+        NullPlatformServices null;
+        const std::unique_ptr<SecureStore> store = null.createSecureStore();
+        const SecureStoreReply written = wait(store->write(QStringLiteral("auth_token"), QStringLiteral("secret")));
+        QCOMPARE(written.status, SecureStoreReply::Status::Error);
+        QVERIFY(!written.error.contains(QStringLiteral("secret")));
+        QCOMPARE(wait(store->read(QStringLiteral("auth_token"))).status, SecureStoreReply::Status::Error);
+        QCOMPARE(wait(store->remove(QStringLiteral("auth_token"))).status, SecureStoreReply::Status::Error);
+    }
+
+    void nullDesktopHasNoTrayAndOneInstance()
+    {
+        NullPlatformServices null;
+        QVERIFY(!null.isTrayAvailable());
+        const std::unique_ptr<TrayIcon> tray = null.createTrayIcon();
+        tray->setToolTip(QStringLiteral("Orvane Client"));
+        QCOMPARE(tray->toolTip(), QStringLiteral("Orvane Client"));
+        tray->show();
+
+        SingleInstanceChannel& channel = null.singleInstanceChannel();
+        int shows = 0;
+        channel.onShowWindow = [&] { ++shows; };
+        QVERIFY(channel.tryAcquireSingleInstance());
+        QVERIFY(channel.tryAcquireSingleInstance()); // every process is the primary
+        QVERIFY(!channel.isListening());
+        channel.dispose();
+        QCOMPARE(shows, 0);
+    }
+
+    void nullConnectivityCannotTell()
+    {
+        NullPlatformServices null;
+        ConnectivityMonitor& monitor = null.connectivityMonitor();
+        QCOMPARE(check(monitor), std::nullopt);
+        // The real-time connection still tries: a check that cannot be made counts as online.
+        QVERIFY(monitor.hasNetworkConnectivity());
+    }
+
+    void connectivityViews_data()
+    {
+        QTest::addColumn<std::optional<QList<ConnectivityKind>>>("kinds");
+        QTest::addColumn<bool>("online");       // the sign-in screen's indicator
+        QTest::addColumn<bool>("connectivity"); // the real-time connection's check
+        using K = ConnectivityKind;
+        using Kinds = std::optional<QList<K>>;
+        QTest::newRow("ethernet") << Kinds(QList{K::ethernet}) << true << true;
+        QTest::newRow("wifi and vpn") << Kinds(QList{K::wifi, K::vpn}) << true << true;
+        QTest::newRow("mobile") << Kinds(QList{K::mobile}) << true << true;
+        QTest::newRow("vpn only") << Kinds(QList{K::vpn}) << false << true;
+        QTest::newRow("bluetooth") << Kinds(QList{K::bluetooth}) << false << true;
+        QTest::newRow("other") << Kinds(QList{K::other}) << false << true;
+        QTest::newRow("none") << Kinds(QList{K::none}) << false << false;
+        QTest::newRow("nothing reported") << Kinds(QList<K>{}) << false << false;
+        QTest::newRow("cannot tell") << Kinds() << false << true;
+    }
+
+    void connectivityViews()
+    {
+        QFETCH(std::optional<QList<ConnectivityKind>>, kinds);
+        QFETCH(bool, online);
+        QFETCH(bool, connectivity);
+        ScriptedConnectivity monitor;
+        monitor.kinds = kinds;
+        QCOMPARE(monitor.hasNetworkConnectivity(), connectivity);
+        QCOMPARE(check(monitor), kinds); // none: the query throws
+        QCOMPARE(ConnectivityMonitor::isOnline(kinds.value_or(QList<ConnectivityKind>{})), online);
+    }
+
+    void connectivityChangesAreAnnouncedOnce()
+    {
+        using K = ConnectivityKind;
+        ScriptedConnectivity monitor;
+        QSignalSpy changes(&monitor, &ConnectivityMonitor::connectivityChanged);
+        monitor.change(QList{K::wifi});
+        monitor.change(QList{K::wifi}); // the same list again: no news
+        monitor.change(std::nullopt);   // the platform lost track: nothing to announce
+        monitor.change(QList{K::none});
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(0).at(0).value<QList<K>>(), QList{K::wifi});
+        QCOMPARE(changes.at(1).at(0).value<QList<K>>(), QList{K::none});
+
+        // A test's kinds override the platform until cleared; a failing query throws
+        // for the sign-in screen and counts as connected for the real-time connection.
+        monitor.setKindsForTests(QList{K::ethernet});
+        monitor.change(QList{K::none});
+        QCOMPARE(check(monitor), std::optional(QList{K::ethernet}));
+        monitor.setQueryFailsForTests(true);
+        QCOMPARE(check(monitor), std::nullopt);
+        QVERIFY(monitor.hasNetworkConnectivity());
+        monitor.setQueryFailsForTests(false);
+        monitor.setKindsForTests(std::nullopt);
+        QCOMPARE(changes.size(), 4);
+        QCOMPARE(changes.at(3).at(0).value<QList<K>>(), QList{K::none});
+    }
+};
+
+QTEST_MAIN(TestPlatformServices)
+#include "tst_platform_services.moc"
