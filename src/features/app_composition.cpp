@@ -14,99 +14,18 @@
 #include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
 #include "shell/app_lock_service.h"
-#include "shell/app_router.h"
-#include "shell/app_theme.h"
+#include "shell/app_theme_color_source.h"
 #include "shell/desktop_integration.h"
-#include "shell/orvane_app.h"
-#include "shell/ov_motion.h"
+#include "shell/qt_file_dialogs.h"
 #include "shell/root_view_hooks.h"
-#include "shell/start_up.h"
+#include "shell/root_view_navigation_host.h"
 #include "shell/start_up_hooks.h"
 #include "shell/window_lifecycle_service.h"
-#include "ui/kit_navigation.h"
-#include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/overlay_host.h"
-#include "ui/qt_file_dialogs.h"
-#include "ui/save_file_dialog.h"
 
 #include <QWidget>
 
-#include <optional>
-
 namespace {
-
-// The theme's colour schemes, rebuilt only when the appearance settings change.
-struct SchemeCache {
-    std::optional<OvColorScheme> light;
-    std::optional<OvColorScheme> dark;
-
-    const OvColorScheme& scheme(bool isDark)
-    {
-        std::optional<OvColorScheme>& slot = isDark ? dark : light;
-        if (!slot) slot = (isDark ? AppTheme::dark() : AppTheme::light()).colorScheme;
-        return *slot;
-    }
-};
-
-SchemeCache& schemeCache()
-{
-    static SchemeCache cache;
-    return cache;
-}
-
-QColor roleOf(const OvColorScheme& s, KitRole role)
-{
-    switch (role) {
-    case KitRole::primary:
-        return s.primary;
-    case KitRole::onPrimary:
-        return s.onPrimary;
-    case KitRole::primaryContainer:
-        return s.primaryContainer;
-    case KitRole::onPrimaryContainer:
-        return s.onPrimaryContainer;
-    case KitRole::secondaryContainer:
-        return s.secondaryContainer;
-    case KitRole::onSecondaryContainer:
-        return s.onSecondaryContainer;
-    case KitRole::tertiaryContainer:
-        return s.tertiaryContainer;
-    case KitRole::onTertiaryContainer:
-        return s.onTertiaryContainer;
-    case KitRole::error:
-        return s.error;
-    case KitRole::onError:
-        return s.onError;
-    case KitRole::errorContainer:
-        return s.errorContainer;
-    case KitRole::onErrorContainer:
-        return s.onErrorContainer;
-    case KitRole::surface:
-        return s.surface;
-    case KitRole::onSurface:
-        return s.onSurface;
-    case KitRole::onSurfaceVariant:
-        return s.onSurfaceVariant;
-    case KitRole::onBackground:
-        return s.onBackground;
-    case KitRole::surfaceContainerLow:
-        return s.surfaceContainerLow;
-    case KitRole::surfaceContainerHigh:
-        return s.surfaceContainerHigh;
-    case KitRole::surfaceContainerHighest:
-        return s.surfaceContainerHighest;
-    case KitRole::outline:
-        return s.outline;
-    case KitRole::outlineVariant:
-        return s.outlineVariant;
-    case KitRole::inverseSurface:
-        return s.inverseSurface;
-    case KitRole::onInverseSurface:
-        return s.onInverseSurface;
-    }
-    return {};
-}
 
 void installSessionServices()
 {
@@ -129,23 +48,11 @@ void installSessionServices()
 void installKit()
 {
     QtFileDialogs::install();
-    SaveFileDialog::install();
 
-    QObject::connect(&AppState::instance(), &AppState::changed, [] { schemeCache() = SchemeCache(); });
-    KitStyle::setRoleResolver([](KitRole role, const QPalette& palette) -> std::optional<QColor> {
-        return roleOf(schemeCache().scheme(KitStyle::isDark(palette)), role);
-    });
-    KitStyle::setReducedMotionQuery([] { return !OVMotion::programAnimationsEnabled(); });
+    AppThemeColorSource::install();
 
-    // Alert layers go into the root view's layer stack.
-    KitNavigation::setRootOverlayLookup([](QWidget* context) -> QWidget* {
-        if (OverlayHost* host = OverlayHost::of(context)) return host;
-        return context ? context->window() : nullptr;
-    });
-    KitNavigation::setPopHandler([](QWidget*, const QVariant& result) {
-        OrvaneApp* root = StartUp::rootView();
-        return root && root->router() && root->router()->pop(result);
-    });
+    // A route the kit cannot close itself is the root view's page.
+    RootViewNavigationHost::install();
 }
 
 // The notification presenter hides message content while the app is locked,

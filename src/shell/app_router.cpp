@@ -1,12 +1,12 @@
 #include "shell/app_router.h"
 
 #include "base/app_localizations.h"
-#include "shell/ov_motion.h"
 #include "shell/render_error_view.h"
 #include "shell/route_navigator.h"
 #include "shell/route_placeholder_page.h"
 #include "shell/route_screen_registry.h"
 #include "ui/app_route_observer.h"
+#include "ui/ov_motion.h"
 
 #include <QApplication>
 #include <QKeyEvent>

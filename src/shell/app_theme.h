@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ov_theme.h"
+#include "ui/ov_theme.h"
 
 // The theme of the moment from the appearance settings: the seed colour (or the
 // user's colours), the mode, the font, the background image and the card

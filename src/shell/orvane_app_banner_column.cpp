@@ -2,9 +2,9 @@
 
 #include "api/server_connection_status_service.h"
 #include "session/auth_state.h"
-#include "ui/https_fallback_banner.h"
-#include "ui/insecure_storage_banner.h"
-#include "ui/server_connection_banner.h"
+#include "shell/https_fallback_banner.h"
+#include "shell/insecure_storage_banner.h"
+#include "shell/server_connection_banner.h"
 
 #include <QEvent>
 #include <QTimer>

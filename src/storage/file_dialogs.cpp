@@ -15,6 +15,11 @@ public:
         qCWarning(lcFileDialogs) << "FileDialogs: no file dialogs installed; the save is cancelled";
         co_return std::nullopt;
     }
+    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override
+    {
+        qCWarning(lcFileDialogs) << "FileDialogs: no file dialogs installed; the download is cancelled";
+        co_return std::nullopt;
+    }
     QCoro::Task<std::optional<QString>> openFilePath(QStringList) override
     {
         qCWarning(lcFileDialogs) << "FileDialogs: no file dialogs installed; the open is cancelled";

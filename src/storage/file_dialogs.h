@@ -18,6 +18,9 @@ public:
 
     // The path chosen to save to (the suggested name pre-filled), or nullopt when cancelled.
     virtual QCoro::Task<std::optional<QString>> saveFilePath(QString suggestedName) = 0;
+    // Where to save a download (the suggested name pre-filled in the downloads
+    // folder), or nullopt when cancelled.
+    virtual QCoro::Task<std::optional<QString>> downloadFilePath(QString suggestedName) = 0;
     // One existing file whose extension is one of `extensions` (without dots), or nullopt.
     virtual QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) = 0;
 

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "models/settings_service.h"
+#include "storage/file_dialogs.h"
 #include "storage/transfer_http_client.h"
 
 #include <QCryptographicHash>
@@ -16,8 +17,6 @@
 Q_LOGGING_CATEGORY(lcFileService, "FileService")
 
 namespace {
-
-FileService::SaveFileDialog g_saveFileDialog;
 
 // "file_hash", else (only when that key is missing or null) "hash", as a string.
 std::optional<QString> replyHash(const OvJson& reply)
@@ -47,16 +46,6 @@ FileService& FileService::instance()
 {
     static FileService* service = new FileService();
     return *service;
-}
-
-void FileService::setSaveFileDialog(SaveFileDialog dialog)
-{
-    g_saveFileDialog = std::move(dialog);
-}
-
-const FileService::SaveFileDialog& FileService::saveFileDialog()
-{
-    return g_saveFileDialog;
 }
 
 TransferHttpClient* FileService::downloadClient()
@@ -338,9 +327,8 @@ QCoro::Task<bool> plainDownload(QString url, QString path)
 
 QCoro::Task<FileDownloadResult> downloadFile(QString url, QString fileName, TaskManager* taskManager)
 {
-    const FileService::SaveFileDialog& dialog = FileService::saveFileDialog();
-    std::optional<QString> chosen;
-    if (dialog) chosen = co_await dialog(sanitizeDownloadFileName(fileName));
+    const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
+    const std::optional<QString> chosen = co_await dialogs->downloadFilePath(sanitizeDownloadFileName(fileName));
     if (!chosen || chosen->isEmpty()) co_return FileDownloadResult{FileDownloadStatus::cancelled, {}, {}};
 
     if (taskManager) {

@@ -50,8 +50,6 @@ public:
     static inline const QString kSessionKeyPrefix = QStringLiteral("upload_session_");
 
     using Progress = std::function<void(qint64 bytesSent)>;
-    // The platform's save-file dialog: the chosen path, or null when dismissed.
-    using SaveFileDialog = std::function<QCoro::Task<std::optional<QString>>(QString suggestedName)>;
 
     static FileService& instance();
 
@@ -77,8 +75,6 @@ public:
     static void _saveSession(const UploadSession& session);
     static void _clearSession(const QString& resumeKey);
 
-    static void setSaveFileDialog(SaveFileDialog dialog);
-    static const SaveFileDialog& saveFileDialog();
     TransferHttpClient* downloadClient();
 
 private:

@@ -8,19 +8,19 @@
 #include <algorithm>
 #include <cmath>
 
-HighlightedText::HighlightedText(const SearchExcerpt& excerpt, QWidget* parent) : QWidget(parent), m_excerpt(excerpt)
+HighlightedText::HighlightedText(const Excerpt& excerpt, QWidget* parent) : QWidget(parent), m_excerpt(excerpt)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void HighlightedText::setExcerpt(const SearchExcerpt& excerpt)
+void HighlightedText::setExcerpt(const Excerpt& excerpt)
 {
     m_excerpt = excerpt;
     updateGeometry();
     update();
 }
 
-std::pair<int, int> HighlightedText::hitRange(const SearchExcerpt& excerpt)
+std::pair<int, int> HighlightedText::hitRange(const Excerpt& excerpt)
 {
     const int size = static_cast<int>(excerpt.text.size());
     if (excerpt.matchStart < 0 || excerpt.matchLength <= 0 || excerpt.matchStart >= size) return {0, 0};

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "storage/search_excerpt.h"
-
+#include <QString>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -13,12 +12,19 @@ class HighlightedText : public QWidget
 {
     Q_OBJECT
 public:
-    explicit HighlightedText(const SearchExcerpt& excerpt, QWidget* parent = nullptr);
+    // The text and the hit in it; positions and lengths count UTF-16 code units.
+    struct Excerpt {
+        QString text;
+        int matchStart = -1; // -1 when there is no hit
+        int matchLength = 0;
+    };
 
-    void setExcerpt(const SearchExcerpt& excerpt);
-    const SearchExcerpt& excerpt() const { return m_excerpt; }
+    explicit HighlightedText(const Excerpt& excerpt, QWidget* parent = nullptr);
+
+    void setExcerpt(const Excerpt& excerpt);
+    const Excerpt& excerpt() const { return m_excerpt; }
     // The emphasised range [start, end) in the excerpt text; empty when there is none.
-    static std::pair<int, int> hitRange(const SearchExcerpt& excerpt);
+    static std::pair<int, int> hitRange(const Excerpt& excerpt);
     // The text as painted at the current width (with "…" when cut).
     QString displayedText() const;
 
@@ -36,5 +42,5 @@ private:
     QString fittedText(int width) const;
     void layoutText(QTextLayout& layout, const QString& text, int width) const;
 
-    SearchExcerpt m_excerpt;
+    Excerpt m_excerpt;
 };

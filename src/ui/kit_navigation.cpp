@@ -1,6 +1,7 @@
 #include "ui/kit_navigation.h"
 
 #include "ui/app_sheet.h"
+#include "ui/kit_navigation_host.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/overlay_host.h"
 
@@ -14,9 +15,9 @@ KitNavigation::OverlayLookup& overlayLookup()
     return value;
 }
 
-KitNavigation::PopHandler& popHandler()
+const KitNavigationHost*& navigationHost()
 {
-    static KitNavigation::PopHandler value;
+    static const KitNavigationHost* value = nullptr;
     return value;
 }
 
@@ -26,10 +27,11 @@ QWidget* KitNavigation::rootOverlay(QWidget* context)
 {
     if (!context) return nullptr;
     if (overlayLookup()) return overlayLookup()(context);
+    if (OverlayHost* host = OverlayHost::of(context)) return host;
     return context->window();
 }
 
-void KitNavigation::setRootOverlayLookup(OverlayLookup lookup)
+void KitNavigation::setRootOverlayLookupForTests(OverlayLookup lookup)
 {
     overlayLookup() = std::move(lookup);
 }
@@ -43,12 +45,12 @@ bool KitNavigation::pop(QWidget* from, const QVariant& result)
         }
         if (AppSheet::closeWith(widget, result)) return true;
     }
-    return popHandler() ? popHandler()(from, result) : false;
+    return navigationHost() ? navigationHost()->popRoute(from, result) : false;
 }
 
-void KitNavigation::setPopHandler(PopHandler handler)
+void KitNavigation::setHost(const KitNavigationHost* host)
 {
-    popHandler() = std::move(handler);
+    navigationHost() = host;
 }
 
 void KitNavigation::raiseLayer(QWidget* layer)

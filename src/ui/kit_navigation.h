@@ -4,10 +4,12 @@
 
 #include <functional>
 
+class KitNavigationHost;
 class QWidget;
 
-// What the kit needs of the router, given by the shell through hooks: the root
-// overlay that alert layers go into, and popping the nearest route with a value.
+// Where the kit's alert layers go (the window's OverlayHost, else the window)
+// and how the nearest route is popped: a layer or sheet of the kit, else the
+// program's page stack (KitNavigationHost).
 class KitNavigation
 {
 public:
@@ -15,17 +17,18 @@ public:
     static constexpr const char* kTopmostProperty = "orvaneTopmostLayer";
 
     using OverlayLookup = std::function<QWidget*(QWidget* context)>;
-    using PopHandler = std::function<bool(QWidget* from, const QVariant& result)>;
 
-    // The widget covering the window that carries alert layers; by default the
-    // context's top-level window. Null when the lookup finds none.
+    // The widget covering the window that carries alert layers: the window's
+    // OverlayHost, else the context's top-level window.
     static QWidget* rootOverlay(QWidget* context);
-    static void setRootOverlayLookup(OverlayLookup lookup);
+    // Test seam: another answer for rootOverlay (empty: the one above).
+    static void setRootOverlayLookupForTests(OverlayLookup lookup);
 
     // Closes the nearest route around from with the result: an alert layer or a
-    // sheet the kit opened, else the router's page. False when nothing closed.
+    // sheet the kit opened, else the host's page. False when nothing closed.
     static bool pop(QWidget* from, const QVariant& result = {});
-    static void setPopHandler(PopHandler handler);
+    // The page stack pop falls back to (nullptr: none).
+    static void setHost(const KitNavigationHost* host);
 
     // Raises a layer to the top of its parent, below the topmost layers.
     static void raiseLayer(QWidget* layer);

@@ -1,21 +1,35 @@
 #include "ui/kit_style.h"
 
+#include "ui/color_scheme_source.h"
+#include "ui/ov_color_scheme.h"
+#include "ui/ov_motion.h"
+
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
-KitStyle::RoleResolver& resolver()
-{
-    static KitStyle::RoleResolver value;
-    return value;
-}
+// The theme's colour schemes, asked for only when the appearance settings change.
+struct SchemeCache {
+    const ColorSchemeSource* source = nullptr;
+    std::optional<OvColorScheme> light;
+    std::optional<OvColorScheme> dark;
 
-std::function<bool()>& motionQuery()
+    const OvColorScheme& scheme(bool isDark)
+    {
+        std::optional<OvColorScheme>& slot = isDark ? dark : light;
+        if (!slot)
+            slot = source->colorScheme(isDark ? OvColorScheme::Brightness::dark : OvColorScheme::Brightness::light);
+        return *slot;
+    }
+};
+
+SchemeCache& schemeCache()
 {
-    static std::function<bool()> value;
-    return value;
+    static SchemeCache cache;
+    return cache;
 }
 
 QColor derived(const QPalette& palette, KitRole role)
@@ -78,10 +92,62 @@ QColor derived(const QPalette& palette, KitRole role)
 
 QColor KitStyle::color(const QPalette& palette, KitRole role)
 {
-    if (resolver()) {
-        if (std::optional<QColor> themed = resolver()(role, palette)) return *themed;
-    }
+    SchemeCache& cache = schemeCache();
+    if (cache.source) return color(cache.scheme(isDark(palette)), role);
     return derived(palette, role);
+}
+
+QColor KitStyle::color(const OvColorScheme& s, KitRole role)
+{
+    switch (role) {
+    case KitRole::primary:
+        return s.primary;
+    case KitRole::onPrimary:
+        return s.onPrimary;
+    case KitRole::primaryContainer:
+        return s.primaryContainer;
+    case KitRole::onPrimaryContainer:
+        return s.onPrimaryContainer;
+    case KitRole::secondaryContainer:
+        return s.secondaryContainer;
+    case KitRole::onSecondaryContainer:
+        return s.onSecondaryContainer;
+    case KitRole::tertiaryContainer:
+        return s.tertiaryContainer;
+    case KitRole::onTertiaryContainer:
+        return s.onTertiaryContainer;
+    case KitRole::error:
+        return s.error;
+    case KitRole::onError:
+        return s.onError;
+    case KitRole::errorContainer:
+        return s.errorContainer;
+    case KitRole::onErrorContainer:
+        return s.onErrorContainer;
+    case KitRole::surface:
+        return s.surface;
+    case KitRole::onSurface:
+        return s.onSurface;
+    case KitRole::onSurfaceVariant:
+        return s.onSurfaceVariant;
+    case KitRole::onBackground:
+        return s.onBackground;
+    case KitRole::surfaceContainerLow:
+        return s.surfaceContainerLow;
+    case KitRole::surfaceContainerHigh:
+        return s.surfaceContainerHigh;
+    case KitRole::surfaceContainerHighest:
+        return s.surfaceContainerHighest;
+    case KitRole::outline:
+        return s.outline;
+    case KitRole::outlineVariant:
+        return s.outlineVariant;
+    case KitRole::inverseSurface:
+        return s.inverseSurface;
+    case KitRole::onInverseSurface:
+        return s.onInverseSurface;
+    }
+    return {};
 }
 
 QColor KitStyle::color(const QWidget* widget, KitRole role)
@@ -89,19 +155,21 @@ QColor KitStyle::color(const QWidget* widget, KitRole role)
     return color(widget ? widget->palette() : QPalette(), role);
 }
 
-void KitStyle::setRoleResolver(RoleResolver value)
+void KitStyle::setColorSchemeSource(const ColorSchemeSource* source)
 {
-    resolver() = std::move(value);
+    schemeCache() = SchemeCache{source, std::nullopt, std::nullopt};
+}
+
+void KitStyle::colorSchemesChanged()
+{
+    SchemeCache& cache = schemeCache();
+    cache.light.reset();
+    cache.dark.reset();
 }
 
 bool KitStyle::reducedMotion()
 {
-    return motionQuery() ? motionQuery()() : false;
-}
-
-void KitStyle::setReducedMotionQuery(std::function<bool()> query)
-{
-    motionQuery() = std::move(query);
+    return !OVMotion::programAnimationsEnabled();
 }
 
 QColor KitStyle::mix(const QColor& a, const QColor& b, double t)

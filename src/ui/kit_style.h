@@ -3,9 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
-#include <functional>
-#include <optional>
-
+class ColorSchemeSource;
+struct OvColorScheme;
 class QWidget;
 
 // The colour roles the kit's views paint with.
@@ -36,20 +35,24 @@ enum class KitRole {
 };
 
 // Where the kit takes its colours and motion preference from. The theme sets
-// the widgets' QPalette; roles a palette has no place for come from the role
-// resolver the theme installs, else from tones derived from the palette.
+// the widgets' QPalette; a role is read from the theme's colour scheme of the
+// palette's brightness (light or dark), else from tones derived from the palette.
 class KitStyle
 {
 public:
-    using RoleResolver = std::function<std::optional<QColor>(KitRole, const QPalette&)>;
-
     static QColor color(const QWidget* widget, KitRole role);
     static QColor color(const QPalette& palette, KitRole role);
-    static void setRoleResolver(RoleResolver resolver);
+    // The role's colour in a scheme.
+    static QColor color(const OvColorScheme& scheme, KitRole role);
 
-    // True when the platform asks for animations to be turned off.
+    // The theme the roles are read from (nullptr: none, colours derived from the
+    // palette). The schemes are asked for once and kept until colorSchemesChanged().
+    static void setColorSchemeSource(const ColorSchemeSource* source);
+    static void colorSchemesChanged();
+
+    // True when animations are turned off (OVMotion: the setting, or the system
+    // asking for reduced motion).
     static bool reducedMotion();
-    static void setReducedMotionQuery(std::function<bool()> query);
 
     // a mixed towards b by t (0 = a, 1 = b), alpha included.
     static QColor mix(const QColor& a, const QColor& b, double t);

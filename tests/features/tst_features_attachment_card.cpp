@@ -10,6 +10,7 @@
 #include "storage/file_service.h"
 #include "storage/task_manager.h"
 #include "support/api_test_environment.h"
+#include "support/download_dialog_stub.h"
 #include "test_server.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -81,7 +82,7 @@ struct HeldDialog {
     std::shared_ptr<std::optional<QString>> answer = std::make_shared<std::optional<QString>>();
     std::shared_ptr<bool> asked = std::make_shared<bool>(false);
 
-    FileService::SaveFileDialog dialog()
+    DownloadDialogStub::Answer dialog()
     {
         return [gate = gate, answer = answer, asked = asked](QString) -> QCoro::Task<std::optional<QString>> {
             *asked = true;
@@ -306,8 +307,8 @@ private Q_SLOTS:
     {
         TemporaryHome home;
         HeldDialog held;
-        const FileService::SaveFileDialog previous = FileService::saveFileDialog();
-        FileService::setSaveFileDialog(held.dialog());
+        const std::shared_ptr<FileDialogs> previous = FileDialogs::current();
+        DownloadDialogStub::install(held.dialog());
         QWidget window;
         window.resize(480, 400);
         FileAttachmentView::Options options;
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(!view->downloading());
         QVERIFY(view->downloadButton()->isEnabled());
         QVERIFY(!OrvaneSnackbarService::instance().message());
-        FileService::setSaveFileDialog(previous);
+        FileDialogs::install(previous);
     }
 };
 

@@ -2,6 +2,7 @@
 // bubbles: sizes and painting per display style, the per-row layout cache,
 // taps, menus, transfers and the live rows, on a real model and list view.
 #include "support/conversation_test_fixture.h"
+#include "support/download_dialog_stub.h"
 #include "support/test_images.h"
 #include "ui/sheet_scaffold.h"
 
@@ -388,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(server.listen(QHostAddress::LocalHost));
         const QString url = QStringLiteral("http://127.0.0.1:%1/archive.zip").arg(server.serverPort());
         const QString target = m_dir.filePath(QStringLiteral("saved.zip"));
-        FileService::setSaveFileDialog([target](QString) -> QCoro::Task<std::optional<QString>> { co_return target; });
+        DownloadDialogStub::install([target](QString) -> QCoro::Task<std::optional<QString>> { co_return target; });
         QList<ChatMessage> list = mixedMessages();
         list[4] = fileMessage(4, url, 4000);
         ListFixture f(list);
@@ -404,7 +405,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.view->listDelegate()->rowState(key).attachment.downloading);
         QVERIFY(!f.view->listDelegate()->rowState(key).attachment.downloadProgress);
         QTRY_VERIFY(QFile::exists(target));
-        FileService::setSaveFileDialog({});
+        FileDialogs::install(nullptr);
     }
 
     // A long press on the download button offers "Download" and "Save to

@@ -99,13 +99,13 @@ void TestFeaturesMain::init()
     FeatureFlags::instance().resetForTests();
     RouteScreenRegistry::instance().resetForTests();
     registerMainScreens();
-    KitNavigation::setRootOverlayLookup([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
+    KitNavigation::setRootOverlayLookupForTests([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
 }
 
 void TestFeaturesMain::cleanup()
 {
     m_window.reset();
-    KitNavigation::setRootOverlayLookup({});
+    KitNavigation::setRootOverlayLookupForTests({});
     RouteScreenRegistry::instance().resetForTests();
     FeatureFlags::instance().resetForTests();
     m_fixture.reset();

@@ -12,12 +12,12 @@
 #include "shell/orvane_app_banner_column.h"
 #include "shell/orvane_app_session_cards.h"
 #include "shell/root_view_hooks.h"
+#include "shell/task_overlay.h"
 #include "ui/kit_navigation.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_overlay.h"
 #include "ui/overlay_host.h"
-#include "ui/task_overlay.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -52,12 +52,12 @@ void TestRootLayers::init()
     QVERIFY(m_fixture->start());
     RootViewHooks::instance().resetForTests();
     RsaKeyTrustService::instance().resetForTests();
-    KitNavigation::setRootOverlayLookup([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
+    KitNavigation::setRootOverlayLookupForTests([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
 }
 
 void TestRootLayers::cleanup()
 {
-    KitNavigation::setRootOverlayLookup({});
+    KitNavigation::setRootOverlayLookupForTests({});
     RootViewHooks::instance().resetForTests();
     m_fixture.reset();
 }

@@ -2,9 +2,12 @@
 #include "models/app_state.h"
 #include "models/settings_service.h"
 #include "shell/app_theme.h"
-#include "shell/ov_motion.h"
-#include "shell/ov_theme.h"
+#include "shell/app_theme_color_source.h"
+#include "ui/kit_style.h"
+#include "ui/ov_motion.h"
+#include "ui/ov_theme.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void raisedSurfaceAndSnackBar();
     void schemeContrast();
     void motion();
+    void kitRolesFollowTheTheme();
 
 private:
     QTemporaryDir m_dir;
@@ -174,6 +178,35 @@ void TestTheme::motion()
     QCOMPARE(OVMotion::respecting(nullptr, OVMotion::kStandard), 0ms);
     parent.setProperty(OVMotion::kScopeProperty, true);
     QCOMPARE(OVMotion::respecting(&child, OVMotion::kStandard), 200ms);
+    // The kit's own animations follow the program's switch.
+    QVERIFY(KitStyle::reducedMotion());
+    OVMotion::setAnimationsEnabled(true);
+    QVERIFY(!KitStyle::reducedMotion());
+}
+
+// The kit reads its roles from the scheme of the palette's brightness and asks
+// the theme again after the appearance settings change.
+void TestTheme::kitRolesFollowTheTheme()
+{
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    QPalette dark;
+    dark.setColor(QPalette::Window, Qt::black);
+    const QColor derived = KitStyle::color(light, KitRole::primaryContainer);
+
+    AppThemeColorSource::install();
+    const auto cleanup = qScopeGuard([] { KitStyle::setColorSchemeSource(nullptr); });
+    QCOMPARE(KitStyle::color(light, KitRole::primary), AppTheme::light().colorScheme.primary);
+    QCOMPARE(KitStyle::color(dark, KitRole::primary), AppTheme::dark().colorScheme.primary);
+    QCOMPARE(KitStyle::color(dark, KitRole::onInverseSurface), AppTheme::dark().colorScheme.onInverseSurface);
+
+    const QColor before = KitStyle::color(light, KitRole::primary);
+    QVERIFY(SettingsService::instance().setValue(QStringLiteral("themeColor"), QStringLiteral("green")));
+    QCOMPARE(KitStyle::color(light, KitRole::primary), AppTheme::light().colorScheme.primary);
+    QVERIFY(KitStyle::color(light, KitRole::primary) != before);
+
+    KitStyle::setColorSchemeSource(nullptr);
+    QCOMPARE(KitStyle::color(light, KitRole::primaryContainer), derived);
 }
 
 QTEST_MAIN(TestTheme)

@@ -48,6 +48,7 @@ public:
         suggestedNames.append(suggestedName);
         co_return std::as_const(savePath);
     }
+    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) override
     {
         openExtensions.append(extensions);

@@ -4,6 +4,7 @@
 #include "models/settings_service.h"
 #include "storage/file_service.h"
 #include "support/api_test_environment.h"
+#include "support/download_dialog_stub.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -386,7 +387,7 @@ void TestFileService::topLevelDownload()
     QTemporaryDir dir;
     QString suggested;
     std::optional<QString> answer;
-    FileService::setSaveFileDialog([&](QString name) -> QCoro::Task<std::optional<QString>> {
+    DownloadDialogStub::install([&](QString name) -> QCoro::Task<std::optional<QString>> {
         suggested = name;
         co_return std::as_const(answer);
     });
@@ -410,7 +411,7 @@ void TestFileService::topLevelDownload()
         ApiTestEnvironment::wait(downloadFile(url, QStringLiteral("n.txt"), &TaskManager::instance()));
     QCOMPARE(tracked.status, FileDownloadStatus::succeeded);
     QVERIFY(tracked.taskId);
-    FileService::setSaveFileDialog({});
+    FileDialogs::install(nullptr);
 }
 
 void TestFileService::sanitizeDownloadFileName_data()

@@ -117,13 +117,13 @@ private Q_SLOTS:
 
 void TestDialogs::init()
 {
-    KitNavigation::setRootOverlayLookup({});
+    KitNavigation::setRootOverlayLookupForTests({});
     OrvaneSnackbarService::instance().resetForTests();
 }
 
 void TestDialogs::cleanup()
 {
-    KitNavigation::setRootOverlayLookup({});
+    KitNavigation::setRootOverlayLookupForTests({});
 }
 
 void TestDialogs::defaultOkButtonCompletesWithNull()
@@ -301,7 +301,7 @@ void TestDialogs::snackbarAboveDialogIsClickThrough()
 void TestDialogs::standaloneDialogWithoutOverlay()
 {
     HostWindow host;
-    KitNavigation::setRootOverlayLookup([](QWidget*) -> QWidget* { return nullptr; });
+    KitNavigation::setRootOverlayLookupForTests([](QWidget*) -> QWidget* { return nullptr; });
     auto task = showOrvaneInfoDialog<bool>(host.window.get(), QStringLiteral("Standalone"), std::nullopt, yesNo());
     QVERIFY(layers(host.window.get()).isEmpty());
     QDialog* dialog = host.window->findChild<QDialog*>();

@@ -1,6 +1,7 @@
+#include "shell/https_fallback_banner.h"
+#include "shell/server_connection_banner.h"
 #include "ui/empty_state.h"
 #include "ui/hold_to_confirm_button.h"
-#include "ui/https_fallback_banner.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/list_skeleton.h"
@@ -10,7 +11,6 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_overlay.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/server_connection_banner.h"
 
 #include <QDir>
 #include <QImage>

@@ -33,13 +33,13 @@ private:
 
 void TestOverlayHost::init()
 {
-    KitNavigation::setRootOverlayLookup([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
+    KitNavigation::setRootOverlayLookupForTests([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
     OrvaneSnackbarService::instance().resetForTests();
 }
 
 void TestOverlayHost::cleanup()
 {
-    KitNavigation::setRootOverlayLookup({});
+    KitNavigation::setRootOverlayLookupForTests({});
     OrvaneSnackbarService::instance().resetForTests();
 }
 

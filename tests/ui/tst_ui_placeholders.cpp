@@ -8,6 +8,7 @@
 #include "ui/kit_style.h"
 #include "ui/list_skeleton.h"
 #include "ui/load_more_footer.h"
+#include "ui/ov_motion.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/skeleton_box.h"
@@ -52,7 +53,7 @@ void wheelUp(QWidget* target, int times)
 
 void TestPlaceholders::cleanup()
 {
-    KitStyle::setReducedMotionQuery({});
+    OVMotion::setAnimationsEnabled(true);
 }
 
 void TestPlaceholders::emptyStateLines_data()
@@ -159,7 +160,7 @@ void TestPlaceholders::skeletonAnimation()
     QCOMPARE(moving.colorAt(0.0), KitStyle::mix(KitStyle::color(&moving, KitRole::surfaceContainerHighest),
                                                 KitStyle::color(&moving, KitRole::surfaceContainerHigh), 0.35));
 
-    KitStyle::setReducedMotionQuery([] { return true; });
+    OVMotion::setAnimationsEnabled(false);
     SkeletonBox still(100, 12, 12);
     still.show();
     QVERIFY(!still.isAnimating());

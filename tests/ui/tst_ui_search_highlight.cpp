@@ -1,5 +1,5 @@
 #include "models/settings_service.h"
-#include "ui/app_virtual_keyboard.h"
+#include "shell/app_virtual_keyboard.h"
 #include "ui/flash_highlight.h"
 #include "ui/highlighted_text.h"
 #include "ui/keyboard_inset.h"
@@ -158,7 +158,7 @@ void TestSearchHighlight::highlightedRuns()
     QFETCH(int, length);
     QFETCH(int, hitStart);
     QFETCH(int, hitEnd);
-    const SearchExcerpt excerpt{QStringLiteral("0123456789"), start, length};
+    const HighlightedText::Excerpt excerpt{QStringLiteral("0123456789"), start, length};
     QCOMPARE(HighlightedText::hitRange(excerpt), std::make_pair(hitStart, hitEnd));
     HighlightedText view(excerpt);
     view.resize(400, 40);

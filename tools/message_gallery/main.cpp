@@ -8,6 +8,7 @@
 #include "features/messages/file_attachment_view.h"
 #include "features/messages/message_bubble.h"
 #include "features/messages/sticker_store.h"
+#include "storage/file_dialogs.h"
 #include "storage/file_service.h"
 #include "storage/sticker_cache.h"
 #include "storage/task_manager.h"
@@ -312,6 +313,19 @@ FileAttachment galleryFile(const QString& hash, const QString& name, const QStri
     return a;
 }
 
+// The download dialog stays open: a download waits in it.
+class WaitingDownloadDialog final : public FileDialogs
+{
+public:
+    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override
+    {
+        co_await QCoro::sleepFor(std::chrono::hours(1));
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return std::nullopt; }
+};
+
 // The live file card views: cards, image placeholders, a running download
 // whose task is at 42 %, and the options sheet of a long press.
 int renderAttachmentViews(const QString& out, bool dark)
@@ -354,10 +368,7 @@ int renderAttachmentViews(const QString& out, bool dark)
     column->addStretch(1);
 
     // The download waits in its save dialog; its transfer task is at 42 %.
-    FileService::setSaveFileDialog([](QString) -> QCoro::Task<std::optional<QString>> {
-        co_await QCoro::sleepFor(std::chrono::hours(1));
-        co_return std::nullopt;
-    });
+    FileDialogs::install(std::make_shared<WaitingDownloadDialog>());
     running->download();
     FileTask task;
     task.id = QStringLiteral("gallery-download");

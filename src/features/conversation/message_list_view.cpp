@@ -5,11 +5,11 @@
 #include "features/conversation/message_list_interaction.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_row_painter.h"
-#include "shell/ov_motion.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/kit_glyphs.h"
 #include "ui/list_skeleton.h"
+#include "ui/ov_motion.h"
 
 #include <QContextMenuEvent>
 #include <QEasingCurve>

@@ -12,9 +12,9 @@
 #include "shell/app_router.h"
 #include "shell/feature_flags.h"
 #include "shell/route_table.h"
+#include "shell/wide_screen_helper.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
-#include "ui/wide_screen_helper.h"
 
 #include <QEvent>
 #include <QFrame>

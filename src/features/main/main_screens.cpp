@@ -5,7 +5,7 @@
 #include "shell/orvane_app.h"
 #include "shell/route_screen_registry.h"
 #include "shell/start_up.h"
-#include "ui/wide_screen_helper.h"
+#include "shell/wide_screen_helper.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/insecure_storage_banner.h"
+#include "shell/insecure_storage_banner.h"
 
 #include "api/security_notice_service.h"
 #include "base/app_localizations.h"

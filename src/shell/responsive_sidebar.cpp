@@ -1,10 +1,10 @@
-#include "ui/responsive_sidebar.h"
+#include "shell/responsive_sidebar.h"
 
+#include "shell/responsive_sidebar_layer.h"
+#include "shell/wide_screen_helper.h"
 #include "ui/app_sheet.h"
 #include "ui/kit_navigation.h"
-#include "ui/responsive_sidebar_layer.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/wide_screen_helper.h"
 
 #include <QPointer>
 #include <QTimer>

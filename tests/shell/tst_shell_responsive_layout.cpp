@@ -1,12 +1,12 @@
 // The layout rules, the two-pane frame with its divider, and the side panel,
 // with a real preferences file in a temporary folder.
 #include "models/settings_service.h"
+#include "shell/responsive_sidebar.h"
+#include "shell/responsive_sidebar_layer.h"
+#include "shell/section_two_pane_shell.h"
+#include "shell/wide_screen_helper.h"
 #include "ui/kit_navigation.h"
 #include "ui/overlay_host.h"
-#include "ui/responsive_sidebar.h"
-#include "ui/responsive_sidebar_layer.h"
-#include "ui/section_two_pane_shell.h"
-#include "ui/wide_screen_helper.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -53,7 +53,7 @@ void TestResponsiveLayout::init()
     m_dir = std::make_unique<QTemporaryDir>();
     SettingsService::instance().resetForTests(m_dir->filePath(QStringLiteral("preferences.json")));
     SettingsService::instance().init();
-    KitNavigation::setRootOverlayLookup([](QWidget* context) -> QWidget* {
+    KitNavigation::setRootOverlayLookupForTests([](QWidget* context) -> QWidget* {
         if (OverlayHost* host = OverlayHost::of(context)) return host;
         return context ? context->window() : nullptr;
     });
@@ -61,7 +61,7 @@ void TestResponsiveLayout::init()
 
 void TestResponsiveLayout::cleanup()
 {
-    KitNavigation::setRootOverlayLookup({});
+    KitNavigation::setRootOverlayLookupForTests({});
     m_dir.reset();
 }
 
@@ -262,4 +262,4 @@ void TestResponsiveLayout::sidebarWideClosesWithValueOrBarrier()
 }
 
 QTEST_MAIN(TestResponsiveLayout)
-#include "tst_ui_responsive_layout.moc"
+#include "tst_shell_responsive_layout.moc"

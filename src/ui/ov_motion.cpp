@@ -1,4 +1,4 @@
-#include "shell/ov_motion.h"
+#include "ui/ov_motion.h"
 
 #include <QObject>
 #include <QVariant>

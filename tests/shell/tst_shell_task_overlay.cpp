@@ -1,12 +1,12 @@
 // The transfer overlay on real widgets: which task the pill shows, the sheet's
 // list and buttons, the tiles' details, and the prune tick.
+#include "shell/task_overlay.h"
+#include "shell/task_overlay_pill.h"
+#include "shell/task_tile.h"
+#include "shell/tasks_sheet.h"
 #include "storage/task_manager.h"
 #include "ui/animated_progress_bar.h"
-#include "ui/task_overlay.h"
-#include "ui/task_overlay_pill.h"
 #include "ui/task_progress_indicator.h"
-#include "ui/task_tile.h"
-#include "ui/tasks_sheet.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -246,4 +246,4 @@ void TestTaskOverlay::updateOfAClearedTaskChangesNothing()
 }
 
 QTEST_MAIN(TestTaskOverlay)
-#include "tst_ui_task_overlay.moc"
+#include "tst_shell_task_overlay.moc"

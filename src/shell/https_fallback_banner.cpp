@@ -1,4 +1,4 @@
-#include "ui/https_fallback_banner.h"
+#include "shell/https_fallback_banner.h"
 
 #include "api/security_notice_service.h"
 #include "base/app_localizations.h"

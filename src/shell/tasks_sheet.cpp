@@ -1,10 +1,10 @@
-#include "ui/tasks_sheet.h"
+#include "shell/tasks_sheet.h"
 
 #include "base/app_localizations.h"
+#include "shell/task_tile.h"
+#include "shell/task_visuals.h"
 #include "storage/task_manager.h"
 #include "ui/glyph_icon.h"
-#include "ui/task_tile.h"
-#include "ui/task_visuals.h"
 
 #include <QLabel>
 #include <QScrollArea>

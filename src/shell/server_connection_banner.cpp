@@ -1,4 +1,4 @@
-#include "ui/server_connection_banner.h"
+#include "shell/server_connection_banner.h"
 
 #include "base/app_localizations.h"
 #include "ui/kit_glyphs.h"

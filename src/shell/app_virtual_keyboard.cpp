@@ -1,4 +1,4 @@
-#include "ui/app_virtual_keyboard.h"
+#include "shell/app_virtual_keyboard.h"
 
 #include "models/settings_service.h"
 #include "ui/keyboard_inset.h"

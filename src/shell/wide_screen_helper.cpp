@@ -1,4 +1,4 @@
-#include "ui/wide_screen_helper.h"
+#include "shell/wide_screen_helper.h"
 
 #include "models/settings_service.h"
 

@@ -1,10 +1,10 @@
-#include "ui/task_overlay_pill.h"
+#include "shell/task_overlay_pill.h"
 
 #include "base/app_localizations.h"
+#include "shell/task_visuals.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/elided_label.h"
 #include "ui/glyph_icon.h"
-#include "ui/task_visuals.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

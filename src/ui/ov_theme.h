@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ov_color_scheme.h"
+#include "ui/ov_color_scheme.h"
 
 #include <QColor>
 #include <QFont>

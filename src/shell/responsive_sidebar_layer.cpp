@@ -1,8 +1,8 @@
-#include "ui/responsive_sidebar_layer.h"
+#include "shell/responsive_sidebar_layer.h"
 
+#include "shell/responsive_sidebar.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
-#include "ui/responsive_sidebar.h"
 
 #include <QKeyEvent>
 #include <QPainter>

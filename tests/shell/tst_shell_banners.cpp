@@ -3,15 +3,15 @@
 #include "api/server_connection_status_service.h"
 #include "models/settings_service.h"
 #include "session/secure_credentials.h"
+#include "shell/https_fallback_banner.h"
+#include "shell/insecure_storage_banner.h"
+#include "shell/server_connection_banner.h"
 #include "support/api_test_environment.h"
 #include "ui/feature_item.h"
-#include "ui/https_fallback_banner.h"
-#include "ui/insecure_storage_banner.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/notice_card.h"
-#include "ui/server_connection_banner.h"
 
 #include <QLabel>
 #include <QTest>
@@ -135,4 +135,4 @@ void TestBanners::featureItemWraps()
 }
 
 QTEST_MAIN(TestBanners)
-#include "tst_ui_banners.moc"
+#include "tst_shell_banners.moc"

@@ -1,8 +1,8 @@
-#include "ui/task_overlay.h"
+#include "shell/task_overlay.h"
 
+#include "shell/task_overlay_pill.h"
+#include "shell/tasks_sheet.h"
 #include "storage/task_manager.h"
-#include "ui/task_overlay_pill.h"
-#include "ui/tasks_sheet.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

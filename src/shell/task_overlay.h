@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/tasks_sheet.h"
+#include "shell/tasks_sheet.h"
 
 #include <QDateTime>
 #include <QPointer>

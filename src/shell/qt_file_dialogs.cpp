@@ -1,4 +1,4 @@
-#include "ui/qt_file_dialogs.h"
+#include "shell/qt_file_dialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +15,15 @@ void QtFileDialogs::install()
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFilePath(QString suggestedName)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path =
+        QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), QDir(folder).filePath(suggestedName));
+    if (path.isEmpty()) co_return std::nullopt;
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::downloadFilePath(QString suggestedName)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     const QString path =
         QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), QDir(folder).filePath(suggestedName));
     if (path.isEmpty()) co_return std::nullopt;

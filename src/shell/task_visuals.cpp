@@ -1,4 +1,4 @@
-#include "ui/task_visuals.h"
+#include "shell/task_visuals.h"
 
 #include "base/app_localizations.h"
 

@@ -1,4 +1,4 @@
-#include "shell/ov_theme.h"
+#include "ui/ov_theme.h"
 
 #include "ui/font_chain.h"
 

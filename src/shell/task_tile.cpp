@@ -1,12 +1,12 @@
-#include "ui/task_tile.h"
+#include "shell/task_tile.h"
 
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "shell/task_visuals.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/elided_label.h"
 #include "ui/glyph_icon.h"
 #include "ui/task_progress_indicator.h"
-#include "ui/task_visuals.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "ui/section_two_pane_shell.h"
+#include "shell/section_two_pane_shell.h"
 
 #include "models/settings_service.h"
+#include "shell/wide_screen_helper.h"
 #include "ui/kit_style.h"
 #include "ui/section_pane_divider.h"
-#include "ui/wide_screen_helper.h"
 
 #include <QEvent>
 #include <QVariantAnimation>

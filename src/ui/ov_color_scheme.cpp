@@ -1,4 +1,4 @@
-#include "shell/ov_color_scheme.h"
+#include "ui/ov_color_scheme.h"
 
 #include <algorithm>
 #include <cmath>
