@@ -63,7 +63,7 @@ QString ChatDetailScreen::ackErrorText(const QString& code)
 QList<ChatMessage> ChatDetailScreen::failedMessages() const
 {
     QList<ChatMessage> failed;
-    for (const ChatMessage& message : m_shownMessages) {
+    for (const ChatMessage& message : m_list->listModel()->messages()) {
         if (message.status == MessageStatus::failed && message.clientMid && !message.clientMid->isEmpty())
             failed << message;
     }
@@ -77,7 +77,7 @@ void ChatDetailScreen::sendMessage()
 
 QCoro::Task<bool> ChatDetailScreen::sendOverSocket(QString text, QString clientMid, qint64 quote)
 {
-    const std::optional<qint64> target = ChatDataService::_parseUid(m_roomId);
+    const std::optional<qint64> target = ChatDataService::parseUid(m_roomId);
     if (!target) co_return false;
     if (m_roomId.startsWith(u'G'))
         co_return co_await ChatWsService::instance().sendGroupTextMessage(*target, text, clientMid, quote);
