@@ -13,8 +13,8 @@
 #include "chat/chat_ws_frame_codec.h"
 #include "chat/room_messages.h"
 #include "chat/room_state_providers.h"
-#include "storage/local_message_store.h"
 #include "features/conversation/message_list_model.h"
+#include "storage/local_message_store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,7 +94,8 @@ void BM_LiveFrames(benchmark::State& state)
         for (const QString& frame : frames) {
             const std::optional<QString> text = ChatWsFrameCodec::tryDecrypt(frame, key);
             const std::optional<OvJson> packet = parseJson(*text);
-            ChatDataService::instance().handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), packet->at("message")});
+            ChatDataService::instance().handleWsEvent(
+                ChatWsEvent{QStringLiteral("MESSAGE.NEW"), packet->at("message")});
         }
         QCoreApplication::processEvents();
     }
@@ -208,9 +209,8 @@ public:
     explicit RoomFollower(const QString& roomId) : m_holder(roomMessagesProvider().watch(roomId))
     {
         m_rows.setRoomMessages(m_holder->messages());
-        QObject::connect(m_holder.get(), &RoomMessages::changed, &m_rows, [this](const RoomChange& change) {
-            m_rows.applyRoomChange(change, m_holder->messages());
-        });
+        QObject::connect(m_holder.get(), &RoomMessages::changed, &m_rows,
+                         [this](const RoomChange& change) { m_rows.applyRoomChange(change, m_holder->messages()); });
     }
     int rows() const { return m_rows.rowCount(); }
 
@@ -254,13 +254,15 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
         QCoreApplication::processEvents();
         const auto end = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        const int expected = size + 1 > ChatDataService::kRoomTrimThreshold ? ChatDataService::kRoomTrimTarget : size + 1;
+        const int expected =
+            size + 1 > ChatDataService::kRoomTrimThreshold ? ChatDataService::kRoomTrimTarget : size + 1;
         if (follower.rows() != expected) {
             state.SkipWithError("the live message did not reach the rows");
             break;
         }
-        const QList<ChatMessage> now = model.messagesByRoom().value(room);
-        if (!now.isEmpty() && now.last().mid == mid) model.deleteLocalMessage(room, now.last());
+        // A copy of the message only: a copy of the list would make the next change copy the whole list.
+        const ChatMessage last = model.messagesByRoom().value(room).last();
+        if (last.mid == mid) model.deleteLocalMessage(room, last);
         settleStore();
     }
     state.counters["room_messages"] = size;

@@ -9,10 +9,10 @@
 #include "base/ov_json.h"
 #include "chat/room_messages.h"
 #include "chat/room_state_providers.h"
-#include "storage/local_message_store.h"
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
+#include "storage/local_message_store.h"
 
 #include <QApplication>
 #include <QFile>
@@ -167,12 +167,12 @@ BENCHMARK(BM_PrependOlderPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 class RoomView
 {
 public:
-    RoomView(const QString& roomId, MessageListView& view) : m_holder(roomMessagesProvider().watch(roomId)), m_view(view)
+    RoomView(const QString& roomId, MessageListView& view)
+        : m_holder(roomMessagesProvider().watch(roomId)), m_view(view)
     {
         m_view.setRoomMessages(m_holder->messages());
-        QObject::connect(m_holder.get(), &RoomMessages::changed, &m_view, [this](const RoomChange& change) {
-            m_view.applyRoomChange(change, m_holder->messages());
-        });
+        QObject::connect(m_holder.get(), &RoomMessages::changed, &m_view,
+                         [this](const RoomChange& change) { m_view.applyRoomChange(change, m_holder->messages()); });
     }
 
 private:
@@ -224,17 +224,25 @@ void BM_LiveMessageToFrame(benchmark::State& state)
         paintFrame(view);
         const auto end = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (view.listModel()->rowCount() == 0 || view.listModel()->messageAt(view.listModel()->rowCount() - 1).mid != mid) {
+        if (view.listModel()->rowCount() == 0 ||
+            view.listModel()->messageAt(view.listModel()->rowCount() - 1).mid != mid) {
             state.SkipWithError("the live message did not reach the list");
             break;
         }
-        const QList<ChatMessage> now = model.messagesByRoom().value(room);
-        if (!now.isEmpty() && now.last().mid == mid) model.deleteLocalMessage(room, now.last());
+        // A copy of the message only: a copy of the list would make the next change copy the whole list.
+        const ChatMessage last = model.messagesByRoom().value(room).last();
+        if (last.mid == mid) model.deleteLocalMessage(room, last);
         settleStore();
     }
     state.counters["room_messages"] = size;
 }
-BENCHMARK(BM_LiveMessageToFrame)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveMessageToFrame)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -167,6 +167,12 @@ void ChatDataService::deliverChanges()
     Q_EMIT changed(rooms);
 }
 
+void ChatDataService::deliverNow()
+{
+    if (m_changes.isEmpty() && !m_changedPending) return;
+    deliverChanges();
+}
+
 void ChatDataService::markRoomChanged(const QString& roomId)
 {
     if (!m_changedRooms.contains(roomId)) m_changedRooms.append(roomId);

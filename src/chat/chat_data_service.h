@@ -112,6 +112,9 @@ public:
     // Schedules changed() for the end of this turn of the event loop; calls in
     // the same turn coalesce into one.
     void notifyListeners();
+    // Delivers what changed so far now rather than at the end of the turn:
+    // for a view that shows the outcome of its own action before it returns.
+    void deliverNow();
 
     // --- caches ------------------------------------------------------------
     // The cached list, or an empty one (not stored); marks a cached room most recently used.

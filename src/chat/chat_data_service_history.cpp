@@ -48,8 +48,8 @@ void ChatDataService::setMessages(const QString& roomId, const QList<ChatMessage
 }
 
 QList<ChatMessage> ChatDataService::attachOlderMessages(const QList<ChatMessage>& current,
-                                                         const QList<ChatMessage>& serverOlder,
-                                                         const QList<ChatMessage>& storedOlder)
+                                                        const QList<ChatMessage>& serverOlder,
+                                                        const QList<ChatMessage>& storedOlder)
 {
     QSet<qint64> mids;
     QSet<QString> clientIds;
@@ -86,8 +86,8 @@ QList<ChatMessage> ChatDataService::attachOlderMessages(const QList<ChatMessage>
 }
 
 QList<ChatMessage> ChatDataService::mergeMessages(const QList<ChatMessage>& primary,
-                                                   const QList<ChatMessage>& secondary,
-                                                   const std::optional<QList<ChatMessage>>& keepBytesFrom)
+                                                  const QList<ChatMessage>& secondary,
+                                                  const std::optional<QList<ChatMessage>>& keepBytesFrom)
 {
     QHash<QString, QByteArray> keptBytes;
     const auto record = [&keptBytes](const QList<ChatMessage>& source) {

@@ -45,7 +45,7 @@ void ChatDataService::handleWsEvent(const ChatWsEvent& event)
             auto error = textAt(data, "error");
             if (error && error->isEmpty()) error.reset();
             onMessageAck(*clientMid, error, numberAt(data, "room_seq"), numberAt(data, "mid"),
-                          status == QLatin1String("failed") ? MessageStatus::failed : MessageStatus::sent);
+                         status == QLatin1String("failed") ? MessageStatus::failed : MessageStatus::sent);
         } else if (event.type == QLatin1String("MESSAGE.RECALLED")) {
             auto mid = numberAt(data, "mid");
             if (!mid) mid = numberAt(data, "recalled_mid");

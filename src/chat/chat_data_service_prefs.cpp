@@ -45,7 +45,7 @@ QCoro::Task<> ChatDataService::saveRoomPreferences()
 }
 
 void ChatDataService::applyRoomPreferenceToLists(const QString& roomId, const ChatRoomPreference& preference,
-                                                  bool clearUnread)
+                                                 bool clearUnread)
 {
     const std::optional<UserProfile> profile = getUser(roomId);
     const qsizetype index = indexOfRoom(roomId);

@@ -111,7 +111,7 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
                             OvChatPreferenceUpdate{item.isPinned, item.notifyLevel, item.alias, item.description});
                         const std::optional<QString> avatarUrl = resolveServerAddress(baseUrl, item.avatar);
                         storeUser(item.roomId,
-                                   placeholderProfile(item.roomId, item.username, QStringLiteral("user"), avatarUrl));
+                                  placeholderProfile(item.roomId, item.username, QStringLiteral("user"), avatarUrl));
                         const QString name = displayNameForRoom(item.roomId, item.username);
                         if (!isGroup && item.isFriend) contacts.append(Contact{item.roomId, name, avatarUrl});
 
@@ -188,7 +188,7 @@ void ChatDataService::addNewRoom(const QString& roomId, const ChatMessage& messa
 }
 
 void ChatDataService::updateRoomAndContacts(const QString& roomId, const QString& name,
-                                             const std::optional<QString>& avatar)
+                                            const std::optional<QString>& avatar)
 {
     const QString displayName = displayNameForRoom(roomId, name);
     const qsizetype index = indexOfRoom(roomId);
@@ -328,7 +328,7 @@ QCoro::Task<> ChatDataService::fetchProfile(QString roomKey, qint64 uid, std::op
 }
 
 void ChatDataService::fillMsgAvatars(const QString& roomId, qint64 uid, const QString& name,
-                                      const std::optional<QString>& avatar)
+                                     const std::optional<QString>& avatar)
 {
     const QList<ChatMessage>* cached = m_cache.find(roomId);
     if (!cached) return;
@@ -465,7 +465,7 @@ QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
 // --- server addresses and avatar versions ---------------------------------------------
 
 std::optional<QString> ChatDataService::resolveServerAddress(const QString& baseUrl,
-                                                              const std::optional<QString>& address)
+                                                             const std::optional<QString>& address)
 {
     if (!address || address->isEmpty()) return std::nullopt;
     const QUrl base(baseUrl);

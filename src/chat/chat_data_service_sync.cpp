@@ -241,8 +241,7 @@ QList<ChatMessage> ChatDataService::applyRecallsToMessages(const QList<ChatMessa
 void ChatDataService::forgetRecalledSeqFromSync(qint64 mid)
 {
     QStringList rooms;
-    if (const auto it = m_cache.roomByMid().constFind(mid); it != m_cache.roomByMid().constEnd())
-        rooms << it.value();
+    if (const auto it = m_cache.roomByMid().constFind(mid); it != m_cache.roomByMid().constEnd()) rooms << it.value();
     rooms << m_cache.order();
     for (const QString& room : std::as_const(rooms)) {
         const auto list = m_cache.lists().constFind(room);
@@ -319,9 +318,8 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
     if (!m_ingesting) notifyListeners();
 }
 
-QCoro::Task<> ChatDataService::persistRecallToLocalStore(QString roomId, qint64 mid,
-                                                          std::optional<QDateTime> deletedAt,
-                                                          std::optional<qint64> deletedBy)
+QCoro::Task<> ChatDataService::persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
+                                                         std::optional<qint64> deletedBy)
 {
     try {
         const QList<ChatMessage> stored = co_await LocalMessageStore::instance().loadMessages(roomId);

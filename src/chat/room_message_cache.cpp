@@ -144,6 +144,16 @@ void RoomMessageCache::setAt(const QString& roomId, qsizetype index, const ChatM
 void RoomMessageCache::setList(const QString& roomId, const QList<ChatMessage>& messages)
 {
     const auto it = m_lists.constFind(roomId);
+    if (it != m_lists.constEnd() && it.value().size() == messages.size() && !messages.isEmpty()) {
+        // The same messages in the same order: only the rows that show differently are reported.
+        bool sameOrder = true;
+        for (qsizetype i = 0; i < messages.size() && sameOrder; ++i)
+            sameOrder = messageDedupKey(it.value().at(i)) == messageDedupKey(messages.at(i));
+        if (sameOrder) {
+            updateRows(roomId, messages);
+            return;
+        }
+    }
     qsizetype added = -1;
     if (it != m_lists.constEnd() && !it.value().isEmpty() && messages.size() > it.value().size()) {
         // Older rows put before the list: the old list is the new one's tail.

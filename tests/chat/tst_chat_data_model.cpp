@@ -356,7 +356,8 @@ void TestChatDataModel::stepsReplayToTheRoomList()
         model.markMessageRecalled(120, at(2000), 20, QStringLiteral("U20"));
         break;
     case 6:
-        model.processSyncedMessages("U20", {incoming(115, 15, 20, "between", 1015), incoming(200, 60, 20, "new", 1200)});
+        model.processSyncedMessages("U20",
+                                    {incoming(115, 15, 20, "between", 1015), incoming(200, 60, 20, "new", 1200)});
         break;
     case 7:
         model.processSyncedMessages("U20", {incoming(9000, 5000, 20, "over the top", 9000)});

@@ -135,7 +135,8 @@ void TestChatDataSync::liveRecallEventMarksQuotes()
     reply.quotePreview = quote;
     model.processSyncedMessages("U20", {incoming(10, 1, 20, "original", 100), reply});
 
-    model.handleWsEvent(wsEvent("MESSAGE.RECALLED", OvJson{{"mid", 10}, {"deleted_at", 1700000000}, {"deleted_by", 20}}));
+    model.handleWsEvent(
+        wsEvent("MESSAGE.RECALLED", OvJson{{"mid", 10}, {"deleted_at", 1700000000}, {"deleted_by", 20}}));
     const QList<ChatMessage> list = model.messagesByRoom().value("U20");
     QVERIFY(list.at(0).isDeleted);
     QCOMPARE(list.at(0).deletedAt, std::optional<QDateTime>(at(1700000000)));

@@ -184,7 +184,7 @@ void TestNotificationService::pushedThenFetchedIsHeldOnce()
 {
     fetch();
     const qint64 id = add(1800000000, event("forum.post.replied"));
-    service().handleWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+    service()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
     QCOMPARE(service().notifications().size(), 6);
     QCOMPARE(service().unreadCount(), 4);
     QCOMPARE(m_presented.size(), 1);
@@ -193,7 +193,7 @@ void TestNotificationService::pushedThenFetchedIsHeldOnce()
     fetch();
     QCOMPARE(service().notifications().size(), 6);
     // Other packets are not notifications.
-    service().handleWsEvent({QStringLiteral("MESSAGE.NEW"), OvJson::object()});
+    service()._onWsEvent({QStringLiteral("MESSAGE.NEW"), OvJson::object()});
     QCOMPARE(service().notifications().size(), 6);
 }
 
@@ -214,7 +214,7 @@ void TestNotificationService::pushedEssenceForQuietGroupIsNotHeld()
     m_notifyLevel = level;
     QSignalSpy essence(&service(), &NotificationService::essenceChanged);
     const qint64 id = add(1800000000, event("group.essence.add", {{"gid", 8}}));
-    service().handleWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+    service()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
     QCOMPARE(essence.size(), 1);
     QCOMPARE(service().notifications().size(), held ? 6 : 5);
     QCOMPARE(m_presented.size(), held ? 1 : 0);

@@ -51,10 +51,7 @@ public:
         LocalMessageStore::instance().configureScope(storetest::kServer, 7);
         ChatDataService::instance().resetForTests();
     }
-    ~ModelFixture()
-    {
-        ChatDataService::instance().resetForTests();
-    }
+    ~ModelFixture() { ChatDataService::instance().resetForTests(); }
     ChatDataService& data() { return ChatDataService::instance(); }
     void add(const ChatMessage& m, const QString& room = kRoom)
     {

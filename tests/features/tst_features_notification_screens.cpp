@@ -368,7 +368,7 @@ void TestNotificationScreens::announcementReloads()
     // Three announcement notifications within 2 s: one reload, 2 s after the last.
     for (int i = 0; i < 3; ++i) {
         const qint64 id = add(1800000000 + i, feedEvent("announcement.published", "New"));
-        feed().handleWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+        feed()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
         f->clock.advance(500ms);
     }
     f->clock.advance(1400ms);

@@ -63,12 +63,13 @@ class RoomTurns
 public:
     explicit RoomTurns(ChatDataService& model)
     {
-        m_connection = QObject::connect(&model, &ChatDataService::roomsChanged, [this](const QList<RoomChange>& changes) {
-            for (const RoomChange& change : changes) {
-                ++m_counts[change.roomId];
-                m_last.insert(change.roomId, change);
-            }
-        });
+        m_connection =
+            QObject::connect(&model, &ChatDataService::roomsChanged, [this](const QList<RoomChange>& changes) {
+                for (const RoomChange& change : changes) {
+                    ++m_counts[change.roomId];
+                    m_last.insert(change.roomId, change);
+                }
+            });
     }
     ~RoomTurns() { QObject::disconnect(m_connection); }
     RoomTurns(const RoomTurns&) = delete;

@@ -371,6 +371,8 @@ void ChatDetailScreen::initRoom()
     restoreDraft(m_roomId);
 
     m_list->listModel()->setGroupRoom(ChatDataService::isGroupRoom(m_roomId));
+    // Changes still on their way were made before this copy: they go out first.
+    ChatDataService::instance().deliverNow();
     m_list->setRoomMessages(m_roomMessages->messages());
     ChatDataService::instance().clearUnread(m_roomId);
     loadChatRoom();
@@ -591,6 +593,7 @@ QCoro::Task<> ChatDetailScreen::loadAndShowMessages()
         error = QString::fromUtf8(e.what());
     }
     if (!self || self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
+    ChatDataService::instance().deliverNow(); // the page's rows are in before the list scrolls
     if (!page) {
         qCCritical(lcChatDetail).noquote() << "load messages failed" << error;
         m_isLoading = false;
@@ -634,6 +637,8 @@ QCoro::Task<> ChatDetailScreen::loadOlder()
     }
     if (!self) co_return;
     if (self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
+    // The older rows are in before the next scroll may ask for more.
+    ChatDataService::instance().deliverNow();
     m_isLoadingOlder = false;
     m_hasMore = more;
     refreshLoadingLine();

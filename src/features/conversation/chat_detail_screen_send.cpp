@@ -121,6 +121,7 @@ QCoro::Task<> ChatDetailScreen::sendMessageAsync()
     DraftService::instance().clearDraft(QStringLiteral("chat"), roomId);
     scrollToBottom(true);
     ChatDataService::instance().addSentMessage(roomId, message);
+    ChatDataService::instance().deliverNow(); // the new row shows before the send goes out
 
     try {
         if (m_wsAuthenticated) {
@@ -150,6 +151,7 @@ QCoro::Task<> ChatDetailScreen::sendMessageAsync()
                                         .clearAckError = true});
                 }
                 ChatDataService::instance().setMessages(roomId, list);
+                ChatDataService::instance().deliverNow();
             }
             co_return;
         }
@@ -199,6 +201,7 @@ void ChatDetailScreen::updateMessageStatus(const QString& clientMid, MessageStat
         changes.clearAckError = status == MessageStatus::sent && !ackError;
         message = message.copyWith(changes);
         data.setMessages(m_roomId, list);
+        data.deliverNow();
         return;
     }
 }

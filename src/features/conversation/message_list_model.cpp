@@ -201,9 +201,8 @@ MessageListModel::Applied MessageListModel::applyRoomChange(const RoomChange& ch
     if (!applySteps(change, applied, prepended, appended, onlyAppends)) return applyWhole(roomList);
     // The rows must be the room's list again; anything else is taken as a whole.
     const int count = static_cast<int>(m_messages.size());
-    if (count != roomList.size() ||
-        (count > 0 && (m_keys.first() != chatMessageStableKey(roomList.first()) ||
-                       m_keys.last() != chatMessageStableKey(roomList.last()))))
+    if (count != roomList.size() || (count > 0 && (m_keys.first() != chatMessageStableKey(roomList.first()) ||
+                                                   m_keys.last() != chatMessageStableKey(roomList.last()))))
         return applyWhole(roomList);
 
     const bool onlyAppended = appended > 0 && onlyAppends;
