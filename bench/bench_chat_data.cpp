@@ -4,11 +4,17 @@
 //    parsing, model insert and store write, next to the AES decryption alone;
 //  - resident memory of 50 rooms holding 2,000 cached messages each;
 //  - one synchronised page of 100 messages into a room of 2,300 messages;
-//  - the load of a conversation list of 5,000 conversations.
+//  - the load of a conversation list of 5,000 conversations;
+//  - one live message into a room of 100, 1,000, 2,000 and 10,000 messages,
+//    through the model to the rows of a list model that follows the room.
 #include "support/chat_data_fixture.h"
 
 #include "base/ov_json.h"
 #include "chat/chat_ws_frame_codec.h"
+#include "chat/room_messages.h"
+#include "chat/room_state_providers.h"
+#include "features/conversation/message_list_model.h"
+#include "storage/local_message_store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -33,6 +40,13 @@ QByteArray randomKey()
     QByteArray key(32, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(key.data()), 8);
     return key;
+}
+
+// Waits until the message store has done what was queued (its work runs one after the other).
+void settleStore()
+{
+    QCoro::waitFor(LocalMessageStore::instance().databaseSize());
+    QCoreApplication::processEvents();
 }
 
 // The encrypted frames of kFrames messages from kRooms senders, with gap-free sequences per room.
@@ -80,7 +94,8 @@ void BM_LiveFrames(benchmark::State& state)
         for (const QString& frame : frames) {
             const std::optional<QString> text = ChatWsFrameCodec::tryDecrypt(frame, key);
             const std::optional<OvJson> packet = parseJson(*text);
-            ChatDataService::instance()._onWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), packet->at("message")});
+            ChatDataService::instance().handleWsEvent(
+                ChatWsEvent{QStringLiteral("MESSAGE.NEW"), packet->at("message")});
         }
         QCoreApplication::processEvents();
     }
@@ -186,6 +201,73 @@ void BM_ListLoad5000(benchmark::State& state)
     }
 }
 
+// A list model that follows one room of the conversation model the way the
+// conversation screen does.
+class RoomFollower
+{
+public:
+    explicit RoomFollower(const QString& roomId) : m_holder(roomMessagesProvider().watch(roomId))
+    {
+        m_rows.setRoomMessages(m_holder->messages());
+        QObject::connect(m_holder.get(), &RoomMessages::changed, &m_rows,
+                         [this](const RoomChange& change) { m_rows.applyRoomChange(change, m_holder->messages()); });
+    }
+    int rows() const { return m_rows.rowCount(); }
+
+private:
+    std::shared_ptr<RoomMessages> m_holder;
+    MessageListModel m_rows;
+};
+
+// One "MESSAGE.NEW" into a room that holds state.range(0) messages, until the
+// list model's rows have it. The message is taken out again (untimed) so the
+// room keeps its size; a room above the cache's trim threshold is filled again
+// before each message, so that case includes the trim of the oldest messages.
+void BM_LiveMessageIntoRoom(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int size = int(state.range(0));
+    const qint64 sender = kFirstSender;
+    const QString room = ChatDataService::roomIdFromUid(sender);
+    ChatDataService& model = ChatDataService::instance();
+    model.resetForTests();
+    MessageSyncService::instance().resetForTests();
+    cacheSenders();
+    const QList<ChatMessage> base = roomMessages(sender, size, 3'000'000);
+    model.setMessages(room, base);
+    settleStore();
+    RoomFollower follower(room);
+    qint64 mid = 3'000'000 + size;
+    for (auto _ : state) {
+        if (model.messagesByRoom().value(room).size() != size) {
+            model.setMessages(room, base);
+            settleStore();
+        }
+        ++mid;
+        const OvJson message{{"event", "message.plain"},
+                             {"sender", "U" + std::to_string(sender)},
+                             {"mid", mid},
+                             {"content", "a live message of ordinary length " + std::to_string(mid)},
+                             {"time_stamp", 1800000000 + mid}};
+        const auto start = Clock::now();
+        model.handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), message});
+        QCoreApplication::processEvents();
+        const auto end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const int expected =
+            size + 1 > ChatDataService::kRoomTrimThreshold ? ChatDataService::kRoomTrimTarget : size + 1;
+        if (follower.rows() != expected) {
+            state.SkipWithError("the live message did not reach the rows");
+            break;
+        }
+        // A copy of the message only: a copy of the list would make the next change copy the whole list.
+        const ChatMessage last = model.messagesByRoom().value(room).last();
+        if (last.mid == mid) model.deleteLocalMessage(room, last);
+        settleStore();
+    }
+    state.counters["room_messages"] = size;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,6 +289,13 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListLoad/5000", BM_ListLoad5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_LiveMessageIntoRoom", BM_LiveMessageIntoRoom)
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(2000)
+        ->Arg(10000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

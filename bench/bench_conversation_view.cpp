@@ -1,17 +1,29 @@
 // The conversation's painted message list with 10,000 cached messages of
 // mixed heights: opening it to its first painted frame (newest row in view),
 // one scrolling frame, applying an acknowledgement, prepending an older page,
-// and the memory the open list holds.
+// and the memory the open list holds; one live message through the signed-in
+// conversation model to a painted frame of the list, in rooms of 100, 1,000,
+// 2,000 and 10,000 messages.
+#include "support/chat_data_fixture.h"
+
+#include "base/ov_json.h"
+#include "chat/room_messages.h"
+#include "chat/room_state_providers.h"
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
+#include "storage/local_message_store.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
 
 #include <unistd.h>
 
@@ -38,6 +50,13 @@ QList<ChatMessage> makeMessages(int count, int firstIndex = 0)
         list << m;
     }
     return list;
+}
+
+// Waits until the message store has done what was queued (its work runs one after the other).
+void settleStore()
+{
+    QCoro::waitFor(LocalMessageStore::instance().databaseSize());
+    QCoreApplication::processEvents();
 }
 
 qint64 residentBytes()
@@ -144,6 +163,87 @@ void BM_PrependOlderPage(benchmark::State& state)
 }
 BENCHMARK(BM_PrependOlderPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The conversation screen's wiring of one room to its list view.
+class RoomView
+{
+public:
+    RoomView(const QString& roomId, MessageListView& view)
+        : m_holder(roomMessagesProvider().watch(roomId)), m_view(view)
+    {
+        m_view.setRoomMessages(m_holder->messages());
+        QObject::connect(m_holder.get(), &RoomMessages::changed, &m_view,
+                         [this](const RoomChange& change) { m_view.applyRoomChange(change, m_holder->messages()); });
+    }
+
+private:
+    std::shared_ptr<RoomMessages> m_holder;
+    MessageListView& m_view;
+};
+
+std::unique_ptr<chatdata::Fixture> g_fixture;
+
+// One "MESSAGE.NEW" from the peer of an open room of state.range(0) messages,
+// through the conversation model to the next painted frame of the list. The
+// message is taken out again (untimed) so the room keeps its size; a room above
+// the cache's trim threshold is filled again first, so that case includes the
+// trim of the oldest messages.
+void BM_LiveMessageToFrame(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int size = int(state.range(0));
+    constexpr qint64 kPeer = 2;
+    const QString room = ChatDataService::roomIdFromUid(kPeer);
+    ChatDataService& model = ChatDataService::instance();
+    model.resetForTests();
+    MessageSyncService::instance().resetForTests();
+    QList<ChatMessage> base = makeMessages(size);
+    for (ChatMessage& message : base)
+        message.senderUid = message.isMe ? g_fixture->uid() : kPeer;
+    model.setMessages(room, base);
+    settleStore();
+    MessageListView view;
+    view.resize(800, 600);
+    RoomView wiring(room, view);
+    paintFrame(view);
+    qint64 mid = 5'000'000;
+    for (auto _ : state) {
+        if (model.messagesByRoom().value(room).size() != size) {
+            model.setMessages(room, base);
+            settleStore();
+            paintFrame(view);
+        }
+        ++mid;
+        const OvJson message{{"event", "message.plain"},
+                             {"sender", "U" + std::to_string(kPeer)},
+                             {"mid", mid},
+                             {"content", "a live message " + std::to_string(mid)},
+                             {"time_stamp", 1800000000 + mid}};
+        const auto start = Clock::now();
+        model.handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), message});
+        QCoreApplication::processEvents();
+        paintFrame(view);
+        const auto end = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (view.listModel()->rowCount() == 0 ||
+            view.listModel()->messageAt(view.listModel()->rowCount() - 1).mid != mid) {
+            state.SkipWithError("the live message did not reach the list");
+            break;
+        }
+        // A copy of the message only: a copy of the list would make the next change copy the whole list.
+        const ChatMessage last = model.messagesByRoom().value(room).last();
+        if (last.mid == mid) model.deleteLocalMessage(room, last);
+        settleStore();
+    }
+    state.counters["room_messages"] = size;
+}
+BENCHMARK(BM_LiveMessageToFrame)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,7 +252,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    g_fixture = std::make_unique<chatdata::Fixture>();
+    if (!g_fixture->start()) return 1;
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nTestServer*=false"));
     benchmark::RunSpecifiedBenchmarks();
+    g_fixture.reset();
     benchmark::Shutdown();
     return 0;
 }

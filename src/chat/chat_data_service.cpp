@@ -49,14 +49,16 @@ ChatDataService& ChatDataService::instance()
 ChatDataService::ChatDataService()
 {
     qRegisterMetaType<ChatAckError>();
+    qRegisterMetaType<RoomChange>();
+    qRegisterMetaType<QList<RoomChange>>();
     m_preferences.setLocalApplyHandler(
         [this](const QString& roomId, const ChatRoomPreference& preference, bool clearUnread) {
-            _applyRoomPreferenceToLists(roomId, preference, clearUnread);
+            applyRoomPreferenceToLists(roomId, preference, clearUnread);
         });
-    _connectSync();
+    connectSync();
 }
 
-void ChatDataService::_connectSync()
+void ChatDataService::connectSync()
 {
     MessageSyncService::instance().setSyncedMessagesHandler(
         [this](const QString& roomId, const QList<ChatMessage>& messages) { processSyncedMessages(roomId, messages); });
@@ -76,7 +78,7 @@ bool ChatDataService::isGroupRoom(const QString& roomId)
     return roomId.startsWith(QLatin1Char('G'));
 }
 
-std::optional<qint64> ChatDataService::_parseUid(const QString& roomId)
+std::optional<qint64> ChatDataService::parseUid(const QString& roomId)
 {
     QString rest = roomId;
     if (rest.startsWith(QLatin1Char('U')) || rest.startsWith(QLatin1Char('G'))) rest = rest.mid(1);
@@ -108,66 +110,12 @@ bool ChatDataService::isValidRoomId(const QString& roomId)
 
 // --- message identity and order -------------------------------------------------
 
-QString ChatDataService::_messageDedupKey(const ChatMessage& message)
+ChatMessage ChatDataService::adoptServerFields(const ChatMessage& cached, const ChatMessage& incoming)
 {
-    return messageDedupKey(message);
+    return adoptedServerCopy(cached, incoming).value_or(cached);
 }
 
-int ChatDataService::_compareMessages(const ChatMessage& a, const ChatMessage& b)
-{
-    return ChatMessage::compareByOrder(a, b, &messageDedupKey);
-}
-
-void ChatDataService::_insertSorted(QList<ChatMessage>& list, const ChatMessage& message)
-{
-    qsizetype low = 0;
-    qsizetype high = list.size();
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        if (_compareMessages(list.at(middle), message) < 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    list.insert(low, message);
-}
-
-QList<ChatMessage> ChatDataService::_replaceSorted(const QList<ChatMessage>& list, qsizetype index,
-                                                   const ChatMessage& message)
-{
-    QList<ChatMessage> copy = list;
-    copy.removeAt(index);
-    _insertSorted(copy, message);
-    return copy;
-}
-
-qsizetype ChatDataService::_indexOfMessage(const QList<ChatMessage>& list, const ChatMessage& message)
-{
-    const bool hasClientMid = message.clientMid && !message.clientMid->isEmpty();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const ChatMessage& entry = list.at(i);
-        if (hasClientMid) {
-            if (entry.clientMid == message.clientMid) return i;
-        } else if ((!entry.clientMid || entry.clientMid->isEmpty()) && entry.id == message.id) {
-            return i;
-        }
-        if (message.mid && entry.mid == message.mid) return i;
-    }
-    return -1;
-}
-
-bool ChatDataService::_containsMessage(const QList<ChatMessage>& list, const ChatMessage& message)
-{
-    return _indexOfMessage(list, message) >= 0;
-}
-
-ChatMessage ChatDataService::_adoptServerFields(const ChatMessage& cached, const ChatMessage& incoming)
-{
-    return _adoptedServerCopy(cached, incoming).value_or(cached);
-}
-
-std::optional<ChatMessage> ChatDataService::_adoptedServerCopy(const ChatMessage& cached, const ChatMessage& incoming)
+std::optional<ChatMessage> ChatDataService::adoptedServerCopy(const ChatMessage& cached, const ChatMessage& incoming)
 {
     if (!cached.mid && !cached.roomSeq && incoming.mid && incoming.roomSeq) {
         ChatMessage::Changes changes;
@@ -196,172 +144,69 @@ std::optional<ChatMessage> ChatDataService::_adoptedServerCopy(const ChatMessage
 
 void ChatDataService::notifyListeners()
 {
-    if (m_notifyScheduled) return;
-    m_notifyScheduled = true;
-    QMetaObject::invokeMethod(this, &ChatDataService::_emitChanged, Qt::QueuedConnection);
+    m_changedPending = true;
+    scheduleDelivery();
 }
 
-void ChatDataService::_emitChanged()
+void ChatDataService::scheduleDelivery()
 {
-    m_notifyScheduled = false;
+    if (m_deliveryScheduled) return;
+    m_deliveryScheduled = true;
+    QMetaObject::invokeMethod(this, &ChatDataService::deliverChanges, Qt::QueuedConnection);
+}
+
+void ChatDataService::deliverChanges()
+{
+    m_deliveryScheduled = false;
+    const QList<RoomChange> changes = m_changes.take();
+    if (!changes.isEmpty()) Q_EMIT roomsChanged(changes);
+    if (!m_changedPending) return;
+    m_changedPending = false;
     QStringList rooms;
     rooms.swap(m_changedRooms);
     Q_EMIT changed(rooms);
 }
 
-ChatDataService::ListenerId ChatDataService::addRoomListener(const QString& roomId, RoomListener callback)
+void ChatDataService::deliverNow()
 {
-    const ListenerId id = m_nextListenerId++;
-    m_roomListeners[roomId].append({id, std::move(callback)});
-    return id;
+    if (m_changes.isEmpty() && !m_changedPending) return;
+    deliverChanges();
 }
 
-void ChatDataService::removeRoomListener(const QString& roomId, ListenerId id)
+void ChatDataService::markRoomChanged(const QString& roomId)
 {
-    const auto it = m_roomListeners.find(roomId);
-    if (it == m_roomListeners.end()) return;
-    auto& list = it.value();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).first == id) {
-            list.removeAt(i);
-            break;
-        }
-    }
-    if (list.isEmpty()) m_roomListeners.erase(it);
-}
-
-void ChatDataService::_notifyRoom(const QString& roomId)
-{
-    if (m_batchingRoomNotify) {
-        if (!m_pendingRoomNotifications.contains(roomId)) m_pendingRoomNotifications.append(roomId);
-        return;
-    }
     if (!m_changedRooms.contains(roomId)) m_changedRooms.append(roomId);
-    const auto it = m_roomListeners.constFind(roomId);
-    if (it == m_roomListeners.constEnd()) return;
-    const auto callbacks = it.value();
-    for (const auto& [id, callback] : callbacks) {
-        try {
-            callback();
-        } catch (const std::exception& e) {
-            qCWarning(lcChatData).noquote()
-                << QStringLiteral("Listener error for room %1: %2").arg(roomId, QString::fromUtf8(e.what()));
-        } catch (...) {
-            qCWarning(lcChatData).noquote() << QStringLiteral("Listener error for room %1: unknown error").arg(roomId);
-        }
-    }
-}
-
-void ChatDataService::_withBatchedRoomNotify(const std::function<void()>& action)
-{
-    if (m_batchingRoomNotify) {
-        action();
-        return;
-    }
-    m_batchingRoomNotify = true;
-    std::exception_ptr failure;
-    try {
-        action();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    m_batchingRoomNotify = false;
-    QStringList rooms;
-    rooms.swap(m_pendingRoomNotifications);
-    for (const QString& room : std::as_const(rooms))
-        _notifyRoom(room);
-    if (failure) std::rethrow_exception(failure);
+    m_changes.touch(roomId);
+    scheduleDelivery();
 }
 
 // --- caches ----------------------------------------------------------------------------
 
 QList<ChatMessage> ChatDataService::getMessages(const QString& roomId)
 {
-    const auto it = m_messagesByRoom.constFind(roomId);
-    if (it == m_messagesByRoom.constEnd()) return {};
-    _touchCacheRoom(roomId);
-    return it.value();
+    const QList<ChatMessage>* list = m_cache.find(roomId);
+    if (!list) return {};
+    touchCacheRoom(roomId);
+    return *list;
 }
 
-void ChatDataService::_touchCacheRoom(const QString& roomId)
+void ChatDataService::touchCacheRoom(const QString& roomId)
 {
-    m_cachedRoomOrder.removeOne(roomId);
-    m_cachedRoomOrder.append(roomId);
+    m_cache.touch(roomId);
 }
 
-void ChatDataService::_evictCacheIfNeeded()
+void ChatDataService::evictCacheIfNeeded()
 {
-    const qint64 limit = SettingsService::instance().getValue<qint64>(QStringLiteral("maxCachedRooms"), 50);
-    while (m_messagesByRoom.size() > limit && !m_cachedRoomOrder.isEmpty()) {
-        const QString room = m_cachedRoomOrder.takeFirst();
-        m_messagesByRoom.remove(room);
-        m_roomByMid.removeIf([&room](const auto& entry) { return entry.value() == room; });
-        for (auto it = m_roomsByFileHash.begin(); it != m_roomsByFileHash.end();) {
-            it.value().remove(room);
-            it = it.value().isEmpty() ? m_roomsByFileHash.erase(it) : std::next(it);
-        }
-        m_pendingAckRooms.removeIf([&room](const auto& entry) { return entry.value() == room; });
-        qCInfo(lcChatData).noquote()
-            << QStringLiteral("ChatDataService: evicted message cache for room %1 (limit=%2)").arg(room).arg(limit);
-    }
-    _evictUsersIfNeeded();
+    m_cache.evictAbove(SettingsService::instance().getValue<qint64>(QStringLiteral("maxCachedRooms"), 50));
+    m_users.evictIfNeeded();
 }
 
-void ChatDataService::_evictUsersIfNeeded()
+void ChatDataService::storeUser(const QString& key, const UserProfile& profile)
 {
-    if (m_userCache.size() <= kMaxCachedUsers) return;
-    const qsizetype excess = m_userCache.size() - kMaxCachedUsers;
-    for (qsizetype i = 0; i < excess && !m_userOrder.isEmpty(); ++i)
-        m_userCache.remove(m_userOrder.takeFirst());
+    m_users.store(key, profile);
 }
 
-void ChatDataService::_storeUser(const QString& key, const UserProfile& profile)
-{
-    if (!m_userCache.contains(key)) m_userOrder.append(key);
-    m_userCache.insert(key, profile);
-    _evictUsersIfNeeded();
-}
-
-void ChatDataService::_removeUser(const QString& key)
-{
-    if (m_userCache.remove(key)) m_userOrder.removeOne(key);
-}
-
-void ChatDataService::_trimRoomMessages(const QString& roomId, QList<ChatMessage>& list)
-{
-    if (list.size() <= kRoomTrimThreshold) return;
-    const qsizetype cut = list.size() - kRoomTrimTarget;
-    for (qsizetype i = 0; i < cut; ++i) {
-        const ChatMessage& message = list.at(i);
-        if (message.mid) m_roomByMid.remove(*message.mid);
-        if (message.media && message.media->fileHash && !message.media->fileHash->isEmpty()) {
-            const auto it = m_roomsByFileHash.find(*message.media->fileHash);
-            if (it != m_roomsByFileHash.end()) {
-                it.value().remove(roomId);
-                if (it.value().isEmpty()) m_roomsByFileHash.erase(it);
-            }
-        }
-    }
-    list.remove(0, cut);
-}
-
-void ChatDataService::_indexMessages(const QString& roomId, const QList<ChatMessage>& messages)
-{
-    for (const ChatMessage& message : messages) {
-        if (message.mid) m_roomByMid.insert(*message.mid, roomId);
-        if (message.media && message.media->fileHash && !message.media->fileHash->isEmpty())
-            m_roomsByFileHash[*message.media->fileHash].insert(roomId);
-    }
-}
-
-void ChatDataService::_clearMessageIndexes()
-{
-    m_roomByMid.clear();
-    m_roomsByFileHash.clear();
-    m_unreadRebaseSeq.clear();
-}
-
-void ChatDataService::_sortRooms()
+void ChatDataService::sortRooms()
 {
     std::stable_sort(m_rooms.begin(), m_rooms.end(), [](const ChatRoom& a, const ChatRoom& b) {
         if (a.isPinned != b.isPinned) return a.isPinned;
@@ -375,7 +220,7 @@ void ChatDataService::_sortRooms()
     });
 }
 
-qsizetype ChatDataService::_roomIndex(const QString& roomId) const
+qsizetype ChatDataService::indexOfRoom(const QString& roomId) const
 {
     for (qsizetype i = 0; i < m_rooms.size(); ++i) {
         if (m_rooms.at(i).id == roomId) return i;
@@ -383,36 +228,35 @@ qsizetype ChatDataService::_roomIndex(const QString& roomId) const
     return -1;
 }
 
-void ChatDataService::_saveMessage(const QString& roomId, const ChatMessage& message)
+void ChatDataService::saveMessage(const QString& roomId, const ChatMessage& message)
 {
     saveQuietly(roomId, {message}, SaveKind::one);
 }
 
-void ChatDataService::_saveMessages(const QString& roomId, const QList<ChatMessage>& messages)
+void ChatDataService::saveMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
     saveQuietly(roomId, messages, SaveKind::many);
 }
 
-void ChatDataService::_appendMessages(const QString& roomId, const QList<ChatMessage>& messages)
+void ChatDataService::appendMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
     if (messages.isEmpty()) return;
     saveQuietly(roomId, messages, SaveKind::append);
 }
 
-bool ChatDataService::_isCurrent(int generation, std::optional<qint64> uid) const
+bool ChatDataService::isCurrent(int generation, std::optional<qint64> uid) const
 {
     return m_generation == generation && AuthState::instance().uid() == uid;
 }
 
-void ChatDataService::_bumpReadReceiptRevision()
+void ChatDataService::bumpReadReceiptRevision()
 {
-    ++m_readReceiptRevision;
-    Q_EMIT readReceiptRevisionChanged(m_readReceiptRevision);
+    Q_EMIT readReceiptRevisionChanged(m_receipts.bump());
 }
 
 // --- lifecycle ---------------------------------------------------------------------------
 
-void ChatDataService::_disconnectWs()
+void ChatDataService::disconnectWs()
 {
     if (m_wsSubscription) {
         QObject::disconnect(*m_wsSubscription);
@@ -426,40 +270,39 @@ QCoro::Task<> ChatDataService::init()
     if (!uid) co_return;
     if (uid == m_initializedUid && m_wsSubscription) co_return;
     const int generation = ++m_generation;
-    _disconnectWs();
+    disconnectWs();
     if (m_generation != generation || AuthState::instance().uid() != uid) co_return;
 
-    m_messagesByRoom.clear();
-    m_cachedRoomOrder.clear();
-    m_userCache.clear();
-    m_userOrder.clear();
-    _clearMessageIndexes();
+    m_cache.clear();
+    m_users.clear();
+    m_cache.clearIndexes();
+    m_unreadRebaseSeq.clear();
     m_rooms.clear();
     m_contacts.clear();
     m_initializedUid = uid;
-    _cacheSelfProfile();
-    _connectSync();
+    cacheSelfProfile();
+    connectSync();
 
     ChatWsService& ws = ChatWsService::instance();
-    m_wsSubscription = connect(&ws, &ChatWsService::eventReceived, this, &ChatDataService::_onWsEvent);
+    m_wsSubscription = connect(&ws, &ChatWsService::eventReceived, this, &ChatDataService::handleWsEvent);
     if (!m_wsStateConnection)
-        m_wsStateConnection = connect(&ws, &ChatWsService::changed, this, &ChatDataService::_onWsStateChanged);
+        m_wsStateConnection = connect(&ws, &ChatWsService::changed, this, &ChatDataService::onWsStateChanged);
 
     co_await loadContactsAndRooms();
-    if (!_isCurrent(generation, uid)) co_return;
-    co_await _restoreSyncBaselines();
+    if (!isCurrent(generation, uid)) co_return;
+    co_await restoreSyncBaselines();
 }
 
-void ChatDataService::_onWsStateChanged()
+void ChatDataService::onWsStateChanged()
 {
     if (!ChatWsService::instance().isAuthenticated()) return;
-    _restoreMessagesAfterReconnect();
+    restoreMessagesAfterReconnect();
 }
 
 QCoro::Task<> ChatDataService::reset()
 {
     const int generation = ++m_generation;
-    _disconnectWs();
+    disconnectWs();
     if (m_generation != generation) co_return;
     if (m_wsStateConnection) {
         QObject::disconnect(m_wsStateConnection);
@@ -469,31 +312,26 @@ QCoro::Task<> ChatDataService::reset()
 
     m_initializedUid.reset();
     m_preferences.reset();
-    m_pendingAckRooms.clear();
-    m_messagesByRoom.clear();
-    m_cachedRoomOrder.clear();
-    m_userCache.clear();
-    m_userOrder.clear();
-    _clearMessageIndexes();
-    m_peerReadSeqs.clear();
-    m_groupReadCounts.clear();
-    m_groupReadOrder.clear();
-    _bumpReadReceiptRevision();
+    m_cache.pendingAckRooms().clear();
+    m_cache.clear();
+    m_users.clear();
+    m_cache.clearIndexes();
+    m_unreadRebaseSeq.clear();
+    m_receipts.clear();
+    bumpReadReceiptRevision();
     m_rooms.clear();
     m_contacts.clear();
-    m_roomListeners.clear();
     m_isLoading = false;
     notifyListeners();
 }
 
 void ChatDataService::dispose()
 {
-    _disconnectWs();
+    disconnectWs();
     if (m_wsStateConnection) {
         QObject::disconnect(m_wsStateConnection);
         m_wsStateConnection = {};
     }
-    m_roomListeners.clear();
 }
 
 void ChatDataService::resetForTests()
@@ -502,20 +340,15 @@ void ChatDataService::resetForTests()
     m_rooms.clear();
     m_contacts.clear();
     m_isLoading = false;
-    m_messagesByRoom.clear();
-    m_cachedRoomOrder.clear();
-    m_userCache.clear();
-    m_userOrder.clear();
+    m_cache.clear();
+    m_users.clear();
     m_preferences.reset();
-    m_pendingAckRooms.clear();
-    _clearMessageIndexes();
-    m_peerReadSeqs.clear();
-    m_groupReadCounts.clear();
-    m_groupReadOrder.clear();
-    m_readReceiptRevision = 0;
-    m_nextListenerId = 1;
-    m_batchingRoomNotify = false;
-    m_pendingRoomNotifications.clear();
+    m_cache.pendingAckRooms().clear();
+    m_cache.clearIndexes();
+    m_unreadRebaseSeq.clear();
+    m_receipts.clear();
+    m_receipts.resetRevision();
+    m_changes.clear();
     m_changedRooms.clear();
     m_ingesting = false;
     m_pendingPersist.clear();
@@ -527,7 +360,8 @@ void ChatDataService::resetForTests()
     m_profileFetchInFlight.clear();
     m_userProfileInFlight.clear();
     m_hooks = {};
-    _connectSync();
-    // A change notification still queued from the previous test is delivered
-    // (m_notifyScheduled stays as it is so that it is not scheduled twice).
+    connectSync();
+    // A delivery still queued from the previous test goes out (empty unless
+    // something changed since; m_deliveryScheduled stays as it is so that it
+    // is not scheduled twice).
 }

@@ -6,7 +6,12 @@
 #include "chat/chat_room_preference.h"
 #include "chat/chat_ws_event.h"
 #include "chat/message_history_page.h"
+#include "chat/read_receipts.h"
+#include "chat/room_change.h"
+#include "chat/room_change_log.h"
+#include "chat/room_message_cache.h"
 #include "chat/room_preference_store.h"
+#include "chat/user_directory.h"
 #include "models/chat_message.h"
 #include "models/chat_room.h"
 #include "models/user_profile.h"
@@ -34,46 +39,51 @@ class SharedPending;
 // conversation list, the friends, a bounded cache of per-room message lists
 // (each kept oldest first), cached profiles, room preferences, read receipts
 // and unread counts. Fed by the real-time event stream, the sequence
-// synchronisation, the history endpoints and the local message store; watched
-// through changed() (at most once per turn of the event loop) and through
-// per-room listeners. Runs on the user-interface thread only; overlapping
-// operations are kept apart by the generation counter and the signed-in uid,
-// never by locks. Works with MessageSyncService (live messages, recalls and
-// baselines go to it; its pages come back through processSyncedMessages).
+// synchronisation, the history endpoints and the local message store. Runs on
+// the user-interface thread only; overlapping operations are kept apart by the
+// generation counter and the signed-in uid, never by locks. Works with
+// MessageSyncService (live messages, recalls and baselines go to it; its pages
+// come back through processSyncedMessages).
 //
-// The implementation is split by concern: identifiers, caches, notifications
-// and lifecycle (chat_data_service.cpp), the live path (_live.cpp), the
-// conversation list and profiles (_rooms.cpp), preferences (_prefs.cpp), read
-// state (_receipts.cpp), synchronised pages, recalls and media (_sync.cpp) and
-// history (_history.cpp).
+// Watched through one delivery per turn of the event loop: roomsChanged()
+// with what happened to each room's message list (as steps a list model
+// applies), then changed() when anything else changed too.
+//
+// Its parts: the message cache with its indexes and eviction
+// (RoomMessageCache), the change stream (RoomChangeLog), the profiles
+// (UserDirectory), read receipts (ReadReceipts) and room preferences
+// (RoomPreferenceStore). The operations are split by concern: caches,
+// notifications and lifecycle (chat_data_service.cpp), the live path
+// (_live.cpp), the conversation list and profiles (_rooms.cpp), preferences
+// (_prefs.cpp), read state (_receipts.cpp), synchronised pages, recalls and
+// media (_sync.cpp) and history (_history.cpp).
 class ChatDataService : public QObject
 {
     Q_OBJECT
 public:
-    using RoomListener = std::function<void()>;
-    using ListenerId = quint64;
-
     static ChatDataService& instance();
 
-    static constexpr int kMaxCachedUsers = 3000;
-    static constexpr int kRoomTrimThreshold = 2300;
-    static constexpr int kRoomTrimTarget = 2000;
-    static constexpr int kMaxGroupReadCounts = 500;
+    static constexpr int kMaxCachedUsers = UserDirectory::kMaxCachedUsers;
+    static constexpr int kRoomTrimThreshold = RoomMessageCache::kRoomTrimThreshold;
+    static constexpr int kRoomTrimTarget = RoomMessageCache::kRoomTrimTarget;
+    static constexpr int kMaxGroupReadCounts = ReadReceipts::kMaxGroupReadCounts;
     static constexpr int kHistoryPageSize = 50;
 
     // --- read access ------------------------------------------------------
     const QList<ChatRoom>& rooms() const { return m_rooms; }
     const QList<Contact>& contacts() const { return m_contacts; }
     bool isLoading() const { return m_isLoading; }
-    const QHash<QString, UserProfile>& userCache() const { return m_userCache; }
-    const QHash<QString, QList<ChatMessage>>& messagesByRoom() const { return m_messagesByRoom; }
+    const QHash<QString, UserProfile>& userCache() const { return m_users.profiles(); }
+    const QHash<QString, QList<ChatMessage>>& messagesByRoom() const { return m_cache.lists(); }
+    // The room's cached list, or nothing; does not count as a use of the room.
+    const QList<ChatMessage>* cachedMessages(const QString& roomId) const { return m_cache.find(roomId); }
     // Least recently used first.
-    const QStringList& cachedRoomOrder() const { return m_cachedRoomOrder; }
-    const QHash<qint64, QString>& roomByMid() const { return m_roomByMid; }
-    const QHash<QString, QSet<QString>>& roomsByFileHash() const { return m_roomsByFileHash; }
-    const QHash<QString, QString>& pendingAckRooms() const { return m_pendingAckRooms; }
+    const QStringList& cachedRoomOrder() const { return m_cache.order(); }
+    const QHash<qint64, QString>& roomByMid() const { return m_cache.roomByMid(); }
+    const QHash<QString, QSet<QString>>& roomsByFileHash() const { return m_cache.roomsByFileHash(); }
+    const QHash<QString, QString>& pendingAckRooms() const { return m_cache.pendingAckRooms(); }
     const QHash<QString, qint64>& unreadRebaseSeq() const { return m_unreadRebaseSeq; }
-    int readReceiptRevision() const { return m_readReceiptRevision; }
+    int readReceiptRevision() const { return m_receipts.revision(); }
     int generation() const { return m_generation; }
     std::optional<qint64> initializedUid() const { return m_initializedUid; }
 
@@ -81,23 +91,14 @@ public:
     static QString roomIdFromUid(qint64 uid);
     static bool isGroupRoom(const QString& roomId);
     // "U12" and "G12" give 12, "12" gives 12; nothing when it does not parse.
-    static std::optional<qint64> _parseUid(const QString& roomId);
+    static std::optional<qint64> parseUid(const QString& roomId);
     // The signed number of history requests: "G<n>" gives -n, "U<n>" gives n, 0 when it does not parse.
     static qint64 roomKey(const QString& roomId);
     // "U" or "G" followed by decimal digits only: the form a room id from the server must have.
     static bool isValidRoomId(const QString& roomId);
 
-    // --- message identity and order ----------------------------------------
-    static QString _messageDedupKey(const ChatMessage& message);
-    static int _compareMessages(const ChatMessage& a, const ChatMessage& b);
-    // Before the first message that does not compare below the new one.
-    static void _insertSorted(QList<ChatMessage>& list, const ChatMessage& message);
-    static QList<ChatMessage> _replaceSorted(const QList<ChatMessage>& list, qsizetype index,
-                                             const ChatMessage& message);
-    static qsizetype _indexOfMessage(const QList<ChatMessage>& list, const ChatMessage& message);
-    static bool _containsMessage(const QList<ChatMessage>& list, const ChatMessage& message);
     // The cached copy merged with the server's copy of the same message (the cached one when nothing is new).
-    static ChatMessage _adoptServerFields(const ChatMessage& cached, const ChatMessage& incoming);
+    static ChatMessage adoptServerFields(const ChatMessage& cached, const ChatMessage& incoming);
 
     // --- lifecycle ---------------------------------------------------------
     QCoro::Task<> init();
@@ -111,30 +112,21 @@ public:
     // Schedules changed() for the end of this turn of the event loop; calls in
     // the same turn coalesce into one.
     void notifyListeners();
-    // The callback runs after every change of that room's cached message list.
-    ListenerId addRoomListener(const QString& roomId, RoomListener callback);
-    void removeRoomListener(const QString& roomId, ListenerId id);
-    void _notifyRoom(const QString& roomId);
-    // Room notifications raised by action are delivered once per room when it
-    // ends, also when it throws (the exception then propagates).
-    void _withBatchedRoomNotify(const std::function<void()>& action);
+    // Delivers what changed so far now rather than at the end of the turn:
+    // for a view that shows the outcome of its own action before it returns.
+    void deliverNow();
 
     // --- caches ------------------------------------------------------------
     // The cached list, or an empty one (not stored); marks a cached room most recently used.
     QList<ChatMessage> getMessages(const QString& roomId);
-    void _touchCacheRoom(const QString& roomId);
-    void _evictCacheIfNeeded();
-    void _evictUsersIfNeeded();
-    void _trimRoomMessages(const QString& roomId, QList<ChatMessage>& list);
-    void _indexMessages(const QString& roomId, const QList<ChatMessage>& messages);
-    void _clearMessageIndexes();
 
     // --- live events, own messages and acknowledgements ---------------------
-    void _onWsEvent(const ChatWsEvent& event);
+    // One event of the real-time stream.
+    void handleWsEvent(const ChatWsEvent& event);
     void addSentMessage(const QString& roomId, const ChatMessage& message);
-    void _addToCache(const QString& roomId, const ChatMessage& message);
     static bool shouldNotifyMessage(qint64 uid, const QString& username, const QString& text, int level);
-    static bool _containsMention(const QString& text, const QString& name);
+    // "@name" as a word of its own (case ignored).
+    static bool containsMention(const QString& text, const QString& name);
     int roomNotifyLevel(const QString& roomId) const;
 
     // --- room preferences ----------------------------------------------------
@@ -145,10 +137,6 @@ public:
     QCoro::Task<bool> updateRoomPreference(QString roomId, OvChatPreferenceUpdate update);
     QCoro::Task<bool> updateRoomPinState(QString roomId, bool pinned);
     QCoro::Task<> applyRemoteRoomPreference(OvJson data);
-    QCoro::Task<> _ensureRoomPreferencesLoaded();
-    QCoro::Task<> _saveRoomPreferences();
-    // What a changed preference does to the lists: name, pin, unread count, order.
-    void _applyRoomPreferenceToLists(const QString& roomId, const ChatRoomPreference& preference, bool clearUnread);
 
     // --- conversation list, profiles and avatars ----------------------------
     // Concurrent calls share one load.
@@ -156,30 +144,22 @@ public:
     QCoro::Task<> addFriendToContacts(qint64 uid);
     QCoro::Task<> removeRoom(QString roomId);
     QCoro::Task<> ensureGroupInfo(qint64 gid);
-    QCoro::Task<> _ensureGroupInfo(QString roomId);
     QCoro::Task<> ensureUserProfile(qint64 uid);
     std::optional<UserProfile> getUser(const QString& key) const;
     void cacheUserProfile(const UserProfile& profile);
     std::optional<UserProfile> getUserByUsername(const QString& name) const;
-    void _addNewRoom(const QString& roomId, const ChatMessage& message, qint64 unread);
-    void _updateRoomAndContacts(const QString& roomId, const QString& name, const std::optional<QString>& avatar);
-    void _fetchProfileForRoom(const QString& roomKey, const std::optional<QString>& messageRoomId = std::nullopt);
-    void _fillMsgAvatars(const QString& roomId, qint64 uid, const QString& name, const std::optional<QString>& avatar);
-    void _ensureSenderProfiles(const QList<ChatMessage>& messages, const QString& roomId);
+    // A room listed for a message of a room that is not listed yet.
+    void addNewRoom(const QString& roomId, const ChatMessage& message, qint64 unread);
     static QStringList collectMissingSenderRooms(const QSet<QString>& cachedKeys, const QSet<QString>& inFlight,
                                                  const QList<ChatMessage>& messages, qint64 uid);
-    QList<ChatMessage> _fillSenderInfo(const QList<ChatMessage>& messages) const;
-    std::optional<QString> _senderNameFor(qint64 uid) const;
-    std::optional<QString> _senderAvatarFor(qint64 uid) const;
-    void _cacheSelfProfile();
     // After a group avatar upload: the group's and the given users' cached
     // avatars take the version (query "v"), so views load them afresh.
     QCoro::Task<> invalidateAvatarCache(qint64 gid, QList<qint64> uids, qint64 version);
     // url with its query parameter "v" set to version (other parameters kept); nothing for an empty url.
-    static std::optional<QString> _versionedUrl(const std::optional<QString>& url, qint64 version);
+    static std::optional<QString> versionedUrl(const std::optional<QString>& url, qint64 version);
     // A server-given address (normally a path) on the server: baseUrl followed by
     // the path. Nothing when it is empty or would lead to another scheme, host or port.
-    static std::optional<QString> _resolveServerAddress(const QString& baseUrl, const std::optional<QString>& address);
+    static std::optional<QString> resolveServerAddress(const QString& baseUrl, const std::optional<QString>& address);
 
     // --- history ------------------------------------------------------------
     // The newest page when a room opens; the merged result becomes the cached list.
@@ -190,13 +170,13 @@ public:
     QCoro::Task<std::optional<ChatMessage>> findMessageByMid(QString roomId, qint64 mid);
     // Replaces the cached list as given (callers pass it in cache order).
     void setMessages(const QString& roomId, const QList<ChatMessage>& messages);
-    static QList<ChatMessage> _attachOlderMessages(const QList<ChatMessage>& current,
-                                                   const QList<ChatMessage>& serverOlder,
-                                                   const QList<ChatMessage>& storedOlder);
-    // Two sorted lists in one; on equal order the message of a comes first.
-    static QList<ChatMessage> _mergeSortedLists(const QList<ChatMessage>& a, const QList<ChatMessage>& b);
+    static QList<ChatMessage> attachOlderMessages(const QList<ChatMessage>& current,
+                                                  const QList<ChatMessage>& serverOlder,
+                                                  const QList<ChatMessage>& storedOlder);
     // primary then secondary without duplicates, in input order; in-memory file
     // contents of the newest 100 of secondary and keepBytesFrom survive.
+    static QList<ChatMessage> mergeMessages(const QList<ChatMessage>& primary, const QList<ChatMessage>& secondary,
+                                            const std::optional<QList<ChatMessage>>& keepBytesFrom = std::nullopt);
     // Deletes the message on this device only (cache and store); the room's
     // preview follows when the room has no server-side last message.
     void deleteLocalMessage(const QString& roomId, const ChatMessage& message);
@@ -210,10 +190,6 @@ public:
     // from the server when there is none.
     QCoro::Task<QList<ChatMessage>> getSearchableMessages(QString roomId);
     QCoro::Task<QList<LocalMessageSearchResult>> searchAllRoomsMessages(QString query);
-    // Equal client ids when both have one, else equal ids.
-    static bool _sameLocalMessage(const ChatMessage& a, const ChatMessage& b);
-    static QList<ChatMessage> _mergeMessages(const QList<ChatMessage>& primary, const QList<ChatMessage>& secondary,
-                                             const std::optional<QList<ChatMessage>>& keepBytesFrom = std::nullopt);
 
     // --- read receipts and unread counts -------------------------------------
     QCoro::Task<> refreshReadReceipt(QString roomId, qint64 mid);
@@ -221,16 +197,14 @@ public:
     void applyPeerReadReceipt(const QString& roomId, qint64 seq);
     void clearPeerReadReceipt(const QString& roomId);
     void setGroupReadCount(qint64 mid, qint64 count);
-    std::optional<qint64> peerReadSeq(const QString& roomId) const;
-    const QHash<qint64, qint64>& groupReadCounts() const { return m_groupReadCounts; }
+    std::optional<qint64> peerReadSeq(const QString& roomId) const { return m_receipts.peerReadSeq(roomId); }
+    const QHash<qint64, qint64>& groupReadCounts() const { return m_receipts.groupReadCounts(); }
     void clearUnread(const QString& roomId);
     qint64 totalUnreadCount() const;
     void applyRemoteReadReceipt(const QString& roomId, qint64 lastSeq);
 
     // --- synchronised pages, recalls and media -------------------------------
     void processSyncedMessages(const QString& roomId, const QList<ChatMessage>& messages);
-    void _addToCacheSilent(const QString& roomId, const ChatMessage& message);
-    bool _aboveUnreadRebase(const QString& roomId, std::optional<qint64> roomSeq) const;
     void markMessageRecalled(qint64 mid, std::optional<QDateTime> deletedAt, std::optional<qint64> deletedBy,
                              std::optional<QString> roomId = std::nullopt);
     // The list with the recall applied; the very list passed in when nothing changed.
@@ -242,14 +216,18 @@ public:
                                                      std::optional<qint64> deletedBy = std::nullopt);
     // The items of a "FILE.MEDIA_READY" packet.
     void applyMediaMetadataToMessages(const OvJson& items);
-    QCoro::Task<> _restoreSyncBaselines();
-    QCoro::Task<> _restoreMessagesAfterReconnect();
+    // Each listed room's synchronisation baseline: the stored sequence, else a
+    // sync from the stored or newest server id, else the server's baseline.
+    QCoro::Task<> restoreSyncBaselines();
 
     // Test-only: back to a freshly constructed model (no subscription, no
-    // listeners, no hooks, counters at 0).
+    // hooks, counters at 0).
     void resetForTests();
 
 Q_SIGNALS:
+    // Once per turn of the event loop in which rooms changed: what happened to
+    // each of them, in the order they were first touched. Comes before changed().
+    void roomsChanged(const QList<RoomChange>& changes);
     // The model changed. roomIds: the rooms whose cached message lists changed
     // since the last delivery, in the order they were first notified (empty
     // when only other state changed).
@@ -263,61 +241,73 @@ private:
     ~ChatDataService() override;
 
     // The merged copy, or nothing when the server's copy adds nothing.
-    static std::optional<ChatMessage> _adoptedServerCopy(const ChatMessage& cached, const ChatMessage& incoming);
-    bool _isCurrent(int generation, std::optional<qint64> uid) const;
-    void _bumpReadReceiptRevision();
-    void _emitChanged();
-    void _onWsStateChanged();
-    void _connectSync();
-    void _disconnectWs();
-    void _storeUser(const QString& key, const UserProfile& profile);
-    void _removeUser(const QString& key);
-    void _sortRooms();
-    qsizetype _roomIndex(const QString& roomId) const;
-    void _persistEntry(const QString& roomId, const ChatMessage& message);
-    void _beginIngest();
-    void _endIngest();
-    void _forgetRecalledSeqFromSync(qint64 mid);
-    void _onMessageAck(const QString& clientMid, const std::optional<QString>& error, std::optional<qint64> roomSeq,
-                       std::optional<qint64> mid, MessageStatus status);
-    void _onLiveMessage(const OvJson& data);
-    void _onNotification(const OvJson& data);
-    bool _messageAlerts(const QString& roomId, const ChatMessage& message) const;
-    bool _shouldSendNotification(const QString& roomId) const;
-    void _saveMessage(const QString& roomId, const ChatMessage& message);
-    void _saveMessages(const QString& roomId, const QList<ChatMessage>& messages);
-    void _appendMessages(const QString& roomId, const QList<ChatMessage>& messages);
-    QCoro::Task<> _loadContactsAndRoomsOnce();
-    QCoro::Task<> _persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
-                                             std::optional<qint64> deletedBy);
-    QCoro::Task<> _fetchProfile(QString roomKey, qint64 uid, std::optional<QString> messageRoomId);
-    QCoro::Task<> _runLoad();
+    static std::optional<ChatMessage> adoptedServerCopy(const ChatMessage& cached, const ChatMessage& incoming);
+    // Equal client ids when both have one, else equal ids.
+    static bool sameLocalMessage(const ChatMessage& a, const ChatMessage& b);
+    // Reports the room with the next delivery (its list changed, or something shown with it).
+    void markRoomChanged(const QString& roomId);
+    void scheduleDelivery();
+    void deliverChanges();
+    void touchCacheRoom(const QString& roomId);
+    void evictCacheIfNeeded();
+    bool isCurrent(int generation, std::optional<qint64> uid) const;
+    void bumpReadReceiptRevision();
+    void onWsStateChanged();
+    void connectSync();
+    void disconnectWs();
+    void sortRooms();
+    qsizetype indexOfRoom(const QString& roomId) const;
+    void persistEntry(const QString& roomId, const ChatMessage& message);
+    void beginIngest();
+    void endIngest();
+    void forgetRecalledSeqFromSync(qint64 mid);
+    void onMessageAck(const QString& clientMid, const std::optional<QString>& error, std::optional<qint64> roomSeq,
+                      std::optional<qint64> mid, MessageStatus status);
+    void onLiveMessage(const OvJson& data);
+    void onNotification(const OvJson& data);
+    void addToCache(const QString& roomId, const ChatMessage& message);
+    void addToCacheSilent(const QString& roomId, const ChatMessage& message);
+    bool aboveUnreadRebase(const QString& roomId, std::optional<qint64> roomSeq) const;
+    bool messageAlerts(const QString& roomId, const ChatMessage& message) const;
+    bool shouldSendNotification(const QString& roomId) const;
+    void saveMessage(const QString& roomId, const ChatMessage& message);
+    void saveMessages(const QString& roomId, const QList<ChatMessage>& messages);
+    void appendMessages(const QString& roomId, const QList<ChatMessage>& messages);
+    QCoro::Task<> ensureRoomPreferencesLoaded();
+    QCoro::Task<> saveRoomPreferences();
+    // What a changed preference does to the lists: name, pin, unread count, order.
+    void applyRoomPreferenceToLists(const QString& roomId, const ChatRoomPreference& preference, bool clearUnread);
+    QCoro::Task<> loadContactsAndRoomsOnce();
+    QCoro::Task<> ensureGroupInfoForRoom(QString roomId);
+    void storeUser(const QString& key, const UserProfile& profile);
+    void updateRoomAndContacts(const QString& roomId, const QString& name, const std::optional<QString>& avatar);
+    void fetchProfileForRoom(const QString& roomKey, const std::optional<QString>& messageRoomId = std::nullopt);
+    QCoro::Task<> fetchProfile(QString roomKey, qint64 uid, std::optional<QString> messageRoomId);
+    void fillMsgAvatars(const QString& roomId, qint64 uid, const QString& name, const std::optional<QString>& avatar);
+    void ensureSenderProfiles(const QList<ChatMessage>& messages, const QString& roomId);
+    QList<ChatMessage> fillSenderInfo(const QList<ChatMessage>& messages) const;
+    std::optional<QString> senderNameFor(qint64 uid) const;
+    std::optional<QString> senderAvatarFor(qint64 uid) const;
+    void cacheSelfProfile();
+    QCoro::Task<> persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
+                                            std::optional<qint64> deletedBy);
+    QCoro::Task<> restoreMessagesAfterReconnect();
 
     QList<ChatRoom> m_rooms;
     QList<Contact> m_contacts;
     bool m_isLoading = false;
-    QHash<QString, QList<ChatMessage>> m_messagesByRoom;
-    QStringList m_cachedRoomOrder;
-    QHash<QString, UserProfile> m_userCache;
-    QStringList m_userOrder; // insertion order of m_userCache
+    RoomChangeLog m_changes;
+    RoomMessageCache m_cache{&m_changes};
+    UserDirectory m_users;
+    ReadReceipts m_receipts;
     RoomPreferenceStore m_preferences;
-    QHash<QString, QString> m_pendingAckRooms;
-    QHash<qint64, QString> m_roomByMid;
-    QHash<QString, QSet<QString>> m_roomsByFileHash;
     QHash<QString, qint64> m_unreadRebaseSeq;
-    QHash<QString, qint64> m_peerReadSeqs;
-    QHash<qint64, qint64> m_groupReadCounts;
-    QList<qint64> m_groupReadOrder; // least recently set first
-    int m_readReceiptRevision = 0;
-    QHash<QString, QList<std::pair<ListenerId, RoomListener>>> m_roomListeners;
-    ListenerId m_nextListenerId = 1;
-    bool m_batchingRoomNotify = false;
-    QStringList m_pendingRoomNotifications;
     QStringList m_changedRooms; // rooms to report with the next changed()
+    bool m_deliveryScheduled = false;
+    bool m_changedPending = false; // changed() goes out with the next delivery
     bool m_ingesting = false;
     // room -> (dedup key -> message), in first-collected order
     QHash<QString, QList<ChatMessage>> m_pendingPersist;
-    bool m_notifyScheduled = false;
     int m_generation = 0;
     int m_loadSeq = 0;
     std::optional<qint64> m_initializedUid;

@@ -4,6 +4,7 @@
 #include "chat/chat_data_service.h"
 
 #include "api/ov_api_client.h"
+#include "models/message_dedup.h"
 #include "session/auth_state.h"
 #include "storage/local_message_store.h"
 
@@ -38,39 +39,17 @@ bool hasBytes(const ChatMessage& message)
 
 void ChatDataService::setMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
-    m_messagesByRoom.insert(roomId, messages);
-    _touchCacheRoom(roomId);
-    _evictCacheIfNeeded();
-    _saveMessages(roomId, messages);
-    _notifyRoom(roomId);
+    m_cache.setList(roomId, messages);
+    touchCacheRoom(roomId);
+    evictCacheIfNeeded();
+    saveMessages(roomId, messages);
+    markRoomChanged(roomId);
     notifyListeners();
 }
 
-QList<ChatMessage> ChatDataService::_mergeSortedLists(const QList<ChatMessage>& a, const QList<ChatMessage>& b)
-{
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    QList<ChatMessage> merged;
-    merged.reserve(a.size() + b.size());
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (_compareMessages(a.at(i), b.at(j)) > 0) {
-            merged.append(b.at(j++));
-        } else {
-            merged.append(a.at(i++));
-        }
-    }
-    while (i < a.size())
-        merged.append(a.at(i++));
-    while (j < b.size())
-        merged.append(b.at(j++));
-    return merged;
-}
-
-QList<ChatMessage> ChatDataService::_attachOlderMessages(const QList<ChatMessage>& current,
-                                                         const QList<ChatMessage>& serverOlder,
-                                                         const QList<ChatMessage>& storedOlder)
+QList<ChatMessage> ChatDataService::attachOlderMessages(const QList<ChatMessage>& current,
+                                                        const QList<ChatMessage>& serverOlder,
+                                                        const QList<ChatMessage>& storedOlder)
 {
     QSet<qint64> mids;
     QSet<QString> clientIds;
@@ -102,18 +81,18 @@ QList<ChatMessage> ChatDataService::_attachOlderMessages(const QList<ChatMessage
         claim(message);
     if (claimed.isEmpty()) return current;
     std::stable_sort(claimed.begin(), claimed.end(),
-                     [](const ChatMessage& a, const ChatMessage& b) { return _compareMessages(a, b) < 0; });
-    return _mergeSortedLists(claimed, current);
+                     [](const ChatMessage& a, const ChatMessage& b) { return RoomMessageCache::compare(a, b) < 0; });
+    return RoomMessageCache::mergeSorted(claimed, current);
 }
 
-QList<ChatMessage> ChatDataService::_mergeMessages(const QList<ChatMessage>& primary,
-                                                   const QList<ChatMessage>& secondary,
-                                                   const std::optional<QList<ChatMessage>>& keepBytesFrom)
+QList<ChatMessage> ChatDataService::mergeMessages(const QList<ChatMessage>& primary,
+                                                  const QList<ChatMessage>& secondary,
+                                                  const std::optional<QList<ChatMessage>>& keepBytesFrom)
 {
     QHash<QString, QByteArray> keptBytes;
     const auto record = [&keptBytes](const QList<ChatMessage>& source) {
         for (qsizetype i = std::max<qsizetype>(0, source.size() - 100); i < source.size(); ++i) {
-            if (hasBytes(source.at(i))) keptBytes.insert(_messageDedupKey(source.at(i)), *source.at(i).media->bytes);
+            if (hasBytes(source.at(i))) keptBytes.insert(messageDedupKey(source.at(i)), *source.at(i).media->bytes);
         }
     };
     record(secondary);
@@ -122,7 +101,7 @@ QList<ChatMessage> ChatDataService::_mergeMessages(const QList<ChatMessage>& pri
     // one (or with only the quoted id): the quote stays on the message.
     QHash<QString, ChatMessage> quoted;
     for (const ChatMessage& message : secondary) {
-        if (message.quotePreview && !message.quotePreview->isMissing) quoted.insert(_messageDedupKey(message), message);
+        if (message.quotePreview && !message.quotePreview->isMissing) quoted.insert(messageDedupKey(message), message);
     }
 
     QList<ChatMessage> result;
@@ -132,7 +111,7 @@ QList<ChatMessage> ChatDataService::_mergeMessages(const QList<ChatMessage>& pri
     for (const QList<ChatMessage>* source : {&primary, &secondary}) {
         for (const ChatMessage& message : *source) {
             if (message.mid && seenMids.contains(*message.mid)) continue;
-            const QString key = _messageDedupKey(message);
+            const QString key = messageDedupKey(message);
             if (seenKeys.contains(key)) continue;
             if (message.mid) seenMids.insert(*message.mid);
             seenKeys.insert(key);
@@ -170,8 +149,8 @@ QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QStri
     const HistoryTarget target = historyTarget(roomId);
     const QList<ChatMessage> serverPage =
         co_await OvApiClient::instance().queryMessageHistory(*uid, *password, target.targetUid, 0, target.groupId);
-    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
-    const QList<ChatMessage> filled = _fillSenderInfo(serverPage);
+    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    const QList<ChatMessage> filled = fillSenderInfo(serverPage);
     QList<ChatMessage> stored;
     try {
         stored = co_await LocalMessageStore::instance().loadMessages(roomId, std::nullopt, kHistoryPageSize);
@@ -179,28 +158,28 @@ QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QStri
         qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
                                         << "failed:" << e.what();
     }
-    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
 
-    const auto cached = m_messagesByRoom.constFind(roomId);
-    const bool wasCached = cached != m_messagesByRoom.constEnd();
+    const auto cached = m_cache.lists().constFind(roomId);
+    const bool wasCached = cached != m_cache.lists().constEnd();
     QList<ChatMessage> merged =
-        _mergeMessages(filled, stored, wasCached ? std::optional<QList<ChatMessage>>(cached.value()) : std::nullopt);
+        mergeMessages(filled, stored, wasCached ? std::optional<QList<ChatMessage>>(cached.value()) : std::nullopt);
     std::stable_sort(merged.begin(), merged.end(),
-                     [](const ChatMessage& a, const ChatMessage& b) { return _compareMessages(a, b) < 0; });
+                     [](const ChatMessage& a, const ChatMessage& b) { return RoomMessageCache::compare(a, b) < 0; });
     if (!merged.isEmpty() || !wasCached) {
-        m_messagesByRoom.insert(roomId, merged);
-        _touchCacheRoom(roomId);
-        _evictCacheIfNeeded();
-        _indexMessages(roomId, merged);
-        _notifyRoom(roomId);
+        m_cache.setList(roomId, merged);
+        touchCacheRoom(roomId);
+        evictCacheIfNeeded();
+        m_cache.index(roomId, merged);
+        markRoomChanged(roomId);
     }
-    _ensureSenderProfiles(merged, roomId);
+    ensureSenderProfiles(merged, roomId);
     try {
         co_await LocalMessageStore::instance().saveMessages(roomId, filled);
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << "ChatDataService: saving history of" << roomId << "failed:" << e.what();
     }
-    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
     notifyListeners();
 
     MessageHistoryPage page;
@@ -211,7 +190,7 @@ QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QStri
 
 QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomId)
 {
-    const QList<ChatMessage> current = m_messagesByRoom.value(roomId);
+    const QList<ChatMessage> current = m_cache.lists().value(roomId);
     if (current.isEmpty()) co_return MessageHistoryPage{};
     const std::optional<qint64> uid = AuthState::instance().uid();
     const std::optional<QString> password = AuthState::instance().password();
@@ -228,27 +207,27 @@ QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomI
         qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
                                         << "failed:" << e.what();
     }
-    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
     QList<ChatMessage> serverPage;
     if (smallestMid) {
         const HistoryTarget target = historyTarget(roomId);
         serverPage = co_await OvApiClient::instance().queryMessageHistory(*uid, *password, target.targetUid,
                                                                           *smallestMid, target.groupId);
-        if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
+        if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
     }
-    const QList<ChatMessage> filled = _fillSenderInfo(serverPage);
-    const QList<ChatMessage> before = m_messagesByRoom.value(roomId);
-    const QList<ChatMessage> attached = _attachOlderMessages(before, filled, stored);
-    m_messagesByRoom.insert(roomId, attached);
-    _touchCacheRoom(roomId);
+    const QList<ChatMessage> filled = fillSenderInfo(serverPage);
+    const QList<ChatMessage> before = m_cache.lists().value(roomId);
+    const QList<ChatMessage> attached = attachOlderMessages(before, filled, stored);
+    if (!attached.isSharedWith(before) || !m_cache.holds(roomId)) m_cache.setList(roomId, attached);
+    touchCacheRoom(roomId);
     try {
         co_await LocalMessageStore::instance().saveMessages(roomId, filled);
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << "ChatDataService: saving history of" << roomId << "failed:" << e.what();
     }
-    if (!_isCurrent(generation, uid)) co_return MessageHistoryPage{};
-    _ensureSenderProfiles(filled, roomId);
-    _notifyRoom(roomId);
+    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    ensureSenderProfiles(filled, roomId);
+    markRoomChanged(roomId);
     if (attached.size() != before.size()) notifyListeners();
 
     MessageHistoryPage page;
@@ -259,7 +238,7 @@ QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomI
 
 QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QString roomId, qint64 mid)
 {
-    for (const ChatMessage& message : m_messagesByRoom.value(roomId)) {
+    for (const ChatMessage& message : m_cache.lists().value(roomId)) {
         if (message.mid == mid) co_return message;
     }
     std::optional<ChatMessage> stored;
@@ -278,14 +257,14 @@ QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QStrin
     const HistoryTarget target = historyTarget(roomId);
     qint64 beforeMid = 0;
     for (int pageIndex = 0; pageIndex < 3; ++pageIndex) {
-        if (!_isCurrent(generation, uid)) co_return std::nullopt;
+        if (!isCurrent(generation, uid)) co_return std::nullopt;
         const QList<ChatMessage> page = co_await OvApiClient::instance().queryMessageHistory(
             *uid, *password, target.targetUid, beforeMid, target.groupId);
         if (page.isEmpty()) co_return std::nullopt;
         for (const ChatMessage& message : page) {
             if (message.mid != mid) continue;
-            const QList<ChatMessage> filled = _fillSenderInfo({message});
-            _ensureSenderProfiles(filled, roomId);
+            const QList<ChatMessage> filled = fillSenderInfo({message});
+            ensureSenderProfiles(filled, roomId);
             try {
                 co_await LocalMessageStore::instance().saveMessages(roomId, filled);
             } catch (const std::exception& e) {
@@ -306,7 +285,7 @@ QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QStrin
 
 // --- local deletes and search -------------------------------------------------------
 
-bool ChatDataService::_sameLocalMessage(const ChatMessage& a, const ChatMessage& b)
+bool ChatDataService::sameLocalMessage(const ChatMessage& a, const ChatMessage& b)
 {
     const bool aClient = a.clientMid && !a.clientMid->isEmpty();
     const bool bClient = b.clientMid && !b.clientMid->isEmpty();
@@ -316,13 +295,11 @@ bool ChatDataService::_sameLocalMessage(const ChatMessage& a, const ChatMessage&
 
 void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessage& message)
 {
-    const auto cached = m_messagesByRoom.constFind(roomId);
-    if (cached == m_messagesByRoom.constEnd()) return;
-    QList<ChatMessage> list = cached.value();
+    if (!m_cache.holds(roomId)) return;
     const qsizetype removed =
-        list.removeIf([&message](const ChatMessage& entry) { return _sameLocalMessage(entry, message); });
+        m_cache.removeIf(roomId, [&message](const ChatMessage& entry) { return sameLocalMessage(entry, message); });
     if (removed == 0) return;
-    m_messagesByRoom.insert(roomId, list);
+    const QList<ChatMessage>& list = *m_cache.find(roomId);
     [](QString room, ChatMessage gone) -> QCoro::Task<> {
         try {
             co_await LocalMessageStore::instance().deleteMessage(room, gone);
@@ -331,9 +308,9 @@ void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessag
                 << "ChatDataService: deleting a stored message of" << room << "failed:" << e.what();
         }
     }(roomId, message);
-    _notifyRoom(roomId);
+    markRoomChanged(roomId);
 
-    const qsizetype roomIndex = _roomIndex(roomId);
+    const qsizetype roomIndex = indexOfRoom(roomId);
     if (roomIndex >= 0 && !m_rooms.at(roomIndex).lastMessageMid)
         m_rooms[roomIndex].lastMessage = list.isEmpty() ? QString() : list.last().text;
     notifyListeners();
@@ -342,19 +319,22 @@ void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessag
 QCoro::Task<> ChatDataService::clearRoomLocalData(QString roomId)
 {
     const int generation = m_generation;
-    m_messagesByRoom.remove(roomId);
-    m_cachedRoomOrder.removeAll(roomId);
+    const bool wasCached = m_cache.holds(roomId);
+    m_cache.drop(roomId);
     co_await LocalMessageStore::instance().deleteRoom(roomId);
     if (generation != m_generation) co_return;
-    _notifyRoom(roomId);
+    // A list that follows the room empties with it.
+    if (wasCached) m_changes.reset(roomId);
+    markRoomChanged(roomId);
     notifyListeners();
 }
 
 QCoro::Task<> ChatDataService::clearLocalMessageDatabase()
 {
     co_await LocalMessageStore::instance().clearDatabase();
-    m_messagesByRoom.clear();
-    _clearMessageIndexes();
+    m_cache.clear();
+    m_cache.clearIndexes();
+    m_unreadRebaseSeq.clear();
     notifyListeners();
 }
 
@@ -367,9 +347,9 @@ QCoro::Task<QList<ChatMessage>> ChatDataService::getSearchableMessages(QString r
         qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
                                         << "failed:" << e.what();
     }
-    QList<ChatMessage> merged = _mergeMessages(m_messagesByRoom.value(roomId), stored);
+    QList<ChatMessage> merged = mergeMessages(m_cache.lists().value(roomId), stored);
     std::stable_sort(merged.begin(), merged.end(),
-                     [](const ChatMessage& a, const ChatMessage& b) { return _compareMessages(a, b) < 0; });
+                     [](const ChatMessage& a, const ChatMessage& b) { return RoomMessageCache::compare(a, b) < 0; });
     if (!merged.isEmpty()) co_return merged;
     const MessageHistoryPage page = co_await refreshMessagesForContact(roomId);
     co_return page.messages;

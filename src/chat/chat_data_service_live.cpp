@@ -34,7 +34,7 @@ std::optional<QString> textAt(const OvJson& data, const char* key)
 
 } // namespace
 
-void ChatDataService::_onWsEvent(const ChatWsEvent& event)
+void ChatDataService::handleWsEvent(const ChatWsEvent& event)
 {
     const OvJson& data = event.data;
     try {
@@ -44,8 +44,8 @@ void ChatDataService::_onWsEvent(const ChatWsEvent& event)
             const auto status = textAt(data, "status").value_or(QStringLiteral("sent"));
             auto error = textAt(data, "error");
             if (error && error->isEmpty()) error.reset();
-            _onMessageAck(*clientMid, error, numberAt(data, "room_seq"), numberAt(data, "mid"),
-                          status == QLatin1String("failed") ? MessageStatus::failed : MessageStatus::sent);
+            onMessageAck(*clientMid, error, numberAt(data, "room_seq"), numberAt(data, "mid"),
+                         status == QLatin1String("failed") ? MessageStatus::failed : MessageStatus::sent);
         } else if (event.type == QLatin1String("MESSAGE.RECALLED")) {
             auto mid = numberAt(data, "mid");
             if (!mid) mid = numberAt(data, "recalled_mid");
@@ -81,16 +81,16 @@ void ChatDataService::_onWsEvent(const ChatWsEvent& event)
         } else if (event.type == QLatin1String("PREFERENCES.UPDATED")) {
             if (textAt(data, "scope") == QStringLiteral("room")) applyRemoteRoomPreference(data);
         } else if (event.type == QLatin1String("MESSAGE.NEW")) {
-            _onLiveMessage(data);
+            onLiveMessage(data);
         } else if (event.type == QLatin1String("NOTIFICATION.NEW")) {
-            _onNotification(data);
+            onNotification(data);
         }
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << "ChatDataService: ignored malformed" << event.type << "event:" << e.what();
     }
 }
 
-void ChatDataService::_onLiveMessage(const OvJson& data)
+void ChatDataService::onLiveMessage(const OvJson& data)
 {
     const std::optional<qint64> uid = AuthState::instance().uid();
     if (!uid) return;
@@ -119,44 +119,43 @@ void ChatDataService::_onLiveMessage(const OvJson& data)
         return;
     }
     const ChatMessage message =
-        ChatMessage::fromServerMessage(data, uid, _senderAvatarFor(*sender), _senderNameFor(*sender));
+        ChatMessage::fromServerMessage(data, uid, senderAvatarFor(*sender), senderNameFor(*sender));
     MessageSyncService::instance().observeMessage(roomId, message);
-    _addToCache(roomId, message);
+    addToCache(roomId, message);
 }
 
-void ChatDataService::_addToCache(const QString& roomId, const ChatMessage& message)
+void ChatDataService::addToCache(const QString& roomId, const ChatMessage& message)
 {
-    QList<ChatMessage> list = m_messagesByRoom.value(roomId);
-    const qsizetype index = _indexOfMessage(list, message);
+    const QList<ChatMessage>* cached = m_cache.find(roomId);
+    const qsizetype index = cached ? RoomMessageCache::indexOf(*cached, message) : -1;
     if (index >= 0) {
-        const std::optional<ChatMessage> adopted = _adoptedServerCopy(list.at(index), message);
+        const std::optional<ChatMessage> adopted = adoptedServerCopy(cached->at(index), message);
         if (!adopted) return;
-        const ChatMessage& merged = *adopted;
-        m_messagesByRoom.insert(roomId, _replaceSorted(list, index, merged));
-        _touchCacheRoom(roomId);
-        _evictCacheIfNeeded();
-        _indexMessages(roomId, {merged});
-        _saveMessage(roomId, merged);
+        const ChatMessage merged = *adopted;
+        m_cache.replace(roomId, index, merged);
+        touchCacheRoom(roomId);
+        evictCacheIfNeeded();
+        m_cache.index(roomId, {merged});
+        saveMessage(roomId, merged);
         notifyListeners();
-        _notifyRoom(roomId);
+        markRoomChanged(roomId);
         return;
     }
 
-    _insertSorted(list, message);
-    _trimRoomMessages(roomId, list);
-    m_messagesByRoom.insert(roomId, list);
-    _touchCacheRoom(roomId);
-    _evictCacheIfNeeded();
-    _indexMessages(roomId, {message});
-    _saveMessage(roomId, message);
+    m_cache.insert(roomId, message);
+    m_cache.trim(roomId);
+    touchCacheRoom(roomId);
+    evictCacheIfNeeded();
+    m_cache.index(roomId, {message});
+    saveMessage(roomId, message);
 
     if (!message.isMe && !message.senderAvatar && message.senderUid)
-        _fetchProfileForRoom(roomIdFromUid(*message.senderUid), roomId);
+        fetchProfileForRoom(roomIdFromUid(*message.senderUid), roomId);
 
-    const bool alerts = _messageAlerts(roomId, message);
-    const qsizetype roomIndex = _roomIndex(roomId);
+    const bool alerts = messageAlerts(roomId, message);
+    const qsizetype roomIndex = indexOfRoom(roomId);
     if (roomIndex < 0) {
-        _addNewRoom(roomId, message, alerts ? 1 : 0);
+        addNewRoom(roomId, message, alerts ? 1 : 0);
     } else {
         const ChatRoom& room = m_rooms.at(roomIndex);
         ChatRoom::Changes changes;
@@ -170,13 +169,13 @@ void ChatDataService::_addToCache(const QString& roomId, const ChatMessage& mess
         m_rooms[roomIndex] = next;
     }
 
-    _notifyRoom(roomId);
-    _ensureGroupInfo(roomId);
-    _sortRooms();
+    markRoomChanged(roomId);
+    ensureGroupInfoForRoom(roomId);
+    sortRooms();
     notifyListeners();
 
-    if (alerts && _shouldSendNotification(roomId)) {
-        const qsizetype listed = _roomIndex(roomId);
+    if (alerts && shouldSendNotification(roomId)) {
+        const qsizetype listed = indexOfRoom(roomId);
         if (listed >= 0 && m_hooks.presentNotification) {
             const ChatRoom& room = m_rooms.at(listed);
             AppNotification notification;
@@ -194,7 +193,7 @@ void ChatDataService::_addToCache(const QString& roomId, const ChatMessage& mess
     }
 }
 
-bool ChatDataService::_messageAlerts(const QString& roomId, const ChatMessage& message) const
+bool ChatDataService::messageAlerts(const QString& roomId, const ChatMessage& message) const
 {
     if (message.isMe) return false;
     if (message.shouldAlert) return *message.shouldAlert;
@@ -204,7 +203,7 @@ bool ChatDataService::_messageAlerts(const QString& roomId, const ChatMessage& m
     return shouldNotifyMessage(*uid, profile ? profile->username : QString(), message.text, roomNotifyLevel(roomId));
 }
 
-bool ChatDataService::_shouldSendNotification(const QString& roomId) const
+bool ChatDataService::shouldSendNotification(const QString& roomId) const
 {
     const QString key = isGroupRoom(roomId) ? QStringLiteral("groupChat") : QStringLiteral("privateChat");
     return SettingsService::instance().getValue<bool>(key, true);
@@ -214,10 +213,10 @@ bool ChatDataService::shouldNotifyMessage(qint64 uid, const QString& username, c
 {
     if (level == 2) return false;
     if (level == 0) return true;
-    return _containsMention(text, username) || _containsMention(text, QString::number(uid));
+    return containsMention(text, username) || containsMention(text, QString::number(uid));
 }
 
-bool ChatDataService::_containsMention(const QString& text, const QString& name)
+bool ChatDataService::containsMention(const QString& text, const QString& name)
 {
     if (name.isEmpty()) return false;
     const QRegularExpression pattern(
@@ -229,22 +228,22 @@ bool ChatDataService::_containsMention(const QString& text, const QString& name)
 
 void ChatDataService::addSentMessage(const QString& roomId, const ChatMessage& message)
 {
-    if (message.clientMid && !message.clientMid->isEmpty()) m_pendingAckRooms.insert(*message.clientMid, roomId);
+    if (message.clientMid && !message.clientMid->isEmpty())
+        m_cache.pendingAckRooms().insert(*message.clientMid, roomId);
 
-    QList<ChatMessage> list = m_messagesByRoom.value(roomId);
-    if (!_containsMessage(list, message)) {
-        _insertSorted(list, message);
-        m_messagesByRoom.insert(roomId, list);
-        _touchCacheRoom(roomId);
-        _evictCacheIfNeeded();
-        _indexMessages(roomId, {message});
-        _saveMessage(roomId, message);
-        _notifyRoom(roomId);
+    const QList<ChatMessage>* cached = m_cache.find(roomId);
+    if (!cached || !RoomMessageCache::contains(*cached, message)) {
+        m_cache.insert(roomId, message);
+        touchCacheRoom(roomId);
+        evictCacheIfNeeded();
+        m_cache.index(roomId, {message});
+        saveMessage(roomId, message);
+        markRoomChanged(roomId);
     }
 
-    const qsizetype roomIndex = _roomIndex(roomId);
+    const qsizetype roomIndex = indexOfRoom(roomId);
     if (roomIndex < 0) {
-        _addNewRoom(roomId, message, 0);
+        addNewRoom(roomId, message, 0);
         const bool hasContact = std::any_of(m_contacts.cbegin(), m_contacts.cend(),
                                             [&roomId](const Contact& contact) { return contact.roomId == roomId; });
         if (!isGroupRoom(roomId) && !hasContact) {
@@ -258,28 +257,28 @@ void ChatDataService::addSentMessage(const QString& roomId, const ChatMessage& m
         changes.lastMessageTime = message.timestamp;
         m_rooms[roomIndex] = m_rooms.at(roomIndex).copyWith(changes);
     }
-    _ensureGroupInfo(roomId);
-    _sortRooms();
+    ensureGroupInfoForRoom(roomId);
+    sortRooms();
     notifyListeners();
 }
 
-void ChatDataService::_onMessageAck(const QString& clientMid, const std::optional<QString>& error,
-                                    std::optional<qint64> roomSeq, std::optional<qint64> mid, MessageStatus status)
+void ChatDataService::onMessageAck(const QString& clientMid, const std::optional<QString>& error,
+                                   std::optional<qint64> roomSeq, std::optional<qint64> mid, MessageStatus status)
 {
     QStringList searchRooms;
-    const auto pending = m_pendingAckRooms.constFind(clientMid);
-    if (pending != m_pendingAckRooms.constEnd() && m_messagesByRoom.contains(pending.value())) {
+    const auto pending = m_cache.pendingAckRooms().constFind(clientMid);
+    if (pending != m_cache.pendingAckRooms().constEnd() && m_cache.holds(pending.value())) {
         searchRooms << pending.value();
     } else {
-        for (const QString& room : std::as_const(m_cachedRoomOrder)) {
-            if (m_messagesByRoom.contains(room)) searchRooms << room;
+        for (const QString& room : m_cache.order()) {
+            if (m_cache.holds(room)) searchRooms << room;
         }
     }
 
     QString roomId;
     qsizetype index = -1;
     for (const QString& room : std::as_const(searchRooms)) {
-        const QList<ChatMessage>& list = m_messagesByRoom[room];
+        const QList<ChatMessage>& list = *m_cache.find(room);
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (list.at(i).clientMid == clientMid) {
                 index = i;
@@ -292,12 +291,11 @@ void ChatDataService::_onMessageAck(const QString& clientMid, const std::optiona
         }
     }
     if (index < 0) {
-        m_pendingAckRooms.remove(clientMid);
+        m_cache.pendingAckRooms().remove(clientMid);
         return;
     }
 
-    QList<ChatMessage> list = m_messagesByRoom.value(roomId);
-    const ChatMessage old = list.at(index);
+    const ChatMessage old = m_cache.find(roomId)->at(index);
     ChatMessage::Changes changes;
     if (mid) {
         changes.id = QString::number(*mid);
@@ -312,29 +310,29 @@ void ChatDataService::_onMessageAck(const QString& clientMid, const std::optiona
     }
     const ChatMessage acked = old.copyWith(changes);
     if (!roomSeq || roomSeq == old.roomSeq) {
-        list[index] = acked;
+        m_cache.setAt(roomId, index, acked);
     } else {
-        list = _replaceSorted(list, index, acked);
+        m_cache.replace(roomId, index, acked);
     }
-    m_messagesByRoom.insert(roomId, list);
-    m_pendingAckRooms.remove(clientMid);
-    _indexMessages(roomId, {acked});
-    _saveMessage(roomId, acked);
+    m_cache.pendingAckRooms().remove(clientMid);
+    m_cache.index(roomId, {acked});
+    saveMessage(roomId, acked);
 
+    const QList<ChatMessage>& list = *m_cache.find(roomId);
     if (mid && !list.isEmpty() && list.last().clientMid == clientMid) {
-        const qsizetype roomIndex = _roomIndex(roomId);
-        if (roomIndex >= 0) {
+        const qsizetype at = indexOfRoom(roomId);
+        if (at >= 0) {
             ChatRoom::Changes roomChanges;
             roomChanges.lastMessageMid = mid;
-            m_rooms[roomIndex] = m_rooms.at(roomIndex).copyWith(roomChanges);
+            m_rooms[at] = m_rooms.at(at).copyWith(roomChanges);
         }
     }
     if (status == MessageStatus::failed && error) Q_EMIT ackError(ChatAckError{clientMid, *error});
-    _notifyRoom(roomId);
+    markRoomChanged(roomId);
     notifyListeners();
 }
 
-void ChatDataService::_onNotification(const OvJson& data)
+void ChatDataService::onNotification(const OvJson& data)
 {
     const NotificationInfo info = NotificationInfo::fromServerJson(data);
     const QString& event = info.event;

@@ -34,21 +34,21 @@ QCoro::Task<> ChatDataService::applyRemoteRoomPreference(OvJson data)
     co_await m_preferences.applyRemoteRoomPreference(std::move(data));
 }
 
-QCoro::Task<> ChatDataService::_ensureRoomPreferencesLoaded()
+QCoro::Task<> ChatDataService::ensureRoomPreferencesLoaded()
 {
     co_await m_preferences.ensureLoaded();
 }
 
-QCoro::Task<> ChatDataService::_saveRoomPreferences()
+QCoro::Task<> ChatDataService::saveRoomPreferences()
 {
     co_await m_preferences.saveRoomPreferences();
 }
 
-void ChatDataService::_applyRoomPreferenceToLists(const QString& roomId, const ChatRoomPreference& preference,
-                                                  bool clearUnread)
+void ChatDataService::applyRoomPreferenceToLists(const QString& roomId, const ChatRoomPreference& preference,
+                                                 bool clearUnread)
 {
     const std::optional<UserProfile> profile = getUser(roomId);
-    const qsizetype index = _roomIndex(roomId);
+    const qsizetype index = indexOfRoom(roomId);
     if (index >= 0) {
         ChatRoom room = m_rooms.at(index);
         room.name = displayNameForRoom(roomId, profile ? profile->username : room.name);
@@ -61,7 +61,7 @@ void ChatDataService::_applyRoomPreferenceToLists(const QString& roomId, const C
             contact =
                 Contact{roomId, displayNameForRoom(roomId, profile ? profile->username : contact.name), contact.avatar};
     }
-    _sortRooms();
-    _notifyRoom(roomId);
+    sortRooms();
+    markRoomChanged(roomId);
     notifyListeners();
 }

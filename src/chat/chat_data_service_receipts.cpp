@@ -14,7 +14,7 @@ QCoro::Task<> ChatDataService::refreshReadReceipt(QString roomId, qint64 mid)
     const int generation = m_generation;
     const std::optional<OvReadReceipt> receipt =
         co_await OvApiClient::instance().queryReadReceipt(*uid, *password, roomId, mid);
-    if (!receipt || !_isCurrent(generation, uid)) co_return;
+    if (!receipt || !isCurrent(generation, uid)) co_return;
     applyReadReceiptResult(roomId, mid, *receipt);
 }
 
@@ -33,45 +33,32 @@ void ChatDataService::applyReadReceiptResult(const QString& roomId, qint64 mid, 
 
 void ChatDataService::applyPeerReadReceipt(const QString& roomId, qint64 seq)
 {
-    if (roomId.isEmpty() || seq <= 0) return;
-    const auto it = m_peerReadSeqs.constFind(roomId);
-    if (it != m_peerReadSeqs.constEnd() && it.value() >= seq) return;
-    m_peerReadSeqs.insert(roomId, seq);
+    if (!m_receipts.advancePeer(roomId, seq)) return;
+    m_changes.readReceipts(roomId);
     notifyListeners();
-    _bumpReadReceiptRevision();
+    bumpReadReceiptRevision();
 }
 
 void ChatDataService::clearPeerReadReceipt(const QString& roomId)
 {
-    if (!m_peerReadSeqs.remove(roomId)) return;
+    if (!m_receipts.clearPeer(roomId)) return;
+    m_changes.readReceipts(roomId);
     notifyListeners();
-    _bumpReadReceiptRevision();
+    bumpReadReceiptRevision();
 }
 
 void ChatDataService::setGroupReadCount(qint64 mid, qint64 count)
 {
-    if (count < 0) return;
-    const auto it = m_groupReadCounts.constFind(mid);
-    if (it != m_groupReadCounts.constEnd() && it.value() == count) return;
-    m_groupReadOrder.removeOne(mid);
-    m_groupReadOrder.append(mid);
-    m_groupReadCounts.insert(mid, count);
-    while (m_groupReadCounts.size() > kMaxGroupReadCounts && !m_groupReadOrder.isEmpty())
-        m_groupReadCounts.remove(m_groupReadOrder.takeFirst());
+    if (!m_receipts.setGroupReadCount(mid, count)) return;
+    if (const auto room = m_cache.roomByMid().constFind(mid); room != m_cache.roomByMid().constEnd())
+        m_changes.readReceipts(room.value());
     notifyListeners();
-    _bumpReadReceiptRevision();
-}
-
-std::optional<qint64> ChatDataService::peerReadSeq(const QString& roomId) const
-{
-    const auto it = m_peerReadSeqs.constFind(roomId);
-    if (it == m_peerReadSeqs.constEnd()) return std::nullopt;
-    return it.value();
+    bumpReadReceiptRevision();
 }
 
 void ChatDataService::clearUnread(const QString& roomId)
 {
-    const qsizetype index = _roomIndex(roomId);
+    const qsizetype index = indexOfRoom(roomId);
     if (index < 0 || m_rooms.at(index).unreadCount <= 0) return;
     ChatRoom::Changes changes;
     changes.unreadCount = 0;
@@ -89,12 +76,12 @@ qint64 ChatDataService::totalUnreadCount() const
 
 void ChatDataService::applyRemoteReadReceipt(const QString& roomId, qint64 lastSeq)
 {
-    const qsizetype index = _roomIndex(roomId);
+    const qsizetype index = indexOfRoom(roomId);
     if (index < 0) return;
     const qint64 current = m_rooms.at(index).unreadCount;
     if (current <= 0) return;
     qint64 stillUnread = 0;
-    for (const ChatMessage& message : m_messagesByRoom.value(roomId)) {
+    for (const ChatMessage& message : m_cache.lists().value(roomId)) {
         if (!message.isMe && message.roomSeq && *message.roomSeq > lastSeq) ++stillUnread;
     }
     const qint64 next = std::min(stillUnread, current);

@@ -47,12 +47,12 @@ QCoro::Task<> ChatDataService::loadContactsAndRooms()
     }
     const auto pending = std::make_shared<SharedPending<bool>>();
     m_loadFuture = pending;
-    co_await _loadContactsAndRoomsOnce();
+    co_await loadContactsAndRoomsOnce();
     if (m_loadFuture == pending) m_loadFuture.reset();
     pending->complete(true);
 }
 
-QCoro::Task<> ChatDataService::_loadContactsAndRoomsOnce()
+QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
 {
     const std::optional<qint64> uid = AuthState::instance().uid();
     const std::optional<QString> password = AuthState::instance().password();
@@ -72,8 +72,8 @@ QCoro::Task<> ChatDataService::_loadContactsAndRoomsOnce()
     };
 
     try {
-        _cacheSelfProfile();
-        co_await _ensureRoomPreferencesLoaded();
+        cacheSelfProfile();
+        co_await ensureRoomPreferencesLoaded();
         if (current()) {
             qCInfo(lcChatData).noquote()
                 << QStringLiteral("ChatDataService.loadContactsAndRooms: calling /chat/list for uid=%1").arg(*uid);
@@ -109,13 +109,13 @@ QCoro::Task<> ChatDataService::_loadContactsAndRoomsOnce()
                         m_preferences.mergeListedPreference(
                             item.roomId,
                             OvChatPreferenceUpdate{item.isPinned, item.notifyLevel, item.alias, item.description});
-                        const std::optional<QString> avatarUrl = _resolveServerAddress(baseUrl, item.avatar);
-                        _storeUser(item.roomId,
-                                   placeholderProfile(item.roomId, item.username, QStringLiteral("user"), avatarUrl));
+                        const std::optional<QString> avatarUrl = resolveServerAddress(baseUrl, item.avatar);
+                        storeUser(item.roomId,
+                                  placeholderProfile(item.roomId, item.username, QStringLiteral("user"), avatarUrl));
                         const QString name = displayNameForRoom(item.roomId, item.username);
                         if (!isGroup && item.isFriend) contacts.append(Contact{item.roomId, name, avatarUrl});
 
-                        const qsizetype existingIndex = _roomIndex(item.roomId);
+                        const qsizetype existingIndex = indexOfRoom(item.roomId);
                         const ChatRoom* existing = existingIndex >= 0 ? &m_rooms.at(existingIndex) : nullptr;
                         const qint64 growth =
                             (existing ? existing->unreadCount : 0) - unreadBefore.value(item.roomId, 0);
@@ -147,8 +147,8 @@ QCoro::Task<> ChatDataService::_loadContactsAndRoomsOnce()
                     }
                     m_rooms = rooms;
                     m_contacts = contacts;
-                    co_await _saveRoomPreferences();
-                    _sortRooms();
+                    co_await saveRoomPreferences();
+                    sortRooms();
                     qCInfo(lcChatData).noquote()
                         << QStringLiteral("ChatDataService.loadContactsAndRooms: loaded %1 rooms, %2 contacts")
                                .arg(m_rooms.size())
@@ -167,11 +167,11 @@ QCoro::Task<> ChatDataService::_loadContactsAndRoomsOnce()
     }
 }
 
-void ChatDataService::_addNewRoom(const QString& roomId, const ChatMessage& message, qint64 unread)
+void ChatDataService::addNewRoom(const QString& roomId, const ChatMessage& message, qint64 unread)
 {
     const bool group = isGroupRoom(roomId);
     const std::optional<UserProfile> profile = getUser(roomId);
-    if (!group && !profile && _parseUid(roomId)) _fetchProfileForRoom(roomId);
+    if (!group && !profile && parseUid(roomId)) fetchProfileForRoom(roomId);
     const QString name =
         profile ? profile->username : (group ? QStringLiteral("Group ") : QStringLiteral("User ")) + roomId.mid(1);
     ChatRoom room;
@@ -187,11 +187,11 @@ void ChatDataService::_addNewRoom(const QString& roomId, const ChatMessage& mess
     m_rooms.prepend(room);
 }
 
-void ChatDataService::_updateRoomAndContacts(const QString& roomId, const QString& name,
-                                             const std::optional<QString>& avatar)
+void ChatDataService::updateRoomAndContacts(const QString& roomId, const QString& name,
+                                            const std::optional<QString>& avatar)
 {
     const QString displayName = displayNameForRoom(roomId, name);
-    const qsizetype index = _roomIndex(roomId);
+    const qsizetype index = indexOfRoom(roomId);
     if (index >= 0) {
         ChatRoom room = m_rooms.at(index);
         room.name = displayName;
@@ -212,19 +212,19 @@ QCoro::Task<> ChatDataService::addFriendToContacts(qint64 uid)
         return std::any_of(m_contacts.cbegin(), m_contacts.cend(),
                            [&roomId](const Contact& contact) { return contact.roomId == roomId; });
     };
-    if (inContacts() && _roomIndex(roomId) >= 0) co_return;
+    if (inContacts() && indexOfRoom(roomId) >= 0) co_return;
     const int generation = m_generation;
     const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
-    if (!_isCurrent(generation, signedIn)) co_return;
+    if (!isCurrent(generation, signedIn)) co_return;
 
     const QString name = displayNameForRoom(roomId, profile ? profile->username : QStringLiteral("User %1").arg(uid));
     const std::optional<QString> avatar = profile ? profile->avatar() : std::nullopt;
     if (profile) {
-        _storeUser(profile->uid, *profile);
-        _storeUser(roomId, *profile);
+        storeUser(profile->uid, *profile);
+        storeUser(roomId, *profile);
     }
     if (!inContacts()) m_contacts.append(Contact{roomId, name, avatar});
-    if (_roomIndex(roomId) < 0) {
+    if (indexOfRoom(roomId) < 0) {
         ChatRoom room;
         room.id = roomId;
         room.name = name;
@@ -241,9 +241,8 @@ QCoro::Task<> ChatDataService::removeRoom(QString roomId)
     ++m_loadSeq;
     m_rooms.removeIf([&roomId](const ChatRoom& room) { return room.id == roomId; });
     m_contacts.removeIf([&roomId](const Contact& contact) { return contact.roomId == roomId; });
-    m_messagesByRoom.remove(roomId);
-    m_cachedRoomOrder.removeAll(roomId);
-    _removeUser(roomId);
+    m_cache.drop(roomId);
+    m_users.remove(roomId);
     co_await m_preferences.removeRoomPreference(roomId);
     try {
         co_await LocalMessageStore::instance().deleteRoom(roomId);
@@ -258,21 +257,21 @@ QCoro::Task<> ChatDataService::removeRoom(QString roomId)
 
 QCoro::Task<> ChatDataService::ensureGroupInfo(qint64 gid)
 {
-    co_await _ensureGroupInfo(QStringLiteral("G") + QString::number(gid));
+    co_await ensureGroupInfoForRoom(QStringLiteral("G") + QString::number(gid));
 }
 
-QCoro::Task<> ChatDataService::_ensureGroupInfo(QString roomId)
+QCoro::Task<> ChatDataService::ensureGroupInfoForRoom(QString roomId)
 {
     if (!isGroupRoom(roomId)) co_return;
     if (const auto cached = getUser(roomId); cached && !cached->username.isEmpty()) co_return;
-    const std::optional<qint64> gid = _parseUid(roomId);
+    const std::optional<qint64> gid = parseUid(roomId);
     if (!gid || m_groupInfoInFlight.contains(roomId)) co_return;
     m_groupInfoInFlight.insert(roomId);
     const int generation = m_generation;
     const std::optional<qint64> uid = AuthState::instance().uid();
     try {
         const QList<OvJson> info = co_await OvApiClient::instance().infoGroup(*gid);
-        if (!info.isEmpty() && _isCurrent(generation, uid)) {
+        if (!info.isEmpty() && isCurrent(generation, uid)) {
             const OvJson& first = info.first();
             QString name;
             if (first.is_object()) {
@@ -281,11 +280,11 @@ QCoro::Task<> ChatDataService::_ensureGroupInfo(QString roomId)
             }
             if (!name.isEmpty()) {
                 const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
-                if (_isCurrent(generation, uid)) {
+                if (isCurrent(generation, uid)) {
                     const QString avatar =
                         baseUrl + QStringLiteral("/avatar/get_avatar/group/") + QString::number(*gid);
-                    _storeUser(roomId, placeholderProfile(roomId, name, QStringLiteral("group"), avatar));
-                    _updateRoomAndContacts(roomId, name, avatar);
+                    storeUser(roomId, placeholderProfile(roomId, name, QStringLiteral("group"), avatar));
+                    updateRoomAndContacts(roomId, name, avatar);
                     notifyListeners();
                 }
             }
@@ -297,30 +296,30 @@ QCoro::Task<> ChatDataService::_ensureGroupInfo(QString roomId)
     m_groupInfoInFlight.remove(roomId);
 }
 
-void ChatDataService::_fetchProfileForRoom(const QString& roomKey, const std::optional<QString>& messageRoomId)
+void ChatDataService::fetchProfileForRoom(const QString& roomKey, const std::optional<QString>& messageRoomId)
 {
-    if (m_userCache.contains(roomKey) || m_profileFetchInFlight.contains(roomKey)) return;
+    if (m_users.profiles().contains(roomKey) || m_profileFetchInFlight.contains(roomKey)) return;
     m_profileFetchInFlight.insert(roomKey);
-    const std::optional<qint64> uid = _parseUid(roomKey);
+    const std::optional<qint64> uid = parseUid(roomKey);
     if (!uid) {
         m_profileFetchInFlight.remove(roomKey);
         return;
     }
-    _fetchProfile(roomKey, *uid, messageRoomId);
+    fetchProfile(roomKey, *uid, messageRoomId);
 }
 
-QCoro::Task<> ChatDataService::_fetchProfile(QString roomKey, qint64 uid, std::optional<QString> messageRoomId)
+QCoro::Task<> ChatDataService::fetchProfile(QString roomKey, qint64 uid, std::optional<QString> messageRoomId)
 {
     const int generation = m_generation;
     const std::optional<qint64> signedIn = AuthState::instance().uid();
     try {
         const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
         m_profileFetchInFlight.remove(roomKey);
-        if (!profile || !_isCurrent(generation, signedIn)) co_return;
-        _storeUser(profile->uid, *profile);
-        _storeUser(roomIdFromUid(uid), *profile);
-        _updateRoomAndContacts(roomKey, profile->username, profile->avatar());
-        _fillMsgAvatars(messageRoomId.value_or(roomKey), uid, profile->username, profile->avatar());
+        if (!profile || !isCurrent(generation, signedIn)) co_return;
+        storeUser(profile->uid, *profile);
+        storeUser(roomIdFromUid(uid), *profile);
+        updateRoomAndContacts(roomKey, profile->username, profile->avatar());
+        fillMsgAvatars(messageRoomId.value_or(roomKey), uid, profile->username, profile->avatar());
         notifyListeners();
     } catch (const std::exception& e) {
         m_profileFetchInFlight.remove(roomKey);
@@ -328,12 +327,12 @@ QCoro::Task<> ChatDataService::_fetchProfile(QString roomKey, qint64 uid, std::o
     }
 }
 
-void ChatDataService::_fillMsgAvatars(const QString& roomId, qint64 uid, const QString& name,
-                                      const std::optional<QString>& avatar)
+void ChatDataService::fillMsgAvatars(const QString& roomId, qint64 uid, const QString& name,
+                                     const std::optional<QString>& avatar)
 {
-    const auto cached = m_messagesByRoom.constFind(roomId);
-    if (cached == m_messagesByRoom.constEnd()) return;
-    QList<ChatMessage> list = cached.value();
+    const QList<ChatMessage>* cached = m_cache.find(roomId);
+    if (!cached) return;
+    QList<ChatMessage> list = *cached;
     bool changed = false;
     for (ChatMessage& message : list) {
         if (message.senderUid == uid && !message.isMe && !message.senderAvatar) {
@@ -351,20 +350,18 @@ void ChatDataService::_fillMsgAvatars(const QString& roomId, qint64 uid, const Q
         }
     }
     if (!changed) return;
-    m_messagesByRoom.insert(roomId, list);
-    _saveMessages(roomId, list);
-    _notifyRoom(roomId);
+    m_cache.updateRows(roomId, list);
+    saveMessages(roomId, list);
+    markRoomChanged(roomId);
 }
 
-void ChatDataService::_ensureSenderProfiles(const QList<ChatMessage>& messages, const QString& roomId)
+void ChatDataService::ensureSenderProfiles(const QList<ChatMessage>& messages, const QString& roomId)
 {
     const std::optional<qint64> uid = AuthState::instance().uid();
     if (!uid) return;
-    const QList<QString> keys = m_userCache.keys();
-    const QSet<QString> cachedKeys(keys.cbegin(), keys.cend());
-    const QStringList missing = collectMissingSenderRooms(cachedKeys, m_profileFetchInFlight, messages, *uid);
+    const QStringList missing = collectMissingSenderRooms(m_users.keys(), m_profileFetchInFlight, messages, *uid);
     for (const QString& key : missing)
-        _fetchProfileForRoom(key, roomId);
+        fetchProfileForRoom(key, roomId);
 }
 
 QStringList ChatDataService::collectMissingSenderRooms(const QSet<QString>& cachedKeys, const QSet<QString>& inFlight,
@@ -380,68 +377,62 @@ QStringList ChatDataService::collectMissingSenderRooms(const QSet<QString>& cach
     return keys;
 }
 
-QList<ChatMessage> ChatDataService::_fillSenderInfo(const QList<ChatMessage>& messages) const
+QList<ChatMessage> ChatDataService::fillSenderInfo(const QList<ChatMessage>& messages) const
 {
     QList<ChatMessage> filled = messages;
     for (ChatMessage& message : filled) {
         if (message.senderUid) {
-            if (!message.senderName) message.senderName = _senderNameFor(*message.senderUid);
-            if (!message.senderAvatar) message.senderAvatar = _senderAvatarFor(*message.senderUid);
+            if (!message.senderName) message.senderName = senderNameFor(*message.senderUid);
+            if (!message.senderAvatar) message.senderAvatar = senderAvatarFor(*message.senderUid);
         }
         for (std::optional<QuotedMessagePreview>* preview : {&message.quotePreview, &message.forwardPreview}) {
             if (*preview && !(*preview)->senderName && (*preview)->senderUid) {
-                if (const auto name = _senderNameFor(*(*preview)->senderUid)) **preview = (*preview)->copyWith(name);
+                if (const auto name = senderNameFor(*(*preview)->senderUid)) **preview = (*preview)->copyWith(name);
             }
         }
     }
     return filled;
 }
 
-std::optional<QString> ChatDataService::_senderNameFor(qint64 uid) const
+std::optional<QString> ChatDataService::senderNameFor(qint64 uid) const
 {
     if (AuthState::instance().uid() == uid) {
         if (const auto& own = AuthState::instance().profile()) return own->username;
     }
-    const auto it = m_userCache.constFind(roomIdFromUid(uid));
-    if (it == m_userCache.constEnd()) return std::nullopt;
+    const auto it = m_users.profiles().constFind(roomIdFromUid(uid));
+    if (it == m_users.profiles().constEnd()) return std::nullopt;
     return it->username;
 }
 
-std::optional<QString> ChatDataService::_senderAvatarFor(qint64 uid) const
+std::optional<QString> ChatDataService::senderAvatarFor(qint64 uid) const
 {
     if (AuthState::instance().uid() == uid) {
         if (const auto& own = AuthState::instance().profile()) return own->avatar();
     }
-    const auto it = m_userCache.constFind(roomIdFromUid(uid));
-    if (it == m_userCache.constEnd()) return std::nullopt;
+    const auto it = m_users.profiles().constFind(roomIdFromUid(uid));
+    if (it == m_users.profiles().constEnd()) return std::nullopt;
     return it->avatar();
 }
 
 void ChatDataService::cacheUserProfile(const UserProfile& profile)
 {
-    _storeUser(profile.uid, profile);
+    storeUser(profile.uid, profile);
     bool ok = false;
     const qint64 uid = profile.uid.toLongLong(&ok);
-    if (ok) _storeUser(roomIdFromUid(uid), profile);
+    if (ok) storeUser(roomIdFromUid(uid), profile);
 }
 
 std::optional<UserProfile> ChatDataService::getUser(const QString& key) const
 {
-    const auto it = m_userCache.constFind(key);
-    if (it == m_userCache.constEnd()) return std::nullopt;
-    return it.value();
+    return m_users.get(key);
 }
 
 std::optional<UserProfile> ChatDataService::getUserByUsername(const QString& name) const
 {
-    for (const QString& key : m_userOrder) {
-        const UserProfile& profile = m_userCache[key];
-        if (profile.username.compare(name, Qt::CaseInsensitive) == 0) return profile;
-    }
-    return std::nullopt;
+    return m_users.byUsername(name);
 }
 
-void ChatDataService::_cacheSelfProfile()
+void ChatDataService::cacheSelfProfile()
 {
     if (const auto& profile = AuthState::instance().profile()) cacheUserProfile(*profile);
 }
@@ -449,10 +440,10 @@ void ChatDataService::_cacheSelfProfile()
 QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
 {
     const QString key = roomIdFromUid(uid);
-    if (uid < 0 || m_userCache.contains(key)) co_return;
+    if (uid < 0 || m_users.profiles().contains(key)) co_return;
     const std::optional<qint64> signedIn = AuthState::instance().uid();
     if (signedIn == uid) {
-        _cacheSelfProfile();
+        cacheSelfProfile();
         notifyListeners();
         co_return;
     }
@@ -461,7 +452,7 @@ QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
     const int generation = m_generation;
     try {
         const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
-        if (profile && _isCurrent(generation, signedIn)) {
+        if (profile && isCurrent(generation, signedIn)) {
             cacheUserProfile(*profile);
             notifyListeners();
         }
@@ -473,8 +464,8 @@ QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
 
 // --- server addresses and avatar versions ---------------------------------------------
 
-std::optional<QString> ChatDataService::_resolveServerAddress(const QString& baseUrl,
-                                                              const std::optional<QString>& address)
+std::optional<QString> ChatDataService::resolveServerAddress(const QString& baseUrl,
+                                                             const std::optional<QString>& address)
 {
     if (!address || address->isEmpty()) return std::nullopt;
     const QUrl base(baseUrl);
@@ -502,7 +493,7 @@ std::optional<QString> ChatDataService::_resolveServerAddress(const QString& bas
     return resolved;
 }
 
-std::optional<QString> ChatDataService::_versionedUrl(const std::optional<QString>& url, qint64 version)
+std::optional<QString> ChatDataService::versionedUrl(const std::optional<QString>& url, qint64 version)
 {
     if (!url || url->isEmpty()) return std::nullopt;
     QUrl parsed(*url);
@@ -527,42 +518,40 @@ QCoro::Task<> ChatDataService::invalidateAvatarCache(qint64 gid, QList<qint64> u
     // into it, which still changes it and so still defeats image caches.
     const int profileVersion = int(std::abs(version) % std::numeric_limits<int>::max());
 
-    for (auto it = m_userCache.begin(); it != m_userCache.end(); ++it) {
-        if (it.key() != groupRoom && !listedUser(it.value().uid)) continue;
-        UserProfile profile = it.value();
+    m_users.updateEach([&](const QString& key, UserProfile& profile) {
+        if (key != groupRoom && !listedUser(profile.uid)) return;
         if (profile.avatarUrl) {
             QUrl raw(*profile.avatarUrl);
             raw.setQuery(QString());
             profile.avatarUrl = raw.toString();
         }
         profile.avatarVersion = profileVersion;
-        it.value() = profile;
-    }
+    });
 
-    if (const qsizetype index = _roomIndex(groupRoom); index >= 0)
-        m_rooms[index].avatar = _versionedUrl(m_rooms.at(index).avatar, version);
+    if (const qsizetype index = indexOfRoom(groupRoom); index >= 0)
+        m_rooms[index].avatar = versionedUrl(m_rooms.at(index).avatar, version);
 
     for (Contact& contact : m_contacts) {
         QString id = contact.roomId;
         if (id.startsWith(QLatin1Char('U')) || id.startsWith(QLatin1Char('G'))) id.remove(0, 1);
         bool ok = false;
         const qint64 uid = id.toLongLong(&ok);
-        if (ok && users.contains(uid)) contact.avatar = _versionedUrl(contact.avatar, version);
+        if (ok && users.contains(uid)) contact.avatar = versionedUrl(contact.avatar, version);
     }
 
-    const QStringList cachedRooms = m_messagesByRoom.keys();
+    const QStringList cachedRooms = m_cache.lists().keys();
     for (const QString& room : cachedRooms) {
-        QList<ChatMessage> list = m_messagesByRoom.value(room);
+        QList<ChatMessage> list = m_cache.lists().value(room);
         bool changed = false;
         for (ChatMessage& message : list) {
             if (!message.senderUid || !users.contains(*message.senderUid) || !message.senderAvatar) continue;
-            message.senderAvatar = _versionedUrl(message.senderAvatar, version);
+            message.senderAvatar = versionedUrl(message.senderAvatar, version);
             changed = true;
         }
         if (!changed) continue;
-        m_messagesByRoom.insert(room, list);
-        _saveMessages(room, list);
-        _notifyRoom(room);
+        m_cache.updateRows(room, list);
+        saveMessages(room, list);
+        markRoomChanged(room);
     }
     notifyListeners();
     co_return;

@@ -5,6 +5,7 @@
 
 #include "chat/message_sync_service.h"
 #include "models/lenient_readers.h"
+#include "models/message_dedup.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "storage/local_message_store.h"
@@ -93,31 +94,28 @@ void ChatDataService::processSyncedMessages(const QString& roomId, const QList<C
 {
     if (messages.isEmpty()) return;
     try {
-        _withBatchedRoomNotify([this, &roomId, &messages] {
-            _beginIngest();
-            try {
-                QList<ChatMessage> collected;
-                for (const ChatMessage& message : messages) {
-                    if (message.contentType == QLatin1String("event")) {
-                        if (message.eventKind == QLatin1String("message.recalled") && message.eventTargetMid)
-                            markMessageRecalled(*message.eventTargetMid, message.timestamp, message.senderUid, roomId);
-                        continue;
-                    }
-                    if (message.isDeleted) {
-                        if (message.mid)
-                            markMessageRecalled(*message.mid, message.deletedAt, message.deletedBy, roomId);
-                        continue;
-                    }
-                    collected.append(message);
-                    _addToCacheSilent(roomId, message);
+        beginIngest();
+        try {
+            QList<ChatMessage> collected;
+            for (const ChatMessage& message : messages) {
+                if (message.contentType == QLatin1String("event")) {
+                    if (message.eventKind == QLatin1String("message.recalled") && message.eventTargetMid)
+                        markMessageRecalled(*message.eventTargetMid, message.timestamp, message.senderUid, roomId);
+                    continue;
                 }
-                _ensureSenderProfiles(collected, roomId);
-            } catch (...) {
-                _endIngest();
-                throw;
+                if (message.isDeleted) {
+                    if (message.mid) markMessageRecalled(*message.mid, message.deletedAt, message.deletedBy, roomId);
+                    continue;
+                }
+                collected.append(message);
+                addToCacheSilent(roomId, message);
             }
-            _endIngest();
-        });
+            ensureSenderProfiles(collected, roomId);
+        } catch (...) {
+            endIngest();
+            throw;
+        }
+        endIngest();
     } catch (...) {
         notifyListeners();
         throw;
@@ -125,32 +123,32 @@ void ChatDataService::processSyncedMessages(const QString& roomId, const QList<C
     notifyListeners();
 }
 
-void ChatDataService::_beginIngest()
+void ChatDataService::beginIngest()
 {
     m_ingesting = true;
 }
 
-void ChatDataService::_endIngest()
+void ChatDataService::endIngest()
 {
     m_ingesting = false;
     QHash<QString, QList<ChatMessage>> pending;
     pending.swap(m_pendingPersist);
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-        if (!it.value().isEmpty()) _appendMessages(it.key(), it.value());
+        if (!it.value().isEmpty()) appendMessages(it.key(), it.value());
     }
-    _sortRooms();
+    sortRooms();
 }
 
-void ChatDataService::_persistEntry(const QString& roomId, const ChatMessage& message)
+void ChatDataService::persistEntry(const QString& roomId, const ChatMessage& message)
 {
     if (!m_ingesting) {
-        _saveMessage(roomId, message);
+        saveMessage(roomId, message);
         return;
     }
     QList<ChatMessage>& pending = m_pendingPersist[roomId];
-    const QString key = _messageDedupKey(message);
+    const QString key = messageDedupKey(message);
     for (ChatMessage& entry : pending) {
-        if (_messageDedupKey(entry) == key) {
+        if (messageDedupKey(entry) == key) {
             entry = message;
             return;
         }
@@ -158,39 +156,38 @@ void ChatDataService::_persistEntry(const QString& roomId, const ChatMessage& me
     pending.append(message);
 }
 
-bool ChatDataService::_aboveUnreadRebase(const QString& roomId, std::optional<qint64> roomSeq) const
+bool ChatDataService::aboveUnreadRebase(const QString& roomId, std::optional<qint64> roomSeq) const
 {
     const auto it = m_unreadRebaseSeq.constFind(roomId);
     if (it != m_unreadRebaseSeq.constEnd() && roomSeq && it.value() >= *roomSeq) return false;
     return true;
 }
 
-void ChatDataService::_addToCacheSilent(const QString& roomId, const ChatMessage& message)
+void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage& message)
 {
-    QList<ChatMessage> list = m_messagesByRoom.value(roomId);
-    const qsizetype index = _indexOfMessage(list, message);
+    const QList<ChatMessage>* cached = m_cache.find(roomId);
+    const qsizetype index = cached ? RoomMessageCache::indexOf(*cached, message) : -1;
     const bool isNew = index < 0;
     bool listChanged = false;
     ChatMessage stored = message;
     if (isNew) {
-        _insertSorted(list, message);
-        _trimRoomMessages(roomId, list);
+        m_cache.insert(roomId, message);
+        m_cache.trim(roomId);
         listChanged = true;
-    } else if (const auto adopted = _adoptedServerCopy(list.at(index), message)) {
+    } else if (const auto adopted = adoptedServerCopy(cached->at(index), message)) {
         stored = *adopted;
-        list = _replaceSorted(list, index, stored);
+        m_cache.replace(roomId, index, stored);
         listChanged = true;
     }
     if (listChanged) {
-        m_messagesByRoom.insert(roomId, list);
-        _touchCacheRoom(roomId);
-        _evictCacheIfNeeded();
-        _indexMessages(roomId, {stored});
-        _persistEntry(roomId, stored);
+        touchCacheRoom(roomId);
+        evictCacheIfNeeded();
+        m_cache.index(roomId, {stored});
+        persistEntry(roomId, stored);
     }
 
     bool counts = false;
-    if (isNew && !message.isMe && _aboveUnreadRebase(roomId, message.roomSeq)) {
+    if (isNew && !message.isMe && aboveUnreadRebase(roomId, message.roomSeq)) {
         if (message.shouldAlert) {
             counts = *message.shouldAlert;
         } else if (const auto uid = AuthState::instance().uid()) {
@@ -200,9 +197,9 @@ void ChatDataService::_addToCacheSilent(const QString& roomId, const ChatMessage
         }
     }
 
-    const qsizetype roomIndex = _roomIndex(roomId);
+    const qsizetype roomIndex = indexOfRoom(roomId);
     if (roomIndex < 0) {
-        _addNewRoom(roomId, message, counts ? 1 : 0);
+        addNewRoom(roomId, message, counts ? 1 : 0);
     } else {
         const ChatRoom& room = m_rooms.at(roomIndex);
         ChatRoom::Changes changes;
@@ -216,10 +213,10 @@ void ChatDataService::_addToCacheSilent(const QString& roomId, const ChatMessage
         if (newest || counts) m_rooms[roomIndex] = room.copyWith(changes);
     }
 
-    if (listChanged) _notifyRoom(roomId);
-    _ensureGroupInfo(roomId);
+    if (listChanged) markRoomChanged(roomId);
+    ensureGroupInfoForRoom(roomId);
     if (!m_ingesting) {
-        _sortRooms();
+        sortRooms();
         notifyListeners();
     }
 }
@@ -241,14 +238,14 @@ QList<ChatMessage> ChatDataService::applyRecallsToMessages(const QList<ChatMessa
     return applyRecalls(messages, mids, deletedAt, deletedBy, changed);
 }
 
-void ChatDataService::_forgetRecalledSeqFromSync(qint64 mid)
+void ChatDataService::forgetRecalledSeqFromSync(qint64 mid)
 {
     QStringList rooms;
-    if (const auto it = m_roomByMid.constFind(mid); it != m_roomByMid.constEnd()) rooms << it.value();
-    rooms << m_cachedRoomOrder;
+    if (const auto it = m_cache.roomByMid().constFind(mid); it != m_cache.roomByMid().constEnd()) rooms << it.value();
+    rooms << m_cache.order();
     for (const QString& room : std::as_const(rooms)) {
-        const auto list = m_messagesByRoom.constFind(room);
-        if (list == m_messagesByRoom.constEnd()) continue;
+        const auto list = m_cache.lists().constFind(room);
+        if (list == m_cache.lists().constEnd()) continue;
         for (const ChatMessage& message : list.value()) {
             if (message.mid == mid && message.roomSeq) {
                 MessageSyncService::instance().forgetMissingSeq(room, *message.roomSeq);
@@ -261,24 +258,24 @@ void ChatDataService::_forgetRecalledSeqFromSync(qint64 mid)
 void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> deletedAt,
                                           std::optional<qint64> deletedBy, std::optional<QString> roomId)
 {
-    _forgetRecalledSeqFromSync(mid);
+    forgetRecalledSeqFromSync(mid);
     const QSet<qint64> mids{mid};
     bool anyChange = false;
     bool heldSomewhere = false;
-    QStringList rooms = m_cachedRoomOrder;
-    for (auto it = m_messagesByRoom.cbegin(); it != m_messagesByRoom.cend(); ++it) {
+    QStringList rooms = m_cache.order();
+    for (auto it = m_cache.lists().cbegin(); it != m_cache.lists().cend(); ++it) {
         if (!rooms.contains(it.key())) rooms << it.key();
     }
     for (const QString& room : std::as_const(rooms)) {
-        if (!m_messagesByRoom.contains(room)) continue;
-        const QList<ChatMessage> list = m_messagesByRoom.value(room);
+        if (!m_cache.lists().contains(room)) continue;
+        const QList<ChatMessage> list = m_cache.lists().value(room);
         const bool held =
             std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& message) { return message.mid == mid; });
         heldSomewhere = heldSomewhere || held;
         bool changed = false;
         const QList<ChatMessage> next = applyRecalls(list, mids, deletedAt, deletedBy, changed);
 
-        const qsizetype roomIndex = _roomIndex(room);
+        const qsizetype roomIndex = indexOfRoom(room);
         if (roomIndex >= 0) {
             const ChatRoom& entry = m_rooms.at(roomIndex);
             const bool newestRecalled = !next.isEmpty() && next.last().mid == mid;
@@ -290,8 +287,8 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
             }
         }
         if (changed) {
-            m_messagesByRoom.insert(room, next);
-            _saveMessages(room, next);
+            m_cache.updateRows(room, next);
+            saveMessages(room, next);
             // The end-of-page save of this room must not write back the copy
             // from before the recall.
             if (m_ingesting && m_pendingPersist.contains(room)) {
@@ -300,15 +297,15 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
                     applyRecalls(m_pendingPersist.value(room), mids, deletedAt, deletedBy, pendingChanged);
                 if (pendingChanged) m_pendingPersist.insert(room, pending);
             }
-            _notifyRoom(room);
+            markRoomChanged(room);
             anyChange = true;
         }
     }
 
-    if (roomId && !heldSomewhere) _persistRecallToLocalStore(*roomId, mid, deletedAt, deletedBy);
+    if (roomId && !heldSomewhere) persistRecallToLocalStore(*roomId, mid, deletedAt, deletedBy);
 
     if (roomId) {
-        const qsizetype roomIndex = _roomIndex(*roomId);
+        const qsizetype roomIndex = indexOfRoom(*roomId);
         if (roomIndex >= 0 && m_rooms.at(roomIndex).lastMessageMid == mid &&
             m_rooms.at(roomIndex).lastMessage != QString()) {
             ChatRoom::Changes roomChanges;
@@ -321,9 +318,8 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
     if (!m_ingesting) notifyListeners();
 }
 
-QCoro::Task<> ChatDataService::_persistRecallToLocalStore(QString roomId, qint64 mid,
-                                                          std::optional<QDateTime> deletedAt,
-                                                          std::optional<qint64> deletedBy)
+QCoro::Task<> ChatDataService::persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
+                                                         std::optional<qint64> deletedBy)
 {
     try {
         const QList<ChatMessage> stored = co_await LocalMessageStore::instance().loadMessages(roomId);
@@ -353,23 +349,23 @@ void ChatDataService::applyMediaMetadataToMessages(const OvJson& items)
     QSet<QString> toScan;
     bool scanAll = false;
     for (auto it = patches.cbegin(); it != patches.cend(); ++it) {
-        const auto rooms = m_roomsByFileHash.constFind(it.key());
-        if (rooms == m_roomsByFileHash.constEnd() || rooms.value().isEmpty()) {
+        const auto rooms = m_cache.roomsByFileHash().constFind(it.key());
+        if (rooms == m_cache.roomsByFileHash().constEnd() || rooms.value().isEmpty()) {
             scanAll = true;
         } else {
             toScan.unite(rooms.value());
         }
     }
-    QStringList order = m_cachedRoomOrder;
-    for (auto it = m_messagesByRoom.cbegin(); it != m_messagesByRoom.cend(); ++it) {
+    QStringList order = m_cache.order();
+    for (auto it = m_cache.lists().cbegin(); it != m_cache.lists().cend(); ++it) {
         if (!order.contains(it.key())) order << it.key();
     }
 
     bool anyRoom = false;
     for (const QString& room : std::as_const(order)) {
         if (!scanAll && !toScan.contains(room)) continue;
-        const auto cached = m_messagesByRoom.constFind(room);
-        if (cached == m_messagesByRoom.constEnd()) continue;
+        const auto cached = m_cache.lists().constFind(room);
+        if (cached == m_cache.lists().constEnd()) continue;
         const QList<ChatMessage>& list = cached.value();
         QList<ChatMessage> copy;
         QList<ChatMessage> changed;
@@ -381,9 +377,9 @@ void ChatDataService::applyMediaMetadataToMessages(const OvJson& items)
             changed.append(*patched);
         }
         if (changed.isEmpty()) continue;
-        m_messagesByRoom.insert(room, copy);
-        _appendMessages(room, changed);
-        _notifyRoom(room);
+        m_cache.updateRows(room, copy);
+        appendMessages(room, changed);
+        markRoomChanged(room);
         anyRoom = true;
     }
     if (anyRoom) notifyListeners();
@@ -391,16 +387,16 @@ void ChatDataService::applyMediaMetadataToMessages(const OvJson& items)
 
 // --- sync baselines ---------------------------------------------------------------------
 
-QCoro::Task<> ChatDataService::_restoreMessagesAfterReconnect()
+QCoro::Task<> ChatDataService::restoreMessagesAfterReconnect()
 {
     const std::optional<qint64> uid = AuthState::instance().uid();
     const int generation = m_generation;
     co_await loadContactsAndRooms();
-    if (!_isCurrent(generation, uid)) co_return;
-    co_await _restoreSyncBaselines();
+    if (!isCurrent(generation, uid)) co_return;
+    co_await restoreSyncBaselines();
 }
 
-QCoro::Task<> ChatDataService::_restoreSyncBaselines()
+QCoro::Task<> ChatDataService::restoreSyncBaselines()
 {
     const std::optional<qint64> uid = AuthState::instance().uid();
     if (!uid || !AuthState::instance().password()) co_return;
@@ -412,7 +408,7 @@ QCoro::Task<> ChatDataService::_restoreSyncBaselines()
                                   QStringLiteral("syncMode"), QStringLiteral("full")) == QLatin1String("browsing");
         const QList<ChatRoom> snapshot = m_rooms;
         for (const ChatRoom& room : snapshot) {
-            if (!_isCurrent(generation, uid)) co_return;
+            if (!isCurrent(generation, uid)) co_return;
             const bool full = !browsing || sync.isFullSyncRoom(room.id) || sync.currentRoom() == room.id;
             const qint64 lastSeq = room.lastSeq.value_or(0);
             if (!full) {
@@ -435,7 +431,7 @@ QCoro::Task<> ChatDataService::_restoreSyncBaselines()
                 co_await sync.establishBaseline(room.id);
             }
         }
-        if (!_isCurrent(generation, uid)) co_return;
+        if (!isCurrent(generation, uid)) co_return;
         QStringList ids;
         for (const ChatRoom& room : snapshot)
             ids << room.id;

@@ -5,7 +5,8 @@
 
 RoomImageMessages::RoomImageMessages(QString roomId) : m_roomMessages(roomMessagesProvider().watch(roomId))
 {
-    connect(m_roomMessages.get(), &RoomMessages::changed, this, [this] {
+    connect(m_roomMessages.get(), &RoomMessages::changed, this, [this](const RoomChange& change) {
+        if (!change.hasSteps()) return;
         recompute();
         Q_EMIT changed();
     });

@@ -2,58 +2,24 @@
 
 #include "chat/chat_data_service.h"
 
-#include <QPointer>
-
-namespace {
-
-RoomMessages::OlderLoader& olderLoader()
-{
-    static RoomMessages::OlderLoader loader;
-    return loader;
-}
-
-} // namespace
-
 RoomMessages::RoomMessages(QString roomId) : m_roomId(std::move(roomId))
 {
-    ChatDataService& data = ChatDataService::instance();
-    m_listenerId = data.addRoomListener(m_roomId, [this] { _refreshMessages(); });
-    m_messages = data.getMessages(m_roomId);
+    connect(&ChatDataService::instance(), &ChatDataService::roomsChanged, this, &RoomMessages::onRoomsChanged);
 }
 
-RoomMessages::~RoomMessages()
+RoomMessages::~RoomMessages() = default;
+
+QList<ChatMessage> RoomMessages::messages() const
 {
-    ChatDataService::instance().removeRoomListener(m_roomId, m_listenerId);
+    const QList<ChatMessage>* list = ChatDataService::instance().cachedMessages(m_roomId);
+    return list ? *list : QList<ChatMessage>();
 }
 
-void RoomMessages::setOlderLoader(OlderLoader loader)
+void RoomMessages::onRoomsChanged(const QList<RoomChange>& changes)
 {
-    olderLoader() = std::move(loader);
-}
-
-bool RoomMessages::_sameContent(const QList<ChatMessage>& list) const
-{
-    if (list.size() != m_messages.size()) return false;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (!ChatMessage::sameRenderedContent(list[i], m_messages[i])) return false;
+    for (const RoomChange& change : changes) {
+        if (change.roomId != m_roomId) continue;
+        if (change.hasSteps() || change.readReceipts) Q_EMIT changed(change);
+        return;
     }
-    return true;
-}
-
-void RoomMessages::_refreshMessages()
-{
-    const QList<ChatMessage> latest = ChatDataService::instance().getMessages(m_roomId);
-    if (_sameContent(latest)) return;
-    m_messages = latest;
-    Q_EMIT changed();
-}
-
-QCoro::Task<bool> RoomMessages::loadOlder()
-{
-    const OlderLoader loader = olderLoader();
-    if (!loader) co_return false;
-    QPointer<RoomMessages> self(this);
-    const MessageHistoryPage page = co_await loader(m_roomId);
-    if (self) _refreshMessages();
-    co_return page.hasMore;
 }

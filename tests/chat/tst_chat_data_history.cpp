@@ -41,12 +41,12 @@ void TestChatDataHistory::olderPagesAttachOnceServerFirst()
     const QList<ChatMessage> current{incoming(10, 10, 2, "ten", 1010), incoming(11, 11, 2, "eleven", 1011)};
     const QList<ChatMessage> server{incoming(8, 8, 2, "eight", 1008), incoming(9, 9, 2, "nine (server)", 1009)};
     const QList<ChatMessage> stored{incoming(9, 9, 2, "nine (stored)", 1009), incoming(10, 10, 2, "ten", 1010)};
-    const QList<ChatMessage> merged = ChatDataService::_attachOlderMessages(current, server, stored);
+    const QList<ChatMessage> merged = ChatDataService::attachOlderMessages(current, server, stored);
     QCOMPARE(midsOf(merged), (QList<qint64>{8, 9, 10, 11}));
     QCOMPARE(merged.at(1).text, QStringLiteral("nine (server)"));
 
     // Nothing new: the current list itself.
-    QVERIFY(ChatDataService::_attachOlderMessages(current, {}, current).isSharedWith(current));
+    QVERIFY(ChatDataService::attachOlderMessages(current, {}, current).isSharedWith(current));
 }
 
 void TestChatDataHistory::mergeKeepsBytesAndMarksRecalledQuotes()
@@ -70,7 +70,7 @@ void TestChatDataHistory::mergeKeepsBytesAndMarksRecalledQuotes()
     quoting.quotePreview = quote;
 
     const QList<ChatMessage> merged =
-        ChatDataService::_mergeMessages({fromServer, quoting, recalled}, {recalled}, QList<ChatMessage>{sent});
+        ChatDataService::mergeMessages({fromServer, quoting, recalled}, {recalled}, QList<ChatMessage>{sent});
     QCOMPARE(midsOf(merged), (QList<qint64>{20, 6, 5}));
     QCOMPARE(merged.at(0).media->bytes, std::optional<QByteArray>("png bytes"));
     QVERIFY(merged.at(1).quotePreview->isDeleted);
@@ -169,18 +169,17 @@ void TestChatDataHistory::localDeleteRestoresPreview()
     auto& model = f.model();
     model.addSentMessage("U20", pending("c0", "hello", 100, f.uid()));
     model.addSentMessage("U20", pending("c1", "mine", 200, f.uid()));
-    model._onWsEvent(wsEvent("message.ack", OvJson{{"client_mid", "c1"}, {"status", "failed"}}));
+    model.handleWsEvent(wsEvent("message.ack", OvJson{{"client_mid", "c1"}, {"status", "failed"}}));
     QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("mine"));
     Fixture::settle();
-    int roomCalls = 0;
-    model.addRoomListener("U20", [&roomCalls] { ++roomCalls; });
+    RoomTurns turns(model);
 
     // The same local message, as the view holds it (its id is still the client id).
     model.deleteLocalMessage("U20", pending("c1", "mine", 200, f.uid()));
     QCOMPARE(idsOf(model.messagesByRoom().value("U20")), (QStringList{"c0"}));
     QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("hello"));
-    QCOMPARE(roomCalls, 1);
     Fixture::settle();
+    QCOMPARE(turns.count("U20"), 1);
     const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20"));
     QCOMPARE(idsOf(stored), (QStringList{"c0"}));
 }

@@ -81,7 +81,7 @@ void TestChatDataLive::mentionRule()
     QFETCH(int, level);
     QFETCH(bool, alerts);
     QCOMPARE(ChatDataService::shouldNotifyMessage(10002, QStringLiteral("Ann"), text, level), alerts);
-    QVERIFY(!ChatDataService::_containsMention(text, QString()));
+    QVERIFY(!ChatDataService::containsMention(text, QString()));
 }
 
 void TestChatDataLive::alertDecision_data()
@@ -114,7 +114,7 @@ void TestChatDataLive::alertDecision()
 
     OvJson packet = livePacket(70, 1, 20, text, 1700000000);
     if (flag >= 0) packet["should_alert"] = flag == 1;
-    model._onWsEvent(wsEvent("MESSAGE.NEW", packet));
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
 
     const ChatRoom* room = roomOf("U20");
     QVERIFY(room);
@@ -135,16 +135,15 @@ void TestChatDataLive::repeatedMessageChangesNothing()
     QVERIFY(f.start());
     auto& model = f.model();
     const OvJson packet = livePacket(70, 1, 20, "hello", 1700000000);
-    model._onWsEvent(wsEvent("MESSAGE.NEW", packet));
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
     Fixture::settle();
 
     QSignalSpy changed(&model, &ChatDataService::changed);
-    int roomCalls = 0;
-    model.addRoomListener("U20", [&roomCalls] { ++roomCalls; });
-    model._onWsEvent(wsEvent("MESSAGE.NEW", packet));
+    RoomTurns turns(model);
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
     Fixture::settle();
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(roomCalls, 0);
+    QCOMPARE(turns.count("U20"), 0);
     QCOMPARE(model.messagesByRoom().value("U20").size(), 1);
     QCOMPARE(roomOf("U20")->unreadCount, 1);
 }
@@ -154,7 +153,7 @@ void TestChatDataLive::echoOfPendingMessageAdoptsServerFields()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model._onWsEvent(wsEvent("MESSAGE.NEW", livePacket(899, 40, 20, "before", 100)));
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(899, 40, 20, "before", 100)));
     model.addSentMessage("U20", pending("c123", "mine", 300, f.uid()));
     model.processSyncedMessages("U20", {incoming(901, 42, 20, "after", 200)});
     QCOMPARE(model.messagesByRoom().value("U20").last().id, QStringLiteral("c123"));
@@ -162,7 +161,7 @@ void TestChatDataLive::echoOfPendingMessageAdoptsServerFields()
     OvJson echo = livePacket(900, 41, f.uid(), "mine", 250);
     echo["client_mid"] = "c123";
     echo["room_id"] = "U20";
-    model._onWsEvent(wsEvent("MESSAGE.NEW", echo));
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", echo));
 
     const QList<ChatMessage> list = model.messagesByRoom().value("U20");
     QCOMPARE(list.size(), 3);
@@ -182,11 +181,11 @@ void TestChatDataLive::acknowledgementConfirmsNewestMessage()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model._onWsEvent(wsEvent("MESSAGE.NEW", livePacket(899, 40, 20, "before", 100)));
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(899, 40, 20, "before", 100)));
     model.addSentMessage("U20", pending("c123", "mine", 300, f.uid()));
     QCOMPARE(model.pendingAckRooms().value("c123"), QStringLiteral("U20"));
 
-    model._onWsEvent(wsEvent(
+    model.handleWsEvent(wsEvent(
         "message.ack",
         OvJson{{"type", "message.ack"}, {"client_mid", "c123"}, {"mid", 900}, {"room_seq", 41}, {"status", "sent"}}));
 
@@ -232,7 +231,7 @@ void TestChatDataLive::failedAcknowledgement()
 
     OvJson ack{{"type", "message.ack"}, {"client_mid", "c124"}, {"status", "failed"}};
     if (!error.isEmpty()) ack["error"] = toStd(error);
-    model._onWsEvent(wsEvent("message.ack", ack));
+    model.handleWsEvent(wsEvent("message.ack", ack));
 
     const ChatMessage failed = model.messagesByRoom().value("U20").last();
     QCOMPARE(failed.status, MessageStatus::failed);
@@ -258,7 +257,7 @@ void TestChatDataLive::liveMessageAddsRoomInOrder()
 
     OvJson packet = livePacket(3, 1, 20, "in the group", 200);
     packet["group_id"] = 9;
-    model._onWsEvent(wsEvent("MESSAGE.NEW", packet));
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
 
     QStringList order;
     for (const ChatRoom& room : model.rooms())
@@ -285,7 +284,7 @@ void TestChatDataLive::removedFromGroupDropsRoom()
         {"id", 41},
         {"time_stamp", 1700000000.0},
         {"info", OvJson{{"event", "group.member.removed"}, {"sender", "U1"}, {"meta", OvJson{{"gid", 7}}}}}};
-    model._onWsEvent(wsEvent("NOTIFICATION.NEW", notification));
+    model.handleWsEvent(wsEvent("NOTIFICATION.NEW", notification));
     QVERIFY(!roomOf("G7"));
     QVERIFY(!model.messagesByRoom().contains("G7"));
     // The conversation list is reloaded.
@@ -306,19 +305,19 @@ void TestChatDataLive::malformedPacketIsIgnored()
     OvJson packet = livePacket(70, 1, 20, "hello", 1700000000);
     packet["content"] = 12; // not a text
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored malformed MESSAGE.NEW event"));
-    model._onWsEvent(wsEvent("MESSAGE.NEW", packet));
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
     QVERIFY(model.rooms().isEmpty());
     // A room id that is not "U" or "G" and digits never becomes a room or a route.
     for (const char* room : {"U5/../settings", "G", "X9"}) {
         OvJson stray = livePacket(71, 1, 20, "hello", 1700000000);
         stray["room_id"] = room;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("malformed room id"));
-        model._onWsEvent(wsEvent("MESSAGE.NEW", stray));
+        model.handleWsEvent(wsEvent("MESSAGE.NEW", stray));
     }
     QVERIFY(model.rooms().isEmpty());
     QVERIFY(model.messagesByRoom().isEmpty());
     // An acknowledgement without a client id is ignored without a word.
-    model._onWsEvent(wsEvent("message.ack", OvJson{{"mid", 5}}));
+    model.handleWsEvent(wsEvent("message.ack", OvJson{{"mid", 5}}));
 }
 
 QTEST_GUILESS_MAIN(TestChatDataLive)

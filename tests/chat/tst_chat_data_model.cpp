@@ -1,5 +1,5 @@
 // The conversation model's own rules: room ids, message identity and order,
-// the cache limits, change notifications, room listeners and the lifecycle.
+// the cache limits, change notifications, the change stream and the lifecycle.
 #include "support/chat_data_fixture.h"
 
 #include <QSignalSpy>
@@ -27,9 +27,10 @@ private Q_SLOTS:
     void trimAtThreshold();
     void userCacheKeepsNewest3000Keys();
     void notificationsCoalescePerTurn();
-    void throwingListenerIsLoggedAndOthersRun();
-    void sameCallbackTwiceRunsTwiceAndRemovesOnce();
-    void batchDeliversOncePerRoomEvenWhenActionThrows();
+    void roomChangesComeOncePerTurnInFirstTouchedOrder();
+    void stepsReplayToTheRoomList_data();
+    void stepsReplayToTheRoomList();
+    void changeLogMergesNeighbouringSteps();
     void initOncePerUserAndAgainAfterReset();
 };
 
@@ -60,7 +61,7 @@ void TestChatDataModel::roomIdentifiers()
     QFETCH(bool, valid);
     QCOMPARE(ChatDataService::isValidRoomId(room), valid);
     QCOMPARE(ChatDataService::isGroupRoom(room), isGroup);
-    QCOMPARE(ChatDataService::_parseUid(room), parsed < 0 ? std::nullopt : std::optional<qint64>(parsed));
+    QCOMPARE(ChatDataService::parseUid(room), parsed < 0 ? std::nullopt : std::optional<qint64>(parsed));
     QCOMPARE(ChatDataService::roomKey(room), key);
     QCOMPARE(ChatDataService::roomIdFromUid(5), QStringLiteral("U5"));
 }
@@ -84,11 +85,11 @@ void TestChatDataModel::messageOrder()
 {
     QFETCH(ChatMessage, first);
     QFETCH(ChatMessage, second);
-    QVERIFY(ChatDataService::_compareMessages(first, second) < 0);
-    QVERIFY(ChatDataService::_compareMessages(second, first) > 0);
+    QVERIFY(RoomMessageCache::compare(first, second) < 0);
+    QVERIFY(RoomMessageCache::compare(second, first) > 0);
 
     QList<ChatMessage> list{second};
-    ChatDataService::_insertSorted(list, first);
+    RoomMessageCache::insertSorted(list, first);
     QCOMPARE(list.first().id, first.id);
 }
 
@@ -125,8 +126,8 @@ void TestChatDataModel::messageIdentity()
     QFETCH(ChatMessage, probe);
     QFETCH(bool, found);
     const QList<ChatMessage> list{incoming(77, 0, 3, "other", 50), entry};
-    QCOMPARE(ChatDataService::_indexOfMessage(list, probe), found ? 1 : -1);
-    QCOMPARE(ChatDataService::_containsMessage(list, probe), found);
+    QCOMPARE(RoomMessageCache::indexOf(list, probe), found ? 1 : -1);
+    QCOMPARE(RoomMessageCache::contains(list, probe), found);
 }
 
 void TestChatDataModel::evictionDropsLeastRecentlyUsedRoom()
@@ -204,8 +205,6 @@ void TestChatDataModel::userCacheKeepsNewest3000Keys()
     model.cacheUserProfile(profile("extra"));
     // The bound holds at once, not only at the next cache eviction.
     QCOMPARE(model.userCache().size(), ChatDataService::kMaxCachedUsers);
-    model._evictUsersIfNeeded();
-    QCOMPARE(model.userCache().size(), ChatDataService::kMaxCachedUsers);
     QVERIFY(!model.getUser("k0"));
     QVERIFY(model.getUser("k1"));
     QVERIFY(model.getUser("extra"));
@@ -233,56 +232,194 @@ void TestChatDataModel::notificationsCoalescePerTurn()
     QCOMPARE(spy.count(), 2);
 }
 
-void TestChatDataModel::throwingListenerIsLoggedAndOthersRun()
+void TestChatDataModel::roomChangesComeOncePerTurnInFirstTouchedOrder()
 {
     Fixture f;
     auto& model = f.model();
-    int second = 0;
-    model.addRoomListener("G5", [] { throw std::runtime_error("boom"); });
-    model.addRoomListener("G5", [&second] { ++second; });
-    QTest::ignoreMessage(QtWarningMsg, "Listener error for room G5: boom");
-    model._notifyRoom("G5");
-    QCOMPARE(second, 1);
-    model._notifyRoom("G6"); // no listeners: nothing happens
+    Fixture::settle();
+    QSignalSpy spy(&model, &ChatDataService::roomsChanged);
+    model.addSentMessage("U2", pending("c1", "one", 100, 1));
+    model.addSentMessage("U1", pending("c2", "two", 110, 1));
+    model.addSentMessage("U2", pending("c3", "three", 120, 1));
+    QCOMPARE(spy.count(), 0);
+    Fixture::settle();
+    QCOMPARE(spy.count(), 1);
+    const auto changes = spy.at(0).at(0).value<QList<RoomChange>>();
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes.at(0).roomId, QStringLiteral("U2"));
+    QCOMPARE(changes.at(1).roomId, QStringLiteral("U1"));
+    // Two messages one after the other: one step of two rows.
+    QCOMPARE(changes.at(0).steps.size(), 1);
+    QCOMPARE(changes.at(0).steps.first().kind, RoomChange::Kind::inserted);
+    QCOMPARE(changes.at(0).steps.first().row, 0);
+    QCOMPARE(changes.at(0).steps.first().count, 2);
+    // Nothing new: nothing is delivered.
+    Fixture::settle();
+    QCOMPARE(spy.count(), 1);
 }
 
-void TestChatDataModel::sameCallbackTwiceRunsTwiceAndRemovesOnce()
-{
-    Fixture f;
-    auto& model = f.model();
-    int calls = 0;
-    const auto callback = [&calls] { ++calls; };
-    const auto first = model.addRoomListener("U1", callback);
-    model.addRoomListener("U1", callback);
-    model._notifyRoom("U1");
-    QCOMPARE(calls, 2);
-    model.removeRoomListener("U1", first);
-    model._notifyRoom("U1");
-    QCOMPARE(calls, 3);
-}
+namespace {
 
-void TestChatDataModel::batchDeliversOncePerRoomEvenWhenActionThrows()
+// The steps of a change applied to a copy of the list as it was.
+QList<ChatMessage> replay(QList<ChatMessage> list, const RoomChange& change, const QList<ChatMessage>& now)
 {
-    Fixture f;
-    auto& model = f.model();
-    QStringList seen;
-    model.addRoomListener("U1", [&seen] { seen << "U1"; });
-    model.addRoomListener("U2", [&seen] { seen << "U2"; });
-    bool propagated = false;
-    try {
-        model._withBatchedRoomNotify([&model, &seen] {
-            model._notifyRoom("U2");
-            model._notifyRoom("U1");
-            model._notifyRoom("U2");
-            model._withBatchedRoomNotify([&model] { model._notifyRoom("U1"); }); // joins the open batch
-            QVERIFY(seen.isEmpty());
-            throw std::runtime_error("ingest failed");
-        });
-    } catch (const std::runtime_error&) {
-        propagated = true;
+    for (const RoomChange::Step& step : change.steps) {
+        switch (step.kind) {
+        case RoomChange::Kind::inserted:
+            for (qsizetype i = 0; i < step.messages.size(); ++i)
+                list.insert(step.row + i, step.messages.at(i));
+            break;
+        case RoomChange::Kind::removed:
+            list.remove(step.row, step.count);
+            break;
+        case RoomChange::Kind::changed:
+            for (qsizetype i = 0; i < step.messages.size(); ++i)
+                list[step.row + i] = step.messages.at(i);
+            break;
+        case RoomChange::Kind::reset:
+            return now;
+        }
     }
-    QVERIFY(propagated);
-    QCOMPARE(seen, (QStringList{"U2", "U1"}));
+    return list;
+}
+
+QStringList statesOf(const QList<ChatMessage>& list)
+{
+    QStringList states;
+    for (const ChatMessage& message : list)
+        states << QStringLiteral("%1:%2:%3:%4")
+                      .arg(message.id, message.text, QString::number(int(message.status)),
+                           message.isDeleted ? QStringLiteral("recalled") : QString());
+    return states;
+}
+
+} // namespace
+
+void TestChatDataModel::stepsReplayToTheRoomList_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("expectReset");
+    QTest::newRow("own message at the end") << 0 << false;
+    QTest::newRow("acknowledged in place") << 1 << false;
+    QTest::newRow("acknowledged with a sequence that moves it") << 2 << false;
+    QTest::newRow("deleted on this device") << 3 << false;
+    QTest::newRow("older rows put on top") << 4 << false;
+    QTest::newRow("recalled") << 5 << false;
+    QTest::newRow("a synchronised page in between") << 6 << false;
+    QTest::newRow("trimmed at the threshold") << 7 << false;
+    QTest::newRow("replaced as a whole") << 8 << true;
+    QTest::newRow("too many steps") << 9 << true;
+}
+
+void TestChatDataModel::stepsReplayToTheRoomList()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, expectReset);
+    Fixture f;
+    auto& model = f.model();
+    QList<ChatMessage> base;
+    for (int i = 0; i < 5; ++i)
+        base << incoming(100 + i * 10, 10 + i * 10, 20, QStringLiteral("m%1").arg(i), 1000 + i * 10);
+    ChatMessage mine = pending("c1", "mine", 1100, 1);
+    mine.status = MessageStatus::pending;
+    if (operation == 7) {
+        base.clear();
+        for (int i = 0; i < ChatDataService::kRoomTrimThreshold; ++i)
+            base << incoming(100 + i, 1 + i, 20, QStringLiteral("m%1").arg(i), 1000 + i);
+    }
+    model.setMessages("U20", base);
+    if (operation == 1 || operation == 2) model.addSentMessage("U20", mine);
+    Fixture::settle();
+    const QList<ChatMessage> before = model.messagesByRoom().value("U20");
+    QSignalSpy spy(&model, &ChatDataService::roomsChanged);
+
+    switch (operation) {
+    case 0:
+        model.addSentMessage("U20", mine);
+        break;
+    case 1:
+        model.handleWsEvent(ChatWsEvent{"message.ack", OvJson{{"client_mid", "c1"}, {"mid", 500}, {"status", "sent"}}});
+        break;
+    case 2:
+        // A sequence below the others: the acknowledged message sorts further up.
+        model.handleWsEvent(ChatWsEvent{"message.ack", OvJson{{"client_mid", "c1"}, {"mid", 500}, {"room_seq", 25}}});
+        break;
+    case 3:
+        model.deleteLocalMessage("U20", base.at(2));
+        break;
+    case 4: {
+        QList<ChatMessage> longer{incoming(80, 2, 20, "older", 900), incoming(90, 5, 20, "old", 950)};
+        model.setMessages("U20", longer + before);
+        break;
+    }
+    case 5:
+        model.markMessageRecalled(120, at(2000), 20, QStringLiteral("U20"));
+        break;
+    case 6:
+        model.processSyncedMessages("U20",
+                                    {incoming(115, 15, 20, "between", 1015), incoming(200, 60, 20, "new", 1200)});
+        break;
+    case 7:
+        model.processSyncedMessages("U20", {incoming(9000, 5000, 20, "over the top", 9000)});
+        break;
+    case 8:
+        model.setMessages("U20", {incoming(7, 1, 20, "only", 10)});
+        break;
+    case 9:
+        // A message that comes and goes again, over and over: no two steps merge.
+        for (int i = 0; i < RoomChangeLog::kMaxSteps; ++i) {
+            const ChatMessage extra = pending(QStringLiteral("x%1").arg(i), "more", 3000 + i, 1);
+            model.addSentMessage("U20", extra);
+            model.deleteLocalMessage("U20", extra);
+        }
+        model.deleteLocalMessage("U20", base.at(3));
+        break;
+    }
+    Fixture::settle();
+    QCOMPARE(spy.count(), 1);
+    const auto changes = spy.at(0).at(0).value<QList<RoomChange>>();
+    QCOMPARE(changes.size(), 1);
+    const RoomChange& change = changes.first();
+    QCOMPARE(change.roomId, QStringLiteral("U20"));
+    QCOMPARE(change.hasReset(), expectReset);
+    const QList<ChatMessage> now = model.messagesByRoom().value("U20");
+    QCOMPARE(statesOf(replay(before, change, now)), statesOf(now));
+}
+
+void TestChatDataModel::changeLogMergesNeighbouringSteps()
+{
+    const auto message = [](const QString& id) {
+        ChatMessage m;
+        m.id = id;
+        return m;
+    };
+    RoomChangeLog log;
+    QVERIFY(log.isEmpty());
+    log.inserted("U1", 3, message("a"));
+    log.inserted("U1", 4, message("b"));
+    log.changed("U1", 3, message("a2")); // a row that just arrived: the arrival carries the change
+    log.removed("U1", 0, 1);
+    log.removed("U1", 0, 2); // the rows after the removed one
+    log.readReceipts("U2");
+    QList<RoomChange> changes = log.take();
+    QVERIFY(log.isEmpty());
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes.at(0).steps.size(), 2);
+    QCOMPARE(changes.at(0).steps.at(0).count, 2);
+    QCOMPARE(changes.at(0).steps.at(0).messages.at(0).id, QStringLiteral("a2"));
+    QCOMPARE(changes.at(0).steps.at(1).kind, RoomChange::Kind::removed);
+    QCOMPARE(changes.at(0).steps.at(1).row, 0);
+    QCOMPARE(changes.at(0).steps.at(1).count, 3);
+    QVERIFY(!changes.at(1).hasSteps());
+    QVERIFY(changes.at(1).readReceipts);
+
+    // After a reset the room is taken as a whole: later steps are not kept.
+    log.inserted("U1", 0, message("a"));
+    log.reset("U1");
+    log.inserted("U1", 1, message("b"));
+    changes = log.take();
+    QCOMPARE(changes.first().steps.size(), 1);
+    QVERIFY(changes.first().hasReset());
 }
 
 void TestChatDataModel::initOncePerUserAndAgainAfterReset()
@@ -302,7 +439,6 @@ void TestChatDataModel::initOncePerUserAndAgainAfterReset()
     QVERIFY(!ApiTestEnvironment::throws<std::exception>(model.init()));
     QCOMPARE(model.generation(), generation);
 
-    model.addRoomListener("U1", [] {});
     QVERIFY(!ApiTestEnvironment::throws<std::exception>(model.reset()));
     QCOMPARE(model.initializedUid(), std::nullopt);
     QCOMPARE(model.generation(), generation + 1);

@@ -215,7 +215,7 @@ void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
         f.server().data().addMessage(first);
     }
     QCoro::waitFor(model.loadContactsAndRooms());
-    QCoro::waitFor(model._restoreSyncBaselines());
+    QCoro::waitFor(model.restoreSyncBaselines());
     QCOMPARE(model.rooms().size(), kRooms);
     for (qint64 peer : std::as_const(peers))
         QCOMPARE(QCoro::waitFor(model.refreshMessagesForContact(ChatDataService::roomIdFromUid(peer))).messages.size(),

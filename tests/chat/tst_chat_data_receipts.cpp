@@ -44,7 +44,7 @@ void TestChatDataReceipts::peerSequenceOnlyRises()
     QCOMPARE(revisions.count(), 2);
 
     // The live event takes the same path.
-    model._onWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", "U5"}, {"last_seq", 15}}));
+    model.handleWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", "U5"}, {"last_seq", 15}}));
     QCOMPARE(model.peerReadSeq("U5"), std::optional<qint64>(15));
 
     OvReadReceipt hidden;
@@ -111,10 +111,10 @@ void TestChatDataReceipts::readElsewhereLowersUnread()
     QCOMPARE(unreadOf("U20"), 6);
 
     // A report about somebody else's reading changes nothing.
-    model._onWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid() + 1}, {"room_id", "U20"}, {"last_seq", 40}}));
+    model.handleWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid() + 1}, {"room_id", "U20"}, {"last_seq", 40}}));
     QCOMPARE(unreadOf("U20"), 6);
     // Read up to 40 elsewhere: 41 and 42 stay unread, the own message never counts.
-    model._onWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", "U20"}, {"last_seq", 40}}));
+    model.handleWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", "U20"}, {"last_seq", 40}}));
     QCOMPARE(unreadOf("U20"), 2);
     // Reading further back never raises the count.
     model.applyRemoteReadReceipt("U20", 10);
@@ -125,7 +125,7 @@ void TestChatDataReceipts::readElsewhereLowersUnread()
     model.clearUnread("U21");
     model.processSyncedMessages("U21", {incoming(61, 2, 21, "y", 2001)});
     QCOMPARE(unreadOf("U21"), 1);
-    model._onWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", "U21"}, {"last_seq", 2}}));
+    model.handleWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", "U21"}, {"last_seq", 2}}));
     QCOMPARE(unreadOf("U21"), 0);
     Fixture::settle();
 }

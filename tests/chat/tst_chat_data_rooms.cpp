@@ -240,12 +240,12 @@ void TestChatDataRooms::serverAddressStaysOnServer()
     QFETCH(QString, address);
     QFETCH(QString, expected);
     if (!expected.isEmpty() || address.isEmpty()) {
-        QCOMPARE(ChatDataService::_resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address),
+        QCOMPARE(ChatDataService::resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address),
                  expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
         return;
     }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored an address that leaves the server"));
-    QCOMPARE(ChatDataService::_resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address), std::nullopt);
+    QCOMPARE(ChatDataService::resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address), std::nullopt);
 }
 
 void TestChatDataRooms::versionedUrl_data()
@@ -266,9 +266,9 @@ void TestChatDataRooms::versionedUrl()
 {
     QFETCH(QString, url);
     QFETCH(QString, expected);
-    QCOMPARE(ChatDataService::_versionedUrl(url, 77),
+    QCOMPARE(ChatDataService::versionedUrl(url, 77),
              expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
-    QCOMPARE(ChatDataService::_versionedUrl(std::nullopt, 77), std::nullopt);
+    QCOMPARE(ChatDataService::versionedUrl(std::nullopt, 77), std::nullopt);
 }
 
 void TestChatDataRooms::avatarVersionReachesEveryCopy()
@@ -289,8 +289,7 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
     model.processSyncedMessages("G3", {fromEve, fromDan});
     QCOMPARE(roomOf("G3")->avatar, std::optional<QString>(base + "/avatar/get_avatar/group/3?v=0"));
     Fixture::settle();
-    int groupCalls = 0;
-    model.addRoomListener("G3", [&groupCalls] { ++groupCalls; });
+    RoomTurns turns(model);
     QSignalSpy changed(&model, &ChatDataService::changed);
 
     const qint64 version = 1700000000123;
@@ -309,8 +308,8 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
     const QList<ChatMessage> list = model.messagesByRoom().value("G3");
     QCOMPARE(list.at(0).senderAvatar, std::optional<QString>(base + "/avatar/get_avatar/user/5" + v));
     QCOMPARE(list.at(1).senderAvatar, std::optional<QString>(base + "/avatar/get_avatar/user/6?v=0"));
-    QCOMPARE(groupCalls, 1);
     Fixture::settle();
+    QCOMPARE(turns.count("G3"), 1);
     QCOMPARE(changed.count(), 1);
     const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("G3", 31));
     QVERIFY(stored);
@@ -367,11 +366,11 @@ void TestChatDataRooms::roomIdsFromOutsideAreChecked()
     QCOMPARE(model.getRoomPreference(roomId).alias, kept ? QStringLiteral("Renamed") : QString());
 
     if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
-    model._onWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", toStd(roomId)}, {"last_seq", 9}}));
+    model.handleWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", toStd(roomId)}, {"last_seq", 9}}));
     if (kept) QCOMPARE(roomOf(roomId)->unreadCount, 0);
 
     if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
-    model._onWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", toStd(roomId)}, {"last_seq", 9}}));
+    model.handleWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", toStd(roomId)}, {"last_seq", 9}}));
     QCOMPARE(model.peerReadSeq(roomId), kept ? std::optional<qint64>(9) : std::nullopt);
     Fixture::settle();
 }

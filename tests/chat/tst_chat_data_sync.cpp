@@ -77,8 +77,7 @@ void TestChatDataSync::pageWithLaterRecallKeepsOneTombstone()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    int roomCalls = 0;
-    model.addRoomListener("U20", [&roomCalls] { ++roomCalls; });
+    RoomTurns turns(model);
     QSignalSpy changed(&model, &ChatDataService::changed);
 
     model.processSyncedMessages(
@@ -89,8 +88,8 @@ void TestChatDataSync::pageWithLaterRecallKeepsOneTombstone()
     QVERIFY(list.first().isDeleted);
     QVERIFY(list.first().text.isEmpty());
     QCOMPARE(list.first().deletedBy, std::optional<qint64>(20));
-    QCOMPARE(roomCalls, 1);
     Fixture::settle();
+    QCOMPARE(turns.count("U20"), 1);
     QCOMPARE(changed.count(), 1);
 
     // The end-of-page save does not bring the recalled text back.
@@ -136,7 +135,8 @@ void TestChatDataSync::liveRecallEventMarksQuotes()
     reply.quotePreview = quote;
     model.processSyncedMessages("U20", {incoming(10, 1, 20, "original", 100), reply});
 
-    model._onWsEvent(wsEvent("MESSAGE.RECALLED", OvJson{{"mid", 10}, {"deleted_at", 1700000000}, {"deleted_by", 20}}));
+    model.handleWsEvent(
+        wsEvent("MESSAGE.RECALLED", OvJson{{"mid", 10}, {"deleted_at", 1700000000}, {"deleted_by", 20}}));
     const QList<ChatMessage> list = model.messagesByRoom().value("U20");
     QVERIFY(list.at(0).isDeleted);
     QCOMPARE(list.at(0).deletedAt, std::optional<QDateTime>(at(1700000000)));
@@ -204,16 +204,14 @@ void TestChatDataSync::mediaReadyPatchesCachedMessages()
     model.processSyncedMessages(
         "G3", {withFile(incoming(12, 1, 21, "", 120), "h1"), withFile(incoming(13, 2, 21, "", 130), "h2")});
     Fixture::settle();
-    QMap<QString, int> roomCalls;
-    for (const QString room : {"U20", "G3"})
-        model.addRoomListener(room, [&roomCalls, room] { ++roomCalls[room]; });
+    RoomTurns turns(model);
     QSignalSpy changed(&model, &ChatDataService::changed);
 
     const OvJson ready{
         {"type", "FILE.MEDIA_READY"},
         {"items", OvJson::array({OvJson{{"hash", "h1"}, {"width", 640}, {"height", 480.7}, {"has_thumb", true}},
                                  OvJson{{"width", 1}}, "not a map"})}};
-    model._onWsEvent(wsEvent("FILE.MEDIA_READY", ready));
+    model.handleWsEvent(wsEvent("FILE.MEDIA_READY", ready));
 
     for (const auto& [room, mid] : {std::pair<QString, qint64>{"U20", 10}, {"G3", 12}}) {
         const QList<ChatMessage> list = model.messagesByRoom().value(room);
@@ -223,16 +221,16 @@ void TestChatDataSync::mediaReadyPatchesCachedMessages()
         QVERIFY(it->media->hasThumb);
     }
     QCOMPARE(model.messagesByRoom().value("G3").last().media->width, std::nullopt); // h2 untouched
-    QCOMPARE(roomCalls, (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
     Fixture::settle();
+    QCOMPARE(turns.counts(), (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
     QCOMPARE(changed.count(), 1);
     const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("G3", 12));
     QCOMPARE(stored->media->width, std::optional<qint64>(640));
 
     // The same metadata again changes nothing visible: no save, no notification.
-    model._onWsEvent(wsEvent("FILE.MEDIA_READY", ready));
+    model.handleWsEvent(wsEvent("FILE.MEDIA_READY", ready));
     Fixture::settle();
-    QCOMPARE(roomCalls, (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
+    QCOMPARE(turns.counts(), (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
     QCOMPARE(changed.count(), 1);
 }
 
@@ -245,7 +243,7 @@ void TestChatDataSync::browsingModeAdoptsListBaseline()
     const QString room = ChatDataService::roomIdFromUid(bob);
     auto& model = f.model();
     QCoro::waitFor(model.loadContactsAndRooms());
-    QCoro::waitFor(model._restoreSyncBaselines());
+    QCoro::waitFor(model.restoreSyncBaselines());
     QCOMPARE(MessageSyncService::instance().lastSeqOf(room), std::optional<qint64>(3));
     Fixture::settle();
 }
@@ -259,7 +257,7 @@ void TestChatDataSync::fullModeRegistersStoredSequence()
     QCoro::waitFor(LocalMessageStore::instance().saveRoomSyncPoint(room, 2));
     auto& model = f.model();
     QCoro::waitFor(model.loadContactsAndRooms());
-    QCoro::waitFor(model._restoreSyncBaselines());
+    QCoro::waitFor(model.restoreSyncBaselines());
     // The stored point (2) is the baseline, not the list's last sequence (3):
     // the resync that follows fetches only what lies beyond it.
     QVERIFY(MessageSyncService::instance().lastSeqOf(room).value_or(0) >= 2);

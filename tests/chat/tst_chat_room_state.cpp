@@ -51,13 +51,13 @@ public:
         LocalMessageStore::instance().configureScope(storetest::kServer, 7);
         ChatDataService::instance().resetForTests();
     }
-    ~ModelFixture()
-    {
-        ChatDataService::instance().resetForTests();
-        RoomMessages::setOlderLoader({});
-    }
+    ~ModelFixture() { ChatDataService::instance().resetForTests(); }
     ChatDataService& data() { return ChatDataService::instance(); }
-    void add(const ChatMessage& m, const QString& room = kRoom) { data()._addToCache(room, m); }
+    void add(const ChatMessage& m, const QString& room = kRoom)
+    {
+        data().addSentMessage(room, m);
+        QCoreApplication::processEvents(); // the turn's changes go out
+    }
 
     storetest::HomeFolder home;
     ApiTestEnvironment env;
@@ -102,14 +102,22 @@ private Q_SLOTS:
         QCOMPARE(holder->messages().size(), 1);
         QSignalSpy spy(holder.get(), &RoomMessages::changed);
 
+        // Other state of the model leaves the list alone.
         const ChatMessage* before = holder->messages().constData();
-        f.data()._notifyRoom(kRoom);
+        f.data().clearUnread(kRoom);
+        f.data().notifyListeners();
+        QCoreApplication::processEvents();
         QCOMPARE(spy.size(), 0);
         QCOMPARE(holder->messages().constData(), before);
 
         f.add(own(QStringLiteral("2"), 2, 102));
         QCOMPARE(spy.size(), 1);
         QCOMPARE(storetest::ids(holder->messages()), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        // What changed: one message at the end.
+        const RoomChange change = spy.at(0).at(0).value<RoomChange>();
+        QCOMPARE(change.steps.size(), 1);
+        QCOMPARE(change.steps.first().kind, RoomChange::Kind::inserted);
+        QCOMPARE(change.steps.first().row, 1);
 
         // A message of another room changes nothing here.
         f.add(own(QStringLiteral("x"), 1), QStringLiteral("G9"));
@@ -128,7 +136,7 @@ private Q_SLOTS:
         QSignalSpy spy(holder.get(), &RoomMessages::changed);
 
         // The server's acknowledgement of the send.
-        f.data()._onWsEvent(ChatWsEvent{
+        f.data().handleWsEvent(ChatWsEvent{
             QStringLiteral("message.ack"),
             OvJson{{"type", "message.ack"}, {"mid", 55}, {"client_mid", "c-p"}, {"room_seq", 4}, {"status", "sent"}}});
         QTRY_COMPARE(spy.size(), 1);
@@ -136,21 +144,22 @@ private Q_SLOTS:
         QCOMPARE(holder->messages().first().status, MessageStatus::sent);
     }
 
-    void loadOlderRefreshesAndReportsMore()
+    void olderMessagesArriveAsRowsOnTop()
     {
         ModelFixture f;
         f.add(own(QStringLiteral("5"), 5, 105));
         auto holder = roomMessagesProvider().watch(kRoom);
-        QString asked;
-        RoomMessages::setOlderLoader([&f, &asked](QString roomId) -> QCoro::Task<MessageHistoryPage> {
-            asked = roomId;
-            const QList<ChatMessage> older{own(QStringLiteral("4"), 4, 104)};
-            f.data().processSyncedMessages(roomId, older);
-            co_return MessageHistoryPage{older, true};
-        });
-        QVERIFY(storetest::wait(holder->loadOlder()));
-        QCOMPARE(asked, kRoom);
-        QCOMPARE(storetest::ids(holder->messages()), (QStringList{QStringLiteral("4"), QStringLiteral("5")}));
+        QSignalSpy spy(holder.get(), &RoomMessages::changed);
+        f.data().setMessages(kRoom, {own(QStringLiteral("3"), 3, 103), own(QStringLiteral("4"), 4, 104),
+                                     own(QStringLiteral("5"), 5, 105)});
+        QTRY_COMPARE(spy.size(), 1);
+        QCOMPARE(storetest::ids(holder->messages()),
+                 (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+        const RoomChange change = spy.at(0).at(0).value<RoomChange>();
+        QCOMPARE(change.steps.size(), 1);
+        QCOMPARE(change.steps.first().kind, RoomChange::Kind::inserted);
+        QCOMPARE(change.steps.first().row, 0);
+        QCOMPARE(change.steps.first().count, 2);
     }
 
     void viewState()
@@ -252,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(listed->value(), 0);
         QSignalSpy spy(listed.get(), &RoomUnreadCount::changed);
 
-        f.data()._addNewRoom(kRoom, own(QStringLiteral("1"), 1), 4);
+        f.data().addNewRoom(kRoom, own(QStringLiteral("1"), 1), 4);
         f.data().notifyListeners();
         QTRY_COMPARE(listed->value(), 4);
         QCOMPARE(unlisted->value(), 0);
@@ -293,7 +302,7 @@ private Q_SLOTS:
         // The picture gets its server id: new key, new build.
         f.data().processSyncedMessages(
             kRoom, {picture(QStringLiteral("i2"), 6, MessageType::image, QStringLiteral("image/jpeg"), 106)});
-        QCOMPARE(gallery->buildCount(), 2);
+        QTRY_COMPARE(gallery->buildCount(), 2);
         QCOMPARE(gallery->state().index.value(QStringLiteral("m106")), 2);
         QVERIFY(!gallery->state().index.contains(QStringLiteral("id:i2")));
     }

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void modelDiff_data();
     void modelDiff();
     void ackChangesOneRow();
+    void roomChangeTouchesOnlyItsRows_data();
+    void roomChangeTouchesOnlyItsRows();
     void senderGrouping_data();
     void senderGrouping();
     void readLabelOnNewestReadOwnMessage();
@@ -221,6 +223,105 @@ void TestFeaturesConversationView::modelDiff()
         QCOMPARE(model.keyAt(i), after[i]);
         QCOMPARE(model.rowOfKey(after[i]), i);
     }
+}
+
+void TestFeaturesConversationView::roomChangeTouchesOnlyItsRows_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("resets");
+    QTest::addColumn<int>("inserts");
+    QTest::addColumn<int>("removals");
+    QTest::addColumn<QList<int>>("touchedRows");
+    using C = MessageListModel::Change;
+    QTest::newRow("one at the end") << 0 << QStringList{"a", "b", "c", "d"} << int(C::append) << 0 << 1 << 0
+                                    << QList<int>{};
+    QTest::newRow("older rows on top") << 1 << QStringList{"y", "z", "a", "b", "c"} << int(C::prepend) << 0 << 1 << 0
+                                       << QList<int>{2};
+    QTest::newRow("one row changed") << 2 << QStringList{"a", "b", "c"} << int(C::rowsChanged) << 0 << 0 << 0
+                                     << QList<int>{1};
+    QTest::newRow("one row removed") << 3 << QStringList{"a", "c"} << int(C::rowsChanged) << 0 << 0 << 1
+                                     << QList<int>{1};
+    QTest::newRow("replaced as a whole") << 4 << QStringList{"q"} << int(C::reset) << 1 << 0 << 0 << QList<int>{};
+    QTest::newRow("a server id shown twice")
+        << 5 << QStringList{"a", "b", "c"} << int(C::none) << 0 << 0 << 0 << QList<int>{};
+    QTest::newRow("out of step") << 6 << QStringList{"a", "c", "d"} << int(C::reset) << 1 << 1 << 0 << QList<int>{};
+}
+
+void TestFeaturesConversationView::roomChangeTouchesOnlyItsRows()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, after);
+    QFETCH(int, change);
+    QFETCH(int, resets);
+    QFETCH(int, inserts);
+    QFETCH(int, removals);
+    QFETCH(QList<int>, touchedRows);
+    QList<ChatMessage> room = msgs({"a", "b", "c"});
+    for (qsizetype i = 0; i < room.size(); ++i)
+        room[i].mid = 100 + i;
+    MessageListModel model;
+    model.setRoomMessages(room);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    RoomChange step;
+    step.roomId = QStringLiteral("U2");
+    QList<ChatMessage> now = room;
+    switch (operation) {
+    case 0:
+        now << msg("d");
+        step.steps << RoomChange::Step{RoomChange::Kind::inserted, 3, 1, {msg("d")}};
+        break;
+    case 1:
+        now = msgs({"y", "z"}) + now;
+        step.steps << RoomChange::Step{RoomChange::Kind::inserted, 0, 2, msgs({"y", "z"})};
+        break;
+    case 2:
+        now[1].text = QStringLiteral("edited");
+        step.steps << RoomChange::Step{RoomChange::Kind::changed, 1, 1, {now[1]}};
+        break;
+    case 3:
+        now.removeAt(1);
+        step.steps << RoomChange::Step{RoomChange::Kind::removed, 1, 1, {}};
+        break;
+    case 4:
+        now = msgs({"q"});
+        step.steps << RoomChange::Step{RoomChange::Kind::reset, 0, 0, {}};
+        break;
+    case 5: {
+        // The room holds two messages of server id 101; the list shows them once.
+        ChatMessage twin = msg("b2");
+        twin.mid = 101;
+        twin.timestamp = now[1].timestamp;
+        now.insert(2, twin);
+        step.steps << RoomChange::Step{RoomChange::Kind::inserted, 2, 1, {twin}};
+        break;
+    }
+    case 6:
+        // The steps say "d at the end", but the room also lost "b" unreported.
+        now = msgs({"a", "c", "d"});
+        step.steps << RoomChange::Step{RoomChange::Kind::inserted, 3, 1, {msg("d")}};
+        break;
+    }
+    const MessageListModel::Applied applied = model.applyRoomChange(step, now);
+    QCOMPARE(int(applied.change), change);
+    QCOMPARE(reset.count(), resets);
+    QCOMPARE(inserted.count(), inserts);
+    QCOMPARE(removed.count(), removals);
+    QList<int> touched;
+    for (const QList<QVariant>& signal : std::as_const(changed))
+        touched << signal.at(0).value<QModelIndex>().row();
+    QCOMPARE(touched, touchedRows);
+    QCOMPARE(model.rowCount(), after.size());
+    for (int i = 0; i < after.size(); ++i) {
+        QCOMPARE(model.keyAt(i), after[i]);
+        QCOMPARE(model.rowOfKey(after[i]), i);
+    }
+    if (operation == 0) QCOMPARE(applied.appendedKeys, QSet<QString>{QStringLiteral("d")});
 }
 
 void TestFeaturesConversationView::ackChangesOneRow()

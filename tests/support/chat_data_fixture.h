@@ -12,6 +12,8 @@
 #include "support/session_test_fixture.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QMap>
 #include <QTest>
 
 namespace chatdata {
@@ -53,6 +55,34 @@ public:
 
     storetest::HomeFolder home; // first: the store and settings live under it
     SessionFixture session;
+};
+
+// Counts, per room, the deliveries of the model's change stream that reported the room.
+class RoomTurns
+{
+public:
+    explicit RoomTurns(ChatDataService& model)
+    {
+        m_connection =
+            QObject::connect(&model, &ChatDataService::roomsChanged, [this](const QList<RoomChange>& changes) {
+                for (const RoomChange& change : changes) {
+                    ++m_counts[change.roomId];
+                    m_last.insert(change.roomId, change);
+                }
+            });
+    }
+    ~RoomTurns() { QObject::disconnect(m_connection); }
+    RoomTurns(const RoomTurns&) = delete;
+    RoomTurns& operator=(const RoomTurns&) = delete;
+
+    int count(const QString& roomId) const { return m_counts.value(roomId, 0); }
+    const QMap<QString, int>& counts() const { return m_counts; }
+    RoomChange last(const QString& roomId) const { return m_last.value(roomId); }
+
+private:
+    QMetaObject::Connection m_connection;
+    QMap<QString, int> m_counts;
+    QHash<QString, RoomChange> m_last;
 };
 
 inline QDateTime at(qint64 seconds)

@@ -70,22 +70,12 @@ ProfileLookups& profileLookups()
     return lookups;
 }
 
-void ensureOlderLoader()
-{
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    RoomMessages::setOlderLoader(
-        [](QString roomId) { return ChatDataService::instance().loadOlderMessages(std::move(roomId)); });
-}
-
 } // namespace
 
 ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("chatDetailScreen"));
     setProperty(RouteScreenRegistry::kOwnBackControl, true); // the header's leading button
-    ensureOlderLoader();
     m_roomId = ConversationKeys::roomIdFromRouteParam(routeParam).value_or(QString());
     buildUi();
     if (m_roomId.isEmpty()) {
@@ -104,13 +94,11 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
 
     m_roomMessages = roomMessagesProvider().watch(m_roomId);
     m_roomState = chatRoomStateProvider().watch(m_roomId);
-    connect(m_roomMessages.get(), &RoomMessages::changed, this, &ChatDetailScreen::onProviderMessagesChanged);
+    connect(m_roomMessages.get(), &RoomMessages::changed, this, &ChatDetailScreen::onRoomChanged);
     connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshReplyPreview);
     connect(&ChatWsService::instance(), &ChatWsService::changed, this, &ChatDetailScreen::onWsStateChanged);
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatDetailScreen::onChatDataChanged);
     connect(&ChatDataService::instance(), &ChatDataService::ackError, this, &ChatDetailScreen::onAckError);
-    connect(&ChatDataService::instance(), &ChatDataService::readReceiptRevisionChanged, this,
-            [this] { onChatDataChanged(); });
     connect(m_inputBar->field(), &QPlainTextEdit::textChanged, this, &ChatDetailScreen::scheduleDraftSave);
     initRoom();
 }
@@ -383,8 +371,9 @@ void ChatDetailScreen::initRoom()
     restoreDraft(m_roomId);
 
     m_list->listModel()->setGroupRoom(ChatDataService::isGroupRoom(m_roomId));
-    m_shownMessages = ChatMessage::dedupeByMid(m_roomMessages->messages());
-    m_list->setMessages(m_shownMessages);
+    // Changes still on their way were made before this copy: they go out first.
+    ChatDataService::instance().deliverNow();
+    m_list->setRoomMessages(m_roomMessages->messages());
     ChatDataService::instance().clearUnread(m_roomId);
     loadChatRoom();
     startRealMessaging();
@@ -437,7 +426,7 @@ void ChatDetailScreen::loadChatRoom()
     applyRoom(room);
     m_inputBar->setMentionUsers(m_mentionUsers);
 
-    const std::optional<qint64> id = ChatDataService::_parseUid(m_roomId);
+    const std::optional<qint64> id = ChatDataService::parseUid(m_roomId);
     if (!id) return;
     if (group)
         data.ensureGroupInfo(*id);
@@ -492,7 +481,7 @@ void ChatDetailScreen::refreshRoom()
     ChatDataService& data = ChatDataService::instance();
     const std::optional<UserProfile> cached = data.getUser(m_roomId);
     const bool group = m_roomId.startsWith(u'G');
-    const std::optional<qint64> id = ChatDataService::_parseUid(m_roomId);
+    const std::optional<qint64> id = ChatDataService::parseUid(m_roomId);
     if (!cached) {
         if (id && group) data.ensureGroupInfo(*id);
         if (id && !group) fetchProfile(*id, true);
@@ -604,6 +593,7 @@ QCoro::Task<> ChatDetailScreen::loadAndShowMessages()
         error = QString::fromUtf8(e.what());
     }
     if (!self || self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
+    ChatDataService::instance().deliverNow(); // the page's rows are in before the list scrolls
     if (!page) {
         qCCritical(lcChatDetail).noquote() << "load messages failed" << error;
         m_isLoading = false;
@@ -625,15 +615,18 @@ QCoro::Task<> ChatDetailScreen::loadOlder()
 {
     if (m_isLoading || m_isLoadingOlder || !m_hasMore) co_return;
     QPointer<ChatDetailScreen> self(this);
-    const qsizetype before = m_shownMessages.size();
+    const QString roomId = m_roomId;
+    const QList<ChatMessage>* cached = ChatDataService::instance().cachedMessages(roomId);
+    const qsizetype before = cached ? cached->size() : 0;
     m_isLoadingOlder = true;
     refreshLoadingLine();
-    const QString roomId = m_roomId;
     const int generation = m_roomGeneration;
-    std::shared_ptr<RoomMessages> holder = m_roomMessages;
     bool more = false;
+    qsizetype after = before;
     try {
-        more = co_await holder->loadOlder();
+        const MessageHistoryPage page = co_await ChatDataService::instance().loadOlderMessages(roomId);
+        more = page.hasMore;
+        after = page.messages.size();
     } catch (const std::exception& e) {
         qCCritical(lcChatDetail).noquote() << "load older messages failed" << e.what();
         if (self) {
@@ -644,10 +637,12 @@ QCoro::Task<> ChatDetailScreen::loadOlder()
     }
     if (!self) co_return;
     if (self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
+    // The older rows are in before the next scroll may ask for more.
+    ChatDataService::instance().deliverNow();
     m_isLoadingOlder = false;
     m_hasMore = more;
     refreshLoadingLine();
-    if (m_hasMore && m_shownMessages.size() > before) scheduleViewportFill();
+    if (m_hasMore && after > before) scheduleViewportFill();
 }
 
 void ChatDetailScreen::scheduleViewportFill()
@@ -680,25 +675,27 @@ void ChatDetailScreen::scrollToBottom(bool animated)
     m_list->scrollToNewest(animated);
 }
 
-void ChatDetailScreen::onProviderMessagesChanged()
+void ChatDetailScreen::onRoomChanged(const RoomChange& change)
 {
-    const QList<ChatMessage> previous = m_shownMessages;
-    const QList<ChatMessage> next = ChatMessage::dedupeByMid(m_roomMessages->messages());
-    const QSet<QString> appended = ConversationKeys::newlyAppendedMessageKeys(previous, next);
-    if (!appended.isEmpty()) {
-        m_list->listModel()->setNewlyAppendedKeys(appended);
-        m_appendedKeysTimer->start();
+    if (change.hasSteps()) {
+        const int previousCount = m_list->listModel()->rowCount();
+        const std::optional<QString> previousLast =
+            previousCount == 0 ? std::nullopt
+                               : std::optional<QString>(m_list->listModel()->messageAt(previousCount - 1).id);
+        const bool nearBottom = m_list->isNearBottom();
+        const MessageListModel::Applied applied = m_list->applyRoomChange(change, m_roomMessages->messages());
+        if (!applied.appendedKeys.isEmpty()) {
+            m_list->listModel()->setNewlyAppendedKeys(applied.appendedKeys);
+            m_appendedKeysTimer->start();
+        }
+        if (applied.ownRowsChanged) refreshFailedBar();
+        if (m_roomState && m_roomState->state().isJumpingToMessage) return;
+        const int count = m_list->listModel()->rowCount();
+        const bool countChanged = previousCount != count;
+        const bool lastChanged = count > 0 && m_list->listModel()->messageAt(count - 1).id != previousLast;
+        if ((countChanged || lastChanged) && nearBottom && !m_list->followBottom()) scrollToBottom(true);
     }
-    const bool nearBottom = m_list->isNearBottom();
-    m_shownMessages = next;
-    m_list->setMessages(next);
-    refreshFailedBar();
-    if (m_roomState && m_roomState->state().isJumpingToMessage) return;
-    const std::optional<QString> previousLast =
-        previous.isEmpty() ? std::nullopt : std::optional<QString>(previous.last().id);
-    const bool countChanged = previous.size() != next.size();
-    const bool lastChanged = !next.isEmpty() && next.last().id != previousLast;
-    if ((countChanged || lastChanged) && nearBottom && !m_list->followBottom()) scrollToBottom(true);
+    if (change.readReceipts) refreshReadState();
 }
 
 void ChatDetailScreen::onWsStateChanged()
@@ -711,6 +708,12 @@ void ChatDetailScreen::onChatDataChanged()
     if (m_roomId.isEmpty()) return;
     if (m_roomState && m_roomState->state().isJumpingToMessage) return;
     refreshRoom();
+    refreshReadState();
+}
+
+void ChatDetailScreen::refreshReadState()
+{
+    if (m_roomState && m_roomState->state().isJumpingToMessage) return;
     ChatDataService& data = ChatDataService::instance();
     m_list->listModel()->setReadState(
         FeatureFlags::instance().flags().readReceipt,
@@ -813,7 +816,7 @@ void ChatDetailScreen::openRoomProfile()
 void ChatDetailScreen::startVideoCall()
 {
     if (!m_room || m_room->type == ChatType::group) return;
-    const std::optional<qint64> peer = ChatDataService::_parseUid(m_roomId);
+    const std::optional<qint64> peer = ChatDataService::parseUid(m_roomId);
     if (peer) ConversationNavigation::push(AppRoutes::callPath(*peer));
 }
 

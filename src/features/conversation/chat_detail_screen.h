@@ -26,6 +26,7 @@ class QTimer;
 class QToolButton;
 class RoomMessages;
 struct ChatAckError;
+struct RoomChange;
 
 // One conversation: header, message list, failed-messages bar and input bar.
 // Opens the room (newest page, entry sync, draft), pages older history while
@@ -116,7 +117,9 @@ private:
     QCoro::Task<> syncRoomIfNeeded(QString roomId);
     QCoro::Task<> restoreDraft(QString roomId);
     void scheduleDraftSave();
-    void onProviderMessagesChanged();
+    // One turn's change of this room: its rows, its read receipts.
+    void onRoomChanged(const RoomChange& change);
+    void refreshReadState();
     void onScroll();
     void scheduleViewportFill();
     void onWsStateChanged();
@@ -146,7 +149,6 @@ private:
     QString m_roomId;
     std::shared_ptr<RoomMessages> m_roomMessages;
     std::shared_ptr<ChatRoomState> m_roomState;
-    QList<ChatMessage> m_shownMessages;
 
     std::optional<ChatRoom> m_room;
     QList<MentionUser> m_mentionUsers;

@@ -63,7 +63,7 @@ QString ChatDetailScreen::ackErrorText(const QString& code)
 QList<ChatMessage> ChatDetailScreen::failedMessages() const
 {
     QList<ChatMessage> failed;
-    for (const ChatMessage& message : m_shownMessages) {
+    for (const ChatMessage& message : m_list->listModel()->messages()) {
         if (message.status == MessageStatus::failed && message.clientMid && !message.clientMid->isEmpty())
             failed << message;
     }
@@ -77,7 +77,7 @@ void ChatDetailScreen::sendMessage()
 
 QCoro::Task<bool> ChatDetailScreen::sendOverSocket(QString text, QString clientMid, qint64 quote)
 {
-    const std::optional<qint64> target = ChatDataService::_parseUid(m_roomId);
+    const std::optional<qint64> target = ChatDataService::parseUid(m_roomId);
     if (!target) co_return false;
     if (m_roomId.startsWith(u'G'))
         co_return co_await ChatWsService::instance().sendGroupTextMessage(*target, text, clientMid, quote);
@@ -121,6 +121,7 @@ QCoro::Task<> ChatDetailScreen::sendMessageAsync()
     DraftService::instance().clearDraft(QStringLiteral("chat"), roomId);
     scrollToBottom(true);
     ChatDataService::instance().addSentMessage(roomId, message);
+    ChatDataService::instance().deliverNow(); // the new row shows before the send goes out
 
     try {
         if (m_wsAuthenticated) {
@@ -150,6 +151,7 @@ QCoro::Task<> ChatDetailScreen::sendMessageAsync()
                                         .clearAckError = true});
                 }
                 ChatDataService::instance().setMessages(roomId, list);
+                ChatDataService::instance().deliverNow();
             }
             co_return;
         }
@@ -199,6 +201,7 @@ void ChatDetailScreen::updateMessageStatus(const QString& clientMid, MessageStat
         changes.clearAckError = status == MessageStatus::sent && !ackError;
         message = message.copyWith(changes);
         data.setMessages(m_roomId, list);
+        data.deliverNow();
         return;
     }
 }

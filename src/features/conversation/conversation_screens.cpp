@@ -1,7 +1,5 @@
 #include "features/conversation/conversation_screens.h"
 
-#include "chat/chat_data_service.h"
-#include "chat/room_messages.h"
 #include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_list_screen.h"
@@ -16,9 +14,6 @@ void registerConversationScreens()
 {
     // Conversation lists draw their rows as message bubbles.
     MessageRowPainter::install([] { return std::make_unique<BubbleRowPainter>(); });
-
-    RoomMessages::setOlderLoader(
-        [](QString roomId) { return ChatDataService::instance().loadOlderMessages(std::move(roomId)); });
 
     RouteScreenRegistry& registry = RouteScreenRegistry::instance();
     registry.registerScreen(QStringLiteral("/chat"),

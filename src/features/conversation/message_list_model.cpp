@@ -5,6 +5,8 @@
 
 using ConversationKeys::chatMessageStableKey;
 
+constexpr int kMaxAppendedKeys = 10;
+
 namespace {
 
 const AppLocalizations& texts()
@@ -55,6 +57,7 @@ void MessageListModel::touchRow(int row)
 
 MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>& messages)
 {
+    m_followsRoom = false;
     QStringList keys;
     keys.reserve(messages.size());
     for (const ChatMessage& message : messages)
@@ -86,6 +89,7 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
         for (int i = 0; i < newCount; ++i)
             m_revisions << m_nextRevision++;
         rebuildIndex();
+        rebuildMidCounts();
         m_readAnchor = computeReadAnchor();
         endResetModel();
         return Change::reset;
@@ -129,6 +133,7 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
         }
         endInsertRows();
     }
+    rebuildMidCounts();
     refreshReadAnchor();
 
     if (offset > 0 && appended > 0)
@@ -140,6 +145,194 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
     else
         change = changed.isEmpty() ? Change::none : Change::rowsChanged;
     return change;
+}
+
+MessageListModel::Change MessageListModel::setRoomMessages(const QList<ChatMessage>& roomList)
+{
+    const QList<ChatMessage> shown = ChatMessage::dedupeByMid(roomList);
+    const Change change = setMessages(shown);
+    m_followsRoom = shown.size() == roomList.size();
+    return change;
+}
+
+MessageListModel::Applied MessageListModel::applyWhole(const QList<ChatMessage>& roomList)
+{
+    Applied applied;
+    const QList<ChatMessage> previous = m_messages;
+    applied.change = setRoomMessages(roomList);
+    if (applied.change != Change::none) {
+        applied.appendedKeys = ConversationKeys::newlyAppendedMessageKeys(previous, m_messages);
+        applied.ownRowsChanged = true;
+    }
+    return applied;
+}
+
+void MessageListModel::countMid(const ChatMessage& message, int delta)
+{
+    if (!message.mid) return;
+    int& count = m_rowsWithMid[*message.mid];
+    count += delta;
+    if (count <= 0) m_rowsWithMid.remove(*message.mid);
+}
+
+bool MessageListModel::wouldRepeatMid(const ChatMessage& message, std::optional<qint64> replacedMid) const
+{
+    if (!message.mid) return false;
+    const int present = m_rowsWithMid.value(*message.mid, 0) - (replacedMid == message.mid ? 1 : 0);
+    return present > 0;
+}
+
+void MessageListModel::rebuildMidCounts()
+{
+    m_rowsWithMid.clear();
+    for (const ChatMessage& message : std::as_const(m_messages))
+        countMid(message, 1);
+}
+
+MessageListModel::Applied MessageListModel::applyRoomChange(const RoomChange& change,
+                                                            const QList<ChatMessage>& roomList)
+{
+    if (!m_followsRoom || change.hasReset()) return applyWhole(roomList);
+    Applied applied;
+    const int before = static_cast<int>(m_messages.size());
+    int prepended = 0;
+    int appended = 0;
+    bool onlyAppends = true;
+    if (!applySteps(change, applied, prepended, appended, onlyAppends)) return applyWhole(roomList);
+    // The rows must be the room's list again; anything else is taken as a whole.
+    const int count = static_cast<int>(m_messages.size());
+    if (count != roomList.size() || (count > 0 && (m_keys.first() != chatMessageStableKey(roomList.first()) ||
+                                                   m_keys.last() != chatMessageStableKey(roomList.last()))))
+        return applyWhole(roomList);
+
+    const bool onlyAppended = appended > 0 && onlyAppends;
+    if (onlyAppended) {
+        refreshReadAnchorAfterAppend(count - appended);
+    } else if (change.hasSteps()) {
+        refreshReadAnchor();
+    }
+    if (onlyAppended && before > 0 && appended <= kMaxAppendedKeys) {
+        for (int row = count - appended; row < count; ++row)
+            applied.appendedKeys.insert(m_keys.at(row));
+    }
+    if (prepended > 0 && appended > 0)
+        applied.change = Change::prependAndAppend;
+    else if (prepended > 0)
+        applied.change = Change::prepend;
+    else if (onlyAppended)
+        applied.change = Change::append;
+    else if (change.hasSteps())
+        applied.change = Change::rowsChanged;
+    return applied;
+}
+
+bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, int& prepended, int& appended,
+                                  bool& onlyAppends)
+{
+    for (const RoomChange::Step& step : change.steps) {
+        const int size = static_cast<int>(m_messages.size());
+        switch (step.kind) {
+        case RoomChange::Kind::inserted: {
+            const int count = static_cast<int>(step.messages.size());
+            if (step.row < 0 || step.row > size || count == 0) return false;
+            for (const ChatMessage& message : step.messages) {
+                if (wouldRepeatMid(message)) return false;
+            }
+            const bool atEnd = step.row == size;
+            beginInsertRows({}, step.row, step.row + count - 1);
+            QStringList keys;
+            QList<quint64> revisions;
+            for (const ChatMessage& message : step.messages) {
+                keys << chatMessageStableKey(message);
+                revisions << m_nextRevision++;
+                countMid(message, 1);
+                if (message.isMe) applied.ownRowsChanged = true;
+            }
+            if (atEnd) {
+                m_messages.append(step.messages);
+                for (int i = 0; i < count; ++i)
+                    m_rowByKey.insert(keys.at(i), size + i);
+                m_keys.append(keys);
+                m_revisions.append(revisions);
+            } else {
+                for (int i = 0; i < count; ++i) {
+                    m_messages.insert(step.row + i, step.messages.at(i));
+                    m_keys.insert(step.row + i, keys.at(i));
+                    m_revisions.insert(step.row + i, revisions.at(i));
+                }
+                rebuildIndex();
+            }
+            endInsertRows();
+            if (atEnd) {
+                appended += count;
+            } else if (step.row == 0) {
+                prepended += count;
+                onlyAppends = false;
+                Q_EMIT rowsPrepended(count);
+            } else {
+                onlyAppends = false; // rows arrived in between
+            }
+            // The row after the new ones may start or continue a sender group now.
+            if (!atEnd) touchRow(step.row + count);
+            break;
+        }
+        case RoomChange::Kind::removed: {
+            if (step.row < 0 || step.count <= 0 || step.row + step.count > size) return false;
+            beginRemoveRows({}, step.row, step.row + step.count - 1);
+            for (int i = step.row; i < step.row + step.count; ++i)
+                countMid(m_messages.at(i), -1);
+            m_messages.remove(step.row, step.count);
+            m_keys.remove(step.row, step.count);
+            m_revisions.remove(step.row, step.count);
+            rebuildIndex();
+            endRemoveRows();
+            applied.ownRowsChanged = true;
+            onlyAppends = false;
+            if (step.row < m_messages.size()) touchRow(step.row);
+            break;
+        }
+        case RoomChange::Kind::changed: {
+            const int count = static_cast<int>(step.messages.size());
+            if (step.row < 0 || step.row + count > size) return false;
+            for (int i = 0; i < count; ++i) {
+                const int row = step.row + i;
+                const ChatMessage& message = step.messages.at(i);
+                if (wouldRepeatMid(message, m_messages.at(row).mid)) return false;
+                countMid(m_messages.at(row), -1);
+                countMid(message, 1);
+                const QString key = chatMessageStableKey(message);
+                if (key != m_keys.at(row)) {
+                    if (m_rowByKey.value(m_keys.at(row), -1) == row) m_rowByKey.remove(m_keys.at(row));
+                    m_keys[row] = key;
+                    m_rowByKey.insert(key, row);
+                }
+                m_messages[row] = message;
+                touchRow(row);
+            }
+            applied.ownRowsChanged = true;
+            onlyAppends = false;
+            break;
+        }
+        case RoomChange::Kind::reset:
+            return false;
+        }
+    }
+    return true;
+}
+
+void MessageListModel::refreshReadAnchorAfterAppend(int firstNewRow)
+{
+    if (!m_readEnabled) return;
+    for (int i = static_cast<int>(m_messages.size()) - 1; i >= firstNewRow; --i) {
+        const ChatMessage& message = m_messages[i];
+        if (message.isMe && !message.isDeleted && message.mid && isReadByPeer(message)) {
+            const int old = m_readAnchor;
+            m_readAnchor = i;
+            touchRow(old);
+            touchRow(i);
+            return;
+        }
+    }
 }
 
 bool MessageListModel::startsGroupAt(int row) const
@@ -193,6 +386,8 @@ void MessageListModel::setGroupRoom(bool group)
 void MessageListModel::setReadState(bool enabled, std::optional<qint64> peerReadSeq,
                                     const QHash<qint64, qint64>& groupReadCounts)
 {
+    if (enabled == m_readEnabled && peerReadSeq == m_peerReadSeq && groupReadCounts.isSharedWith(m_groupReadCounts))
+        return;
     m_readEnabled = enabled;
     m_peerReadSeq = peerReadSeq;
     m_groupReadCounts = groupReadCounts;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/room_change.h"
 #include "features/conversation/message_row_painter.h"
 #include "models/chat_message.h"
 
@@ -12,9 +13,12 @@
 #include <optional>
 
 // One conversation's messages as list rows, oldest first, identified by their
-// stable keys. A new list is diffed against the shown one: rows added at the
-// top or bottom are inserted, rows whose content changed get dataChanged, and
-// only a change of the order itself resets the model.
+// stable keys. It follows its room through the conversation model's changes:
+// each turn's steps are applied as row inserts, removals and dataChanged of
+// the rows concerned, without looking at the rest of the list. A whole new
+// list (setMessages) is diffed against the shown one instead: rows added at
+// the top or bottom are inserted, rows whose content changed get dataChanged,
+// and only a change of the order itself resets the model.
 class MessageListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -30,7 +34,23 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+    // What applying a room's change did.
+    struct Applied {
+        Change change = Change::none;
+        // Up to ten rows that arrived at the bottom of a list that had rows, and nothing else moved.
+        QSet<QString> appendedKeys;
+        // Own messages arrived, or rows changed or went (a count of failed sends may have moved).
+        bool ownRowsChanged = false;
+    };
+
     Change setMessages(const QList<ChatMessage>& messages);
+    // Shows a room's list (messages of the same server id shown once) and
+    // follows it from here on through applyRoomChange.
+    Change setRoomMessages(const QList<ChatMessage>& roomList);
+    // Applies one turn's change of the room; roomList is the room's list after
+    // it. Falls back to setRoomMessages(roomList) for a reset, for rows that
+    // would show a server id twice, and when the rows went out of step.
+    Applied applyRoomChange(const RoomChange& change, const QList<ChatMessage>& roomList);
     const QList<ChatMessage>& messages() const { return m_messages; }
     const ChatMessage& messageAt(int row) const { return m_messages.at(row); }
     QString keyAt(int row) const { return m_keys.at(row); }
@@ -53,6 +73,12 @@ Q_SIGNALS:
     void rowsPrepended(int count);
 
 private:
+    Applied applyWhole(const QList<ChatMessage>& roomList);
+    bool applySteps(const RoomChange& change, Applied& applied, int& prepended, int& appended, bool& onlyAppends);
+    void countMid(const ChatMessage& message, int delta);
+    bool wouldRepeatMid(const ChatMessage& message, std::optional<qint64> replacedMid = std::nullopt) const;
+    void rebuildMidCounts();
+    void refreshReadAnchorAfterAppend(int firstNewRow);
     void rebuildIndex();
     void touchRow(int row);
     int computeReadAnchor() const;
@@ -62,6 +88,8 @@ private:
     QList<ChatMessage> m_messages;
     QStringList m_keys;
     QHash<QString, int> m_rowByKey;
+    QHash<qint64, int> m_rowsWithMid; // rows per server id
+    bool m_followsRoom = false;       // the rows are the room's list one to one
     QList<quint64> m_revisions;
     quint64 m_nextRevision = 1;
     bool m_group = false;

@@ -135,10 +135,31 @@ std::optional<std::pair<QString, int>> MessageListView::topAnchor() const
 
 void MessageListView::setMessages(const QList<ChatMessage>& messages)
 {
-    const int bottomDistance = distanceFromBottom();
-    const std::optional<std::pair<QString, int>> anchor = topAnchor();
-    const bool wasEmpty = m_model->rowCount() == 0;
-    const MessageListModel::Change change = m_model->setMessages(messages);
+    const ScrollState before = scrollState();
+    settleAfter(m_model->setMessages(messages), before);
+}
+
+void MessageListView::setRoomMessages(const QList<ChatMessage>& roomList)
+{
+    const ScrollState before = scrollState();
+    settleAfter(m_model->setRoomMessages(roomList), before);
+}
+
+MessageListModel::Applied MessageListView::applyRoomChange(const RoomChange& change, const QList<ChatMessage>& roomList)
+{
+    const ScrollState before = scrollState();
+    const MessageListModel::Applied applied = m_model->applyRoomChange(change, roomList);
+    settleAfter(applied.change, before);
+    return applied;
+}
+
+MessageListView::ScrollState MessageListView::scrollState() const
+{
+    return ScrollState{distanceFromBottom(), topAnchor(), m_model->rowCount() == 0};
+}
+
+void MessageListView::settleAfter(MessageListModel::Change change, const ScrollState& before)
+{
     if (change == MessageListModel::Change::none) return;
     refreshPlaceholder();
     // Lay out now so the anchor is restored against the new geometry.
@@ -146,16 +167,16 @@ void MessageListView::setMessages(const QList<ChatMessage>& messages)
     doItemsLayout();
     if (m_followBottom && !m_jumping) {
         if (!isScrollAnimating()) setValueProgrammatically(verticalScrollBar()->maximum());
-    } else if (wasEmpty) {
+    } else if (before.wasEmpty) {
         setValueProgrammatically(verticalScrollBar()->maximum());
     } else if (change == MessageListModel::Change::prepend) {
         // Rows above grew the list: the same distance from the newest end keeps what is on screen.
-        setValueProgrammatically(verticalScrollBar()->maximum() - bottomDistance);
-    } else if (anchor) {
-        const int row = m_model->rowOfKey(anchor->first);
+        setValueProgrammatically(verticalScrollBar()->maximum() - before.bottomDistance);
+    } else if (before.anchor) {
+        const int row = m_model->rowOfKey(before.anchor->first);
         if (row >= 0) {
             const int rowTop = visualRect(m_model->index(row)).top();
-            setValueProgrammatically(verticalScrollBar()->value() + rowTop - anchor->second);
+            setValueProgrammatically(verticalScrollBar()->value() + rowTop - before.anchor->second);
         }
     }
     Q_EMIT scrolled();

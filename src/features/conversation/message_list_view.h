@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/conversation/message_list_model.h"
 #include "models/chat_message.h"
 
 #include <QListView>
@@ -8,10 +9,10 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class MessageListDelegate;
 class MessageListInteraction;
-class MessageListModel;
 class MessageRowPainter;
 class QPropertyAnimation;
 class QToolButton;
@@ -56,6 +57,9 @@ public:
 
     // Shows the list (oldest first), keeping the scroll anchor.
     void setMessages(const QList<ChatMessage>& messages);
+    // A room's list, followed from here on through applyRoomChange (see MessageListModel).
+    void setRoomMessages(const QList<ChatMessage>& roomList);
+    MessageListModel::Applied applyRoomChange(const RoomChange& change, const QList<ChatMessage>& roomList);
 
     // Pixels between the viewport's bottom and the newest end.
     int distanceFromBottom() const;
@@ -99,6 +103,15 @@ protected:
     void updateGeometries() override;
 
 private:
+    // Where the list stood before a change of its rows.
+    struct ScrollState {
+        int bottomDistance = 0;
+        std::optional<std::pair<QString, int>> anchor;
+        bool wasEmpty = true;
+    };
+    ScrollState scrollState() const;
+    // Lays the rows out again and keeps the newest row, the distance from it or the top row in place.
+    void settleAfter(MessageListModel::Change change, const ScrollState& before);
     void onValueChanged(int value);
     void onRangeChanged(int min, int max);
     void setValueProgrammatically(int value);
