@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
+./tools/check_layers.py
 ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen
