@@ -10,7 +10,6 @@
 #include "session/multi_instance_guard.h"
 #include "session/secure_credentials.h"
 #include "session/session_clock.h"
-#include "session/token_refresh_manager.h"
 #include "storage/draft_store.h"
 #include "storage/local_message_store.h"
 
@@ -337,7 +336,7 @@ QCoro::Task<void> AuthState::_clearStorage()
 
 QCoro::Task<void> AuthState::logout()
 {
-    TokenRefreshManager::instance().stop();
+    Q_EMIT signingOut();
     ++m_sessionEpoch;
     if (m_authMode == OvAuthMode::jwt && m_token) {
         // Revoked in the background; sign-out does not wait for the server.

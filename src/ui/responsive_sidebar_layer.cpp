@@ -2,7 +2,6 @@
 
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
-#include "ui/responsive_sidebar.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -62,8 +61,8 @@ void ResponsiveSidebarLayer::setPanel(QWidget* content)
 
 QRect ResponsiveSidebarLayer::panelRect() const
 {
-    const int margin = ResponsiveSidebar::kEdgeMargin;
-    const int width = std::min(ResponsiveSidebar::kMaxPanelWidth, std::max(0, this->width() - 2 * margin));
+    const int margin = kEdgeMargin;
+    const int width = std::min(kMaxPanelWidth, std::max(0, this->width() - 2 * margin));
     const int maxHeight = std::max(0, height() - 2 * margin);
     int wanted = maxHeight;
     if (m_panel) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/messages/message_theme.h"
+#include "features/messages/sticker_state.h"
 
 #include <QColor>
 #include <QImage>
@@ -45,7 +46,7 @@ public:
         QSize size;
         QList<StickerSlot> slots;
     };
-    enum class StickerState { loading, missing, ready };
+    using StickerState = ::StickerState;
     using StickerResolver = std::function<StickerState(const QString& code)>;
     using StickerPainter = std::function<void(QPainter&, const QRect&, const QString& code)>;
 

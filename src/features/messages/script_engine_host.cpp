@@ -19,12 +19,12 @@ struct BundleSpec {
     const char* function;
 };
 
-BundleSpec specFor(ScriptWorker::Job job)
+BundleSpec specFor(ScriptJob job)
 {
     switch (job) {
-    case ScriptWorker::Job::Highlight:
+    case ScriptJob::Highlight:
         return {":/scripts/highlight.js", "OrvaneHighlight", "highlight"};
-    case ScriptWorker::Job::Typeset:
+    case ScriptJob::Typeset:
         return {":/scripts/tex.js", "OrvaneTex", "typeset"};
     }
     return {};
@@ -120,9 +120,9 @@ void ScriptEngineHost::dropEngine()
     m_engine.reset();
 }
 
-bool ScriptEngineHost::ensureLoaded(ScriptWorker::Job job, QString* error)
+bool ScriptEngineHost::ensureLoaded(ScriptJob job, QString* error)
 {
-    Bundle& bundle = job == ScriptWorker::Job::Highlight ? m_highlight : m_typeset;
+    Bundle& bundle = job == ScriptJob::Highlight ? m_highlight : m_typeset;
     if (bundle.loaded) return true;
     const BundleSpec spec = specFor(job);
     QFile file(QString::fromLatin1(spec.resource));
@@ -166,17 +166,16 @@ bool ScriptEngineHost::ensureLoaded(ScriptWorker::Job job, QString* error)
     return true;
 }
 
-ScriptWorker::Result ScriptEngineHost::runJob(ScriptWorker::Job job, const QString& input, const QString& option)
+ScriptResult ScriptEngineHost::runJob(ScriptJob job, const QString& input, const QString& option)
 {
-    ScriptWorker::Result result;
-    if (input.size() > ScriptWorker::kMaxInputLength) {
+    ScriptResult result;
+    if (input.size() > kScriptMaxInputLength) {
         result.error = QStringLiteral("input too long");
         return result;
     }
     if (!ensureLoaded(job, &result.error)) return result;
-    Bundle& bundle = job == ScriptWorker::Job::Highlight ? m_highlight : m_typeset;
-    const QJSValue second =
-        job == ScriptWorker::Job::Typeset ? QJSValue(option == QLatin1String("display")) : QJSValue(option);
+    Bundle& bundle = job == ScriptJob::Highlight ? m_highlight : m_typeset;
+    const QJSValue second = job == ScriptJob::Typeset ? QJSValue(option == QLatin1String("display")) : QJSValue(option);
 
     arm(std::chrono::milliseconds(m_callTimeoutMs.load()));
     const QJSValue answer = bundle.function.call({QJSValue(input), second});
@@ -212,7 +211,7 @@ ScriptWorker::Result ScriptEngineHost::runJob(ScriptWorker::Job job, const QStri
     return result;
 }
 
-void ScriptEngineHost::process(const QString& key, ScriptWorker::Job job, const QString& input, const QString& option)
+void ScriptEngineHost::process(const QString& key, ScriptJob job, const QString& input, const QString& option)
 {
     Q_EMIT done(key, runJob(job, input, option));
 }

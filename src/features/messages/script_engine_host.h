@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/messages/script_worker.h"
+#include "features/messages/script_job.h"
 
 #include <QJSValue>
 #include <QObject>
@@ -32,10 +32,10 @@ public:
     void interruptNow();
 
     // Runs one job on the host's thread and answers with done().
-    void process(const QString& key, ScriptWorker::Job job, const QString& input, const QString& option);
+    void process(const QString& key, ScriptJob job, const QString& input, const QString& option);
 
 Q_SIGNALS:
-    void done(const QString& key, const ScriptWorker::Result& result);
+    void done(const QString& key, const ScriptResult& result);
 
 private:
     struct Bundle {
@@ -43,8 +43,8 @@ private:
         QJSValue function;
     };
 
-    ScriptWorker::Result runJob(ScriptWorker::Job job, const QString& input, const QString& option);
-    bool ensureLoaded(ScriptWorker::Job job, QString* error);
+    ScriptResult runJob(ScriptJob job, const QString& input, const QString& option);
+    bool ensureLoaded(ScriptJob job, QString* error);
     void dropEngine();
 
     void arm(std::chrono::milliseconds budget);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/messages/script_job.h"
+
 #include <QCache>
 #include <QObject>
 #include <QSet>
@@ -23,16 +25,11 @@ class ScriptWorker : public QObject
 {
     Q_OBJECT
 public:
-    enum class Job { Highlight, Typeset };
-
-    struct Result {
-        bool ok = false;
-        QString value; // the script's answer when ok
-        QString error; // why it failed otherwise
-    };
+    using Job = ScriptJob;
+    using Result = ScriptResult;
 
     // Inputs longer than this are refused without running anything.
-    static constexpr int kMaxInputLength = 200000;
+    static constexpr int kMaxInputLength = kScriptMaxInputLength;
     // The cache holds answers of up to this many characters in all (inputs and answers).
     static constexpr int kCacheCost = 8000000;
 
@@ -91,5 +88,3 @@ private:
     QSet<QString> m_pending;
     std::chrono::milliseconds m_callTimeout{3000};
 };
-
-Q_DECLARE_METATYPE(ScriptWorker::Result)

@@ -7,7 +7,6 @@
 
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSvgRenderer>
 
 Q_LOGGING_CATEGORY(lcStickerStore, "StickerStore")
@@ -41,27 +40,6 @@ void StickerLookupCache::clear()
 {
     m_items.clear();
     m_order.clear();
-}
-
-bool isSafeStickerSvg(const QByteArray& bytes)
-{
-    const QString text = QString::fromUtf8(bytes);
-    static const QRegularExpression declarations(QStringLiteral("<!(DOCTYPE|ENTITY)"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    if (declarations.match(text).hasMatch()) return false;
-    static const QRegularExpression images(QStringLiteral("<image\\b[^>]*>"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression href(QStringLiteral("href\\s*=\\s*[\"']\\s*([^\"']*)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    auto it = images.globalMatch(text);
-    while (it.hasNext()) {
-        const QString tag = it.next().captured(0);
-        auto refs = href.globalMatch(tag);
-        while (refs.hasNext()) {
-            if (!refs.next().captured(1).startsWith(QStringLiteral("data:"), Qt::CaseInsensitive)) return false;
-        }
-    }
-    return true;
 }
 
 QImage renderStickerPicture(const StickerPayload& payload, const QSize& size)
@@ -101,17 +79,16 @@ StickerInlineStore& StickerInlineStore::instance()
     return store;
 }
 
-BubbleTextRenderer::StickerState StickerInlineStore::state(const QString& code)
+StickerState StickerInlineStore::state(const QString& code)
 {
     const auto it = m_items.constFind(code);
-    if (it != m_items.constEnd())
-        return it->has_value() ? BubbleTextRenderer::StickerState::ready : BubbleTextRenderer::StickerState::missing;
+    if (it != m_items.constEnd()) return it->has_value() ? StickerState::ready : StickerState::missing;
     if (std::optional<StickerItem> cached = StickerLookupCache::instance().get(code)) {
         m_items.insert(code, cached);
-        return BubbleTextRenderer::StickerState::ready;
+        return StickerState::ready;
     }
     lookup(code);
-    return BubbleTextRenderer::StickerState::loading;
+    return StickerState::loading;
 }
 
 void StickerInlineStore::lookup(const QString& code)

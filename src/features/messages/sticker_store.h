@@ -1,7 +1,8 @@
 #pragma once
 
-#include "features/messages/bubble_text_renderer.h"
+#include "features/messages/safe_svg.h"
 #include "features/messages/sticker_loader.h"
+#include "features/messages/sticker_state.h"
 #include "models/sticker_records.h"
 
 #include <QHash>
@@ -38,9 +39,6 @@ private:
 // the drawn vector picture or the decoded raster image; null when it cannot
 // be drawn.
 QImage renderStickerPicture(const StickerPayload& payload, const QSize& size);
-// Whether an SVG document may be drawn: no document type or entity
-// declarations and no pictures other than embedded data.
-bool isSafeStickerSvg(const QByteArray& bytes);
 
 // What painted message rows need of inline stickers: each code's lookup and
 // its picture, loaded in the background and announced through changed().
@@ -52,7 +50,7 @@ public:
 
     // Loading until the lookup answered; missing when the server does not know
     // the code (or could not be asked); ready with a sticker.
-    BubbleTextRenderer::StickerState state(const QString& code);
+    StickerState state(const QString& code);
     std::optional<StickerItem> item(const QString& code) const { return m_items.value(code); }
     // The sticker's picture at the size, or a null image while it loads.
     QImage picture(const QString& code, const QSize& size);

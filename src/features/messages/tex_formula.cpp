@@ -1,6 +1,6 @@
 #include "features/messages/tex_formula.h"
 
-#include "features/messages/sticker_store.h"
+#include "features/messages/safe_svg.h"
 
 #include <QHash>
 #include <QPainter>

@@ -1,8 +1,6 @@
 #include "features/notifications/inline_reply_service.h"
 
 #include "api/ov_api_client.h"
-#include "features/notifications/app_notification_service.h"
-#include "features/notifications/desktop_notifier.h"
 #include "models/notification_records.h"
 #include "session/auth_state.h"
 
@@ -28,7 +26,6 @@ QCoro::Task<bool> InlineReplyService::handle(ToastActivation activation)
         co_await OvApiClient::instance().sendMessage(credentials->uid, credentials->password, room, text, options);
     // A refused send is no success: the server must have taken the message.
     if (!result.sent()) co_return false;
-    if (activation.toastId) AppNotificationService::instance().notifier().cancel(*activation.toastId);
     co_return true;
 }
 
