@@ -1,8 +1,8 @@
-#include "features/messages/code_block.h"
-#include "features/messages/code_highlighter.h"
-#include "features/messages/markdown_code_view.h"
+#include "features/messages/markdown/code_block.h"
+#include "features/messages/markdown/code_highlighter.h"
+#include "features/messages/markdown/markdown_code_view.h"
+#include "features/messages/markdown/markdown_text_view.h"
 #include "features/messages/markdown_hooks.h"
-#include "features/messages/markdown_text_view.h"
 
 #include <QClipboard>
 #include <QDateTime>

@@ -1,10 +1,10 @@
-#include "features/messages/markdown_code_view.h"
+#include "features/messages/markdown/markdown_code_view.h"
+#include "features/messages/markdown/markdown_inline_objects.h"
+#include "features/messages/markdown/markdown_remote_image.h"
+#include "features/messages/markdown/markdown_renderer.h"
+#include "features/messages/markdown/markdown_text_view.h"
+#include "features/messages/markdown/tex_display_view.h"
 #include "features/messages/markdown_hooks.h"
-#include "features/messages/markdown_inline_objects.h"
-#include "features/messages/markdown_remote_image.h"
-#include "features/messages/markdown_renderer.h"
-#include "features/messages/markdown_text_view.h"
-#include "features/messages/tex_display_view.h"
 
 #include <QDateTime>
 #include <QDir>
