@@ -187,7 +187,7 @@ def check(root, table, known_loops):
                 continue
             if theirs not in allowed[own]:
                 may = ', '.join(sorted(allowed[own] - {own})) or 'nothing else'
-                faults.append(f'{rel}:{number}: includes "{target}" from {theirs}, above {own} '
+                faults.append(f'{rel}:{number}: includes "{target}" from {theirs}, which {own} may not include '
                               f'({own} may include: {may})')
                 continue
             if resolved and theirs == own and unit_of(resolved) != unit_of(rel):

@@ -20,9 +20,9 @@
 #include "features/messages/markdown/code_highlighter.h"
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/messages/markdown/script_worker.h"
-#include "features/messages/markdown_hooks.h"
 #include "features/messages/media/image_lightbox.h"
 #include "features/messages/media/mpv_player.h"
+#include "features/messages/rich_text_host.h"
 #include "models/settings_service.h"
 #include "storage/file_service.h"
 #include "storage/task_manager.h"
@@ -672,9 +672,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, control);
-        QList<QUrl> opened;
-        MarkdownHooks::instance().openLink = [&opened](QWidget*, const QUrl& url) { opened << url; };
-        const auto restore = qScopeGuard([] { MarkdownHooks::resetToDefaults(); });
+        struct LinkRecorder : RichTextHost {
+            QList<QUrl> opened;
+            void openLink(QWidget*, const QUrl& url) override { opened << url; }
+        } host;
+        RichTextHost::setCurrent(&host);
+        const auto restore = qScopeGuard([] { RichTextHost::setCurrent(nullptr); });
+        QList<QUrl>& opened = host.opened;
         QApplication::clipboard()->setText(QStringLiteral("before"));
         ListFixture f({textMessage(0, QStringLiteral("earlier"), false), textMessage(1, text, false)});
         const int row = 1;

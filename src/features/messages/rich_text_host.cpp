@@ -1,4 +1,4 @@
-#include "features/messages/markdown_hooks.h"
+#include "features/messages/rich_text_host.h"
 
 #include "api/ov_api_client.h"
 
@@ -9,11 +9,53 @@
 #include <QTimer>
 #include <QWidget>
 
-Q_LOGGING_CATEGORY(lcMarkdownHooks, "MarkdownHooks")
+Q_LOGGING_CATEGORY(lcRichTextHost, "RichTextHost")
 
 namespace {
 
-void showLabel(QWidget* context, const QString& text, bool isError, int milliseconds)
+RichTextHost*& registered()
+{
+    static RichTextHost* host = nullptr;
+    return host;
+}
+
+} // namespace
+
+RichTextHost& RichTextHost::current()
+{
+    static RichTextHost fallback;
+    RichTextHost* host = registered();
+    return host ? *host : fallback;
+}
+
+void RichTextHost::setCurrent(RichTextHost* host)
+{
+    registered() = host;
+}
+
+void RichTextHost::openLink(QWidget*, const QUrl&)
+{
+    qCWarning(lcRichTextHost) << "No link opener installed";
+}
+
+void RichTextHost::pushRoute(QWidget*, const QString&)
+{
+    qCWarning(lcRichTextHost) << "No router installed";
+}
+
+void RichTextHost::openImagePreview(QWidget*, const QString&, const QString&)
+{
+    qCWarning(lcRichTextHost) << "No image viewer installed";
+}
+
+void RichTextHost::showInfoDialog(QWidget* context, const QString& title, const QString& message)
+{
+    QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, context);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void RichTextHost::showTransientMessage(QWidget* context, const QString& text, bool isError, int milliseconds)
 {
     QWidget* window = context ? context->window() : nullptr;
     if (!window) return;
@@ -32,36 +74,12 @@ void showLabel(QWidget* context, const QString& text, bool isError, int millisec
     QTimer::singleShot(milliseconds, label, &QObject::deleteLater);
 }
 
-MarkdownHooks defaults()
+std::optional<UserProfile> RichTextHost::cachedProfileByUsername(const QString&)
 {
-    MarkdownHooks hooks;
-    hooks.openLink = [](QWidget*, const QUrl&) { qCWarning(lcMarkdownHooks) << "No link opener installed"; };
-    hooks.pushRoute = [](QWidget*, const QString&) { qCWarning(lcMarkdownHooks) << "No router installed"; };
-    hooks.openImagePreview = [](QWidget*, const QString&, const QString&) {
-        qCWarning(lcMarkdownHooks) << "No image viewer installed";
-    };
-    hooks.showInfoDialog = [](QWidget* context, const QString& title, const QString& message) {
-        QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, context);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
-    hooks.showTransientMessage = showLabel;
-    hooks.cachedProfileByUsername = [](const QString&) { return std::optional<UserProfile>(); };
-    hooks.fetchProfileByUsername = [](QString username) -> QCoro::Task<std::optional<UserProfile>> {
-        co_return co_await OvApiClient::instance().getUserByUsername(username);
-    };
-    return hooks;
+    return std::nullopt;
 }
 
-} // namespace
-
-MarkdownHooks& MarkdownHooks::instance()
+QCoro::Task<std::optional<UserProfile>> RichTextHost::fetchProfileByUsername(QString username)
 {
-    static MarkdownHooks hooks = defaults();
-    return hooks;
-}
-
-void MarkdownHooks::resetToDefaults()
-{
-    instance() = defaults();
+    co_return co_await OvApiClient::instance().getUserByUsername(username);
 }

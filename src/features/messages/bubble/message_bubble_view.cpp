@@ -5,7 +5,6 @@
 #include "chat/chat_data_service.h"
 #include "features/messages/bubble/redirect_message_view.h"
 #include "features/messages/bubble/redirect_names.h"
-#include "features/messages/markdown_hooks.h"
 #include "features/messages/media/attachment_rules.h"
 #include "features/messages/media/audio_player.h"
 #include "features/messages/media/bubble_media_store.h"
@@ -15,6 +14,7 @@
 #include "features/messages/media/mpv_player.h"
 #include "features/messages/media/video_viewer.h"
 #include "features/messages/media/voice_message_bubble.h"
+#include "features/messages/rich_text_host.h"
 #include "features/messages/stickers/sticker_image.h"
 #include "features/messages/stickers/sticker_store.h"
 #include "session/auth_state.h"
@@ -501,7 +501,7 @@ void MessageBubbleView::openPdfAttachment(QWidget* context, const FileAttachment
         if (!path.startsWith(u"http")) url = co_await OvApiClient::instance().getFileUrl(hash);
         const QUrl uri(url);
         if (!self || !uri.isValid()) co_return;
-        MarkdownHooks::instance().openLink(self, uri);
+        RichTextHost::current().openLink(self, uri);
     }(context, attachment.fileHash, path);
 }
 

@@ -5,7 +5,7 @@
 #include "features/messages/markdown/code_highlighter.h"
 #include "features/messages/markdown/markdown_text_view.h"
 #include "features/messages/markdown/script_worker.h"
-#include "features/messages/markdown_hooks.h"
+#include "features/messages/rich_text_host.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -137,8 +137,8 @@ bool MarkdownCodeView::copyCode()
     const bool copied = copyTextToClipboard(m_code);
     const AppLocalizations* l10n = AppLocalizations::of(this);
     if (!l10n) l10n = &AppLocalizations::forKind(AppLocalizations::Kind::En);
-    MarkdownHooks::instance().showTransientMessage(
-        this, copied ? l10n->markdownCodeCopied() : l10n->markdownCopyFailed(), !copied, 800);
+    RichTextHost::current().showTransientMessage(this, copied ? l10n->markdownCodeCopied() : l10n->markdownCopyFailed(),
+                                                 !copied, 800);
     return copied;
 }
 

@@ -1,10 +1,10 @@
 #include "features/messages/markdown/markdown_remote_image.h"
 
 #include "api/trusted_link_domains.h"
-#include "features/messages/markdown_hooks.h"
 #include "features/messages/media/data_saving_image.h"
 #include "features/messages/media/message_progress_ring.h"
 #include "features/messages/media/untrusted_image_placeholder.h"
+#include "features/messages/rich_text_host.h"
 
 #include <QEvent>
 #include <QLoggingCategory>
@@ -130,7 +130,7 @@ void MarkdownRemoteImage::loadOnce()
 
 void MarkdownRemoteImage::openPreview()
 {
-    MarkdownHooks::instance().openImagePreview(this, m_uri.toString(), heroTag());
+    RichTextHost::current().openImagePreview(this, m_uri.toString(), heroTag());
 }
 
 void MarkdownRemoteImage::rebuild()

@@ -3,7 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/messages/markdown/markdown_block_builder.h"
 #include "features/messages/markdown/markdown_parser.h"
-#include "features/messages/markdown_hooks.h"
+#include "features/messages/rich_text_host.h"
 
 #include <QEvent>
 #include <QLoggingCategory>
@@ -24,14 +24,14 @@ bool isDecimal(const QString& text)
 
 QCoro::Task<void> openMentionedUser(QPointer<MarkdownRenderer> renderer, QString username)
 {
-    const std::optional<UserProfile> profile = co_await MarkdownHooks::instance().fetchProfileByUsername(username);
+    const std::optional<UserProfile> profile = co_await RichTextHost::current().fetchProfileByUsername(username);
     if (!profile || !renderer) co_return;
     // The route is built only from a numeric id.
     if (!isDecimal(profile->uid)) {
         qCWarning(lcMarkdownRenderer) << "Profile lookup returned an unusable uid";
         co_return;
     }
-    MarkdownHooks::instance().pushRoute(renderer, QStringLiteral("/user/") + profile->uid);
+    RichTextHost::current().pushRoute(renderer, QStringLiteral("/user/") + profile->uid);
 }
 
 } // namespace
@@ -151,7 +151,7 @@ void MarkdownRenderer::openLink(QWidget* context, const QString& link)
 {
     const QUrl uri(link, QUrl::StrictMode);
     if (!uri.isValid() || link.trimmed().isEmpty()) return;
-    MarkdownHooks::instance().openLink(context, uri);
+    RichTextHost::current().openLink(context, uri);
 }
 
 QString previewMarkdown(const QString& text)

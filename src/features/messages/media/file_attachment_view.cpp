@@ -4,7 +4,6 @@
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
 #include "features/messages/bubble_glyphs.h"
-#include "features/messages/markdown_hooks.h"
 #include "features/messages/media/audio_player.h"
 #include "features/messages/media/bubble_media_store.h"
 #include "features/messages/media/image_lightbox.h"
@@ -13,6 +12,7 @@
 #include "features/messages/media/optimized_image_blurhash.h"
 #include "features/messages/media/video_viewer.h"
 #include "features/messages/message_theme.h"
+#include "features/messages/rich_text_host.h"
 #include "models/settings_service.h"
 #include "storage/file_cache_service.h"
 #include "storage/file_service.h"
@@ -876,7 +876,7 @@ void FileAttachmentView::preview()
             }
             const QUrl uri(url, QUrl::StrictMode);
             if (!self || !uri.isValid() || uri.scheme().isEmpty()) co_return;
-            if (MarkdownHooks::instance().openLink) MarkdownHooks::instance().openLink(self, uri);
+            RichTextHost::current().openLink(self, uri);
         }(this, m_url, m_attachment.fileHash, m_urlState == UrlState::ready);
         return;
     }

@@ -1,8 +1,8 @@
 #include "features/messages/media/untrusted_image_placeholder.h"
 
 #include "base/app_localizations.h"
-#include "features/messages/markdown_hooks.h"
 #include "features/messages/message_theme.h"
+#include "features/messages/rich_text_host.h"
 #include "ui/kit_glyphs.h"
 
 #include <QHBoxLayout>
@@ -31,8 +31,8 @@ QColor alpha(QColor color, double a)
 void showDomainTrustInfo(QWidget* context)
 {
     const AppLocalizations& l10n = l10nOf(context);
-    MarkdownHooks::instance().showInfoDialog(context, l10n.markdownDomainProtectionTitle(),
-                                             l10n.markdownDomainProtectionMessage());
+    RichTextHost::current().showInfoDialog(context, l10n.markdownDomainProtectionTitle(),
+                                           l10n.markdownDomainProtectionMessage());
 }
 
 UntrustedImagePlaceholder::UntrustedImagePlaceholder(const QUrl& uri, std::function<void()> onLoad, QWidget* parent)
