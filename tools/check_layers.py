@@ -195,11 +195,14 @@ def check(root, table, known_loops):
                 edges[a].add(b)
                 where.setdefault((a, b), f'{rel}:{number}')
     units = sorted(set(edges) | {b for targets in edges.values() for b in targets})
+    still_looping = set()
     for component in strongly_connected(units, edges):
         if len(component) < 2:
             continue
         members = set(component)
-        if any({table_path(m) for m in members} <= known for known in known_loops):
+        known_here = [i for i, known in enumerate(known_loops) if {table_path(m) for m in members} <= known]
+        if known_here:
+            still_looping.update(known_here)
             continue
         links = [f'{where[(a, b)]} -> {b}' for a in component for b in sorted(edges[a]) if b in members]
         faults.append(f'include loop between {len(component)} files of '
@@ -207,6 +210,10 @@ def check(root, table, known_loops):
                       '\n    ' + '\n    '.join(links) +
                       '\n    cut it: move what both sides need into a header of its own, or lower,'
                       ' or let one side take a small interface')
+    for i, known in enumerate(known_loops):
+        if i not in still_looping:
+            print(f'check-layers: note: the known loop {" ".join(sorted(known))} is cut; remove its line from '
+                  'tools/layers.txt', file=sys.stderr)
     return faults
 
 
