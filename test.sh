@@ -5,6 +5,7 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
 ./scripts/check-network-door.sh
+./tools/check_layers.py
 ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen

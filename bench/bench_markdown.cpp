@@ -3,13 +3,13 @@
 // TeX-heavy texts (code colours and formulas already in the script cache, as
 // for a message shown again); and the script worker's own time for one code
 // block and one formula when the cache does not have them.
-#include "features/messages/markdown_code_view.h"
-#include "features/messages/markdown_parser.h"
-#include "features/messages/markdown_renderer.h"
-#include "features/messages/markdown_text_view.h"
+#include "features/messages/markdown/markdown_code_view.h"
+#include "features/messages/markdown/markdown_parser.h"
+#include "features/messages/markdown/markdown_renderer.h"
+#include "features/messages/markdown/markdown_text_view.h"
+#include "features/messages/markdown/script_worker.h"
+#include "features/messages/markdown/tex_display_view.h"
 #include "features/messages/message_theme.h"
-#include "features/messages/script_worker.h"
-#include "features/messages/tex_display_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

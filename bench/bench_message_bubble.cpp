@@ -4,8 +4,8 @@
 #include "base/app_localizations.h"
 #include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/message_list_view.h"
-#include "features/messages/bubble_text_renderer.h"
-#include "features/messages/message_bubble.h"
+#include "features/messages/bubble/bubble_text_renderer.h"
+#include "features/messages/bubble/message_bubble.h"
 
 #include <QApplication>
 #include <QImage>

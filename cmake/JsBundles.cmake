@@ -19,8 +19,8 @@ add_custom_command(
   COMMENT "Bundling the highlighting and TeX scripts"
   VERBATIM)
 
-qt_add_resources(orvane_features orvane_script_bundles
+qt_add_resources(orvane_messages orvane_script_bundles
   PREFIX /scripts
   BASE ${_js_bin}/out
   FILES ${_js_bin}/out/highlight.js ${_js_bin}/out/tex.js)
-target_link_libraries(orvane_features PUBLIC Qt6::Qml)
+target_link_libraries(orvane_messages PUBLIC Qt6::Qml)

@@ -1,13 +1,42 @@
-# One static library per folder of src/. Sources are picked up by glob so that
-# adding a file needs no edit here; re-run happens automatically (CONFIGURE_DEPENDS).
+# One static library per folder of src/ (a feature folder is a folder too).
+# Sources are picked up by glob so that adding a file needs no edit here; re-run
+# happens automatically (CONFIGURE_DEPENDS). A subfolder without a CMakeLists.txt
+# of its own is a wing of the folder and belongs to its library.
+#
+# Each library exposes only its own headers: includes stay "folder/file.h", and
+# the library's include root (build/include/orvane_<name>/) holds the folder's
+# path with links to its own headers and wings only. A file that includes a
+# folder its library does not link therefore fails to compile. LINK names what
+# the folder's headers include (handed on to whoever links this library),
+# PRIVATE_LINK what only its sources include. tools/layers.txt says which
+# folders may be linked at all.
 function(orvane_folder_library name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-       ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.h)
+  cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
+  set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/src ${_dir})
+  set(_root ${PROJECT_BINARY_DIR}/include/orvane_${name})
+  file(REMOVE_RECURSE ${_root})
+  file(MAKE_DIRECTORY ${_root}/${_rel})
+
+  file(GLOB _srcs CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h)
+  file(GLOB _own_headers CONFIGURE_DEPENDS ${_dir}/*.h ${_dir}/*.inc)
+  foreach(_header ${_own_headers})
+    get_filename_component(_file ${_header} NAME)
+    file(CREATE_LINK ${_header} ${_root}/${_rel}/${_file} SYMBOLIC)
+  endforeach()
+  file(GLOB _children LIST_DIRECTORIES true ${_dir}/*)
+  foreach(_child ${_children})
+    if(IS_DIRECTORY ${_child} AND NOT EXISTS ${_child}/CMakeLists.txt)
+      file(GLOB _wing CONFIGURE_DEPENDS ${_child}/*.cpp ${_child}/*.h)
+      list(APPEND _srcs ${_wing})
+      get_filename_component(_file ${_child} NAME)
+      file(CREATE_LINK ${_child} ${_root}/${_rel}/${_file} SYMBOLIC)
+    endif()
+  endforeach()
+
   add_library(orvane_${name} STATIC ${_srcs})
-  target_include_directories(orvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(orvane_${name} PUBLIC ${ARG_LINK})
+  target_include_directories(orvane_${name} PUBLIC ${_root})
+  target_link_libraries(orvane_${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
   set_property(GLOBAL APPEND PROPERTY ORVANE_FOLDER_LIBRARIES orvane_${name})
 endfunction()
 

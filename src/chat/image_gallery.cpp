@@ -86,3 +86,11 @@ void ImageGallery::_apply(qsizetype messageCount, const QList<ChatMessage>& imag
     ++m_buildCount;
     Q_EMIT changed();
 }
+
+RoomStateFamily<ImageGallery>& imageGalleryProvider()
+{
+    static RoomStateFamily<ImageGallery> family(QStringLiteral("imageGalleryProvider"), [](const QString& roomId) {
+        return std::make_shared<ImageGallery>(roomId);
+    });
+    return family;
+}

@@ -23,3 +23,11 @@ void RoomImageMessages::recompute()
     }
     m_messages = withMedia;
 }
+
+RoomStateFamily<RoomImageMessages>& imageMessagesProvider()
+{
+    static RoomStateFamily<RoomImageMessages> family(
+        QStringLiteral("imageMessagesProvider"),
+        [](const QString& roomId) { return std::make_shared<RoomImageMessages>(roomId); });
+    return family;
+}

@@ -1,8 +1,6 @@
 #include "chat/room_state_providers.h"
 
 #include "chat/chat_room_state.h"
-#include "chat/image_gallery.h"
-#include "chat/room_image_messages.h"
 #include "chat/room_messages.h"
 #include "chat/room_unread_count.h"
 
@@ -35,14 +33,5 @@ RoomStateFamily<RoomUnreadCount>& unreadCountProvider()
     return family;
 }
 
-RoomStateFamily<RoomImageMessages>& imageMessagesProvider()
-{
-    static RoomStateFamily<RoomImageMessages> family = makeFamily<RoomImageMessages>("imageMessagesProvider");
-    return family;
-}
-
-RoomStateFamily<ImageGallery>& imageGalleryProvider()
-{
-    static RoomStateFamily<ImageGallery> family = makeFamily<ImageGallery>("imageGalleryProvider");
-    return family;
-}
+// imageMessagesProvider() and imageGalleryProvider() live beside their holders,
+// which watch the room's message list through the families above.

@@ -7,7 +7,7 @@
 #include "features/conversation/conversation_screens.h"
 #include "features/login/login_screens.h"
 #include "features/main/main_screens.h"
-#include "features/messages/mpv_player.h"
+#include "features/messages/media/mpv_player.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_screens.h"
 #include "models/app_state.h"

@@ -337,7 +337,7 @@ QCoro::Task<void> AuthState::_clearStorage()
 
 QCoro::Task<void> AuthState::logout()
 {
-    TokenRefreshManager::instance().stop();
+    Q_EMIT signingOut();
     ++m_sessionEpoch;
     if (m_authMode == OvAuthMode::jwt && m_token) {
         // Revoked in the background; sign-out does not wait for the server.

@@ -102,6 +102,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Sign-out begins: whatever keeps the session alive stops now.
+    void signingOut();
 
 private:
     AuthState();

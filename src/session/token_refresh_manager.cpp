@@ -11,6 +11,13 @@
 
 Q_LOGGING_CATEGORY(lcTokenRefresh, "TokenRefreshManager")
 
+// Signing out stops the refresh before anything else of the session goes.
+TokenRefreshManager::TokenRefreshManager()
+{
+    AuthState& auth = AuthState::instance();
+    QObject::connect(&auth, &AuthState::signingOut, &auth, [this] { stop(); });
+}
+
 TokenRefreshManager& TokenRefreshManager::instance()
 {
     static TokenRefreshManager* manager = new TokenRefreshManager();

@@ -49,7 +49,7 @@ public:
     void resetForTests(SessionClock* clock = nullptr, std::function<double()> random = {});
 
 private:
-    TokenRefreshManager() = default;
+    TokenRefreshManager();
     SessionClock& clock() const;
     void _fireTimer();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/responsive_sidebar_layer.h"
+
 #include <QVariant>
 
 #include <qcoro/qcorotask.h>
@@ -19,8 +21,8 @@ public:
     using Close = std::function<void(const QVariant& result)>;
     using Builder = std::function<QWidget*(QWidget* context, const Close& close)>;
 
-    static constexpr int kMaxPanelWidth = 360;
-    static constexpr int kEdgeMargin = 12;
+    static constexpr int kMaxPanelWidth = ResponsiveSidebarLayer::kMaxPanelWidth;
+    static constexpr int kEdgeMargin = ResponsiveSidebarLayer::kEdgeMargin;
     static constexpr double kSheetHeightFraction = 0.8;
 
     static QCoro::Task<QVariant> show(QWidget* context, Builder builder);

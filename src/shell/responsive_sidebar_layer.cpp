@@ -62,8 +62,8 @@ void ResponsiveSidebarLayer::setPanel(QWidget* content)
 
 QRect ResponsiveSidebarLayer::panelRect() const
 {
-    const int margin = ResponsiveSidebar::kEdgeMargin;
-    const int width = std::min(ResponsiveSidebar::kMaxPanelWidth, std::max(0, this->width() - 2 * margin));
+    const int margin = kEdgeMargin;
+    const int width = std::min(kMaxPanelWidth, std::max(0, this->width() - 2 * margin));
     const int maxHeight = std::max(0, height() - 2 * margin);
     int wanted = maxHeight;
     if (m_panel) {

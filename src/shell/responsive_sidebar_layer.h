@@ -11,6 +11,9 @@ class ResponsiveSidebarLayer : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kMaxPanelWidth = 360;
+    static constexpr int kEdgeMargin = 12;
+
     explicit ResponsiveSidebarLayer(QWidget* host);
 
     void setPanel(QWidget* panel);

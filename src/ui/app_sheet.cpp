@@ -48,9 +48,14 @@ bool AppSheet::closeWith(QWidget* widget, const QVariant& result)
     auto* sheet = qobject_cast<SheetScaffold*>(widget);
     if (!sheet) return false;
     auto* route = sheet->findChild<AppSheet*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!route || route->m_finished) return false;
-    route->m_result = result;
-    sheet->dismiss();
+    return route && route->popWith(result);
+}
+
+bool AppSheet::popWith(const QVariant& result)
+{
+    if (m_finished) return false;
+    m_result = result;
+    m_sheet->dismiss();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/poppable_layer.h"
+
 #include <QObject>
 #include <QVariant>
 
@@ -15,7 +17,7 @@ class QWidget;
 // with to the opener. The sheet's views close it with a value through
 // KitNavigation::pop (or closeWith); the close button, a click beside the sheet
 // and Escape close it without one.
-class AppSheet : public QObject
+class AppSheet : public QObject, public PoppableLayer
 {
     Q_OBJECT
 public:
@@ -30,6 +32,9 @@ public:
     static void setOnClose(SheetScaffold* sheet, std::function<void()> onClose);
 
     ~AppSheet() override;
+
+    // Back closes the sheet with the result.
+    bool popWith(const QVariant& result) override;
 
 Q_SIGNALS:
     void finished(const QVariant& result);

@@ -4,6 +4,7 @@
 #include "ui/kit_navigation_host.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/overlay_host.h"
+#include "ui/poppable_layer.h"
 
 #include <QWidget>
 
@@ -39,11 +40,15 @@ void KitNavigation::setRootOverlayLookupForTests(OverlayLookup lookup)
 bool KitNavigation::pop(QWidget* from, const QVariant& result)
 {
     for (QWidget* widget = from; widget; widget = widget->parentWidget()) {
-        if (auto* layer = qobject_cast<OrvaneDialogOverlay*>(widget)) {
-            layer->requestClose(result);
-            return true;
+        // A dialog overlay is the layer itself; an open sheet has its route
+        // object (not a widget) directly under it.
+        if (auto* layer = dynamic_cast<PoppableLayer*>(widget)) {
+            if (layer->popWith(result)) return true;
         }
-        if (AppSheet::closeWith(widget, result)) return true;
+        for (QObject* child : widget->children()) {
+            if (child->isWidgetType()) continue;
+            if (auto* layer = dynamic_cast<PoppableLayer*>(child); layer && layer->popWith(result)) return true;
+        }
     }
     return navigationHost() ? navigationHost()->popRoute(from, result) : false;
 }

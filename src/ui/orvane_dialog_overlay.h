@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/poppable_layer.h"
+
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -15,7 +17,7 @@ class QVariantAnimation;
 // barrier (black at 54 %) from 40 px below the window's top edge, so the title
 // bar stays usable, with the dialog body centred on it. It fades in and out over
 // 150 ms; the first close request wins and finished() delivers its value once.
-class OrvaneDialogOverlay : public QWidget
+class OrvaneDialogOverlay : public QWidget, public PoppableLayer
 {
     Q_OBJECT
 public:
@@ -44,6 +46,12 @@ public:
 public Q_SLOTS:
     // Closes with the value after the fade-out; ignored while closing.
     void requestClose(const QVariant& value = {});
+    // Back closes the dialog with the result.
+    bool popWith(const QVariant& result) override
+    {
+        requestClose(result);
+        return true;
+    }
 
 Q_SIGNALS:
     // Once: after the fade-out, or with null when the layer goes away unclosed.

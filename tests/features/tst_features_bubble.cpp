@@ -1,7 +1,7 @@
 #include "base/app_localizations.h"
-#include "features/messages/message_bubble.h"
-#include "features/messages/message_bubble_support.h"
-#include "features/messages/message_bubble_view.h"
+#include "features/messages/bubble/message_bubble.h"
+#include "features/messages/bubble/message_bubble_support.h"
+#include "features/messages/bubble/message_bubble_view.h"
 #include "models/settings_service.h"
 
 #include <QImage>

@@ -15,15 +15,15 @@
 #include "features/conversation/message_list_interaction.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
-#include "features/messages/bubble_text_renderer.h"
-#include "features/messages/code_highlighter.h"
-#include "features/messages/image_lightbox.h"
-#include "features/messages/markdown_hooks.h"
-#include "features/messages/markdown_renderer.h"
-#include "features/messages/message_bubble_view.h"
-#include "features/messages/mpv_player.h"
-#include "features/messages/script_worker.h"
-#include "features/messages/selectable_message_text.h"
+#include "features/messages/bubble/bubble_text_renderer.h"
+#include "features/messages/bubble/message_bubble_view.h"
+#include "features/messages/bubble/selectable_message_text.h"
+#include "features/messages/markdown/code_highlighter.h"
+#include "features/messages/markdown/markdown_renderer.h"
+#include "features/messages/markdown/script_worker.h"
+#include "features/messages/media/image_lightbox.h"
+#include "features/messages/media/mpv_player.h"
+#include "features/messages/rich_text_host.h"
 #include "models/settings_service.h"
 #include "storage/file_service.h"
 #include "storage/task_manager.h"
@@ -673,9 +673,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, control);
-        QList<QUrl> opened;
-        MarkdownHooks::instance().openLink = [&opened](QWidget*, const QUrl& url) { opened << url; };
-        const auto restore = qScopeGuard([] { MarkdownHooks::resetToDefaults(); });
+        struct LinkRecorder : RichTextHost {
+            QList<QUrl> opened;
+            void openLink(QWidget*, const QUrl& url) override { opened << url; }
+        } host;
+        RichTextHost::setCurrent(&host);
+        const auto restore = qScopeGuard([] { RichTextHost::setCurrent(nullptr); });
+        QList<QUrl>& opened = host.opened;
         QApplication::clipboard()->setText(QStringLiteral("before"));
         ListFixture f({textMessage(0, QStringLiteral("earlier"), false), textMessage(1, text, false)});
         const int row = 1;

@@ -1,12 +1,13 @@
-#include "features/messages/code_block.h"
-#include "features/messages/code_highlighter.h"
-#include "features/messages/markdown_code_view.h"
-#include "features/messages/markdown_hooks.h"
-#include "features/messages/markdown_text_view.h"
+#include "features/messages/markdown/code_block.h"
+#include "features/messages/markdown/code_highlighter.h"
+#include "features/messages/markdown/markdown_code_view.h"
+#include "features/messages/markdown/markdown_text_view.h"
+#include "features/messages/rich_text_host.h"
 
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -36,7 +37,7 @@ class TestCodeBlock : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { MarkdownHooks::resetToDefaults(); }
+    void cleanup() { RichTextHost::setCurrent(nullptr); }
 
     // Classes at the first character of each word, as highlight.js marks them
     // (the innermost class wins where classes nest).
@@ -158,14 +159,22 @@ private Q_SLOTS:
 
     void copy_button_puts_the_raw_code_on_the_clipboard()
     {
-        QString shown;
-        bool wasError = true;
-        int duration = 0;
-        MarkdownHooks::instance().showTransientMessage = [&](QWidget*, const QString& text, bool isError, int ms) {
-            shown = text;
-            wasError = isError;
-            duration = ms;
-        };
+        struct MessageRecorder : RichTextHost {
+            QString shown;
+            bool wasError = true;
+            int duration = 0;
+            void showTransientMessage(QWidget*, const QString& text, bool isError, int ms) override
+            {
+                shown = text;
+                wasError = isError;
+                duration = ms;
+            }
+        } host;
+        RichTextHost::setCurrent(&host);
+        const auto restore = qScopeGuard([] { RichTextHost::setCurrent(nullptr); });
+        const QString& shown = host.shown;
+        const bool& wasError = host.wasError;
+        const int& duration = host.duration;
         MarkdownCodeView view(QStringLiteral("print('a')\n  x = 1"), QStringLiteral("python"), MessageTheme::light());
         view.resize(300, 200);
         view.show();

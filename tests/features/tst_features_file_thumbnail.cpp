@@ -1,4 +1,4 @@
-#include "features/messages/file_thumbnail.h"
+#include "features/messages/media/file_thumbnail.h"
 #include "http_message.h"
 #include "storage/file_cache_service.h"
 #include "support/api_test_environment.h"

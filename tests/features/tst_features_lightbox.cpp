@@ -1,6 +1,6 @@
 #include "base/app_localizations.h"
-#include "features/messages/exif_reader.h"
-#include "features/messages/image_lightbox.h"
+#include "features/messages/media/exif_reader.h"
+#include "features/messages/media/image_lightbox.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
 #include "ui/orvane_snackbar_service.h"

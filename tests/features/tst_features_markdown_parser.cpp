@@ -1,4 +1,4 @@
-#include "features/messages/markdown_parser.h"
+#include "features/messages/markdown/markdown_parser.h"
 
 #include <QTest>
 

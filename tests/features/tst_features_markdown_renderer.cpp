@@ -1,15 +1,16 @@
-#include "features/messages/markdown_code_view.h"
-#include "features/messages/markdown_hooks.h"
-#include "features/messages/markdown_inline_objects.h"
-#include "features/messages/markdown_remote_image.h"
-#include "features/messages/markdown_renderer.h"
-#include "features/messages/markdown_text_view.h"
-#include "features/messages/tex_display_view.h"
+#include "features/messages/markdown/markdown_code_view.h"
+#include "features/messages/markdown/markdown_inline_objects.h"
+#include "features/messages/markdown/markdown_remote_image.h"
+#include "features/messages/markdown/markdown_renderer.h"
+#include "features/messages/markdown/markdown_text_view.h"
+#include "features/messages/markdown/tex_display_view.h"
+#include "features/messages/rich_text_host.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -59,7 +60,7 @@ class TestMarkdownRenderer : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { MarkdownHooks::resetToDefaults(); }
+    void cleanup() { RichTextHost::setCurrent(nullptr); }
 
     void one_view_per_top_level_block()
     {
@@ -239,8 +240,13 @@ private Q_SLOTS:
 
     void links_go_through_the_opener()
     {
-        QList<QUrl> opened;
-        MarkdownHooks::instance().openLink = [&](QWidget*, const QUrl& url) { opened << url; };
+        struct LinkRecorder : RichTextHost {
+            QList<QUrl> opened;
+            void openLink(QWidget*, const QUrl& url) override { opened << url; }
+        } host;
+        RichTextHost::setCurrent(&host);
+        const auto restore = qScopeGuard([] { RichTextHost::setCurrent(nullptr); });
+        const QList<QUrl>& opened = host.opened;
         MarkdownRenderer::openLink(nullptr, QStringLiteral("https://example.org/a?b=1"));
         MarkdownRenderer::openLink(nullptr, QStringLiteral("http://exa mple.org/%zz"));
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a?b=1"))});

@@ -19,7 +19,7 @@
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
-#include "features/messages/bubble_text_renderer.h"
+#include "features/messages/bubble/bubble_text_renderer.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "storage/local_message_store.h"

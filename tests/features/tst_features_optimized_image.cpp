@@ -1,8 +1,8 @@
-#include "features/messages/data_saving_image.h"
-#include "features/messages/image_error_view.h"
-#include "features/messages/optimized_image.h"
-#include "features/messages/optimized_image_blurhash.h"
-#include "features/messages/optimized_image_source.h"
+#include "features/messages/media/data_saving_image.h"
+#include "features/messages/media/image_error_view.h"
+#include "features/messages/media/optimized_image.h"
+#include "features/messages/media/optimized_image_blurhash.h"
+#include "features/messages/media/optimized_image_source.h"
 
 #include <QBuffer>
 #include <QTest>

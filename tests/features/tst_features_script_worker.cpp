@@ -1,6 +1,6 @@
-#include "features/messages/code_highlighter.h"
-#include "features/messages/script_worker.h"
-#include "features/messages/tex_typesetter.h"
+#include "features/messages/markdown/code_highlighter.h"
+#include "features/messages/markdown/script_worker.h"
+#include "features/messages/markdown/tex_typesetter.h"
 
 #include <QDateTime>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "features/messages/tex_typesetter.h"
+#include "features/messages/markdown/tex_typesetter.h"
 
 #include <QImage>
 #include <QPainter>

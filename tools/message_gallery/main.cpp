@@ -5,9 +5,9 @@
 // card views (cards, image placeholders, a running download and the download
 // options sheet) as attachments-<theme>.png and download-options-<theme>.png.
 #include "base/app_localizations.h"
-#include "features/messages/file_attachment_view.h"
-#include "features/messages/message_bubble.h"
-#include "features/messages/sticker_store.h"
+#include "features/messages/bubble/message_bubble.h"
+#include "features/messages/media/file_attachment_view.h"
+#include "features/messages/stickers/sticker_store.h"
 #include "storage/file_dialogs.h"
 #include "storage/file_service.h"
 #include "storage/sticker_cache.h"

@@ -2,7 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_ws_service.h"
-#include "features/messages/bubble_text_renderer.h"
+#include "features/messages/bubble/bubble_text_renderer.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "ui/font_chain.h"

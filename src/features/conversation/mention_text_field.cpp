@@ -1,6 +1,6 @@
 #include "features/conversation/mention_text_field.h"
 
-#include "features/messages/bubble_text_renderer.h"
+#include "features/messages/bubble/bubble_text_renderer.h"
 #include "ui/kit_style.h"
 
 #include <QFrame>

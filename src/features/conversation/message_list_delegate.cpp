@@ -1,8 +1,8 @@
 #include "features/conversation/message_list_delegate.h"
 
 #include "features/conversation/message_list_model.h"
-#include "features/messages/bubble_text_renderer.h"
-#include "features/messages/script_worker.h"
+#include "features/messages/bubble/bubble_text_renderer.h"
+#include "features/messages/markdown/script_worker.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/messages/message_actions.h"
-#include "features/messages/message_bubble.h"
+#include "features/messages/bubble/message_actions.h"
+#include "features/messages/bubble/message_bubble.h"
 
 #include <QEvent>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/messages/message_bubble.h"
-#include "features/messages/message_bubble_support.h"
+#include "features/messages/bubble/message_bubble.h"
+#include "features/messages/bubble/message_bubble_support.h"
 #include "models/chat_message.h"
 #include "models/file_task.h"
 

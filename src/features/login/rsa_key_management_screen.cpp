@@ -5,7 +5,7 @@
 #include "api/rsa_key_trust_service.h"
 #include "features/login/login_texts.h"
 #include "features/login/rsa_sha_line.h"
-#include "features/messages/code_block.h"
+#include "features/messages/markdown/code_block.h"
 #include "ui/clipboard_text.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"

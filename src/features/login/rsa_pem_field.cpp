@@ -2,7 +2,7 @@
 
 #include "api/ov_crypto.h"
 #include "features/login/login_texts.h"
-#include "features/messages/code_block.h"
+#include "features/messages/markdown/code_block.h"
 #include "ui/kit_style.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "features/login/rsa_sha_line.h"
 
-#include "features/messages/code_block.h"
+#include "features/messages/markdown/code_block.h"
 #include "ui/kit_style.h"
 
 #include <QLabel>

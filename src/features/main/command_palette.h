@@ -1,29 +1,14 @@
 #pragma once
 
-#include "ui/kit_glyphs.h"
+#include "features/main/command_palette_item.h"
 
 #include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-
 class AppRouter;
 class QWidget;
-
-// One command of the palette: matched by title (and, lower, by subtitle).
-struct CommandPaletteItem {
-    KitGlyph icon = KitGlyph::search;
-    QString title;
-    QString subtitle;
-    std::function<void()> action;
-};
-
-struct ScoredCommand {
-    CommandPaletteItem item;
-    int score = 0;
-};
 
 // The quick switcher over the main screen: sections, pages and conversations
 // by name, opened with Ctrl+K while "commandPaletteEnabled" is on.
@@ -34,12 +19,6 @@ bool isEnabled();
 // Sections (go), pages (push), then one item per conversation (go), for the
 // flags, the profile and the conversation list of the moment.
 QList<CommandPaletteItem> buildDefaultCommands(QWidget* context, AppRouter* router);
-// 120 title equal, 100 title prefix, 80 title contains, 40 subtitle contains,
-// 20 query a subsequence of the title, else 0; case-insensitive, trimmed query.
-int scoreCommand(const CommandPaletteItem& item, const QString& query);
-bool isSubsequence(const QString& query, const QString& text);
-// The items scoring above 0, best first; ties by title, code unit order.
-QList<ScoredCommand> filterCommands(const QList<CommandPaletteItem>& items, const QString& query);
 // Opens the palette over context's window when enabled; completes when it closes.
 QCoro::Task<void> show(QWidget* context, AppRouter* router);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/main/command_palette.h"
+#include "features/main/command_palette_item.h"
 
 #include <QPointer>
 #include <QWidget>

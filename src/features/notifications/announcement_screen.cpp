@@ -3,7 +3,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
-#include "features/messages/markdown_renderer.h"
+#include "features/messages/markdown/markdown_renderer.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/notification_presentation.h"
 #include "models/settings_service.h"

@@ -272,7 +272,11 @@ int AppNotificationService::stableId(const QString& text)
 void AppNotificationService::onNotificationResponse(const ToastActivation& activation)
 {
     if (activation.actionId == u"reply") {
-        [](ToastActivation a) -> QCoro::Task<void> { co_await InlineReplyService::handle(a); }(activation);
+        // A sent reply withdraws the notification it answered.
+        [](ToastActivation a) -> QCoro::Task<void> {
+            const bool sent = co_await InlineReplyService::handle(a);
+            if (sent && a.toastId) AppNotificationService::instance().notifier().cancel(*a.toastId);
+        }(activation);
         return;
     }
     if (activation.payload.isEmpty()) return;

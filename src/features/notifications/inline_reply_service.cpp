@@ -28,7 +28,6 @@ QCoro::Task<bool> InlineReplyService::handle(ToastActivation activation)
         co_await OvApiClient::instance().sendMessage(credentials->uid, credentials->password, room, text, options);
     // A refused send is no success: the server must have taken the message.
     if (!result.sent()) co_return false;
-    if (activation.toastId) AppNotificationService::instance().notifier().cancel(*activation.toastId);
     co_return true;
 }
 

@@ -20,7 +20,7 @@ public:
         qint64 uid = 0;
     };
 
-    // True when the reply was sent.
+    // True when the reply was sent (the caller then withdraws the notification).
     static QCoro::Task<bool> handle(ToastActivation activation);
     static QCoro::Task<std::optional<Credentials>> resolveCredentials();
 };

@@ -1,0 +1,85 @@
+#include "features/messages/rich_text_host.h"
+
+#include "api/ov_api_client.h"
+
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcRichTextHost, "RichTextHost")
+
+namespace {
+
+RichTextHost*& registered()
+{
+    static RichTextHost* host = nullptr;
+    return host;
+}
+
+} // namespace
+
+RichTextHost& RichTextHost::current()
+{
+    static RichTextHost fallback;
+    RichTextHost* host = registered();
+    return host ? *host : fallback;
+}
+
+void RichTextHost::setCurrent(RichTextHost* host)
+{
+    registered() = host;
+}
+
+void RichTextHost::openLink(QWidget*, const QUrl&)
+{
+    qCWarning(lcRichTextHost) << "No link opener installed";
+}
+
+void RichTextHost::pushRoute(QWidget*, const QString&)
+{
+    qCWarning(lcRichTextHost) << "No router installed";
+}
+
+void RichTextHost::openImagePreview(QWidget*, const QString&, const QString&)
+{
+    qCWarning(lcRichTextHost) << "No image viewer installed";
+}
+
+void RichTextHost::showInfoDialog(QWidget* context, const QString& title, const QString& message)
+{
+    QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, context);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void RichTextHost::showTransientMessage(QWidget* context, const QString& text, bool isError, int milliseconds)
+{
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window) return;
+    auto* label = new QLabel(window);
+    label->setObjectName(QStringLiteral("markdown-transient-message"));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMargin(10);
+    label->setStyleSheet(isError ? QStringLiteral("background:#B3261E;color:white;border-radius:6px;")
+                                 : QStringLiteral("background:#322F35;color:#F5EFF7;border-radius:6px;"));
+    label->adjustSize();
+    label->move((window->width() - label->width()) / 2, window->height() - label->height() - 24);
+    label->show();
+    label->raise();
+    QTimer::singleShot(milliseconds, label, &QObject::deleteLater);
+}
+
+std::optional<UserProfile> RichTextHost::cachedProfileByUsername(const QString&)
+{
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<UserProfile>> RichTextHost::fetchProfileByUsername(QString username)
+{
+    co_return co_await OvApiClient::instance().getUserByUsername(username);
+}
