@@ -42,12 +42,15 @@ endfunction()
 
 # Every tests/<folder>/tst_*.cpp is one Qt Test program named after the file,
 # labelled with the folder, linked to the given libraries and the test support code.
+# The test's own code is compiled for debugging (-Og): it builds faster than at
+# -O2, and the code under test keeps the optimisation of its library.
 function(orvane_folder_tests folder)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
   foreach(_src ${_tests})
     get_filename_component(_name ${_src} NAME_WE)
     add_executable(${_name} ${_src})
+    target_compile_options(${_name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
     target_link_libraries(${_name} PRIVATE ${ARG_LINK} orvane_test_support Qt6::Test)
     add_test(NAME ${_name} COMMAND ${_name})
     set_tests_properties(${_name} PROPERTIES LABELS ${folder}

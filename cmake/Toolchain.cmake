@@ -10,4 +10,11 @@ endif()
 # Designated initializers that leave optional members out are an idiom here (copyWith changes).
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 # Release-like builds still keep asserts out of hot paths but leave debug info for gdb.
+# Line tables only (-g1) by default: backtraces keep functions, files and lines,
+# and every unit compiles about a third faster than with full -g (locals and
+# types). ORVANE_FULL_DEBUG_INFO=ON brings the full information back.
+option(ORVANE_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo builds" OFF)
+if(NOT ORVANE_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
 add_compile_definitions(QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER QT_NO_CAST_FROM_BYTEARRAY)
