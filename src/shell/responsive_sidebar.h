@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/responsive_sidebar_layer.h"
+#include "shell/responsive_sidebar_layer.h"
 
 #include <QVariant>
 
