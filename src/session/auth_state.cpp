@@ -10,7 +10,6 @@
 #include "session/multi_instance_guard.h"
 #include "session/secure_credentials.h"
 #include "session/session_clock.h"
-#include "session/token_refresh_manager.h"
 #include "storage/draft_service.h"
 #include "storage/local_message_store.h"
 

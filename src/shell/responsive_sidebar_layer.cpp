@@ -1,6 +1,5 @@
 #include "shell/responsive_sidebar_layer.h"
 
-#include "shell/responsive_sidebar.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 

@@ -1,8 +1,6 @@
 #include "ui/kit_navigation.h"
 
-#include "ui/app_sheet.h"
 #include "ui/kit_navigation_host.h"
-#include "ui/orvane_dialog_overlay.h"
 #include "ui/overlay_host.h"
 #include "ui/poppable_layer.h"
 

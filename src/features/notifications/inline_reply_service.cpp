@@ -1,7 +1,6 @@
 #include "features/notifications/inline_reply_service.h"
 
 #include "api/ov_api_client.h"
-#include "features/notifications/app_notification_service.h"
 #include "models/notification_records.h"
 #include "platform/desktop_notifier.h"
 #include "session/auth_state.h"
