@@ -5,6 +5,7 @@
 #include "features/messages/stickers/sticker_image.h"
 #include "features/messages/stickers/sticker_loader.h"
 #include "features/messages/stickers/sticker_patterns.h"
+#include "features/messages/stickers/sticker_state.h"
 #include "features/messages/stickers/sticker_store.h"
 #include "models/settings_service.h"
 #include "storage/sticker_cache.h"
@@ -417,18 +418,16 @@ private Q_SLOTS:
         QVERIFY(env.start({0, 0, false}));
         env.selectServer(env.httpEntry());
         StickerInlineStore& store = StickerInlineStore::instance();
-        QCOMPARE(store.state(QStringLiteral("cats+wave")), BubbleTextRenderer::StickerState::loading);
-        QTRY_COMPARE_WITH_TIMEOUT(store.state(QStringLiteral("cats+wave")), BubbleTextRenderer::StickerState::ready,
-                                  10000);
+        QCOMPARE(store.state(QStringLiteral("cats+wave")), StickerState::loading);
+        QTRY_COMPARE_WITH_TIMEOUT(store.state(QStringLiteral("cats+wave")), StickerState::ready, 10000);
         QVERIFY(StickerLookupCache::instance().contains(QStringLiteral("cats+wave")));
         store.state(QStringLiteral("cats+nope"));
-        QTRY_COMPARE_WITH_TIMEOUT(store.state(QStringLiteral("cats+nope")), BubbleTextRenderer::StickerState::missing,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.state(QStringLiteral("cats+nope")), StickerState::missing, 10000);
         QVERIFY(!StickerLookupCache::instance().contains(QStringLiteral("cats+nope")));
         // A new view asks again for a code that was not found.
         store.forgetMisses({QStringLiteral("cats+nope")});
         env.server().clearRequests();
-        QCOMPARE(store.state(QStringLiteral("cats+nope")), BubbleTextRenderer::StickerState::loading);
+        QCOMPARE(store.state(QStringLiteral("cats+nope")), StickerState::loading);
         QTRY_COMPARE_WITH_TIMEOUT(env.server().requestCount(QStringLiteral("/sticker/lookup/cats%2Bnope")) +
                                       env.server().requestCount(QStringLiteral("/sticker/lookup/cats+nope")),
                                   1, 10000);
