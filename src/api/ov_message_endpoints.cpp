@@ -1,6 +1,7 @@
 // Message and conversation endpoints.
 #include "api/ov_message_endpoints.h"
 
+#include "api/ov_reply_json.h"
 #include "models/record_readers.h"
 
 #include <QLoggingCategory>
@@ -8,20 +9,6 @@
 using namespace record_json;
 
 namespace {
-
-// The reply text as JSON. The error names no part of the text: replies carry message bodies.
-OvJson decodeReply(const QString& text)
-{
-    std::optional<OvJson> value = parseJson(text);
-    if (!value) throw std::runtime_error("the reply is not JSON");
-    return std::move(*value);
-}
-
-const OvJson& requireArray(const OvJson& reply)
-{
-    if (!reply.is_array()) throw std::runtime_error("the reply is not a list");
-    return reply;
-}
 
 const OvJson& requireObject(const OvJson& element)
 {
@@ -126,13 +113,13 @@ QCoro::Task<QList<ChatMessage>> OvMessageEndpoints::queryMessageHistory(qint64 u
     if (!text) co_return {};
     co_return OvApiTransport::attemptNow<QList<ChatMessage>>(
         QStringLiteral("queryMessageHistory parse"), {}, [&]() -> QList<ChatMessage> {
-            const OvJson reply = decodeReply(*text);
+            const OvJson reply = ov_reply::decode(*text);
             if (reply.is_object() && reply.contains("error")) {
                 qCWarning(lcApi).noquote() << "queryMessageHistory server error: " + textForm(reply["error"]);
                 return {};
             }
             QList<ChatMessage> messages;
-            for (const OvJson& element : requireArray(reply))
+            for (const OvJson& element : ov_reply::requireArray(reply))
                 messages.append(ChatMessage::fromMessageRecord(requireObject(element), uid));
             return messages;
         });
@@ -146,9 +133,9 @@ QCoro::Task<QList<PinnedMessage>> OvMessageEndpoints::getPinnedMessages(qint64 u
     if (!text) co_return {};
     co_return OvApiTransport::attemptNow<QList<PinnedMessage>>(
         QStringLiteral("getPinnedMessages parse"), {}, [&]() -> QList<PinnedMessage> {
-            const OvJson reply = decodeReply(*text);
+            const OvJson reply = ov_reply::decode(*text);
             QList<PinnedMessage> pins;
-            for (const OvJson& element : requireArray(reply))
+            for (const OvJson& element : ov_reply::requireArray(reply))
                 pins.append(PinnedMessage::fromJson(requireObject(element)));
             return pins;
         });
@@ -226,13 +213,13 @@ QCoro::Task<std::optional<QList<OvChatListItem>>> OvMessageEndpoints::queryChatL
     if (!text) co_return std::nullopt;
     co_return OvApiTransport::attemptNow<std::optional<QList<OvChatListItem>>>(
         QStringLiteral("queryChatList parse"), std::nullopt, [&]() -> std::optional<QList<OvChatListItem>> {
-            const OvJson reply = decodeReply(*text);
+            const OvJson reply = ov_reply::decode(*text);
             if (reply.is_object() && reply.contains("error")) {
                 qCWarning(lcApi).noquote() << "queryChatList server error: " + textForm(reply["error"]);
                 return std::nullopt;
             }
             QList<OvChatListItem> rows;
-            for (const OvJson& element : requireArray(reply))
+            for (const OvJson& element : ov_reply::requireArray(reply))
                 rows.append(OvChatListItem::fromJson(element));
             return rows;
         });
@@ -258,9 +245,9 @@ QCoro::Task<QList<OvJson>> OvMessageEndpoints::getMentionCandidates(qint64 uid, 
     if (!text) co_return {};
     co_return OvApiTransport::attemptNow<QList<OvJson>>(QStringLiteral("getMentionCandidates parse"), {},
                                                         [&]() -> QList<OvJson> {
-                                                            const OvJson reply = decodeReply(*text);
+                                                            const OvJson reply = ov_reply::decode(*text);
                                                             QList<OvJson> users;
-                                                            for (const OvJson& element : requireArray(reply))
+                                                            for (const OvJson& element : ov_reply::requireArray(reply))
                                                                 users.append(OvJson(requireObject(element)));
                                                             return users;
                                                         });

@@ -1,6 +1,7 @@
 // User, friend and profile endpoints.
 #include "api/ov_user_endpoints.h"
 
+#include "api/ov_reply_json.h"
 #include "models/api_error.h"
 #include "models/record_readers.h"
 
@@ -26,25 +27,11 @@ QString avatarAddress(const QString& baseUrl, const QString& uid)
     return baseUrl + QStringLiteral("/avatar/get_avatar/user/") + uid;
 }
 
-// The reply text as JSON. The error names no part of the text.
-OvJson decodeReply(const QString& text)
-{
-    std::optional<OvJson> value = parseJson(text);
-    if (!value) throw std::runtime_error("the reply is not JSON");
-    return std::move(*value);
-}
-
-const OvJson& requireArray(const OvJson& reply)
-{
-    if (!reply.is_array()) throw std::runtime_error("the reply is not a list");
-    return reply;
-}
-
 // A plain lookup's user object: a non-empty JSON object, else nothing; a body that is no JSON object throws.
 std::optional<OvJson> userObjectOf(const OvHttpReply& reply)
 {
     if (reply.statusCode != 200) return std::nullopt;
-    const OvJson body = decodeReply(reply.text());
+    const OvJson body = ov_reply::decode(reply.text());
     if (!body.is_object()) throw std::runtime_error("the reply is not an object");
     if (body.empty()) return std::nullopt;
     return body;
@@ -124,7 +111,7 @@ QCoro::Task<QMap<qint64, std::optional<UserProfile>>> OvUserEndpoints::getUsersB
         const QUrl url(base + QStringLiteral("/auth/uids?uids=") + encodeComponent(batch.join(u',')));
         const OvHttpReply reply = co_await m_api._getRequest(url);
         if (reply.statusCode == 200) {
-            const OvJson body = decodeReply(reply.text());
+            const OvJson body = ov_reply::decode(reply.text());
             if (body.is_object()) {
                 for (const auto& [key, value] : body.items()) {
                     bool isId = false;
@@ -179,9 +166,9 @@ QCoro::Task<std::optional<QList<qint64>>> OvUserEndpoints::getFriendList(qint64 
     if (!text) co_return std::nullopt;
     co_return OvApiTransport::attemptNow<std::optional<QList<qint64>>>(
         QStringLiteral("getFriendList parse"), std::nullopt, [&]() -> std::optional<QList<qint64>> {
-            const OvJson reply = decodeReply(*text);
+            const OvJson reply = ov_reply::decode(*text);
             QList<qint64> friends;
-            for (const OvJson& element : requireArray(reply))
+            for (const OvJson& element : ov_reply::requireArray(reply))
                 friends.append(integerPart(element, "friend"));
             return friends;
         });
@@ -239,9 +226,9 @@ QCoro::Task<std::optional<QList<FriendRequestEntry>>> OvUserEndpoints::queryFrie
     if (!text) co_return std::nullopt;
     co_return OvApiTransport::attemptNow<std::optional<QList<FriendRequestEntry>>>(
         QStringLiteral("queryFriendRequests parse"), std::nullopt, [&]() -> std::optional<QList<FriendRequestEntry>> {
-            const OvJson reply = decodeReply(*text);
+            const OvJson reply = ov_reply::decode(*text);
             QList<FriendRequestEntry> requests;
-            for (const OvJson& element : requireArray(reply)) {
+            for (const OvJson& element : ov_reply::requireArray(reply)) {
                 if (!element.is_object()) throw std::runtime_error("an element of the reply is not an object");
                 requests.append(FriendRequestEntry::fromJson(element));
             }
