@@ -13,14 +13,14 @@
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
-#include "shell/app_lock_service.h"
 #include "shell/app_theme_color_source.h"
+#include "shell/desktop_app_lifecycle_service.h"
 #include "shell/desktop_integration.h"
+#include "shell/lock_service.h"
 #include "shell/qt_file_dialogs.h"
 #include "shell/root_view_hooks.h"
 #include "shell/root_view_navigation_host.h"
 #include "shell/start_up_hooks.h"
-#include "shell/window_lifecycle_service.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QWidget>

@@ -2,12 +2,12 @@
 
 #include "platform/platform_services.h"
 #include "platform/single_instance_channel.h"
-#include "shell/app_lock_service.h"
+#include "shell/desktop_app_lifecycle_service.h"
 #include "shell/lock_gate.h"
+#include "shell/lock_service.h"
 #include "shell/route_screen_registry.h"
 #include "shell/start_up_hooks.h"
 #include "shell/window_frame.h"
-#include "shell/window_lifecycle_service.h"
 
 #include <QEvent>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "shell/lock_gate.h"
 
-#include "shell/app_lock_service.h"
 #include "shell/lock_screen.h"
+#include "shell/lock_service.h"
 
 #include <QEasingCurve>
 #include <QPainter>

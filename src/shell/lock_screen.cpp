@@ -1,7 +1,7 @@
 #include "shell/lock_screen.h"
 
 #include "base/app_localizations.h"
-#include "shell/app_lock_service.h"
+#include "shell/lock_service.h"
 #include "ui/kit_glyphs.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "shell/window_frame.h"
 
-#include "shell/title_bar.h"
+#include "shell/custom_title_bar.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>

@@ -16,7 +16,7 @@
 #include "platform/platform_method_channel.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
-#include "shell/permission_background_service.h"
+#include "shell/background_permission_service.h"
 #include "shell/root_view_hooks.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"

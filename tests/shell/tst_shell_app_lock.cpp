@@ -1,6 +1,6 @@
 // The app lock: master password kept as a salted PBKDF2 key, the locked flag,
 // biometric unlock through the platform's check.
-#include "shell/app_lock_service.h"
+#include "shell/lock_service.h"
 
 #include "support/shell_lock_fixture.h"
 

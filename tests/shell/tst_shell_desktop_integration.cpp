@@ -3,11 +3,11 @@
 #include "shell/desktop_integration.h"
 
 #include "base/app_localizations.h"
-#include "shell/app_lock_service.h"
+#include "shell/custom_title_bar.h"
 #include "shell/lock_gate.h"
+#include "shell/lock_service.h"
 #include "shell/route_screen_registry.h"
 #include "shell/start_up_hooks.h"
-#include "shell/title_bar.h"
 #include "shell/window_frame.h"
 #include "support/shell_lock_fixture.h"
 

@@ -1,7 +1,7 @@
 // The lock gate and the lock screen on real widgets (offscreen).
-#include "shell/app_lock_service.h"
 #include "shell/lock_gate.h"
 #include "shell/lock_screen.h"
+#include "shell/lock_service.h"
 
 #include "base/app_localizations.h"
 #include "support/shell_lock_fixture.h"

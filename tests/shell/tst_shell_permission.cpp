@@ -1,8 +1,8 @@
 // The permission centre and its neighbours on a desktop: fixed answers, and
 // the two choices that are recorded.
-#include "shell/permission_background_service.h"
+#include "shell/background_permission_service.h"
+#include "shell/lock_screen_visibility_service.h"
 #include "shell/permission_center.h"
-#include "shell/permission_lock_screen_visibility.h"
 
 #include "platform/permission_facility.h"
 #include "platform/platform_method_channel.h"

@@ -1,11 +1,11 @@
 // The window frame and its title bar on a real frameless (offscreen) window.
-#include "shell/title_bar.h"
+#include "shell/custom_title_bar.h"
 #include "shell/window_frame.h"
 
 #include "base/app_localizations.h"
-#include "shell/app_lock_service.h"
+#include "shell/desktop_app_lifecycle_service.h"
 #include "shell/lock_gate.h"
-#include "shell/window_lifecycle_service.h"
+#include "shell/lock_service.h"
 #include "support/shell_lock_fixture.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,9 @@
 // The window and tray lifecycle on a real (offscreen) window.
-#include "shell/window_lifecycle_service.h"
+#include "shell/desktop_app_lifecycle_service.h"
 
 #include "base/app_localizations.h"
 #include "platform/tray_icon.h"
-#include "shell/app_lock_service.h"
+#include "shell/lock_service.h"
 #include "support/shell_lock_fixture.h"
 
 #include <QAction>

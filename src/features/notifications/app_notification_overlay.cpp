@@ -2,7 +2,7 @@
 
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_banner_card.h"
-#include "shell/app_lock_service.h"
+#include "shell/lock_service.h"
 #include "shell/wide_screen_helper.h"
 
 #include <QEvent>

@@ -9,7 +9,7 @@
 #include "features/notifications/notifications_screen.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "shell/app_router.h"
-#include "shell/permission_background_service.h"
+#include "shell/background_permission_service.h"
 #include "shell/root_view_hooks.h"
 #include "shell/route_screen_registry.h"
 #include "ui/overlay_host.h"

@@ -1,4 +1,4 @@
-#include "shell/title_bar.h"
+#include "shell/custom_title_bar.h"
 
 #include "base/app_localizations.h"
 #include "ui/kit_glyphs.h"

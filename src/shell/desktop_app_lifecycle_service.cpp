@@ -1,11 +1,11 @@
-#include "shell/window_lifecycle_service.h"
+#include "shell/desktop_app_lifecycle_service.h"
 
 #include "base/app_localizations.h"
 #include "models/app_state.h"
 #include "models/settings_service.h"
 #include "platform/platform_services.h"
 #include "platform/tray_icon.h"
-#include "shell/app_lock_service.h"
+#include "shell/lock_service.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "shell/app_lock_service.h"
+#include "shell/lock_service.h"
 
 #include "models/settings_service.h"
 #include "platform/biometric_authenticator.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_lock_exception.h"
+#include "shell/lock_exception.h"
 
 #include <QByteArray>
 #include <QFuture>

@@ -1,4 +1,4 @@
-#include "shell/permission_background_service.h"
+#include "shell/background_permission_service.h"
 
 #include "platform/platform_method_channel.h"
 

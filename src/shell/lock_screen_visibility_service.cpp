@@ -1,4 +1,4 @@
-#include "shell/permission_lock_screen_visibility.h"
+#include "shell/lock_screen_visibility_service.h"
 
 LockScreenVisibilityService& LockScreenVisibilityService::instance()
 {
