@@ -40,13 +40,14 @@ function(orvane_folder_library name)
   set_property(GLOBAL APPEND PROPERTY ORVANE_FOLDER_LIBRARIES orvane_${name})
 endfunction()
 
-# Every tests/<folder>/tst_*.cpp is one Qt Test program named after the file,
+# Every tests/<folder>/tst_*.cpp (and tests/<folder>/<wing>/tst_*.cpp, where the tests
+# mirror a folder's own subfolders) is one Qt Test program named after the file,
 # labelled with the folder, linked to the given libraries and the test support code.
 # The test's own code is compiled for debugging (-Og): it builds faster than at
 # -O2, and the code under test keeps the optimisation of its library.
 function(orvane_folder_tests folder)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
-  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/tst_*.cpp)
   foreach(_src ${_tests})
     get_filename_component(_name ${_src} NAME_WE)
     add_executable(${_name} ${_src})
