@@ -16,7 +16,7 @@ QString chatMessageStableKey(const ChatMessage& message)
 QSet<QString> newlyAppendedMessageKeys(const QList<ChatMessage>& previous, const QList<ChatMessage>& next)
 {
     const qsizetype appended = next.size() - previous.size();
-    if (appended <= 0 || previous.isEmpty() || appended > 10) return {};
+    if (appended <= 0 || previous.isEmpty() || appended > kMaxNewlyAppendedMessages) return {};
     for (qsizetype i = 0; i < previous.size(); ++i) {
         if (&previous[i] == &next[i]) continue;
         if (chatMessageStableKey(previous[i]) != chatMessageStableKey(next[i])) return {};

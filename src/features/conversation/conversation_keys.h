@@ -15,8 +15,12 @@ namespace ConversationKeys {
 // client message id, else the server id as decimal text, else the local id.
 QString chatMessageStableKey(const ChatMessage& message);
 
-// Stable keys of at most 10 messages appended behind an unchanged beginning;
-// empty for a first load, a bulk load or any change that is not a pure append.
+// More messages appended at once than this count as a bulk load, not as new arrivals.
+constexpr int kMaxNewlyAppendedMessages = 10;
+
+// Stable keys of at most kMaxNewlyAppendedMessages messages appended behind an
+// unchanged beginning; empty for a first load, a bulk load or any change that
+// is not a pure append.
 QSet<QString> newlyAppendedMessageKeys(const QList<ChatMessage>& previous, const QList<ChatMessage>& next);
 
 // The room id a route parameter names: "U<n>" or "G<n>" as given, a bare number

@@ -5,8 +5,6 @@
 
 using ConversationKeys::chatMessageStableKey;
 
-constexpr int kMaxAppendedKeys = 10;
-
 namespace {
 
 const AppLocalizations& texts()
@@ -211,7 +209,7 @@ MessageListModel::Applied MessageListModel::applyRoomChange(const RoomChange& ch
     } else if (change.hasSteps()) {
         refreshReadAnchor();
     }
-    if (onlyAppended && before > 0 && appended <= kMaxAppendedKeys) {
+    if (onlyAppended && before > 0 && appended <= ConversationKeys::kMaxNewlyAppendedMessages) {
         for (int row = count - appended; row < count; ++row)
             applied.appendedKeys.insert(m_keys.at(row));
     }
