@@ -4,7 +4,7 @@
 #include "api/ov_api_client.h"
 #include "api/security_notice_service.h"
 #include "base/ov_json.h"
-#include "base/ov_log.h"
+#include "base/app_log.h"
 #include "models/app_state.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"

@@ -1,4 +1,4 @@
-#include "base/ov_log.h"
+#include "base/app_log.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -7,7 +7,7 @@
 
 namespace {
 QMutex g_mutex;
-std::deque<OvLogRecord> g_history;
+std::deque<AppLogRecord> g_history;
 QtMessageHandler g_previous = nullptr;
 bool g_installed = false;
 
@@ -17,14 +17,14 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
         QMutexLocker lock(&g_mutex);
         g_history.push_back({QDateTime::currentDateTimeUtc(), type,
                              QString::fromUtf8(context.category ? context.category : "default"), message});
-        while (g_history.size() > static_cast<size_t>(OvLog::kHistoryLimit))
+        while (g_history.size() > static_cast<size_t>(AppLog::kHistoryLimit))
             g_history.pop_front();
     }
     if (g_previous) g_previous(type, context, message);
 }
 } // namespace
 
-void OvLog::install()
+void AppLog::install()
 {
     QMutexLocker lock(&g_mutex);
     if (g_installed) return;
@@ -33,19 +33,19 @@ void OvLog::install()
     g_previous = qInstallMessageHandler(handler);
 }
 
-QList<OvLogRecord> OvLog::history()
+QList<AppLogRecord> AppLog::history()
 {
     QMutexLocker lock(&g_mutex);
-    return QList<OvLogRecord>(g_history.begin(), g_history.end());
+    return QList<AppLogRecord>(g_history.begin(), g_history.end());
 }
 
-void OvLog::clearHistory()
+void AppLog::clearHistory()
 {
     QMutexLocker lock(&g_mutex);
     g_history.clear();
 }
 
-QString OvLog::levelName(QtMsgType level)
+QString AppLog::levelName(QtMsgType level)
 {
     switch (level) {
     case QtDebugMsg:

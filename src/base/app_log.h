@@ -9,21 +9,21 @@
 // message handler that writes to the debug console and keeps an in-memory
 // history for the diagnostic screens. The program writes no log file.
 // Never log a password, token, key or message body.
-struct OvLogRecord {
+struct AppLogRecord {
     QDateTime time;
     QtMsgType level = QtDebugMsg;
     QString category;
     QString message;
 };
 
-class OvLog
+class AppLog
 {
 public:
     static constexpr int kHistoryLimit = 2000;
 
     // Installs the handler once; later calls do nothing.
     static void install();
-    static QList<OvLogRecord> history();
+    static QList<AppLogRecord> history();
     static void clearHistory();
     // Level names as the log viewer shows them: debug, info, warning, error.
     static QString levelName(QtMsgType level);
