@@ -10,11 +10,9 @@
 # the folder's headers include (handed on to whoever links this library),
 # PRIVATE_LINK what only its sources include. tools/layers.txt says which
 # folders may be linked at all.
-#
-# PCH names the precompiled header set of cmake/precompiled/ the library's units
-# share: core (the default) or widgets.
+# A library compiles as a unity build (see orvane_unity).
 function(orvane_folder_library name)
-  cmake_parse_arguments(ARG "" "PCH" "LINK;PRIVATE_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
   set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/src ${_dir})
   set(_root ${PROJECT_BINARY_DIR}/include/orvane_${name})
@@ -38,18 +36,20 @@ function(orvane_folder_library name)
   endforeach()
 
   add_library(orvane_${name} STATIC ${_srcs})
+  orvane_unity(orvane_${name})
   target_include_directories(orvane_${name} PUBLIC ${_root})
   target_link_libraries(orvane_${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
-  orvane_precompile(orvane_${name} "${ARG_PCH}")
   set_property(GLOBAL APPEND PROPERTY ORVANE_FOLDER_LIBRARIES orvane_${name})
 endfunction()
 
-# Every tests/<folder>/tst_*.cpp (and tests/<folder>/<wing>/tst_*.cpp, where the tests
-# mirror a folder's own subfolders) is one Qt Test program named after the file,
-# labelled with the folder, linked to the given libraries and the test support code.
-# The test's own code is compiled for debugging (-Og): it builds faster than at
-# -O2, and the code under test keeps the optimisation of its library. The folder's
-# programs share one precompiled header (PCH as for a library), built with the first.
+# All tests/<folder>/tst_*.cpp (and tests/<folder>/<wing>/tst_*.cpp, where the tests
+# mirror a folder's own subfolders) are linked into one program, tests_<folder>,
+# against the given libraries and the test support code: one link and one moc
+# step per folder. Each file is still its own ctest test, named after the file and
+# labelled with the folder, run as `tests_<folder> <file name>` in its own process
+# (tests/support/test_registry.h). The test's own code is compiled for debugging
+# (-Og): it builds faster than at -O2, and the code under test keeps the
+# optimisation of its library. PCH names the precompiled header set as for a library.
 function(orvane_folder_tests folder)
   cmake_parse_arguments(ARG "" "PCH" "LINK" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/tst_*.cpp)
@@ -57,23 +57,31 @@ function(orvane_folder_tests folder)
   if(NOT ARG_PCH)
     set(ARG_PCH core)
   endif()
-  set(_first "")
+  set(_program tests_${folder})
+  add_executable(${_program} ${_tests} ${PROJECT_SOURCE_DIR}/tests/support/program/folder_test_main.cpp)
+  target_compile_options(${_program} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  orvane_precompile(${_program} tests_${ARG_PCH})
+  target_link_libraries(${_program} PRIVATE ${ARG_LINK} orvane_test_support Qt6::Test)
   foreach(_src ${_tests})
     get_filename_component(_name ${_src} NAME_WE)
-    add_executable(${_name} ${_src})
-    target_compile_options(${_name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-    if(NOT _first)
-      set(_first ${_name})
-      orvane_precompile(${_name} tests_${ARG_PCH})
-    else()
-      orvane_precompile(${_name} REUSE ${_first})
-    endif()
-    target_link_libraries(${_name} PRIVATE ${ARG_LINK} orvane_test_support Qt6::Test)
-    add_test(NAME ${_name} COMMAND ${_name})
+    add_test(NAME ${_name} COMMAND ${_program} ${_name})
     set_tests_properties(${_name} PROPERTIES LABELS ${folder}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       TIMEOUT 300)
   endforeach()
+endfunction()
+
+# Unity build: a library's sources compile in batches of up to 16 files per unit,
+# so the Qt, QCoro and JSON headers and their templates are compiled once per
+# batch instead of once per file (a cold build takes a fraction of the time).
+# Helpers private to a source file therefore need names that are unique within
+# their library; what two files share belongs in a header. Off with
+# -DORVANE_UNITY_BUILD=OFF.
+option(ORVANE_UNITY_BUILD "Compile each library's sources in batches" ON)
+function(orvane_unity target)
+  if(ORVANE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
 endfunction()
 
 # Precompiled headers: the set cmake/precompiled/<kind>.h for the target, or

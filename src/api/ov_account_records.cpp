@@ -1,16 +1,12 @@
 #include "api/ov_account_records.h"
+#include "models/record_readers.h"
 
 #include <cmath>
 #include <stdexcept>
 
 namespace {
 
-const OvJson* present(const OvJson& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
+using record_json::present;
 
 // A text field: nullopt when missing or null; throws on another kind.
 std::optional<QString> textField(const OvJson& object, const char* key)

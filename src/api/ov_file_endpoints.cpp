@@ -1,5 +1,6 @@
 // File, thumbnail and sticker addresses, file metadata and the request console.
 #include "api/ov_file_endpoints.h"
+#include "api/url_component.h"
 
 #include "api/ov_envelope.h"
 #include "api/ov_server_config.h"
@@ -10,10 +11,6 @@
 const QString OvFileEndpoints::kConsoleMask = QStringLiteral("••••••");
 
 namespace {
-QString encodeComponent(const QString& value)
-{
-    return QString::fromUtf8(QUrl::toPercentEncoding(value));
-}
 
 template <typename Map, typename Value>
 void insertBounded(Map& map, const QString& key, const Value& value)

@@ -1,6 +1,7 @@
 // Forum endpoints: forums, posts, comments, members, search, forum creation and
 // the administrators' review queue.
 #include "api/ov_forum_endpoints.h"
+#include "api/url_component.h"
 
 #include "models/record_readers.h"
 
@@ -11,10 +12,6 @@
 #include <stdexcept>
 
 namespace {
-QString encodeComponent(const QString& value)
-{
-    return QString::fromUtf8(QUrl::toPercentEncoding(value));
-}
 
 // A bare boolean where a list was expected: the server's refusal.
 bool _isBoolResponse(const QString& text)

@@ -1,5 +1,6 @@
 // Group endpoints.
 #include "api/ov_group_endpoints.h"
+#include "api/url_component.h"
 
 #include "models/api_error.h"
 #include "models/chat_room.h"
@@ -10,11 +11,6 @@
 using namespace record_json;
 
 namespace {
-
-QString encodeComponent(const QString& value)
-{
-    return QString::fromUtf8(QUrl::toPercentEncoding(value));
-}
 
 // The body of a group lookup as JSON; a status outside 2xx fails the lookup.
 OvJson decodeGroupLookup(const OvHttpReply& reply)

@@ -1,16 +1,13 @@
 // Sticker endpoints: the market, the user's collection, created packs and their
 // stickers, and the lookup of a sticker by its code.
 #include "api/ov_sticker_endpoints.h"
+#include "api/url_component.h"
 
 #include <QLoggingCategory>
 
 #include <stdexcept>
 
 namespace {
-QString encodeComponent(const QString& value)
-{
-    return QString::fromUtf8(QUrl::toPercentEncoding(value));
-}
 
 OvJson textList(const QStringList& values)
 {

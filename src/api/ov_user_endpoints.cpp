@@ -1,5 +1,6 @@
 // User, friend and profile endpoints.
 #include "api/ov_user_endpoints.h"
+#include "api/url_component.h"
 
 #include "api/ov_reply_json.h"
 #include "models/api_error.h"
@@ -16,11 +17,6 @@ namespace {
 
 constexpr qsizetype kBatchLimit = 100;
 constexpr qsizetype kMaxLookupWorkers = 6;
-
-QString encodeComponent(const QString& value)
-{
-    return QString::fromUtf8(QUrl::toPercentEncoding(value));
-}
 
 QString avatarAddress(const QString& baseUrl, const QString& uid)
 {

@@ -104,6 +104,12 @@ const AppLocalizations* AppLocalizations::of(const QObject* context)
     return g_current.load();
 }
 
+const AppLocalizations& AppLocalizations::forContext(const QObject* context)
+{
+    const AppLocalizations* found = of(context);
+    return found ? *found : forKind(Kind::En);
+}
+
 const AppLocalizations* AppLocalizations::current()
 {
     return g_current.load();

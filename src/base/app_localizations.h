@@ -45,6 +45,8 @@ public:
     // an object in the parent chain with the property "orvaneLanguage", else the
     // program-wide one installed by the root view; null when there is none.
     static const AppLocalizations* of(const QObject* context);
+    // The same as a reference, English when no catalogue is installed at all.
+    static const AppLocalizations& forContext(const QObject* context = nullptr);
     static const AppLocalizations* current();
     static void setCurrent(const AppLocalizations* catalogue);
     static constexpr const char* kScopeProperty = "orvaneLanguage";

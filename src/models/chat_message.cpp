@@ -30,11 +30,6 @@ std::optional<QDateTime> lenientDateTimeFromMs(std::optional<qint64> ms)
     return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
 }
 
-qint64 epochMs(const QDateTime& time)
-{
-    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
-}
-
 // Send time in ms, "-", sender id (0 when none), "-", client id, else room sequence, else nothing.
 QString syntheticId(const QDateTime& timestamp, std::optional<qint64> senderUid,
                     const std::optional<QString>& clientMid, std::optional<qint64> roomSeq)

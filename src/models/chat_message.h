@@ -22,6 +22,12 @@ struct EventEnvelope {
     std::optional<qint64> targetMid;
 };
 
+// Milliseconds since the epoch; 0 for an invalid time.
+inline qint64 epochMs(const QDateTime& time)
+{
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
 // One message of a conversation as the client shows, caches and sends it. A value:
 // changes go through copyWith / asTombstone. It carries no room id (its list does).
 //

@@ -15,11 +15,6 @@ int compareCodeUnits(const QString& a, const QString& b)
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
 
-qint64 epochMs(const QDateTime& time)
-{
-    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
-}
-
 bool samePreview(const std::optional<QuotedMessagePreview>& a, const std::optional<QuotedMessagePreview>& b)
 {
     if (a.has_value() != b.has_value()) return false;

@@ -1,6 +1,7 @@
 #include "models/file_attachment.h"
 
 #include "models/lenient_readers.h"
+#include "models/record_readers.h"
 
 #include <QMimeDatabase>
 #include <QSet>
@@ -8,22 +9,8 @@
 namespace {
 
 using LenientReaders::jsonTextForm;
-
-// The value under key, or nullptr when it is missing or null.
-const OvJson* present(const OvJson& map, const char* key)
-{
-    const OvJson* value = LenientReaders::jsonField(map, key);
-    return (value && !value->is_null()) ? value : nullptr;
-}
-
-// The first of the keys that holds a value.
-const OvJson* firstPresent(const OvJson& map, std::initializer_list<const char*> keys)
-{
-    for (const char* key : keys) {
-        if (const OvJson* value = present(map, key)) return value;
-    }
-    return nullptr;
-}
+using record_json::firstPresent;
+using record_json::present;
 
 bool hasTextExtension(const QString& fileName)
 {

@@ -1,6 +1,7 @@
 #include "models/user_profile.h"
 
 #include "models/lenient_readers.h"
+#include "models/record_readers.h"
 
 #include <QDateTime>
 
@@ -8,11 +9,7 @@
 
 namespace {
 
-const OvJson* present(const OvJson& json, const char* key)
-{
-    const OvJson* value = LenientReaders::jsonField(json, key);
-    return (value && !value->is_null()) ? value : nullptr;
-}
+using record_json::present;
 
 [[noreturn]] void fail(const char* key, const char* kind)
 {

@@ -11,7 +11,7 @@ public:
     QCoro::Task<bool> authenticate(QString) override { co_return false; }
 };
 
-std::unique_ptr<BiometricAuthenticator>& slot()
+std::unique_ptr<BiometricAuthenticator>& installedAuthenticator()
 {
     static std::unique_ptr<BiometricAuthenticator> current = std::make_unique<UnavailableBiometricAuthenticator>();
     return current;
@@ -21,10 +21,11 @@ std::unique_ptr<BiometricAuthenticator>& slot()
 
 BiometricAuthenticator& BiometricAuthenticator::current()
 {
-    return *slot();
+    return *installedAuthenticator();
 }
 
 void BiometricAuthenticator::install(std::unique_ptr<BiometricAuthenticator> authenticator)
 {
-    slot() = authenticator ? std::move(authenticator) : std::make_unique<UnavailableBiometricAuthenticator>();
+    installedAuthenticator() =
+        authenticator ? std::move(authenticator) : std::make_unique<UnavailableBiometricAuthenticator>();
 }

@@ -4,7 +4,7 @@ namespace {
 
 // Kept until the process ends (never destroyed at exit, after the application
 // object that its services belong to is gone), as every other service is.
-PlatformServices*& slot()
+PlatformServices*& installedServices()
 {
     static PlatformServices* services = nullptr;
     return services;
@@ -12,21 +12,21 @@ PlatformServices*& slot()
 
 void replace(std::unique_ptr<PlatformServices> services)
 {
-    delete slot();
-    slot() = services.release();
+    delete installedServices();
+    installedServices() = services.release();
 }
 
 } // namespace
 
 PlatformServices& PlatformServices::current()
 {
-    if (!slot()) replace(createPlatformServices(PlatformKind::system));
-    return *slot();
+    if (!installedServices()) replace(createPlatformServices(PlatformKind::system));
+    return *installedServices();
 }
 
 void PlatformServices::choose(PlatformKind kind)
 {
-    if (slot() && slot()->kind() == kind) return;
+    if (installedServices() && installedServices()->kind() == kind) return;
     replace(createPlatformServices(kind));
 }
 

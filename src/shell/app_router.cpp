@@ -24,12 +24,6 @@ Q_LOGGING_CATEGORY(lcAppRouter, "AppRouter")
 
 namespace {
 
-const AppLocalizations& l10n()
-{
-    const AppLocalizations* current = AppLocalizations::current();
-    return current ? *current : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 QString fillPattern(const QString& pattern, const QMap<QString, QString>& params)
 {
     QStringList parts = pattern.split(u'/');
@@ -77,7 +71,7 @@ AppRouter::Resolution AppRouter::resolve(const QString& location, const QVariant
             state.route = AppRoutes::match(state.path, &state.params);
             if (!state.route) {
                 qCWarning(lcAppRouter).noquote() << "No route for " + state.location;
-                return Resolution{state, l10n().routePageNotFound(state.location)};
+                return Resolution{state, AppLocalizations::forContext().routePageNotFound(state.location)};
             }
             if (state.route->redirect) next = state.route->redirect(state);
         }
@@ -85,7 +79,7 @@ AppRouter::Resolution AppRouter::resolve(const QString& location, const QVariant
         if (++redirects > kMaxRedirects) {
             qCWarning(lcAppRouter).noquote() << "Too many redirects for " + location;
             RouteState failed = RouteState::parse(location, extra);
-            return Resolution{failed, l10n().routeTooManyRedirects(location)};
+            return Resolution{failed, AppLocalizations::forContext().routeTooManyRedirects(location)};
         }
         target = *next;
         carried = QVariant();

@@ -11,16 +11,6 @@
 #include <QTransform>
 #include <QVBoxLayout>
 
-namespace {
-
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 RoutePlaceholderPage::RoutePlaceholderPage(const QString& text, QWidget* parent) : QWidget(parent)
 {
     setProperty("ovRole", QStringLiteral("page"));
@@ -52,7 +42,7 @@ RoutePlaceholderPage::RoutePlaceholderPage(const QString& text, QWidget* parent)
 
 RoutePlaceholderPage* RoutePlaceholderPage::notAvailableYet(const QString& screenName, QWidget* parent)
 {
-    auto* page = new RoutePlaceholderPage(texts(parent).routeNotAvailableYet(), parent);
+    auto* page = new RoutePlaceholderPage(AppLocalizations::forContext(parent).routeNotAvailableYet(), parent);
     page->m_screenName = screenName;
     page->setObjectName(QStringLiteral("notAvailableYet"));
     return page;
@@ -71,7 +61,7 @@ QToolButton* RoutePlaceholderPage::makeBackButton(QWidget* parent)
     button->setAutoRaise(true);
     button->setFixedSize(40, 40);
     button->setIconSize(QSize(24, 24));
-    const AppLocalizations& l10n = texts(parent);
+    const AppLocalizations& l10n = AppLocalizations::forContext(parent);
     button->setToolTip(l10n.routeBack());
     button->setAccessibleName(l10n.routeBack());
     button->setIcon(backIcon(parent ? parent->palette().color(QPalette::WindowText) : QColor(Qt::black)));
@@ -92,7 +82,7 @@ void RoutePlaceholderPage::setBackAction(std::function<void()> back)
 
 void RoutePlaceholderPage::refreshBackButton()
 {
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_back->setToolTip(l10n.routeBack());
     m_back->setAccessibleName(l10n.routeBack());
     m_back->setIcon(backIcon(palette().color(QPalette::WindowText)));

@@ -128,12 +128,6 @@ bool matchPattern(const QString& pattern, const QString& path, QMap<QString, QSt
 
 std::optional<int> g_lastSectionIndex;
 
-const AppLocalizations& l10n()
-{
-    const AppLocalizations* current = AppLocalizations::current();
-    return current ? *current : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 bool isStringKeyedMap(const QVariant& v)
 {
     return v.metaType() == QMetaType::fromType<QVariantMap>();
@@ -350,7 +344,7 @@ RoutePageSpec AppRoutes::pageFor(const RouteState& state, bool expandedLayout, b
         if (ok && digits.match(text).hasMatch())
             spec.args.insert(QStringLiteral("peerUid"), uid);
         else
-            spec.centredText = l10n().routeInvalidCallRequest();
+            spec.centredText = AppLocalizations::forContext().routeInvalidCallRequest();
     } else if (p == u"/session-devices") {
         if (isInteger(extraMap.value(QStringLiteral("uid"))))
             spec.args.insert(QStringLiteral("uid"), extraMap.value(QStringLiteral("uid")).toLongLong());
@@ -360,7 +354,7 @@ RoutePageSpec AppRoutes::pageFor(const RouteState& state, bool expandedLayout, b
         if (extra.metaType() == QMetaType::fromType<ChatMessage>())
             spec.args.insert(QStringLiteral("message"), extra);
         else
-            spec.centredText = l10n().routeForwardFailed();
+            spec.centredText = AppLocalizations::forContext().routeForwardFailed();
     } else if (p == u"/group/:gid") {
         spec.args.insert(QStringLiteral("gid"), state.params.value(QStringLiteral("gid")));
         if (isStringKeyedMap(extraMap.value(QStringLiteral("initialData"))))
@@ -368,13 +362,13 @@ RoutePageSpec AppRoutes::pageFor(const RouteState& state, bool expandedLayout, b
         if (isString(extraMap.value(QStringLiteral("groupName"))))
             spec.args.insert(QStringLiteral("groupName"), extraMap.value(QStringLiteral("groupName")));
     } else if (p == u"/chat") {
-        if (expandedLayout) spec.centredText = l10n().routeSelectChat();
+        if (expandedLayout) spec.centredText = AppLocalizations::forContext().routeSelectChat();
     } else if (p == u"/chat/:roomId") {
         spec.key = state.params.value(QStringLiteral("roomId"));
         spec.args.insert(QStringLiteral("roomId"), spec.key);
     } else if (p == u"/forum") {
         if (forumKeepsListPane)
-            spec.centredText = l10n().routeSelectForum();
+            spec.centredText = AppLocalizations::forContext().routeSelectForum();
         else
             spec.args.insert(QStringLiteral("listPane"), false);
     } else if (p == u"/forum/:forumId") {

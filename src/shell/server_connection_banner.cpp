@@ -17,12 +17,6 @@ constexpr int kGap = 10;
 constexpr int kHintGap = 8;
 constexpr int kShadow = 8;
 
-const AppLocalizations& catalogueFor(const QWidget* widget)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(widget)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 } // namespace
 
 ServerConnectionBanner::ServerConnectionBanner(ServerConnectionBannerPhase phase, std::function<void()> onRetry,
@@ -48,7 +42,7 @@ void ServerConnectionBanner::setPhase(ServerConnectionBannerPhase phase, std::fu
 
 QString ServerConnectionBanner::text() const
 {
-    const AppLocalizations& l10n = catalogueFor(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     switch (m_phase) {
     case ServerConnectionBannerPhase::connecting:
         return l10n.kitBannerConnecting();
@@ -65,7 +59,7 @@ QString ServerConnectionBanner::text() const
 QString ServerConnectionBanner::hintText() const
 {
     if (m_phase != ServerConnectionBannerPhase::disconnected) return {};
-    return catalogueFor(this).kitBannerTapToRetry();
+    return AppLocalizations::forContext(this).kitBannerTapToRetry();
 }
 
 QColor ServerConnectionBanner::surfaceColor() const

@@ -51,11 +51,6 @@ constexpr const char* kFindByKey =
 constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata(key, value) VALUES (?, ?)";
 constexpr const char* kReadMetadata = "SELECT value FROM metadata WHERE key = ?";
 
-qint64 epochMs(const QDateTime& time)
-{
-    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
-}
-
 std::optional<qint64> parseDecimal(const std::optional<QString>& text)
 {
     if (!text) return std::nullopt;

@@ -84,7 +84,7 @@ void exec(sqlite3* db, const char* sql)
     }
 }
 
-std::runtime_error failure(const QString& text)
+std::runtime_error cacheFailure(const QString& text)
 {
     return std::runtime_error(text.toStdString());
 }
@@ -243,7 +243,7 @@ QCoro::Task<CachedFile> OrvaneImageCacheManager::downloadFile(QString url)
             co_await m_downloadEnded.wait(std::chrono::milliseconds(-1));
         const std::optional<CachedFile> cached = getFileFromCache(url);
         if (cached) co_return *cached;
-        throw failure(QStringLiteral("Download failed: ") + url);
+        throw cacheFailure(QStringLiteral("Download failed: ") + url);
     }
     m_downloading.insert(url);
     const auto finish = qScopeGuard([this, url] {
@@ -262,13 +262,13 @@ QCoro::Task<CachedFile> OrvaneImageCacheManager::downloadFile(QString url)
     const QString path = filePath(object);
     QDir().mkpath(m_folder);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw failure(QStringLiteral("Cannot write ") + path);
+    if (!file.open(QIODevice::WriteOnly)) throw cacheFailure(QStringLiteral("Cannot write ") + path);
     qint64 length = 0;
     try {
         while (true) {
             const std::optional<QByteArray> chunk = co_await response.body->readChunk(HttpFileService::kStallLimit);
             if (!chunk) break;
-            if (file.write(*chunk) != chunk->size()) throw failure(QStringLiteral("Cannot write ") + path);
+            if (file.write(*chunk) != chunk->size()) throw cacheFailure(QStringLiteral("Cannot write ") + path);
             length += chunk->size();
         }
         file.close();

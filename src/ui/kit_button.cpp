@@ -11,7 +11,7 @@ namespace {
 constexpr int kHeight = 40;
 constexpr int kPadding = 24;
 constexpr int kTextPadding = 12;
-constexpr int kIconSize = 18;
+constexpr int kButtonIconSize = 18;
 constexpr int kIconGap = 8;
 
 } // namespace
@@ -63,7 +63,7 @@ QSize KitButton::sizeHint() const
 {
     const int padding = m_kind == Kind::text ? kTextPadding : kPadding;
     int width = fontMetrics().horizontalAdvance(text()) + 2 * padding;
-    if (!m_leading.isNull()) width += kIconSize + kIconGap;
+    if (!m_leading.isNull()) width += kButtonIconSize + kIconGap;
     return {width, kHeight};
 }
 
@@ -107,11 +107,12 @@ void KitButton::paintEvent(QPaintEvent*)
         painter.fillPath(pill, KitStyle::withAlpha(foreground, isDown() ? 0.16 : 0.08));
     }
     const int textWidth = fontMetrics().horizontalAdvance(text());
-    const int contentWidth = textWidth + (m_leading.isNull() ? 0 : kIconSize + kIconGap);
+    const int contentWidth = textWidth + (m_leading.isNull() ? 0 : kButtonIconSize + kIconGap);
     int x = (width() - contentWidth) / 2;
     if (!m_leading.isNull()) {
-        paintTintedIcon(painter, QRect(x, (height() - kIconSize) / 2, kIconSize, kIconSize), m_leading, foreground);
-        x += kIconSize + kIconGap;
+        paintTintedIcon(painter, QRect(x, (height() - kButtonIconSize) / 2, kButtonIconSize, kButtonIconSize),
+                        m_leading, foreground);
+        x += kButtonIconSize + kIconGap;
     }
     painter.setPen(foreground);
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,

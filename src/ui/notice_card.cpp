@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kRadius = 14;
+constexpr int kNoticeCardRadius = 14;
 constexpr int kShadow = 6;
 
 } // namespace
@@ -78,10 +78,10 @@ void NoticeCard::paintEvent(QPaintEvent*)
     const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow - 2, -kShadow, -kShadow - 2);
     for (int i = kShadow; i > 0; --i) {
         QPainterPath shadow;
-        shadow.addRoundedRect(card.adjusted(-i, -i + 3, i, i + 3), kRadius + i, kRadius + i);
+        shadow.addRoundedRect(card.adjusted(-i, -i + 3, i, i + 3), kNoticeCardRadius + i, kNoticeCardRadius + i);
         painter.fillPath(shadow, QColor(0, 0, 0, 5));
     }
     QPainterPath shape;
-    shape.addRoundedRect(card, kRadius, kRadius);
+    shape.addRoundedRect(card, kNoticeCardRadius, kNoticeCardRadius);
     painter.fillPath(shape, KitStyle::color(this, KitRole::errorContainer));
 }

@@ -6,16 +6,6 @@
 #include "ui/kit_navigation.h"
 #include "ui/orvane_dialog_overlay.h"
 
-namespace {
-
-const AppLocalizations& catalogueFor(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 namespace OrvaneDialogs {
 
 QCoro::Task<std::optional<int>> showAlert(QWidget* context, const AlertRequest& input)
@@ -26,7 +16,7 @@ QCoro::Task<std::optional<int>> showAlert(QWidget* context, const AlertRequest& 
         co_return std::nullopt;
     }
     if (request.buttons.isEmpty())
-        request.buttons.append(OrvaneDialogButton{catalogueFor(context).kitDialogOk(), true, false});
+        request.buttons.append(OrvaneDialogButton{AppLocalizations::forContext(context).kitDialogOk(), true, false});
     const bool dismissible = request.barrierDismissible;
     const OrvaneDialogOverlay::BodyBuilder builder = [request](const OrvaneDialogOverlay::OnPop& onPop) -> QWidget* {
         auto* body = new OrvaneAlertDialog(request.tone, request.icon, request.title, request.content, request.message,
@@ -50,7 +40,7 @@ OrvaneAlertDialog* buildOrvaneInfoDialog(QWidget* context, QWidget* content, con
     if (!actionWidgets.isEmpty()) {
         body->setActionWidgets(actionWidgets);
     } else if (addDefaultActionWhenEmpty) {
-        auto* ok = new KitButton(KitButton::Kind::filled, catalogueFor(context).kitDialogOk());
+        auto* ok = new KitButton(KitButton::Kind::filled, AppLocalizations::forContext(context).kitDialogOk());
         QObject::connect(ok, &QAbstractButton::clicked, body, [body] { KitNavigation::pop(body); });
         body->setActionWidgets({ok});
     }

@@ -15,10 +15,10 @@ namespace {
 
 constexpr int kPaddingX = 16;
 constexpr int kPaddingY = 14;
-constexpr int kIconSize = 20;
-constexpr int kIconGap = 12;
-constexpr int kRadius = 12;
-constexpr int kShadow = 6;
+constexpr int kSnackbarOverlayIconSize = 20;
+constexpr int kSnackbarOverlayIconGap = 12;
+constexpr int kSnackbarOverlayRadius = 12;
+constexpr int kSnackbarOverlayShadow = 6;
 
 } // namespace
 
@@ -119,11 +119,11 @@ QRect OrvaneSnackbarOverlay::snackbarRect() const
 {
     if (!m_shown) return {};
     const int maxWidth = std::max(0, width() - 2 * kSideGap);
-    const int chrome = 2 * kPaddingX + (hasIcon() ? kIconSize + kIconGap : 0);
+    const int chrome = 2 * kPaddingX + (hasIcon() ? kSnackbarOverlayIconSize + kSnackbarOverlayIconGap : 0);
     const int natural = fontMetrics().horizontalAdvance(m_text);
     const int textWidth = std::max(1, std::min(natural + 1, maxWidth - chrome));
     const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, m_text);
-    const int contentHeight = std::max(bounds.height(), hasIcon() ? kIconSize : 0);
+    const int contentHeight = std::max(bounds.height(), hasIcon() ? kSnackbarOverlayIconSize : 0);
     const int boxWidth = textWidth + chrome;
     const int boxHeight = contentHeight + 2 * kPaddingY;
     return {(width() - boxWidth) / 2, height() - m_safeArea - kBottomGap - boxHeight, boxWidth, boxHeight};
@@ -131,7 +131,7 @@ QRect OrvaneSnackbarOverlay::snackbarRect() const
 
 QRect OrvaneSnackbarOverlay::textRect(const QRect& snackbar) const
 {
-    const int left = snackbar.left() + kPaddingX + (hasIcon() ? kIconSize + kIconGap : 0);
+    const int left = snackbar.left() + kPaddingX + (hasIcon() ? kSnackbarOverlayIconSize + kSnackbarOverlayIconGap : 0);
     return QRect(left, snackbar.top() + kPaddingY, snackbar.right() - kPaddingX - left + 1,
                  snackbar.height() - 2 * kPaddingY);
 }
@@ -144,17 +144,19 @@ void OrvaneSnackbarOverlay::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_opacity);
     // A soft shadow under the raised surface.
-    for (int i = kShadow; i > 0; --i) {
+    for (int i = kSnackbarOverlayShadow; i > 0; --i) {
         QPainterPath shadow;
-        shadow.addRoundedRect(QRectF(box).adjusted(-i, -i + 2, i, i + 2), kRadius + i, kRadius + i);
+        shadow.addRoundedRect(QRectF(box).adjusted(-i, -i + 2, i, i + 2), kSnackbarOverlayRadius + i,
+                              kSnackbarOverlayRadius + i);
         painter.fillPath(shadow, QColor(0, 0, 0, 6));
     }
     QPainterPath surface;
-    surface.addRoundedRect(QRectF(box), kRadius, kRadius);
+    surface.addRoundedRect(QRectF(box), kSnackbarOverlayRadius, kSnackbarOverlayRadius);
     painter.fillPath(surface, backgroundColor());
     const QColor foreground = foregroundColor();
     if (hasIcon()) {
-        const QRect icon(box.left() + kPaddingX, box.center().y() - kIconSize / 2, kIconSize, kIconSize);
+        const QRect icon(box.left() + kPaddingX, box.center().y() - kSnackbarOverlayIconSize / 2,
+                         kSnackbarOverlayIconSize, kSnackbarOverlayIconSize);
         paintKitGlyph(painter, icon, m_type == SnackbarType::success ? KitGlyph::checkCircle : KitGlyph::errorOutline,
                       foreground);
     }

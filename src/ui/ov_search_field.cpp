@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kRadius = 12;
-constexpr int kPadding = 12;
+constexpr int kSearchFieldRadius = 12;
+constexpr int kSearchFieldPadding = 12;
 
 } // namespace
 
@@ -27,7 +27,7 @@ OVSearchField::OVSearchField(TextController* controller, Params params, QWidget*
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kPadding, 4, 4, 4);
+    row->setContentsMargins(kSearchFieldPadding, 4, 4, 4);
     row->setSpacing(8);
     m_searchIcon = new KitIcon(kitGlyphIcon(KitGlyph::search), 20, KitRole::onSurfaceVariant, this);
     row->addWidget(m_searchIcon);
@@ -152,7 +152,7 @@ void OVSearchField::paintEvent(QPaintEvent*)
     const double outline = outlineWidth();
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
+    shape.addRoundedRect(box, kSearchFieldRadius, kSearchFieldRadius);
     painter.fillPath(shape, KitStyle::color(this, KitRole::surfaceContainerHigh));
     if (outline <= 0) return;
     const QColor color = outline > 1.0 ? KitStyle::color(this, KitRole::primary)

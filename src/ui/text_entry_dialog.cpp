@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kPadding = 24;
-constexpr int kRadius = 28;
+constexpr int kTextEntryDialogPadding = 24;
+constexpr int kTextEntryDialogRadius = 28;
 
 } // namespace
 
@@ -29,7 +29,8 @@ TextEntryDialog::TextEntryDialog(Params params, QWidget* parent) : QFrame(parent
     setObjectName(QStringLiteral("textEntryDialog"));
     setMaximumWidth(OrvaneDialogOverlay::kMaxBodyWidth);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setContentsMargins(kTextEntryDialogPadding, kTextEntryDialogPadding, kTextEntryDialogPadding,
+                               kTextEntryDialogPadding);
     layout->setSpacing(16);
 
     auto* title = new QLabel(m_params.title, this);
@@ -103,7 +104,7 @@ void TextEntryDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    shape.addRoundedRect(QRectF(rect()), kTextEntryDialogRadius, kTextEntryDialogRadius);
     painter.fillPath(shape, KitStyle::color(this, KitRole::surfaceContainerHigh));
 }
 

@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr int kHeight = 32;
-constexpr int kPadding = 8;
+constexpr int kTriStateFilterChipHeight = 32;
+constexpr int kTriStateFilterChipPadding = 8;
 constexpr int kGap = 8;
-constexpr int kRadius = 8;
+constexpr int kTriStateFilterChipRadius = 8;
 
 } // namespace
 
@@ -62,7 +62,9 @@ QColor TriStateFilterChip::iconColor() const
 
 QSize TriStateFilterChip::sizeHint() const
 {
-    return {kPadding + kIconSize + kGap + fontMetrics().horizontalAdvance(m_label) + 2 * kPadding, kHeight};
+    return {kTriStateFilterChipPadding + kIconSize + kGap + fontMetrics().horizontalAdvance(m_label) +
+                2 * kTriStateFilterChipPadding,
+            kTriStateFilterChipHeight};
 }
 
 void TriStateFilterChip::tap()
@@ -98,7 +100,7 @@ void TriStateFilterChip::paintEvent(QPaintEvent*)
     if (!isEnabled()) painter.setOpacity(0.38);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
+    shape.addRoundedRect(box, kTriStateFilterChipRadius, kTriStateFilterChipRadius);
     if (isSelected()) {
         painter.fillPath(shape, KitStyle::color(this, KitRole::secondaryContainer));
     } else {
@@ -108,8 +110,10 @@ void TriStateFilterChip::paintEvent(QPaintEvent*)
     KitGlyph glyph = KitGlyph::radioUnchecked;
     if (m_value == TriStateFilter::yes) glyph = KitGlyph::checkCircle;
     if (m_value == TriStateFilter::no) glyph = KitGlyph::cancel;
-    paintKitGlyph(painter, QRectF(kPadding, (height() - kIconSize) / 2.0, kIconSize, kIconSize), glyph, iconColor());
+    paintKitGlyph(painter, QRectF(kTriStateFilterChipPadding, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
+                  glyph, iconColor());
     painter.setPen(KitStyle::color(this, isSelected() ? KitRole::onSecondaryContainer : KitRole::onSurfaceVariant));
-    painter.drawText(QRect(kPadding + kIconSize + kGap, 0, width() - kPadding - kIconSize - kGap, height()),
+    painter.drawText(QRect(kTriStateFilterChipPadding + kIconSize + kGap, 0,
+                           width() - kTriStateFilterChipPadding - kIconSize - kGap, height()),
                      Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }

@@ -2,6 +2,7 @@
 // token replies, registration, the captcha, sessions and devices.
 #include "api/ov_api_client.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -459,5 +460,5 @@ void TestAccountEndpoints::deviceDisplayName()
     QCOMPARE(device.displayName(), QStringLiteral("label"));
 }
 
-QTEST_GUILESS_MAIN(TestAccountEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestAccountEndpoints)
 #include "tst_api_account_endpoints.moc"

@@ -4,6 +4,7 @@
 // the account list and the role rules the server enforces.
 #include "api/ov_api_client.h"
 #include "support/endpoint_round_trip.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -752,5 +753,5 @@ void TestAdminEndpoints::storageFollowsTheFileStore()
              all.size() - 1);
 }
 
-QTEST_GUILESS_MAIN(TestAdminEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestAdminEndpoints)
 #include "tst_api_admin_endpoints.moc"

@@ -6,6 +6,7 @@
 #include "api/server_connection_status_service.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -193,5 +194,5 @@ void TestBaseUrl::noticeDismissalsPersist()
     QVERIFY(!notices.insecureContextDismissed());
 }
 
-QTEST_GUILESS_MAIN(TestBaseUrl)
+ORVANE_TEST_GUILESS_MAIN(TestBaseUrl)
 #include "tst_api_base_url.moc"

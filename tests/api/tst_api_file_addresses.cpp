@@ -1,6 +1,7 @@
 // File addresses, file metadata with its caches, text files and the request console.
 #include "api/ov_api_client.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -192,5 +193,5 @@ void TestFileAddresses::consoleReportsTransportErrors()
     QVERIFY(result.requestBody.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestFileAddresses)
+ORVANE_TEST_GUILESS_MAIN(TestFileAddresses)
 #include "tst_api_file_addresses.moc"

@@ -5,6 +5,7 @@
 // ranks the server enforces and a forum from request to review.
 #include "api/ov_api_client.h"
 #include "support/endpoint_round_trip.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -759,5 +760,5 @@ void TestForumEndpoints::forumFromRequestToReview()
     QCOMPARE(page.posts.first().attachments.first().fileHash, kAttachment);
 }
 
-QTEST_GUILESS_MAIN(TestForumEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestForumEndpoints)
 #include "tst_api_forum_endpoints.moc"

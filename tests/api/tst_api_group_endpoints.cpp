@@ -2,6 +2,7 @@
 // managing groups, essence messages; request keys in their order, results, refusals and missing replies.
 #include "api/ov_api_client.h"
 #include "support/chat_endpoint_fixture.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -591,5 +592,5 @@ void TestGroupEndpoints::failureValues()
     QVERIFY(m_fx->server().requestCount(path) >= 1);
 }
 
-QTEST_GUILESS_MAIN(TestGroupEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestGroupEndpoints)
 #include "tst_api_group_endpoints.moc"

@@ -4,6 +4,7 @@
 #include "api/ov_api_client.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -193,5 +194,5 @@ void TestIpOverride::streamedRequestsDialThroughTheOverride()
     QVERIFY_THROWS_EXCEPTION(OvHttpError, client->start("GET", QUrl(QStringLiteral("https://orvane.test/info"))));
 }
 
-QTEST_GUILESS_MAIN(TestIpOverride)
+ORVANE_TEST_GUILESS_MAIN(TestIpOverride)
 #include "tst_api_ip_override.moc"

@@ -1,4 +1,5 @@
 #include "api/localize_api_error.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 
@@ -307,5 +308,5 @@ void TestLocalizeApiError::programWideCatalogueWhenNoScope()
     QCOMPARE(text("en", u"SERVER_ERROR"_qs), u"Internal server error"_qs);
 }
 
-QTEST_GUILESS_MAIN(TestLocalizeApiError)
+ORVANE_TEST_GUILESS_MAIN(TestLocalizeApiError)
 #include "tst_api_localize_api_error.moc"

@@ -2,6 +2,7 @@
 // replies and missing replies.
 #include "api/ov_api_client.h"
 #include "support/chat_endpoint_fixture.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -660,5 +661,5 @@ void TestMessagesEndpoints::failureValues()
     QVERIFY(m_fx->server().requestCount(path) >= 1);
 }
 
-QTEST_GUILESS_MAIN(TestMessagesEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestMessagesEndpoints)
 #include "tst_api_messages_endpoints.moc"

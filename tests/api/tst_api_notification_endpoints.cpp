@@ -3,6 +3,7 @@
 // when no reply comes.
 #include "api/ov_api_client.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -353,5 +354,5 @@ void TestNotificationEndpoints::announcementOrderAndFailures()
     QVERIFY(ApiTestEnvironment::wait(client.getAnnouncements()).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestNotificationEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestNotificationEndpoints)
 #include "tst_api_notification_endpoints.moc"

@@ -5,6 +5,7 @@
 #include "api/rsa_key_trust_service.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QUrlQuery>
 
@@ -498,5 +499,5 @@ void TestOvApiClient::familiesStandOnTheirOwnTransport()
     QCOMPARE(env.server().requestCount(QStringLiteral("/info")), 1);
 }
 
-QTEST_GUILESS_MAIN(TestOvApiClient)
+ORVANE_TEST_GUILESS_MAIN(TestOvApiClient)
 #include "tst_api_ov_api_client.moc"

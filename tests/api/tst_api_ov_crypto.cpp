@@ -3,6 +3,7 @@
 // code and the test server cannot pass unnoticed.
 #include "api/ov_crypto.h"
 #include "support/openssl_cli.h"
+#include "support/test_registry.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -501,5 +502,5 @@ void TestOvCrypto::fingerprint()
              QString::fromLatin1(QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha256).toHex()));
 }
 
-QTEST_GUILESS_MAIN(TestOvCrypto)
+ORVANE_TEST_GUILESS_MAIN(TestOvCrypto)
 #include "tst_api_ov_crypto.moc"

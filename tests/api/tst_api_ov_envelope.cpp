@@ -4,6 +4,7 @@
 #include "api/ov_envelope.h"
 #include "base/ov_json.h"
 #include "support/openssl_cli.h"
+#include "support/test_registry.h"
 
 #include <QFile>
 #include <QProcess>
@@ -212,5 +213,5 @@ void TestOvEnvelope::openRejects()
     }
 }
 
-QTEST_GUILESS_MAIN(TestOvEnvelope)
+ORVANE_TEST_GUILESS_MAIN(TestOvEnvelope)
 #include "tst_api_ov_envelope.moc"

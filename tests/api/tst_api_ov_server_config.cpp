@@ -1,4 +1,5 @@
 #include "api/ov_server_config.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -469,5 +470,5 @@ void TestOvServerConfig::thirdPartyCaptcha()
     QCOMPARE(OvServerConfig::fromJson(OvJson::parse(json.constData())).isThirdPartyCaptcha(), expected);
 }
 
-QTEST_GUILESS_MAIN(TestOvServerConfig)
+ORVANE_TEST_GUILESS_MAIN(TestOvServerConfig)
 #include "tst_api_ov_server_config.moc"

@@ -4,6 +4,7 @@
 #include "api/rsa_key_trust_service.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -137,5 +138,5 @@ void TestRsaKeyTrust::dismissedListIsTrimmed()
     QVERIFY(!trust.dismissedKeyFor(QString()));
 }
 
-QTEST_GUILESS_MAIN(TestRsaKeyTrust)
+ORVANE_TEST_GUILESS_MAIN(TestRsaKeyTrust)
 #include "tst_api_rsa_key_trust_service.moc"

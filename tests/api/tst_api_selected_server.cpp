@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -99,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSelectedServer)
+ORVANE_TEST_GUILESS_MAIN(TestSelectedServer)
 #include "tst_api_selected_server.moc"

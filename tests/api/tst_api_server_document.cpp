@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "api/server_branding_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -137,5 +138,5 @@ void TestServerDocument::overlappingRefreshesKeepTheLatest()
     QCOMPARE(branding.displayName(), std::optional<QString>(QStringLiteral("Second")));
 }
 
-QTEST_GUILESS_MAIN(TestServerDocument)
+ORVANE_TEST_GUILESS_MAIN(TestServerDocument)
 #include "tst_api_server_document.moc"

@@ -4,6 +4,7 @@
 // list replies, and a pack made from upload to lookup.
 #include "api/ov_api_client.h"
 #include "support/endpoint_round_trip.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 #include <QUrl>
@@ -510,5 +511,5 @@ void TestStickerEndpoints::packFromUploadToLookup()
              QStringLiteral("owned:"));
 }
 
-QTEST_GUILESS_MAIN(TestStickerEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestStickerEndpoints)
 #include "tst_api_sticker_endpoints.moc"

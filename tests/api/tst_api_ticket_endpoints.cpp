@@ -3,6 +3,7 @@
 // comes, staff-only endpoints, and lastTicketError.
 #include "api/ov_api_client.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -554,5 +555,5 @@ void TestTicketEndpoints::noReply()
     QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kPassword, 1)));
 }
 
-QTEST_GUILESS_MAIN(TestTicketEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestTicketEndpoints)
 #include "tst_api_ticket_endpoints.moc"

@@ -4,6 +4,7 @@
 #include "api/trusted_link_domains.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -198,5 +199,5 @@ void TestTrustedLinkDomains::imageBlocking()
     QVERIFY(service.linkProtectionEnabled());
 }
 
-QTEST_GUILESS_MAIN(TestTrustedLinkDomains)
+ORVANE_TEST_GUILESS_MAIN(TestTrustedLinkDomains)
 #include "tst_api_trusted_link_domains.moc"

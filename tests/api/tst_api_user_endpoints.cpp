@@ -3,6 +3,7 @@
 // refusals and missing replies.
 #include "api/ov_api_client.h"
 #include "support/chat_endpoint_fixture.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -690,5 +691,5 @@ void TestUserEndpoints::failureValues()
     QVERIFY(m_fx->server().requestCount(path) >= 1);
 }
 
-QTEST_GUILESS_MAIN(TestUserEndpoints)
+ORVANE_TEST_GUILESS_MAIN(TestUserEndpoints)
 #include "tst_api_user_endpoints.moc"

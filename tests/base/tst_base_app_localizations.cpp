@@ -1,4 +1,5 @@
 #include "base/app_localizations.h"
+#include "support/test_registry.h"
 
 #include <QLocale>
 #include <QObject>
@@ -157,5 +158,5 @@ void TestAppLocalizations::forLanguageSetting()
     QCOMPARE(AppLocalizations::forLanguageSetting(setting, QLocale(system)).languageCode(), expected);
 }
 
-QTEST_GUILESS_MAIN(TestAppLocalizations)
+ORVANE_TEST_GUILESS_MAIN(TestAppLocalizations)
 #include "tst_base_app_localizations.moc"

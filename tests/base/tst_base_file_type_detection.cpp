@@ -1,5 +1,6 @@
 // File types from their leading bytes, and names made to match their content.
 #include "base/file_type_detection.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -71,5 +72,5 @@ void TestFileTypeDetection::ensureExtension()
     QCOMPARE(ensureFileExtension(name, bytes), expected);
 }
 
-QTEST_GUILESS_MAIN(TestFileTypeDetection)
+ORVANE_TEST_GUILESS_MAIN(TestFileTypeDetection)
 #include "tst_base_file_type_detection.moc"

@@ -1,4 +1,5 @@
 #include "base/format_bytes.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -40,5 +41,5 @@ void TestFormatBytes::formats()
     QCOMPARE(formatBytes(bytes, binary), expected);
 }
 
-QTEST_GUILESS_MAIN(TestFormatBytes)
+ORVANE_TEST_GUILESS_MAIN(TestFormatBytes)
 #include "tst_base_format_bytes.moc"

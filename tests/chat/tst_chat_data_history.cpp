@@ -1,6 +1,7 @@
 // History pages of the conversation model: merging without duplicates, kept
 // file contents, recalled quotes, and paging against the test server.
 #include "support/chat_data_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -263,5 +264,5 @@ void TestChatDataHistory::searchableMessagesMergeCacheAndStore()
     Fixture::settle();
 }
 
-QTEST_GUILESS_MAIN(TestChatDataHistory)
+ORVANE_TEST_GUILESS_MAIN(TestChatDataHistory)
 #include "tst_chat_data_history.moc"

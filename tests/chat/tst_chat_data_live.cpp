@@ -2,6 +2,7 @@
 // the alert decision, own messages and their acknowledgements, and the
 // notification events that change the conversation list.
 #include "support/chat_data_fixture.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -320,5 +321,5 @@ void TestChatDataLive::malformedPacketIsIgnored()
     model.handleWsEvent(wsEvent("message.ack", OvJson{{"mid", 5}}));
 }
 
-QTEST_GUILESS_MAIN(TestChatDataLive)
+ORVANE_TEST_GUILESS_MAIN(TestChatDataLive)
 #include "tst_chat_data_live.moc"

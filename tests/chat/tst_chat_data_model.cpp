@@ -1,6 +1,7 @@
 // The conversation model's own rules: room ids, message identity and order,
 // the cache limits, change notifications, the change stream and the lifecycle.
 #include "support/chat_data_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -449,5 +450,5 @@ void TestChatDataModel::initOncePerUserAndAgainAfterReset()
     QCOMPARE(model.generation(), generation + 2);
 }
 
-QTEST_GUILESS_MAIN(TestChatDataModel)
+ORVANE_TEST_GUILESS_MAIN(TestChatDataModel)
 #include "tst_chat_data_model.moc"

@@ -3,6 +3,7 @@
 // acknowledgement, messages pushed by the server, and the repair of every room
 // after the socket was dropped while messages kept arriving on the server.
 #include "support/chat_data_fixture.h"
+#include "support/test_registry.h"
 
 #include "chat/chat_ws_service.h"
 #include "platform/connectivity_monitor.h"
@@ -260,5 +261,5 @@ void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
     Fixture::settle();
 }
 
-QTEST_GUILESS_MAIN(TestChatDataRealtime)
+ORVANE_TEST_GUILESS_MAIN(TestChatDataRealtime)
 #include "tst_chat_data_realtime.moc"

@@ -1,5 +1,6 @@
 // Read receipts and unread counts of the conversation model.
 #include "support/chat_data_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -159,5 +160,5 @@ void TestChatDataReceipts::clearUnreadAndTotal()
     QCOMPARE(model.totalUnreadCount(), 4);
 }
 
-QTEST_GUILESS_MAIN(TestChatDataReceipts)
+ORVANE_TEST_GUILESS_MAIN(TestChatDataReceipts)
 #include "tst_chat_data_receipts.moc"

@@ -3,6 +3,7 @@
 // go while a load runs, server avatar addresses, and avatar versions after a
 // group avatar changed.
 #include "support/chat_data_fixture.h"
+#include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
 
@@ -375,5 +376,5 @@ void TestChatDataRooms::roomIdsFromOutsideAreChecked()
     Fixture::settle();
 }
 
-QTEST_GUILESS_MAIN(TestChatDataRooms)
+ORVANE_TEST_GUILESS_MAIN(TestChatDataRooms)
 #include "tst_chat_data_rooms.moc"

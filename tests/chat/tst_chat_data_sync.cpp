@@ -1,6 +1,7 @@
 // Server state applied in bulk to the conversation model: synchronised pages,
 // recalls, media metadata and the sync baselines.
 #include "support/chat_data_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -270,5 +271,5 @@ void TestChatDataSync::fullModeRegistersStoredSequence()
     QVERIFY(!holds(102));
 }
 
-QTEST_GUILESS_MAIN(TestChatDataSync)
+ORVANE_TEST_GUILESS_MAIN(TestChatDataSync)
 #include "tst_chat_data_sync.moc"

@@ -6,6 +6,7 @@
 #include "route_families.h"
 #include "support/local_store_fixture.h"
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -669,5 +670,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatMessageSync)
+ORVANE_TEST_GUILESS_MAIN(TestChatMessageSync)
 #include "tst_chat_message_sync.moc"

@@ -3,6 +3,7 @@
 #include "notification_feed.h"
 #include "storage/notification_local_store.h"
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -377,5 +378,5 @@ void TestNotificationService::scopedKey()
     QCOMPARE(NotificationService::scopedPreferenceKey(baseUrl, 7), key);
 }
 
-QTEST_GUILESS_MAIN(TestNotificationService)
+ORVANE_TEST_GUILESS_MAIN(TestNotificationService)
 #include "tst_chat_notification_service.moc"

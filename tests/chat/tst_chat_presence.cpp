@@ -4,6 +4,7 @@
 #include "chat/presence_service.h"
 #include "chat/read_receipt_throttle.h"
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -217,5 +218,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatPresence)
+ORVANE_TEST_GUILESS_MAIN(TestChatPresence)
 #include "tst_chat_presence.moc"

@@ -3,6 +3,7 @@
 #include "chat/room_preference_store.h"
 #include "models/settings_service.h"
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -331,5 +332,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatRoomPreferences)
+ORVANE_TEST_GUILESS_MAIN(TestChatRoomPreferences)
 #include "tst_chat_room_preferences.moc"

@@ -10,6 +10,7 @@
 #include "chat/room_unread_count.h"
 #include "support/api_test_environment.h"
 #include "support/local_store_fixture.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -354,5 +355,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatRoomState)
+ORVANE_TEST_GUILESS_MAIN(TestChatRoomState)
 #include "tst_chat_room_state.moc"

@@ -4,6 +4,7 @@
 #include "base/ov_json.h"
 #include "chat/chat_ws_frame_codec.h"
 #include "chat/chat_ws_service.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -147,5 +148,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatWsFrames)
+ORVANE_TEST_GUILESS_MAIN(TestChatWsFrames)
 #include "tst_chat_ws_frames.moc"

@@ -5,6 +5,7 @@
 #include "chat/chat_ws_service.h"
 #include "platform/connectivity_monitor.h"
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 #include "ws_server.h"
 
 #include <QRegularExpression>
@@ -601,5 +602,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatWsService)
+ORVANE_TEST_GUILESS_MAIN(TestChatWsService)
 #include "tst_chat_ws_service.moc"

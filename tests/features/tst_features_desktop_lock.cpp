@@ -4,6 +4,7 @@
 // and get their text back after the unlock. Also the window's own title bar,
 // normal and maximised. With ORVANE_SHOT_DIR set the frames are saved there.
 #include "support/conversation_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
@@ -223,5 +224,5 @@ void TestDesktopLock::titleBarNormalAndMaximised()
     QTRY_VERIFY(!bar->isMaximizedShown());
 }
 
-QTEST_MAIN(TestDesktopLock)
+ORVANE_TEST_MAIN(TestDesktopLock)
 #include "tst_features_desktop_lock.moc"

@@ -1,5 +1,6 @@
 #include "features/messages/bubble_glyphs.h"
 #include "features/notifications/notification_glyphs.h"
+#include "support/test_registry.h"
 #include "ui/kit_glyphs.h"
 #include "ui/symbol_icons.h"
 #include "ui/transfer_glyphs.h"
@@ -320,5 +321,5 @@ void TestIconSet::otherIconsAreRecoloured()
     QCOMPARE(seen.offColour, 0);
 }
 
-QTEST_MAIN(TestIconSet)
+ORVANE_TEST_MAIN(TestIconSet)
 #include "tst_features_icon_set.moc"

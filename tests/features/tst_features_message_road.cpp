@@ -8,6 +8,7 @@
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
+#include "support/test_registry.h"
 #include "support/ws_peer.h"
 
 #include "base/app_localizations.h"
@@ -303,5 +304,5 @@ void TestMessageRoad::otherAccountSeesTheSameAfterItsStart()
     ovtest::saveShot(*m_app, QStringLiteral("road-other-account"));
 }
 
-QTEST_MAIN(TestMessageRoad)
+ORVANE_TEST_MAIN(TestMessageRoad)
 #include "tst_features_message_road.moc"

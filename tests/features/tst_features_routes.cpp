@@ -367,6 +367,7 @@ void TestRoutes::programEndsWithStatusZero()
                        QStringLiteral("unix:path=") + home.filePath("none"));
     child.setProcessEnvironment(environment);
     child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments(test_registry::childArguments());
     child.start();
     QVERIFY(child.waitForStarted(10000));
     QVERIFY(child.waitForFinished(90000));
@@ -375,7 +376,9 @@ void TestRoutes::programEndsWithStatusZero()
     QVERIFY2(child.exitCode() == 0, output.right(4000).constData());
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int ownMain(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet(kQuitChildVariable)) return runQuitChild(argc, argv);
     QApplication app(argc, argv);
@@ -383,5 +386,9 @@ int main(int argc, char** argv)
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
+
+} // namespace
+
+ORVANE_TEST_OWN_MAIN(ownMain)
 
 #include "tst_features_routes.moc"

@@ -3,6 +3,7 @@
 // real secret service (gnome-keyring on a private bus) a restart restores the
 // session; without one the start-up card says the session was not kept.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
@@ -310,5 +311,5 @@ void TestSigninRoad::withoutSecretServiceTheCardSaysTheSessionWasNotKept()
     TRY_VERIFY_IN_ORDER(loginScreenOf(*app) != nullptr);
 }
 
-QTEST_MAIN(TestSigninRoad)
+ORVANE_TEST_MAIN(TestSigninRoad)
 #include "tst_features_signin_road.moc"

@@ -5,6 +5,7 @@
 // the server.
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
@@ -123,5 +124,5 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
     app.reset();
 }
 
-QTEST_MAIN(TestUnreadCounts)
+ORVANE_TEST_MAIN(TestUnreadCounts)
 #include "tst_features_unread_counts.moc"

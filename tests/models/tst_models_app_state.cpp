@@ -1,5 +1,6 @@
 #include "models/app_state.h"
 #include "models/settings_service.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -217,5 +218,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppState)
+ORVANE_TEST_GUILESS_MAIN(TestAppState)
 #include "tst_models_app_state.moc"

@@ -1,5 +1,6 @@
 #include "models/chat_message.h"
 #include "models/message_dedup.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -778,5 +779,5 @@ void TestChatMessage::eventEnvelope()
     QTEST(envelope->targetMid, "target");
 }
 
-QTEST_GUILESS_MAIN(TestChatMessage)
+ORVANE_TEST_GUILESS_MAIN(TestChatMessage)
 #include "tst_models_chat_message.moc"

@@ -1,4 +1,5 @@
 #include "models/chat_room.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -149,5 +150,5 @@ void TestChatRoom::wrongTypes()
     }
 }
 
-QTEST_GUILESS_MAIN(TestChatRoom)
+ORVANE_TEST_GUILESS_MAIN(TestChatRoom)
 #include "tst_models_chat_room.moc"

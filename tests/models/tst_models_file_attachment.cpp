@@ -1,4 +1,5 @@
 #include "models/file_attachment.h"
+#include "support/test_registry.h"
 
 #include <QMimeDatabase>
 #include <QTest>
@@ -264,5 +265,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileAttachment)
+ORVANE_TEST_GUILESS_MAIN(TestFileAttachment)
 #include "tst_models_file_attachment.moc"

@@ -1,4 +1,5 @@
 #include "models/file_task.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -154,5 +155,5 @@ void TestFileTask::generateId()
     QVERIFY(generateFileTaskId(QStringLiteral("download")).startsWith(QLatin1String("download_")));
 }
 
-QTEST_GUILESS_MAIN(TestFileTask)
+ORVANE_TEST_GUILESS_MAIN(TestFileTask)
 #include "tst_models_file_task.moc"

@@ -1,5 +1,6 @@
 #include "models/forum_records.h"
 #include "models/lenient_readers.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -397,5 +398,5 @@ void TestForumRecords::pendingApproval()
     QCOMPARE(approval.type, type);
 }
 
-QTEST_GUILESS_MAIN(TestForumRecords)
+ORVANE_TEST_GUILESS_MAIN(TestForumRecords)
 #include "tst_models_forum_records.moc"

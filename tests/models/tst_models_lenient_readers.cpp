@@ -1,4 +1,5 @@
 #include "models/lenient_readers.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -227,5 +228,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLenientReaders)
+ORVANE_TEST_GUILESS_MAIN(TestLenientReaders)
 #include "tst_models_lenient_readers.moc"

@@ -2,6 +2,7 @@
 #include "models/message_media.h"
 #include "models/pinned_message.h"
 #include "models/quoted_message_preview.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -404,5 +405,5 @@ void TestMessageMedia::pin()
     QCOMPARE(pin.createdAt, 1718000000.5);
 }
 
-QTEST_GUILESS_MAIN(TestMessageMedia)
+ORVANE_TEST_GUILESS_MAIN(TestMessageMedia)
 #include "tst_models_message_media.moc"

@@ -1,4 +1,5 @@
 #include "models/notification_records.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -533,5 +534,5 @@ void TestNotificationRecords::announcement()
                              Announcement::fromJson(QStringLiteral("1"), json(R"({"sender":1,"content":2})")));
 }
 
-QTEST_GUILESS_MAIN(TestNotificationRecords)
+ORVANE_TEST_GUILESS_MAIN(TestNotificationRecords)
 #include "tst_models_notification_records.moc"

@@ -1,4 +1,5 @@
 #include "models/server_info.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -62,5 +63,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerInfo)
+ORVANE_TEST_GUILESS_MAIN(TestServerInfo)
 #include "tst_models_server_info.moc"

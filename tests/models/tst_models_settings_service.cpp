@@ -1,4 +1,5 @@
 #include "models/settings_service.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -392,5 +393,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsService)
+ORVANE_TEST_GUILESS_MAIN(TestSettingsService)
 #include "tst_models_settings_service.moc"

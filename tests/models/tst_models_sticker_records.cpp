@@ -1,5 +1,6 @@
 #include "models/friend_request.h"
 #include "models/sticker_records.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -155,5 +156,5 @@ void TestStickerRecords::code()
     QCOMPARE(stickerCode(QStringLiteral("cats"), QStringLiteral("wave")), QStringLiteral(":cats+wave:"));
 }
 
-QTEST_GUILESS_MAIN(TestStickerRecords)
+ORVANE_TEST_GUILESS_MAIN(TestStickerRecords)
 #include "tst_models_sticker_records.moc"

@@ -1,5 +1,6 @@
 #include "models/forum_records.h"
 #include "models/ticket_records.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -264,5 +265,5 @@ void TestTicketRecords::punishmentFailures()
     QVERIFY_THROWS_EXCEPTION(OvJson::exception, Punishment::fromJson(json(object.constData())));
 }
 
-QTEST_GUILESS_MAIN(TestTicketRecords)
+ORVANE_TEST_GUILESS_MAIN(TestTicketRecords)
 #include "tst_models_ticket_records.moc"

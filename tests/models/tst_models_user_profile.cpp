@@ -1,5 +1,6 @@
 #include "models/api_error.h"
 #include "models/user_profile.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -247,5 +248,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUserProfile)
+ORVANE_TEST_GUILESS_MAIN(TestUserProfile)
 #include "tst_models_user_profile.moc"

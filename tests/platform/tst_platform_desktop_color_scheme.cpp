@@ -2,6 +2,7 @@
 // settings portal of our own on a private D-Bus bus.
 #include "platform/desktop_color_scheme.h"
 #include "support/private_dbus.h"
+#include "support/test_registry.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -96,5 +97,5 @@ void TestDesktopColorScheme::readsThePortalOnTheBus()
     thread.wait();
 }
 
-QTEST_GUILESS_MAIN(TestDesktopColorScheme)
+ORVANE_TEST_GUILESS_MAIN(TestDesktopColorScheme)
 #include "tst_platform_desktop_color_scheme.moc"

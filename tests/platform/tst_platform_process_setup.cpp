@@ -1,6 +1,7 @@
 // The runner's process helpers and the exclusive file lock of the platform layer.
 #include "platform/exclusive_file_lock.h"
 #include "platform/process_setup.h"
+#include "support/test_registry.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,5 +62,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProcessSetup)
+ORVANE_TEST_GUILESS_MAIN(TestProcessSetup)
 #include "tst_platform_process_setup.moc"

@@ -11,6 +11,7 @@
 #include "platform/secure_store.h"
 #include "platform/single_instance_channel.h"
 #include "platform/tray_icon.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -224,5 +225,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPlatformServices)
+ORVANE_TEST_MAIN(TestPlatformServices)
 #include "tst_platform_services.moc"

@@ -1,6 +1,7 @@
 // The session against the test server: password sign-in in both modes,
 // restore, renewal, re-login, sign-out and what is stored where.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "api/rsa_key_trust_service.h"
 
@@ -522,5 +523,5 @@ void TestAuthState::serverNoteNotifiesOnce()
     QCOMPARE(auth.authNote(), std::optional<QString>(QStringLiteral("maintenance 2")));
 }
 
-QTEST_GUILESS_MAIN(TestAuthState)
+ORVANE_TEST_GUILESS_MAIN(TestAuthState)
 #include "tst_session_auth_state.moc"

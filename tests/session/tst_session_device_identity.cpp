@@ -1,6 +1,7 @@
 // The device identity: an application-specific digest of the machine id, or
 // of a random installation id kept in the preferences; never the raw value.
 #include "session/device_identity_service.h"
+#include "support/test_registry.h"
 
 #include "models/settings_service.h"
 
@@ -89,5 +90,5 @@ void TestDeviceIdentity::withoutMachineIdTheInstallationIdIsKept()
     QCOMPARE(service.get().deviceId, first.deviceId);
 }
 
-QTEST_GUILESS_MAIN(TestDeviceIdentity)
+ORVANE_TEST_GUILESS_MAIN(TestDeviceIdentity)
 #include "tst_session_device_identity.moc"

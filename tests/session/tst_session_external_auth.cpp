@@ -1,6 +1,7 @@
 // External sign-in against the test server playing the identity service:
 // configuration, addresses, the loopback listener and the whole round trip.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "api/rsa_key_trust_service.h"
 #include "session/external_auth_loopback.h"
@@ -406,5 +407,5 @@ void TestExternalAuth::externalTokenRefusedOverUnverifiedHttpFallback()
     QVERIFY(auth.isSignedIn());
 }
 
-QTEST_GUILESS_MAIN(TestExternalAuth)
+ORVANE_TEST_GUILESS_MAIN(TestExternalAuth)
 #include "tst_session_external_auth.moc"

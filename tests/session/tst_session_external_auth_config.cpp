@@ -1,6 +1,7 @@
 // The identity service's configuration document: what makes it unusable, and
 // how response modes and methods are cleaned up.
 #include "models/external_auth_config.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -111,5 +112,5 @@ void TestExternalAuthConfig::enabledOfTheWrongKindFailsTheDocument()
     QVERIFY_THROWS_EXCEPTION(ExternalAuthConfigError, ExternalAuthConfig::tryParse(document({{"methods", *methods}})));
 }
 
-QTEST_GUILESS_MAIN(TestExternalAuthConfig)
+ORVANE_TEST_GUILESS_MAIN(TestExternalAuthConfig)
 #include "tst_session_external_auth_config.moc"

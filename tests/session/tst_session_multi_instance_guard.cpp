@@ -1,5 +1,6 @@
 // The per-account instance registry: one live claim per server and user.
 #include "session/multi_instance_guard.h"
+#include "support/test_registry.h"
 
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
@@ -94,5 +95,5 @@ void TestMultiInstanceGuard::unusableRegistryAllows()
     QVERIFY(acquire(guard, 7));
 }
 
-QTEST_GUILESS_MAIN(TestMultiInstanceGuard)
+ORVANE_TEST_GUILESS_MAIN(TestMultiInstanceGuard)
 #include "tst_session_multi_instance_guard.moc"

@@ -2,6 +2,7 @@
 // and the program's log never hold a token, a refresh token or a password.
 // Runs the real keyring store with the session bus pointed at nothing.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include <QMutex>
 #include <QTest>
@@ -96,5 +97,5 @@ void TestSecretHygiene::secretsStayInMemory()
     QCOMPARE(auth.restoreFailureReason(), RestoreFailureReason::secureStorageUnavailable);
 }
 
-QTEST_GUILESS_MAIN(TestSecretHygiene)
+ORVANE_TEST_GUILESS_MAIN(TestSecretHygiene)
 #include "tst_session_secret_hygiene.moc"

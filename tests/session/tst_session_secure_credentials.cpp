@@ -5,6 +5,7 @@
 #include "platform/platform_services.h"
 #include "session/secure_credentials.h"
 #include "support/private_keyring.h"
+#include "support/test_registry.h"
 #include "support/virtual_session_clock.h"
 
 #include <QRegularExpression>
@@ -196,5 +197,5 @@ void TestSecureCredentials::platformWithoutAStoreKeepsNothing()
     credentials.resetForTests(std::make_unique<MemorySecureStore>());
 }
 
-QTEST_GUILESS_MAIN(TestSecureCredentials)
+ORVANE_TEST_GUILESS_MAIN(TestSecureCredentials)
 #include "tst_session_secure_credentials.moc"

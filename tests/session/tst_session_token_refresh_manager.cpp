@@ -1,6 +1,7 @@
 // The token refresh schedule and its back-off, on a virtual clock; the
 // sign-out after ten rejections against the test server.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "route_families.h"
 
@@ -210,5 +211,5 @@ void TestTokenRefreshManager::stopDuringAnAttempt()
     QVERIFY(!runTask(manager._performRefresh()));
 }
 
-QTEST_GUILESS_MAIN(TestTokenRefreshManager)
+ORVANE_TEST_GUILESS_MAIN(TestTokenRefreshManager)
 #include "tst_session_token_refresh_manager.moc"

@@ -1,6 +1,7 @@
 // The per-account instance registry: claims in one shared file under an
 // exclusive lock, refreshed by a heartbeat, stale after 45 s.
 #include "session/multi_instance_guard.h"
+#include "support/test_registry.h"
 
 #include "api/rsa_key_trust_service.h"
 #include "models/settings_service.h"
@@ -235,5 +236,5 @@ private:
     QString m_registry;
 };
 
-QTEST_GUILESS_MAIN(TestAccountInstance)
+ORVANE_TEST_GUILESS_MAIN(TestAccountInstance)
 #include "tst_shell_account_instance.moc"

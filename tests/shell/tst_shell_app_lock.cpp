@@ -1,6 +1,7 @@
 // The app lock: master password kept as a salted PBKDF2 key, the locked flag,
 // biometric unlock through the platform's check.
 #include "shell/lock_service.h"
+#include "support/test_registry.h"
 
 #include "support/shell_lock_fixture.h"
 
@@ -335,5 +336,5 @@ private:
     ScriptedBiometrics* m_biometrics = nullptr;
 };
 
-QTEST_GUILESS_MAIN(TestAppLock)
+ORVANE_TEST_GUILESS_MAIN(TestAppLock)
 #include "tst_shell_app_lock.moc"

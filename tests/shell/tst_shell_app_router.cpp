@@ -1,6 +1,7 @@
 // The router on real widgets with the real session against the test server:
 // redirects and guards, stacks per branch, push results, screen factories.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "shell/app_router.h"
@@ -525,5 +526,5 @@ void TestAppRouter::routeObserverHearsCoverAndUncover()
     observer.unsubscribe(this);
 }
 
-QTEST_MAIN(TestAppRouter)
+ORVANE_TEST_MAIN(TestAppRouter)
 #include "tst_shell_app_router.moc"

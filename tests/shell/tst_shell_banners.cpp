@@ -7,6 +7,7 @@
 #include "shell/insecure_storage_banner.h"
 #include "shell/server_connection_banner.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 #include "ui/feature_item.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
@@ -134,5 +135,5 @@ void TestBanners::featureItemWraps()
     QVERIFY(qAbs(item.icon()->geometry().center().y() - (textTop + textBottom) / 2) <= 2);
 }
 
-QTEST_MAIN(TestBanners)
+ORVANE_TEST_MAIN(TestBanners)
 #include "tst_shell_banners.moc"

@@ -1,6 +1,7 @@
 // The desktop layer as the start-up installs it: the window frame and lock gate
 // around the routed area, and the start-up hooks it fills.
 #include "shell/desktop_integration.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "shell/custom_title_bar.h"
@@ -83,5 +84,5 @@ private:
     std::unique_ptr<ShellPreferences> m_prefs;
 };
 
-QTEST_MAIN(TestDesktopIntegration)
+ORVANE_TEST_MAIN(TestDesktopIntegration)
 #include "tst_shell_desktop_integration.moc"

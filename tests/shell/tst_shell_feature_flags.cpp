@@ -1,4 +1,5 @@
 #include "shell/feature_flags.h"
+#include "support/test_registry.h"
 
 #include "models/settings_service.h"
 
@@ -193,5 +194,5 @@ void TestFeatureFlags::cacheSurvivesRestart()
     QCOMPARE(FeatureFlags::instance().flags(), flags);
 }
 
-QTEST_GUILESS_MAIN(TestFeatureFlags)
+ORVANE_TEST_GUILESS_MAIN(TestFeatureFlags)
 #include "tst_shell_feature_flags.moc"

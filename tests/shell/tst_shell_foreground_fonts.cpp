@@ -1,6 +1,7 @@
 // Foreground tracking on real windows and the font choices.
 #include "shell/app_foreground_service.h"
 #include "shell/font_loader_service.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -89,5 +90,5 @@ void TestForegroundFonts::loadFont()
     QCOMPARE(fonts.loadFont(installed.first()), std::optional<QString>(installed.first()));
 }
 
-QTEST_MAIN(TestForegroundFonts)
+ORVANE_TEST_MAIN(TestForegroundFonts)
 #include "tst_shell_foreground_fonts.moc"

@@ -1,5 +1,6 @@
 // Which catalogue the screens and the texts outside them use.
 #include "shell/locale_choice.h"
+#include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -117,5 +118,5 @@ void TestLocaleChoice::qtTranslations()
     QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
 }
 
-QTEST_GUILESS_MAIN(TestLocaleChoice)
+ORVANE_TEST_GUILESS_MAIN(TestLocaleChoice)
 #include "tst_shell_locale.moc"

@@ -2,6 +2,7 @@
 #include "shell/lock_gate.h"
 #include "shell/lock_screen.h"
 #include "shell/lock_service.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "support/shell_lock_fixture.h"
@@ -261,5 +262,5 @@ private:
     ScriptedBiometrics* m_biometrics = nullptr;
 };
 
-QTEST_MAIN(TestLockScreen)
+ORVANE_TEST_MAIN(TestLockScreen)
 #include "tst_shell_lock_screen.moc"

@@ -3,6 +3,7 @@
 #include "shell/background_permission_service.h"
 #include "shell/lock_screen_visibility_service.h"
 #include "shell/permission_center.h"
+#include "support/test_registry.h"
 
 #include "platform/permission_facility.h"
 #include "platform/platform_method_channel.h"
@@ -83,5 +84,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPermission)
+ORVANE_TEST_GUILESS_MAIN(TestPermission)
 #include "tst_shell_permission.moc"

@@ -5,6 +5,7 @@
 #include "shell/responsive_sidebar_layer.h"
 #include "shell/section_two_pane_shell.h"
 #include "shell/wide_screen_helper.h"
+#include "support/test_registry.h"
 #include "ui/kit_navigation.h"
 #include "ui/overlay_host.h"
 
@@ -261,5 +262,5 @@ void TestResponsiveLayout::sidebarWideClosesWithValueOrBarrier()
     QVERIFY(!QCoro::waitFor(std::move(second)).isValid());
 }
 
-QTEST_MAIN(TestResponsiveLayout)
+ORVANE_TEST_MAIN(TestResponsiveLayout)
 #include "tst_shell_responsive_layout.moc"

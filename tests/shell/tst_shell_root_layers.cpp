@@ -2,6 +2,7 @@
 // server: the fixed layer order, the saved-session cards through a failing
 // restore, the one-time reset notice, the banner column and the background.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "api/rsa_key_trust_service.h"
 #include "api/server_connection_status_service.h"
@@ -205,5 +206,5 @@ void TestRootLayers::backgroundImageFollowsSetting()
     QTRY_VERIFY(!app->backgroundLayer()->isVisible());
 }
 
-QTEST_MAIN(TestRootLayers)
+ORVANE_TEST_MAIN(TestRootLayers)
 #include "tst_shell_root_layers.moc"

@@ -3,6 +3,7 @@
 // services on the session's edges; Qt's own control texts follow the
 // language setting.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "api/ov_crypto.h"
 #include "api/rsa_key_trust_service.h"
@@ -296,5 +297,5 @@ void TestRootView::languageSwapsQtControlTexts()
     SettingsService::instance().remove(QStringLiteral("language"));
 }
 
-QTEST_MAIN(TestRootView)
+ORVANE_TEST_MAIN(TestRootView)
 #include "tst_shell_root_view.moc"

@@ -5,6 +5,7 @@
 #include "session/auth_state.h"
 #include "shell/feature_flags.h"
 #include "shell/route_table.h"
+#include "support/test_registry.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -362,5 +363,5 @@ void TestRouteTable::roomAndPlainTransitions()
     QCOMPARE(AppRoutes::pageTransition(chat, false, true).enterMs, 0);
 }
 
-QTEST_GUILESS_MAIN(TestRouteTable)
+ORVANE_TEST_GUILESS_MAIN(TestRouteTable)
 #include "tst_shell_route_table.moc"

@@ -344,6 +344,7 @@ QProcess* TestSingleInstance::startSecond(const QTemporaryDir& runtime, QObject*
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     process->setProcessEnvironment(environment);
     process->setProgram(QCoreApplication::applicationFilePath());
+    process->setArguments(test_registry::childArguments());
     process->start();
     return process;
 }
@@ -404,7 +405,9 @@ static int runSecondStart(int argc, char** argv)
     return kRanAsOnlyInstance;
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int ownMain(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet(kSecondStartVariable)) return runSecondStart(argc, argv);
     QCoreApplication app(argc, argv);
@@ -412,5 +415,9 @@ int main(int argc, char** argv)
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
+
+} // namespace
+
+ORVANE_TEST_OWN_MAIN(ownMain)
 
 #include "tst_shell_single_instance.moc"

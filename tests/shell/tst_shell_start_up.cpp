@@ -1,6 +1,7 @@
 // The start-up's recovery steps on real files and the whole body in a real
 // main window.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "shell/app_foreground_service.h"
 #include "shell/orvane_app.h"
@@ -249,5 +250,5 @@ void TestStartUp::corruptPreferencesReachTheRootView()
     QVERIFY(!window.isVisible());
 }
 
-QTEST_MAIN(TestStartUp)
+ORVANE_TEST_MAIN(TestStartUp)
 #include "tst_shell_start_up.moc"

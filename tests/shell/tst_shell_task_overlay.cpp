@@ -5,6 +5,7 @@
 #include "shell/task_tile.h"
 #include "shell/tasks_sheet.h"
 #include "storage/task_manager.h"
+#include "support/test_registry.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/task_progress_indicator.h"
 
@@ -245,5 +246,5 @@ void TestTaskOverlay::updateOfAClearedTaskChangesNothing()
     QVERIFY(!m_overlay->isPillShown());
 }
 
-QTEST_MAIN(TestTaskOverlay)
+ORVANE_TEST_MAIN(TestTaskOverlay)
 #include "tst_shell_task_overlay.moc"

@@ -3,6 +3,7 @@
 #include "models/settings_service.h"
 #include "shell/app_theme.h"
 #include "shell/app_theme_color_source.h"
+#include "support/test_registry.h"
 #include "ui/kit_style.h"
 #include "ui/ov_motion.h"
 #include "ui/ov_theme.h"
@@ -209,5 +210,5 @@ void TestTheme::kitRolesFollowTheTheme()
     QCOMPARE(KitStyle::color(light, KitRole::primaryContainer), derived);
 }
 
-QTEST_MAIN(TestTheme)
+ORVANE_TEST_MAIN(TestTheme)
 #include "tst_shell_theme.moc"

@@ -1,6 +1,7 @@
 // The window frame and its title bar on a real frameless (offscreen) window.
 #include "shell/custom_title_bar.h"
 #include "shell/window_frame.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "shell/desktop_app_lifecycle_service.h"
@@ -164,5 +165,5 @@ private:
     std::unique_ptr<ShellPreferences> m_prefs;
 };
 
-QTEST_MAIN(TestTitleBar)
+ORVANE_TEST_MAIN(TestTitleBar)
 #include "tst_shell_title_bar.moc"

@@ -1,5 +1,6 @@
 // The window and tray lifecycle on a real (offscreen) window.
 #include "shell/desktop_app_lifecycle_service.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "platform/tray_icon.h"
@@ -239,5 +240,5 @@ private:
     QPointer<QMainWindow> m_window;
 };
 
-QTEST_MAIN(TestWindowLifecycle)
+ORVANE_TEST_MAIN(TestWindowLifecycle)
 #include "tst_shell_window.moc"

@@ -1,6 +1,7 @@
 // Message backup (export, import, scope check), chat export and saving text files,
 // with real files; only the file dialogs answer with prepared paths.
 #include "support/local_store_fixture.h"
+#include "support/test_registry.h"
 
 #include "storage/backup_format_error.h"
 #include "storage/backup_scope_error.h"
@@ -295,5 +296,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackup)
+ORVANE_TEST_GUILESS_MAIN(TestBackup)
 #include "tst_storage_backup.moc"

@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "storage/clipboard_attachment_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -146,5 +147,5 @@ void TestClipboardAttachments::filesAboveTheServerLimitAreRefusedUnread()
     QCOMPARE(refused[0][2].toLongLong(), qint64(1000));
 }
 
-QTEST_MAIN(TestClipboardAttachments)
+ORVANE_TEST_MAIN(TestClipboardAttachments)
 #include "tst_storage_clipboard_attachments.moc"

@@ -2,6 +2,7 @@
 #include "models/settings_service.h"
 #include "storage/draft_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -266,5 +267,5 @@ void TestDraftStore::acknowledgements()
     QVERIFY(draftKeys().isEmpty()); // acknowledgements are not drafts
 }
 
-QTEST_GUILESS_MAIN(TestDraftStore)
+ORVANE_TEST_GUILESS_MAIN(TestDraftStore)
 #include "tst_storage_draft_service.moc"

@@ -7,6 +7,7 @@
 #include "storage/file_service.h"
 #include "storage/hash_immutable_file_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -266,5 +267,5 @@ void TestFileCache::missingFileIsOnlyAWarning()
     QCOMPARE(get(m_env->server().httpBaseUrl() + QStringLiteral("/avatars/none.png")), std::nullopt);
 }
 
-QTEST_GUILESS_MAIN(TestFileCache)
+ORVANE_TEST_GUILESS_MAIN(TestFileCache)
 #include "tst_storage_file_cache.moc"

@@ -5,6 +5,7 @@
 #include "storage/file_service.h"
 #include "support/api_test_environment.h"
 #include "support/download_dialog_stub.h"
+#include "support/test_registry.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -442,5 +443,5 @@ void TestFileService::sanitizeDownloadFileName()
     QCOMPARE(::sanitizeDownloadFileName(name), expected);
 }
 
-QTEST_GUILESS_MAIN(TestFileService)
+ORVANE_TEST_GUILESS_MAIN(TestFileService)
 #include "tst_storage_file_service.moc"

@@ -2,6 +2,7 @@
 // animations, quality and the rule that only a smaller result is used.
 #include "models/settings_service.h"
 #include "storage/image_compression_service.h"
+#include "support/test_registry.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -269,5 +270,5 @@ void TestImageCompression::switchedOff()
     QVERIFY(!prepare(jpeg, QStringLiteral("photo.jpg")));
 }
 
-QTEST_MAIN(TestImageCompression)
+ORVANE_TEST_MAIN(TestImageCompression)
 #include "tst_storage_image_compression.moc"

@@ -1,5 +1,6 @@
 // LocalMessageStore reads, writes, sync state and snapshots on real files.
 #include "support/local_store_fixture.h"
+#include "support/test_registry.h"
 
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
@@ -463,5 +464,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalMessageStore)
+ORVANE_TEST_GUILESS_MAIN(TestLocalMessageStore)
 #include "tst_storage_local_message_store.moc"

@@ -4,6 +4,7 @@
 #include "models/settings_service.h"
 #include "storage/media_proxy_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -468,5 +469,5 @@ void TestMediaProxy::sizeAndClearing()
     QVERIFY(!QFile::exists(dataFile(address)));
 }
 
-QTEST_GUILESS_MAIN(TestMediaProxy)
+ORVANE_TEST_GUILESS_MAIN(TestMediaProxy)
 #include "tst_storage_media_proxy.moc"

@@ -1,6 +1,7 @@
 // Local message search: hostile queries, the two search paths, limits, scope and
 // recalled messages, the fallback to the main connection, and excerpts.
 #include "support/local_store_fixture.h"
+#include "support/test_registry.h"
 
 #include "storage/local_message_store.h"
 #include "storage/search_excerpt.h"
@@ -269,5 +270,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMessageSearch)
+ORVANE_TEST_GUILESS_MAIN(TestMessageSearch)
 #include "tst_storage_message_search.moc"

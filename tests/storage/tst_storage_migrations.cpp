@@ -1,6 +1,7 @@
 // Opening message files of every older layout: schema steps, the one-time imports,
 // the sync-point migration and the refusal of files newer than the program.
 #include "support/local_store_fixture.h"
+#include "support/test_registry.h"
 
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
@@ -345,5 +346,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMigrations)
+ORVANE_TEST_GUILESS_MAIN(TestMigrations)
 #include "tst_storage_migrations.moc"

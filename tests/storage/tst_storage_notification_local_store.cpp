@@ -1,5 +1,6 @@
 #include "models/settings_service.h"
 #include "storage/notification_local_store.h"
+#include "support/test_registry.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -172,5 +173,5 @@ void TestNotificationCache::usersAndServersAreSeparate()
     QVERIFY(QCoro::waitFor(m_store.load(kBase, 9)).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestNotificationCache)
+ORVANE_TEST_GUILESS_MAIN(TestNotificationCache)
 #include "tst_storage_notification_local_store.moc"

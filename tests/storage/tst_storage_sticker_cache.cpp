@@ -1,6 +1,7 @@
 // The sticker cache and the housekeeping of the app's own cache folder.
 #include "storage/cache_service.h"
 #include "storage/sticker_cache.h"
+#include "support/test_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,5 +120,5 @@ void TestStickerCache::appCacheClearingKeepsTheFolderAndLinkTargets()
     QCOMPARE(QCoro::waitFor(CacheService::instance().getAppCacheSize()), qint64(0));
 }
 
-QTEST_MAIN(TestStickerCache)
+ORVANE_TEST_MAIN(TestStickerCache)
 #include "tst_storage_sticker_cache.moc"

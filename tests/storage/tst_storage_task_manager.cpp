@@ -1,5 +1,6 @@
 // The list of transfer tasks: updates, completion stamps, clearing and pruning.
 #include "storage/task_manager.h"
+#include "support/test_registry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -127,5 +128,5 @@ void TestTaskManager::pruneKeepsFinishedTasksForEightSeconds()
     QCOMPARE(manager.tasks().size(), kept ? 1 : 0);
 }
 
-QTEST_GUILESS_MAIN(TestTaskManager)
+ORVANE_TEST_GUILESS_MAIN(TestTaskManager)
 #include "tst_storage_task_manager.moc"

@@ -1,5 +1,6 @@
 // The stored form of a resumable upload: exact keys, lenient numbers, strict shape.
 #include "storage/upload_session.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -105,5 +106,5 @@ void TestUploadSession::decodeIsLenientWithNumbers()
     QVERIFY(session->uploadedChunks.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestUploadSession)
+ORVANE_TEST_GUILESS_MAIN(TestUploadSession)
 #include "tst_storage_upload_session.moc"

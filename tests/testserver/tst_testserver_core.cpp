@@ -2,6 +2,7 @@
 // envelope code written here on OpenSSL (not the server's nor the client's).
 
 #include "client_hello.h"
+#include "support/test_registry.h"
 #include "test_server.h"
 
 #include <QNetworkAccessManager>
@@ -783,5 +784,5 @@ void TstTestServerCore::badSeedAddsNothing()
     QVERIFY(data.checkPassword(ovtest::TestData::FirstUid, QStringLiteral("pw")));
 }
 
-QTEST_GUILESS_MAIN(TstTestServerCore)
+ORVANE_TEST_GUILESS_MAIN(TstTestServerCore)
 #include "tst_testserver_core.moc"

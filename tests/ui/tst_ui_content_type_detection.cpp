@@ -1,5 +1,6 @@
 #include "base/file_type_detection.h"
 #include "base/gzip_reader.h"
+#include "support/test_registry.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -197,5 +198,5 @@ void TestContentTypeDetection::ensureExtension()
     QCOMPARE(ensureFileExtension(name, bytes), expected);
 }
 
-QTEST_MAIN(TestContentTypeDetection)
+ORVANE_TEST_MAIN(TestContentTypeDetection)
 #include "tst_ui_content_type_detection.moc"

@@ -1,3 +1,4 @@
+#include "support/test_registry.h"
 #include "ui/app_sheet.h"
 #include "ui/kit_button.h"
 #include "ui/kit_navigation.h"
@@ -479,5 +480,5 @@ void TestDialogs::sheetOnCloseReplacesClose()
     QCOMPARE(QCoro::waitFor(std::move(task)), std::optional<bool>(true));
 }
 
-QTEST_MAIN(TestDialogs)
+ORVANE_TEST_MAIN(TestDialogs)
 #include "tst_ui_dialogs.moc"

@@ -1,4 +1,5 @@
 #include "base/app_localizations.h"
+#include "support/test_registry.h"
 #include "ui/app_route_observer.h"
 #include "ui/blur_hash.h"
 #include "ui/clipboard_text.h"
@@ -281,5 +282,5 @@ void TestFormatting::clipboardRoundTrip()
     QCOMPARE(QCoro::waitFor(readTextFromClipboard()), std::optional<QString>());
 }
 
-QTEST_MAIN(TestFormatting)
+ORVANE_TEST_MAIN(TestFormatting)
 #include "tst_ui_formatting.moc"

@@ -1,3 +1,4 @@
+#include "support/test_registry.h"
 #include "ui/hold_to_confirm_button.h"
 
 #include <QTest>
@@ -116,5 +117,5 @@ void TestHoldToConfirm::realPressAndHold()
     QCOMPARE(f.button->progress(), 0.0);
 }
 
-QTEST_MAIN(TestHoldToConfirm)
+ORVANE_TEST_MAIN(TestHoldToConfirm)
 #include "tst_ui_hold_to_confirm.moc"

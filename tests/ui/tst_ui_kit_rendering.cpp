@@ -1,5 +1,6 @@
 #include "shell/https_fallback_banner.h"
 #include "shell/server_connection_banner.h"
+#include "support/test_registry.h"
 #include "ui/empty_state.h"
 #include "ui/hold_to_confirm_button.h"
 #include "ui/kit_glyphs.h"
@@ -131,5 +132,5 @@ void TestKitRendering::placeholdersAndBanners()
     QVERIFY(banner->width() >= banner->sizeHint().width());
 }
 
-QTEST_MAIN(TestKitRendering)
+ORVANE_TEST_MAIN(TestKitRendering)
 #include "tst_ui_kit_rendering.moc"

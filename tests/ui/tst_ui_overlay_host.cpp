@@ -1,6 +1,7 @@
 // The window's layer stack: fixed order of the layers whatever the order of
 // insertion, alert layers among the modal ones, and the snackbar on top
 // letting clicks through to the page.
+#include "support/test_registry.h"
 #include "ui/kit_navigation.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_overlay.h"
@@ -197,5 +198,5 @@ void TestOverlayHost::concealedDialogsAndTransfersLieUnderThePages()
     QVERIFY(!QCoro::waitFor(std::move(before)).isValid());
 }
 
-QTEST_MAIN(TestOverlayHost)
+ORVANE_TEST_MAIN(TestOverlayHost)
 #include "tst_ui_overlay_host.moc"

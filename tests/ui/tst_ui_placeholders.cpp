@@ -1,4 +1,5 @@
 #include "base/app_localizations.h"
+#include "support/test_registry.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
@@ -229,5 +230,5 @@ void TestPlaceholders::errorStateRetries()
     QCOMPARE(retries, 1);
 }
 
-QTEST_MAIN(TestPlaceholders)
+ORVANE_TEST_MAIN(TestPlaceholders)
 #include "tst_ui_placeholders.moc"

@@ -1,5 +1,6 @@
 #include "models/settings_service.h"
 #include "shell/app_virtual_keyboard.h"
+#include "support/test_registry.h"
 #include "ui/flash_highlight.h"
 #include "ui/highlighted_text.h"
 #include "ui/keyboard_inset.h"
@@ -215,5 +216,5 @@ void TestSearchHighlight::keyboardKeepsInsetAtZero()
     QCOMPARE(changes.count(), 3);
 }
 
-QTEST_MAIN(TestSearchHighlight)
+ORVANE_TEST_MAIN(TestSearchHighlight)
 #include "tst_ui_search_highlight.moc"

@@ -1,3 +1,4 @@
+#include "support/test_registry.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_overlay.h"
 #include "ui/orvane_snackbar_service.h"
@@ -147,5 +148,5 @@ void TestSnackbar::overlayIsClickThrough()
     QVERIFY(window.children().indexOf(overlay) > window.children().indexOf(later));
 }
 
-QTEST_MAIN(TestSnackbar)
+ORVANE_TEST_MAIN(TestSnackbar)
 #include "tst_ui_snackbar.moc"

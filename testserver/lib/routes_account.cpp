@@ -13,6 +13,7 @@
 
 namespace ovtest {
 
+namespace account_routes {
 namespace {
 
 constexpr int kAccessTtlSeconds = 3600;
@@ -478,9 +479,11 @@ void registerIdentityServiceRoutes(TestServer& server)
 }
 
 } // namespace
+} // namespace account_routes
 
 void registerAccountRoutes(TestServer& server)
 {
+    using namespace account_routes;
     registerSignInRoutes(server);
     registerRegistrationRoutes(server);
     registerSessionRoutes(server);

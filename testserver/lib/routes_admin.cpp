@@ -18,6 +18,7 @@
 
 namespace ovtest {
 
+namespace admin_routes {
 namespace {
 
 using Request = TestServer::EnvelopeRequest;
@@ -708,9 +709,11 @@ Reply dereference(TestServer& server, const Request& request)
 }
 
 } // namespace
+} // namespace admin_routes
 
 void registerAdminRoutes(TestServer& server)
 {
+    using namespace admin_routes;
     TestServer* s = &server;
     const auto route = [s](const char* path, Reply (*handler)(TestServer&, const Request&)) {
         s->onEnvelope(QLatin1String(path), [s, handler](const Request& request) { return handler(*s, request); });

@@ -12,6 +12,7 @@
 
 namespace ovtest {
 
+namespace file_routes {
 namespace {
 
 struct StoredFile {
@@ -170,9 +171,11 @@ Reply chunkedUpload(FileRoutesState& state, const TestServer::EnvelopeRequest& r
 }
 
 } // namespace
+} // namespace file_routes
 
 void registerFileRoutes(TestServer& server)
 {
+    using namespace file_routes;
     FileRoutesState& state = server.state<FileRoutesState>();
 
     server.onEnvelope(QStringLiteral("/file/upload_file"), [&state](const TestServer::EnvelopeRequest& request) {

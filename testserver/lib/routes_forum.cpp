@@ -18,6 +18,7 @@
 
 namespace ovtest {
 
+namespace forum_routes {
 namespace {
 
 using Request = TestServer::EnvelopeRequest;
@@ -732,9 +733,11 @@ Reply reject(TestServer& server, const Request& request)
 }
 
 } // namespace
+} // namespace forum_routes
 
 void registerForumRoutes(TestServer& server)
 {
+    using namespace forum_routes;
     TestServer* s = &server;
     s->onPlain("GET", QStringLiteral("/forum/get_forum_list"), [s](const HttpRequest& r) { return forumList(*s, r); });
     s->onPlain(

@@ -12,6 +12,7 @@
 
 namespace ovtest {
 
+namespace group_routes {
 namespace {
 
 using Reply = TestServer::EnvelopeReply;
@@ -124,10 +125,12 @@ GroupRouteState& groupState(TestServer& server)
 }
 
 } // namespace
+} // namespace group_routes
 
 // Also used by the message routes.
 const TestGroup* liveGroup(TestServer& server, qint64 gid)
 {
+    using namespace group_routes;
     const TestGroup* group = server.data().group(gid);
     if (!group || groupState(server).dissolved.contains(gid)) return nullptr;
     return group;
@@ -136,6 +139,7 @@ const TestGroup* liveGroup(TestServer& server, qint64 gid)
 // "owner", "admin", "member", or empty when uid is no member of a live group.
 QString groupRole(TestServer& server, qint64 gid, qint64 uid)
 {
+    using namespace group_routes;
     const TestGroup* group = liveGroup(server, gid);
     if (!group || !group->members.contains(uid)) return {};
     if (group->ownerUid == uid) return QStringLiteral("owner");
@@ -143,6 +147,7 @@ QString groupRole(TestServer& server, qint64 gid, qint64 uid)
     return QStringLiteral("member");
 }
 
+namespace group_routes {
 namespace {
 
 TestGroup& requireGroup(TestServer& server, qint64 gid)
@@ -603,9 +608,11 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 }
 
 } // namespace
+} // namespace group_routes
 
 void registerGroupRoutes(TestServer& server)
 {
+    using namespace group_routes;
     server.onPlain(
         "GET", QStringLiteral("/group/group_info/"),
         [&server](const HttpRequest& request) { return groupInfo(server, request); }, true);

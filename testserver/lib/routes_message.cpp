@@ -20,6 +20,7 @@ bool areFriends(TestServer& server, qint64 a, qint64 b);
 bool hasBlocked(TestServer& server, qint64 by, qint64 target);
 bool showsReadStatus(TestServer& server, qint64 uid);
 
+namespace message_routes {
 namespace {
 
 using Reply = TestServer::EnvelopeReply;
@@ -828,9 +829,11 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 }
 
 } // namespace
+} // namespace message_routes
 
 void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet)
 {
+    using namespace message_routes;
     const QString roomId = jsonString(packet, "room_id").value_or(QString());
     const auto lastMid = packet.find("last_mid");
     if (roomId.isEmpty() || lastMid == packet.end() || !lastMid->is_number_integer()) return;
@@ -849,6 +852,7 @@ void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet)
 
 void registerMessageRoutes(TestServer& server)
 {
+    using namespace message_routes;
     // Replies sent over the socket are pushed with the same preview the history carries.
     server.setQuotePreviewer(
         [&server](qint64 mid) { return previewOf(server, server.state<MessageRouteState>(), mid); });

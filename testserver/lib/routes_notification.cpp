@@ -19,6 +19,7 @@
 
 namespace ovtest {
 
+namespace notification_routes {
 namespace {
 
 using Request = TestServer::EnvelopeRequest;
@@ -350,9 +351,11 @@ HttpResponse listAnnouncements(TestServer& server)
 }
 
 } // namespace
+} // namespace notification_routes
 
 qint64 addNotification(TestServer& server, qint64 uid, double timeStamp, OvJson fields, bool read, bool locked)
 {
+    using namespace notification_routes;
     auto& feed = feedOf(server, uid);
     const qint64 id = ++server.state<NotificationState>().lastId;
     StoredNotification n;
@@ -368,11 +371,13 @@ qint64 addNotification(TestServer& server, qint64 uid, double timeStamp, OvJson 
 
 void addAnnouncement(TestServer& server, const QString& key, qint64 sender, const QString& content)
 {
+    using namespace notification_routes;
     announcementsOf(server).insert(key, {sender, content});
 }
 
 OvJson notificationItem(TestServer& server, qint64 uid, qint64 id)
 {
+    using namespace notification_routes;
     for (const auto& n : feedOf(server, uid)) {
         if (n.id == id) return itemOf(n);
     }
@@ -381,6 +386,7 @@ OvJson notificationItem(TestServer& server, qint64 uid, qint64 id)
 
 void registerNotificationRoutes(TestServer& server)
 {
+    using namespace notification_routes;
     TestServer* s = &server;
     auto route = [s](const char* path, Reply (*handler)(TestServer&, const Request&)) {
         s->onEnvelope(QString::fromLatin1(path), [s, handler](const Request& request) { return handler(*s, request); });

@@ -18,6 +18,7 @@
 
 namespace ovtest {
 
+namespace sticker_routes {
 namespace {
 
 using Request = TestServer::EnvelopeRequest;
@@ -651,9 +652,11 @@ Reply deletePack(TestServer& server, const Request& request)
 }
 
 } // namespace
+} // namespace sticker_routes
 
 void registerStickerRoutes(TestServer& server)
 {
+    using namespace sticker_routes;
     TestServer* s = &server;
     s->onPlain("GET", QStringLiteral("/sticker/market"), [s](const HttpRequest& r) { return market(*s, r); });
     s->onPlain(

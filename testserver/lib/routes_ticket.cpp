@@ -17,6 +17,7 @@
 
 namespace ovtest {
 
+namespace ticket_routes {
 namespace {
 
 using Request = TestServer::EnvelopeRequest;
@@ -518,9 +519,11 @@ Reply revokePunishment(TestServer& server, const Request& request)
 }
 
 } // namespace
+} // namespace ticket_routes
 
 void registerTicketRoutes(TestServer& server)
 {
+    using namespace ticket_routes;
     TestServer* s = &server;
     auto route = [s](const char* path, Reply (*handler)(TestServer&, const Request&)) {
         s->onEnvelope(QString::fromLatin1(path), [s, handler](const Request& request) { return handler(*s, request); });

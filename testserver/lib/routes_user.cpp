@@ -14,6 +14,7 @@
 
 namespace ovtest {
 
+namespace user_routes {
 namespace {
 
 using Reply = TestServer::EnvelopeReply;
@@ -143,27 +144,33 @@ UserRouteState& userState(TestServer& server)
 
 double nowSeconds()
 {
+    using namespace user_routes;
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 } // namespace
+} // namespace user_routes
 
 // Also used by the message routes.
 bool areFriends(TestServer& server, qint64 a, qint64 b)
 {
+    using namespace user_routes;
     return a != b && userState(server).friendships.contains(friendship(a, b));
 }
 
 bool hasBlocked(TestServer& server, qint64 by, qint64 target)
 {
+    using namespace user_routes;
     return userState(server).blocks.contains({by, target});
 }
 
 bool showsReadStatus(TestServer& server, qint64 uid)
 {
+    using namespace user_routes;
     return userState(server).profiles.value(uid).showReadStatus;
 }
 
+namespace user_routes {
 namespace {
 
 const TestUser& requireUser(TestServer& server, qint64 uid)
@@ -503,9 +510,11 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 }
 
 } // namespace
+} // namespace user_routes
 
 void registerUserRoutes(TestServer& server)
 {
+    using namespace user_routes;
     server.onPlain(
         "GET", QStringLiteral("/auth/uid/"),
         [&server](const HttpRequest& request) { return userByUid(server, request); }, true);

@@ -43,12 +43,6 @@ using ConversationKeys::chatMessageStableKey;
 
 namespace {
 
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 // Profile lookups of the conversation headers: one request per uid at a time,
 // and a uid that just came back empty is not asked again for a while.
 struct ProfileLookups {
@@ -140,7 +134,7 @@ void ChatDetailScreen::setAckTimeout(std::chrono::milliseconds timeout)
 
 void ChatDetailScreen::buildUi()
 {
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -270,7 +264,7 @@ void ChatDetailScreen::buildUi()
 
 void ChatDetailScreen::refreshHeader()
 {
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const bool expanded = RouteScreenRegistry::instance().expandedLayout();
     m_leading->setIcon(kitGlyphIcon(expanded ? KitGlyph::close : KitGlyph::arrowBack, KitRole::onSurface));
     m_leading->setToolTip(expanded ? l10n.convClose() : QString());
@@ -322,7 +316,8 @@ void ChatDetailScreen::refreshHeader()
 void ChatDetailScreen::refreshLoadingLine()
 {
     if (m_loadingLine) m_loadingLine->setVisible(m_isLoading || m_isLoadingOlder);
-    if (m_list) m_list->setPlaceholderState(m_isLoading, m_loadError, texts(this).convEmptyMessages());
+    if (m_list)
+        m_list->setPlaceholderState(m_isLoading, m_loadError, AppLocalizations::forContext(this).convEmptyMessages());
 }
 
 void ChatDetailScreen::refreshFailedBar()
@@ -415,7 +410,7 @@ void ChatDetailScreen::loadChatRoom()
     if (cached)
         fallback = cached->username;
     else if (group)
-        fallback = texts(this).convGroupFallbackName(m_roomId.mid(1));
+        fallback = AppLocalizations::forContext(this).convGroupFallbackName(m_roomId.mid(1));
     else
         fallback = m_roomId;
     ChatRoom room;
@@ -597,7 +592,7 @@ QCoro::Task<> ChatDetailScreen::loadAndShowMessages()
     if (!page) {
         qCCritical(lcChatDetail).noquote() << "load messages failed" << error;
         m_isLoading = false;
-        m_loadError = texts(this).convLoadMessagesFailed();
+        m_loadError = AppLocalizations::forContext(this).convLoadMessagesFailed();
         refreshLoadingLine();
         co_return;
     }

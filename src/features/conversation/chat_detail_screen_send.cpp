@@ -26,12 +26,6 @@ Q_LOGGING_CATEGORY(lcChatDetailSend, "ChatDetailScreen")
 
 namespace {
 
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 QuotedMessagePreview quoteOf(const ChatMessage& target)
 {
     QuotedMessagePreview quote;
@@ -51,7 +45,7 @@ QuotedMessagePreview quoteOf(const ChatMessage& target)
 
 QString ChatDetailScreen::ackErrorText(const QString& code)
 {
-    const AppLocalizations& l10n = texts(nullptr);
+    const AppLocalizations& l10n = AppLocalizations::forContext(nullptr);
     if (code == u"banned") return l10n.convAckBanned();
     if (code == u"rate_limited") return l10n.convAckRateLimited();
     if (code == u"not_friends") return l10n.convAckNotFriends();
@@ -213,7 +207,7 @@ void ChatDetailScreen::failMessage(const QString& clientMid, const QString& code
 
 void ChatDetailScreen::showSendFailedSnackBar()
 {
-    OrvaneSnackbarService::instance().show(texts(this).convSendFailed());
+    OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).convSendFailed());
 }
 
 void ChatDetailScreen::armAckTimer(const QString& clientMid, const QString& content, const QString& contentType,

@@ -27,12 +27,6 @@
 
 namespace {
 
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 QToolButton* roundButton(KitGlyph glyph, const QString& name, QWidget* parent, KitRole role = KitRole::onSurfaceVariant)
 {
     auto* button = new QToolButton(parent);
@@ -46,18 +40,12 @@ QToolButton* roundButton(KitGlyph glyph, const QString& name, QWidget* parent, K
     return button;
 }
 
-bool signedIn()
-{
-    const AuthState& auth = AuthState::instance();
-    return auth.uid().has_value() && auth.profile().has_value();
-}
-
 } // namespace
 
 ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("chatInputBar"));
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 6, 12, 10);
     outer->setSpacing(4);
@@ -155,7 +143,7 @@ ChatInputBar::~ChatInputBar()
 
 void ChatInputBar::refreshButtons()
 {
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_leading->setIcon(kitGlyphIcon(m_isVoiceMode ? KitGlyph::keyboard
                                     : m_showPanel ? KitGlyph::close
                                                   : KitGlyph::add,
@@ -178,7 +166,7 @@ void ChatInputBar::refreshSendButton()
 {
     const bool enabled = !m_field->toPlainText().trimmed().isEmpty();
     m_send->setEnabled(enabled);
-    m_send->setToolTip(enabled ? texts(this).convSend() : QString());
+    m_send->setToolTip(enabled ? AppLocalizations::forContext(this).convSend() : QString());
 }
 
 int ChatInputBar::maxInputLinesFor(double viewHeight, double textScale)
@@ -219,7 +207,7 @@ void ChatInputBar::setReplyingTo(const std::optional<ChatMessage>& message)
         m_reply->hide();
         return;
     }
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QString sender;
     if (message->isMe)
         sender = l10n.convReplyMe();
@@ -289,7 +277,7 @@ bool ChatInputBar::handlePaste()
 
 void ChatInputBar::handleTypingChanged()
 {
-    if (!signedIn() || m_roomId.isEmpty()) return;
+    if (!AuthState::instance().isSignedIn() || m_roomId.isEmpty()) return;
     m_typingTimer->stop();
     if (!m_field->toPlainText().trimmed().isEmpty()) {
         if (!m_isTyping) {

@@ -31,12 +31,6 @@
 
 namespace {
 
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 std::function<void()>& createGroupHook()
 {
     static std::function<void()> hook;
@@ -55,11 +49,6 @@ bool addMenuHasRows()
 {
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
     return flags.friendRequest || (flags.groupCreate && createGroupHook());
-}
-
-bool signedIn()
-{
-    return AuthState::instance().profile().has_value() && AuthState::instance().uid().has_value();
 }
 
 QToolButton* iconButton(KitGlyph glyph, const QString& name, const QString& tip, QWidget* parent,
@@ -109,7 +98,7 @@ ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent)
     m_snapshotFriends = NotificationService::instance().friendUnreadCount();
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatListScreen::onDataChanged);
     connect(&NotificationService::instance(), &NotificationService::changed, this, &ChatListScreen::onDataChanged);
-    m_wasLoggedIn = signedIn();
+    m_wasLoggedIn = AuthState::instance().isSignedIn();
     connect(&AuthState::instance().sessionNotifier(), &AuthSessionNotifier::changed, this,
             &ChatListScreen::onAuthChanged);
     initRealData();
@@ -134,7 +123,7 @@ int ChatListScreen::lastTab()
 
 void ChatListScreen::buildExpanded()
 {
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_expandedView = new QWidget(this);
     auto* column = new QVBoxLayout(m_expandedView);
     column->setContentsMargins(0, 0, 0, 0);
@@ -215,7 +204,7 @@ void ChatListScreen::refreshTabButtons()
     m_contactsTab->setChecked(tab == 1);
     const int friends = NotificationService::instance().friendUnreadCount();
     m_friendRequests->setText(
-        texts(this).convFriendRequests() +
+        AppLocalizations::forContext(this).convFriendRequests() +
         (friends > 0 ? QStringLiteral("   (") + RoomTileDelegate::badgeText(friends) + u')' : QString()));
     const int invites = NotificationService::instance().inviteUnreadCount();
     m_invites->setText(invites > 0 ? RoomTileDelegate::badgeText(invites) : QString());
@@ -243,7 +232,7 @@ void ChatListScreen::setCollapsed(bool collapsed)
     m_collapsedView->setVisible(m_params.collapsed);
     if (m_add) m_add->setVisible(!m_params.collapsed && addMenuHasRows());
     if (m_handle) {
-        const AppLocalizations& l10n = texts(this);
+        const AppLocalizations& l10n = AppLocalizations::forContext(this);
         m_handle->setIcon(kitGlyphIcon(m_params.collapsed ? KitGlyph::leftPanelOpen : KitGlyph::leftPanelClose,
                                        KitRole::onSurfaceVariant));
         m_handle->setToolTip(m_params.collapsed ? l10n.convSidebarExpand() : l10n.convSidebarCollapse());
@@ -373,7 +362,7 @@ bool ChatListScreen::eventFilter(QObject* watched, QEvent* event)
 
 void ChatListScreen::onAuthChanged()
 {
-    const bool now = signedIn();
+    const bool now = AuthState::instance().isSignedIn();
     if (now == m_wasLoggedIn) return;
     m_wasLoggedIn = now;
     if (now) {
@@ -404,13 +393,13 @@ void ChatListScreen::onDataChanged()
 
 QCoro::Task<> ChatListScreen::initRealData()
 {
-    if (!signedIn()) co_return;
+    if (!AuthState::instance().isSignedIn()) co_return;
     try {
         co_await OvApiClient::instance().getBaseUrl();
     } catch (const std::exception&) {
         co_return;
     }
-    if (!signedIn()) co_return;
+    if (!AuthState::instance().isSignedIn()) co_return;
     ChatDataService::instance().init();
     PresenceService::instance().start();
     ChatWsService::instance().connect();
@@ -421,7 +410,7 @@ void ChatListScreen::showAddMenu()
 {
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
     if (!addMenuHasRows()) return;
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QMenu menu(this);
     if (flags.friendRequest) menu.addAction(l10n.convAddFriend(), this, [this] { showAddFriendDialog(); });
     if (flags.groupCreate && createGroupHook())
@@ -434,7 +423,7 @@ void ChatListScreen::showAddMenu()
 QCoro::Task<> ChatListScreen::showAddFriendDialog()
 {
     QPointer<ChatListScreen> self(this);
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     TextEntryDialog::Params params;
     params.title = l10n.convAddFriend();
     params.hint = l10n.convAddFriendHint();

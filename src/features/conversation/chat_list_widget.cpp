@@ -15,16 +15,6 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-namespace {
-
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 ChatListWidget::ChatListWidget(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("chatListWidget"));
@@ -74,7 +64,7 @@ void ChatListWidget::refresh()
         m_placeholder = new ListSkeleton(10, this);
     } else {
         EmptyState::Params params;
-        params.title = texts(this).convNoChats();
+        params.title = AppLocalizations::forContext(this).convNoChats();
         params.fill = true;
         m_placeholder = new EmptyState(params, this);
     }
@@ -103,7 +93,7 @@ void ChatListWidget::showMenu(const QPoint& pos)
     const ChatRoom* room = m_model->roomAt(m_view->indexAt(pos).row());
     if (!room) return;
     const QString id = room->id;
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QMenu menu(this);
     menu.addAction(room->isPinned ? l10n.convUnpinChat() : l10n.convPinChat(), this, [this, id] { togglePin(id); });
     menu.addAction(l10n.convClearLocalData(), this, [this, id] { clearLocalData(id); });
@@ -118,7 +108,7 @@ QCoro::Task<> ChatListWidget::togglePin(QString roomId)
         if (room.id == roomId) pinned = room.isPinned;
     }
     const bool next = !pinned;
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     try {
         const bool ok = co_await ChatDataService::instance().updateRoomPinState(roomId, next);
         if (!self) co_return;
@@ -135,7 +125,7 @@ QCoro::Task<> ChatListWidget::togglePin(QString roomId)
 QCoro::Task<> ChatListWidget::clearLocalData(QString roomId)
 {
     QPointer<ChatListWidget> self(this);
-    const AppLocalizations& l10n = texts(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     try {
         OrvaneDialogOptions<bool> options;
         options.actions = {OrvaneDialogAction<bool>{l10n.convCancel(), false},

@@ -10,16 +10,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace {
-
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 ContactListWidget::ContactListWidget(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("contactListWidget"));
@@ -63,7 +53,7 @@ void ContactListWidget::refresh()
     m_list->setVisible(!empty);
     if (empty && !m_empty) {
         EmptyState::Params params;
-        params.title = texts(this).convNoContacts();
+        params.title = AppLocalizations::forContext(this).convNoContacts();
         params.fill = true;
         m_empty = new EmptyState(params, this);
         m_empty->setObjectName(QStringLiteral("contactListEmpty"));

@@ -9,16 +9,6 @@
 #include <QPainter>
 #include <QPushButton>
 
-namespace {
-
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 FailedMessagesBar::FailedMessagesBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("failedMessagesBar"));
@@ -33,7 +23,7 @@ FailedMessagesBar::FailedMessagesBar(QWidget* parent) : QWidget(parent)
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::WindowText, onError);
     m_text->setPalette(palette);
-    m_button = new QPushButton(texts(this).convRetryAll(), this);
+    m_button = new QPushButton(AppLocalizations::forContext(this).convRetryAll(), this);
     m_button->setObjectName(QStringLiteral("retryAllButton"));
     m_button->setFlat(true);
     m_button->setMinimumSize(44, 32);
@@ -62,7 +52,7 @@ QString FailedMessagesBar::countText() const
 void FailedMessagesBar::setCount(int count)
 {
     m_count = count;
-    m_text->setText(countTextFor(count, texts(this)));
+    m_text->setText(countTextFor(count, AppLocalizations::forContext(this)));
     setVisible(count >= 1);
 }
 

@@ -5,16 +5,6 @@
 
 using ConversationKeys::chatMessageStableKey;
 
-namespace {
-
-const AppLocalizations& texts()
-{
-    const AppLocalizations* current = AppLocalizations::current();
-    return current ? *current : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int MessageListModel::rowCount(const QModelIndex& parent) const
@@ -421,10 +411,10 @@ MessageRowContext MessageListModel::contextAt(int row) const
     context.newlyAppended = m_appended.contains(m_keys.at(row));
     if (row == m_readAnchor && message.isMe && !message.isDeleted && message.mid) {
         if (!m_group) {
-            context.readLabel = texts().convReadPrivate();
+            context.readLabel = AppLocalizations::forContext().convReadPrivate();
         } else {
             const qint64 count = m_groupReadCounts.value(*message.mid, 0);
-            if (count > 0) context.readLabel = texts().convReadGroup(QString::number(count));
+            if (count > 0) context.readLabel = AppLocalizations::forContext().convReadGroup(QString::number(count));
         }
     }
     return context;

@@ -20,16 +20,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-const AppLocalizations& texts(const QObject* context)
-{
-    if (const AppLocalizations* scoped = AppLocalizations::of(context)) return *scoped;
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 MessageListView::MessageListView(QWidget* parent) : QListView(parent)
 {
     m_model = new MessageListModel(this);
@@ -63,7 +53,7 @@ MessageListView::MessageListView(QWidget* parent) : QListView(parent)
     m_backToBottom = new QToolButton(this);
     m_backToBottom->setObjectName(QStringLiteral("backToBottom"));
     m_backToBottom->setIcon(kitGlyphIcon(KitGlyph::arrowDownward, KitRole::onSurface));
-    m_backToBottom->setToolTip(texts(this).convBackToBottom());
+    m_backToBottom->setToolTip(AppLocalizations::forContext(this).convBackToBottom());
     m_backToBottom->setFixedSize(40, 40);
     m_backToBottom->setCursor(Qt::PointingHandCursor);
     m_backToBottom->setStyleSheet(QStringLiteral(
@@ -239,7 +229,7 @@ void MessageListView::refreshPlaceholder()
     if (kind == u"loading") {
         m_placeholder = new ListSkeleton(8, viewport());
     } else if (kind == u"error") {
-        const AppLocalizations& l10n = texts(this);
+        const AppLocalizations& l10n = AppLocalizations::forContext(this);
         m_placeholder = new ErrorState(
             *m_errorText, QString(),
             [this] {

@@ -17,12 +17,6 @@ MessageRowPainter::Factory& installed()
     return factory;
 }
 
-const AppLocalizations& texts()
-{
-    const AppLocalizations* current = AppLocalizations::current();
-    return current ? *current : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 QFont smallFont(const QFont& font)
 {
     QFont small = font;
@@ -73,7 +67,7 @@ void MessageRowPainter::install(Factory factory)
 
 QString PlainBubblePainter::failureText(const QString& code)
 {
-    const AppLocalizations& l10n = texts();
+    const AppLocalizations& l10n = AppLocalizations::forContext();
     if (code == u"send.rejected") return l10n.convFailureRejected();
     if (code == u"send.network") return l10n.convFailureNetwork();
     if (code == u"send.upload") return l10n.convFailureUpload();
@@ -87,10 +81,10 @@ QString PlainBubblePainter::failureText(const QString& code)
 
 QString PlainBubblePainter::bodyText(const ChatMessage& message)
 {
-    if (message.isDeleted) return texts().convRecalled();
+    if (message.isDeleted) return AppLocalizations::forContext().convRecalled();
     if (message.type != MessageType::text && message.text.isEmpty()) {
         if (message.media && message.media->fileName) return QStringLiteral("[") + *message.media->fileName + u']';
-        return texts().convReplyFile();
+        return AppLocalizations::forContext().convReplyFile();
     }
     return message.text;
 }

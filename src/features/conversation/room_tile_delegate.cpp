@@ -11,22 +11,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace {
-
-const AppLocalizations& texts()
-{
-    const AppLocalizations* current = AppLocalizations::current();
-    return current ? *current : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 RoomTileDelegate::RoomTileDelegate(RoomListModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model)
 {}
 
 QString RoomTileDelegate::badgeText(qint64 count)
 {
-    return count >= 100 ? texts().convBadgeOverflow() : QString::number(count);
+    return count >= 100 ? AppLocalizations::forContext().convBadgeOverflow() : QString::number(count);
 }
 
 QSize RoomTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -70,7 +60,8 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setPen(KitStyle::color(palette, KitRole::onSurfaceVariant));
         const QColor ink = painter->pen().color();
         paintKitGlyph(*painter, QRectF(r.left() + 14, r.center().y() - 8, 16, 16), KitGlyph::pushPin, ink);
-        painter->drawText(r.adjusted(38, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, texts().convPinned());
+        painter->drawText(r.adjusted(38, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                          AppLocalizations::forContext().convPinned());
         paintKitGlyph(*painter, QRectF(r.right() - 34, r.center().y() - 10, 20, 20),
                       m_model->pinnedExpanded() ? KitGlyph::expandMore : KitGlyph::chevronRight, ink);
         painter->restore();
@@ -118,7 +109,8 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     small.setPointSizeF(option.font.pointSizeF() > 0 ? option.font.pointSizeF() * 0.85 : 9);
     const int textLeft = avatar.right() + 12;
     QString time;
-    if (room->lastMessageTime) time = formatRoomTime(*room->lastMessageTime, QDateTime::currentDateTimeUtc(), texts());
+    if (room->lastMessageTime)
+        time = formatRoomTime(*room->lastMessageTime, QDateTime::currentDateTimeUtc(), AppLocalizations::forContext());
     const int timeWidth = time.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(time) + 8;
     // Heights over the whole fallback chain: a preview mixing Latin and CJK is
     // as tall as its tallest family, and a shorter box would clip descenders.

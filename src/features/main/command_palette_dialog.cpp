@@ -18,22 +18,12 @@
 
 #include <algorithm>
 
-namespace {
-
-const AppLocalizations& catalogueFor(const QWidget* widget)
-{
-    const AppLocalizations* found = AppLocalizations::of(widget);
-    return found ? *found : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 CommandPaletteDialog::CommandPaletteDialog(QWidget* host, QList<CommandPaletteItem> items)
     : QWidget(host), m_host(host), m_items(std::move(items))
 {
     setObjectName(QStringLiteral("commandPalette"));
     setAttribute(Qt::WA_NoSystemBackground);
-    const AppLocalizations& l10n = catalogueFor(host);
+    const AppLocalizations& l10n = AppLocalizations::forContext(host);
 
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("commandPalettePanel"));

@@ -28,12 +28,6 @@
 
 namespace {
 
-const AppLocalizations& catalogueFor(const QWidget* widget)
-{
-    const AppLocalizations* found = AppLocalizations::of(widget);
-    return found ? *found : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 constexpr int kContentCorner = 16;
 
 } // namespace
@@ -181,7 +175,7 @@ void MainScreen::rebuild()
     const QString path = location.section(u'?', 0, 0);
     m_bar->setVisible(!m_wide && !AppRoutes::isSubPageNavigation(path));
 
-    const AppLocalizations& l10n = catalogueFor(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const bool banned = AuthState::instance().isBanned();
     m_banned->setVisible(banned);
     if (banned) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kTapSlop = 8;
+constexpr int kNotificationListTileTapSlop = 8;
 
 // A rounded label on a 12 % tint of its colour, with an optional icon.
 class Pill : public QWidget
@@ -243,12 +243,13 @@ void NotificationListTile::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_pressed) return;
     const QPointF delta = event->position() - m_pressPos;
-    if (!m_dragging && std::abs(delta.x()) > kTapSlop && std::abs(delta.x()) > std::abs(delta.y())) {
+    if (!m_dragging && std::abs(delta.x()) > kNotificationListTileTapSlop &&
+        std::abs(delta.x()) > std::abs(delta.y())) {
         m_dragging = true;
         m_longPress->stop();
     }
     if (!m_dragging) {
-        if (delta.manhattanLength() > kTapSlop) m_longPress->stop();
+        if (delta.manhattanLength() > kNotificationListTileTapSlop) m_longPress->stop();
         return;
     }
     // Only towards the start.
@@ -271,5 +272,5 @@ void NotificationListTile::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (m_longPressFired) return;
-    if ((event->position() - m_pressPos).manhattanLength() <= kTapSlop) Q_EMIT tapped();
+    if ((event->position() - m_pressPos).manhattanLength() <= kNotificationListTileTapSlop) Q_EMIT tapped();
 }

@@ -3,6 +3,7 @@
 // what is on screen, following new messages at the bottom and not following
 // them once the user has scrolled away.
 #include "support/conversation_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_list_screen.h"
@@ -187,5 +188,5 @@ void TestFeaturesChatScroll::shellShowsTheSidebarBesideTheConversation()
     RouteScreenRegistry::instance().setLayoutQueries([] { return false; }, [] { return false; });
 }
 
-QTEST_MAIN(TestFeaturesChatScroll)
+ORVANE_TEST_MAIN(TestFeaturesChatScroll)
 #include "tst_features_chat_scroll.moc"

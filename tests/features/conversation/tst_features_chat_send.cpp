@@ -4,6 +4,7 @@
 // resending them all; text and reply quotes on their way to a second account
 // and back, into the local store and out of it again.
 #include "support/conversation_test_fixture.h"
+#include "support/test_registry.h"
 #include "support/ws_peer.h"
 
 #include "features/conversation/chat_input_bar.h"
@@ -479,5 +480,5 @@ void TestFeaturesChatSend::replyQuoteTravelsAndStays()
     }
 }
 
-QTEST_MAIN(TestFeaturesChatSend)
+ORVANE_TEST_MAIN(TestFeaturesChatSend)
 #include "tst_features_chat_send.moc"

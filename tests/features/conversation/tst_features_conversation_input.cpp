@@ -5,6 +5,7 @@
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/mention_text_field.h"
 #include "models/settings_service.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -323,5 +324,5 @@ void TestFeaturesConversationInput::enterStillSendsWhileSuggestionsShow()
     QCOMPARE(sent, 1);
 }
 
-QTEST_MAIN(TestFeaturesConversationInput)
+ORVANE_TEST_MAIN(TestFeaturesConversationInput)
 #include "tst_features_conversation_input.moc"

@@ -16,6 +16,7 @@
 #include "models/settings_service.h"
 #include "shell/app_theme.h"
 #include "shell/route_screen_registry.h"
+#include "support/test_registry.h"
 #include "ui/font_chain.h"
 #include "ui/kit_style.h"
 
@@ -655,5 +656,5 @@ void TestFeaturesConversationView::previewRowKeepsEveryPixel()
     QVERIFY2(drawn.top > 0 && drawn.bottom < row.height() - 1, qPrintable(report)); // inside the row
 }
 
-QTEST_MAIN(TestFeaturesConversationView)
+ORVANE_TEST_MAIN(TestFeaturesConversationView)
 #include "tst_features_conversation_view.moc"

@@ -11,6 +11,7 @@
 #include "features/login/server_selector.h"
 #include "support/login_test_fixture.h"
 #include "support/openssl_cli.h"
+#include "support/test_registry.h"
 #include "ui/kit_button.h"
 
 #include <QDesktopServices>
@@ -672,5 +673,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLogin)
+ORVANE_TEST_MAIN(TestLogin)
 #include "tst_features_login.moc"

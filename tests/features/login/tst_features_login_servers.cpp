@@ -10,6 +10,7 @@
 #include "features/login/server_selector.h"
 #include "support/login_test_fixture.h"
 #include "support/openssl_cli.h"
+#include "support/test_registry.h"
 #include "ui/kit_button.h"
 
 #include <QCheckBox>
@@ -624,5 +625,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLoginServers)
+ORVANE_TEST_MAIN(TestLoginServers)
 #include "tst_features_login_servers.moc"

@@ -2,6 +2,7 @@
 // test server: destinations by flags and role, selection by location, badges,
 // the rail and bar layouts, the banned notice, scoring and the palette's keys.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "base/app_localizations.h"
 #include "features/main/command_palette.h"
@@ -438,5 +439,5 @@ void TestFeaturesMain::shortcutFollowsSetting()
     QVERIFY(!host->findChild<CommandPaletteDialog*>());
 }
 
-QTEST_MAIN(TestFeaturesMain)
+ORVANE_TEST_MAIN(TestFeaturesMain)
 #include "tst_features_main.moc"

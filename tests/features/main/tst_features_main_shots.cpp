@@ -3,6 +3,7 @@
 // and Chinese, light and dark. Each frame is checked for the theme's colours;
 // with ORVANE_SHOTS_DIR set the frames are also written there as PNG files.
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include "features/app_composition.h"
 #include "features/main/main_screen.h"
@@ -129,5 +130,5 @@ void TestMainShots::frames()
     OrvaneSnackbarService::instance().clear();
 }
 
-QTEST_MAIN(TestMainShots)
+ORVANE_TEST_MAIN(TestMainShots)
 #include "tst_features_main_shots.moc"

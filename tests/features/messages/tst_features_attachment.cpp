@@ -9,6 +9,7 @@
 #include "storage/file_cache_service.h"
 #include "support/api_test_environment.h"
 #include "support/test_images.h"
+#include "support/test_registry.h"
 #include "test_server.h"
 
 #include <QBuffer>
@@ -501,5 +502,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAttachment)
+ORVANE_TEST_MAIN(TestAttachment)
 #include "tst_features_attachment.moc"

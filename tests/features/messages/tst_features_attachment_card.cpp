@@ -11,6 +11,7 @@
 #include "storage/task_manager.h"
 #include "support/api_test_environment.h"
 #include "support/download_dialog_stub.h"
+#include "support/test_registry.h"
 #include "test_server.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -402,5 +403,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAttachmentCard)
+ORVANE_TEST_MAIN(TestAttachmentCard)
 #include "tst_features_attachment_card.moc"

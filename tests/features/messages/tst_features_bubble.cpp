@@ -3,6 +3,7 @@
 #include "features/messages/bubble/message_bubble_support.h"
 #include "features/messages/bubble/message_bubble_view.h"
 #include "models/settings_service.h"
+#include "support/test_registry.h"
 
 #include <QImage>
 #include <QPainter>
@@ -394,5 +395,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBubble)
+ORVANE_TEST_MAIN(TestBubble)
 #include "tst_features_bubble.moc"

@@ -1,6 +1,7 @@
 #include "base/app_localizations.h"
 #include "features/messages/bubble/message_actions.h"
 #include "features/messages/bubble/message_bubble_view.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -371,5 +372,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBubbleActions)
+ORVANE_TEST_MAIN(TestBubbleActions)
 #include "tst_features_bubble_actions.moc"

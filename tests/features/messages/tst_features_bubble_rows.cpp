@@ -4,6 +4,7 @@
 #include "support/conversation_test_fixture.h"
 #include "support/download_dialog_stub.h"
 #include "support/test_images.h"
+#include "support/test_registry.h"
 #include "ui/sheet_scaffold.h"
 
 #include "base/app_localizations.h"
@@ -888,5 +889,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBubbleRows)
+ORVANE_TEST_MAIN(TestBubbleRows)
 #include "tst_features_bubble_rows.moc"

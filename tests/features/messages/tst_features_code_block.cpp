@@ -3,6 +3,7 @@
 #include "features/messages/markdown/markdown_code_view.h"
 #include "features/messages/markdown/markdown_text_view.h"
 #include "features/messages/rich_text_host.h"
+#include "support/test_registry.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -209,5 +210,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCodeBlock)
+ORVANE_TEST_MAIN(TestCodeBlock)
 #include "tst_features_code_block.moc"

@@ -3,6 +3,7 @@
 #include "storage/file_cache_service.h"
 #include "support/api_test_environment.h"
 #include "support/test_images.h"
+#include "support/test_registry.h"
 #include "test_server.h"
 
 #include <QBuffer>
@@ -102,5 +103,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFileThumbnail)
+ORVANE_TEST_MAIN(TestFileThumbnail)
 #include "tst_features_file_thumbnail.moc"

@@ -3,6 +3,7 @@
 #include "features/messages/media/image_lightbox.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QBuffer>
@@ -331,5 +332,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLightbox)
+ORVANE_TEST_MAIN(TestLightbox)
 #include "tst_features_lightbox.moc"

@@ -1,4 +1,5 @@
 #include "features/messages/markdown/markdown_parser.h"
+#include "support/test_registry.h"
 
 #include <QTest>
 
@@ -144,5 +145,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMarkdownParser)
+ORVANE_TEST_GUILESS_MAIN(TestMarkdownParser)
 #include "tst_features_markdown_parser.moc"

@@ -5,6 +5,7 @@
 #include "features/messages/markdown/markdown_text_view.h"
 #include "features/messages/markdown/tex_display_view.h"
 #include "features/messages/rich_text_host.h"
+#include "support/test_registry.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -354,5 +355,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMarkdownRenderer)
+ORVANE_TEST_MAIN(TestMarkdownRenderer)
 #include "tst_features_markdown_renderer.moc"

@@ -13,6 +13,7 @@
 #include "shell/route_screen_registry.h"
 #include "shell/start_up_hooks.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 #include "test_server.h"
 #include "ui/playback_coordinator.h"
 
@@ -391,5 +392,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMedia)
+ORVANE_TEST_MAIN(TestMedia)
 #include "tst_features_media.moc"

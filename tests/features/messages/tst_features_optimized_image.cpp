@@ -3,6 +3,7 @@
 #include "features/messages/media/optimized_image.h"
 #include "features/messages/media/optimized_image_blurhash.h"
 #include "features/messages/media/optimized_image_source.h"
+#include "support/test_registry.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -138,5 +139,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestOptimizedImage)
+ORVANE_TEST_MAIN(TestOptimizedImage)
 #include "tst_features_optimized_image.moc"

@@ -1,6 +1,7 @@
 #include "features/messages/markdown/code_highlighter.h"
 #include "features/messages/markdown/script_worker.h"
 #include "features/messages/markdown/tex_typesetter.h"
+#include "support/test_registry.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -86,5 +87,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScriptWorker)
+ORVANE_TEST_MAIN(TestScriptWorker)
 #include "tst_features_script_worker.moc"

@@ -10,6 +10,7 @@
 #include "models/settings_service.h"
 #include "storage/sticker_cache.h"
 #include "support/api_test_environment.h"
+#include "support/test_registry.h"
 #include "test_server.h"
 
 #include <QCryptographicHash>
@@ -434,5 +435,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSticker)
+ORVANE_TEST_MAIN(TestSticker)
 #include "tst_features_sticker.moc"

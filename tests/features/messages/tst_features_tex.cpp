@@ -1,4 +1,5 @@
 #include "features/messages/markdown/tex_typesetter.h"
+#include "support/test_registry.h"
 
 #include <QImage>
 #include <QPainter>
@@ -181,5 +182,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTex)
+ORVANE_TEST_MAIN(TestTex)
 #include "tst_features_tex.moc"

@@ -9,6 +9,7 @@
 #include "support/private_dbus.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -706,5 +707,5 @@ void TestNotificationPresenter::inlineReplyRefusals()
     QCOMPARE(f->server().requestCount(QStringLiteral("/message/send")), 0);
 }
 
-QTEST_MAIN(TestNotificationPresenter)
+ORVANE_TEST_MAIN(TestNotificationPresenter)
 #include "tst_features_notification_presenter.moc"

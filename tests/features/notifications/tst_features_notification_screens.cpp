@@ -20,6 +20,7 @@
 #include "shell/root_view_hooks.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/test_registry.h"
 #include "ui/elided_label.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
@@ -525,5 +526,5 @@ void TestNotificationScreens::untrustedAvatarIsNotFetched()
     QCOMPARE(runTask(cacheNotificationAvatarAttachment(std::nullopt)), std::nullopt);
 }
 
-QTEST_MAIN(TestNotificationScreens)
+ORVANE_TEST_MAIN(TestNotificationScreens)
 #include "tst_features_notification_screens.moc"

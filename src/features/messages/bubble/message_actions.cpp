@@ -31,13 +31,6 @@ const AppLocalizations& fallbackL10n(const AppLocalizations* l10n)
     return l10n ? *l10n : AppLocalizations::forKind(AppLocalizations::Kind::En);
 }
 
-const AppLocalizations& l10nFor(const QWidget* widget)
-{
-    const AppLocalizations* l10n = AppLocalizations::of(widget);
-    if (!l10n) l10n = AppLocalizations::current();
-    return fallbackL10n(l10n);
-}
-
 } // namespace
 
 QList<MessageAction> buildMessageActions(const MessageBubbleParams& params, const MessageActionContext& context)
@@ -222,7 +215,7 @@ void MessageHoverActionMenu::leaveEvent(QEvent*)
 
 void copyMessageText(QWidget* context, const ChatMessage& message)
 {
-    const AppLocalizations& l10n = l10nFor(context);
+    const AppLocalizations& l10n = AppLocalizations::forContext(context);
     const QString copied = l10n.bubbleCopied();
     const QString failed = l10n.bubbleCopyFailed();
     [](QString text, QString copiedText, QString failedText) -> QCoro::Task<void> {
@@ -257,7 +250,7 @@ void showRecalledOriginalDialog(QWidget* context, const ChatMessage& message)
     [](QPointer<QWidget> view, qint64 uid, QString password, qint64 mid) -> QCoro::Task<void> {
         const std::optional<OvJson> original = co_await OvApiClient::instance().getRecalledOriginal(uid, password, mid);
         if (!view) co_return;
-        const AppLocalizations& l10n = l10nFor(view);
+        const AppLocalizations& l10n = AppLocalizations::forContext(view);
         if (!original) {
             OrvaneSnackbarService::instance().show(l10n.bubbleOriginalLoadFailed(), SnackbarType::info);
             co_return;
@@ -293,7 +286,7 @@ void showRecalledOriginalDialog(QWidget* context, const ChatMessage& message)
 QWidget* showMessageActionSheet(QWidget* context, const QList<MessageAction>& actions)
 {
     if (actions.isEmpty() || !context) return nullptr;
-    const AppLocalizations& l10n = l10nFor(context);
+    const AppLocalizations& l10n = AppLocalizations::forContext(context);
     const MessageTheme theme = MessageTheme::of(context);
     auto* sheet = new SheetScaffold(l10n.bubbleMessageActions(), 0.7, context);
     sheet->setObjectName(QStringLiteral("message-action-sheet"));

@@ -19,6 +19,8 @@
 #include "ui/failure_reason.h"
 #include "ui/time_formatting.h"
 
+#include "ui/kit_style.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -37,12 +39,6 @@ constexpr int kStatusWidth = 16;
 constexpr int kBadgeHeight = 16;
 constexpr int kMetaHeight = 18;
 constexpr int kStickerSize = 96;
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
-    return color;
-}
 
 QFont pixelFont(int px, QFont::Weight weight = QFont::Normal, bool italic = false)
 {
@@ -89,7 +85,7 @@ void drawRing(QPainter& p, const QRectF& rect, const QColor& color, std::optiona
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
     if (value) {
-        p.setPen(QPen(withAlpha(color, 0.25), stroke));
+        p.setPen(QPen(KitStyle::withAlpha(color, 0.25), stroke));
         p.drawEllipse(r);
         p.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(r, 90 * 16, -static_cast<int>(std::clamp(*value, 0.0, 1.0) * 360 * 16));
@@ -361,7 +357,7 @@ QColor MessageBubble::textColor() const
 
 QColor MessageBubble::metaColor() const
 {
-    return withAlpha(m_env.theme.onSurfaceVariant, isLinear() ? 0.75 : 0.6);
+    return KitStyle::withAlpha(m_env.theme.onSurfaceVariant, isLinear() ? 0.75 : 0.6);
 }
 
 QSize MessageBubble::measureContent(int maxWidth)
@@ -612,7 +608,7 @@ void MessageBubble::paintAvatar(QPainter& p, const QRect& rect, const std::optio
 void MessageBubble::paintBadges(QPainter& p) const
 {
     int index = 0;
-    const QColor color = withAlpha(isLinear() ? m_env.theme.onSurfaceVariant : textColor(), 0.6);
+    const QColor color = KitStyle::withAlpha(isLinear() ? m_env.theme.onSurfaceVariant : textColor(), 0.6);
     const auto badge = [&](BubbleGlyph glyph, const QString& text) {
         const QRect rect = m_badgeRects.value(index++);
         if (rect.isNull()) return;
@@ -663,7 +659,8 @@ void MessageBubble::paint(QPainter& p) const
                    pixelFont(isLinear() ? 14 : 13, isLinear() ? QFont::Bold : QFont::DemiBold), nameColor);
     }
     if (!isLinear()) {
-        const QColor fill = m.isMe ? withAlpha(m_env.theme.primaryContainer, 0.5) : surfaceContainer(m_env.theme);
+        const QColor fill =
+            m.isMe ? KitStyle::withAlpha(m_env.theme.primaryContainer, 0.5) : surfaceContainer(m_env.theme);
         p.setPen(m.mentionsMe ? QPen(m_env.theme.tertiary.isValid() ? m_env.theme.tertiary : m_env.theme.secondary, 1)
                               : Qt::NoPen);
         p.setBrush(fill);
@@ -885,7 +882,7 @@ void MessageBubble::paintAudio(QPainter& p, const QRect& rect) const
     drawElided(p, QRect(left, rect.top() + 14, rect.right() - left - 12, 20), label, pixelFont(13), textColor());
     p.save();
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(m_env.theme.primary, 0.3));
+    p.setBrush(KitStyle::withAlpha(m_env.theme.primary, 0.3));
     p.drawRoundedRect(QRectF(left, rect.top() + 46, rect.right() - left - 12, 4), 2, 2);
     p.setBrush(m_env.theme.primary);
     p.drawEllipse(QPointF(left + 2, rect.top() + 48), 6, 6);
@@ -962,7 +959,7 @@ void MessageBubble::paintAttachment(QPainter& p, const QRect& rect) const
         // The download button in the top-right corner.
         const QRectF button(rect.right() - 4 - 36, rect.top() + 4, 36, 36);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(t.surfaceContainerHighest, 0.9));
+        p.setBrush(KitStyle::withAlpha(t.surfaceContainerHighest, 0.9));
         p.drawEllipse(button);
         if (m_attachmentVisual.downloading)
             drawDownloadIndicator(p, button, t, attachmentDownloadProgress());
@@ -1005,7 +1002,7 @@ void MessageBubble::paintMergedCard(QPainter& p, const QRect& rect) const
     const QColor color = textColor();
     p.save();
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(primaryFixedDim(t), 0.35));
+    p.setBrush(KitStyle::withAlpha(primaryFixedDim(t), 0.35));
     p.drawRoundedRect(QRectF(rect), 8, 8);
     p.restore();
     paintBubbleGlyph(p, QRectF(rect.left() + 10, rect.center().y() - 11, 22, 22), BubbleGlyph::history, color);
@@ -1015,12 +1012,12 @@ void MessageBubble::paintMergedCard(QPainter& p, const QRect& rect) const
     if (preview.messageCount > 0) {
         drawElided(p, QRect(left, rect.top() + 8, right - left, 20), title, pixelFont(14, QFont::Bold), color);
         drawElided(p, QRect(left, rect.top() + 30, right - left, 16), redirectCountText(l10n(), preview.messageCount),
-                   pixelFont(12, QFont::Normal, true), withAlpha(color, 0.82));
+                   pixelFont(12, QFont::Normal, true), KitStyle::withAlpha(color, 0.82));
     } else {
         drawElided(p, QRect(left, rect.top(), right - left, rect.height()), title, pixelFont(14, QFont::Bold), color);
     }
     paintBubbleGlyph(p, QRectF(rect.right() - 26, rect.center().y() - 10, 20, 20), BubbleGlyph::chevronRight,
-                     withAlpha(color, 0.85));
+                     KitStyle::withAlpha(color, 0.85));
 }
 
 void MessageBubble::paintMergedInline(QPainter& p, const QRect& rect) const
@@ -1030,7 +1027,7 @@ void MessageBubble::paintMergedInline(QPainter& p, const QRect& rect) const
     const QString room = redirectRoomDisplayName(l10n(), preview);
     int x = rect.left();
     const int lineTop = rect.top();
-    paintBubbleGlyph(p, QRectF(x, lineTop + 3, 14, 14), BubbleGlyph::arrowForward, withAlpha(color, 0.6));
+    paintBubbleGlyph(p, QRectF(x, lineTop + 3, 14, 14), BubbleGlyph::arrowForward, KitStyle::withAlpha(color, 0.6));
     x += 18;
     const MergedForwardEntry* entry = preview.messages.isEmpty() ? nullptr : &preview.messages.first();
     if (entry) {
@@ -1040,18 +1037,18 @@ void MessageBubble::paintMergedInline(QPainter& p, const QRect& rect) const
         if (!name.trimmed().isEmpty()) {
             const QFont font = pixelFont(12, QFont::DemiBold, true);
             const int w = std::min(rect.right() - x - 60, QFontMetrics(font).horizontalAdvance(name));
-            drawElided(p, QRect(x, lineTop, w, 20), name, font, withAlpha(color, 0.8));
+            drawElided(p, QRect(x, lineTop, w, 20), name, font, KitStyle::withAlpha(color, 0.8));
             x += w;
             const QFont sep = pixelFont(12);
-            drawElided(p, QRect(x, lineTop, 20, 20), QStringLiteral(" · "), sep, withAlpha(color, 0.5));
+            drawElided(p, QRect(x, lineTop, 20, 20), QStringLiteral(" · "), sep, KitStyle::withAlpha(color, 0.5));
             x += QFontMetrics(sep).horizontalAdvance(QStringLiteral(" · "));
         }
     } else {
-        paintBubbleGlyph(p, QRectF(x, lineTop + 2, 16, 16), BubbleGlyph::person, withAlpha(color, 0.7));
+        paintBubbleGlyph(p, QRectF(x, lineTop + 2, 16, 16), BubbleGlyph::person, KitStyle::withAlpha(color, 0.7));
         x += 20;
     }
     drawElided(p, QRect(x, lineTop, rect.right() - x, 20), l10n().bubbleRedirectFrom(room),
-               pixelFont(12, QFont::Normal, true), withAlpha(color, 0.7));
+               pixelFont(12, QFont::Normal, true), KitStyle::withAlpha(color, 0.7));
     if (entry && !entry->content.trimmed().isEmpty()) {
         const auto result =
             BubbleTextRenderer::render(entry->content, m_textLayoutWidth ? m_textLayoutWidth : rect.width(),
@@ -1078,7 +1075,7 @@ void MessageBubble::paintQuote(QPainter& p, const QRect& rect) const
     const MessageTheme& t = m_env.theme;
     p.save();
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(primaryFixedDim(t), 0.4));
+    p.setBrush(KitStyle::withAlpha(primaryFixedDim(t), 0.4));
     p.drawRoundedRect(QRectF(rect), 8, 8);
     p.restore();
     const QString header = quoteHeaderText(m, l10n());
@@ -1105,7 +1102,7 @@ void MessageBubble::paintQuote(QPainter& p, const QRect& rect) const
         second = fm.elidedText(flat.mid(cut), Qt::ElideRight, width);
     }
     p.setFont(bodyFont);
-    p.setPen(withAlpha(color, 0.85));
+    p.setPen(KitStyle::withAlpha(color, 0.85));
     p.drawText(QRect(rect.left() + 8, rect.top() + 28, width, 18), Qt::AlignLeft | Qt::AlignVCenter, first);
     if (!second.isEmpty())
         p.drawText(QRect(rect.left() + 8, rect.top() + 46, width, 18), Qt::AlignLeft | Qt::AlignVCenter, second);
@@ -1131,7 +1128,7 @@ void MessageBubble::paintUploadOverlay(QPainter& p, const QRect& rect) const
     QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
     gradient.setColorAt(0.0, Qt::transparent);
     gradient.setColorAt(0.3, Qt::transparent);
-    gradient.setColorAt(1.0, withAlpha(t.surface, 0.92));
+    gradient.setColorAt(1.0, KitStyle::withAlpha(t.surface, 0.92));
     p.fillRect(rect, gradient);
     const std::optional<double> progress = task.progress();
     const bool checking = task.status == FileTaskStatus::preparing && !progress;
@@ -1143,7 +1140,7 @@ void MessageBubble::paintUploadOverlay(QPainter& p, const QRect& rect) const
     if (progress && *progress > 0) {
         const QRectF bar(rect.left() + 8, rect.bottom() - 8, std::min(180, rect.width() - 16), 3);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(t.primary, 0.25));
+        p.setBrush(KitStyle::withAlpha(t.primary, 0.25));
         p.drawRect(bar);
         p.setBrush(t.primary);
         p.drawRect(QRectF(bar.topLeft(), QSizeF(bar.width() * *progress, 3)));
@@ -1172,7 +1169,7 @@ void MessageBubble::paintPlaceholder(QPainter& p) const
                placeholderLabel(m.uploadProgress, l10n()), pixelFont(13), t.onSurface);
     if (progress > 0) {
         const QRectF bar(m_contentRect.left(), m_contentRect.top() + 26, 180, 3);
-        p.setBrush(withAlpha(t.primary, 0.25));
+        p.setBrush(KitStyle::withAlpha(t.primary, 0.25));
         p.drawRect(bar);
         p.setBrush(t.primary);
         p.drawRect(QRectF(bar.topLeft(), QSizeF(bar.width() * progress, 3)));

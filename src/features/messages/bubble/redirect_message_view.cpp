@@ -14,24 +14,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-const AppLocalizations& l10nFor(const QWidget* widget)
-{
-    const AppLocalizations* l10n = AppLocalizations::of(widget);
-    if (!l10n) l10n = AppLocalizations::current();
-    return l10n ? *l10n : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 RedirectHistorySheet::RedirectHistorySheet(MergedForwardPreview preview, QWidget* parent)
     : QWidget(parent), m_preview(std::move(preview))
 {
     setObjectName(QStringLiteral("redirect-history"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 8);
-    const AppLocalizations& l10n = l10nFor(parent);
+    const AppLocalizations& l10n = AppLocalizations::forContext(parent);
     const MessageTheme theme = MessageTheme::of(parent);
     if (m_preview.messages.isEmpty()) {
         auto* empty = new QLabel(l10n.bubbleRedirectNoContent(), this);
@@ -63,7 +52,7 @@ RedirectHistorySheet::RedirectHistorySheet(MergedForwardPreview preview, QWidget
 QStringList RedirectHistorySheet::senderLines() const
 {
     QStringList lines;
-    const AppLocalizations& l10n = l10nFor(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     for (const MergedForwardEntry& entry : m_preview.messages)
         lines.append(redirectSenderName(entry.senderUid, l10n, entry.senderName));
     return lines;
@@ -76,7 +65,7 @@ void RedirectHistorySheet::rebuild()
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
-    const AppLocalizations& l10n = l10nFor(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const MessageTheme theme = MessageTheme::of(this);
     for (int i = 0; i < m_preview.messages.size(); ++i) {
         const MergedForwardEntry& entry = m_preview.messages[i];
@@ -118,7 +107,7 @@ void RedirectHistorySheet::rebuild()
 QWidget* showRedirectHistorySheet(QWidget* context, const MergedForwardPreview& preview)
 {
     if (!context) return nullptr;
-    const AppLocalizations& l10n = l10nFor(context);
+    const AppLocalizations& l10n = AppLocalizations::forContext(context);
     auto* sheet =
         new SheetScaffold(l10n.bubbleRedirectSheetTitle(redirectRoomDisplayName(l10n, preview)), 0.8, context);
     sheet->setObjectName(QStringLiteral("redirect-history-sheet"));

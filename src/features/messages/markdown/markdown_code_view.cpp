@@ -47,7 +47,7 @@ const QHash<QString, TokenColours>& tokenColours()
 
 } // namespace
 
-bool copyTextToClipboard(const QString& text)
+bool putOnClipboard(const QString& text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
@@ -134,7 +134,7 @@ void MarkdownCodeView::onHighlighted(const QString& key)
 
 bool MarkdownCodeView::copyCode()
 {
-    const bool copied = copyTextToClipboard(m_code);
+    const bool copied = putOnClipboard(m_code);
     const AppLocalizations* l10n = AppLocalizations::of(this);
     if (!l10n) l10n = &AppLocalizations::forKind(AppLocalizations::Kind::En);
     RichTextHost::current().showTransientMessage(this, copied ? l10n->markdownCodeCopied() : l10n->markdownCopyFailed(),

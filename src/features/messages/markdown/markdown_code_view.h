@@ -46,6 +46,3 @@ private:
     MarkdownTextView* m_text;
     QToolButton* m_copy;
 };
-
-// Puts plain text on the system clipboard; false when the clipboard did not take it.
-bool copyTextToClipboard(const QString& text);

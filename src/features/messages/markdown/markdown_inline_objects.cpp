@@ -2,6 +2,8 @@
 
 #include "features/messages/bubble_glyphs.h"
 
+#include "ui/kit_style.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -12,12 +14,6 @@
 namespace {
 
 constexpr double kAvatarDiameter = 18;
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
 
 QFont spoilerFont(const QTextFormat& format)
 {
@@ -139,11 +135,11 @@ void MarkdownInlineObjects::drawChip(QPainter& p, const QRectF& rect, const QTex
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(chip, own ? 0.25 : 0.1));
+    p.setBrush(KitStyle::withAlpha(chip, own ? 0.25 : 0.1));
     const double radius = qMin(32.0, pill.height() / 2);
     p.drawRoundedRect(pill, radius, radius);
     const QRectF avatar(pill.left() + 5, pill.center().y() - kAvatarDiameter / 2, kAvatarDiameter, kAvatarDiameter);
-    p.setBrush(withAlpha(chip, 0.35));
+    p.setBrush(KitStyle::withAlpha(chip, 0.35));
     p.drawEllipse(avatar);
     QFont at;
     at.setPixelSize(11);

@@ -43,17 +43,6 @@
 
 Q_LOGGING_CATEGORY(lcAttachment, "FileAttachmentView")
 
-namespace {
-
-const AppLocalizations& l10nFor(const QWidget* widget)
-{
-    const AppLocalizations* l10n = AppLocalizations::of(widget);
-    if (!l10n) l10n = AppLocalizations::current();
-    return l10n ? *l10n : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
-} // namespace
-
 QCoro::Task<std::optional<TextPreview>> fetchTextPreview(QString url)
 {
     // Only the part that is shown is asked for; servers that ignore the range
@@ -111,7 +100,7 @@ TextAttachmentPreview::TextAttachmentPreview(FileAttachment attachment, QString 
 {
     setObjectName(QStringLiteral("text-attachment-preview"));
     setFixedHeight(400);
-    const AppLocalizations& l10n = l10nFor(parent);
+    const AppLocalizations& l10n = AppLocalizations::forContext(parent);
     const MessageTheme theme = MessageTheme::of(parent);
     setStyleSheet(QStringLiteral("#text-attachment-preview { border: 1px solid %1; border-radius: 8px; }")
                       .arg(theme.outline.name()));
@@ -191,7 +180,8 @@ void TextAttachmentPreview::finish(std::optional<TextPreview> preview)
         m_truncated = preview->truncated;
         m_text->setPlainText(preview->text);
         if (m_truncated) {
-            m_note->setText(l10nFor(this).attachmentTruncated(formatBytes(kTextPreviewLimit, true)));
+            m_note->setText(
+                AppLocalizations::forContext(this).attachmentTruncated(formatBytes(kTextPreviewLimit, true)));
             m_note->show();
         }
         m_stack->setCurrentIndex(1);
@@ -522,7 +512,7 @@ QToolButton* FileAttachmentView::makeDownloadButton(QWidget* parent, bool tonal)
 void FileAttachmentView::updateIndicator()
 {
     if (!m_downloadButton) return;
-    const AppLocalizations& l10n = l10nFor(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const MessageTheme theme = MessageTheme::of(this);
     // Both actions are off while one runs; a long press then does nothing.
     m_downloadButton->setEnabled(!m_downloading);
@@ -574,7 +564,7 @@ void FileAttachmentView::watchTasks()
 
 void FileAttachmentView::buildCard()
 {
-    const AppLocalizations& l10n = l10nFor(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const MessageTheme theme = MessageTheme::of(this);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("attachment-card"));
@@ -627,7 +617,7 @@ void FileAttachmentView::buildImagePlaceholder()
     const double aspect = attachmentAspect(m_attachment, 4.0 / 3.0);
     QPointer<FileAttachmentView> self(this);
     auto* placeholder = new ImagePlaceholder(
-        m_attachment.blurhash, aspect, l10nFor(this).attachmentTapToLoad(),
+        m_attachment.blurhash, aspect, AppLocalizations::forContext(this).attachmentTapToLoad(),
         [self] {
             if (self) self->preview();
         },
@@ -671,7 +661,7 @@ void FileAttachmentView::buildPreview()
         return;
     }
     if (m_urlState == UrlState::failed) {
-        auto* label = new QLabel(l10nFor(this).attachmentPreviewUnavailable(), host);
+        auto* label = new QLabel(AppLocalizations::forContext(this).attachmentPreviewUnavailable(), host);
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label);
         m_preview = label;
@@ -799,7 +789,7 @@ void FileAttachmentView::buildPreviewContent(const QString& url)
     QWidget* view = nullptr;
     const bool withDownload = m_options.withDownload;
     if (url.isEmpty() && !(a.isText() && m_options.bytes)) {
-        auto* label = new QLabel(l10nFor(this).attachmentPreviewUnavailable(), host);
+        auto* label = new QLabel(AppLocalizations::forContext(this).attachmentPreviewUnavailable(), host);
         label->setAlignment(Qt::AlignCenter);
         view = label;
     } else if (mime.startsWith(u"image/")) {
@@ -830,7 +820,7 @@ void FileAttachmentView::buildPreviewContent(const QString& url)
         connect(text, &TextAttachmentPreview::downloadRequested, this, &FileAttachmentView::download);
         view = text;
     } else {
-        auto* label = new QLabel(l10nFor(this).attachmentPreviewUnavailable(), host);
+        auto* label = new QLabel(AppLocalizations::forContext(this).attachmentPreviewUnavailable(), host);
         label->setAlignment(Qt::AlignCenter);
         view = label;
     }
@@ -932,7 +922,7 @@ void FileAttachmentView::download()
 
 DownloadNotices DownloadNotices::of(const QWidget* context)
 {
-    const AppLocalizations& l10n = l10nFor(context);
+    const AppLocalizations& l10n = AppLocalizations::forContext(context);
     return {l10n.attachmentSavedTo(QStringLiteral("{path}")), l10n.attachmentDownloadStarted(),
             l10n.attachmentDownloadFailed()};
 }
@@ -957,7 +947,7 @@ SheetScaffold* showAttachmentDownloadOptions(QWidget* context, std::function<voi
                                              std::function<void()> onSaveToLocal)
 {
     if (!context) return nullptr;
-    const AppLocalizations& l10n = l10nFor(context);
+    const AppLocalizations& l10n = AppLocalizations::forContext(context);
     auto* sheet = new SheetScaffold(QString(), 0.5, context);
     // The rows take the colours the sheet itself is drawn in.
     const MessageTheme theme = MessageTheme::of(sheet);

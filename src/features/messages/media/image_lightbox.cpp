@@ -44,13 +44,6 @@ bool isHttp(const QString& path)
     return path.startsWith(u"http://") || path.startsWith(u"https://");
 }
 
-const AppLocalizations& l10nFor(const QWidget* widget)
-{
-    const AppLocalizations* l10n = AppLocalizations::of(widget);
-    if (!l10n) l10n = AppLocalizations::current();
-    return l10n ? *l10n : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 QToolButton* iconButton(QWidget* parent, BubbleGlyph glyph, const QString& tip, const QString& name)
 {
     auto* button = new QToolButton(parent);
@@ -132,7 +125,7 @@ ImageLightbox* ImageLightbox::open(QWidget* context, Options options)
 
 void ImageLightbox::buildControls()
 {
-    const AppLocalizations& l10n = l10nFor(parentWidget());
+    const AppLocalizations& l10n = AppLocalizations::forContext(parentWidget());
     m_topBar = new QWidget(this);
     auto* top = new QHBoxLayout(m_topBar);
     top->setContentsMargins(4, 4, 4, 4);
@@ -220,7 +213,7 @@ void ImageLightbox::updateControls()
     m_exifButton->setVisible(m_exif && !m_exif->isEmpty());
     m_exifButton->setIcon(bubbleGlyphIcon(m_showExif ? BubbleGlyph::eye : BubbleGlyph::eyeOff, Qt::white, 24));
     m_hdButton->setVisible(thumbnailToggleShown());
-    const AppLocalizations& l10n = l10nFor(parentWidget());
+    const AppLocalizations& l10n = AppLocalizations::forContext(parentWidget());
     m_hdButton->setToolTip(m_fullImage ? l10n.lightboxViewThumbnail() : l10n.lightboxViewOriginal());
     m_topBar->setVisible(m_controlsVisible);
     m_bottomBar->setVisible(m_controlsVisible);
@@ -443,7 +436,7 @@ void ImageLightbox::saveCurrent()
 {
     const LightboxImageItem item = m_items.at(m_currentIndex);
     const QString name = fileNameFor(item);
-    const AppLocalizations& l10n = l10nFor(parentWidget());
+    const AppLocalizations& l10n = AppLocalizations::forContext(parentWidget());
     [](QPointer<ImageLightbox> self, LightboxImageItem item, QString name, QString savedText,
        QString failedText) -> QCoro::Task<void> {
         std::optional<QString> written;
@@ -473,7 +466,7 @@ void ImageLightbox::copyCurrentLink()
 {
     const QString path = m_items.at(m_currentIndex).media.path;
     if (!isHttp(path)) return;
-    const QString copied = l10nFor(parentWidget()).lightboxLinkCopied();
+    const QString copied = AppLocalizations::forContext(parentWidget()).lightboxLinkCopied();
     [](QPointer<ImageLightbox> self, QString path, QString copied) -> QCoro::Task<void> {
         co_await copyTextToClipboard(path);
         if (self) OrvaneSnackbarService::instance().show(copied);

@@ -28,13 +28,6 @@ int& hideDelayMs()
     return delay;
 }
 
-const AppLocalizations& l10nFor(const QWidget* widget)
-{
-    const AppLocalizations* l10n = AppLocalizations::of(widget);
-    if (!l10n) l10n = AppLocalizations::current();
-    return l10n ? *l10n : AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
-
 // The bottom bar: play/pause, volume, position, a flexible gap, fullscreen;
 // a seek bar above it.
 class VideoControlsBar : public QWidget
@@ -190,7 +183,7 @@ VideoErrorPanel::VideoErrorPanel(const QString& message, std::function<void()> o
     : QWidget(parent), m_message(message), m_aspectRatio(aspectRatio > 0 ? aspectRatio : 16.0 / 9.0)
 {
     setObjectName(QStringLiteral("video-error-panel"));
-    const AppLocalizations& l10n = l10nFor(parent);
+    const AppLocalizations& l10n = AppLocalizations::forContext(parent);
     const MessageTheme theme = MessageTheme::of(parent);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(44, 44, 44, 44);
@@ -234,7 +227,7 @@ VideoErrorPanel::VideoErrorPanel(const QString& message, std::function<void()> o
         QStringLiteral("QPushButton { background: transparent; color: rgba(255,255,255,179); "
                        "border: 1px solid rgba(255,255,255,77); border-radius: 16px; padding: 6px 14px; }"));
     connect(m_copy, &QPushButton::clicked, this, [this] {
-        const AppLocalizations& l10n = l10nFor(this);
+        const AppLocalizations& l10n = AppLocalizations::forContext(this);
         [](QString text, QString copied, QString failed) -> QCoro::Task<void> {
             if (co_await copyTextToClipboard(text))
                 OrvaneSnackbarService::instance().show(copied, SnackbarType::info);
@@ -422,7 +415,7 @@ void VideoViewer::showError(const QString& message)
     m_error = true;
     m_errorMessage = message.isEmpty() ? std::nullopt : std::optional(message);
     if (m_errorPanel) delete m_errorPanel.data();
-    const QString shown = m_errorMessage.value_or(l10nFor(this).mediaUnknownError());
+    const QString shown = m_errorMessage.value_or(AppLocalizations::forContext(this).mediaUnknownError());
     m_errorPanel = new VideoErrorPanel(
         shown, [this] { retry(); }, m_aspectRatio, this);
     m_errorPanel->show();
