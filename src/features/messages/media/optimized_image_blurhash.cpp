@@ -40,14 +40,6 @@ double signPow(double value, double exponent)
 
 } // namespace
 
-bool isValidBlurHash(const std::optional<QString>& hash)
-{
-    if (!hash || hash->size() < 6) return false;
-    for (const QChar c : *hash)
-        if (!alphabet().contains(c)) return false;
-    return true;
-}
-
 QImage decodeBlurHash(const QString& hash, int width, int height)
 {
     if (!isValidBlurHash(hash) || width <= 0 || height <= 0) return {};
