@@ -252,6 +252,7 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
         return list ? int(list->size()) : 0;
     };
     qint64 mid = 3'000'000 + size;
+    double firstUs = -1;
     for (auto _ : state) {
         ++mid;
         const OvJson message{{"event", "message.plain"},
@@ -263,7 +264,9 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
         model.handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), message});
         QCoreApplication::processEvents();
         const auto end = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        if (firstUs < 0) firstUs = seconds * 1e6;
         const QList<ChatMessage>* list = model.cachedMessages(room);
         if (!list || list->isEmpty() || list->last().mid != mid || follower.rows() != list->size()) {
             state.SkipWithError("the live message did not reach the rows");
@@ -277,6 +280,8 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
         settleStore();
     }
     state.counters["room_messages"] = size;
+    // The first message of the stream: in the long room it pays the first trim.
+    state.counters["first_us"] = firstUs;
     state.counters["rows_at_end"] = cachedCount();
 }
 

@@ -218,6 +218,7 @@ void BM_LiveMessageToFrame(benchmark::State& state)
     RoomView wiring(room, view);
     paintFrame(view);
     qint64 mid = 5'000'000;
+    double firstUs = -1;
     for (auto _ : state) {
         ++mid;
         const OvJson message{{"event", "message.plain"},
@@ -230,7 +231,9 @@ void BM_LiveMessageToFrame(benchmark::State& state)
         QCoreApplication::processEvents();
         paintFrame(view);
         const auto end = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        if (firstUs < 0) firstUs = seconds * 1e6;
         const int rows = view.listModel()->rowCount();
         if (rows == 0 || view.listModel()->messageAt(rows - 1).mid != mid || !view.isAtBottom()) {
             state.SkipWithError("the live message did not reach the bottom of the list");
@@ -245,6 +248,8 @@ void BM_LiveMessageToFrame(benchmark::State& state)
         settleStore();
     }
     state.counters["room_messages"] = size;
+    // The first message of the stream: in the long room it pays the first trim.
+    state.counters["first_us"] = firstUs;
     state.counters["rows_at_end"] = view.listModel()->rowCount();
 }
 BENCHMARK(BM_LiveMessageToFrame)
