@@ -5,8 +5,9 @@
 //  - resident memory of 50 rooms holding 2,000 cached messages each;
 //  - one synchronised page of 100 messages into a room of 2,300 messages;
 //  - the load of a conversation list of 5,000 conversations;
-//  - one live message into a room of 100, 1,000, 2,000 and 10,000 messages,
-//    through the model to the rows of a list model that follows the room.
+//  - a stream of live messages into a room of 100, 1,000, 2,000 and 10,000
+//    messages, each through the model to the rows of a list model that
+//    follows the room (see BM_LiveMessageIntoRoom for what is measured).
 #include "support/chat_data_fixture.h"
 
 #include "base/ov_json.h"
@@ -219,10 +220,19 @@ private:
     MessageListModel m_rows;
 };
 
-// One "MESSAGE.NEW" into a room that holds state.range(0) messages, until the
-// list model's rows have it. The message is taken out again (untimed) so the
-// room keeps its size; a room above the cache's trim threshold is filled again
-// before each message, so that case includes the trim of the oldest messages.
+// A stream of "MESSAGE.NEW" into a room that held state.range(0) messages
+// when the stream began, each timed until the list model's rows have it: the
+// cost per live message that a user of a room that long gets. The room is set
+// up once per run, never refilled. A room the cache holds whole (below its trim
+// threshold) keeps its length: each message is taken out again, untimed, after
+// it was timed. A room paged back beyond the threshold (10,000 here) is not: its
+// first message cuts it to the newest kRoomTrimTarget, and from then on every
+// (threshold - target + 1)th message cuts it back again, so the stream pays the
+// first trim once and the later ones as they come, spread over the messages
+// like a user gets them. A run is kStreamMessages messages long: in the long
+// room that is the first trim and one more.
+constexpr int kStreamMessages = 600;
+
 void BM_LiveMessageIntoRoom(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -233,16 +243,17 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
     model.resetForTests();
     MessageSyncService::instance().resetForTests();
     cacheSenders();
-    const QList<ChatMessage> base = roomMessages(sender, size, 3'000'000);
-    model.setMessages(room, base);
+    // Nothing but the model holds the room's list, as after a page load.
+    model.setMessages(room, roomMessages(sender, size, 3'000'000));
     settleStore();
     RoomFollower follower(room);
+    const auto cachedCount = [&] {
+        const QList<ChatMessage>* list = model.cachedMessages(room);
+        return list ? int(list->size()) : 0;
+    };
     qint64 mid = 3'000'000 + size;
+    double firstUs = -1;
     for (auto _ : state) {
-        if (model.messagesByRoom().value(room).size() != size) {
-            model.setMessages(room, base);
-            settleStore();
-        }
         ++mid;
         const OvJson message{{"event", "message.plain"},
                              {"sender", "U" + std::to_string(sender)},
@@ -253,19 +264,25 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
         model.handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), message});
         QCoreApplication::processEvents();
         const auto end = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        const int expected =
-            size + 1 > ChatDataService::kRoomTrimThreshold ? ChatDataService::kRoomTrimTarget : size + 1;
-        if (follower.rows() != expected) {
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        if (firstUs < 0) firstUs = seconds * 1e6;
+        const QList<ChatMessage>* list = model.cachedMessages(room);
+        if (!list || list->isEmpty() || list->last().mid != mid || follower.rows() != list->size()) {
             state.SkipWithError("the live message did not reach the rows");
             break;
         }
-        // A copy of the message only: a copy of the list would make the next change copy the whole list.
-        const ChatMessage last = model.messagesByRoom().value(room).last();
-        if (last.mid == mid) model.deleteLocalMessage(room, last);
+        if (list->size() > size) {
+            // A copy of the message only: a copy of the list would make the next change copy the whole list.
+            const ChatMessage last = list->last();
+            model.deleteLocalMessage(room, last);
+        }
         settleStore();
     }
     state.counters["room_messages"] = size;
+    // The first message of the stream: in the long room it pays the first trim.
+    state.counters["first_us"] = firstUs;
+    state.counters["rows_at_end"] = cachedCount();
 }
 
 } // namespace
@@ -294,6 +311,7 @@ int main(int argc, char** argv)
         ->Arg(1000)
         ->Arg(2000)
         ->Arg(10000)
+        ->Iterations(kStreamMessages)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
 

@@ -1,9 +1,9 @@
 // The conversation's painted message list with 10,000 cached messages of
 // mixed heights: opening it to its first painted frame (newest row in view),
 // one scrolling frame, applying an acknowledgement, prepending an older page,
-// and the memory the open list holds; one live message through the signed-in
-// conversation model to a painted frame of the list, in rooms of 100, 1,000,
-// 2,000 and 10,000 messages.
+// and the memory the open list holds; a stream of live messages through the
+// signed-in conversation model to a painted frame of the list, in rooms of 100,
+// 1,000, 2,000 and 10,000 messages (see BM_LiveMessageToFrame).
 #include "support/chat_data_fixture.h"
 
 #include "base/ov_json.h"
@@ -182,11 +182,20 @@ private:
 
 std::unique_ptr<chatdata::Fixture> g_fixture;
 
-// One "MESSAGE.NEW" from the peer of an open room of state.range(0) messages,
-// through the conversation model to the next painted frame of the list. The
-// message is taken out again (untimed) so the room keeps its size; a room above
-// the cache's trim threshold is filled again first, so that case includes the
-// trim of the oldest messages.
+// A stream of "MESSAGE.NEW" from the peer of an open room that held
+// state.range(0) messages when the stream began, each timed through the
+// conversation model to the next painted frame of the list: the cost per live
+// message that a user of a room that long gets. The room is set up once per
+// run, never refilled. A room the cache holds whole (below its trim threshold)
+// keeps its length: each message is taken out again, untimed, after it was
+// timed. A room paged back beyond the threshold (10,000 here) is not: its first
+// message cuts it to the newest kRoomTrimTarget, and from then on every
+// (threshold - target + 1)th message cuts it back again, so the stream pays the
+// first trim once and the later ones as they come, spread over the messages
+// like a user gets them. A run is kStreamMessages messages long: in the long
+// room that is the first trim and one more.
+constexpr int kStreamMessages = 600;
+
 void BM_LiveMessageToFrame(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -196,22 +205,21 @@ void BM_LiveMessageToFrame(benchmark::State& state)
     ChatDataService& model = ChatDataService::instance();
     model.resetForTests();
     MessageSyncService::instance().resetForTests();
-    QList<ChatMessage> base = makeMessages(size);
-    for (ChatMessage& message : base)
-        message.senderUid = message.isMe ? g_fixture->uid() : kPeer;
-    model.setMessages(room, base);
+    {
+        // Nothing but the model holds the room's list, as after a page load.
+        QList<ChatMessage> base = makeMessages(size);
+        for (ChatMessage& message : base)
+            message.senderUid = message.isMe ? g_fixture->uid() : kPeer;
+        model.setMessages(room, base);
+    }
     settleStore();
     MessageListView view;
     view.resize(800, 600);
     RoomView wiring(room, view);
     paintFrame(view);
     qint64 mid = 5'000'000;
+    double firstUs = -1;
     for (auto _ : state) {
-        if (model.messagesByRoom().value(room).size() != size) {
-            model.setMessages(room, base);
-            settleStore();
-            paintFrame(view);
-        }
         ++mid;
         const OvJson message{{"event", "message.plain"},
                              {"sender", "U" + std::to_string(kPeer)},
@@ -223,24 +231,33 @@ void BM_LiveMessageToFrame(benchmark::State& state)
         QCoreApplication::processEvents();
         paintFrame(view);
         const auto end = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (view.listModel()->rowCount() == 0 ||
-            view.listModel()->messageAt(view.listModel()->rowCount() - 1).mid != mid) {
-            state.SkipWithError("the live message did not reach the list");
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        if (firstUs < 0) firstUs = seconds * 1e6;
+        const int rows = view.listModel()->rowCount();
+        if (rows == 0 || view.listModel()->messageAt(rows - 1).mid != mid || !view.isAtBottom()) {
+            state.SkipWithError("the live message did not reach the bottom of the list");
             break;
         }
-        // A copy of the message only: a copy of the list would make the next change copy the whole list.
-        const ChatMessage last = model.messagesByRoom().value(room).last();
-        if (last.mid == mid) model.deleteLocalMessage(room, last);
+        const QList<ChatMessage>* list = model.cachedMessages(room);
+        if (list && list->size() > size && list->last().mid == mid) {
+            // A copy of the message only: a copy of the list would make the next change copy the whole list.
+            const ChatMessage last = list->last();
+            model.deleteLocalMessage(room, last);
+        }
         settleStore();
     }
     state.counters["room_messages"] = size;
+    // The first message of the stream: in the long room it pays the first trim.
+    state.counters["first_us"] = firstUs;
+    state.counters["rows_at_end"] = view.listModel()->rowCount();
 }
 BENCHMARK(BM_LiveMessageToFrame)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(10000)
+    ->Iterations(kStreamMessages)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -142,8 +142,7 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& messa
         return;
     }
 
-    m_cache.insert(roomId, message);
-    m_cache.trim(roomId);
+    m_cache.insertTrimmed(roomId, message);
     touchCacheRoom(roomId);
     evictCacheIfNeeded();
     m_cache.index(roomId, {message});

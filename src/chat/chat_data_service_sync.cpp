@@ -171,8 +171,7 @@ void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage&
     bool listChanged = false;
     ChatMessage stored = message;
     if (isNew) {
-        m_cache.insert(roomId, message);
-        m_cache.trim(roomId);
+        m_cache.insertTrimmed(roomId, message);
         listChanged = true;
     } else if (const auto adopted = adoptedServerCopy(cached->at(index), message)) {
         stored = *adopted;

@@ -16,6 +16,13 @@ int RoomMessageCache::compare(const ChatMessage& a, const ChatMessage& b)
 
 qsizetype RoomMessageCache::insertSorted(QList<ChatMessage>& list, const ChatMessage& message)
 {
+    const qsizetype row = sortedRow(list, message);
+    list.insert(row, message);
+    return row;
+}
+
+qsizetype RoomMessageCache::sortedRow(const QList<ChatMessage>& list, const ChatMessage& message)
+{
     qsizetype low = 0;
     qsizetype high = list.size();
     // A new message normally sorts last.
@@ -28,7 +35,6 @@ qsizetype RoomMessageCache::insertSorted(QList<ChatMessage>& list, const ChatMes
             high = middle;
         }
     }
-    list.insert(low, message);
     return low;
 }
 
@@ -100,13 +106,9 @@ qsizetype RoomMessageCache::insert(const QString& roomId, const ChatMessage& mes
     return row;
 }
 
-void RoomMessageCache::trim(const QString& roomId)
+void RoomMessageCache::unindexOldest(const QString& roomId, const QList<ChatMessage>& list, qsizetype count)
 {
-    const auto it = m_lists.find(roomId);
-    if (it == m_lists.end() || it.value().size() <= kRoomTrimThreshold) return;
-    QList<ChatMessage>& list = it.value();
-    const qsizetype cut = list.size() - kRoomTrimTarget;
-    for (qsizetype i = 0; i < cut; ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         const ChatMessage& message = list.at(i);
         if (message.mid) m_roomByMid.remove(*message.mid);
         if (message.media && message.media->fileHash && !message.media->fileHash->isEmpty()) {
@@ -117,8 +119,40 @@ void RoomMessageCache::trim(const QString& roomId)
             }
         }
     }
+}
+
+void RoomMessageCache::trim(const QString& roomId)
+{
+    const auto it = m_lists.find(roomId);
+    if (it == m_lists.end() || it.value().size() <= kRoomTrimThreshold) return;
+    QList<ChatMessage>& list = it.value();
+    const qsizetype cut = list.size() - kRoomTrimTarget;
+    unindexOldest(roomId, list, cut);
+    // In place: the oldest are destroyed and the list starts after them.
     list.remove(0, cut);
     if (m_log) m_log->removed(roomId, 0, static_cast<int>(cut));
+}
+
+qsizetype RoomMessageCache::insertTrimmed(const QString& roomId, const ChatMessage& message)
+{
+    QList<ChatMessage>& list = m_lists[roomId];
+    const bool trims = list.size() + 1 > kRoomTrimThreshold;
+    const qsizetype cut = list.size() + 1 - kRoomTrimTarget;
+    const qsizetype row = trims ? sortedRow(list, message) : 0;
+    if (!trims || row < cut) {
+        // No trim follows, or the message is among the oldest that go.
+        const qsizetype inserted = insert(roomId, message);
+        trim(roomId);
+        return inserted;
+    }
+    unindexOldest(roomId, list, cut);
+    list.remove(0, cut);
+    list.insert(row - cut, message);
+    if (m_log) {
+        m_log->inserted(roomId, static_cast<int>(row), message);
+        m_log->removed(roomId, 0, static_cast<int>(cut));
+    }
+    return row;
 }
 
 void RoomMessageCache::replace(const QString& roomId, qsizetype index, const ChatMessage& message)

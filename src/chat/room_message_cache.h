@@ -30,6 +30,8 @@ public:
     static int compare(const ChatMessage& a, const ChatMessage& b);
     // Before the first message that does not compare below the new one; the row it took.
     static qsizetype insertSorted(QList<ChatMessage>& list, const ChatMessage& message);
+    // The row insertSorted would give the message.
+    static qsizetype sortedRow(const QList<ChatMessage>& list, const ChatMessage& message);
     static QList<ChatMessage> replaceSorted(const QList<ChatMessage>& list, qsizetype index,
                                             const ChatMessage& message);
     // By client id when the message has one, else by id; or by server id.
@@ -55,6 +57,10 @@ public:
     qsizetype insert(const QString& roomId, const ChatMessage& message);
     // Cuts a room above kRoomTrimThreshold down to its newest kRoomTrimTarget messages.
     void trim(const QString& roomId);
+    // insert, then trim, reported as those two. When the message makes the
+    // room too long and stays, the oldest go first, so the list takes the
+    // message in the room they leave instead of growing its storage for it.
+    qsizetype insertTrimmed(const QString& roomId, const ChatMessage& message);
     // Replaces the message at index and moves it to where it now sorts.
     void replace(const QString& roomId, qsizetype index, const ChatMessage& message);
     // Replaces the message at index where it is.
@@ -78,6 +84,9 @@ public:
     void clearIndexes();
 
 private:
+    // Takes the first count messages of the room out of the server-id and file-hash indexes.
+    void unindexOldest(const QString& roomId, const QList<ChatMessage>& list, qsizetype count);
+
     RoomChangeLog* m_log = nullptr;
     QHash<QString, QList<ChatMessage>> m_lists;
     QStringList m_order;

@@ -160,33 +160,57 @@ void TestChatDataModel::evictionDropsLeastRecentlyUsedRoom()
 void TestChatDataModel::trimAtThreshold_data()
 {
     QTest::addColumn<int>("before");
+    QTest::addColumn<int>("how"); // 0 synchronised, 1 live, 2 synchronised and older than every cached message
     QTest::addColumn<int>("after");
-    QTest::newRow("2300 grows past the limit and is trimmed") << 2300 << 2000;
-    QTest::newRow("2299 grows to the limit") << 2299 << 2300;
+    QTest::newRow("2300 grows past the limit and is trimmed") << 2300 << 0 << 2000;
+    QTest::newRow("2299 grows to the limit") << 2299 << 0 << 2300;
+    QTest::newRow("a live message past the limit") << 2300 << 1 << 2000;
+    QTest::newRow("a live message to the limit") << 2299 << 1 << 2300;
+    QTest::newRow("past the limit, cut with the oldest") << 2300 << 2 << 2000;
 }
 
 void TestChatDataModel::trimAtThreshold()
 {
     QFETCH(int, before);
+    QFETCH(int, how);
     QFETCH(int, after);
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
+    // Server ids and sequences 11, 12, ...: the same order either way.
     QList<ChatMessage> page;
-    for (int i = 1; i <= before; ++i)
-        page << incoming(i, i, 2, QStringLiteral("m"), 1000 + i);
+    QList<qint64> mids;
+    for (int i = 1; i <= before; ++i) {
+        page << incoming(10 + i, 10 + i, 2, QStringLiteral("m"), 1000 + i);
+        mids << 10 + i;
+    }
     model.processSyncedMessages("U2", page);
     QCOMPARE(model.messagesByRoom().value("U2").size(), before);
 
-    model.processSyncedMessages("U2", {incoming(before + 1, before + 1, 2, "newest", 5000)});
+    const qint64 mid = how == 2 ? 5 : 10 + before + 1;
+    if (how == 1) {
+        model.handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
+                                                          {"sender", "U2"},
+                                                          {"mid", mid},
+                                                          {"room_seq", mid},
+                                                          {"content", "newest"},
+                                                          {"time_stamp", 5000}}));
+    } else {
+        model.processSyncedMessages("U2", {incoming(mid, mid, 2, "newest", how == 2 ? 900 : 5000)});
+    }
+    mids << mid;
+    std::sort(mids.begin(), mids.end());
+    const QList<qint64> kept = mids.mid(mids.size() - after);
     const QList<ChatMessage> list = model.messagesByRoom().value("U2");
-    QCOMPARE(list.size(), after);
-    QCOMPARE(*list.last().mid, qint64(before + 1));
-    const qint64 oldestKept = before + 1 - after + 1;
-    QCOMPARE(*list.first().mid, oldestKept);
+    QList<qint64> listed;
+    for (const ChatMessage& message : list)
+        listed << message.mid.value_or(-1);
+    QCOMPARE(listed, kept);
     // A cut message leaves the index with it; the kept ones stay indexed.
-    QVERIFY(!model.roomByMid().contains(oldestKept - 1));
-    QVERIFY(model.roomByMid().contains(oldestKept));
+    if (kept.size() < mids.size()) QVERIFY(!model.roomByMid().contains(mids.at(mids.size() - after - 1)));
+    QVERIFY(model.roomByMid().contains(kept.first()));
+    QVERIFY(model.roomByMid().contains(kept.last()));
+    if (kept.contains(mid)) QVERIFY(model.roomByMid().contains(mid));
     Fixture::settle();
 }
 
@@ -308,6 +332,7 @@ void TestChatDataModel::stepsReplayToTheRoomList_data()
     QTest::newRow("recalled") << 5 << false;
     QTest::newRow("a synchronised page in between") << 6 << false;
     QTest::newRow("trimmed at the threshold") << 7 << false;
+    QTest::newRow("trimmed at the threshold by a live message") << 10 << false;
     QTest::newRow("replaced as a whole") << 8 << true;
     QTest::newRow("too many steps") << 9 << true;
 }
@@ -317,13 +342,14 @@ void TestChatDataModel::stepsReplayToTheRoomList()
     QFETCH(int, operation);
     QFETCH(bool, expectReset);
     Fixture f;
+    if (operation == 10) QVERIFY(f.start()); // live messages need a signed-in user
     auto& model = f.model();
     QList<ChatMessage> base;
     for (int i = 0; i < 5; ++i)
         base << incoming(100 + i * 10, 10 + i * 10, 20, QStringLiteral("m%1").arg(i), 1000 + i * 10);
     ChatMessage mine = pending("c1", "mine", 1100, 1);
     mine.status = MessageStatus::pending;
-    if (operation == 7) {
+    if (operation == 7 || operation == 10) {
         base.clear();
         for (int i = 0; i < ChatDataService::kRoomTrimThreshold; ++i)
             base << incoming(100 + i, 1 + i, 20, QStringLiteral("m%1").arg(i), 1000 + i);
@@ -365,6 +391,14 @@ void TestChatDataModel::stepsReplayToTheRoomList()
         break;
     case 8:
         model.setMessages("U20", {incoming(7, 1, 20, "only", 10)});
+        break;
+    case 10:
+        model.handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
+                                                          {"sender", "U20"},
+                                                          {"mid", 9000},
+                                                          {"room_seq", 5000},
+                                                          {"content", "over the top"},
+                                                          {"time_stamp", 9000}}));
         break;
     case 9:
         // A message that comes and goes again, over and over: no two steps merge.

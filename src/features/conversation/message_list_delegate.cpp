@@ -8,11 +8,6 @@
 
 namespace {
 
-qint64 fontKeyOf(const QFont& font)
-{
-    return static_cast<qint64>(qHash(font.key()));
-}
-
 bool sameVisual(const MessageBubble::AttachmentVisual& a, const MessageBubble::AttachmentVisual& b)
 {
     const auto sameEnriched = [&] {
@@ -35,6 +30,55 @@ MessageListDelegate::MessageListDelegate(MessageListModel* model, QObject* paren
     // Rows drawn before their code was highlighted or their formulas typeset
     // are laid out again once the answer is in.
     connect(&ScriptWorker::instance(), &ScriptWorker::finished, this, &MessageListDelegate::onScriptAnswer);
+    // Connected before the list view is given the model, so the sizes move with
+    // the rows before the view lays them out again.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { onRowsInserted(first, last); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) { onRowsRemoved(first, last); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MessageListDelegate::forgetAllSizes);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &MessageListDelegate::forgetAllSizes);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, &MessageListDelegate::forgetAllSizes);
+    forgetAllSizes();
+}
+
+void MessageListDelegate::onRowsInserted(int first, int last)
+{
+    if (first < 0 || first > m_sizes.size() || last < first) {
+        forgetAllSizes();
+        return;
+    }
+    m_sizes.insert(first, last - first + 1, Cached{});
+}
+
+void MessageListDelegate::onRowsRemoved(int first, int last)
+{
+    if (first < 0 || last < first || last >= m_sizes.size()) {
+        forgetAllSizes();
+        return;
+    }
+    m_sizes.remove(first, last - first + 1);
+}
+
+void MessageListDelegate::forgetAllSizes()
+{
+    m_sizes.clear();
+    m_sizes.resize(m_model->rowCount());
+}
+
+void MessageListDelegate::forgetSize(int row)
+{
+    if (row >= 0 && row < m_sizes.size()) m_sizes[row] = Cached{};
+}
+
+qint64 MessageListDelegate::fontKeyFor(const QFont& font) const
+{
+    // The list hands every row the same font: its key is built once.
+    if (m_lastFontKey == 0 || font != m_lastFont) {
+        m_lastFont = font;
+        m_lastFontKey = static_cast<qint64>(qHash(font.key())) | (qint64(1) << 62);
+    }
+    return m_lastFontKey;
 }
 
 void MessageListDelegate::onScriptAnswer(const QString& scriptKey)
@@ -43,8 +87,10 @@ void MessageListDelegate::onScriptAnswer(const QString& scriptKey)
     const QStringList rows = m_painter->forgetWaitingFor(scriptKey);
     int shown = -1;
     for (const QString& key : rows) {
-        m_cache.remove(key);
-        if (const int row = m_model->rowOfKey(key); row >= 0) shown = row;
+        if (const int row = m_model->rowOfKey(key); row >= 0) {
+            forgetSize(row);
+            shown = row;
+        }
     }
     // One relayout of the list measures every row dropped here.
     if (shown >= 0) Q_EMIT sizeHintChanged(m_model->index(shown));
@@ -54,14 +100,14 @@ MessageListDelegate::~MessageListDelegate() = default;
 
 void MessageListDelegate::clearCache()
 {
-    m_cache.clear();
+    forgetAllSizes();
 }
 
 void MessageListDelegate::setStyleRevision(int revision)
 {
     if (revision == m_style) return;
     m_style = revision;
-    m_cache.clear();
+    forgetAllSizes();
 }
 
 bool MessageListDelegate::setRowState(const QString& key, RowState state)
@@ -76,6 +122,7 @@ bool MessageListDelegate::setRowState(const QString& key, RowState state)
     state.revision = m_nextStateRevision++;
     // An emptied state keeps its entry (with a new revision) so cached rows see the change.
     m_states.insert(key, state);
+    forgetSize(m_model->rowOfKey(key));
     return true;
 }
 
@@ -97,19 +144,22 @@ MessageRowContext MessageListDelegate::contextAt(int row) const
 QSize MessageListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int row = index.row();
-    if (row < 0 || row >= m_model->rowCount()) return {};
-    const QString key = m_model->keyAt(row);
+    const int rows = m_model->rowCount();
+    if (row < 0 || row >= rows) return {};
+    // Out of step only when rows changed without the model's signals: measure again.
+    if (m_sizes.size() != rows) {
+        m_sizes.clear();
+        m_sizes.resize(rows);
+    }
     const quint64 revision = m_model->revisionAt(row);
-    const quint64 stateRevision = m_states.value(key).revision;
     const int width = rowWidth();
-    const qint64 fontKey = fontKeyOf(option.font);
-    auto it = m_cache.find(key);
-    if (it != m_cache.end() && it->revision == revision && it->stateRevision == stateRevision && it->width == width &&
-        it->style == m_style && it->fontKey == fontKey)
-        return it->size;
+    const qint64 fontKey = fontKeyFor(option.font);
+    Cached& cached = m_sizes[row];
+    if (cached.revision == revision && cached.width == width && cached.style == m_style && cached.fontKey == fontKey)
+        return cached.size;
     ++m_measured;
     const QSize size = m_painter->sizeFor(m_model->messageAt(row), contextAt(row), width, option.font);
-    m_cache.insert(key, Cached{revision, stateRevision, width, m_style, fontKey, size});
+    cached = Cached{revision, width, m_style, fontKey, size};
     return size;
 }
 

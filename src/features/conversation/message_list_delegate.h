@@ -2,7 +2,9 @@
 
 #include "features/conversation/message_row_painter.h"
 
+#include <QFont>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -11,10 +13,13 @@
 class MessageListModel;
 
 // Paints message rows through the list's own MessageRowPainter and caches each
-// row's size per (stable key, row revision, state revision, width, display
-// style, font), so scrolling and relayout measure a message once (again when
-// the script worker answers a job a row was drawn without). Also holds
-// the rows' transient state (upload task, download ring, opened preview).
+// row's size per (row revision, width, display style, font), so scrolling and
+// relayout measure a message once (again when its transient state changes or
+// the script worker answers a job a row was drawn without). The sizes are kept
+// by row, beside the model's rows: the list lays out every row after each
+// change of its rows, and a size it asks for again costs a look at one slot.
+// Also holds the rows' transient state (upload task, download ring, opened
+// preview).
 class MessageListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -54,10 +59,16 @@ public:
 
 private:
     void onScriptAnswer(const QString& scriptKey);
+    // Keeps the cached sizes in step with the model's rows.
+    void onRowsInserted(int first, int last);
+    void onRowsRemoved(int first, int last);
+    void forgetAllSizes();
+    void forgetSize(int row);
+    qint64 fontKeyFor(const QFont& font) const;
 
+    // The measured size of one row; revision 0 is never a row's revision.
     struct Cached {
         quint64 revision = 0;
-        quint64 stateRevision = 0;
         int width = 0;
         int style = 0;
         qint64 fontKey = 0;
@@ -66,7 +77,9 @@ private:
 
     MessageListModel* m_model;
     std::unique_ptr<MessageRowPainter> m_painter;
-    mutable QHash<QString, Cached> m_cache;
+    mutable QList<Cached> m_sizes; // by row
+    mutable QFont m_lastFont;
+    mutable qint64 m_lastFontKey = 0;
     QHash<QString, RowState> m_states;
     std::function<void(const QString&)> m_onAttachmentShown;
     mutable QSet<QString> m_attachmentsShown;

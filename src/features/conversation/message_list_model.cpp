@@ -27,12 +27,27 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     }
 }
 
+int MessageListModel::rowOfKey(const QString& key) const
+{
+    const auto it = m_slotByKey.constFind(key);
+    return it == m_slotByKey.constEnd() ? -1 : static_cast<int>(it.value() - m_slotBase);
+}
+
 void MessageListModel::rebuildIndex()
 {
-    m_rowByKey.clear();
-    m_rowByKey.reserve(m_keys.size());
+    m_slotByKey.clear();
+    m_slotByKey.reserve(m_keys.size());
+    m_slotBase = 0;
     for (int i = 0; i < m_keys.size(); ++i)
-        m_rowByKey.insert(m_keys[i], i);
+        setRowOfKey(m_keys[i], i);
+}
+
+void MessageListModel::forgetRowsOfKeys(int first, int count)
+{
+    for (int row = first; row < first + count; ++row) {
+        const auto it = m_slotByKey.constFind(m_keys.at(row));
+        if (it != m_slotByKey.constEnd() && it.value() == m_slotBase + row) m_slotByKey.erase(it);
+    }
 }
 
 void MessageListModel::touchRow(int row)
@@ -117,7 +132,7 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
             m_messages << messages[i];
             m_keys << keys[i];
             m_revisions << m_nextRevision++;
-            m_rowByKey.insert(keys[i], static_cast<int>(m_keys.size()) - 1);
+            setRowOfKey(keys[i], static_cast<int>(m_keys.size()) - 1);
         }
         endInsertRows();
     }
@@ -239,9 +254,22 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
             if (atEnd) {
                 m_messages.append(step.messages);
                 for (int i = 0; i < count; ++i)
-                    m_rowByKey.insert(keys.at(i), size + i);
+                    setRowOfKey(keys.at(i), size + i);
                 m_keys.append(keys);
                 m_revisions.append(revisions);
+            } else if (step.row == 0) {
+                // Rows above the others, put in front of the lists (which keep
+                // room there) from the last up; the rows below keep their slots.
+                for (int i = count - 1; i >= 0; --i) {
+                    m_messages.prepend(step.messages.at(i));
+                    m_keys.prepend(keys.at(i));
+                    m_revisions.prepend(revisions.at(i));
+                }
+                m_slotBase -= count;
+                // On a repeated key the lower row keeps the index, as a rebuild would.
+                for (int i = count - 1; i >= 0; --i) {
+                    if (!m_slotByKey.contains(keys.at(i))) setRowOfKey(keys.at(i), i);
+                }
             } else {
                 for (int i = 0; i < count; ++i) {
                     m_messages.insert(step.row + i, step.messages.at(i));
@@ -269,10 +297,19 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
             beginRemoveRows({}, step.row, step.row + step.count - 1);
             for (int i = step.row; i < step.row + step.count; ++i)
                 countMid(m_messages.at(i), -1);
+            // Rows cut from the top (the trim of a long room) or from the bottom
+            // leave the other rows' index entries as they are.
+            const bool atTop = step.row == 0;
+            const bool atBottom = step.row + step.count == size;
+            if (atTop || atBottom) forgetRowsOfKeys(step.row, step.count);
             m_messages.remove(step.row, step.count);
             m_keys.remove(step.row, step.count);
             m_revisions.remove(step.row, step.count);
-            rebuildIndex();
+            if (atTop) {
+                m_slotBase += step.count;
+            } else if (!atBottom) {
+                rebuildIndex();
+            }
             endRemoveRows();
             applied.ownRowsChanged = true;
             onlyAppends = false;
@@ -290,9 +327,9 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
                 countMid(message, 1);
                 const QString key = chatMessageStableKey(message);
                 if (key != m_keys.at(row)) {
-                    if (m_rowByKey.value(m_keys.at(row), -1) == row) m_rowByKey.remove(m_keys.at(row));
+                    if (rowOfKey(m_keys.at(row)) == row) m_slotByKey.remove(m_keys.at(row));
                     m_keys[row] = key;
-                    m_rowByKey.insert(key, row);
+                    setRowOfKey(key, row);
                 }
                 m_messages[row] = message;
                 touchRow(row);

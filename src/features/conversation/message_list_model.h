@@ -54,7 +54,7 @@ public:
     const QList<ChatMessage>& messages() const { return m_messages; }
     const ChatMessage& messageAt(int row) const { return m_messages.at(row); }
     QString keyAt(int row) const { return m_keys.at(row); }
-    int rowOfKey(const QString& key) const { return m_rowByKey.value(key, -1); }
+    int rowOfKey(const QString& key) const;
     // Bumped whenever the row's drawing may change; part of the layout cache key.
     quint64 revisionAt(int row) const { return m_revisions.at(row); }
 
@@ -80,6 +80,9 @@ private:
     void rebuildMidCounts();
     void refreshReadAnchorAfterAppend(int firstNewRow);
     void rebuildIndex();
+    void setRowOfKey(const QString& key, int row) { m_slotByKey.insert(key, m_slotBase + row); }
+    // Drops the index entries of count rows from first on (before the rows go).
+    void forgetRowsOfKeys(int first, int count);
     void touchRow(int row);
     int computeReadAnchor() const;
     void refreshReadAnchor();
@@ -87,7 +90,10 @@ private:
 
     QList<ChatMessage> m_messages;
     QStringList m_keys;
-    QHash<QString, int> m_rowByKey;
+    // The row of a key is its slot minus m_slotBase: rows cut from the top or
+    // put above the others only move the base, so the index costs what changed.
+    QHash<QString, qint64> m_slotByKey;
+    qint64 m_slotBase = 0;
     QHash<qint64, int> m_rowsWithMid; // rows per server id
     bool m_followsRoom = false;       // the rows are the room's list one to one
     QList<quint64> m_revisions;

@@ -68,6 +68,7 @@ class TestFeaturesChatScroll : public QObject
 private Q_SLOTS:
     void newestPageShowsTheLastRowAndPagesOlderInPlace();
     void newMessagesFollowOnlyAtTheBottom();
+    void liveMessageIntoALongRoomIsOneInsertAndOneCut();
     void shellShowsTheSidebarBesideTheConversation();
 };
 
@@ -115,12 +116,22 @@ void TestFeaturesChatScroll::newMessagesFollowOnlyAtTheBottom()
     QVERIFY(list->isAtBottom());
     QVERIFY(!list->backToBottomButton()->isVisible());
 
-    // At the bottom a new message comes into view.
+    // At the bottom a new message comes into view: one row inserted at the end, nothing else.
     const int rows = list->listModel()->rowCount();
+    QSignalSpy resets(list->listModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(list->listModel(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy inserted(list->listModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(list->listModel(), &QAbstractItemModel::rowsRemoved);
     f.pushFromBob(QStringLiteral("fresh at the bottom"));
     QTRY_COMPARE_WITH_TIMEOUT(list->listModel()->rowCount(), rows + 1, 10000);
     QTRY_VERIFY(list->isAtBottom());
     QVERIFY(lastRowVisible(list));
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(layouts.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), rows);
+    QCOMPARE(inserted.first().at(2).toInt(), rows);
 
     // Scrolled well away, a new message does not move the list; the button shows.
     QScrollBar* bar = list->verticalScrollBar();
@@ -141,6 +152,78 @@ void TestFeaturesChatScroll::newMessagesFollowOnlyAtTheBottom()
     QTRY_VERIFY(list->isAtBottom());
     QTRY_VERIFY(!list->backToBottomButton()->isVisible());
     QVERIFY(list->followBottom());
+}
+
+void TestFeaturesChatScroll::liveMessageIntoALongRoomIsOneInsertAndOneCut()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const int threshold = ChatDataService::kRoomTrimThreshold;
+    const double start = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 500000;
+    for (int i = 0; i < threshold; ++i)
+        f.addFromBob(QStringLiteral("message %1").arg(i), start + i * 60);
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom());
+    screen->resize(800, 600);
+    screen->show();
+    QTRY_VERIFY_WITH_TIMEOUT(screen->newestPageLoaded(), 10000);
+    MessageListView* list = screen->messageList();
+    MessageListModel* model = list->listModel();
+    QTRY_VERIFY(model->rowCount() > 0);
+
+    // The room paged back to the cache's threshold: the older messages put above the newest page.
+    const QList<ChatMessage>* newest = f.model().cachedMessages(f.bobRoom());
+    QVERIFY(newest && !newest->isEmpty());
+    const QString key = ovtest::TestData::conversationKey(f.bob, QStringLiteral("U") + QString::number(f.uid()));
+    QList<ChatMessage> history;
+    for (const ovtest::TestMessage& stored : f.server().data().messages(key)) {
+        if (stored.seq >= newest->first().roomSeq.value_or(0)) break;
+        history << chatdata::incoming(stored.mid, stored.seq, f.bob, stored.content, qint64(stored.time));
+    }
+    history += *newest;
+    QCOMPARE(history.size(), threshold);
+    f.model().setMessages(f.bobRoom(), history);
+    history.clear();
+    QTRY_COMPARE(model->rowCount(), threshold);
+    list->scrollToNewest(false);
+    QTRY_VERIFY(list->isAtBottom());
+    QTest::qWait(100);
+    const QString oldestKey = model->keyAt(0);
+
+    // The message that makes the room too long: one row in at the end, the oldest out in one range.
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    f.pushFromBob(QStringLiteral("over the threshold"));
+    const int target = ChatDataService::kRoomTrimTarget;
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), target, 10000);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(layouts.count(), 0);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), threshold);
+    QCOMPARE(inserted.first().at(2).toInt(), threshold);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.first().at(1).toInt(), 0);
+    QCOMPARE(removed.first().at(2).toInt(), threshold - target);
+    QCOMPARE(model->messageAt(target - 1).text, QStringLiteral("over the threshold"));
+    QCOMPARE(model->messageAt(0).text, QStringLiteral("message %1").arg(threshold + 1 - target));
+    for (const int row : {0, 1, target / 2, target - 2, target - 1})
+        QCOMPARE(model->rowOfKey(model->keyAt(row)), row);
+    QCOMPARE(model->rowOfKey(oldestKey), -1);
+    QTRY_VERIFY(list->isAtBottom());
+    QVERIFY(lastRowVisible(list));
+
+    // The rows after the cut keep working: the next message is one more row.
+    inserted.clear();
+    removed.clear();
+    f.pushFromBob(QStringLiteral("after the cut"));
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), target + 1, 10000);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(model->rowOfKey(model->keyAt(target)), target);
+    QTRY_VERIFY(list->isAtBottom());
+    QVERIFY(lastRowVisible(list));
 }
 
 void TestFeaturesChatScroll::shellShowsTheSidebarBesideTheConversation()

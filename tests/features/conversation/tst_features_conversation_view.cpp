@@ -248,6 +248,11 @@ void TestFeaturesConversationView::roomChangeTouchesOnlyItsRows_data()
     QTest::newRow("a server id shown twice")
         << 5 << QStringList{"a", "b", "c"} << int(C::none) << 0 << 0 << 0 << QList<int>{};
     QTest::newRow("out of step") << 6 << QStringList{"a", "c", "d"} << int(C::reset) << 1 << 1 << 0 << QList<int>{};
+    QTest::newRow("oldest rows cut") << 7 << QStringList{"c"} << int(C::rowsChanged) << 0 << 0 << 1 << QList<int>{0};
+    QTest::newRow("newest row removed") << 8 << QStringList{"a", "b"} << int(C::rowsChanged) << 0 << 0 << 1
+                                        << QList<int>{};
+    QTest::newRow("one in, oldest out") << 9 << QStringList{"b", "c", "d"} << int(C::rowsChanged) << 0 << 1 << 1
+                                        << QList<int>{0};
 }
 
 void TestFeaturesConversationView::roomChangeTouchesOnlyItsRows()
@@ -307,6 +312,20 @@ void TestFeaturesConversationView::roomChangeTouchesOnlyItsRows()
         now = msgs({"a", "c", "d"});
         step.steps << RoomChange::Step{RoomChange::Kind::inserted, 3, 1, {msg("d")}};
         break;
+    case 7:
+        now = now.mid(2);
+        step.steps << RoomChange::Step{RoomChange::Kind::removed, 0, 2, {}};
+        break;
+    case 8:
+        now.removeLast();
+        step.steps << RoomChange::Step{RoomChange::Kind::removed, 2, 1, {}};
+        break;
+    case 9:
+        // A long room's trim: the new message at the end, then the oldest cut.
+        now = now.mid(1) << msg("d");
+        step.steps << RoomChange::Step{RoomChange::Kind::inserted, 3, 1, {msg("d")}}
+                   << RoomChange::Step{RoomChange::Kind::removed, 0, 1, {}};
+        break;
     }
     const MessageListModel::Applied applied = model.applyRoomChange(step, now);
     QCOMPARE(int(applied.change), change);
@@ -321,6 +340,10 @@ void TestFeaturesConversationView::roomChangeTouchesOnlyItsRows()
     for (int i = 0; i < after.size(); ++i) {
         QCOMPARE(model.keyAt(i), after[i]);
         QCOMPARE(model.rowOfKey(after[i]), i);
+    }
+    // Keys of rows that went are not found any more.
+    for (const ChatMessage& message : std::as_const(room)) {
+        if (!after.contains(message.id)) QCOMPARE(model.rowOfKey(message.id), -1);
     }
     if (operation == 0) QCOMPARE(applied.appendedKeys, QSet<QString>{QStringLiteral("d")});
 }
