@@ -1,7 +1,7 @@
 // File, thumbnail and sticker addresses, file metadata and the request console.
 #include "api/ov_file_endpoints.h"
 
-#include "api/ov_envelope.h"
+#include "api/ov_sealed_envelope.h"
 #include "api/ov_server_config.h"
 
 #include <QLoggingCategory>
