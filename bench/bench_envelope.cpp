@@ -3,7 +3,7 @@
 // 32-byte key, AES-256-CBC encryption and decryption of N bytes, no base64 or
 // JSON. After the runs the ratio envelope / raw is printed per size.
 #include "api/ov_crypto.h"
-#include "api/ov_envelope.h"
+#include "api/ov_sealed_envelope.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #include "api/ip_override_service.h"
 
-#include "api/ov_api_client.h"
+#include "api/ov_selected_server.h"
+#include "api/ov_server_access.h"
 #include "models/server_info.h"
 #include "models/settings_service.h"
 
@@ -152,7 +153,8 @@ std::optional<OvDialRule> IpOverrideService::buildOverrides() const
 void IpOverrideService::refreshGlobal()
 {
     OvHttpClient::setGlobalDialRule(buildOverrides());
-    OvApiClient::instance().rebuildHttpClient();
+    // A client not built yet dials by the new rule from its start.
+    if (m_client) m_client->rebuildHttpClient();
     for (const auto& hook : m_rebuildHooks)
         hook();
     Q_EMIT changed();
@@ -162,7 +164,7 @@ void IpOverrideService::ensureDefaultDomain()
 {
     if (!domains().isEmpty()) return;
     try {
-        const auto entry = OvApiClient::instance()._loadSelectedServer();
+        const auto entry = OvSelectedServer::load();
         if (!entry) return;
         const QUrl url((entry->useHttps ? QStringLiteral("https://") : QStringLiteral("http://")) + entry->address);
         const QString host = url.host();

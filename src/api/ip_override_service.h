@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class OvServerAccess;
+
 enum class IpOverrideMode { off, mixed, complete };
 
 struct IpOverrideEntry {
@@ -29,6 +31,9 @@ class IpOverrideService : public QObject
     Q_OBJECT
 public:
     static IpOverrideService& instance();
+
+    // The API client rebuilt on refreshGlobal; handed over when the client is built.
+    void setServerAccess(OvServerAccess* client) { m_client = client; }
 
     IpOverrideMode mode() const;
     QList<IpOverrideEntry> entries() const; // invalid and empty addresses dropped
@@ -52,5 +57,6 @@ Q_SIGNALS:
 
 private:
     IpOverrideService() = default;
+    OvServerAccess* m_client = nullptr;
     std::vector<std::function<void()>> m_rebuildHooks;
 };

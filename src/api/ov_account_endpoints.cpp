@@ -2,6 +2,7 @@
 // passwords, the captcha picture, and the account's sessions and devices.
 #include "api/ov_account_endpoints.h"
 
+#include "api/ov_device_fields_source.h"
 #include "models/api_error.h"
 #include "models/lenient_readers.h"
 
@@ -30,23 +31,23 @@ QList<T> readList(const OvJson& reply, const char* key, Reader read)
     return out;
 }
 
-OvDeviceFields deviceFields(const std::function<OvDeviceFields()>& provider)
+OvDeviceFields deviceFields(OvDeviceFieldsSource* source)
 {
-    if (!provider) throw std::runtime_error("no device identity available for a token sign-in");
-    return provider();
+    if (!source) throw std::runtime_error("no device identity available for a token sign-in");
+    return source->deviceFields();
 }
 
 } // namespace
 
-std::function<OvDeviceFields()>& OvAccountEndpoints::deviceFieldsProvider()
+OvDeviceFieldsSource*& OvAccountEndpoints::deviceFieldsSource()
 {
-    static std::function<OvDeviceFields()> provider;
-    return provider;
+    static OvDeviceFieldsSource* source = nullptr;
+    return source;
 }
 
-void OvAccountEndpoints::setDeviceFieldsProvider(std::function<OvDeviceFields()> provider)
+void OvAccountEndpoints::setDeviceFieldsSource(OvDeviceFieldsSource* source)
 {
-    deviceFieldsProvider() = std::move(provider);
+    deviceFieldsSource() = source;
 }
 
 // --- sign-in and renewal ---------------------------------------------------------
@@ -56,7 +57,7 @@ QCoro::Task<OvLoginResult> OvAccountEndpoints::login(qint64 uid, QString passwor
     try {
         OvJson body = OvJson::object();
         if (!legacy) {
-            const OvDeviceFields device = deviceFields(deviceFieldsProvider());
+            const OvDeviceFields device = deviceFields(deviceFieldsSource());
             body["jwt"] = true;
             body["device_id"] = toStd(device.deviceId);
             body["device_name"] = toStd(device.deviceName);
@@ -148,7 +149,7 @@ QCoro::Task<void> OvAccountEndpoints::logoutCurrentToken(QString token)
 QCoro::Task<OvLoginResult> OvAccountEndpoints::loginWithExternalToken(QString externalToken)
 {
     try {
-        const OvDeviceFields device = deviceFields(deviceFieldsProvider());
+        const OvDeviceFields device = deviceFields(deviceFieldsSource());
         OvJson body = OvJson::object();
         body["external_token"] = toStd(externalToken);
         body["device_id"] = toStd(device.deviceId);

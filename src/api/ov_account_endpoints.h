@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class OvDeviceFieldsSource;
+
 // The API's account endpoints: sign-in, renewal and sign-out, registration and passwords, the captcha, and the
 // account's sessions and devices; every request goes through the transport.
 class OvAccountEndpoints
@@ -52,12 +54,12 @@ public:
     QCoro::Task<std::optional<bool>> revokeDevice(QString deviceId, std::optional<qint64> targetUid = std::nullopt);
     QCoro::Task<std::optional<bool>> updateDeviceLabel(QString deviceId, QString label);
 
-    // Where a token sign-in reads its device fields; installed by the session
+    // Where a token sign-in reads its device fields; registered by the session
     // (the device identity lives above this folder). Without one, a token sign-in fails.
-    static void setDeviceFieldsProvider(std::function<OvDeviceFields()> provider);
+    static void setDeviceFieldsSource(OvDeviceFieldsSource* source);
 
 private:
-    static std::function<OvDeviceFields()>& deviceFieldsProvider();
+    static OvDeviceFieldsSource*& deviceFieldsSource();
     QCoro::Task<std::optional<bool>> _accountAction(QString path, OvJson body, const char* operation);
 
     OvApiTransport& m_api;

@@ -1,6 +1,9 @@
 // The façade: one transport core and the endpoint families, built once for the process.
 #include "api/ov_api_client.h"
 
+#include "api/ip_override_service.h"
+#include "api/rsa_key_trust_service.h"
+
 OvApiClient& OvApiClient::instance()
 {
     static OvApiClient* client = new OvApiClient();
@@ -20,7 +23,12 @@ OvApiClient::OvApiClient()
       m_tickets(std::make_unique<OvTicketEndpoints>(*m_transport)),
       m_uploads(std::make_unique<OvUploadEndpoints>(*m_transport)),
       m_users(std::make_unique<OvUserEndpoints>(*m_transport)), lastTicketError(m_tickets->lastTicketError)
-{}
+{
+    // The key trust and the address overrides read the base address from the
+    // transport and rebuild its HTTP client.
+    RsaKeyTrustService::instance().setServerAccess(m_transport);
+    IpOverrideService::instance().setServerAccess(m_transport);
+}
 
 OvApiClient::~OvApiClient() = default;
 
@@ -325,9 +333,9 @@ QCoro::Task<std::optional<bool>> OvApiClient::updateDeviceLabel(QString deviceId
     return m_account->updateDeviceLabel(std::move(deviceId), std::move(label));
 }
 
-void OvApiClient::setDeviceFieldsProvider(std::function<OvDeviceFields()> provider)
+void OvApiClient::setDeviceFieldsSource(OvDeviceFieldsSource* source)
 {
-    return OvAccountEndpoints::setDeviceFieldsProvider(std::move(provider));
+    OvAccountEndpoints::setDeviceFieldsSource(source);
 }
 
 QCoro::Task<std::optional<UserManageResult>> OvApiClient::manageListUsers(qint64 uid, QString password, qint64 page)

@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 
+class OvDeviceFieldsSource;
+
 class OvApiClient : public QObject
 {
     Q_OBJECT
@@ -132,7 +134,7 @@ public:
     QCoro::Task<std::optional<bool>> revokeAllOtherSessions(std::optional<qint64> targetUid = std::nullopt);
     QCoro::Task<std::optional<bool>> revokeDevice(QString deviceId, std::optional<qint64> targetUid = std::nullopt);
     QCoro::Task<std::optional<bool>> updateDeviceLabel(QString deviceId, QString label);
-    static void setDeviceFieldsProvider(std::function<OvDeviceFields()> provider);
+    static void setDeviceFieldsSource(OvDeviceFieldsSource* source);
 
     // --- admin (OvAdminEndpoints) ---
     QCoro::Task<std::optional<UserManageResult>> manageListUsers(qint64 uid, QString password, qint64 page);

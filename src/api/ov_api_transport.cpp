@@ -1,6 +1,7 @@
 #include "api/ov_api_transport.h"
 
-#include "api/ov_envelope.h"
+#include "api/ov_sealed_envelope.h"
+#include "api/ov_selected_server.h"
 #include "api/ov_server_config.h"
 #include "api/rsa_key_trust_service.h"
 #include "api/security_notice_service.h"
@@ -371,31 +372,7 @@ QCoro::Task<std::optional<QString>> OvApiTransport::fetchRsaPublicKeyPem()
 
 std::optional<ServerInfo> OvApiTransport::_loadSelectedServer() const
 {
-    // Reads the list the way the server selector does: an entry that does not
-    // decode is skipped with a warning, and the stored index counts only the
-    // entries before it that do, so both pick the same server. With no entry
-    // left the built-in server is used.
-    const auto& settings = SettingsService::instance();
-    const auto list = settings.getStringList(QStringLiteral("serversV2"));
-    if (!list || list->isEmpty()) return std::nullopt;
-    const qint64 rawIndex =
-        std::clamp<qint64>(settings.getValue<qint64>(QStringLiteral("selectedServerIndex"), 0), 0, list->size() - 1);
-    QList<ServerInfo> entries;
-    qsizetype selected = 0;
-    for (qsizetype i = 0; i < list->size(); ++i) {
-        try {
-            const auto json = parseJson(list->at(i));
-            if (!json) throw ServerInfoTypeError("not JSON");
-            entries.append(ServerInfo::fromJson(*json));
-        } catch (const std::exception& e) {
-            qCWarning(lcApi).noquote()
-                << QStringLiteral("Skipping saved server entry %1: %2").arg(i).arg(QString::fromUtf8(e.what()));
-            continue;
-        }
-        if (i < rawIndex) ++selected;
-    }
-    if (entries.isEmpty()) return std::nullopt;
-    return entries.at(std::min(selected, entries.size() - 1));
+    return OvSelectedServer::load();
 }
 
 QCoro::Task<QString> OvApiTransport::getBaseUrl()

@@ -2,6 +2,7 @@
 
 #include "api/ov_crypto.h"
 #include "api/ov_http_client.h"
+#include "api/ov_server_access.h"
 #include "api/ov_server_config.h"
 #include "base/ov_json.h"
 #include "models/server_info.h"
@@ -55,7 +56,7 @@ struct OvSecretPostOptions {
 // probes, the server key, the encrypted envelope and the credentials it
 // carries, the time limits and user agents, the reply conventions, and the
 // one HTTP client every request of the endpoint families goes through.
-class OvApiTransport : public QObject
+class OvApiTransport : public QObject, public OvServerAccess
 {
     Q_OBJECT
 public:
@@ -126,13 +127,13 @@ public:
     static bool isSuccessFlag(const std::optional<OvJson>& reply);
 
     // --- base address, probes -------------------------------------------
-    QCoro::Task<QString> getBaseUrl();
+    QCoro::Task<QString> getBaseUrl() override;
     std::optional<QString> cachedBaseUrl() const { return m_cachedBaseUrl; }
     std::optional<ServerInfo> _loadSelectedServer() const; // skips (and logs) malformed entries
     QCoro::Task<bool> probeServer(ServerInfo entry);
     QCoro::Task<bool> _probeServerConnection();
     void invalidateCache();
-    void rebuildHttpClient();
+    void rebuildHttpClient() override;
     bool shouldTryWss() const;
     QString resolveServerHost() const;
     // True while the base address is a plain-HTTP fallback of an HTTPS entry.

@@ -2,7 +2,7 @@
 #include "api/ov_file_endpoints.h"
 #include "api/url_component.h"
 
-#include "api/ov_envelope.h"
+#include "api/ov_sealed_envelope.h"
 #include "api/ov_server_config.h"
 
 #include <QLoggingCategory>

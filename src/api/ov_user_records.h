@@ -3,7 +3,7 @@
 // Records of the user, friend and profile endpoints of OvApiClient.
 #include "base/ov_json.h"
 #include "models/chat_room.h"
-#include "models/friend_request.h"
+#include "models/friend_request_entry.h"
 #include "models/user_profile.h"
 
 #include <QList>

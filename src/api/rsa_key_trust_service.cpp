@@ -1,7 +1,7 @@
 #include "api/rsa_key_trust_service.h"
 
-#include "api/ov_api_client.h"
 #include "api/ov_crypto.h"
+#include "api/ov_server_access.h"
 #include "models/settings_service.h"
 
 #include <QLoggingCategory>
@@ -73,7 +73,10 @@ QString RsaKeyTrustService::authorityOfBaseUrl(const QString& baseUrl)
 
 QCoro::Task<QString> RsaKeyTrustService::currentAuthority()
 {
-    co_return authorityOfBaseUrl(co_await OvApiClient::instance().getBaseUrl());
+    OvServerAccess* client = instance().m_client;
+    if (!client) co_return QString();
+    const QString baseUrl = co_await client->getBaseUrl();
+    co_return authorityOfBaseUrl(baseUrl);
 }
 
 void RsaKeyTrustService::_ensureLoaded()

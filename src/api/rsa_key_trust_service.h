@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class OvServerAccess;
+
 enum class RsaKeyCheckKind { firstTime, changed, matches };
 
 struct RsaKeyCheckResult {
@@ -30,8 +32,13 @@ class RsaKeyTrustService : public QObject
 public:
     static RsaKeyTrustService& instance();
 
+    // The API client the authority is read from; handed over when the client
+    // is built.
+    void setServerAccess(OvServerAccess* client) { m_client = client; }
+
     static QString authorityOfBaseUrl(const QString& baseUrl);
-    // The authority of the current base address (resolves it when needed).
+    // The authority of the current base address (resolves it when needed;
+    // empty before there is an API client).
     static QCoro::Task<QString> currentAuthority();
 
     std::optional<QString> savedKeyFor(const QString& authority);
@@ -56,6 +63,7 @@ private:
     void persistKeys();
     void persistDismissed();
 
+    OvServerAccess* m_client = nullptr;
     QList<QPair<QString, QString>> m_pinnedKeys; // ordered
     QStringList m_dismissedAuthorities;          // ordered set
     bool m_loaded = false;

@@ -359,7 +359,7 @@ void ChatDataService::resetForTests()
     m_groupInfoInFlight.clear();
     m_profileFetchInFlight.clear();
     m_userProfileInFlight.clear();
-    m_hooks = {};
+    m_presenter = nullptr;
     connectSync();
     // A delivery still queued from the previous test goes out (empty unless
     // something changed since; m_deliveryScheduled stays as it is so that it

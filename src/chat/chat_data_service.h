@@ -2,7 +2,6 @@
 
 #include "api/ov_message_records.h"
 #include "chat/chat_ack_error.h"
-#include "chat/chat_data_service_hooks.h"
 #include "chat/chat_room_preference.h"
 #include "chat/chat_ws_event.h"
 #include "chat/message_history_page.h"
@@ -32,6 +31,7 @@
 #include <memory>
 #include <optional>
 
+class NotificationPresenter;
 template <typename T>
 class SharedPending;
 
@@ -104,9 +104,9 @@ public:
     QCoro::Task<> init();
     QCoro::Task<> reset();
     void dispose();
-    // The hook to the notification presenter.
-    void setHooks(ChatDataServiceHooks hooks) { m_hooks = std::move(hooks); }
-    const ChatDataServiceHooks& hooks() const { return m_hooks; }
+    // Who shows an alerting live message (the in-app banner and the system
+    // toast); nobody when null.
+    void setNotificationPresenter(NotificationPresenter* presenter) { m_presenter = presenter; }
 
     // --- notifications -----------------------------------------------------
     // Schedules changed() for the end of this turn of the event loop; calls in
@@ -221,7 +221,7 @@ public:
     QCoro::Task<> restoreSyncBaselines();
 
     // Test-only: back to a freshly constructed model (no subscription, no
-    // hooks, counters at 0).
+    // presenter, counters at 0).
     void resetForTests();
 
 Q_SIGNALS:
@@ -317,5 +317,5 @@ private:
     QSet<QString> m_groupInfoInFlight;
     QSet<QString> m_profileFetchInFlight;
     QSet<QString> m_userProfileInFlight;
-    ChatDataServiceHooks m_hooks;
+    NotificationPresenter* m_presenter = nullptr;
 };

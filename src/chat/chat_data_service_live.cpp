@@ -4,6 +4,7 @@
 #include "chat/chat_data_service.h"
 
 #include "chat/message_sync_service.h"
+#include "chat/notification_presenter.h"
 #include "models/lenient_readers.h"
 #include "models/notification_records.h"
 #include "models/settings_service.h"
@@ -175,7 +176,7 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& messa
 
     if (alerts && shouldSendNotification(roomId)) {
         const qsizetype listed = indexOfRoom(roomId);
-        if (listed >= 0 && m_hooks.presentNotification) {
+        if (listed >= 0 && m_presenter) {
             const ChatRoom& room = m_rooms.at(listed);
             AppNotification notification;
             notification.id = roomId + QLatin1Char(':') + message.id;
@@ -187,7 +188,7 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& messa
                 isGroupRoom(roomId) ? QStringLiteral("message.group") : QStringLiteral("message.private");
             notification.groupKey = roomId;
             notification.roomId = roomId;
-            m_hooks.presentNotification(notification);
+            m_presenter->present(notification);
         }
     }
 }

@@ -3,6 +3,8 @@
 #include "api/ov_api_client.h"
 #include "chat/chat_ws_event.h"
 #include "chat/chat_ws_service.h"
+#include "chat/feed_conversation_list.h"
+#include "chat/notification_presenter.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "storage/notification_local_store.h"
@@ -173,7 +175,7 @@ void NotificationService::startPolling()
 {
     m_pollTimer->stop();
     if (m_firstLoad || m_needsFullQuery) {
-        if (m_hooks.suppressInAppBanners) m_hooks.suppressInAppBanners();
+        if (m_presenter) m_presenter->suppressInAppBanners();
     }
     auto& ws = ChatWsService::instance();
     if (!m_wsSubscription) {
@@ -273,14 +275,13 @@ void NotificationService::publishEssence(const NotificationInfo& n)
 void NotificationService::applyCatchUpSideEffects(const NotificationInfo& n)
 {
     if (n.event == u"friend.accepted") {
-        if (const auto sender = n.senderUid(); sender && m_hooks.addFriendToContacts)
-            m_hooks.addFriendToContacts(*sender);
+        if (const auto sender = n.senderUid(); sender && m_conversations) m_conversations->addFriendToContacts(*sender);
     } else if (n.event == u"friend.request" || n.event == u"group.invited" || n.event == u"group.join.approved") {
-        if (m_hooks.loadContactsAndRooms) m_hooks.loadContactsAndRooms();
+        if (m_conversations) m_conversations->loadContactsAndRooms();
     } else if (n.event == u"group.left" || n.event == u"group.member.removed" || n.event == u"group.deleted") {
-        if (const auto gid = n.groupEventGid(); gid && m_hooks.removeRoom)
-            m_hooks.removeRoom(u'G' + QString::number(*gid));
-        if (m_hooks.loadContactsAndRooms) m_hooks.loadContactsAndRooms();
+        if (const auto gid = n.groupEventGid(); gid && m_conversations)
+            m_conversations->removeRoom(u'G' + QString::number(*gid));
+        if (m_conversations) m_conversations->loadContactsAndRooms();
     }
 }
 
@@ -469,7 +470,7 @@ void NotificationService::presentPunishments(const QList<NotificationInfo>& resu
         const QString key = n.identityKey();
         if (m_presentedPunishments.contains(key)) continue;
         m_presentedPunishments.insert(key);
-        if (m_hooks.presentUrgent) m_hooks.presentUrgent(AppNotification::fromNotificationInfo(n));
+        if (m_presenter) m_presenter->presentUrgent(AppNotification::fromNotificationInfo(n));
     }
 }
 
@@ -497,7 +498,7 @@ void NotificationService::_onWsEvent(const ChatWsEvent& event)
     if (isEssenceEvent(n.event)) {
         if (const auto gid = n.groupEventGid()) {
             Q_EMIT essenceChanged(*gid);
-            const int level = m_hooks.roomNotifyLevel ? m_hooks.roomNotifyLevel(u'G' + QString::number(*gid)) : 0;
+            const int level = m_conversations ? m_conversations->roomNotifyLevel(u'G' + QString::number(*gid)) : 0;
             if (level != 0) return;
         }
     }
@@ -510,12 +511,12 @@ void NotificationService::_onWsEvent(const ChatWsEvent& event)
 
 void NotificationService::presentNotification(const NotificationInfo& n)
 {
-    if (!m_hooks.present) return;
+    if (!m_presenter) return;
     AppNotification app = AppNotification::fromNotificationInfo(n);
     if (app.avatarUrl && app.avatarUrl->startsWith(u'/') && m_scope) {
         app = app.copyWith(m_scope->baseUrl + *app.avatarUrl);
     }
-    m_hooks.present(app);
+    m_presenter->present(app);
 }
 
 // ---------------------------------------------------------------- read and delete
@@ -657,7 +658,7 @@ QCoro::Task<bool> NotificationService::handleFriendResponse(NotificationInfo not
         qCInfo(lcNotificationService).noquote()
             << QStringLiteral("NotificationService._handleFriendResponse: calling addFriendToContacts(%1)")
                    .arg(*sender);
-        if (m_hooks.addFriendToContacts) m_hooks.addFriendToContacts(*sender);
+        if (m_conversations) m_conversations->addFriendToContacts(*sender);
     }
     co_return ok;
 }
@@ -673,6 +674,6 @@ QCoro::Task<bool> NotificationService::handleGroupJoinRequest(NotificationInfo n
     m_handledInvitations.insert(notification.identityKey());
     removeHeld(notification.identityKey());
     Q_EMIT changed();
-    if (approve && m_hooks.loadContactsAndRooms) m_hooks.loadContactsAndRooms();
+    if (approve && m_conversations) m_conversations->loadContactsAndRooms();
     co_return ok;
 }

@@ -12,21 +12,10 @@
 #include <functional>
 #include <optional>
 
+class FeedConversationList;
+class NotificationPresenter;
 class QTimer;
 struct ChatWsEvent;
-
-// What the feed asks of the conversation data and of the presenter. They sit
-// above or beside this service, so whoever starts the signed-in services fills
-// these in; an empty hook does nothing (and a missing notify level counts as "all").
-struct NotificationServiceHooks {
-    std::function<void(qint64 uid)> addFriendToContacts;
-    std::function<void(const QString& roomId)> removeRoom;
-    std::function<void()> loadContactsAndRooms;
-    std::function<int(const QString& roomId)> roomNotifyLevel;
-    std::function<void(const AppNotification&)> present;
-    std::function<void(const AppNotification&)> presentUrgent;
-    std::function<void()> suppressInAppBanners;
-};
 
 // The one feed of server notifications for the signed-in user on the selected
 // server: a full load, then catch-ups after the newest time stamp seen, pushes
@@ -45,8 +34,11 @@ public:
     static constexpr int kOlderPageSize = 50;
     static constexpr int kCatchUpLimit = 300;
 
-    void setHooks(NotificationServiceHooks hooks) { m_hooks = std::move(hooks); }
-    const NotificationServiceHooks& hooks() const { return m_hooks; }
+    // Who shows what the feed brings in; nobody when null.
+    void setPresenter(NotificationPresenter* presenter) { m_presenter = presenter; }
+    // The conversation list a friend or group notification updates; when null
+    // nothing is updated and every room notifies ("all").
+    void setConversationList(FeedConversationList* conversations) { m_conversations = conversations; }
 
     // --- lifecycle ---------------------------------------------------------
     void startPolling();
@@ -101,7 +93,7 @@ public:
     // The real-time push handler (reached through ChatWsService's events).
     void _onWsEvent(const ChatWsEvent& event);
 
-    // Test-only: back to a freshly created service (timers stopped, hooks kept).
+    // Test-only: back to a freshly created service (timers stopped, presenter and conversation list kept).
     void resetForTests();
     bool isPollTimerRunning() const;
 
@@ -146,7 +138,8 @@ private:
     bool isAnsweredFriendEvent(const NotificationInfo& n) const;
     QList<NotificationInfo> heldWhere(const std::function<bool(const NotificationInfo&)>& keep) const;
 
-    NotificationServiceHooks m_hooks;
+    NotificationPresenter* m_presenter = nullptr;
+    FeedConversationList* m_conversations = nullptr;
 
     QList<NotificationInfo> m_notifications;
     int m_unreadCount = 0;

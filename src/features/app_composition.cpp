@@ -10,6 +10,7 @@
 #include "features/messages/media/mpv_player.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_screens.h"
+#include "features/notifications/ticket_inbox_service.h"
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
@@ -17,32 +18,55 @@
 #include "shell/desktop_app_lifecycle_service.h"
 #include "shell/desktop_integration.h"
 #include "shell/lock_service.h"
+#include "shell/orvane_app.h"
 #include "shell/qt_file_dialogs.h"
-#include "shell/root_view_hooks.h"
 #include "shell/root_view_navigation_host.h"
-#include "shell/start_up_hooks.h"
+#include "shell/root_view_services.h"
+#include "shell/start_up.h"
+#include "shell/start_up_libraries.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QWidget>
 
 namespace {
 
+// The services the root view starts on every signed-in edge (each start is
+// idempotent for the same user) and stops on every signed-out edge, and its
+// information snackbar. The forum's pending-post watch, the background
+// service, the calls and the update check are not built yet: their calls do
+// nothing.
+class AppRootViewServices final : public RootViewServices
+{
+public:
+    void chatDataInit() override { ChatDataService::instance().init(); }
+    void presenceStart() override { PresenceService::instance().start(); }
+    void chatWsConnect() override { ChatWsService::instance().connect(); }
+    void notificationStartPolling() override { NotificationService::instance().startPolling(); }
+    void ticketInboxStartWatching() override { TicketInboxService::instance().startWatching(); }
+
+    void notificationStopPolling() override { NotificationService::instance().stopPolling(); }
+    void appNotificationClear() override { AppNotificationService::instance().clear(); }
+    void presenceClear() override { PresenceService::instance().clear(); }
+    void chatWsDisconnect() override { ChatWsService::instance().disconnect(); }
+    void chatDataReset() override { ChatDataService::instance().reset(); }
+
+    void showInfoSnackbar(QWidget*, const QString& text) override
+    {
+        OrvaneSnackbarService::instance().show(text, SnackbarType::info);
+    }
+};
+
+// Start-up loads the playback library; without it playback is off and the start goes on.
+class AppStartUpLibraries final : public StartUpLibraries
+{
+public:
+    void initPlayback() override { MpvPlayer::ensureEngineInitialised(); }
+};
+
 void installSessionServices()
 {
-    auto& hooks = RootViewHooks::instance();
-    // Started on every signed-in edge; each start is idempotent for the same user.
-    hooks.chatDataInit = [] { ChatDataService::instance().init(); };
-    hooks.presenceStart = [] { PresenceService::instance().start(); };
-    hooks.chatWsConnect = [] { ChatWsService::instance().connect(); };
-    hooks.notificationStartPolling = [] { NotificationService::instance().startPolling(); };
-    // Stopped on every signed-out edge.
-    hooks.notificationStopPolling = [] { NotificationService::instance().stopPolling(); };
-    hooks.presenceClear = [] { PresenceService::instance().clear(); };
-    hooks.chatWsDisconnect = [] { ChatWsService::instance().disconnect(); };
-    hooks.chatDataReset = [] { ChatDataService::instance().reset(); };
-    hooks.showInfoSnackbar = [](QWidget*, const QString& text) {
-        OrvaneSnackbarService::instance().show(text, SnackbarType::info);
-    };
+    static AppRootViewServices services;
+    OrvaneApp::setServices(&services);
 }
 
 void installKit()
@@ -88,6 +112,6 @@ void composeApplication()
     installDesktopIntegration();
     connectPresenterToDesktop();
 
-    // Start-up loads the playback library; without it playback is off and the start goes on.
-    StartUpHooks::instance().initPlayback = [] { MpvPlayer::ensureEngineInitialised(); };
+    static AppStartUpLibraries libraries;
+    StartUp::setLibraries(&libraries);
 }

@@ -3,8 +3,8 @@
 // in auth_state_signin.cpp.
 #include "session/auth_state.h"
 
+#include "api/domain_trust_service.h"
 #include "api/ov_api_client.h"
-#include "api/trusted_link_domains.h"
 #include "models/settings_service.h"
 #include "session/device_identity_service.h"
 #include "session/multi_instance_guard.h"
@@ -79,17 +79,15 @@ AuthState& AuthState::instance()
 
 AuthState::AuthState()
 {
-    installHooks();
+    registerWithLowerFolders();
 }
 
-// The hooks of the lower folders that need the session.
-void AuthState::installHooks()
+// What the lower folders ask of the session: the device a token sign-in
+// speaks for, and who is signed in.
+void AuthState::registerWithLowerFolders()
 {
-    OvApiClient::setDeviceFieldsProvider([] {
-        const DeviceIdentity identity = DeviceIdentityService::instance().get();
-        return OvDeviceFields{identity.deviceId, identity.deviceName, identity.platform};
-    });
-    DraftService::setUidProvider([] { return AuthState::instance().uid(); });
+    OvApiClient::setDeviceFieldsSource(&DeviceIdentityService::instance());
+    DraftService::setUidSource(this);
 }
 
 void AuthState::resetForTests(SessionClock* clock)
@@ -116,7 +114,7 @@ void AuthState::resetForTests(SessionClock* clock)
     m_avatarVersion = 0;
     m_refreshInFlight.reset();
     m_clock = clock;
-    installHooks();
+    registerWithLowerFolders();
 }
 
 SessionClock& AuthState::clock() const
@@ -179,7 +177,7 @@ QCoro::Task<void> AuthState::init()
     m_authMode = m_token ? OvAuthMode::jwt : OvAuthMode::legacy;
     _applyModeToClient();
 
-    installHooks();
+    registerWithLowerFolders();
     auto& client = OvApiClient::instance();
     client.setOnRelogin([]() -> QCoro::Task<bool> {
         const bool renewed = co_await AuthState::instance().relogin();

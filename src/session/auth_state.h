@@ -3,6 +3,7 @@
 #include "api/ov_account_records.h"
 #include "models/user_profile.h"
 #include "session/shared_pending.h"
+#include "storage/signed_in_uid_source.h"
 
 #include <QObject>
 #include <QString>
@@ -43,7 +44,7 @@ Q_SIGNALS:
 // of the API client's authentication context. Secrets (token, refresh token,
 // password) live in the secure store or, without one, in memory only: never in
 // the preferences file, never in a log.
-class AuthState : public QObject
+class AuthState : public QObject, public SignedInUidSource
 {
     Q_OBJECT
 public:
@@ -58,6 +59,7 @@ public:
     // --- fields -------------------------------------------------------------
     const std::optional<UserProfile>& profile() const { return m_profile; }
     std::optional<qint64> uid() const { return m_uid; }
+    std::optional<qint64> signedInUid() const override { return m_uid; }
     // The typed password; else "" in a token session; else null.
     std::optional<QString> password() const;
     std::optional<QString> token() const { return m_token; }
@@ -108,7 +110,7 @@ Q_SIGNALS:
 private:
     AuthState();
     SessionClock& clock() const;
-    void installHooks();
+    void registerWithLowerFolders();
 
     QCoro::Task<void> _loadSecrets();
     QCoro::Task<bool> _reloadSecretsFromSecure();

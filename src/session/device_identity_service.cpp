@@ -42,6 +42,12 @@ DeviceIdentity DeviceIdentityService::get()
     return *m_cached;
 }
 
+OvDeviceFields DeviceIdentityService::deviceFields()
+{
+    const DeviceIdentity identity = get();
+    return OvDeviceFields{identity.deviceId, identity.deviceName, identity.platform};
+}
+
 std::optional<QString> DeviceIdentityService::readMachineId() const
 {
     for (const QString& path : m_machineIdPaths) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/ov_device_fields_source.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +20,7 @@ struct DeviceIdentity {
 // /var/lib/dbus/machine-id), so the raw machine id never leaves the machine;
 // without a machine id it is the SHA-256 of a random installation id kept in
 // the preference "device_install_id".
-class DeviceIdentityService
+class DeviceIdentityService : public OvDeviceFieldsSource
 {
 public:
     static DeviceIdentityService& instance();
@@ -26,6 +28,8 @@ public:
     static constexpr int kLinuxPlatform = 3;
 
     DeviceIdentity get();
+    // The identity as a token sign-in sends it.
+    OvDeviceFields deviceFields() override;
     DeviceIdentity _resolve();
     QString _persistentRandomId() const;
     static QString _randomId();

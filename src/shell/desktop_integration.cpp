@@ -6,7 +6,8 @@
 #include "shell/lock_gate.h"
 #include "shell/lock_service.h"
 #include "shell/route_screen_registry.h"
-#include "shell/start_up_hooks.h"
+#include "shell/start_up.h"
+#include "shell/start_up_services.h"
 #include "shell/window_frame.h"
 
 #include <QEvent>
@@ -54,29 +55,41 @@ private:
     QPointer<QWidget> m_area;
 };
 
+// The start-up's window steps on the desktop: the platform's single-instance
+// channel, the app lock, and the window and tray lifecycle.
+class DesktopStartUpServices final : public StartUpServices
+{
+public:
+    bool tryAcquireSingleInstance() override
+    {
+        return PlatformServices::current().singleInstanceChannel().tryAcquireSingleInstance();
+    }
+    void setOnShowWindow(std::function<void()> show) override
+    {
+        PlatformServices::current().singleInstanceChannel().onShowWindow = std::move(show);
+    }
+    QCoro::Task<void> lockServiceInit() override
+    {
+        LockService::instance().init();
+        co_return;
+    }
+    void desktopLifecycleInitialize(QWidget* window) override
+    {
+        WindowFrame::hideSystemTitleBar(window);
+        DesktopAppLifecycleService::instance().initialize(window);
+    }
+    bool wasInTray() override { return DesktopAppLifecycleService::instance().startsHidden(); }
+    void afterWindowReady(QWidget*) override { DesktopAppLifecycleService::instance().afterWindowReady(); }
+    void restoreWindowState(QWidget*) override { DesktopAppLifecycleService::instance().restoreWindowState(); }
+    void showWindow(QWidget*) override { DesktopAppLifecycleService::instance().showWindow(); }
+};
+
 } // namespace
 
 void installDesktopIntegration()
 {
-    auto& hooks = StartUpHooks::instance();
-    hooks.tryAcquireSingleInstance = [] {
-        return PlatformServices::current().singleInstanceChannel().tryAcquireSingleInstance();
-    };
-    hooks.setOnShowWindow = [](std::function<void()> show) {
-        PlatformServices::current().singleInstanceChannel().onShowWindow = std::move(show);
-    };
-    hooks.lockServiceInit = []() -> QCoro::Task<void> {
-        LockService::instance().init();
-        co_return;
-    };
-    hooks.desktopLifecycleInitialize = [](QWidget* window) {
-        WindowFrame::hideSystemTitleBar(window);
-        DesktopAppLifecycleService::instance().initialize(window);
-    };
-    hooks.wasInTray = [] { return DesktopAppLifecycleService::instance().startsHidden(); };
-    hooks.afterWindowReady = [](QWidget*) { DesktopAppLifecycleService::instance().afterWindowReady(); };
-    hooks.restoreWindowState = [](QWidget*) { DesktopAppLifecycleService::instance().restoreWindowState(); };
-    hooks.showWindow = [](QWidget*) { DesktopAppLifecycleService::instance().showWindow(); };
+    static DesktopStartUpServices desktop;
+    StartUp::setServices(&desktop);
 
     RouteScreenRegistry::instance().setFrame([](QWidget* routedArea, AppRouter*) -> QWidget* {
         auto* holder = new RoutedAreaHolder(routedArea);

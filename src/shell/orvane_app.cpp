@@ -11,11 +11,13 @@
 #include "shell/app_virtual_keyboard.h"
 #include "shell/locale_choice.h"
 #include "shell/lock_service.h"
+#include "shell/notification_routing.h"
 #include "shell/orvane_app_background.h"
 #include "shell/orvane_app_banner_column.h"
 #include "shell/orvane_app_session_cards.h"
-#include "shell/root_view_hooks.h"
+#include "shell/root_view_services.h"
 #include "shell/route_table.h"
+#include "shell/server_key_prompts.h"
 #include "shell/task_overlay.h"
 #include "shell/tasks_sheet.h"
 #include "ui/kit_glyphs.h"
@@ -35,14 +37,20 @@ Q_LOGGING_CATEGORY(lcOrvaneApp, "OrvaneApp")
 
 namespace {
 
-RootViewHooks& hooks()
+RootViewServices* g_services = nullptr;
+NotificationRouting* g_notificationRouting = nullptr;
+ServerKeyPrompts* g_serverKeyPrompts = nullptr;
+
+RootViewServices& services()
 {
-    return RootViewHooks::instance();
+    static RootViewServices none;
+    return g_services ? *g_services : none;
 }
 
-void call(const std::function<void()>& hook)
+NotificationRouting& notificationRouting()
 {
-    if (hook) hook();
+    static NotificationRouting none;
+    return g_notificationRouting ? *g_notificationRouting : none;
 }
 
 } // namespace
@@ -57,31 +65,51 @@ OrvaneApp::OrvaneApp(const OrvaneAppConfig& config, QWidget* parent) : QWidget(p
     connect(&auth.sessionNotifier(), &AuthSessionNotifier::changed, this, &OrvaneApp::onAuthStateChanged);
     connect(&auth, &AuthState::changed, this, &OrvaneApp::onAuthNotice);
 
-    if (hooks().setIncomingCallHandler) {
-        QPointer<OrvaneApp> self(this);
-        hooks().setIncomingCallHandler([self](qint64 peerUid) {
-            if (self && self->m_router) self->m_router->push(AppRoutes::callPath(peerUid));
-        });
-    }
-    call(hooks().callServiceInit);
+    QPointer<OrvaneApp> self(this);
+    services().setIncomingCallHandler([self](qint64 peerUid) {
+        if (self && self->m_router) self->m_router->push(AppRoutes::callPath(peerUid));
+    });
+    services().callServiceInit();
 
     m_router = new AppRouter(AppRoutes::initialLocation(config.isLoggedIn, config.isFirstLaunch), this);
     // The router re-runs its redirects whenever the session changes.
     connect(&auth.sessionNotifier(), &AuthSessionNotifier::changed, m_router, &AppRouter::refresh);
     buildLayers();
 
-    if (hooks().appNotificationInitialize) hooks().appNotificationInitialize(m_router);
-    call(hooks().installNotificationRouteHandler);
+    notificationRouting().initialize(m_router);
+    notificationRouting().installRouteHandler();
 
     QTimer::singleShot(0, this, &OrvaneApp::runFirstFrameSteps);
+}
+
+void OrvaneApp::setServices(RootViewServices* services)
+{
+    g_services = services;
+}
+
+void OrvaneApp::setNotificationRouting(NotificationRouting* routing)
+{
+    g_notificationRouting = routing;
+}
+
+void OrvaneApp::setServerKeyPrompts(ServerKeyPrompts* prompts)
+{
+    g_serverKeyPrompts = prompts;
+}
+
+void OrvaneApp::resetServicesForTests()
+{
+    g_services = nullptr;
+    g_notificationRouting = nullptr;
+    g_serverKeyPrompts = nullptr;
 }
 
 OrvaneApp::~OrvaneApp()
 {
     disconnect(&AuthState::instance().sessionNotifier(), nullptr, this, nullptr);
     disconnect(&AuthState::instance(), nullptr, this, nullptr);
-    call(hooks().notificationStopPolling);
-    call(hooks().forumPendingStopWatching);
+    services().notificationStopPolling();
+    services().forumPendingStopWatching();
 }
 
 void OrvaneApp::buildLayers()
@@ -175,10 +203,9 @@ void OrvaneApp::runFirstFrameSteps()
 
 void OrvaneApp::openPendingNotificationRoute()
 {
-    if (!hooks().takePendingNotificationRoute) return;
-    const std::optional<QString> route = hooks().takePendingNotificationRoute();
+    const std::optional<QString> route = notificationRouting().takePendingRoute();
     if (!route || !route->startsWith(u'/')) return;
-    if (hooks().openNotificationRoute) hooks().openNotificationRoute(*route, true);
+    notificationRouting().openRoute(*route, true);
 }
 
 QCoro::Task<void> OrvaneApp::startSavedSessionRestoreIfNeeded()
@@ -221,11 +248,12 @@ QCoro::Task<bool> OrvaneApp::verifyRsaKeyForSessionRestore()
         }
         if (!self || !self->navigatorContext() || !check.livePem) co_return false;
         // Without the prompt nobody can accept the new key: the session stays unrestored.
-        if (!hooks().promptRsaKeyChanged) co_return false;
+        ServerKeyPrompts* prompts = g_serverKeyPrompts;
+        if (!prompts) co_return false;
         const QString newFingerprint = OvCrypto::rsaPublicKeyFingerprint(*check.livePem);
         const QString oldFingerprint = check.savedFingerprint().value_or(QString());
         const bool replace =
-            co_await hooks().promptRsaKeyChanged(self->navigatorContext(), newFingerprint, oldFingerprint);
+            co_await prompts->promptRsaKeyChanged(self->navigatorContext(), newFingerprint, oldFingerprint);
         if (!replace) co_return false;
         const QString livePemCopy = *check.livePem;
         co_await RsaKeyTrustService::instance().saveKey(livePemCopy);
@@ -241,14 +269,14 @@ QCoro::Task<void> OrvaneApp::maybePromptFirstConnectAfterRestore()
 {
     const std::optional<RsaKeyCheckResult> check = std::exchange(m_pendingFirstConnectCheck, std::nullopt);
     if (!check || check->kind != RsaKeyCheckKind::firstTime || check->wasDismissed || !check->livePem) co_return;
-    if (!hooks().promptRsaFirstConnect) co_return;
+    if (!g_serverKeyPrompts) co_return;
     QPointer<OrvaneApp> self(this);
     // After the next frame.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self || !self->navigatorContext()) co_return;
+    if (!self || !self->navigatorContext() || !g_serverKeyPrompts) co_return;
     const QString livePem = *check->livePem;
-    const RsaFirstConnectChoice choice =
-        co_await hooks().promptRsaFirstConnect(self->navigatorContext(), OvCrypto::rsaPublicKeyFingerprint(livePem));
+    const RsaFirstConnectChoice choice = co_await g_serverKeyPrompts->promptRsaFirstConnect(
+        self->navigatorContext(), OvCrypto::rsaPublicKeyFingerprint(livePem));
     switch (choice) {
     case RsaFirstConnectChoice::save:
         co_await RsaKeyTrustService::instance().saveKey(livePem);
@@ -265,24 +293,24 @@ QCoro::Task<void> OrvaneApp::maybePromptFirstConnectAfterRestore()
 void OrvaneApp::startNotificationPollingIfLoggedIn()
 {
     if (!AuthState::instance().isSignedIn()) return;
-    call(hooks().chatDataInit);
-    call(hooks().presenceStart);
-    call(hooks().chatWsConnect);
-    call(hooks().notificationStartPolling);
-    call(hooks().forumPendingStartWatching);
-    call(hooks().ticketInboxStartWatching);
+    services().chatDataInit();
+    services().presenceStart();
+    services().chatWsConnect();
+    services().notificationStartPolling();
+    services().forumPendingStartWatching();
+    services().ticketInboxStartWatching();
 }
 
 void OrvaneApp::stopSignedInServices()
 {
-    call(hooks().notificationStopPolling);
-    call(hooks().forumPendingStopWatching);
-    call(hooks().appNotificationClear);
-    call(hooks().presenceClear);
-    call(hooks().chatWsDisconnect);
-    call(hooks().chatDataReset);
-    call(hooks().backgroundServiceStop);
-    call(hooks().backgroundForegroundTaskStop);
+    services().notificationStopPolling();
+    services().forumPendingStopWatching();
+    services().appNotificationClear();
+    services().presenceClear();
+    services().chatWsDisconnect();
+    services().chatDataReset();
+    services().backgroundServiceStop();
+    services().backgroundForegroundTaskStop();
 }
 
 QCoro::Task<void> OrvaneApp::runStartupChecks()
@@ -299,19 +327,18 @@ QCoro::Task<void> OrvaneApp::maybePromptUpdatePreferences()
     if (SettingsService::instance().getValue(QStringLiteral("appUpdateSetupHandled"), false)) co_return;
     if (!AuthState::instance().isSignedIn() && !m_config.hasSavedSession) co_return;
     QWidget* context = navigatorContext();
-    if (!context || !hooks().maybeShowUpdatePreferencePrompt) co_return;
+    if (!context) co_return;
     const QString path = m_router->currentPath();
     if (path == u"/updates/setup" || path == u"/permissions/onboarding" || path == u"/welcome") co_return;
-    co_await hooks().maybeShowUpdatePreferencePrompt(context);
+    co_await services().maybeShowUpdatePreferencePrompt(context);
 }
 
 QCoro::Task<void> OrvaneApp::autoCheckForUpdate()
 {
-    if (!hooks().checkForUpdate) co_return;
     QPointer<OrvaneApp> self(this);
-    const UpdateCheckOutcome outcome = co_await hooks().checkForUpdate();
-    if (!self || !outcome.updateAvailable || !self->navigatorContext() || !hooks().promptUpdate) co_return;
-    co_await hooks().promptUpdate(self->navigatorContext(), outcome);
+    const UpdateCheckOutcome outcome = co_await services().checkForUpdate();
+    if (!self || !outcome.updateAvailable || !self->navigatorContext()) co_return;
+    co_await services().promptUpdate(self->navigatorContext(), outcome);
 }
 
 void OrvaneApp::onAuthNotice()
@@ -323,7 +350,7 @@ void OrvaneApp::onAuthNotice()
     }
     if (m_authNoteShown) return;
     m_authNoteShown = true;
-    if (navigatorContext() && hooks().showInfoSnackbar) hooks().showInfoSnackbar(navigatorContext(), *note);
+    if (navigatorContext()) services().showInfoSnackbar(navigatorContext(), *note);
 }
 
 void OrvaneApp::onAuthStateChanged()
@@ -332,8 +359,8 @@ void OrvaneApp::onAuthStateChanged()
     if (auth.sessionExpired()) {
         auth.clearSessionExpiredNotice();
         const AppLocalizations* l10n = AppLocalizations::of(this);
-        if (navigatorContext() && l10n && hooks().showInfoSnackbar)
-            hooks().showInfoSnackbar(navigatorContext(), l10n->sessionExpiredSignInAgain());
+        if (navigatorContext() && l10n)
+            services().showInfoSnackbar(navigatorContext(), l10n->sessionExpiredSignInAgain());
         m_router->go(QStringLiteral("/login"));
     }
     const bool signedIn = auth.isSignedIn();

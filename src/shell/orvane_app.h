@@ -10,11 +10,14 @@
 #include <optional>
 
 class AppRouter;
+class NotificationRouting;
 class OrvaneAppBackground;
 class OrvaneAppBannerColumn;
 class OrvaneAppSessionCards;
 class OrvaneSnackbarOverlay;
 class OverlayHost;
+class RootViewServices;
+class ServerKeyPrompts;
 class TaskOverlay;
 
 // The values the start-up fixes for the root view.
@@ -48,6 +51,15 @@ public:
     OrvaneAppSessionCards* sessionCards() const { return m_sessionCards; }
     OrvaneSnackbarOverlay* snackbarLayer() const { return m_snackbar; }
     TaskOverlay* transferLayer() const { return m_transfers; }
+
+    // Who answers the root view's calls into the parts above the shell, each
+    // registered once by the composition; null takes the defaults (nothing
+    // started, no route waiting, no server-key prompt).
+    static void setServices(RootViewServices* services);
+    static void setNotificationRouting(NotificationRouting* routing);
+    static void setServerKeyPrompts(ServerKeyPrompts* prompts);
+    // Test-only: nothing registered.
+    static void resetServicesForTests();
 
 Q_SIGNALS:
     // After the first-frame steps have been started.

@@ -12,7 +12,8 @@
 #include "shell/feature_flags.h"
 #include "shell/font_loader_service.h"
 #include "shell/orvane_app.h"
-#include "shell/start_up_hooks.h"
+#include "shell/start_up_libraries.h"
+#include "shell/start_up_services.h"
 #include "storage/file_cache_service.h"
 
 #include <QFile>
@@ -35,6 +36,20 @@ Q_LOGGING_CATEGORY(lcStartUp, "StartUp")
 namespace {
 
 QPointer<OrvaneApp> g_rootView;
+StartUpServices* g_services = nullptr;
+StartUpLibraries* g_libraries = nullptr;
+
+StartUpServices& startUpServices()
+{
+    static StartUpServices plain;
+    return g_services ? *g_services : plain;
+}
+
+StartUpLibraries& startUpLibraries()
+{
+    static StartUpLibraries none;
+    return g_libraries ? *g_libraries : none;
+}
 std::terminate_handler g_previousTerminate = nullptr;
 
 QString describe(std::exception_ptr error)
@@ -205,7 +220,8 @@ namespace {
 QCoro::Task<void> runBody(QMainWindow* windowPtr)
 {
     QPointer<QMainWindow> window(windowPtr);
-    auto& hooks = StartUpHooks::instance();
+    StartUpServices& services = startUpServices();
+    StartUpLibraries& libraries = startUpLibraries();
 
     // Steps 1-3: the error hooks.
     StartUp::registerLogErrorHandlers();
@@ -213,12 +229,12 @@ QCoro::Task<void> runBody(QMainWindow* windowPtr)
     // Step 4: playback library and keyboard layouts. A failing playback library
     // leaves playback off; it does not stop the program.
     try {
-        if (hooks.initPlayback) hooks.initPlayback();
+        libraries.initPlayback();
     } catch (const std::exception& error) {
         qCCritical(lcStartUp).noquote() << "Media playback could not be initialised; playback is off."
                                         << QString::fromUtf8(error.what());
     }
-    if (hooks.registerKeyboardLayouts) hooks.registerKeyboardLayouts();
+    libraries.registerKeyboardLayouts();
 
     // Step 5: repair the preferences file before anything opens it.
     auto& settings = SettingsService::instance();
@@ -228,14 +244,9 @@ QCoro::Task<void> runBody(QMainWindow* windowPtr)
     settings.init();
     if (settings.getValue(QStringLiteral("allowMultipleInstances"), false)) {
         qCInfo(lcStartUp).noquote() << "Multiple instances enabled; skipping single-instance enforcement.";
-    } else if (hooks.tryAcquireSingleInstance && !hooks.tryAcquireSingleInstance()) {
+    } else if (!services.tryAcquireSingleInstance()) {
         qCInfo(lcStartUp).noquote() << "Exiting secondary Orvane instance.";
-        if (hooks.exitProcess) {
-            hooks.exitProcess(0);
-        } else {
-            std::fflush(nullptr);
-            std::exit(0);
-        }
+        services.exitProcess(0);
         co_return;
     }
 
@@ -250,7 +261,7 @@ QCoro::Task<void> runBody(QMainWindow* windowPtr)
         FontLoaderService::instance().loadFont(*family);
     IpOverrideService::instance().ensureDefaultDomain();
     AppForegroundService::instance().initialize(window);
-    if (hooks.lockServiceInit) co_await hooks.lockServiceInit();
+    co_await services.lockServiceInit();
 
     // Steps 11-13: address override before any request, feature switches, file cache.
     IpOverrideService::instance().refreshGlobal();
@@ -259,22 +270,11 @@ QCoro::Task<void> runBody(QMainWindow* windowPtr)
     FileCacheService::instance().warmup();
 
     // Steps 14-16: window and tray lifecycle, show requests of later instances.
-    if (window && hooks.desktopLifecycleInitialize) hooks.desktopLifecycleInitialize(window);
-    const bool wasInTray = hooks.wasInTray ? hooks.wasInTray() : false;
-    if (hooks.setOnShowWindow) {
-        hooks.setOnShowWindow([window] {
-            if (!window) return;
-            auto& h = StartUpHooks::instance();
-            if (h.showWindow) {
-                h.showWindow(window);
-            } else {
-                window->show();
-                window->raise();
-                window->activateWindow();
-                AppForegroundService::instance().setForeground(true);
-            }
-        });
-    }
+    if (window) services.desktopLifecycleInitialize(window);
+    const bool wasInTray = services.wasInTray();
+    services.setOnShowWindow([window] {
+        if (window) startUpServices().showWindow(window);
+    });
 
     // Steps 17-19: size and position, prepared without waiting.
     const std::optional<double> savedWidth = readNumber(QStringLiteral("window_width"));
@@ -287,38 +287,18 @@ QCoro::Task<void> runBody(QMainWindow* windowPtr)
     options.center = !savedX || !savedY;
     auto ready = [window, savedX, savedY, opacity, wasInTray] {
         if (!window) return;
-        auto& h = StartUpHooks::instance();
+        StartUpServices& h = startUpServices();
         if (savedX && savedY && !std::isnan(*savedX) && !std::isnan(*savedY))
             window->move(static_cast<int>(std::lround(*savedX)), static_cast<int>(std::lround(*savedY)));
         window->setMinimumSize(StartUp::kMinWidth, StartUp::kMinHeight);
         window->setWindowOpacity(opacity);
-        if (h.afterWindowReady) h.afterWindowReady(window);
-        if (h.restoreWindowState) h.restoreWindowState(window);
+        h.afterWindowReady(window);
+        h.restoreWindowState(window);
         if (wasInTray) return;
-        if (h.showWindow) {
-            h.showWindow(window);
-        } else {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
+        h.showWindow(window);
         AppForegroundService::instance().setForeground(true);
     };
-    if (window) {
-        if (hooks.waitUntilReadyToShow) {
-            hooks.waitUntilReadyToShow(window, options, ready);
-        } else {
-            window->resize(options.size);
-            if (options.center) {
-                if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-                    QRect frame(QPoint(), options.size);
-                    frame.moveCenter(screen->availableGeometry().center());
-                    window->move(frame.topLeft());
-                }
-            }
-            QTimer::singleShot(0, window, ready);
-        }
-    }
+    if (window) services.waitUntilReadyToShow(window, options, ready);
 
     // Step 20.
     const bool isFirstLaunch = settings.getValue(QStringLiteral("isFirstLaunch"), true);
@@ -341,6 +321,32 @@ QCoro::Task<void> runBody(QMainWindow* windowPtr)
 }
 
 } // namespace
+
+void StartUp::setServices(StartUpServices* services)
+{
+    g_services = services;
+}
+
+void StartUp::setLibraries(StartUpLibraries* libraries)
+{
+    g_libraries = libraries;
+}
+
+StartUpServices* StartUp::services()
+{
+    return g_services;
+}
+
+StartUpLibraries* StartUp::libraries()
+{
+    return g_libraries;
+}
+
+void StartUp::resetServicesForTests()
+{
+    g_services = nullptr;
+    g_libraries = nullptr;
+}
 
 QCoro::Task<void> StartUp::run(QMainWindow* window)
 {

@@ -11,6 +11,8 @@
 
 class QMainWindow;
 class OrvaneApp;
+class StartUpLibraries;
+class StartUpServices;
 
 // The program's start-up: brings the services up in a fixed order before the
 // root view is shown in the main window.
@@ -25,6 +27,16 @@ public:
     // The whole start-up body. Every error that escapes a step is logged as
     // "Unhandled async error" and ends the body there.
     static QCoro::Task<void> run(QMainWindow* window);
+
+    // The owners of the start-up's window steps and of the libraries it sets
+    // up, each registered once by the composition before the start-up runs;
+    // null takes the plain behaviour of StartUpServices and no libraries.
+    static void setServices(StartUpServices* services);
+    static void setLibraries(StartUpLibraries* libraries);
+    static StartUpServices* services();
+    static StartUpLibraries* libraries();
+    // Test-only: nothing registered.
+    static void resetServicesForTests();
 
     // Repairs the preferences file before the store opens it: valid JSON whose
     // root is not an object, or text that does not parse, is kept aside (".corrupt")

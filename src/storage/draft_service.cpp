@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "models/settings_service.h"
+#include "storage/signed_in_uid_source.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -15,10 +16,10 @@ const QString DraftService::kMetaPrefix = QStringLiteral("orvane_draftmeta_");
 
 namespace {
 
-std::function<std::optional<qint64>()>& uidProvider()
+SignedInUidSource*& uidSource()
 {
-    static std::function<std::optional<qint64>()> provider;
-    return provider;
+    static SignedInUidSource* source = nullptr;
+    return source;
 }
 
 // The types the program stores, longest first, so that a key splits at the right "_".
@@ -103,9 +104,9 @@ DraftService& DraftService::instance()
     return service;
 }
 
-void DraftService::setUidProvider(std::function<std::optional<qint64>()> provider)
+void DraftService::setUidSource(SignedInUidSource* source)
 {
-    uidProvider() = std::move(provider);
+    uidSource() = source;
 }
 
 QString DraftService::_encode(const QString& text)
@@ -140,8 +141,8 @@ bool DraftService::_isEnabled(const QString& type)
 
 QCoro::Task<std::optional<QString>> DraftService::_scopePart()
 {
-    const auto& provider = uidProvider();
-    const std::optional<qint64> uid = provider ? provider() : std::nullopt;
+    const SignedInUidSource* source = uidSource();
+    const std::optional<qint64> uid = source ? source->signedInUid() : std::nullopt;
     if (!uid) co_return std::nullopt;
     const QString base = co_await OvApiClient::instance().getBaseUrl();
     co_return _encode(base + u':' + QString::number(*uid));

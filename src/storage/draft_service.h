@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class SignedInUidSource;
+
 // One listed draft.
 struct DraftRecord {
     QString type;
@@ -38,8 +40,9 @@ public:
     static const QString kDraftPrefix; // "orvane_draft_"
     static const QString kMetaPrefix;  // "orvane_draftmeta_"
 
-    // Where the signed-in uid comes from (set by the session, which lives above storage).
-    static void setUidProvider(std::function<std::optional<qint64>()> provider);
+    // Where the signed-in uid comes from (registered by the session, which
+    // lives above storage); nobody is signed in without one.
+    static void setUidSource(SignedInUidSource* source);
 
     QCoro::Task<void> saveDraft(QString type, QString id, OvJson data);
     QCoro::Task<std::optional<OvJson>> loadDraft(QString type, QString id);

@@ -1,6 +1,7 @@
 // The account endpoints: request keys in order, the sign-in decision tree,
 // token replies, registration, the captcha, sessions and devices.
 #include "api/ov_api_client.h"
+#include "api/ov_device_fields_source.h"
 #include "support/api_test_environment.h"
 #include "support/test_registry.h"
 
@@ -9,6 +10,13 @@
 using ovtest::TestServer;
 
 namespace {
+
+// The device every token sign-in of these tests speaks for.
+class FixedDevice : public OvDeviceFieldsSource
+{
+public:
+    OvDeviceFields deviceFields() override { return {QStringLiteral("d3v1ce"), QStringLiteral("desk"), 3}; }
+};
 
 template <typename T>
 T run(QCoro::Task<T>&& task)
@@ -61,9 +69,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
-        OvApiClient::setDeviceFieldsProvider([] {
-            return OvDeviceFields{QStringLiteral("d3v1ce"), QStringLiteral("desk"), 3};
-        });
+        static FixedDevice device;
+        OvApiClient::setDeviceFieldsSource(&device);
     }
 
     void signInDecisionTree_data();

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void invalidAddressesAreRefused();
     void offModeInstallsNothing();
     void ensureDefaultDomain();
+    void refreshRebuildsTheApiClient();
     void tlsOverrideKeepsHostForSniAndVerification();
     void mixedModeLeavesOtherHostsAlone();
     void streamedRequestsDialThroughTheOverride();
@@ -120,6 +121,22 @@ void TestIpOverride::ensureDefaultDomain()
     service.setDomains({QStringLiteral("kept.example")});
     service.ensureDefaultDomain();
     QCOMPARE(service.domains(), QStringList{"kept.example"});
+}
+
+// The API client hands itself to the overrides when it is built: a refresh
+// gives it a new HTTP client and forgets the base address it resolved.
+void TestIpOverride::refreshRebuildsTheApiClient()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    OvApiTransport& transport = OvApiClient::instance().transport();
+    QVERIFY(!ApiTestEnvironment::wait(transport.getBaseUrl()).isEmpty());
+    QVERIFY(transport.cachedBaseUrl());
+    const OvHttpClient* before = transport.httpClient();
+    IpOverrideService::instance().refreshGlobal();
+    QVERIFY(transport.httpClient() != before);
+    QVERIFY(!transport.cachedBaseUrl());
 }
 
 void TestIpOverride::tlsOverrideKeepsHostForSniAndVerification()

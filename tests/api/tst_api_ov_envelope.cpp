@@ -1,7 +1,7 @@
 // The request envelope and the encrypted reply, checked against the openssl
 // command-line tool: openssl unwraps what seal() produced and makes the replies
 // open() reads.
-#include "api/ov_envelope.h"
+#include "api/ov_sealed_envelope.h"
 #include "base/ov_json.h"
 #include "support/openssl_cli.h"
 #include "support/test_registry.h"

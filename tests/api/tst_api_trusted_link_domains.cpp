@@ -1,7 +1,7 @@
 // Trusted link domains: patterns, the trust table of links by scheme and
 // host, the server's own host, and the confirmation counts.
+#include "api/domain_trust_service.h"
 #include "api/ov_api_client.h"
-#include "api/trusted_link_domains.h"
 #include "models/settings_service.h"
 #include "support/api_test_environment.h"
 #include "support/test_registry.h"

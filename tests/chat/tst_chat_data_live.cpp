@@ -2,6 +2,7 @@
 // the alert decision, own messages and their acknowledgements, and the
 // notification events that change the conversation list.
 #include "support/chat_data_fixture.h"
+#include "support/recording_notification_presenter.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>
@@ -109,8 +110,9 @@ void TestChatDataLive::alertDecision()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    QList<AppNotification> presented;
-    model.setHooks({[&presented](const AppNotification& n) { presented << n; }});
+    RecordingNotificationPresenter presenter;
+    const QList<AppNotification>& presented = presenter.presented;
+    model.setNotificationPresenter(&presenter);
     if (level != 0) setNotifyLevel("U20", level);
 
     OvJson packet = livePacket(70, 1, 20, text, 1700000000);

@@ -3,6 +3,7 @@
 // acknowledgement, messages pushed by the server, and the repair of every room
 // after the socket was dropped while messages kept arriving on the server.
 #include "support/chat_data_fixture.h"
+#include "support/recording_notification_presenter.h"
 #include "support/test_registry.h"
 
 #include "chat/chat_ws_service.h"
@@ -169,10 +170,9 @@ void TestChatDataRealtime::pushedMessageIsStoredAndAlertsByLevel()
     const QString room = ChatDataService::roomIdFromUid(bob);
     QCoro::waitFor(
         model.applyRemoteRoomPreference(OvJson{{"scope", "room"}, {"room_id", toStd(room)}, {"notify_level", level}}));
-    QList<AppNotification> presented;
-    ChatDataServiceHooks hooks;
-    hooks.presentNotification = [&presented](const AppNotification& n) { presented << n; };
-    model.setHooks(hooks);
+    RecordingNotificationPresenter presenter;
+    const QList<AppNotification>& presented = presenter.presented;
+    model.setNotificationPresenter(&presenter);
 
     OvJson message{{"event", "message.plain"},
                    {"sender", "U" + std::to_string(bob)},

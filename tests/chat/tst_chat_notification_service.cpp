@@ -1,7 +1,9 @@
 #include "chat/chat_ws_event.h"
+#include "chat/feed_conversation_list.h"
 #include "chat/notification_service.h"
 #include "notification_feed.h"
 #include "storage/notification_local_store.h"
+#include "support/recording_notification_presenter.h"
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
 
@@ -55,12 +57,19 @@ private:
         return {{"event", name}, {"title", name}, {"content", "text"}, {"sender", sender}, {"meta", std::move(meta)}};
     }
 
-    QList<AppNotification> m_presented;
-    QList<AppNotification> m_urgent;
-    QList<qint64> m_addedFriends;
-    QStringList m_removedRooms;
-    int m_reloads = 0;
-    int m_notifyLevel = 0;
+    // The conversation list the feed updates, recorded.
+    struct Conversations : FeedConversationList {
+        void addFriendToContacts(qint64 uid) override { addedFriends << uid; }
+        void removeRoom(const QString& roomId) override { removedRooms << roomId; }
+        void loadContactsAndRooms() override { ++reloads; }
+        int roomNotifyLevel(const QString&) const override { return notifyLevel; }
+        QList<qint64> addedFriends;
+        QStringList removedRooms;
+        int reloads = 0;
+        int notifyLevel = 0;
+    };
+    std::unique_ptr<RecordingNotificationPresenter> m_presenter;
+    std::unique_ptr<Conversations> m_conversations;
 };
 
 void TestNotificationService::init()
@@ -68,27 +77,18 @@ void TestNotificationService::init()
     f = std::make_unique<SessionFixture>();
     QVERIFY(f->start());
     QCOMPARE(f->signIn(), std::nullopt);
-    m_presented.clear();
-    m_urgent.clear();
-    m_addedFriends.clear();
-    m_removedRooms.clear();
-    m_reloads = 0;
-    m_notifyLevel = 0;
+    m_presenter = std::make_unique<RecordingNotificationPresenter>();
+    m_conversations = std::make_unique<Conversations>();
     service().resetForTests();
-    NotificationServiceHooks hooks;
-    hooks.addFriendToContacts = [this](qint64 uid) { m_addedFriends << uid; };
-    hooks.removeRoom = [this](const QString& room) { m_removedRooms << room; };
-    hooks.loadContactsAndRooms = [this] { ++m_reloads; };
-    hooks.roomNotifyLevel = [this](const QString&) { return m_notifyLevel; };
-    hooks.present = [this](const AppNotification& n) { m_presented << n; };
-    hooks.presentUrgent = [this](const AppNotification& n) { m_urgent << n; };
-    service().setHooks(hooks);
+    service().setPresenter(m_presenter.get());
+    service().setConversationList(m_conversations.get());
 }
 
 void TestNotificationService::cleanup()
 {
     service().resetForTests();
-    service().setHooks({});
+    service().setPresenter(nullptr);
+    service().setConversationList(nullptr);
     f.reset();
 }
 
@@ -172,9 +172,9 @@ void TestNotificationService::catchUpSideEffects()
     add(1800000002, event("group.deleted", {{"gid", 12}}));
     add(1800000003, event("group.essence.add", {{"gid", 31}}));
     fetch();
-    QCOMPARE(m_addedFriends, (QList<qint64>{77}));
-    QCOMPARE(m_removedRooms, QStringList{QStringLiteral("G12")});
-    QCOMPARE(m_reloads, 1);
+    QCOMPARE(m_conversations->addedFriends, (QList<qint64>{77}));
+    QCOMPARE(m_conversations->removedRooms, QStringList{QStringLiteral("G12")});
+    QCOMPARE(m_conversations->reloads, 1);
     QCOMPARE(essence.size(), 1);
     QCOMPARE(essence.first().first().toLongLong(), 31);
     // Fetched essence events are held whatever the group's level.
@@ -188,8 +188,8 @@ void TestNotificationService::pushedThenFetchedIsHeldOnce()
     service()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
     QCOMPARE(service().notifications().size(), 6);
     QCOMPARE(service().unreadCount(), 4);
-    QCOMPARE(m_presented.size(), 1);
-    QCOMPARE(m_presented.first().event, QStringLiteral("forum.post.replied"));
+    QCOMPARE(m_presenter->presented.size(), 1);
+    QCOMPARE(m_presenter->presented.first().event, QStringLiteral("forum.post.replied"));
 
     fetch();
     QCOMPARE(service().notifications().size(), 6);
@@ -212,13 +212,13 @@ void TestNotificationService::pushedEssenceForQuietGroupIsNotHeld()
     QFETCH(int, level);
     QFETCH(bool, held);
     fetch();
-    m_notifyLevel = level;
+    m_conversations->notifyLevel = level;
     QSignalSpy essence(&service(), &NotificationService::essenceChanged);
     const qint64 id = add(1800000000, event("group.essence.add", {{"gid", 8}}));
     service()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
     QCOMPARE(essence.size(), 1);
     QCOMPARE(service().notifications().size(), held ? 6 : 5);
-    QCOMPARE(m_presented.size(), held ? 1 : 0);
+    QCOMPARE(m_presenter->presented.size(), held ? 1 : 0);
     QCOMPARE(service().unreadCount(), held ? 4 : 3);
 }
 
@@ -303,7 +303,7 @@ void TestNotificationService::friendAnswerHidesTheSender()
     fetch();
     const NotificationInfo request = service().friendNotifications().first();
     QVERIFY(!runTask(service().acceptFriendRequest(request)));
-    QVERIFY(m_addedFriends.isEmpty());
+    QVERIFY(m_conversations->addedFriends.isEmpty());
     QCOMPARE(service().friendNotifications().size(), 1);
 }
 
@@ -321,10 +321,10 @@ void TestNotificationService::punishmentsPresentedOncePerStart()
     add(1800000000, event("punishment.muted"));
     fetch();
     fetch();
-    QCOMPARE(m_urgent.size(), 1);
+    QCOMPARE(m_presenter->urgent.size(), 1);
     service().stopPolling();
     runTask(service().forceRefresh());
-    QCOMPARE(m_urgent.size(), 2);
+    QCOMPARE(m_presenter->urgent.size(), 2);
 }
 
 void TestNotificationService::otherUserEmptiesTheList()

@@ -1,4 +1,4 @@
-#include "models/friend_request.h"
+#include "models/friend_request_entry.h"
 #include "models/sticker_records.h"
 #include "support/test_registry.h"
 

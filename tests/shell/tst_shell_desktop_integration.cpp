@@ -8,7 +8,7 @@
 #include "shell/lock_gate.h"
 #include "shell/lock_service.h"
 #include "shell/route_screen_registry.h"
-#include "shell/start_up_hooks.h"
+#include "shell/start_up.h"
 #include "shell/window_frame.h"
 #include "support/shell_lock_fixture.h"
 
@@ -27,27 +27,20 @@ private Q_SLOTS:
         LockService::instance().resetForTests();
         LockService::instance().init();
         AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
-        StartUpHooks::instance().resetForTests();
+        StartUp::resetServicesForTests();
         RouteScreenRegistry::instance().resetForTests();
         installDesktopIntegration();
     }
     void cleanup()
     {
-        StartUpHooks::instance().resetForTests();
+        StartUp::resetServicesForTests();
         RouteScreenRegistry::instance().resetForTests();
         m_prefs.reset();
     }
 
-    void fillsTheWindowHooks()
+    void registersTheWindowServices()
     {
-        const auto& hooks = StartUpHooks::instance();
-        QVERIFY(hooks.tryAcquireSingleInstance);
-        QVERIFY(hooks.setOnShowWindow);
-        QVERIFY(hooks.lockServiceInit);
-        QVERIFY(hooks.desktopLifecycleInitialize);
-        QVERIFY(hooks.wasInTray);
-        QVERIFY(hooks.afterWindowReady);
-        QVERIFY(hooks.restoreWindowState);
+        QVERIFY(StartUp::services());
         QVERIFY(RouteScreenRegistry::instance().frame());
     }
 

@@ -12,7 +12,6 @@
 #include "shell/orvane_app_background.h"
 #include "shell/orvane_app_banner_column.h"
 #include "shell/orvane_app_session_cards.h"
-#include "shell/root_view_hooks.h"
 #include "shell/task_overlay.h"
 #include "ui/kit_navigation.h"
 #include "ui/orvane_alert_dialog.h"
@@ -51,7 +50,7 @@ void TestRootLayers::init()
     qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
     m_fixture = std::make_unique<SessionFixture>();
     QVERIFY(m_fixture->start());
-    RootViewHooks::instance().resetForTests();
+    OrvaneApp::resetServicesForTests();
     RsaKeyTrustService::instance().resetForTests();
     KitNavigation::setRootOverlayLookupForTests([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
 }
@@ -59,7 +58,7 @@ void TestRootLayers::init()
 void TestRootLayers::cleanup()
 {
     KitNavigation::setRootOverlayLookupForTests({});
-    RootViewHooks::instance().resetForTests();
+    OrvaneApp::resetServicesForTests();
     m_fixture.reset();
 }
 

@@ -9,7 +9,8 @@
 #include "api/rsa_key_trust_service.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
-#include "shell/root_view_hooks.h"
+#include "shell/root_view_services.h"
+#include "shell/server_key_prompts.h"
 #include "support/openssl_cli.h"
 
 #include <QDialogButtonBox>
@@ -40,6 +41,68 @@ QString otherPublicKey()
     const OpensslResult pub = openssl({QStringLiteral("pkey"), QStringLiteral("-pubout")}, key.out);
     return QString::fromLatin1(pub.out);
 }
+
+// The root view's services, recorded: the name of every start and stop call in
+// order, the update checks, and the incoming-call handler it hands over.
+class RecordingServices : public RootViewServices
+{
+public:
+    QStringList calls;
+    int updatePrompts = 0;
+    int updateChecks = 0;
+    std::function<void(qint64)> incomingCallHandler;
+
+    void chatDataInit() override { calls << "chatDataInit"; }
+    void presenceStart() override { calls << "presenceStart"; }
+    void chatWsConnect() override { calls << "chatWsConnect"; }
+    void notificationStartPolling() override { calls << "notificationStartPolling"; }
+    void forumPendingStartWatching() override { calls << "forumPendingStartWatching"; }
+    void ticketInboxStartWatching() override { calls << "ticketInboxStartWatching"; }
+    void notificationStopPolling() override { calls << "notificationStopPolling"; }
+    void forumPendingStopWatching() override { calls << "forumPendingStopWatching"; }
+    void appNotificationClear() override { calls << "appNotificationClear"; }
+    void presenceClear() override { calls << "presenceClear"; }
+    void chatWsDisconnect() override { calls << "chatWsDisconnect"; }
+    void chatDataReset() override { calls << "chatDataReset"; }
+    void backgroundServiceStop() override { calls << "backgroundServiceStop"; }
+    void backgroundForegroundTaskStop() override { calls << "backgroundForegroundTaskStop"; }
+
+    void setIncomingCallHandler(std::function<void(qint64)> handler) override
+    {
+        incomingCallHandler = std::move(handler);
+    }
+    QCoro::Task<bool> maybeShowUpdatePreferencePrompt(QWidget*) override
+    {
+        ++updatePrompts;
+        co_return true;
+    }
+    QCoro::Task<UpdateCheckOutcome> checkForUpdate() override
+    {
+        ++updateChecks;
+        co_return UpdateCheckOutcome{};
+    }
+};
+
+// The server-key questions with fixed answers; what was asked is kept.
+class AnsweringKeyPrompts : public ServerKeyPrompts
+{
+public:
+    bool replaceAnswer = false;
+    RsaFirstConnectChoice firstConnectAnswer = RsaFirstConnectChoice::save;
+    QStringList changedFingerprints; // new, old for each question
+    int firstConnectPrompts = 0;
+
+    QCoro::Task<bool> promptRsaKeyChanged(QWidget*, QString now, QString before) override
+    {
+        changedFingerprints << now << before;
+        co_return replaceAnswer;
+    }
+    QCoro::Task<RsaFirstConnectChoice> promptRsaFirstConnect(QWidget*, QString) override
+    {
+        ++firstConnectPrompts;
+        co_return firstConnectAnswer;
+    }
+};
 } // namespace
 
 class TestRootView : public QObject
@@ -59,8 +122,9 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<SessionFixture> m_fixture;
-    QStringList m_calls;
-    void recordServiceHooks();
+    std::unique_ptr<RecordingServices> m_services;
+    std::unique_ptr<AnsweringKeyPrompts> m_prompts;
+    QStringList& calls() { return m_services->calls; }
     std::unique_ptr<OrvaneApp> makeApp(bool firstLaunch = false);
     QString livePem();
 };
@@ -70,36 +134,17 @@ void TestRootView::init()
     qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
     m_fixture = std::make_unique<SessionFixture>();
     QVERIFY(m_fixture->start());
-    RootViewHooks::instance().resetForTests();
+    OrvaneApp::resetServicesForTests();
     RsaKeyTrustService::instance().resetForTests();
-    m_calls.clear();
-    recordServiceHooks();
+    m_services = std::make_unique<RecordingServices>();
+    m_prompts = std::make_unique<AnsweringKeyPrompts>();
+    OrvaneApp::setServices(m_services.get());
 }
 
 void TestRootView::cleanup()
 {
-    RootViewHooks::instance().resetForTests();
+    OrvaneApp::resetServicesForTests();
     m_fixture.reset();
-}
-
-void TestRootView::recordServiceHooks()
-{
-    auto& h = RootViewHooks::instance();
-    auto rec = [this](const char* name) { return [this, name] { m_calls << QString::fromLatin1(name); }; };
-    h.chatDataInit = rec("chatDataInit");
-    h.presenceStart = rec("presenceStart");
-    h.chatWsConnect = rec("chatWsConnect");
-    h.notificationStartPolling = rec("notificationStartPolling");
-    h.forumPendingStartWatching = rec("forumPendingStartWatching");
-    h.ticketInboxStartWatching = rec("ticketInboxStartWatching");
-    h.notificationStopPolling = rec("notificationStopPolling");
-    h.forumPendingStopWatching = rec("forumPendingStopWatching");
-    h.appNotificationClear = rec("appNotificationClear");
-    h.presenceClear = rec("presenceClear");
-    h.chatWsDisconnect = rec("chatWsDisconnect");
-    h.chatDataReset = rec("chatDataReset");
-    h.backgroundServiceStop = rec("backgroundServiceStop");
-    h.backgroundForegroundTaskStop = rec("backgroundForegroundTaskStop");
 }
 
 std::unique_ptr<OrvaneApp> TestRootView::makeApp(bool firstLaunch)
@@ -125,42 +170,32 @@ void TestRootView::signedInEdgesStartAndStopServicesOnce()
     auto app = makeApp();
     QSignalSpy firstFrame(app.get(), &OrvaneApp::firstFrameStarted);
     QVERIFY(firstFrame.wait());
-    QCOMPARE(m_calls, QStringList()); // signed out: nothing to start
+    QCOMPARE(calls(), QStringList()); // signed out: nothing to start
     QCOMPARE(app->router()->currentLocation(), QStringLiteral("/login"));
 
     QVERIFY(m_fixture->signIn() == std::nullopt);
-    QCOMPARE(m_calls, kStart);
+    QCOMPARE(calls(), kStart);
     // Another change while signed in starts nothing again.
     runTask(AuthState::instance().refreshProfile());
     AuthState::instance().sessionNotifier().notify();
-    QCOMPARE(m_calls, kStart);
+    QCOMPARE(calls(), kStart);
 
     app->router()->go(QStringLiteral("/search"));
-    m_calls.clear();
+    calls().clear();
     runTask(AuthState::instance().logout());
-    QCOMPARE(m_calls, kStop);
+    QCOMPARE(calls(), kStop);
     QCOMPARE(app->router()->currentLocation(), QStringLiteral("/login"));
 }
 
 void TestRootView::firstLaunchWithoutSessionRestoresNothing()
 {
-    int updatePrompts = 0;
-    int updateChecks = 0;
-    RootViewHooks::instance().maybeShowUpdatePreferencePrompt = [&updatePrompts](QWidget*) -> QCoro::Task<bool> {
-        ++updatePrompts;
-        co_return true;
-    };
-    RootViewHooks::instance().checkForUpdate = [&updateChecks]() -> QCoro::Task<UpdateCheckOutcome> {
-        ++updateChecks;
-        co_return UpdateCheckOutcome{};
-    };
     auto app = makeApp(true);
     QSignalSpy firstFrame(app.get(), &OrvaneApp::firstFrameStarted);
     QVERIFY(firstFrame.wait());
     QCOMPARE(app->router()->currentLocation(), QStringLiteral("/welcome"));
     QCOMPARE(AuthState::instance().restoreStatus(), SavedSessionRestoreStatus::idle);
-    QCOMPARE(updatePrompts, 0);
-    QCOMPARE(updateChecks, 1);
+    QCOMPARE(m_services->updatePrompts, 0);
+    QCOMPARE(m_services->updateChecks, 1);
 }
 
 void TestRootView::restoreWithMatchingKey()
@@ -168,20 +203,16 @@ void TestRootView::restoreWithMatchingKey()
     QVERIFY(m_fixture->signIn() == std::nullopt);
     runTask(RsaKeyTrustService::instance().saveKey(livePem()));
     m_fixture->restart();
-    m_calls.clear();
-    int firstConnectPrompts = 0;
-    RootViewHooks::instance().promptRsaFirstConnect = [&](QWidget*, QString) -> QCoro::Task<RsaFirstConnectChoice> {
-        ++firstConnectPrompts;
-        co_return RsaFirstConnectChoice::save;
-    };
+    calls().clear();
+    OrvaneApp::setServerKeyPrompts(m_prompts.get());
 
     auto app = makeApp();
     QCOMPARE(app->router()->currentLocation(), QStringLiteral("/chat"));
     QSignalSpy finished(app.get(), &OrvaneApp::savedSessionRestoreFinished);
     QVERIFY(finished.wait(10000));
     QVERIFY(AuthState::instance().isSignedIn());
-    QCOMPARE(m_calls, kStart);
-    QCOMPARE(firstConnectPrompts, 0);
+    QCOMPARE(calls(), kStart);
+    QCOMPARE(m_prompts->firstConnectPrompts, 0);
     QCOMPARE(app->router()->currentLocation(), QStringLiteral("/chat"));
 }
 
@@ -191,20 +222,17 @@ void TestRootView::changedKeyDeclinedLeavesSessionUnrestored()
     const QString otherKey = otherPublicKey();
     runTask(RsaKeyTrustService::instance().saveKey(otherKey));
     m_fixture->restart();
-    m_calls.clear();
-    QStringList fingerprints;
-    RootViewHooks::instance().promptRsaKeyChanged = [&](QWidget*, QString now, QString before) -> QCoro::Task<bool> {
-        fingerprints << now << before;
-        co_return false;
-    };
+    calls().clear();
+    m_prompts->replaceAnswer = false;
+    OrvaneApp::setServerKeyPrompts(m_prompts.get());
     auto app = makeApp();
     QSignalSpy finished(app.get(), &OrvaneApp::savedSessionRestoreFinished);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(fingerprints,
+    QCOMPARE(m_prompts->changedFingerprints,
              (QStringList{OvCrypto::rsaPublicKeyFingerprint(livePem()), OvCrypto::rsaPublicKeyFingerprint(otherKey)}));
     QVERIFY(!AuthState::instance().isSignedIn());
     QCOMPARE(AuthState::instance().restoreStatus(), SavedSessionRestoreStatus::idle);
-    QCOMPARE(m_calls, QStringList());
+    QCOMPARE(calls(), QStringList());
     // The old pin stays.
     const QString authority = runTask(RsaKeyTrustService::currentAuthority());
     QCOMPARE(OvCrypto::rsaPublicKeyFingerprint(RsaKeyTrustService::instance().savedKeyFor(authority).value_or("")),
@@ -216,9 +244,8 @@ void TestRootView::changedKeyAcceptedPinsAndRestores()
     QVERIFY(m_fixture->signIn() == std::nullopt);
     runTask(RsaKeyTrustService::instance().saveKey(otherPublicKey()));
     m_fixture->restart();
-    RootViewHooks::instance().promptRsaKeyChanged = [](QWidget*, QString, QString) -> QCoro::Task<bool> {
-        co_return true;
-    };
+    m_prompts->replaceAnswer = true;
+    OrvaneApp::setServerKeyPrompts(m_prompts.get());
     auto app = makeApp();
     QSignalSpy finished(app.get(), &OrvaneApp::savedSessionRestoreFinished);
     QVERIFY(finished.wait(10000));
@@ -232,25 +259,21 @@ void TestRootView::firstConnectDisconnectSignsOut()
 {
     QVERIFY(m_fixture->signIn() == std::nullopt);
     m_fixture->restart(); // no key pinned for this server
-    m_calls.clear();
-    int prompts = 0;
-    RootViewHooks::instance().promptRsaFirstConnect = [&](QWidget*, QString) -> QCoro::Task<RsaFirstConnectChoice> {
-        ++prompts;
-        co_return RsaFirstConnectChoice::disconnect;
-    };
+    calls().clear();
+    m_prompts->firstConnectAnswer = RsaFirstConnectChoice::disconnect;
+    OrvaneApp::setServerKeyPrompts(m_prompts.get());
     auto app = makeApp();
     QSignalSpy finished(app.get(), &OrvaneApp::savedSessionRestoreFinished);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(prompts, 1);
+    QCOMPARE(m_prompts->firstConnectPrompts, 1);
     QVERIFY(!AuthState::instance().isSignedIn());
-    QCOMPARE(m_calls, kStart + kStop);
+    QCOMPARE(calls(), kStart + kStop);
     QCOMPARE(app->router()->currentLocation(), QStringLiteral("/login"));
 }
 
 void TestRootView::incomingCallPushesCallPage()
 {
-    std::function<void(qint64)> handler;
-    RootViewHooks::instance().setIncomingCallHandler = [&handler](std::function<void(qint64)> h) { handler = h; };
+    const std::function<void(qint64)>& handler = m_services->incomingCallHandler;
     QVERIFY(m_fixture->signIn() == std::nullopt);
     auto app = makeApp();
     QVERIFY(handler);

@@ -6,13 +6,45 @@
 #include "shell/app_foreground_service.h"
 #include "shell/orvane_app.h"
 #include "shell/start_up.h"
-#include "shell/start_up_hooks.h"
+#include "shell/start_up_services.h"
 
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
+
+namespace {
+
+// The start-up's window services, recorded: which steps ran in order, the
+// single-instance answer and the exit it asked for, and the tray answer.
+class RecordingStartUpServices : public StartUpServices
+{
+public:
+    bool acquiresSingleInstance = true;
+    bool leftInTray = false;
+    bool trayWasRead = false;
+    std::optional<int> exitCode;
+    QStringList calls;
+
+    bool tryAcquireSingleInstance() override { return acquiresSingleInstance; }
+    void exitProcess(int code) override { exitCode = code; }
+    QCoro::Task<void> lockServiceInit() override
+    {
+        calls << "lock";
+        co_return;
+    }
+    void desktopLifecycleInitialize(QWidget*) override { calls << "lifecycle"; }
+    bool wasInTray() override
+    {
+        trayWasRead = true;
+        return leftInTray;
+    }
+    void afterWindowReady(QWidget*) override { calls << "ready"; }
+    void restoreWindowState(QWidget*) override { calls << "restore"; }
+};
+
+} // namespace
 
 class TestStartUp : public QObject
 {
@@ -32,6 +64,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<RecordingStartUpServices> m_services;
     QString prefsPath() const { return m_dir.filePath(QStringLiteral("preferences.json")); }
     void writePrefs(const QByteArray& bytes);
 };
@@ -41,13 +74,15 @@ void TestStartUp::init()
     QFile::remove(prefsPath());
     QFile::remove(prefsPath() + QStringLiteral(".corrupt"));
     SettingsService::instance().resetForTests(prefsPath());
-    StartUpHooks::instance().resetForTests();
+    m_services = std::make_unique<RecordingStartUpServices>();
+    StartUp::resetServicesForTests();
+    StartUp::setServices(m_services.get());
     AppForegroundService::instance().resetForTests();
 }
 
 void TestStartUp::cleanup()
 {
-    StartUpHooks::instance().resetForTests();
+    StartUp::resetServicesForTests();
 }
 
 void TestStartUp::writePrefs(const QByteArray& bytes)
@@ -164,17 +199,13 @@ void TestStartUp::windowPositionReset()
 
 void TestStartUp::secondInstanceEndsBeforeAnythingStarts()
 {
-    auto& hooks = StartUpHooks::instance();
-    std::optional<int> exitCode;
-    bool lifecycleStarted = false;
-    hooks.tryAcquireSingleInstance = [] { return false; };
-    hooks.exitProcess = [&exitCode](int code) { exitCode = code; };
-    hooks.desktopLifecycleInitialize = [&lifecycleStarted](QWidget*) { lifecycleStarted = true; };
+    m_services->acquiresSingleInstance = false;
+    std::optional<int>& exitCode = m_services->exitCode;
     QMainWindow window;
     QTest::ignoreMessage(QtInfoMsg, "Exiting secondary Orvane instance.");
     runTask(StartUp::run(&window));
     QCOMPARE(exitCode, std::optional<int>(0));
-    QVERIFY(!lifecycleStarted);
+    QVERIFY(!m_services->calls.contains("lifecycle"));
     QVERIFY(!window.centralWidget());
 
     // Allowed several instances: the guard is not asked.
@@ -197,15 +228,7 @@ void TestStartUp::bodyShowsTheRootView()
     SettingsService::instance().setValue(QStringLiteral("isFirstLaunch"), false);
     SettingsService::instance().setValue(QStringLiteral("windowOpacity"), 0.9);
 
-    QStringList calls;
-    auto& hooks = StartUpHooks::instance();
-    hooks.desktopLifecycleInitialize = [&calls](QWidget*) { calls << "lifecycle"; };
-    hooks.afterWindowReady = [&calls](QWidget*) { calls << "ready"; };
-    hooks.restoreWindowState = [&calls](QWidget*) { calls << "restore"; };
-    hooks.lockServiceInit = [&calls]() -> QCoro::Task<void> {
-        calls << "lock";
-        co_return;
-    };
+    const QStringList& calls = m_services->calls;
     QMainWindow window;
     runTask(StartUp::run(&window));
     auto* root = qobject_cast<OrvaneApp*>(window.centralWidget());
@@ -230,12 +253,7 @@ void TestStartUp::corruptPreferencesReachTheRootView()
     writePrefs("[\"not\", \"settings\"]");
     SessionFixture fixture; // resets the settings file: point it back
     SettingsService::instance().resetForTests(prefsPath());
-    auto& hooks = StartUpHooks::instance();
-    bool trayWasRead = false;
-    hooks.wasInTray = [&trayWasRead] {
-        trayWasRead = true;
-        return true;
-    };
+    m_services->leftInTray = true;
     QTest::ignoreMessage(QtWarningMsg, "Shared preferences file had an invalid root JSON value and was reset.");
     QMainWindow window;
     runTask(StartUp::run(&window));
@@ -246,7 +264,7 @@ void TestStartUp::corruptPreferencesReachTheRootView()
     QVERIFY(!root->config().isLoggedIn);
     // Left in the tray: not shown by the start-up.
     QTest::qWait(50);
-    QVERIFY(trayWasRead);
+    QVERIFY(m_services->trayWasRead);
     QVERIFY(!window.isVisible());
 }
 

@@ -1,6 +1,7 @@
 // Drafts and one-time acknowledgements, kept per server address and user.
 #include "models/settings_service.h"
 #include "storage/draft_service.h"
+#include "storage/signed_in_uid_source.h"
 #include "support/api_test_environment.h"
 #include "support/test_registry.h"
 
@@ -10,6 +11,13 @@
 namespace {
 
 std::optional<qint64> signedInUid;
+
+// The user the tests sign in and out by setting signedInUid.
+class TestUser : public SignedInUidSource
+{
+public:
+    std::optional<qint64> signedInUid() const override { return ::signedInUid; }
+};
 
 template <typename T>
 T run(QCoro::Task<T>&& task)
@@ -49,7 +57,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
-        DraftService::setUidProvider([] { return signedInUid; });
+        static TestUser user;
+        DraftService::setUidSource(&user);
     }
     void init() { signedInUid = 7; }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "api/domain_trust_service.h"
 #include "api/ov_api_client.h"
 #include "api/rsa_key_trust_service.h"
-#include "api/trusted_link_domains.h"
 #include "features/login/login_screens.h"
 #include "models/settings_service.h"
 #include "platform/connectivity_monitor.h"
@@ -15,7 +15,7 @@
 #include "session/secure_credentials.h"
 #include "session/token_refresh_manager.h"
 #include "shell/app_router.h"
-#include "shell/root_view_hooks.h"
+#include "shell/orvane_app.h"
 #include "shell/route_screen_registry.h"
 #include "support/api_test_environment.h"
 #include "ui/orvane_alert_dialog.h"
@@ -81,7 +81,7 @@ public:
         DeviceIdentityService::instance().resetForTests();
         OrvaneSnackbarService::instance().resetForTests();
         RouteScreenRegistry::instance().resetForTests();
-        RootViewHooks::instance().resetForTests();
+        OrvaneApp::resetServicesForTests();
         PlatformServices::current().connectivityMonitor().setQueryFailsForTests(false);
         PlatformServices::current().connectivityMonitor().setKindsForTests(
             QList<ConnectivityKind>{ConnectivityKind::ethernet});
@@ -95,7 +95,7 @@ public:
         AuthState::instance().resetForTests();
         SecureCredentials::instance().resetForTests(std::make_unique<MemorySecureStore>());
         RouteScreenRegistry::instance().resetForTests();
-        RootViewHooks::instance().resetForTests();
+        OrvaneApp::resetServicesForTests();
     }
 
     // Starts the server with the user "alice"; selectServer: save it as the only server.

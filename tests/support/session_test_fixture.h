@@ -1,7 +1,7 @@
 #pragma once
 
+#include "api/domain_trust_service.h"
 #include "api/ov_api_client.h"
-#include "api/trusted_link_domains.h"
 #include "models/settings_service.h"
 #include "platform/memory_secure_store.h"
 #include "session/auth_state.h"

@@ -7,7 +7,7 @@
 #include "base/app_localizations.h"
 #include "features/messages/bubble/message_bubble.h"
 #include "features/messages/media/file_attachment_view.h"
-#include "features/messages/stickers/sticker_store.h"
+#include "features/messages/stickers/sticker_lookup_cache.h"
 #include "storage/file_dialogs.h"
 #include "storage/file_service.h"
 #include "storage/sticker_cache.h"

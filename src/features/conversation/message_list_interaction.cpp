@@ -13,7 +13,7 @@
 #include "features/messages/media/attachment_rules.h"
 #include "features/messages/media/bubble_media_store.h"
 #include "features/messages/media/file_attachment_view.h"
-#include "features/messages/stickers/sticker_store.h"
+#include "features/messages/stickers/sticker_inline_store.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "storage/file_cache_service.h"

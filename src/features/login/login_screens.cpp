@@ -2,19 +2,33 @@
 
 #include "features/login/login_screen.h"
 #include "features/login/rsa_key_prompts.h"
-#include "shell/root_view_hooks.h"
+#include "shell/orvane_app.h"
 #include "shell/route_screen_registry.h"
+#include "shell/server_key_prompts.h"
+
+namespace {
+
+// The root view asks the server-key questions with the sign-in screen's dialogs.
+class LoginServerKeyPrompts final : public ServerKeyPrompts
+{
+public:
+    QCoro::Task<bool> promptRsaKeyChanged(QWidget* context, QString newFingerprint, QString oldFingerprint) override
+    {
+        return ::promptRsaKeyChanged(context, std::move(newFingerprint), std::move(oldFingerprint));
+    }
+    QCoro::Task<RsaFirstConnectChoice> promptRsaFirstConnect(QWidget* context, QString fingerprint) override
+    {
+        return ::promptRsaFirstConnect(context, std::move(fingerprint));
+    }
+};
+
+} // namespace
 
 void registerLoginScreens()
 {
     RouteScreenRegistry::instance().registerScreen(
         QStringLiteral("/login"), [](const RouteState&, const QVariantMap&) -> QWidget* { return new LoginScreen(); });
 
-    RootViewHooks& hooks = RootViewHooks::instance();
-    hooks.promptRsaKeyChanged = [](QWidget* context, QString newFingerprint, QString oldFingerprint) {
-        return promptRsaKeyChanged(context, std::move(newFingerprint), std::move(oldFingerprint));
-    };
-    hooks.promptRsaFirstConnect = [](QWidget* context, QString fingerprint) {
-        return promptRsaFirstConnect(context, std::move(fingerprint));
-    };
+    static LoginServerKeyPrompts prompts;
+    OrvaneApp::setServerKeyPrompts(&prompts);
 }

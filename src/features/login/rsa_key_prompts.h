@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/root_view_hooks.h"
+#include "shell/server_key_prompts.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "features/login/server_selector.h"
 
+#include "api/domain_trust_service.h"
 #include "api/ov_api_client.h"
 #include "api/server_branding_service.h"
-#include "api/trusted_link_domains.h"
 #include "chat/chat_ws_service.h"
 #include "features/login/login_texts.h"
 #include "features/login/saved_server_store.h"

@@ -1,7 +1,7 @@
 #include "features/notifications/notification_avatar_cache.h"
 
+#include "api/domain_trust_service.h"
 #include "api/ov_api_client.h"
-#include "api/trusted_link_domains.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -10,7 +10,6 @@
 #include "models/app_state.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
-#include "shell/root_view_hooks.h"
 #include "shell/route_screen_registry.h"
 #include "ui/app_sheet.h"
 #include "ui/kit_navigation.h"
@@ -44,7 +43,7 @@ void TestMainShots::initTestCase()
     QVERIFY(m_fixture->start());
     composeApplication();
     // The signed-in services stay off here: the frames need only the screens.
-    RootViewHooks::instance().resetForTests();
+    OrvaneApp::resetServicesForTests();
     QVERIFY(m_fixture->signIn() == std::nullopt);
 }
 

@@ -1,6 +1,6 @@
 #include "base/app_localizations.h"
-#include "features/messages/bubble/message_actions.h"
 #include "features/messages/bubble/message_bubble_view.h"
+#include "features/messages/bubble/message_hover_action_menu.h"
 #include "support/test_registry.h"
 
 #include <QApplication>

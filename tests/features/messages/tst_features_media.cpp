@@ -11,7 +11,8 @@
 #include "models/settings_service.h"
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
-#include "shell/start_up_hooks.h"
+#include "shell/start_up.h"
+#include "shell/start_up_libraries.h"
 #include "support/api_test_environment.h"
 #include "support/test_registry.h"
 #include "test_server.h"
@@ -336,12 +337,12 @@ private Q_SLOTS:
     void missing_library_leaves_playback_off()
     {
         MpvLibrary::setSonameForTests("libmpv-absent-for-tests.so.2");
-        StartUpHooks::instance().resetForTests();
+        StartUp::resetServicesForTests();
         composeApplication();
-        QVERIFY(StartUpHooks::instance().initPlayback);
+        QVERIFY(StartUp::libraries());
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("libmpv-absent-for-tests.so.2 could not be loaded.*playback is off"));
-        StartUpHooks::instance().initPlayback();
+        StartUp::libraries()->initPlayback();
         QVERIFY(!MpvPlayer::playbackAvailable());
 
         ApiTestEnvironment env;
@@ -375,7 +376,7 @@ private Q_SLOTS:
         // The library back: playback is on again for new players.
         MpvLibrary::setSonameForTests(MpvLibrary::kSoname);
         QVERIFY(MpvPlayer::playbackAvailable());
-        StartUpHooks::instance().resetForTests();
+        StartUp::resetServicesForTests();
     }
 
     void changed_source_returns_to_the_placeholder()

@@ -2,11 +2,11 @@
 #include "chat/chat_ws_event.h"
 #include "chat/notification_service.h"
 #include "features/notifications/announcement_screen.h"
+#include "features/notifications/app_notification_routing.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_avatar_cache.h"
 #include "features/notifications/notification_list_tile.h"
 #include "features/notifications/notification_presentation.h"
-#include "features/notifications/notification_screens.h"
 #include "features/notifications/notification_test_screen.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/notifications/ticket_inbox_service.h"
@@ -17,7 +17,6 @@
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/background_permission_service.h"
-#include "shell/root_view_hooks.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
@@ -109,7 +108,8 @@ void TestNotificationScreens::init()
     QVERIFY(f->start());
     QCOMPARE(f->signIn(), std::nullopt);
     feed().resetForTests();
-    feed().setHooks({});
+    feed().setPresenter(nullptr);
+    feed().setConversationList(nullptr);
     AppNotificationService::instance().resetForTests(&f->clock);
     TicketInboxService::instance().resetForTests(&f->clock);
     OrvaneSnackbarService::instance().resetForTests();
@@ -393,11 +393,9 @@ void TestNotificationScreens::announcementReloads()
 // ignored, and no route is waiting at start-up.
 void TestNotificationScreens::backgroundChannelPushesRoute()
 {
-    registerNotificationScreens();
-    RootViewHooks& hooks = RootViewHooks::instance();
-    QVERIFY(hooks.installNotificationRouteHandler && hooks.takePendingNotificationRoute);
-    QCOMPARE(hooks.takePendingNotificationRoute(), std::nullopt);
-    hooks.installNotificationRouteHandler();
+    AppNotificationRouting routing;
+    QCOMPARE(routing.takePendingRoute(), std::nullopt);
+    routing.installRouteHandler();
     runTask(AppNotificationService::instance().initialize(m_router.get()));
 
     const PlatformMethodChannel channel(QLatin1String(BackgroundPermissionService::kChannel));

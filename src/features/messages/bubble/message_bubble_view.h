@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/messages/bubble/message_actions.h"
 #include "features/messages/bubble/message_bubble.h"
+#include "features/messages/bubble/message_hover_action_menu.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/messages/bubble/message_actions.h"
+#include "features/messages/bubble/message_action.h"
 #include "features/messages/message_theme.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "features/messages/markdown/markdown_remote_image.h"
 
-#include "api/trusted_link_domains.h"
+#include "api/domain_trust_service.h"
 #include "features/messages/media/data_saving_image.h"
 #include "features/messages/media/message_progress_ring.h"
 #include "features/messages/media/untrusted_image_placeholder.h"

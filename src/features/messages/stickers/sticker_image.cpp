@@ -4,7 +4,7 @@
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/message_theme.h"
 #include "features/messages/stickers/lottie_animation.h"
-#include "features/messages/stickers/sticker_store.h"
+#include "features/messages/stickers/sticker_inline_store.h"
 #include "models/settings_service.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "features/messages/bubble/redirect_message_view.h"
+#include "features/messages/bubble/redirect_history_sheet.h"
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"

@@ -1,4 +1,4 @@
-#include "api/trusted_link_domains.h"
+#include "api/domain_trust_service.h"
 
 #include "api/ov_api_client.h"
 #include "models/settings_service.h"

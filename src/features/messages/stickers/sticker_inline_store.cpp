@@ -1,8 +1,9 @@
-#include "features/messages/stickers/sticker_store.h"
+#include "features/messages/stickers/sticker_inline_store.h"
 
 #include "api/ov_api_client.h"
 #include "features/messages/media/bubble_media_store.h"
 #include "features/messages/stickers/lottie_animation.h"
+#include "features/messages/stickers/sticker_lookup_cache.h"
 #include "models/settings_service.h"
 
 #include <QLoggingCategory>
@@ -10,37 +11,6 @@
 #include <QSvgRenderer>
 
 Q_LOGGING_CATEGORY(lcStickerStore, "StickerStore")
-
-StickerLookupCache& StickerLookupCache::instance()
-{
-    static StickerLookupCache cache;
-    return cache;
-}
-
-std::optional<StickerItem> StickerLookupCache::get(const QString& code)
-{
-    const auto it = m_items.constFind(code);
-    if (it == m_items.constEnd()) return std::nullopt;
-    const StickerItem item = *it;
-    remember(code, item);
-    return item;
-}
-
-void StickerLookupCache::remember(const QString& code, const StickerItem& item)
-{
-    m_order.removeAll(code);
-    m_items.remove(code);
-    while (m_order.size() >= kCapacity)
-        m_items.remove(m_order.takeFirst());
-    m_items.insert(code, item);
-    m_order.append(code);
-}
-
-void StickerLookupCache::clear()
-{
-    m_items.clear();
-    m_order.clear();
-}
 
 QImage renderStickerPicture(const StickerPayload& payload, const QSize& size)
 {

@@ -1,4 +1,4 @@
-#include "models/friend_request.h"
+#include "models/friend_request_entry.h"
 
 #include "models/record_readers.h"
 

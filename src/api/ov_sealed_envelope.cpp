@@ -1,4 +1,4 @@
-#include "api/ov_envelope.h"
+#include "api/ov_sealed_envelope.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
