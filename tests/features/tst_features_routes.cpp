@@ -25,6 +25,7 @@
 #include "shell/start_up.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
+#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QLabel>

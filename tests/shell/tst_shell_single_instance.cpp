@@ -4,6 +4,7 @@
 #include "platform/linux/single_instance_service.h"
 #include "platform/platform_services.h"
 #include "platform/single_instance_channel.h"
+#include "support/test_registry.h"
 
 #include <QCoreApplication>
 #include <QFile>
