@@ -42,18 +42,17 @@ QStringList childArguments();
 
 } // namespace test_registry
 
-#define ORVANE_TEST_REGISTER(TestObject, kind)                                                                      \
-    namespace {                                                                                                     \
-    const bool registeredTest = test_registry::addClass(__FILE__, kind, []() -> std::unique_ptr<QObject> {         \
-        return std::make_unique<TestObject>();                                                                      \
-    });                                                                                                             \
+#define ORVANE_TEST_REGISTER(TestObject, kind)                                                                         \
+    namespace {                                                                                                        \
+    const bool registeredTest = test_registry::addClass(                                                               \
+        __FILE__, kind, []() -> std::unique_ptr<QObject> { return std::make_unique<TestObject>(); });                  \
     }
 
 // In place of QTEST_MAIN and QTEST_GUILESS_MAIN.
 #define ORVANE_TEST_MAIN(TestObject) ORVANE_TEST_REGISTER(TestObject, test_registry::AppKind::folder)
 #define ORVANE_TEST_GUILESS_MAIN(TestObject) ORVANE_TEST_REGISTER(TestObject, test_registry::AppKind::core)
 // A file with a main function of its own.
-#define ORVANE_TEST_OWN_MAIN(function)                                                                              \
-    namespace {                                                                                                     \
-    const bool registeredTest = test_registry::addMain(__FILE__, function);                                        \
+#define ORVANE_TEST_OWN_MAIN(function)                                                                                 \
+    namespace {                                                                                                        \
+    const bool registeredTest = test_registry::addMain(__FILE__, function);                                            \
     }
