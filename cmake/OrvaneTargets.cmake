@@ -81,6 +81,9 @@ option(ORVANE_UNITY_BUILD "Compile each library's sources in batches" ON)
 function(orvane_unity target)
   if(ORVANE_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    # In a batch, a source's anonymous namespace looks to GCC like one from a
+    # header, so it warns about coroutine frames that hold such types.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
