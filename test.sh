@@ -6,6 +6,7 @@ cd "$(dirname "$0")"
 ./scripts/check-format.sh
 ./scripts/check-network-door.sh
 ./tools/check_layers.py
+./tools/check_unity_names.py
 ./scripts/build.sh
 
 export QT_QPA_PLATFORM=offscreen

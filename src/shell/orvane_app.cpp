@@ -1,4 +1,5 @@
 #include "shell/orvane_app.h"
+#include "shell/registered_service.h"
 
 #include "api/ov_api_client.h"
 #include "api/ov_crypto.h"
@@ -37,20 +38,18 @@ Q_LOGGING_CATEGORY(lcOrvaneApp, "OrvaneApp")
 
 namespace {
 
-RootViewServices* g_services = nullptr;
+RootViewServices* g_rootViewServices = nullptr;
 NotificationRouting* g_notificationRouting = nullptr;
 ServerKeyPrompts* g_serverKeyPrompts = nullptr;
 
 RootViewServices& services()
 {
-    static RootViewServices none;
-    return g_services ? *g_services : none;
+    return registeredOrPlain(g_rootViewServices);
 }
 
 NotificationRouting& notificationRouting()
 {
-    static NotificationRouting none;
-    return g_notificationRouting ? *g_notificationRouting : none;
+    return registeredOrPlain(g_notificationRouting);
 }
 
 } // namespace
@@ -84,7 +83,7 @@ OrvaneApp::OrvaneApp(const OrvaneAppConfig& config, QWidget* parent) : QWidget(p
 
 void OrvaneApp::setServices(RootViewServices* services)
 {
-    g_services = services;
+    g_rootViewServices = services;
 }
 
 void OrvaneApp::setNotificationRouting(NotificationRouting* routing)
@@ -99,7 +98,7 @@ void OrvaneApp::setServerKeyPrompts(ServerKeyPrompts* prompts)
 
 void OrvaneApp::resetServicesForTests()
 {
-    g_services = nullptr;
+    g_rootViewServices = nullptr;
     g_notificationRouting = nullptr;
     g_serverKeyPrompts = nullptr;
 }

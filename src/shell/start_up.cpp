@@ -1,4 +1,5 @@
 #include "shell/start_up.h"
+#include "shell/registered_service.h"
 
 #include "api/ip_override_service.h"
 #include "api/ov_api_client.h"
@@ -36,19 +37,17 @@ Q_LOGGING_CATEGORY(lcStartUp, "StartUp")
 namespace {
 
 QPointer<OrvaneApp> g_rootView;
-StartUpServices* g_services = nullptr;
-StartUpLibraries* g_libraries = nullptr;
+StartUpServices* g_startUpServices = nullptr;
+StartUpLibraries* g_startUpLibraries = nullptr;
 
 StartUpServices& startUpServices()
 {
-    static StartUpServices plain;
-    return g_services ? *g_services : plain;
+    return registeredOrPlain(g_startUpServices);
 }
 
 StartUpLibraries& startUpLibraries()
 {
-    static StartUpLibraries none;
-    return g_libraries ? *g_libraries : none;
+    return registeredOrPlain(g_startUpLibraries);
 }
 std::terminate_handler g_previousTerminate = nullptr;
 
@@ -324,28 +323,28 @@ QCoro::Task<void> runBody(QMainWindow* windowPtr)
 
 void StartUp::setServices(StartUpServices* services)
 {
-    g_services = services;
+    g_startUpServices = services;
 }
 
 void StartUp::setLibraries(StartUpLibraries* libraries)
 {
-    g_libraries = libraries;
+    g_startUpLibraries = libraries;
 }
 
 StartUpServices* StartUp::services()
 {
-    return g_services;
+    return g_startUpServices;
 }
 
 StartUpLibraries* StartUp::libraries()
 {
-    return g_libraries;
+    return g_startUpLibraries;
 }
 
 void StartUp::resetServicesForTests()
 {
-    g_services = nullptr;
-    g_libraries = nullptr;
+    g_startUpServices = nullptr;
+    g_startUpLibraries = nullptr;
 }
 
 QCoro::Task<void> StartUp::run(QMainWindow* window)
