@@ -49,7 +49,8 @@ endfunction()
 # labelled with the folder, run as `tests_<folder> <file name>` in its own process
 # (tests/support/test_registry.h). The test's own code is compiled for debugging
 # (-Og): it builds faster than at -O2, and the code under test keeps the
-# optimisation of its library. PCH names the precompiled header set as for a library.
+# optimisation of its library. PCH names the folder's precompiled header set
+# (cmake/precompiled/tests_<PCH>.h): core, the default, or widgets.
 function(orvane_folder_tests folder)
   cmake_parse_arguments(ARG "" "PCH" "LINK" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/tst_*.cpp)
@@ -98,9 +99,6 @@ function(orvane_precompile target)
   elseif(_kind STREQUAL "REUSE")
     target_precompile_headers(${target} REUSE_FROM ${ARGV2})
   else()
-    if(NOT _kind)
-      set(_kind core)
-    endif()
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled/${_kind}.h)
   endif()
 endfunction()

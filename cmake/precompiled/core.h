@@ -1,5 +1,5 @@
-// Headers nearly every unit of a library without widgets includes, parsed once per
-// library instead of once per file. Only stable outside headers belong here.
+// Headers nearly every test or benchmark unit includes, parsed once per program
+// instead of once per file. Only stable outside headers belong here.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -106,7 +106,7 @@ qsizetype RoomMessageCache::insert(const QString& roomId, const ChatMessage& mes
     return row;
 }
 
-void RoomMessageCache::unindexOldest(const QString& roomId, const QList<ChatMessage>& list, qsizetype count)
+void RoomMessageCache::dropOldest(const QString& roomId, QList<ChatMessage>& list, qsizetype count)
 {
     for (qsizetype i = 0; i < count; ++i) {
         const ChatMessage& message = list.at(i);
@@ -119,6 +119,8 @@ void RoomMessageCache::unindexOldest(const QString& roomId, const QList<ChatMess
             }
         }
     }
+    // In place: the oldest are destroyed and the list starts after them.
+    list.remove(0, count);
 }
 
 void RoomMessageCache::trim(const QString& roomId)
@@ -127,9 +129,7 @@ void RoomMessageCache::trim(const QString& roomId)
     if (it == m_lists.end() || it.value().size() <= kRoomTrimThreshold) return;
     QList<ChatMessage>& list = it.value();
     const qsizetype cut = list.size() - kRoomTrimTarget;
-    unindexOldest(roomId, list, cut);
-    // In place: the oldest are destroyed and the list starts after them.
-    list.remove(0, cut);
+    dropOldest(roomId, list, cut);
     if (m_log) m_log->removed(roomId, 0, static_cast<int>(cut));
 }
 
@@ -145,8 +145,7 @@ qsizetype RoomMessageCache::insertTrimmed(const QString& roomId, const ChatMessa
         trim(roomId);
         return inserted;
     }
-    unindexOldest(roomId, list, cut);
-    list.remove(0, cut);
+    dropOldest(roomId, list, cut);
     list.insert(row - cut, message);
     if (m_log) {
         m_log->inserted(roomId, static_cast<int>(row), message);

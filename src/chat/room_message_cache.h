@@ -84,8 +84,9 @@ public:
     void clearIndexes();
 
 private:
-    // Takes the first count messages of the room out of the server-id and file-hash indexes.
-    void unindexOldest(const QString& roomId, const QList<ChatMessage>& list, qsizetype count);
+    // Cuts the room's first count messages in place and takes them out of the
+    // server-id and file-hash indexes; the caller reports the removal.
+    void dropOldest(const QString& roomId, QList<ChatMessage>& list, qsizetype count);
 
     RoomChangeLog* m_log = nullptr;
     QHash<QString, QList<ChatMessage>> m_lists;

@@ -25,10 +25,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -49,6 +47,7 @@ StartUpLibraries& startUpLibraries()
 {
     return registeredOrPlain(g_startUpLibraries);
 }
+
 std::terminate_handler g_previousTerminate = nullptr;
 
 QString describe(std::exception_ptr error)

@@ -54,11 +54,6 @@ QList<QByteArray> names()
     return all;
 }
 
-QByteArray current()
-{
-    return g_current;
-}
-
 void setCurrent(const QByteArray& name)
 {
     g_current = name;

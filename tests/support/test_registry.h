@@ -36,7 +36,6 @@ const Entry* find(const QByteArray& name);
 QList<QByteArray> names();
 
 // The test file this process runs, and the arguments that start it again in a child process.
-QByteArray current();
 void setCurrent(const QByteArray& name);
 QStringList childArguments();
 

@@ -60,7 +60,7 @@ void MessageListDelegate::onRowsRemoved(int first, int last)
     m_sizes.remove(first, last - first + 1);
 }
 
-void MessageListDelegate::forgetAllSizes()
+void MessageListDelegate::forgetAllSizes() const
 {
     m_sizes.clear();
     m_sizes.resize(m_model->rowCount());
@@ -147,10 +147,7 @@ QSize MessageListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     const int rows = m_model->rowCount();
     if (row < 0 || row >= rows) return {};
     // Out of step only when rows changed without the model's signals: measure again.
-    if (m_sizes.size() != rows) {
-        m_sizes.clear();
-        m_sizes.resize(rows);
-    }
+    if (m_sizes.size() != rows) forgetAllSizes();
     const quint64 revision = m_model->revisionAt(row);
     const int width = rowWidth();
     const qint64 fontKey = fontKeyFor(option.font);

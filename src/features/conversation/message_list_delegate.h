@@ -62,7 +62,7 @@ private:
     // Keeps the cached sizes in step with the model's rows.
     void onRowsInserted(int first, int last);
     void onRowsRemoved(int first, int last);
-    void forgetAllSizes();
+    void forgetAllSizes() const;
     void forgetSize(int row);
     qint64 fontKeyFor(const QFont& font) const;
 

@@ -29,12 +29,6 @@ public:
     void suppressInAppBanners() override { AppNotificationService::instance().suppressInAppBanners(); }
 };
 
-AppNotificationPresenter& appNotificationPresenter()
-{
-    static AppNotificationPresenter presenter;
-    return presenter;
-}
-
 } // namespace
 
 void registerNotificationScreens()
@@ -52,6 +46,7 @@ void registerNotificationScreens()
     static AppNotificationRouting routing;
     OrvaneApp::setNotificationRouting(&routing);
 
-    NotificationService::instance().setPresenter(&appNotificationPresenter());
-    ChatDataService::instance().setNotificationPresenter(&appNotificationPresenter());
+    static AppNotificationPresenter presenter;
+    NotificationService::instance().setPresenter(&presenter);
+    ChatDataService::instance().setNotificationPresenter(&presenter);
 }
