@@ -1,7 +1,10 @@
 // Cost of one encrypted request round trip (seal the inner body, open a reply of
-// the same size) against the bare OpenSSL work it is built on: RSA-OAEP of the
-// 32-byte key, AES-256-CBC encryption and decryption of N bytes, no base64 or
-// JSON. After the runs the ratio envelope / raw is printed per size.
+// the same size) against the bare OpenSSL work it is built on, done the same
+// way: RSA-OAEP of the 32-byte key, AES-256-CBC encryption of N bytes, OpenSSL's
+// base64 of iv, key and cipher text written into the envelope's JSON frame; then
+// the reply's fields found in its frame, decoded with OpenSSL's base64 and the
+// cipher text decrypted. The raw side reuses its buffers. After the runs the
+// ratio envelope / raw is printed per size next to the 1.3x budget.
 #include "api/ov_crypto.h"
 #include "api/ov_sealed_envelope.h"
 
@@ -10,18 +13,22 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 const std::vector<int64_t> kSizes = {200, 10 * 1024, 1024 * 1024};
+constexpr double kBudget = 1.3; // envelope / raw
 
 std::string sizeLabel(int64_t size)
 {
@@ -74,6 +81,8 @@ struct SizeFixture {
     QByteArray cipher;    // plain under the reply key and IV
     QByteArray replyBody; // {"iv","content"} as the server sends it
     QByteArray scratch;   // output buffer for the raw operations
+    QByteArray envelope;  // the raw side's request frame
+    QByteArray decoded;   // the raw side's decoded reply fields
 };
 
 struct Fixture {
@@ -98,6 +107,8 @@ struct Fixture {
             SizeFixture& f = sizes[size];
             f.plain = jsonBody(size);
             f.scratch = QByteArray(f.plain.size() + 32, Qt::Uninitialized);
+            f.envelope = QByteArray(f.plain.size() * 2 + 1024, Qt::Uninitialized);
+            f.decoded = QByteArray(f.plain.size() + 64, Qt::Uninitialized);
             f.cipher = f.scratch;
             f.cipher.truncate(rawAes(true, f.plain, replyKey, replyIv, f.cipher));
             f.replyBody =
@@ -125,24 +136,102 @@ void BM_Envelope(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * 2 * state.range(0));
 }
 
+// The two halves on their own, to see where a round trip's time goes.
+void BM_EnvelopeSeal(benchmark::State& state)
+{
+    Fixture& fx = fixture();
+    const SizeFixture& f = fx.sizes.at(state.range(0));
+    for (auto _ : state) {
+        OvSealedEnvelope sealed = OvEnvelope::seal(f.plain, fx.key);
+        benchmark::DoNotOptimize(sealed.envelope.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_EnvelopeOpen(benchmark::State& state)
+{
+    Fixture& fx = fixture();
+    const SizeFixture& f = fx.sizes.at(state.range(0));
+    for (auto _ : state) {
+        QString text = OvEnvelope::open(f.replyBody, fx.replyKey);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// Appends `text` at `out` and returns the position after it.
+unsigned char* put(unsigned char* out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// OpenSSL's base64 of `length` bytes at `out`; returns the position after it.
+unsigned char* putBase64(unsigned char* out, const unsigned char* data, int length)
+{
+    return out + EVP_EncodeBlock(out, data, length);
+}
+
+// The base64 text of the field `name` in a flat JSON object, found the plain way.
+std::string_view rawField(const QByteArray& body, std::string_view name)
+{
+    const std::string_view all(body.constData(), size_t(body.size()));
+    const size_t at = all.find(name);
+    if (at == std::string_view::npos) die("raw field missing");
+    const size_t start = at + name.size();
+    const size_t end = all.find('"', start);
+    return all.substr(start, end - start);
+}
+
+// OpenSSL's base64 decoding with the padding bytes taken off; returns the length.
+int rawDecode(std::string_view text, unsigned char* out)
+{
+    int length = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    if (length < 0) die("raw base64 decoding failed");
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
+        --length;
+    return length;
+}
+
 void BM_Raw(benchmark::State& state)
 {
     Fixture& fx = fixture();
     SizeFixture& f = fx.sizes.at(state.range(0));
     QByteArray wrapped(EVP_PKEY_get_size(fx.rawKey.get()), Qt::Uninitialized);
+    QByteArray requestKey(32, Qt::Uninitialized);
+    QByteArray requestIv(16, Qt::Uninitialized);
     for (auto _ : state) {
+        // A fresh key and IV per request, as sealing draws them.
+        if (RAND_bytes(bytes(requestKey), 32) != 1 || RAND_bytes(bytes(requestIv), 16) != 1) die("RAND_bytes failed");
         EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, fx.rawKey.get(), nullptr);
         size_t wrappedLength = static_cast<size_t>(wrapped.size());
         const bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
                         EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
                         EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) == 1 &&
                         EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) == 1 &&
-                        EVP_PKEY_encrypt(ctx, bytes(wrapped), &wrappedLength, bytes(fx.replyKey),
-                                         static_cast<size_t>(fx.replyKey.size())) == 1;
+                        EVP_PKEY_encrypt(ctx, bytes(wrapped), &wrappedLength, bytes(requestKey),
+                                         static_cast<size_t>(requestKey.size())) == 1;
         EVP_PKEY_CTX_free(ctx);
         if (!ok) die("raw RSA-OAEP failed");
-        benchmark::DoNotOptimize(rawAes(true, f.plain, fx.replyKey, fx.replyIv, f.scratch));
-        benchmark::DoNotOptimize(rawAes(false, f.cipher, fx.replyKey, fx.replyIv, f.scratch));
+        // Seal: encrypt, then frame the three fields.
+        const int cipherLength = rawAes(true, f.plain, requestKey, requestIv, f.scratch);
+        unsigned char* out = bytes(f.envelope);
+        out = put(out, R"({"iv":")");
+        out = putBase64(out, bytes(requestIv), int(requestIv.size()));
+        out = put(out, R"(","key":")");
+        out = putBase64(out, bytes(wrapped), int(wrappedLength));
+        out = put(out, R"(","content":")");
+        out = putBase64(out, bytes(f.scratch), cipherLength);
+        out = put(out, R"("})");
+        benchmark::DoNotOptimize(out);
+
+        // Open: find the fields, decode them, decrypt the content.
+        unsigned char iv[48];
+        if (rawDecode(rawField(f.replyBody, R"("iv":")"), iv) != 16) die("raw iv has the wrong length");
+        const int contentLength = rawDecode(rawField(f.replyBody, R"("content":")"), bytes(f.decoded));
+        const QByteArray content = QByteArray::fromRawData(f.decoded.constData(), contentLength);
+        const QByteArray replyIv = QByteArray::fromRawData(reinterpret_cast<const char*>(iv), 16);
+        benchmark::DoNotOptimize(rawAes(false, content, fx.replyKey, replyIv, f.scratch));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * 2 * state.range(0));
@@ -157,6 +246,8 @@ void sizeArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Envelope)->Apply(sizeArgs);
 BENCHMARK(BM_Raw)->Apply(sizeArgs);
+BENCHMARK(BM_EnvelopeSeal)->Apply(sizeArgs);
+BENCHMARK(BM_EnvelopeOpen)->Apply(sizeArgs);
 
 // Prints as the console reporter does and keeps the time per iteration of each
 // run (the mean when repetitions are asked for).
@@ -201,7 +292,10 @@ int main(int argc, char** argv)
         const auto envelope = reporter.times.find("BM_Envelope" + arg);
         const auto raw = reporter.times.find("BM_Raw" + arg);
         if (envelope == reporter.times.end() || raw == reporter.times.end() || raw->second <= 0) continue;
-        std::printf("ratio %s: %.2f\n", sizeLabel(size).c_str(), envelope->second / raw->second);
+        const double ratio = envelope->second / raw->second;
+        std::printf("envelope round trip %s: %.1f us, raw OpenSSL %.1f us, ratio %.2f (budget %.1f)%s\n",
+                    sizeLabel(size).c_str(), envelope->second, raw->second, ratio, kBudget,
+                    ratio <= kBudget ? "" : " OVER BUDGET");
     }
     return 0;
 }

@@ -202,6 +202,13 @@ QByteArray OvCrypto::generateIv()
 
 QByteArray OvCrypto::aesEncrypt(const QByteArray& plainUtf8, const QByteArray& key, const QByteArray& iv)
 {
+    QByteArray out;
+    aesEncryptInto(plainUtf8, key, iv, out);
+    return out;
+}
+
+void OvCrypto::aesEncryptInto(const QByteArray& plainUtf8, const QByteArray& key, const QByteArray& iv, QByteArray& out)
+{
     checkAesLengths(key, iv);
     if (plainUtf8.size() > std::numeric_limits<int>::max() - kAesBlockLength)
         throw OvCryptoError("AES plain text too long");
@@ -210,45 +217,63 @@ QByteArray OvCrypto::aesEncrypt(const QByteArray& plainUtf8, const QByteArray& k
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv)) != 1)
         throwOpenSsl("AES encryption could not start");
 
-    QByteArray out(plainUtf8.size() + kAesBlockLength, Qt::Uninitialized);
+    out.resize(plainUtf8.size() + kAesBlockLength);
     int written = 0;
     if (EVP_EncryptUpdate(ctx.get(), bytes(out), &written, bytes(plainUtf8), static_cast<int>(plainUtf8.size())) != 1)
         throwOpenSsl("AES encryption failed");
     int tail = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), bytes(out) + written, &tail) != 1) throwOpenSsl("AES encryption failed");
     out.truncate(written + tail);
-    return out;
 }
 
-QString OvCrypto::aesDecrypt(const QByteArray& cipher, const QByteArray& key, const QByteArray& iv)
+namespace {
+
+// AES-256-CBC decryption of `length` bytes from `in` to `out`, which may be the
+// same place; returns the plain length.
+int aesDecryptBytes(const unsigned char* in, qsizetype length, unsigned char* out, const QByteArray& key,
+                    const QByteArray& iv)
 {
     checkAesLengths(key, iv);
-    if (cipher.isEmpty() || cipher.size() % kAesBlockLength != 0)
-        throw OvCryptoError("AES cipher text length " + std::to_string(cipher.size()) +
-                            " is not a positive multiple of 16");
-    if (cipher.size() > std::numeric_limits<int>::max() - kAesBlockLength)
-        throw OvCryptoError("AES cipher text too long");
+    if (length <= 0 || length % kAesBlockLength != 0)
+        throw OvCryptoError("AES cipher text length " + std::to_string(length) + " is not a positive multiple of 16");
+    if (length > std::numeric_limits<int>::max() - kAesBlockLength) throw OvCryptoError("AES cipher text too long");
 
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv)) != 1)
         throwOpenSsl("AES decryption could not start");
-
-    QByteArray plain(cipher.size() + kAesBlockLength, Qt::Uninitialized);
     int written = 0;
-    if (EVP_DecryptUpdate(ctx.get(), bytes(plain), &written, bytes(cipher), static_cast<int>(cipher.size())) != 1)
+    if (EVP_DecryptUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) != 1)
         throwOpenSsl("AES decryption failed");
     int tail = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + written, &tail) != 1) {
+    if (EVP_DecryptFinal_ex(ctx.get(), out + written, &tail) != 1) {
         ERR_clear_error();
         throw OvCryptoError("AES decryption failed: bad padding");
     }
-    plain.truncate(written + tail);
+    return written + tail;
+}
 
+} // namespace
+
+QString OvCrypto::aesDecrypt(const QByteArray& cipher, const QByteArray& key, const QByteArray& iv)
+{
+    QByteArray plain(cipher.size() + kAesBlockLength, Qt::Uninitialized);
+    plain.truncate(aesDecryptBytes(bytes(cipher), cipher.size(), bytes(plain), key, iv));
+    return utf8Text(plain);
+}
+
+void OvCrypto::aesDecryptInPlace(QByteArray& buffer, const QByteArray& key, const QByteArray& iv)
+{
+    unsigned char* data = bytes(buffer);
+    buffer.truncate(aesDecryptBytes(data, buffer.size(), data, key, iv));
+}
+
+QString OvCrypto::utf8Text(const QByteArray& plainUtf8)
+{
     // Keep a leading byte order mark (the result must be the exact inverse) and
     // treat a sequence cut off at the end as an error.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(plain);
+    QString text = decoder.decode(plainUtf8);
     if (decoder.hasError()) throw OvCryptoError("AES decryption failed: plain text is not valid UTF-8");
     return text;
 }

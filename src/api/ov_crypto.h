@@ -50,8 +50,16 @@ public:
     {
         return aesEncrypt(plain.toUtf8(), key, iv);
     }
+    // The same into `out`, resized to the cipher text (its capacity is reused).
+    static void aesEncryptInto(const QByteArray& plainUtf8, const QByteArray& key, const QByteArray& iv,
+                               QByteArray& out);
     // Exact inverse; throws on bad padding, wrong lengths or malformed UTF-8.
     static QString aesDecrypt(const QByteArray& cipher, const QByteArray& key, const QByteArray& iv);
+    // Decrypts `buffer` in place, shortening it to the plain bytes; throws on
+    // bad padding or wrong lengths (the bytes are not checked as UTF-8).
+    static void aesDecryptInPlace(QByteArray& buffer, const QByteArray& key, const QByteArray& iv);
+    // The text of UTF-8 bytes, a leading byte order mark kept; throws on malformed UTF-8.
+    static QString utf8Text(const QByteArray& plainUtf8);
 
     // RSAES-OAEP, SHA-256 for the label hash and MGF1, empty label; one block.
     static QByteArray rsaEncrypt(const QByteArray& data, const OvRsaPublicKey& key);

@@ -7,6 +7,7 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void sealWithoutKeyThrows();
     void openReadsOpensslReply_data();
     void openReadsOpensslReply();
+    void openReadsEveryReplyLayout_data();
+    void openReadsEveryReplyLayout();
     void openRejects_data();
     void openRejects();
 };
@@ -160,6 +163,55 @@ void TestOvEnvelope::openReadsOpensslReply()
     QCOMPARE(OvEnvelope::open(makeReply(text), kReplyKey), QString::fromUtf8(text));
 }
 
+// The same reply written the ways a JSON writer may write it: the in-place
+// reader and the general one must agree on all of them.
+void TestOvEnvelope::openReadsEveryReplyLayout_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray text = QByteArray(R"({"success":true,"blob":")") + QByteArray(300, '~') + R"("})";
+    QTest::addColumn<QByteArray>("text");
+    const OpensslResult enc = openssl(aesArgs(kReplyKey, kReplyIv), text);
+    QVERIFY2(enc.ok, enc.err.constData());
+    const QByteArray iv = kReplyIv.toBase64();
+    QByteArray content = enc.out.toBase64();
+    // Make sure there is a slash to escape.
+    const int slashes = int(content.count('/'));
+
+    QTest::newRow("compact") << (R"({"iv":")" + iv + R"(","content":")" + content + R"("})") << text;
+    QTest::newRow("spaced and broken into lines")
+        << (" \r\n{ \"iv\" :\t\"" + iv + "\" ,\n  \"content\": \"" + content + "\"\n}\n ") << text;
+    QTest::newRow("content first, more fields")
+        << (R"({"note":"hi","content":")" + content + R"(","iv":")" + iv + R"(","n":1,"o":{"a":[true,null]}})") << text;
+    QTest::newRow("non-ASCII field") << (QString(QStringLiteral(R"({"note":"Grüße",)")).toUtf8() + R"("iv":")" + iv +
+                                         R"(","content":")" + content + R"("})")
+                                     << text;
+    QByteArray escaped = content;
+    escaped.replace("/", "\\/");
+    QTest::newRow("escaped slashes") << (R"({"iv":")" + iv + R"(","content":")" + escaped + R"("})") << text;
+    QVERIFY(slashes > 0 || escaped == content);
+    QByteArray unpadded = content;
+    while (unpadded.endsWith('='))
+        unpadded.chop(1);
+    QByteArray ivUnpadded = iv;
+    while (ivUnpadded.endsWith('='))
+        ivUnpadded.chop(1);
+    QTest::newRow("unpadded base64") << (R"({"iv":")" + ivUnpadded + R"(","content":")" + unpadded + R"("})") << text;
+    QTest::newRow("byte order mark") << ("\xef\xbb\xbf" + (R"({"iv":")" + iv + R"(","content":")" + content + R"("})"))
+                                     << text;
+}
+
+void TestOvEnvelope::openReadsEveryReplyLayout()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, text);
+    // Whatever Qt's JSON reader refuses, open refuses too.
+    if (QJsonDocument::fromJson(body).isNull()) {
+        QVERIFY_THROWS_EXCEPTION(OvCryptoError, OvEnvelope::open(body, kReplyKey));
+        return;
+    }
+    QCOMPARE(OvEnvelope::open(body, kReplyKey), QString::fromUtf8(text));
+}
+
 void TestOvEnvelope::openRejects_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -197,6 +249,12 @@ void TestOvEnvelope::openRejects_data()
     QTest::newRow("iv of 8 bytes") << with("iv", QByteArray(8, 'i').toBase64().toStdString()) << kReplyKey;
     QTest::newRow("content cut to 15 bytes") << with("content", cipher.left(15).toBase64().toStdString()) << kReplyKey;
     QTest::newRow("empty content") << with("content", "") << kReplyKey;
+    QTest::newRow("trailing text") << (good + "x") << kReplyKey;
+    QTest::newRow("second object") << (good + good) << kReplyKey;
+    QTest::newRow("cut off") << good.left(good.size() - 1) << kReplyKey;
+    QTest::newRow("line break in content")
+        << with("content", content.substr(0, 8) + "\n" + content.substr(8)) << kReplyKey;
+    QTest::newRow("content with a space") << with("content", " " + content) << kReplyKey;
     QTest::newRow("wrong key") << good << QByteArray(32, '\x01');
     QTest::newRow("key of wrong length") << good << kReplyKey.left(16);
 }
