@@ -14,9 +14,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLibrary>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
@@ -46,13 +48,53 @@ protected:
     }
 };
 
+// With ORVANE_REPORT_FIRST_FRAME=1 (for the start-up benchmark) the first
+// paint of anything in the main window is reported on stderr once it has been
+// drawn, with the time since the process entered main; then the watch goes.
+class FirstFrameReporter : public QObject
+{
+public:
+    FirstFrameReporter(QWidget* window, const QElapsedTimer& sinceStart)
+        : QObject(window), m_window(window), m_sinceStart(sinceStart)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window) {
+            m_seen = true;
+            qApp->removeEventFilter(this);
+            // After this paint has been flushed to the window.
+            QTimer::singleShot(0, this, [this] {
+                std::fprintf(stderr, "orvane: first frame drawn at %lld ms\n",
+                             static_cast<long long>(m_sinceStart.elapsed()));
+                std::fflush(stderr);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QElapsedTimer m_sinceStart;
+    bool m_seen = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     ProcessSetup::prepareConsole();
     ProcessSetup::initializeComponentModel();
 
+    // The in-app browser is loaded when first used, after the application
+    // object exists: it needs contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane Client"));
     QApplication::setOrganizationName(QStringLiteral("orvane"));
@@ -76,6 +118,7 @@ int main(int argc, char** argv)
     // close while close-to-tray is off); that ends the loop.
     QPointer<QMainWindow> window = new RunnerWindow();
     QObject::connect(window.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
+    if (qEnvironmentVariable("ORVANE_REPORT_FIRST_FRAME") == u"1") new FirstFrameReporter(window.data(), sinceStart);
 
     const QStringList arguments = ProcessSetup::commandLineArgumentsUtf8(argc, argv);
     if (const int rc = entry(window.data(), &arguments); rc != 0) {

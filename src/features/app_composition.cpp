@@ -56,11 +56,12 @@ public:
     }
 };
 
-// Start-up loads the playback library; without it playback is off and the start goes on.
+// Start-up prepares playback; the library itself (large, and not needed for the
+// first screen) is loaded by the first player. Without it playback is off.
 class AppStartUpLibraries final : public StartUpLibraries
 {
 public:
-    void initPlayback() override { MpvPlayer::ensureEngineInitialised(); }
+    void initPlayback() override { MpvPlayer::prepareLocale(); }
 };
 
 void installSessionServices()

@@ -1,9 +1,8 @@
 #include "features/login/external_auth_sheet.h"
 
 #include "base/ov_json.h"
-#include "features/login/external_auth_bridge.h"
-#include "features/login/external_auth_page.h"
 #include "features/login/external_auth_ticket_dialog.h"
+#include "features/login/external_auth_web.h"
 #include "features/login/login_texts.h"
 #include "ui/app_sheet.h"
 #include "ui/kit_button.h"
@@ -11,19 +10,10 @@
 #include "ui/kit_style.h"
 #include "ui/sheet_scaffold.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineCookieStore>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include <qcoro/qcorosignal.h>
 
@@ -32,35 +22,6 @@
 Q_LOGGING_CATEGORY(lcExternalAuthSheet, "ExternalAuthSheet")
 
 namespace {
-
-// The page-side entry point. It only raises a DOM event on the top-level
-// window; the listener lives in a script world of its own that the page's
-// scripts cannot reach, and only in the top-level frame.
-const char* const kPageEntryScript = R"JS(
-(function () {
-  window.orvaneAuthDone = function (result) {
-    try {
-      window.dispatchEvent(new CustomEvent('orvane-auth-done', { detail: JSON.stringify(result) }));
-    } catch (e) {}
-  };
-})();
-)JS";
-
-const char* const kBridgeScript = R"JS(
-(function () {
-  var queue = [];
-  var send = null;
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    send = function (payload) { channel.objects.orvaneAuth.done(payload); };
-    queue.forEach(send);
-    queue = [];
-  });
-  window.addEventListener('orvane-auth-done', function (event) {
-    if (typeof event.detail !== 'string') return;
-    if (send) { send(event.detail); } else { queue.push(event.detail); }
-  });
-})();
-)JS";
 
 int effectivePort(const QUrl& url)
 {
@@ -97,45 +58,13 @@ ExternalAuthSheet::ExternalAuthSheet(const QUrl& startUri, const QStringList& al
     m_strip->hide();
     layout->addWidget(m_strip);
 
-    // A profile without a storage name is off the record: nothing reaches the disk.
-    m_profile = new QWebEngineProfile(this);
-    auto* page = new ExternalAuthPage(
-        m_profile, [this](const QUrl& url, bool isMainFrame) { return acceptNavigation(url, isMainFrame); }, this);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-
-    QWebEngineScript entry;
-    entry.setName(QStringLiteral("orvaneAuthEntry"));
-    entry.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    entry.setWorldId(QWebEngineScript::MainWorld);
-    entry.setRunsOnSubFrames(false);
-    entry.setSourceCode(QString::fromUtf8(kPageEntryScript));
-    page->scripts().insert(entry);
-
-    QFile channelJs(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString bridgeSource;
-    if (channelJs.open(QIODevice::ReadOnly)) bridgeSource = QString::fromUtf8(channelJs.readAll());
-    bridgeSource += QString::fromUtf8(kBridgeScript);
-    QWebEngineScript bridge;
-    bridge.setName(QStringLiteral("orvaneAuthBridge"));
-    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    bridge.setWorldId(QWebEngineScript::ApplicationWorld);
-    bridge.setRunsOnSubFrames(false);
-    bridge.setSourceCode(bridgeSource);
-    page->scripts().insert(bridge);
-
-    m_channel = new QWebChannel(this);
-    m_channel->registerObject(
-        QStringLiteral("orvaneAuth"),
-        new ExternalAuthBridge([this](const QString& payload) { handleAuthDone(payload); }, m_channel));
-    page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
-
-    m_view = new QWebEngineView(this);
-    m_view->setPage(page);
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.isErrorPage())
-            showLoadError(info.errorString());
-    });
-    layout->addWidget(m_view, 1);
+    ExternalAuthWeb::Hooks hooks;
+    hooks.acceptNavigation = [this](const QUrl& url, bool isMainFrame) { return acceptNavigation(url, isMainFrame); };
+    hooks.authDone = [this](const QString& payload) { handleAuthDone(payload); };
+    hooks.loadFailed = [this](const QString& description) { showLoadError(description); };
+    QString webError;
+    m_web = ExternalAuthWeb::create(this, std::move(hooks), &webError);
+    if (m_web) layout->addWidget(m_web->view(), 1);
 
     m_errorLabel = new QLabel(this);
     m_errorLabel->setAlignment(Qt::AlignCenter);
@@ -148,13 +77,18 @@ ExternalAuthSheet::ExternalAuthSheet(const QUrl& startUri, const QStringList& al
     layout->addWidget(manual, 0, Qt::AlignHCenter);
     connect(manual, &QPushButton::clicked, this, [this] { openManualEntry(); });
 
-    m_view->load(m_startUri);
+    if (m_web)
+        m_web->load(m_startUri);
+    else
+        showLoadError(webError);
 }
 
-ExternalAuthSheet::~ExternalAuthSheet()
+// The browser goes first: its view, page and profile are children of this sheet.
+ExternalAuthSheet::~ExternalAuthSheet() = default;
+
+QWidget* ExternalAuthSheet::webView() const
 {
-    // The page must go before the profile it uses.
-    if (m_view) delete m_view->page();
+    return m_web ? m_web->view() : nullptr;
 }
 
 bool ExternalAuthSheet::isAuthOrigin(const QUrl& address, const QUrl& startUri)
@@ -207,11 +141,7 @@ void ExternalAuthSheet::noteNavigation(const QUrl& address)
 void ExternalAuthSheet::showLoadError(const QString& description)
 {
     m_loadError = description;
-    if (m_view) {
-        m_view->hide();
-        m_view->deleteLater();
-        m_view = nullptr;
-    }
+    if (m_web) m_web->dropView();
     m_errorLabel->setText(description);
     m_errorLabel->show();
 }
@@ -226,7 +156,7 @@ QCoro::Task<void> ExternalAuthSheet::handleAuthDone(QString payload)
     const QString ticket = fromStd(ticketIt->get<std::string>());
     if (ticket.isEmpty()) co_return;
     // Only the identity site the sheet was opened on may hand a ticket back.
-    if (!m_view || !isAuthOrigin(m_view->page()->url(), m_startUri)) co_return;
+    if (!webView() || !isAuthOrigin(m_web->url(), m_startUri)) co_return;
     // A page must echo the attempt's state: a hand-back without one cannot be
     // tied to this attempt and is refused (only a ticket typed by hand has none).
     const auto stateIt = json->find("state");
@@ -248,7 +178,7 @@ QCoro::Task<void> ExternalAuthSheet::openManualEntry()
     QPointer<ExternalAuthSheet> self(this);
     const std::optional<QString> ticket = co_await ExternalAuthTicketDialog::show(this);
     if (!self || !ticket || ticket->isEmpty() || m_finished) co_return;
-    if (m_view) co_await purgeWebData();
+    if (webView()) co_await purgeWebData();
     if (!self) co_return;
     finish(ExternalAuthResult{*ticket, std::nullopt});
 }
@@ -256,21 +186,21 @@ QCoro::Task<void> ExternalAuthSheet::openManualEntry()
 QCoro::Task<void> ExternalAuthSheet::purgeWebData()
 {
     QPointer<ExternalAuthSheet> self(this);
+    if (!m_web) co_return;
     try {
-        m_profile->cookieStore()->deleteAllCookies();
+        m_web->deleteAllCookies();
     } catch (const std::exception& e) {
         qCWarning(lcExternalAuthSheet) << "rm -rf cookies failed? : " << e.what();
     }
-    if (m_view) {
-        m_view->page()->runJavaScript(QStringLiteral("try{localStorage.clear();sessionStorage.clear();}catch(e){}"),
-                                      [self](const QVariant&) {
-                                          if (self) Q_EMIT self->storageCleared();
-                                      });
+    if (webView()) {
+        m_web->clearPageStorage([self] {
+            if (self) Q_EMIT self->storageCleared();
+        });
         co_await qCoro(this, &ExternalAuthSheet::storageCleared, std::chrono::milliseconds(3000));
         if (!self) co_return;
     }
     try {
-        m_profile->clearHttpCache();
+        m_web->clearHttpCache();
     } catch (const std::exception& e) {
         qCWarning(lcExternalAuthSheet) << "externalauth clear failed: " << e.what();
     }

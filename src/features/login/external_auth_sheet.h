@@ -7,14 +7,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
+class ExternalAuthWeb;
 class QLabel;
-class QWebChannel;
-class QWebEngineProfile;
-class QWebEngineView;
 class SheetScaffold;
-class ExternalAuthPage;
 
 // What the in-app sign-in page hands back: the ticket, and the state the
 // identity site echoed (none when the ticket was typed in by hand).
@@ -24,7 +22,7 @@ struct ExternalAuthResult {
 };
 
 // The identity site's pages inside an embedded browser with a private,
-// off-the-record profile of its own. The site hands the ticket back by
+// off-the-record profile of its own (ExternalAuthWeb, loaded on first use). The site hands the ticket back by
 // calling orvaneAuthDone({ticket, state}) in the top-level page; a call is
 // accepted only while the page shows the start address's origin, and only with
 // a state. Cookies,
@@ -54,8 +52,8 @@ public:
     QCoro::Task<void> openManualEntry();
 
     QString blockedAddress() const { return m_blockedAddress; }
-    QWebEngineView* webView() const { return m_view; }
-    QWebEngineProfile* profile() const { return m_profile; }
+    // The browser's view; none once a load failed or when the browser could not be loaded.
+    QWidget* webView() const;
     QString loadError() const { return m_loadError; }
 
 Q_SIGNALS:
@@ -72,9 +70,7 @@ private:
     QStringList m_allowedHosts;
     QString m_blockedAddress;
     QString m_loadError;
-    QWebEngineProfile* m_profile = nullptr;
-    QWebEngineView* m_view = nullptr;
-    QWebChannel* m_channel = nullptr;
+    std::unique_ptr<ExternalAuthWeb> m_web;
     QLabel* m_strip = nullptr;
     QLabel* m_errorLabel = nullptr;
     bool m_finished = false;

@@ -1,1 +1,1 @@
-#include "features/login/external_auth_bridge.h"
+#include "features/login/webauth/external_auth_bridge.h"

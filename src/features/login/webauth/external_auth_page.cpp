@@ -1,4 +1,4 @@
-#include "features/login/external_auth_page.h"
+#include "features/login/webauth/external_auth_page.h"
 
 ExternalAuthPage::ExternalAuthPage(QWebEngineProfile* profile, Policy policy, QObject* parent)
     : QWebEnginePage(profile, parent), m_policy(std::move(policy))

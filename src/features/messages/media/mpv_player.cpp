@@ -31,10 +31,15 @@ struct MpvPlayer::WakeupTarget {
     QPointer<MpvPlayer> player;
 };
 
-void MpvPlayer::ensureEngineInitialised()
+void MpvPlayer::prepareLocale()
 {
     static std::once_flag once;
     std::call_once(once, [] { std::setlocale(LC_NUMERIC, "C"); });
+}
+
+void MpvPlayer::ensureEngineInitialised()
+{
+    prepareLocale();
     // Loads libmpv (or logs once that playback is off).
     MpvLibrary::get();
 }

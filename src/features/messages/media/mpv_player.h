@@ -19,8 +19,10 @@ class MpvPlayer : public QObject
 public:
     enum class Kind { audio, video };
 
-    // Once per process after the application object exists (mpv needs the C
-    // numeric locale). Loads libmpv; without it playback is off (logged once).
+    // Once per process after the application object exists: mpv needs the C
+    // numeric locale. Does not load libmpv (the first player does).
+    static void prepareLocale();
+    // prepareLocale, then loads libmpv; without it playback is off (logged once).
     static void ensureEngineInitialised();
     // libmpv is loaded: players can play.
     static bool playbackAvailable();
