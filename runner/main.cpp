@@ -92,6 +92,13 @@ int main(int argc, char** argv)
     ProcessSetup::prepareConsole();
     ProcessSetup::initializeComponentModel();
 
+    // Qt has no temporary folder when TMPDIR names one that does not exist, and
+    // the caches kept there would land in the working directory: use the system's.
+    if (qEnvironmentVariableIsSet("TMPDIR") && QDir::tempPath().isEmpty()) {
+        std::fprintf(stderr, "TMPDIR names a folder that does not exist; using the system's temporary folder\n");
+        qunsetenv("TMPDIR");
+    }
+
     // The in-app browser is loaded when first used, after the application
     // object exists: it needs contexts shared from the start.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
