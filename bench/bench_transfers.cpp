@@ -49,6 +49,7 @@ constexpr qint64 kPeakUploadBytes = 200'000'000;
 constexpr qint64 kMediaBytes = 64 * kMiB;
 
 ApiTestEnvironment* g_env = nullptr;
+QThread* g_serverThread = nullptr;
 qint64 g_uid = 0;
 clockid_t g_serverClock = CLOCK_THREAD_CPUTIME_ID; // replaced by the server thread's clock
 
@@ -56,7 +57,10 @@ clockid_t g_serverClock = CLOCK_THREAD_CPUTIME_ID; // replaced by the server thr
 // handlers live there.
 void onServer(const std::function<void()>& work)
 {
-    QMetaObject::invokeMethod(&g_env->server(), work, Qt::BlockingQueuedConnection);
+    if (g_env->server().thread() == QThread::currentThread())
+        work();
+    else
+        QMetaObject::invokeMethod(&g_env->server(), work, Qt::BlockingQueuedConnection);
 }
 
 double cpuSeconds(clockid_t clock)
@@ -144,6 +148,11 @@ void BM_UploadThroughput(benchmark::State& state)
 void BM_UploadPeakMemory(benchmark::State& state)
 {
     ovtest::TestServer& server = g_env->server();
+    // The resident set is the whole process's: here the server works on this
+    // thread, between the client's requests, so its buffers of one request are
+    // gone before the client's next one and the peak stays the client's.
+    QThread* const here = QThread::currentThread();
+    onServer([&server, here] { server.moveToThread(here); });
     QMetaObject::Connection forget;
     onServer([&server, &forget] {
         // Acknowledge chunks without keeping them; the last one gets the expected hash back.
@@ -181,10 +190,9 @@ void BM_UploadPeakMemory(benchmark::State& state)
         const qint64 peak = resettable ? std::max(sampledPeak, procStatusKiB("VmHWM")) : sampledPeak;
         peakGrowthKiB = peak - baseline;
     }
-    onServer([&server, &forget] {
-        QObject::disconnect(forget);
-        ovtest::registerFileRoutes(server); // the storing chunk endpoint again
-    });
+    QObject::disconnect(forget);
+    ovtest::registerFileRoutes(server); // the storing chunk endpoint again
+    server.moveToThread(g_serverThread);
     state.SetBytesProcessed(state.iterations() * kPeakUploadBytes);
     state.counters["file_MB"] = double(kPeakUploadBytes) / 1e6;
     state.counters["peak_growth_MiB"] = double(peakGrowthKiB) / 1024.0;
@@ -275,6 +283,7 @@ int main(int argc, char** argv)
     // The server on a thread of its own: its work does not run on the client's.
     QThread serverThread;
     serverThread.setObjectName(QStringLiteral("test server"));
+    g_serverThread = &serverThread;
     env.server().moveToThread(&serverThread);
     serverThread.start();
     bool started = false;
@@ -289,7 +298,8 @@ int main(int argc, char** argv)
     }
     env.selectServer(env.httpEntry());
     std::printf("Measured: the client (FileService, media proxy) in this process; the test server runs on its "
-                "own thread. client_cpu_ms is the process's CPU time minus the server thread's, per iteration.\n");
+                "own thread (give the run two cores). client_cpu_ms is the process's CPU time minus the server "
+                "thread's, per iteration; the wall time includes waiting for the server.\n");
 
     // The peak-memory run comes first, before other runs have raised the resident set.
     benchmark::RegisterBenchmark("BM_UploadPeakMemory/200MB", BM_UploadPeakMemory)
