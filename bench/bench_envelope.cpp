@@ -4,7 +4,8 @@
 // base64 of iv, key and cipher text written into the envelope's JSON frame; then
 // the reply's fields found in its frame, decoded with OpenSSL's base64 and the
 // cipher text decrypted. The raw side reuses its buffers. After the runs the
-// ratio envelope / raw is printed per size next to the 1.3x budget.
+// ratio envelope / raw of the CPU time per round trip is printed per size next
+// to the 1.3x budget (CPU time: steadier than wall time on a busy machine).
 #include "api/ov_crypto.h"
 #include "api/ov_sealed_envelope.h"
 
@@ -262,10 +263,10 @@ public:
             if (run.error_occurred) continue;
             const std::string name = run.run_name.str();
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-                times[name] = run.GetAdjustedRealTime();
+                times[name] = run.GetAdjustedCPUTime();
                 meanSeen[name] = true;
             } else if (run.run_type == Run::RT_Iteration && !meanSeen[name]) {
-                times[name] = run.GetAdjustedRealTime();
+                times[name] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -293,7 +294,7 @@ int main(int argc, char** argv)
         const auto raw = reporter.times.find("BM_Raw" + arg);
         if (envelope == reporter.times.end() || raw == reporter.times.end() || raw->second <= 0) continue;
         const double ratio = envelope->second / raw->second;
-        std::printf("envelope round trip %s: %.1f us, raw OpenSSL %.1f us, ratio %.2f (budget %.1f)%s\n",
+        std::printf("envelope round trip %s: %.1f us CPU, raw OpenSSL %.1f us CPU, ratio %.2f (budget %.1f)%s\n",
                     sizeLabel(size).c_str(), envelope->second, raw->second, ratio, kBudget,
                     ratio <= kBudget ? "" : " OVER BUDGET");
     }
