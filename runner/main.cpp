@@ -100,10 +100,10 @@ int main(int argc, char** argv)
     }
 
     // Qt::AA_ShareOpenGLContexts stays off although the in-app browser
-    // (QtWebEngine, loaded on first use) would like it set before this point:
-    // it creates an OpenGL context at once, which loads the graphics driver
-    // (about 200 ms and 55 MiB under X11) for every start. As before, the
-    // browser composites its pages in software.
+    // (QtWebEngine, loaded on first use) asks for it: it makes an OpenGL context
+    // at once, which loads the graphics driver (about 200 ms and 55 MiB under
+    // X11) at every start. The browser library makes that context itself when
+    // it is first used.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane Client"));
     QApplication::setOrganizationName(QStringLiteral("orvane"));
