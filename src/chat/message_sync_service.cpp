@@ -388,8 +388,10 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         }
         if (cursor > 0) {
             registerRoomSeq(roomId, cursor);
-            co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, cursor);
-            if (generation != m_generation) co_return false;
+            if (!_holdSyncPoint(roomId, cursor)) {
+                co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, cursor);
+                if (generation != m_generation) co_return false;
+            }
         }
         result = true;
     } catch (const std::exception& error) {
@@ -455,7 +457,7 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
         if (generation != m_generation) co_return;
         m_silentFailures.remove(roomId);
         registerRoomSeq(roomId, reply.currentSeq);
-        if (reply.currentSeq > 0) {
+        if (reply.currentSeq > 0 && !_holdSyncPoint(roomId, reply.currentSeq)) {
             co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, reply.currentSeq);
             if (generation != m_generation) co_return;
         }
@@ -551,6 +553,15 @@ bool MessageSyncService::syncJustCompletedFor(const QString& roomId) const
     return m_completedAt.contains(roomId);
 }
 
+bool MessageSyncService::_holdSyncPoint(const QString& roomId, qint64 seq)
+{
+    // An outer sync of the room holds pages that are not handed over (nor stored) yet:
+    // a point stored now would let a crash skip them. It is stored when they are.
+    if (m_activeDepth.value(roomId) <= 1) return false;
+    m_heldSyncPoints[roomId] = std::max(m_heldSyncPoints.value(roomId), seq);
+    return true;
+}
+
 void MessageSyncService::_processMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
     if (m_activeDepth.contains(roomId))
@@ -589,6 +600,12 @@ void MessageSyncService::_endSync(const QString& roomId, bool visible)
         m_activeDepth.remove(roomId);
         const QList<ChatMessage> pending = m_pending.take(roomId);
         if (!pending.isEmpty()) _handOver(roomId, pending);
+        const auto held = m_heldSyncPoints.constFind(roomId);
+        if (held != m_heldSyncPoints.constEnd()) {
+            const qint64 seq = held.value();
+            m_heldSyncPoints.erase(held);
+            _saveSyncPoint(roomId, seq);
+        }
     } else {
         m_activeDepth[roomId] -= 1;
     }
@@ -639,6 +656,7 @@ void MessageSyncService::clear()
     m_completedAt.clear();
     m_completionTimers.clear();
     m_pending.clear();
+    m_heldSyncPoints.clear();
     m_entrySync.clear();
     m_silentFailures.clear();
     m_fullSyncRooms.clear();
