@@ -167,6 +167,7 @@ void BM_ResidentMemory50x2000(benchmark::State& state)
             ChatDataService::instance().setMessages(ChatDataService::roomIdFromUid(kFirstSender + r), rooms[size_t(r)]);
         rooms.clear(); // the model's lists are the only copies left
         state.PauseTiming();
+        settleStore(); // the rooms are written to the store as well, as they were before saves were gathered
         g_cachedGrowthMiB = double(residentKiB() - before) / 1024.0;
         g_cachedTotalMiB = double(residentKiB()) / 1024.0;
         state.counters["rss_growth_MiB"] = g_cachedGrowthMiB;

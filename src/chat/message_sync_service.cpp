@@ -388,10 +388,7 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         }
         if (cursor > 0) {
             registerRoomSeq(roomId, cursor);
-            if (!_holdSyncPoint(roomId, cursor)) {
-                co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, cursor);
-                if (generation != m_generation) co_return false;
-            }
+            _holdSyncPoint(roomId, cursor);
         }
         result = true;
     } catch (const std::exception& error) {
@@ -457,10 +454,7 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
         if (generation != m_generation) co_return;
         m_silentFailures.remove(roomId);
         registerRoomSeq(roomId, reply.currentSeq);
-        if (reply.currentSeq > 0 && !_holdSyncPoint(roomId, reply.currentSeq)) {
-            co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, reply.currentSeq);
-            if (generation != m_generation) co_return;
-        }
+        if (reply.currentSeq > 0) _holdSyncPoint(roomId, reply.currentSeq);
     } catch (const std::exception& error) {
         qCCritical(lcMessageSync).noquote()
             << "MessageSyncService baseline failed for " + roomId << QString::fromUtf8(error.what());
@@ -553,13 +547,12 @@ bool MessageSyncService::syncJustCompletedFor(const QString& roomId) const
     return m_completedAt.contains(roomId);
 }
 
-bool MessageSyncService::_holdSyncPoint(const QString& roomId, qint64 seq)
+void MessageSyncService::_holdSyncPoint(const QString& roomId, qint64 seq)
 {
-    // An outer sync of the room holds pages that are not handed over (nor stored) yet:
-    // a point stored now would let a crash skip them. It is stored when they are.
-    if (m_activeDepth.value(roomId) <= 1) return false;
+    // The room's pages are held until its outermost sync ends, and only then handed
+    // over and stored: a point stored before them would let a crash in between skip
+    // them. The highest point of the nested syncs is stored right after them.
     m_heldSyncPoints[roomId] = std::max(m_heldSyncPoints.value(roomId), seq);
-    return true;
 }
 
 void MessageSyncService::_processMessages(const QString& roomId, const QList<ChatMessage>& messages)

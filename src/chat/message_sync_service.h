@@ -161,8 +161,8 @@ private:
     void _endSync(const QString& roomId, bool visible = true);
     void _recordSyncBatch(const QString& roomId, int count);
     QCoro::Task<> _saveSyncPoint(QString roomId, qint64 seq);
-    // Keeps a room's sync point back while an outer sync holds its pages; true when kept.
-    bool _holdSyncPoint(const QString& roomId, qint64 seq);
+    // Keeps a sync point of a running sync until the room's held pages are handed over.
+    void _holdSyncPoint(const QString& roomId, qint64 seq);
 
     std::optional<QString> m_currentRoom;
     QHash<QString, qint64> m_lastSeq;
@@ -181,7 +181,7 @@ private:
     QHash<QString, QDateTime> m_completedAt;
     std::map<QString, std::unique_ptr<SessionTimer>> m_completionTimers;
     QHash<QString, QList<ChatMessage>> m_pending;
-    // Sync points of syncs that ended while an outer sync held their pages.
+    // Sync points learnt while the room's pages are held (stored by the outermost _endSync).
     QHash<QString, qint64> m_heldSyncPoints;
     QHash<QString, QDateTime> m_entrySync;
     QHash<QString, int> m_silentFailures;
