@@ -209,6 +209,10 @@ QCoro::Task<> LocalMessageStore::_queueSave(const QString& roomId, const QList<C
     } else if (!m_flushScheduled) {
         m_flushScheduled = true;
         QTimer::singleShot(0, QCoreApplication::instance(), [] { instance()._flushPending(); });
+        // Quitting in the turn of a save still writes it.
+        static const QMetaObject::Connection quitting = QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { instance()._flushPending(); });
+        Q_UNUSED(quitting);
     }
     co_await BatchWritten{*this, batch};
 }
