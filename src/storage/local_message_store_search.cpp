@@ -1,16 +1,22 @@
 // Local full-text search: the trigram index for queries of three or more code points,
 // a substring scan for shorter ones. The query and the decoding of its hits run on a
-// worker thread with its own read-only connection.
+// search thread with its own read-only connection, kept open between searches.
 #include "storage/local_message_store.h"
 
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
 #include "storage/stored_payload.h"
 
+#include <QFile>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+
+#include <sys/stat.h>
+
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLocalMessageStore)
 
@@ -18,6 +24,46 @@ namespace {
 
 // The trigram tokenizer cannot match fewer than three characters.
 constexpr qsizetype kMinFullTextCodePoints = 3;
+
+// Searches run one after the other on a thread of their own, which keeps its
+// read-only connection open from one search to the next (a new connection reads the
+// schema again before its first query).
+QThreadPool& searchThread()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(60'000);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+// The search thread's connection, opened again for another path or when the file
+// at the path is another one (removed, replaced).
+SqliteDatabase& searchConnection(const QString& path)
+{
+    struct Open {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::unique_ptr<SqliteDatabase> db;
+    };
+    thread_local Open open;
+    struct stat info {
+    };
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    if (!open.db || !exists || open.path != path || open.device != info.st_dev || open.inode != info.st_ino) {
+        open.db.reset();
+        open.db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::readOnly);
+        open.db->execute("PRAGMA busy_timeout = 10000");
+        open.path = path;
+        open.device = info.st_dev;
+        open.inode = info.st_ino;
+    }
+    return *open.db;
+}
 
 qsizetype codePoints(const QString& text)
 {
@@ -79,8 +125,7 @@ QList<LocalMessageStore::SearchRow> LocalMessageStore::_fullTextSearch(SqliteDat
 QList<LocalMessageStore::SearchRow>
 LocalMessageStore::_searchRowsInIsolate(const QString& path, const QString& serverKey, qint64 uid, const QString& query)
 {
-    SqliteDatabase db(path, SqliteDatabase::Mode::readOnly);
-    db.execute("PRAGMA busy_timeout = 10000");
+    SqliteDatabase& db = searchConnection(path);
     if (codePoints(query) < kMinFullTextCodePoints) return _substringSearch(db, serverKey, uid, query);
     try {
         return _fullTextSearch(db, serverKey, uid, query);
@@ -120,7 +165,7 @@ QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(Q
         const QString path = _databasePath(scope.serverKey, scope.uid);
         const QString serverKey = scope.serverKey;
         const qint64 uid = scope.uid;
-        QFuture<WorkerOutcome> future = QtConcurrent::run([path, serverKey, uid, trimmed]() {
+        QFuture<WorkerOutcome> future = QtConcurrent::run(&searchThread(), [path, serverKey, uid, trimmed]() {
             WorkerOutcome outcome;
             try {
                 outcome.first = _decodeHits(_searchRowsInIsolate(path, serverKey, uid, trimmed), uid);
