@@ -264,7 +264,15 @@ void LocalMessageStore::_writePending(const LocalMessageScope& scope, const std:
     try {
         SqliteDatabase& db = _db(scope);
         SqliteTransaction transaction(db);
+        // A savepoint costs the full-text index a flush of what it holds in memory:
+        // a save alone in its transaction is all or nothing through the transaction.
+        const bool alone = saves.size() == 1;
         for (const PendingSave* save : saves) {
+            if (alone) {
+                for (const ChatMessage& message : save->messages)
+                    _upsert(db, scope, save->roomId, message);
+                continue;
+            }
             if (save->messages.size() == 1) {
                 // One statement writes the message row: it fails as a whole.
                 try {
