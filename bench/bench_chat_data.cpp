@@ -20,11 +20,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,14 @@ constexpr int kRooms = 50;
 constexpr qint64 kFirstSender = 500;
 
 std::unique_ptr<chatdata::Fixture> g_fixture;
+
+// What the final lines print next to their goals.
+double g_liveMessagesPerSecond = 0;
+double g_cachedGrowthMiB = 0;
+double g_cachedTotalMiB = 0;
+constexpr double kLiveGoal = 5000;       // messages per second
+constexpr double kResidentGoalMiB = 150; // whole process with the cached rooms
+constexpr double kBytesBefore = 1280;    // per cached message before its text, before this was measured
 
 QByteArray randomKey()
 {
@@ -92,13 +102,18 @@ void BM_LiveFrames(benchmark::State& state)
         const std::vector<QString> frames = liveFrames(key, firstMid);
         firstMid += kFrames;
         state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         for (const QString& frame : frames) {
             const std::optional<QString> text = ChatWsFrameCodec::tryDecrypt(frame, key);
             const std::optional<OvJson> packet = parseJson(*text);
             ChatDataService::instance().handleWsEvent(
                 ChatWsEvent{QStringLiteral("MESSAGE.NEW"), packet->at("message")});
         }
+        // The end of the turn: the model's changes go out and the messages are stored.
         QCoreApplication::processEvents();
+        settleStore();
+        g_liveMessagesPerSecond = kFrames / (timer.nsecsElapsed() / 1e9);
     }
     state.counters["messages_per_s"] =
         benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate);
@@ -152,8 +167,11 @@ void BM_ResidentMemory50x2000(benchmark::State& state)
             ChatDataService::instance().setMessages(ChatDataService::roomIdFromUid(kFirstSender + r), rooms[size_t(r)]);
         rooms.clear(); // the model's lists are the only copies left
         state.PauseTiming();
-        state.counters["rss_growth_MiB"] = double(residentKiB() - before) / 1024.0;
-        state.counters["rss_MiB"] = double(residentKiB()) / 1024.0;
+        settleStore(); // the rooms are written to the store as well, as they were before saves were gathered
+        g_cachedGrowthMiB = double(residentKiB() - before) / 1024.0;
+        g_cachedTotalMiB = double(residentKiB()) / 1024.0;
+        state.counters["rss_growth_MiB"] = g_cachedGrowthMiB;
+        state.counters["rss_MiB"] = g_cachedTotalMiB;
         state.ResumeTiming();
     }
 }
@@ -317,6 +335,18 @@ int main(int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_liveMessagesPerSecond > 0)
+        std::printf("live frames 10000: %.0f messages/s (goal >= %.0f)\n", g_liveMessagesPerSecond, kLiveGoal);
+    if (g_cachedGrowthMiB > 0) {
+        // Each cached message's text is "a message of ordinary length, about like this one N".
+        const double messages = double(kRooms) * 2000;
+        const double textBytes = 2.0 * 56 + 16; // UTF-16 characters and the string header
+        const double perMessage = g_cachedGrowthMiB * 1024 * 1024 / messages;
+        std::printf("cached rooms 50x2000: +%.1f MiB, %.0f MiB in all (goal < %.0f MiB); %.0f bytes per message, "
+                    "%.0f before its text (was %.0f, goal about half); sizeof(ChatMessage) %zu\n",
+                    g_cachedGrowthMiB, g_cachedTotalMiB, kResidentGoalMiB, perMessage, perMessage - textBytes,
+                    kBytesBefore, sizeof(ChatMessage));
+    }
     g_fixture.reset();
     return 0;
 }

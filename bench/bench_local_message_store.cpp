@@ -6,7 +6,9 @@
 //    store / raw is printed at the end;
 //  - first-page and deep-page load latency (50 messages);
 //  - search latency for 3-, 5- and 10-character queries, with the number of event-loop
-//    turns the caller's thread made while the worker searched ("loop_turns").
+//    turns the caller's thread made while the worker searched ("loop_turns"); then,
+//    on the same file, p50/p95 of the store's search next to raw SQLite running the
+//    same query (newest 200 hits, payloads read), with the ratio and the 30 ms budget.
 // Everything lives in a temporary folder; nothing of the user's data is touched.
 #include "models/chat_message.h"
 #include "storage/local_message_store.h"
@@ -22,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -175,8 +178,8 @@ void BM_InsertRaw(benchmark::State& state)
                                  -1, &message, nullptr),
               db, "prepare");
         check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO message_search(server_key, uid, room_id, message_key, text)\n"
-                                 "VALUES (?, ?, ?, ?, ?)\n"
+                                 "INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text)\n"
+                                 "VALUES (?, ?, ?, ?, ?, ?)\n"
                                  "ON CONFLICT(server_key, uid, room_id, message_key)\n"
                                  "DO UPDATE SET text = excluded.text\n"
                                  "WHERE message_search.text IS NOT excluded.text",
@@ -198,11 +201,15 @@ void BM_InsertRaw(benchmark::State& state)
             sqlite3_bind_text(message, 6, row.payload.data(), int(row.payload.size()), SQLITE_STATIC);
             check(sqlite3_step(message), db, "insert message");
             sqlite3_reset(message);
-            sqlite3_bind_text(search, 1, server.data(), int(server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(search, 2, uid);
-            sqlite3_bind_text(search, 3, row.room.data(), int(row.room.size()), SQLITE_STATIC);
-            sqlite3_bind_text(search, 4, row.key.data(), int(row.key.size()), SQLITE_STATIC);
-            sqlite3_bind_text(search, 5, row.text.data(), int(row.text.size()), SQLITE_STATIC);
+            // Rows in time order as the store numbers them (the data's times only grow;
+            // a millisecond holds at most two rows, in key order).
+            const bool sameMs = i > 0 && d.rows[i - 1].time == row.time;
+            sqlite3_bind_int64(search, 1, (row.time << LocalMessageStore::kSearchTieBits) + (sameMs ? 2048 : 1024));
+            sqlite3_bind_text(search, 2, server.data(), int(server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(search, 3, uid);
+            sqlite3_bind_text(search, 4, row.room.data(), int(row.room.size()), SQLITE_STATIC);
+            sqlite3_bind_text(search, 5, row.key.data(), int(row.key.size()), SQLITE_STATIC);
+            sqlite3_bind_text(search, 6, row.text.data(), int(row.text.size()), SQLITE_STATIC);
             check(sqlite3_step(search), db, "insert search text");
             sqlite3_reset(search);
             if (i % kBatch == kBatch - 1 || i + 1 == d.rows.size())
@@ -293,6 +300,71 @@ void BM_Search(benchmark::State& state, const char* query)
     state.counters["loop_turns"] = benchmark::Counter(turns, benchmark::Counter::kAvgIterations);
 }
 
+// Milliseconds of `runs` calls of f, sorted.
+template <typename F>
+std::vector<double> timings(int runs, F&& f)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
+double percentile(const std::vector<double>& sorted, double p)
+{
+    if (sorted.empty()) return 0;
+    const size_t at = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
+    return sorted[at];
+}
+
+// The store's search next to raw SQLite running the same query on the same file.
+void compareSearchWithRawSqlite()
+{
+    usePopulatedScope();
+    const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path->toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr), db,
+          "open");
+    sqlite3_stmt* query = nullptr;
+    check(sqlite3_prepare_v2(db, LocalMessageStore::kFullTextQuery, -1, &query, nullptr), db, "prepare");
+    const std::string server = kServer.toStdString();
+    constexpr int kRuns = 40;
+    constexpr double kBudgetMs = 30;
+    for (const char* text : {"sun", "river", "everything"}) {
+        const std::string phrase = std::string("\"") + text + "\"";
+        int rawHits = 0;
+        const std::vector<double> raw = timings(kRuns, [&] {
+            sqlite3_bind_text(query, 1, phrase.data(), int(phrase.size()), SQLITE_STATIC);
+            sqlite3_bind_text(query, 2, server.data(), int(server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(query, 3, *g_populatedUid);
+            sqlite3_bind_int(query, 4, LocalMessageStore::kSearchLimit);
+            rawHits = 0;
+            while (sqlite3_step(query) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_text(query, 0));
+                benchmark::DoNotOptimize(sqlite3_column_blob(query, 1));
+                ++rawHits;
+            }
+            sqlite3_reset(query);
+        });
+        int storeHits = 0;
+        const std::vector<double> store = timings(kRuns, [&] {
+            storeHits = int(wait(LocalMessageStore::instance().searchAllRooms(QString::fromUtf8(text))).size());
+        });
+        std::printf("search %-10s store p50 %6.2f ms p95 %6.2f ms (budget p95 %.0f ms) | raw SQLite p50 %6.2f ms "
+                    "p95 %6.2f ms | ratio store/raw p95 %.2f (goal <= 2) | hits %d/%d\n",
+                    text, percentile(store, 0.5), percentile(store, 0.95), kBudgetMs, percentile(raw, 0.5),
+                    percentile(raw, 0.95), percentile(store, 0.95) / std::max(1e-6, percentile(raw, 0.95)), storeHits,
+                    rawHits);
+    }
+    sqlite3_finalize(query);
+    sqlite3_close_v2(db);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -328,6 +400,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    compareSearchWithRawSqlite();
     if (g_storeSeconds > 0 && g_rawSeconds > 0) {
         const double count = double(data().rows.size());
         std::printf("insert: store %.0f msg/s, raw SQLite %.0f msg/s, ratio store/raw %.2f\n", count / g_storeSeconds,

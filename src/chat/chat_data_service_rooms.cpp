@@ -385,9 +385,10 @@ QList<ChatMessage> ChatDataService::fillSenderInfo(const QList<ChatMessage>& mes
             if (!message.senderName) message.senderName = senderNameFor(*message.senderUid);
             if (!message.senderAvatar) message.senderAvatar = senderAvatarFor(*message.senderUid);
         }
-        for (std::optional<QuotedMessagePreview>* preview : {&message.quotePreview, &message.forwardPreview}) {
-            if (*preview && !(*preview)->senderName && (*preview)->senderUid) {
-                if (const auto name = senderNameFor(*(*preview)->senderUid)) **preview = (*preview)->copyWith(name);
+        for (SharedOptional<QuotedMessagePreview>* preview : {&message.quotePreview, &message.forwardPreview}) {
+            const SharedOptional<QuotedMessagePreview>& current = *preview; // read without a copy
+            if (current && !current->senderName && current->senderUid) {
+                if (const auto name = senderNameFor(*current->senderUid)) *preview = current->copyWith(name);
             }
         }
     }

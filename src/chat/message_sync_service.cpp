@@ -388,8 +388,7 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         }
         if (cursor > 0) {
             registerRoomSeq(roomId, cursor);
-            co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, cursor);
-            if (generation != m_generation) co_return false;
+            _holdSyncPoint(roomId, cursor);
         }
         result = true;
     } catch (const std::exception& error) {
@@ -455,10 +454,7 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
         if (generation != m_generation) co_return;
         m_silentFailures.remove(roomId);
         registerRoomSeq(roomId, reply.currentSeq);
-        if (reply.currentSeq > 0) {
-            co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, reply.currentSeq);
-            if (generation != m_generation) co_return;
-        }
+        if (reply.currentSeq > 0) _holdSyncPoint(roomId, reply.currentSeq);
     } catch (const std::exception& error) {
         qCCritical(lcMessageSync).noquote()
             << "MessageSyncService baseline failed for " + roomId << QString::fromUtf8(error.what());
@@ -551,6 +547,14 @@ bool MessageSyncService::syncJustCompletedFor(const QString& roomId) const
     return m_completedAt.contains(roomId);
 }
 
+void MessageSyncService::_holdSyncPoint(const QString& roomId, qint64 seq)
+{
+    // The room's pages are held until its outermost sync ends, and only then handed
+    // over and stored: a point stored before them would let a crash in between skip
+    // them. The highest point of the nested syncs is stored right after them.
+    m_heldSyncPoints[roomId] = std::max(m_heldSyncPoints.value(roomId), seq);
+}
+
 void MessageSyncService::_processMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
     if (m_activeDepth.contains(roomId))
@@ -589,6 +593,12 @@ void MessageSyncService::_endSync(const QString& roomId, bool visible)
         m_activeDepth.remove(roomId);
         const QList<ChatMessage> pending = m_pending.take(roomId);
         if (!pending.isEmpty()) _handOver(roomId, pending);
+        const auto held = m_heldSyncPoints.constFind(roomId);
+        if (held != m_heldSyncPoints.constEnd()) {
+            const qint64 seq = held.value();
+            m_heldSyncPoints.erase(held);
+            _saveSyncPoint(roomId, seq);
+        }
     } else {
         m_activeDepth[roomId] -= 1;
     }
@@ -639,6 +649,7 @@ void MessageSyncService::clear()
     m_completedAt.clear();
     m_completionTimers.clear();
     m_pending.clear();
+    m_heldSyncPoints.clear();
     m_entrySync.clear();
     m_silentFailures.clear();
     m_fullSyncRooms.clear();

@@ -161,6 +161,8 @@ private:
     void _endSync(const QString& roomId, bool visible = true);
     void _recordSyncBatch(const QString& roomId, int count);
     QCoro::Task<> _saveSyncPoint(QString roomId, qint64 seq);
+    // Keeps a sync point of a running sync until the room's held pages are handed over.
+    void _holdSyncPoint(const QString& roomId, qint64 seq);
 
     std::optional<QString> m_currentRoom;
     QHash<QString, qint64> m_lastSeq;
@@ -179,6 +181,8 @@ private:
     QHash<QString, QDateTime> m_completedAt;
     std::map<QString, std::unique_ptr<SessionTimer>> m_completionTimers;
     QHash<QString, QList<ChatMessage>> m_pending;
+    // Sync points learnt while the room's pages are held (stored by the outermost _endSync).
+    QHash<QString, qint64> m_heldSyncPoints;
     QHash<QString, QDateTime> m_entrySync;
     QHash<QString, int> m_silentFailures;
     QSet<QString> m_fullSyncRooms;

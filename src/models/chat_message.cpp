@@ -4,6 +4,9 @@
 #include "models/lenient_readers.h"
 #include "models/record_readers.h"
 
+#include <QMutex>
+#include <QSet>
+
 #include <cmath>
 
 using namespace record_json;
@@ -41,6 +44,29 @@ QString syntheticId(const QDateTime& timestamp, std::optional<qint64> senderUid,
         tail = QString::number(*roomSeq);
     return QString::number(epochMs(timestamp)) + QLatin1Char('-') + QString::number(senderUid.value_or(0)) +
            QLatin1Char('-') + tail;
+}
+
+// The one copy of a text that many messages repeat (sender names, avatar addresses,
+// content types): equal texts read from the cache share their characters. The pool
+// forgets everything when it grows large, so it cannot grow without end.
+QString shared(const QString& text)
+{
+    constexpr qsizetype kMaxPooled = 4096;
+    static QMutex mutex;
+    static QSet<QString> pool;
+    if (text.isEmpty()) return text;
+    const QMutexLocker lock(&mutex);
+    const auto found = pool.constFind(text);
+    if (found != pool.constEnd()) return *found;
+    if (pool.size() >= kMaxPooled) pool.clear();
+    pool.insert(text);
+    return text;
+}
+
+std::optional<QString> shared(const std::optional<QString>& text)
+{
+    if (!text) return std::nullopt;
+    return shared(*text);
 }
 
 MessageType typeForMime(const QString& mime)
@@ -266,10 +292,10 @@ ChatMessage ChatMessage::fromJson(const OvJson& object, std::optional<qint64> cu
 
     message.text = strictText(object, "text").value_or(QString());
     message.timestamp = dateTimeFromMs(std::trunc(strictNumber(object, "timestamp").value_or(0.0)), "timestamp");
-    message.senderName = strictText(object, "senderName");
-    message.senderAvatar = strictText(object, "senderAvatar");
+    message.senderName = shared(strictText(object, "senderName"));
+    message.senderAvatar = shared(strictText(object, "senderAvatar"));
     message.ackError = strictText(object, "ackError");
-    message.contentType = strictText(object, "contentType").value_or(QStringLiteral("plain"));
+    message.contentType = shared(strictText(object, "contentType").value_or(QStringLiteral("plain")));
 
     if (const OvJson* media = present(object, "media"); media && media->is_object()) {
         MessageMedia m;

@@ -4,6 +4,7 @@
 #include "models/merged_forward_preview.h"
 #include "models/message_media.h"
 #include "models/quoted_message_preview.h"
+#include "models/shared_optional.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,6 +31,8 @@ inline qint64 epochMs(const QDateTime& time)
 
 // One message of a conversation as the client shows, caches and sends it. A value:
 // changes go through copyWith / asTombstone. It carries no room id (its list does).
+// Rooms keep thousands of them: the large parts most messages lack (media, bundles,
+// quotes) are SharedOptional, a pointer until set and shared between copies.
 //
 // The three readers throw an OvJson::exception when a key holds a value of the
 // wrong kind (see each reader); lenient fields never fail. Times are UTC.
@@ -45,17 +48,17 @@ struct ChatMessage {
     std::optional<QString> senderName;
     std::optional<QString> senderAvatar;
     MessageType type = MessageType::text;
-    std::optional<MessageMedia> media;
+    SharedOptional<MessageMedia> media;
     QString contentType = QStringLiteral("plain");
-    std::optional<MergedForwardPreview> mergedForward;
+    SharedOptional<MergedForwardPreview> mergedForward;
     std::optional<QString> ackError;
     QList<qint64> mentionedUids;
     bool mentionsMe = false;
     std::optional<bool> shouldAlert;
     std::optional<qint64> quoteMid;
-    std::optional<QuotedMessagePreview> quotePreview;
+    SharedOptional<QuotedMessagePreview> quotePreview;
     std::optional<qint64> forwardedMid;
-    std::optional<QuotedMessagePreview> forwardPreview;
+    SharedOptional<QuotedMessagePreview> forwardPreview;
     bool isDeleted = false;
     std::optional<QDateTime> deletedAt;
     std::optional<qint64> deletedBy;

@@ -6,10 +6,12 @@
 #include "storage/sqlite_transaction.h"
 #include "storage/stored_payload.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -26,12 +28,6 @@ constexpr const char* kUpsertMessage =
     "timestamp = excluded.timestamp, payload = excluded.payload\n"
     "WHERE messages.timestamp IS NOT excluded.timestamp\n"
     "OR messages.payload IS NOT excluded.payload";
-
-constexpr const char* kUpsertSearch = "INSERT INTO message_search(server_key, uid, room_id, message_key, text)\n"
-                                      "VALUES (?, ?, ?, ?, ?)\n"
-                                      "ON CONFLICT(server_key, uid, room_id, message_key)\n"
-                                      "DO UPDATE SET text = excluded.text\n"
-                                      "WHERE message_search.text IS NOT excluded.text";
 
 // Keyset pages, newest first. The extra "timestamp <= ?" bounds the index range so a
 // deep page does not walk every newer row of the room before reaching its start.
@@ -110,6 +106,7 @@ void LocalMessageStore::configureScope(const QString& baseAddress, qint64 uid)
 {
     const LocalMessageScope next{normalizeServerKey(baseAddress), uid};
     if (m_scope && *m_scope == next) return;
+    _flushPending(); // the gathered saves go to the files of the scopes they were made in
     m_scope = next;
     ++m_scopeGeneration;
 }
@@ -117,6 +114,7 @@ void LocalMessageStore::configureScope(const QString& baseAddress, qint64 uid)
 void LocalMessageStore::clearScope()
 {
     if (!m_scope) return;
+    _flushPending();
     m_scope.reset();
     ++m_scopeGeneration;
 }
@@ -165,65 +163,162 @@ void LocalMessageStore::_upsert(SqliteDatabase& db, const LocalMessageScope& sco
                                 const ChatMessage& message)
 {
     const QString key = messageKey(message);
+    const qint64 time = epochMs(message.timestamp);
     {
         SqliteStatement statement = db.cached(kUpsertMessage);
         statement.bind(1, scope.serverKey)
             .bind(2, scope.uid)
             .bind(3, roomId)
             .bind(4, key)
-            .bind(5, epochMs(message.timestamp))
+            .bind(5, time)
             .bind(6, StoredPayload::compact(message.toJson()));
         statement.run();
     }
     try {
-        SqliteStatement statement = db.cached(kUpsertSearch);
-        statement.bind(1, scope.serverKey)
-            .bind(2, scope.uid)
-            .bind(3, roomId)
-            .bind(4, key)
-            .bind(5, message.storedText());
-        statement.run();
+        _writeSearchRow(db, scope, roomId, key, time, message.storedText());
     } catch (const SqliteError&) {
         // The search table may be missing (an import before the search schema exists).
     }
 }
 
-QCoro::Task<> LocalMessageStore::saveMessage(const QString& roomId, const ChatMessage& message)
-{
-    const LocalMessageScope scope = _requireScope();
-    try {
-        _upsert(_db(scope), scope, roomId, message);
-    } catch (const std::exception& error) {
-        logError("LocalMessageStore saveMessage error", error);
-    }
-    co_return;
-}
+// Awaits the write of a gathered batch.
+struct LocalMessageStore::BatchWritten {
+    LocalMessageStore& store;
+    quint64 batch;
 
-QCoro::Task<> LocalMessageStore::_saveBatch(const QString& roomId, const QList<ChatMessage>& messages,
+    bool await_ready() const noexcept { return store.m_writtenBatch >= batch; }
+    void await_suspend(std::coroutine_handle<> waiting) { store.m_waitingSaves.push_back(waiting); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> LocalMessageStore::_queueSave(const QString& roomId, const QList<ChatMessage>& messages,
                                             const char* errorText)
 {
     const LocalMessageScope scope = _requireScope();
     try {
-        SqliteDatabase& db = _db(scope);
-        SqliteTransaction transaction(db);
-        for (const ChatMessage& message : messages)
-            _upsert(db, scope, roomId, message);
-        transaction.commit();
+        _db(scope); // opened (and migrated) now; a file that cannot be opened fails this save alone
     } catch (const std::exception& error) {
         logError(errorText, error);
+        co_return;
     }
-    co_return;
+    if (messages.isEmpty()) co_return;
+    m_pending.push_back(PendingSave{scope, roomId, messages, errorText});
+    const quint64 batch = m_pendingBatch;
+    if (!QCoreApplication::instance()) {
+        _flushPending();
+    } else if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { instance()._flushPending(); });
+        // Quitting in the turn of a save still writes it.
+        static const QMetaObject::Connection quitting = QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { instance()._flushPending(); });
+        Q_UNUSED(quitting);
+    }
+    co_await BatchWritten{*this, batch};
+}
+
+void LocalMessageStore::_flushPending()
+{
+    m_flushScheduled = false;
+    if (m_pending.empty()) return;
+    std::vector<PendingSave> pending;
+    pending.swap(m_pending);
+    const quint64 batch = m_pendingBatch++;
+
+    // One transaction per file, the saves in the order they were made.
+    std::vector<bool> written(pending.size(), false);
+    for (size_t first = 0; first < pending.size(); ++first) {
+        if (written[first]) continue;
+        std::vector<const PendingSave*> saves;
+        for (size_t i = first; i < pending.size(); ++i) {
+            if (written[i] || !(pending[i].scope == pending[first].scope)) continue;
+            saves.push_back(&pending[i]);
+            written[i] = true;
+        }
+        _writePending(pending[first].scope, saves);
+    }
+    m_writtenBatch = batch;
+
+    // The waiting save tasks go on in one later turn, not inside the caller that
+    // made this write happen (a read, a scope change).
+    std::vector<std::coroutine_handle<>> waiting;
+    waiting.swap(m_waitingSaves);
+    if (waiting.empty()) return;
+    const auto resume = [waiting] {
+        for (const std::coroutine_handle<>& handle : waiting)
+            handle.resume();
+    };
+    if (QCoreApplication::instance()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), resume);
+    } else {
+        resume();
+    }
+}
+
+void LocalMessageStore::_writePending(const LocalMessageScope& scope, const std::vector<const PendingSave*>& saves)
+{
+    const QString dbKey = _dbKey(scope.serverKey, scope.uid);
+    const auto markUnsaved = [&](const PendingSave& save) {
+        m_unsavedRooms.insert(dbKey + QChar(u'\0') + save.roomId);
+    };
+    try {
+        SqliteDatabase& db = _db(scope);
+        SqliteTransaction transaction(db);
+        // A savepoint costs the full-text index a flush of what it holds in memory:
+        // a save alone in its transaction is all or nothing through the transaction.
+        const bool alone = saves.size() == 1;
+        for (const PendingSave* save : saves) {
+            if (alone) {
+                for (const ChatMessage& message : save->messages)
+                    _upsert(db, scope, save->roomId, message);
+                continue;
+            }
+            if (save->messages.size() == 1) {
+                // One statement writes the message row: it fails as a whole.
+                try {
+                    _upsert(db, scope, save->roomId, save->messages.first());
+                } catch (const std::exception& error) {
+                    logError(save->errorText, error);
+                    markUnsaved(*save);
+                }
+                continue;
+            }
+            db.cached("SAVEPOINT gathered_save").run();
+            try {
+                for (const ChatMessage& message : save->messages)
+                    _upsert(db, scope, save->roomId, message);
+                db.cached("RELEASE gathered_save").run();
+            } catch (const std::exception& error) {
+                db.cached("ROLLBACK TO gathered_save").run();
+                db.cached("RELEASE gathered_save").run();
+                logError(save->errorText, error);
+                markUnsaved(*save);
+            }
+        }
+        transaction.commit();
+        ++m_gatheredWrites;
+    } catch (const std::exception& error) {
+        for (const PendingSave* save : saves) {
+            logError(save->errorText, error);
+            markUnsaved(*save);
+        }
+    }
+}
+
+QCoro::Task<> LocalMessageStore::saveMessage(const QString& roomId, const ChatMessage& message)
+{
+    return _queueSave(roomId, {message}, "LocalMessageStore saveMessage error");
 }
 
 QCoro::Task<> LocalMessageStore::saveMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
-    return _saveBatch(roomId, messages, "LocalMessageStore saveMessages error");
+    return _queueSave(roomId, messages, "LocalMessageStore saveMessages error");
 }
 
 QCoro::Task<> LocalMessageStore::appendMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
     if (messages.isEmpty()) return []() -> QCoro::Task<> { co_return; }();
-    return _saveBatch(roomId, messages, "LocalMessageStore appendMessages error");
+    return _queueSave(roomId, messages, "LocalMessageStore appendMessages error");
 }
 
 // --- reads -----------------------------------------------------------------
@@ -232,6 +327,7 @@ QCoro::Task<QList<ChatMessage>>
 LocalMessageStore::loadMessages(const QString& roomId, std::optional<ChatMessage> before, std::optional<int> limit)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     QList<ChatMessage> messages;
     try {
         SqliteDatabase& db = _db(scope);
@@ -273,6 +369,7 @@ QCoro::Task<QList<ChatMessage>> LocalMessageStore::loadAllMessages(const QString
 QCoro::Task<std::optional<ChatMessage>> LocalMessageStore::findMessageByMid(const QString& roomId, qint64 mid)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     SqliteDatabase& db = _db(scope);
     std::optional<ChatMessage> found;
     try {
@@ -313,6 +410,7 @@ void LocalMessageStore::_deleteSearchRows(SqliteDatabase& db, const char* sql, c
 QCoro::Task<> LocalMessageStore::deleteMessage(const QString& roomId, const ChatMessage& message)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     SqliteDatabase& db = _db(scope);
     const QStringList keys{roomId, messageKey(message)};
     SqliteStatement statement =
@@ -328,6 +426,7 @@ QCoro::Task<> LocalMessageStore::deleteMessage(const QString& roomId, const Chat
 QCoro::Task<> LocalMessageStore::deleteRoom(const QString& roomId)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     SqliteDatabase& db = _db(scope);
     SqliteStatement statement = db.prepare("DELETE FROM messages WHERE server_key = ? AND uid = ? AND room_id = ?");
     statement.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, roomId);
@@ -340,6 +439,7 @@ QCoro::Task<> LocalMessageStore::deleteRoom(const QString& roomId)
 QCoro::Task<> LocalMessageStore::clearDatabase()
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     SqliteDatabase& db = _db(scope);
     SqliteStatement statement = db.prepare("DELETE FROM messages WHERE server_key = ? AND uid = ?");
     statement.bind(1, scope.serverKey).bind(2, scope.uid);
@@ -368,6 +468,14 @@ std::optional<QString> LocalMessageStore::_readMetadata(SqliteDatabase& db, cons
 QCoro::Task<> LocalMessageStore::saveRoomSyncPoint(const QString& roomId, qint64 seq)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
+    // A save of the room's messages failed: the sync point stays where it was, so that
+    // the next sync fetches them again instead of skipping them.
+    if (m_unsavedRooms.remove(_dbKey(scope.serverKey, scope.uid) + QChar(u'\0') + roomId)) {
+        qCWarning(lcLocalMessageStore).noquote()
+            << "LocalMessageStore: sync point not advanced, messages of the room were not stored:" << roomId;
+        co_return;
+    }
     _writeMetadata(_db(scope), QStringLiteral("sync_seq:") + roomId, QString::number(seq));
     co_return;
 }
@@ -375,18 +483,21 @@ QCoro::Task<> LocalMessageStore::saveRoomSyncPoint(const QString& roomId, qint64
 QCoro::Task<std::optional<qint64>> LocalMessageStore::getRoomSyncSeq(const QString& roomId)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     co_return parseDecimal(_readMetadata(_db(scope), QStringLiteral("sync_seq:") + roomId));
 }
 
 QCoro::Task<std::optional<qint64>> LocalMessageStore::getRoomSyncMid(const QString& roomId)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     co_return parseDecimal(_readMetadata(_db(scope), QStringLiteral("sync_mid:") + roomId));
 }
 
 QCoro::Task<> LocalMessageStore::setRoomSyncEnabled(const QString& roomId)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     _writeMetadata(_db(scope), QStringLiteral("sync_enabled:") + roomId, QStringLiteral("1"));
     co_return;
 }
@@ -394,6 +505,7 @@ QCoro::Task<> LocalMessageStore::setRoomSyncEnabled(const QString& roomId)
 QCoro::Task<QSet<QString>> LocalMessageStore::loadSyncEnabledRooms()
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     SqliteStatement statement = _db(scope).prepare("SELECT key FROM metadata WHERE key LIKE 'sync_enabled:%'");
     QSet<QString> rooms;
     while (statement.step())
@@ -406,6 +518,7 @@ QCoro::Task<QSet<QString>> LocalMessageStore::loadSyncEnabledRooms()
 QCoro::Task<QList<RoomStorageStats>> LocalMessageStore::roomStats()
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     SqliteStatement statement = _db(scope).prepare("SELECT room_id, COUNT(*) AS message_count,\n"
                                                    "COALESCE(SUM(LENGTH(payload)), 0) AS payload_bytes\n"
                                                    "FROM messages\n"
@@ -422,6 +535,7 @@ QCoro::Task<QList<RoomStorageStats>> LocalMessageStore::roomStats()
 QCoro::Task<std::optional<QString>> LocalMessageStore::databasePath()
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     SqliteStatement statement = _db(scope).prepare("PRAGMA database_list");
     std::optional<QString> path;
     if (statement.step()) path = statement.text(2);
@@ -441,6 +555,7 @@ QCoro::Task<qint64> LocalMessageStore::databaseSize()
 QCoro::Task<OvJson> LocalMessageStore::exportSnapshot()
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     SqliteStatement statement = _db(scope).prepare("SELECT room_id, message_key, timestamp, payload FROM messages "
                                                    "WHERE server_key = ? AND uid = ? ORDER BY timestamp ASC");
     statement.bind(1, scope.serverKey).bind(2, scope.uid);
@@ -469,6 +584,7 @@ QCoro::Task<OvJson> LocalMessageStore::exportSnapshot()
 QCoro::Task<int> LocalMessageStore::importSnapshot(const OvJson& snapshot)
 {
     const LocalMessageScope scope = _requireScope();
+    _flushPending();
     const auto list = snapshot.is_object() ? snapshot.find("messages") : snapshot.end();
     if (!snapshot.is_object() || list == snapshot.end() || !list->is_array()) co_return 0;
 
@@ -494,14 +610,8 @@ QCoro::Task<int> LocalMessageStore::importSnapshot(const OvJson& snapshot)
             .bind(6, StoredPayload::compact(stored));
         insert.run();
         try {
-            SqliteStatement search = db.cached("INSERT INTO message_search\n"
-                                               "(server_key, uid, room_id, message_key, text)\n"
-                                               "VALUES (?, ?, ?, ?, ?)\n"
-                                               "ON CONFLICT(server_key, uid, room_id, message_key)\n"
-                                               "DO UPDATE SET text = excluded.text");
-            search.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, *roomId).bind(4, *key);
-            search.bind(5, StoredPayload::searchText(stored));
-            search.run();
+            _writeSearchRow(db, scope, *roomId, *key, StoredPayload::snapshotTimestamp(element),
+                            StoredPayload::searchText(stored));
         } catch (const SqliteError&) {
             // The message row is what counts; the search table may be unavailable.
         }
@@ -515,13 +625,17 @@ QCoro::Task<int> LocalMessageStore::importSnapshot(const OvJson& snapshot)
 
 void LocalMessageStore::resetForTests()
 {
+    _flushPending();
+    m_unsavedRooms.clear();
     m_connections.clear();
     m_scope.reset();
     ++m_scopeGeneration;
     m_openCount = 0;
+    m_gatheredWrites = 0;
 }
 
 qint64 LocalMessageStore::totalChangesForTests()
 {
+    _flushPending();
     return _db(_requireScope()).totalChanges();
 }

@@ -12,10 +12,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class SqliteDatabase;
 
@@ -40,6 +42,12 @@ struct RoomStorageStats {
 // (UI) thread, except the full-text search, which runs on a worker with its own
 // connection. Failures are SqliteError or LocalMessageStoreError.
 //
+// Saves are gathered: every save of one turn of the event loop is written at its end
+// in one transaction (each save call all or nothing within it, under the scope it was
+// made in); a save's task finishes once it is written. Every other operation writes
+// what is gathered first, so reads see earlier saves and a room's sync point is
+// stored only after its messages.
+//
 // The implementation is split over several files: reads and writes
 // (local_message_store.cpp), opening and schema steps (_schema.cpp), one-time
 // imports (_imports.cpp) and search (_search.cpp).
@@ -47,8 +55,18 @@ class LocalMessageStore
 {
 public:
     // The newest file layout this program knows; a newer file is not opened.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     static constexpr int kSearchLimit = 200;
+    // The full-text query (parameters: the FTS5 phrase, server key, uid, limit); public
+    // so that a benchmark can run the same statement on raw SQLite.
+    static const char* const kFullTextQuery;
+    // Search rows are numbered in time order, so that the full-text index, which keeps
+    // its rows in rowid order, can give the newest hits first without sorting them all:
+    // rowid = (milliseconds << kSearchTieBits) + a slot that orders the rows of one
+    // millisecond by (message key, room). Times are clamped to 0..kSearchMaxTime.
+    static constexpr int kSearchTieBits = 20;
+    static constexpr qint64 kSearchTieSpan = qint64(1) << kSearchTieBits;
+    static constexpr qint64 kSearchMaxTime = (qint64(1) << (63 - kSearchTieBits)) - 1;
 
     static LocalMessageStore& instance();
 
@@ -124,6 +142,8 @@ public:
     int openCountForTests() const { return m_openCount; }
     // Rows changed through the current scope's connection since it was opened.
     qint64 totalChangesForTests();
+    // Transactions that wrote gathered saves since the last reset.
+    int gatheredWritesForTests() const { return m_gatheredWrites; }
 
 private:
     LocalMessageStore() = default;
@@ -151,6 +171,15 @@ private:
     static void _backfillSearch(SqliteDatabase& db);
     static void _rebuildSearchIndex(SqliteDatabase& db);
 
+    static qint64 _searchBand(qint64 timeMs);
+    // Writes the room's message's search text under a rowid of its millisecond;
+    // nothing when it is stored there with that text already.
+    static void _writeSearchRow(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
+                                const QString& key, qint64 timeMs, const QString& text);
+    // A free rowid in the band of base for (key, room), between its neighbours;
+    // renumbers the band when they leave no room.
+    static qint64 _freeSearchRowId(SqliteDatabase& db, qint64 base, const QString& roomId, const QString& key);
+
     // One-time imports (local_message_store_imports.cpp).
     static void _importSharedDatabase(SqliteDatabase& db, const QString& folder, const LocalMessageScope& scope,
                                       const QString& legacyKey);
@@ -160,7 +189,6 @@ private:
     // Reads and writes.
     static void _upsert(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
                         const ChatMessage& message);
-    QCoro::Task<> _saveBatch(const QString& roomId, const QList<ChatMessage>& messages, const char* errorText);
     static void _deleteSearchRows(SqliteDatabase& db, const char* sql, const LocalMessageScope& scope,
                                   const QStringList& keys);
     static void _writeMetadata(SqliteDatabase& db, const QString& key, const QString& value);
@@ -177,8 +205,32 @@ private:
     static QString _ftsPhrase(const QString& query);
     static QList<LocalMessageSearchResult> _decodeHits(const QList<SearchRow>& rows, qint64 uid);
 
+    // Saves waiting for the end of the turn.
+    struct PendingSave {
+        LocalMessageScope scope;
+        QString roomId;
+        QList<ChatMessage> messages;
+        const char* errorText;
+    };
+    QCoro::Task<> _queueSave(const QString& roomId, const QList<ChatMessage>& messages, const char* errorText);
+    // Writes the gathered saves now (one transaction per file).
+    void _flushPending();
+    void _writePending(const LocalMessageScope& scope, const std::vector<const PendingSave*>& saves);
+
     std::map<QString, std::unique_ptr<SqliteDatabase>> m_connections;
+    std::vector<PendingSave> m_pending;
+    bool m_flushScheduled = false;
+    // Gathered batches numbered from 1: the one m_pending fills, the last one written.
+    quint64 m_pendingBatch = 1;
+    quint64 m_writtenBatch = 0;
+    // Save tasks waiting for their batch; resumed together after it is written.
+    std::vector<std::coroutine_handle<>> m_waitingSaves;
+    struct BatchWritten;
+    // Rooms (database key + room id) a save of which failed since their last sync point:
+    // their next sync point is not stored, so the sync fetches those messages again.
+    QSet<QString> m_unsavedRooms;
     std::optional<LocalMessageScope> m_scope;
     quint64 m_scopeGeneration = 0;
     int m_openCount = 0;
+    int m_gatheredWrites = 0;
 };

@@ -104,6 +104,8 @@ void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFre
         // 3 and 4: the full-text index rebuilt (once per open)
         {3, rebuildOnce},
         {4, rebuildOnce},
+        // 5: search rows renumbered in time order, the index rebuilt on them
+        {5, rebuildOnce},
     };
     static_assert(std::size(steps) == kSchemaVersion);
 
@@ -167,13 +169,27 @@ void LocalMessageStore::_backfillSearch(SqliteDatabase& db)
     if (!db.tableExists("message_search_fts")) return;
     // The rows are copied without triggers and the index is built once from the whole
     // table: much faster than indexing row by row through the insert trigger.
-    static const QByteArray copy = QByteArray("INSERT OR REPLACE INTO message_search\n"
-                                              "(server_key, uid, room_id, message_key, text)\n"
-                                              "SELECT server_key, uid, room_id, message_key, ") +
-                                   StoredPayload::kSearchTextSql + "\nFROM messages";
+    // Rowids in time order (see _writeSearchRow): the rows of one millisecond take
+    // slots in (message key, room) order, 1024 apart while there are fewer than
+    // 1024 of them, else next to each other.
+    static const QByteArray copy = QByteArray("INSERT INTO message_search\n"
+                                              "(rowid, server_key, uid, room_id, message_key, text)\n"
+                                              "SELECT (t << ") +
+                                   QByteArray::number(kSearchTieBits) +
+                                   ") + CASE WHEN n < 1024 THEN r * 1024 ELSE r END,\n"
+                                   "server_key, uid, room_id, message_key, text FROM (\n"
+                                   "SELECT server_key, uid, room_id, message_key, t, " +
+                                   StoredPayload::kSearchTextSql +
+                                   " AS text,\n"
+                                   "row_number() OVER (PARTITION BY t ORDER BY message_key, room_id) AS r,\n"
+                                   "count(*) OVER (PARTITION BY t) AS n\n"
+                                   "FROM (SELECT *, min(max(timestamp, 0), " +
+                                   QByteArray::number(kSearchMaxTime) + ") AS t FROM messages))";
     try {
         for (const char* name : {"message_search_ai", "message_search_ad", "message_search_au"})
             db.execute(QByteArray("DROP TRIGGER IF EXISTS ") + name);
+        // Everything in the table is derived from the messages: filled again whole.
+        db.execute("DELETE FROM message_search");
         db.execute(copy);
         db.execute("INSERT INTO message_search_fts(message_search_fts) VALUES('rebuild')");
     } catch (const SqliteError& error) {

@@ -1,16 +1,22 @@
 // Local full-text search: the trigram index for queries of three or more code points,
-// a substring scan for shorter ones. The query runs on a worker thread with its own
-// read-only connection; only the decoding of the hits runs on the caller's thread.
+// a substring scan for shorter ones. The query and the decoding of its hits run on a
+// search thread with its own read-only connection, kept open between searches.
 #include "storage/local_message_store.h"
 
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
 #include "storage/stored_payload.h"
 
+#include <QFile>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+
+#include <sys/stat.h>
+
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLocalMessageStore)
 
@@ -19,12 +25,61 @@ namespace {
 // The trigram tokenizer cannot match fewer than three characters.
 constexpr qsizetype kMinFullTextCodePoints = 3;
 
+// Searches run one after the other on a thread of their own, which keeps its
+// read-only connection open from one search to the next (a new connection reads the
+// schema again before its first query).
+QThreadPool& searchThread()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(60'000);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+// The search thread's connection, opened again for another path or when the file
+// at the path is another one (removed, replaced).
+SqliteDatabase& searchConnection(const QString& path)
+{
+    struct Open {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::unique_ptr<SqliteDatabase> db;
+    };
+    thread_local Open open;
+    struct stat info {
+    };
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    if (!open.db || !exists || open.path != path || open.device != info.st_dev || open.inode != info.st_ino) {
+        open.db.reset();
+        open.db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::readOnly);
+        open.db->execute("PRAGMA busy_timeout = 10000");
+        open.path = path;
+        open.device = info.st_dev;
+        open.inode = info.st_ino;
+    }
+    return *open.db;
+}
+
 qsizetype codePoints(const QString& text)
 {
     return text.toUcs4().size();
 }
 
 } // namespace
+
+const char* const LocalMessageStore::kFullTextQuery = "SELECT m.room_id, m.payload FROM message_search_fts f\n"
+                                                      "CROSS JOIN message_search s ON s.rowid = f.rowid\n"
+                                                      "CROSS JOIN messages m\n"
+                                                      "ON m.server_key = s.server_key AND m.uid = s.uid\n"
+                                                      "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
+                                                      "WHERE message_search_fts MATCH ?\n"
+                                                      "AND s.server_key = ? AND s.uid = ?\n"
+                                                      "ORDER BY f.rowid DESC LIMIT ?";
 
 QString LocalMessageStore::_ftsPhrase(const QString& query)
 {
@@ -55,14 +110,10 @@ QList<LocalMessageStore::SearchRow> LocalMessageStore::_substringSearch(SqliteDa
 QList<LocalMessageStore::SearchRow> LocalMessageStore::_fullTextSearch(SqliteDatabase& db, const QString& serverKey,
                                                                        qint64 uid, const QString& query)
 {
-    SqliteStatement statement = db.prepare("SELECT m.room_id, m.payload FROM message_search_fts f\n"
-                                           "JOIN message_search s ON s.rowid = f.rowid\n"
-                                           "JOIN messages m\n"
-                                           "ON m.server_key = s.server_key AND m.uid = s.uid\n"
-                                           "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
-                                           "WHERE message_search_fts MATCH ?\n"
-                                           "AND s.server_key = ? AND s.uid = ?\n"
-                                           "ORDER BY m.timestamp DESC LIMIT ?");
+    // Search rowids run in time order: the index is walked from the newest match and
+    // the walk stops at the limit; each hit is joined with its row on the way (CROSS
+    // JOIN keeps the index as the outer loop, so no match beyond the page is read).
+    SqliteStatement statement = db.prepare(kFullTextQuery);
     // The user's text is one quoted phrase: none of its characters act as query syntax.
     statement.bind(1, _ftsPhrase(query)).bind(2, serverKey).bind(3, uid).bind(4, kSearchLimit);
     QList<SearchRow> rows;
@@ -74,8 +125,7 @@ QList<LocalMessageStore::SearchRow> LocalMessageStore::_fullTextSearch(SqliteDat
 QList<LocalMessageStore::SearchRow>
 LocalMessageStore::_searchRowsInIsolate(const QString& path, const QString& serverKey, qint64 uid, const QString& query)
 {
-    SqliteDatabase db(path, SqliteDatabase::Mode::readOnly);
-    db.execute("PRAGMA busy_timeout = 10000");
+    SqliteDatabase& db = searchConnection(path);
     if (codePoints(query) < kMinFullTextCodePoints) return _substringSearch(db, serverKey, uid, query);
     try {
         return _fullTextSearch(db, serverKey, uid, query);
@@ -103,33 +153,36 @@ QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(Q
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) co_return QList<LocalMessageSearchResult>{};
 
-    // The worker's rows, or why it failed; it receives and returns plain values only.
-    using WorkerOutcome = std::pair<QList<SearchRow>, std::optional<QString>>;
+    // The worker's hits (decoded there too), or why it failed; it receives and returns
+    // plain values only.
+    using WorkerOutcome = std::pair<QList<LocalMessageSearchResult>, std::optional<QString>>;
+    QList<LocalMessageSearchResult> hits;
     QList<SearchRow> rows;
     std::optional<QString> workerError;
     try {
-        _db(scope); // the file exists and is migrated before the worker opens it
+        _flushPending(); // earlier saves are found
+        _db(scope);      // the file exists and is migrated before the worker opens it
         const QString path = _databasePath(scope.serverKey, scope.uid);
         const QString serverKey = scope.serverKey;
         const qint64 uid = scope.uid;
-        QFuture<WorkerOutcome> future = QtConcurrent::run([path, serverKey, uid, trimmed]() {
+        QFuture<WorkerOutcome> future = QtConcurrent::run(&searchThread(), [path, serverKey, uid, trimmed]() {
             WorkerOutcome outcome;
             try {
-                outcome.first = _searchRowsInIsolate(path, serverKey, uid, trimmed);
+                outcome.first = _decodeHits(_searchRowsInIsolate(path, serverKey, uid, trimmed), uid);
             } catch (const std::exception& error) {
                 outcome.second = QString::fromUtf8(error.what());
             }
             return outcome;
         });
         WorkerOutcome outcome = co_await future;
-        rows = std::move(outcome.first);
+        hits = std::move(outcome.first);
         workerError = std::move(outcome.second);
     } catch (const std::exception& error) {
         workerError = QString::fromUtf8(error.what());
     }
     // Signed out or switched while the worker ran: the hits belong to another scope.
     if (generation != m_scopeGeneration) co_return QList<LocalMessageSearchResult>{};
-    if (!workerError) co_return _decodeHits(rows, scope.uid);
+    if (!workerError) co_return hits;
 
     qCWarning(lcLocalMessageStore).noquote()
         << "LocalMessageStore: isolate search failed, falling back:" << *workerError;

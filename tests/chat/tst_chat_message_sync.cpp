@@ -525,6 +525,36 @@ private Q_SLOTS:
         QCOMPARE(f.allHanded(), range(2, 150));
     }
 
+    void syncPointWaitsForHeldPages()
+    {
+        // The baseline ends while the incremental sync still holds its pages: the
+        // sequence it learnt is stored only once those pages are handed over.
+        SyncFixture f;
+        QVERIFY(f.start());
+        const QList<qint64> mids = f.addMessages(range(1, 150));
+        bool incrementalDone = false;
+        bool baselineDone = false;
+        auto incremental = [](MessageSyncService& sync, QString room, qint64 mid, bool& flag) -> QCoro::Task<> {
+            co_await sync.syncRoomFromMid(room, mid);
+            flag = true;
+        };
+        auto baseline = [](MessageSyncService& sync, QString room, bool& flag) -> QCoro::Task<> {
+            co_await sync.establishBaseline(room);
+            flag = true;
+        };
+        auto first = incremental(f.sync(), f.room, mids.first(), incrementalDone);
+        auto second = baseline(f.sync(), f.room, baselineDone);
+        QTRY_VERIFY(baselineDone);
+        QVERIFY(f.handed.isEmpty());
+        QCOMPARE(storetest::wait(LocalMessageStore::instance().getRoomSyncSeq(f.room)), std::nullopt);
+
+        QTRY_COMPARE(f.clock().nextTimerIn().value_or(0ms), MessageSyncService::kPagePause);
+        f.clock().advance(300ms);
+        QTRY_VERIFY(incrementalDone);
+        QCOMPARE(f.allHanded(), range(2, 150));
+        QTRY_COMPARE(storetest::wait(LocalMessageStore::instance().getRoomSyncSeq(f.room)), std::optional<qint64>(150));
+    }
+
     void wideGapIsPagedNotEnumerated()
     {
         SyncFixture f;

@@ -5,6 +5,7 @@
 
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
+#include "storage/sqlite_transaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,7 @@ void insertRow(SqliteDatabase& db, const QString& serverKey, qint64 uid, const Q
 void createFixture(int version, bool withFullTextIndex = true)
 {
     SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
-    if (version >= 5) db.execute("PRAGMA journal_mode = WAL");
+    if (version > LocalMessageStore::kSchemaVersion) db.execute("PRAGMA journal_mode = WAL");
     db.execute(kBaseSchema);
     insertRow(db, kServer, 1, QStringLiteral("G1"), QStringLiteral("id:1"),
               payloadOf(message(QStringLiteral("1"), kTime, QStringLiteral("hello world"), std::nullopt, 1)));
@@ -164,8 +165,9 @@ private Q_SLOTS:
         QTest::newRow("1: search table created and filled") << 1 << QStringList({"1"}) << true;
         QTest::newRow("2: index rebuilt") << 2 << QStringList({"1"}) << true;
         QTest::newRow("3: index rebuilt") << 3 << QStringList({"1"}) << true;
+        QTest::newRow("4: rows renumbered in time order") << 4 << QStringList({"1"}) << true;
         // No step runs: the stale index stays stale.
-        QTest::newRow("4: current") << 4 << QStringList() << false;
+        QTest::newRow("5: current") << 5 << QStringList() << false;
     }
 
     void openBringsEveryOldVersionToTheCurrentOne()
@@ -177,7 +179,7 @@ private Q_SLOTS:
         const qint64 schemaBefore = version > 0 ? pragma("PRAGMA schema_version") : 0;
 
         QCOMPARE(hitIds(QStringLiteral("world")), hits);
-        QCOMPARE(pragma("PRAGMA user_version"), qint64(4));
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
         QCOMPARE(pragma("PRAGMA schema_version") != schemaBefore, schemaChanged);
         QCOMPARE(journalMode(), QStringLiteral("wal"));
         if (schemaChanged) {
@@ -198,20 +200,20 @@ private Q_SLOTS:
         const qint64 schema = pragma("PRAGMA schema_version");
         reopen();
         QCOMPARE(pragma("PRAGMA schema_version"), schema);
-        QCOMPARE(pragma("PRAGMA user_version"), qint64(4));
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
         QCOMPARE(hitIds(QStringLiteral("hello")), QStringList({"1"}));
     }
 
     void newerFileIsLeftUntouched()
     {
-        createFixture(5);
+        createFixture(LocalMessageStore::kSchemaVersion + 1);
         const QString path = HomeFolder::databaseFile(kServer, 1);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
         file.close();
 
-        const QRegularExpression newer(QStringLiteral("version 5, newer than this program supports"));
+        const QRegularExpression newer(QStringLiteral("version 6, newer than this program supports"));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^LocalMessageStore saveMessage error")));
         wait(store().saveMessage(QStringLiteral("G1"), message(QStringLiteral("9"), kTime, QStringLiteral("x"))));
         QTest::ignoreMessage(QtCriticalMsg,
@@ -225,7 +227,7 @@ private Q_SLOTS:
 
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
-        QCOMPARE(pragma("PRAGMA user_version"), qint64(5));
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion + 1));
     }
 
     void sharedFileImportTakesOnlyThisUsersRows()
@@ -271,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(metadata("shared_database_imported"), std::nullopt);
         QTest::ignoreMessage(QtCriticalMsg, failed);
         reopen();
-        QCOMPARE(pragma("PRAGMA user_version"), qint64(4));
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
     }
 
     void legacyJsonImportTakesOnlyThisUsersFiles()
@@ -332,6 +334,71 @@ private Q_SLOTS:
         QCOMPARE(metadata("sync_points_migrated"), std::optional<QString>(QStringLiteral("1")));
         // Malformed rows get an empty search text instead of failing the fill.
         QCOMPARE(hitIds(QStringLiteral("hello")), QStringList({"1"}));
+    }
+
+    void renumberingKeepsTheSearchResults_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("3 characters, more than the limit") << QStringLiteral("sun");
+        QTest::newRow("5 characters") << QStringLiteral("river");
+        QTest::newRow("CJK") << QStringLiteral("会议室");
+        QTest::newRow("10 characters") << QStringLiteral("everything");
+    }
+
+    void renumberingKeepsTheSearchResults()
+    {
+        QFETCH(QString, query);
+        // Version 4: search rowids in the order the rows came, which is not their time
+        // order (history pages are older than what was stored before them).
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            db.execute(kBaseSchema);
+            db.execute(kSearchTable);
+            db.execute(kSearchIndex);
+            const QStringList words{QStringLiteral("sun"), QStringLiteral("river"), QStringLiteral("会议室"),
+                                    QStringLiteral("everything")};
+            SqliteTransaction transaction(db);
+            for (int n = 0; n < 600; ++n) {
+                const int i = (n * 7919) % 600; // a fixed shuffle
+                const QString room = QStringLiteral("G%1").arg(i % 3);
+                const QString id = QString::number(i);
+                const QString text = words.at(i % 4) + QLatin1Char(' ') + words.at((i / 4) % 4);
+                const qint64 time = kTime + i / 3; // three to a millisecond
+                insertRow(db, kServer, 1, room, QStringLiteral("id:") + id, payloadOf(message(id, time, text)), time);
+                SqliteStatement search = db.prepare("INSERT INTO message_search VALUES (?, 1, ?, ?, ?)");
+                search.bind(1, kServer).bind(2, room).bind(3, QStringLiteral("id:") + id).bind(4, text);
+                search.run();
+            }
+            transaction.commit();
+            db.execute("PRAGMA user_version = 4");
+        }
+        // What the old query gave: every match joined and sorted (ties by key and room).
+        QStringList before;
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+            SqliteStatement old = db.prepare("SELECT m.message_key FROM message_search_fts f\n"
+                                             "JOIN message_search s ON s.rowid = f.rowid\n"
+                                             "JOIN messages m ON m.server_key = s.server_key AND m.uid = s.uid\n"
+                                             "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
+                                             "WHERE message_search_fts MATCH ? AND s.server_key = ? AND s.uid = 1\n"
+                                             "ORDER BY m.timestamp DESC, m.message_key DESC, m.room_id DESC LIMIT 200");
+            old.bind(1, QLatin1Char('"') + query + QLatin1Char('"')).bind(2, kServer);
+            while (old.step())
+                before.append(old.text(0).mid(3));
+        }
+        QVERIFY(!before.isEmpty());
+
+        QCOMPARE(hitIds(query), before);
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
+        SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM message_search"), 600);
+        // Rowid order is (time, key, room) order.
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM (SELECT s.rowid AS r, m.timestamp AS t,\n"
+                           " lag(m.timestamp) OVER (ORDER BY s.rowid) AS pt,\n"
+                           " m.message_key AS k, lag(m.message_key) OVER (ORDER BY s.rowid) AS pk\n"
+                           " FROM message_search s JOIN messages m USING (server_key, uid, room_id, message_key))\n"
+                           " WHERE (r >> 20) != t OR pt > t OR (pt = t AND pk >= k)"),
+                 0);
     }
 
     void fileWithoutFullTextIndexSearchesBySubstring()

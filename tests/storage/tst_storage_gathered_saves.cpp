@@ -1,0 +1,176 @@
+// Saves gathered over one turn of the event loop: one transaction for all of them,
+// reads that see them before they are written, scope changes that send each save to
+// the file of its own user, one failing save that takes none of the others with it,
+// and sync points that do not pass messages that were not stored.
+#include "support/local_store_fixture.h"
+#include "support/test_registry.h"
+
+#include "storage/local_message_store.h"
+#include "storage/sqlite_database.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace storetest;
+
+namespace {
+
+LocalMessageStore& store()
+{
+    return LocalMessageStore::instance();
+}
+
+const qint64 kTime = 1'700'000'000'000;
+
+qint64 storedCount(qint64 uid)
+{
+    SqliteDatabase db(HomeFolder::databaseFile(kServer, uid), SqliteDatabase::Mode::readOnly);
+    return count(db, "SELECT COUNT(*) FROM messages");
+}
+
+ChatMessage numbered(int i)
+{
+    return message(QString::number(i), kTime + i, QStringLiteral("burst %1").arg(i));
+}
+
+} // namespace
+
+class TestGatheredSaves : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HomeFolder> m_home;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<HomeFolder>();
+        QVERIFY(m_home->isValid());
+        store().configureScope(kServer, 1);
+        wait(store().databasePath());
+    }
+
+    void cleanup() { m_home.reset(); }
+
+    void burstOfOneTurnIsOneTransaction()
+    {
+        const int before = store().gatheredWritesForTests();
+        QCoro::Task<> last;
+        for (int i = 0; i < 300; ++i)
+            last = store().saveMessage(QStringLiteral("G%1").arg(i % 4), numbered(i));
+        store().saveMessages(QStringLiteral("G9"), {numbered(1000), numbered(1001)});
+        // Nothing is written before the turn ends.
+        QCOMPARE(storedCount(1), 0);
+        wait(std::move(last));
+        QCOMPARE(store().gatheredWritesForTests(), before + 1);
+        QCOMPARE(storedCount(1), 302);
+        QCOMPARE(wait(store().searchAllRooms(QStringLiteral("burst"))).size(), 200);
+    }
+
+    void readsSeeSavesOfTheSameTurn()
+    {
+        store().saveMessage(QStringLiteral("G1"), numbered(1));
+        store().saveMessages(QStringLiteral("G1"), {numbered(2), numbered(3)});
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G1")))), QStringList({"1", "2", "3"}));
+        store().saveMessage(QStringLiteral("G1"), numbered(4));
+        QVERIFY(wait(store().findMessageByMid(QStringLiteral("G1"), 4)).has_value());
+        QCOMPARE(wait(store().searchAllRooms(QStringLiteral("burst 4"))).size(), 1);
+        // A delete after a save of the same turn comes after it.
+        store().saveMessage(QStringLiteral("G2"), numbered(5));
+        wait(store().deleteRoom(QStringLiteral("G2")));
+        QCoreApplication::processEvents();
+        QVERIFY(wait(store().loadAllMessages(QStringLiteral("G2"))).isEmpty());
+    }
+
+    void scopeChangeSendsPendingSavesToTheirOwnUser_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("another user") << false;
+        QTest::newRow("sign-out") << true;
+    }
+
+    void scopeChangeSendsPendingSavesToTheirOwnUser()
+    {
+        QFETCH(bool, signOut);
+        store().saveMessage(QStringLiteral("G1"), numbered(1));
+        store().saveMessages(QStringLiteral("G1"), {numbered(2), numbered(3)});
+        if (signOut) {
+            store().clearScope();
+        } else {
+            store().configureScope(kServer, 2);
+            wait(store().saveMessage(QStringLiteral("G1"), numbered(9)));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(storedCount(1), 3);
+        if (!signOut) {
+            QCOMPARE(storedCount(2), 1);
+            QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G1")))), QStringList({"9"}));
+        }
+    }
+
+    void failedSaveTakesNoOtherSaveWithIt()
+    {
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            db.execute("CREATE TRIGGER fail_on_key BEFORE INSERT ON messages WHEN new.message_key = 'id:66'"
+                       " BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+        }
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^LocalMessageStore saveMessages error")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^LocalMessageStore saveMessage error")));
+        store().saveMessage(QStringLiteral("G1"), numbered(1));
+        store().saveMessages(QStringLiteral("G2"), {numbered(65), numbered(66)});
+        store().saveMessage(QStringLiteral("G3"), numbered(66));
+        wait(store().saveMessages(QStringLiteral("G1"), {numbered(2), numbered(3)}));
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G1")))), QStringList({"1", "2", "3"}));
+        QVERIFY(wait(store().loadAllMessages(QStringLiteral("G2"))).isEmpty());
+        QVERIFY(wait(store().loadAllMessages(QStringLiteral("G3"))).isEmpty());
+    }
+
+    void syncPointWaitsForTheRoomsMessages()
+    {
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            db.execute("CREATE TRIGGER fail_on_key BEFORE INSERT ON messages WHEN new.message_key = 'id:12'"
+                       " BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+        }
+        wait(store().saveRoomSyncPoint(QStringLiteral("G1"), 10));
+        // A page of the room that is not stored: its sync point stays.
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^LocalMessageStore appendMessages error")));
+        store().appendMessages(QStringLiteral("G1"), {numbered(11), numbered(12)});
+        store().saveMessage(QStringLiteral("G2"), numbered(13));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("sync point not advanced")));
+        wait(store().saveRoomSyncPoint(QStringLiteral("G1"), 12));
+        QCOMPARE(wait(store().getRoomSyncSeq(QStringLiteral("G1"))), std::optional<qint64>(10));
+        // Another room is not held back.
+        wait(store().saveRoomSyncPoint(QStringLiteral("G2"), 13));
+        QCOMPARE(wait(store().getRoomSyncSeq(QStringLiteral("G2"))), std::optional<qint64>(13));
+        // The next sync stores the page again; then its point is stored.
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            db.execute("DROP TRIGGER fail_on_key");
+        }
+        store().appendMessages(QStringLiteral("G1"), {numbered(11), numbered(12)});
+        wait(store().saveRoomSyncPoint(QStringLiteral("G1"), 12));
+        QCOMPARE(wait(store().getRoomSyncSeq(QStringLiteral("G1"))), std::optional<qint64>(12));
+        QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G1")))), QStringList({"11", "12"}));
+    }
+
+    void syncPointIsWrittenAfterTheMessages()
+    {
+        // Written in order on one connection: once the sync point is there, so are the
+        // messages before it (a crash in between loses the point, not the messages).
+        store().appendMessages(QStringLiteral("G1"), {numbered(1), numbered(2)});
+        store().saveRoomSyncPoint(QStringLiteral("G1"), 2);
+        SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM metadata WHERE key = 'sync_seq:G1'"), 1);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM messages WHERE room_id = 'G1'"), 2);
+    }
+};
+
+ORVANE_TEST_GUILESS_MAIN(TestGatheredSaves)
+#include "tst_storage_gathered_saves.moc"
