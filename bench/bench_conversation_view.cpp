@@ -139,6 +139,13 @@ void BM_OpenRoomToFirstPaint(benchmark::State& state)
 {
     const int size = int(state.range(0));
     const QList<ChatMessage>& messages = cachedMessages(size);
+    {
+        // What the first list of the process pays once (fonts, text shaping), with other messages.
+        MessageListView warm;
+        warm.resize(800, 600);
+        warm.setRoomMessages(makeMessages(40, 900000));
+        paintFrame(warm);
+    }
     qint64 memory = 0;
     double totalMs = 0;
     int measured = 0;
@@ -288,27 +295,33 @@ void BM_AckOneRow(benchmark::State& state)
 }
 BENCHMARK(BM_AckOneRow)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-// The user reads at the top of a long room; the older page arrives as the
-// room's insert at its first row. The row that was on top stays where it was.
+// The user reads at the top of a long room and pages back: each older page
+// arrives as the room's insert at its first row while the list is scrolled to
+// the top. The row that was on top stays where it was. The first page also
+// moves the list's rows once to make room above them (first_ms).
 void BM_PrependOlderPage(benchmark::State& state)
 {
+    MessageListView view;
+    view.resize(800, 600);
+    // The room's own list, as the conversation model holds it (changed by the model before the view).
+    QList<ChatMessage> room = makeMessages(kPrependRoom, kOlderPage * 1000);
+    view.setRoomMessages(room);
+    view.setFollowBottom(false);
+    paintFrame(view);
     double drift = 0;
     double totalMs = 0;
+    double firstMs = -1;
     int measured = 0;
-    const QList<ChatMessage> older = makeMessages(kOlderPage, 0);
+    int page = 1000;
     for (auto _ : state) {
         state.PauseTiming();
-        MessageListView view;
-        view.resize(800, 600);
-        QList<ChatMessage> room = cachedMessages(kPrependRoom);
-        view.setRoomMessages(room);
-        view.setFollowBottom(false);
-        view.scrollTo(view.listModel()->index(0), QAbstractItemView::PositionAtTop);
         view.verticalScrollBar()->setValue(0);
         paintFrame(view);
         const QString key = view.listModel()->keyAt(0);
         const int topBefore = view.visualRect(view.listModel()->index(0)).top();
         const int measuredBefore = view.listDelegate()->measuredCount();
+        --page;
+        const QList<ChatMessage> older = makeMessages(kOlderPage, kOlderPage * page);
         RoomChange change;
         change.steps << RoomChange::Step{RoomChange::Kind::inserted, 0, kOlderPage, older};
         room = older + room;
@@ -319,8 +332,9 @@ void BM_PrependOlderPage(benchmark::State& state)
         const double ms = msSince(start);
         state.SetIterationTime(ms / 1000);
         totalMs += ms;
+        if (firstMs < 0) firstMs = ms;
         state.PauseTiming();
-        measured = view.listDelegate()->measuredCount() - measuredBefore;
+        measured = std::max(measured, view.listDelegate()->measuredCount() - measuredBefore);
         const int row = view.listModel()->rowOfKey(key);
         drift = std::max(drift, row < 0 ? 1e9
                                         : std::abs(view.visualRect(view.listModel()->index(row)).top() - topBefore) *
@@ -329,13 +343,14 @@ void BM_PrependOlderPage(benchmark::State& state)
     }
     state.counters["rows"] = kPrependRoom;
     state.counters["anchor_drift_px"] = drift;
-    state.counters["measured_rows"] = measured;
+    state.counters["measured_rows_max"] = measured;
+    state.counters["first_ms"] = firstMs;
     state.counters["budget_ms"] = kPrependBudgetMs;
-    summarize("prepend", "prepend 50 older rows to 10000: %.1f ms (budget %.0f ms), anchor drift must be 0", 
+    summarize("prepend", "prepend 50 older rows to 10000: %.1f ms (budget %.0f ms), anchor drift must be 0",
               totalMs / std::max<int64_t>(1, state.iterations()), kPrependBudgetMs);
     if (drift != 0) state.SkipWithError("the row on top moved");
 }
-BENCHMARK(BM_PrependOlderPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrependOlderPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The conversation screen's wiring of one room to its list view.
 class RoomView
@@ -437,10 +452,23 @@ BENCHMARK(BM_LiveMessageToFrame)
 
 } // namespace
 
+QtMessageHandler g_otherNotes = nullptr;
+
+// The offscreen platform's note on every shown window says nothing about the list.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(u"propagateSizeHints")) return;
+    if (g_otherNotes)
+        g_otherNotes(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    g_otherNotes = qInstallMessageHandler(quietPlatformNotes);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     g_fixture = std::make_unique<chatdata::Fixture>();

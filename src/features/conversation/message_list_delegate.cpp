@@ -51,6 +51,10 @@ void MessageListDelegate::onRowsInserted(int first, int last)
         forgetAllSizes();
         return;
     }
+    if (first == m_sizes.size()) {
+        m_sizes.resize(m_sizes.size() + (last - first + 1));
+        return;
+    }
     m_sizes.insert(first, last - first + 1, Cached{});
 }
 
@@ -151,12 +155,17 @@ QSize MessageListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     return sizeAt(index.row(), option.font);
 }
 
-bool MessageListDelegate::hasSize(int row, const QFont& font) const
+int MessageListDelegate::geometryFor(const QFont& font) const
 {
-    if (row < 0 || row >= m_sizes.size() || m_sizes.size() != m_model->rowCount()) return false;
-    const Cached& cached = m_sizes.at(row);
-    return cached.revision == m_model->revisionAt(row) && cached.width == rowWidth() && cached.style == m_style &&
-           cached.fontKey == fontKeyFor(font);
+    const qint64 fontKey = fontKeyFor(font);
+    const int width = rowWidth();
+    if (width != m_geometryWidth || m_style != m_geometryStyle || fontKey != m_geometryFontKey) {
+        m_geometryWidth = width;
+        m_geometryStyle = m_style;
+        m_geometryFontKey = fontKey;
+        ++m_geometry;
+    }
+    return m_geometry;
 }
 
 QSize MessageListDelegate::sizeAt(int row, const QFont& font) const
@@ -167,13 +176,12 @@ QSize MessageListDelegate::sizeAt(int row, const QFont& font) const
     if (m_sizes.size() != rows) forgetAllSizes();
     const quint64 revision = m_model->revisionAt(row);
     const int width = rowWidth();
-    const qint64 fontKey = fontKeyFor(font);
+    const int geometry = geometryFor(font);
     Cached& cached = m_sizes[row];
-    if (cached.revision == revision && cached.width == width && cached.style == m_style && cached.fontKey == fontKey)
-        return cached.size;
+    if (cached.revision == revision && cached.geometry == geometry) return {width, cached.height};
     ++m_measured;
     const QSize size = m_painter->sizeFor(m_model->messageAt(row), contextAt(row), width, font);
-    cached = Cached{revision, width, m_style, fontKey, size};
+    cached = Cached{revision, geometry, size.height()};
     learnHeight(row, size.height());
     return size;
 }
@@ -212,9 +220,11 @@ void MessageListDelegate::learnHeight(int row, int height) const
     mean = samples == 1 ? base : mean + (base - mean) / samples;
 }
 
-int MessageListDelegate::estimatedHeight(int row, const QFont& font) const
+QList<int> MessageListDelegate::estimatedHeights(int first, int last, const QFont& font) const
 {
-    if (row < 0 || row >= m_model->rowCount()) return 0;
+    QList<int> heights;
+    last = std::min(last, m_model->rowCount() - 1);
+    if (first < 0 || last < first) return heights;
     const qint64 key = fontKeyFor(font);
     if (key != m_metricsKey) {
         const QFontMetrics metrics(font);
@@ -222,29 +232,32 @@ int MessageListDelegate::estimatedHeight(int row, const QFont& font) const
         m_charWidth = std::max(1, metrics.averageCharWidth());
         m_metricsKey = key;
     }
-    const int bucket = estimateBucket(row);
-    int base = m_bucketBase[bucket];
-    if (m_bucketSamples[bucket] == 0) {
-        // Nothing of this kind measured yet: a bubble of one line, a picture, a card.
-        const ChatMessage& message = m_model->messageAt(row);
-        const int header = bucket % 2 == 1 ? m_lineSpacing + 4 : 0;
-        switch (message.type) {
-        case MessageType::image:
-        case MessageType::video:
-            base = 220;
-            break;
-        case MessageType::audio:
-        case MessageType::file:
-        case MessageType::mergedForward:
-            base = 84;
-            break;
-        case MessageType::text:
-            base = m_lineSpacing + 28;
-            break;
+    heights.reserve(last - first + 1);
+    for (int row = first; row <= last; ++row) {
+        const int bucket = estimateBucket(row);
+        int base = m_bucketBase[bucket];
+        if (m_bucketSamples[bucket] == 0) {
+            // Nothing of this kind measured yet: a bubble of one line, a picture, a card.
+            const int header = bucket % 2 == 1 ? m_lineSpacing + 4 : 0;
+            switch (m_model->messageAt(row).type) {
+            case MessageType::image:
+            case MessageType::video:
+                base = 220;
+                break;
+            case MessageType::audio:
+            case MessageType::file:
+            case MessageType::mergedForward:
+                base = 84;
+                break;
+            case MessageType::text:
+                base = m_lineSpacing + 28;
+                break;
+            }
+            base += header;
         }
-        base += header;
+        heights << std::max(8, base + (estimatedLines(row) - 1) * m_lineSpacing);
     }
-    return std::max(8, base + (estimatedLines(row) - 1) * m_lineSpacing);
+    return heights;
 }
 
 void MessageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -38,10 +38,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The row's measured size at the row width in the font (from the cache when still valid).
     QSize sizeAt(int row, const QFont& font) const;
-    // Whether sizeAt would answer from the cache.
-    bool hasSize(int row, const QFont& font) const;
-    // A height for a row not measured yet, from its kind and text length (no layout).
-    int estimatedHeight(int row, const QFont& font) const;
+    // Heights for rows not measured yet, from their kind and text length (no layout).
+    QList<int> estimatedHeights(int first, int last, const QFont& font) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     MessageRowPainter& painter() const { return *m_painter; }
@@ -78,20 +76,26 @@ private:
     int estimateBucket(int row) const;
     int estimatedLines(int row) const;
 
-    // The measured size of one row; revision 0 is never a row's revision.
+    // The measured height of one row, valid while the row's revision and the
+    // list's geometry (width, display style, font) are what they were; revision
+    // 0 is never a row's revision.
     struct Cached {
         quint64 revision = 0;
-        int width = 0;
-        int style = 0;
-        qint64 fontKey = 0;
-        QSize size;
+        int geometry = 0;
+        int height = 0;
     };
+    // The geometry generation for the width, style and font (bumped when one changes).
+    int geometryFor(const QFont& font) const;
 
     MessageListModel* m_model;
     std::unique_ptr<MessageRowPainter> m_painter;
     mutable QList<Cached> m_sizes; // by row
     mutable QFont m_lastFont;
     mutable qint64 m_lastFontKey = 0;
+    mutable int m_geometry = 1;
+    mutable int m_geometryWidth = -1;
+    mutable int m_geometryStyle = -1;
+    mutable qint64 m_geometryFontKey = 0;
     QHash<QString, RowState> m_states;
     std::function<void(const QString&)> m_onAttachmentShown;
     mutable QSet<QString> m_attachmentsShown;

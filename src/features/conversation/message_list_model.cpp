@@ -29,21 +29,38 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
 
 int MessageListModel::rowOfKey(const QString& key) const
 {
+    ensureIndex();
     const auto it = m_slotByKey.constFind(key);
     return it == m_slotByKey.constEnd() ? -1 : static_cast<int>(it.value() - m_slotBase);
 }
 
 void MessageListModel::rebuildIndex()
 {
+    // Built on the first question: a room opened and followed at the bottom may never ask.
+    m_slotByKey.clear();
+    m_slotBase = 0;
+    m_indexStale = true;
+}
+
+void MessageListModel::ensureIndex() const
+{
+    if (!m_indexStale) return;
+    m_indexStale = false;
     m_slotByKey.clear();
     m_slotByKey.reserve(m_keys.size());
     m_slotBase = 0;
     for (int i = 0; i < m_keys.size(); ++i)
-        setRowOfKey(m_keys[i], i);
+        m_slotByKey.insert(m_keys[i], i);
+}
+
+void MessageListModel::setRowOfKey(const QString& key, int row)
+{
+    if (!m_indexStale) m_slotByKey.insert(key, m_slotBase + row);
 }
 
 void MessageListModel::forgetRowsOfKeys(int first, int count)
 {
+    if (m_indexStale) return;
     for (int row = first; row < first + count; ++row) {
         const auto it = m_slotByKey.constFind(m_keys.at(row));
         if (it != m_slotByKey.constEnd() && it.value() == m_slotBase + row) m_slotByKey.erase(it);
@@ -82,6 +99,22 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
                 same = keys[at + i] == m_keys[i];
             if (same) offset = at;
         }
+    }
+
+    if (oldCount == 0) {
+        // The first rows: the list is shared, not copied row by row.
+        beginInsertRows({}, 0, newCount - 1);
+        m_messages = messages;
+        m_keys = keys;
+        m_revisions.clear();
+        m_revisions.reserve(newCount);
+        for (int i = 0; i < newCount; ++i)
+            m_revisions << m_nextRevision++;
+        rebuildIndex();
+        rebuildMidCounts();
+        m_readAnchor = computeReadAnchor();
+        endInsertRows();
+        return Change::append;
     }
 
     if (offset < 0) {
@@ -152,7 +185,19 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
 
 MessageListModel::Change MessageListModel::setRoomMessages(const QList<ChatMessage>& roomList)
 {
-    const QList<ChatMessage> shown = ChatMessage::dedupeByMid(roomList);
+    // Server ids rising down the list cannot repeat; only a list out of that
+    // order is looked through for a repeated one (shown once).
+    bool rising = true;
+    std::optional<qint64> previous;
+    for (const ChatMessage& message : roomList) {
+        if (!message.mid) continue;
+        if (previous && *message.mid <= *previous) {
+            rising = false;
+            break;
+        }
+        previous = message.mid;
+    }
+    const QList<ChatMessage> shown = rising ? roomList : ChatMessage::dedupeByMid(roomList);
     const Change change = setMessages(shown);
     m_followsRoom = shown.size() == roomList.size();
     return change;
@@ -172,7 +217,7 @@ MessageListModel::Applied MessageListModel::applyWhole(const QList<ChatMessage>&
 
 void MessageListModel::countMid(const ChatMessage& message, int delta)
 {
-    if (!message.mid) return;
+    if (!message.mid || m_midsStale) return;
     int& count = m_rowsWithMid[*message.mid];
     count += delta;
     if (count <= 0) m_rowsWithMid.remove(*message.mid);
@@ -181,15 +226,26 @@ void MessageListModel::countMid(const ChatMessage& message, int delta)
 bool MessageListModel::wouldRepeatMid(const ChatMessage& message, std::optional<qint64> replacedMid) const
 {
     if (!message.mid) return false;
+    ensureMidCounts();
     const int present = m_rowsWithMid.value(*message.mid, 0) - (replacedMid == message.mid ? 1 : 0);
     return present > 0;
 }
 
 void MessageListModel::rebuildMidCounts()
 {
+    // Counted on the first question, from the rows as they are then.
     m_rowsWithMid.clear();
-    for (const ChatMessage& message : std::as_const(m_messages))
-        countMid(message, 1);
+    m_midsStale = true;
+}
+
+void MessageListModel::ensureMidCounts() const
+{
+    if (!m_midsStale) return;
+    m_midsStale = false;
+    m_rowsWithMid.reserve(m_messages.size());
+    for (const ChatMessage& message : std::as_const(m_messages)) {
+        if (message.mid) ++m_rowsWithMid[*message.mid];
+    }
 }
 
 MessageListModel::Applied MessageListModel::applyRoomChange(const RoomChange& change,
@@ -267,7 +323,7 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
                 }
                 m_slotBase -= count;
                 // On a repeated key the lower row keeps the index, as a rebuild would.
-                for (int i = count - 1; i >= 0; --i) {
+                for (int i = count - 1; i >= 0 && !m_indexStale; --i) {
                     if (!m_slotByKey.contains(keys.at(i))) setRowOfKey(keys.at(i), i);
                 }
             } else {

@@ -78,9 +78,11 @@ private:
     void countMid(const ChatMessage& message, int delta);
     bool wouldRepeatMid(const ChatMessage& message, std::optional<qint64> replacedMid = std::nullopt) const;
     void rebuildMidCounts();
+    void ensureMidCounts() const;
     void refreshReadAnchorAfterAppend(int firstNewRow);
     void rebuildIndex();
-    void setRowOfKey(const QString& key, int row) { m_slotByKey.insert(key, m_slotBase + row); }
+    void ensureIndex() const;
+    void setRowOfKey(const QString& key, int row);
     // Drops the index entries of count rows from first on (before the rows go).
     void forgetRowsOfKeys(int first, int count);
     void touchRow(int row);
@@ -92,9 +94,11 @@ private:
     QStringList m_keys;
     // The row of a key is its slot minus m_slotBase: rows cut from the top or
     // put above the others only move the base, so the index costs what changed.
-    QHash<QString, qint64> m_slotByKey;
-    qint64 m_slotBase = 0;
-    QHash<qint64, int> m_rowsWithMid; // rows per server id
+    mutable QHash<QString, qint64> m_slotByKey;
+    mutable qint64 m_slotBase = 0;
+    mutable bool m_indexStale = false;
+    mutable QHash<qint64, int> m_rowsWithMid; // rows per server id
+    mutable bool m_midsStale = false;
     bool m_followsRoom = false;       // the rows are the room's list one to one
     QList<quint64> m_revisions;
     quint64 m_nextRevision = 1;

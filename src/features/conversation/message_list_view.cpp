@@ -35,6 +35,7 @@ MessageListView::MessageListView(QWidget* parent) : QAbstractItemView(parent)
 {
     m_model = new MessageListModel(this);
     m_delegate = new MessageListDelegate(m_model, this);
+    m_layoutGeneration = m_delegate->sizeGeneration();
     setModel(m_model);
     setItemDelegate(m_delegate);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this,
@@ -246,12 +247,7 @@ QModelIndex MessageListView::indexAt(const QPoint& point) const
 
 QList<int> MessageListView::estimates(int first, int last) const
 {
-    QList<int> heights;
-    heights.reserve(last - first + 1);
-    const QFont& font = this->font();
-    for (int row = first; row <= last; ++row)
-        heights << m_delegate->estimatedHeight(row, font);
-    return heights;
+    return m_delegate->estimatedHeights(first, last, font());
 }
 
 void MessageListView::estimateAllRows()
