@@ -174,8 +174,8 @@ void BM_OpenRoomToFirstPaint(benchmark::State& state)
     state.counters["bubble_layouts"] = layouts;
     state.counters["open_room_bytes"] = static_cast<double>(memory);
     state.counters["budget_ms"] = kOpenBudgetMs;
-    summarize("open " + std::to_string(size), ("open " + std::to_string(size) + " rows: %.1f ms (budget %.0f ms)").c_str(),
-              meanMs, kOpenBudgetMs);
+    summarize("open " + std::to_string(size),
+              ("open " + std::to_string(size) + " rows: %.1f ms (budget %.0f ms)").c_str(), meanMs, kOpenBudgetMs);
 }
 BENCHMARK(BM_OpenRoomToFirstPaint)
     ->Arg(100)
@@ -283,8 +283,8 @@ void BM_AckOneRow(benchmark::State& state)
         totalMs += ms;
     }
     const double acks = static_cast<double>(std::max<int64_t>(1, state.iterations()));
-    const double rowPixels = static_cast<double>(view.visualRect(view.listModel()->index(last)).height()) *
-                             view.viewport()->width();
+    const double rowPixels =
+        static_cast<double>(view.visualRect(view.listModel()->index(last)).height()) * view.viewport()->width();
     state.counters["rows"] = kAckRoom;
     state.counters["measured_per_ack"] = (view.listDelegate()->measuredCount() - measuredBefore) / acks;
     state.counters["layouts_per_ack"] = (bubbleLayouts(view) - layoutsBefore) / acks;
@@ -318,7 +318,8 @@ void BM_PrependOlderPage(benchmark::State& state)
         view.verticalScrollBar()->setValue(0);
         paintFrame(view);
         const QString key = view.listModel()->keyAt(0);
-        const int topBefore = view.visualRect(view.listModel()->index(0)).top();
+        // The row on top keeps its bubble (bottom edge) in place: its top may change when it continues a group.
+        const int bottomBefore = view.visualRect(view.listModel()->index(0)).bottom();
         const int measuredBefore = view.listDelegate()->measuredCount();
         --page;
         const QList<ChatMessage> older = makeMessages(kOlderPage, kOlderPage * page);
@@ -336,9 +337,9 @@ void BM_PrependOlderPage(benchmark::State& state)
         state.PauseTiming();
         measured = std::max(measured, view.listDelegate()->measuredCount() - measuredBefore);
         const int row = view.listModel()->rowOfKey(key);
-        drift = std::max(drift, row < 0 ? 1e9
-                                        : std::abs(view.visualRect(view.listModel()->index(row)).top() - topBefore) *
-                                              1.0);
+        drift = std::max(
+            drift,
+            row < 0 ? 1e9 : std::abs(view.visualRect(view.listModel()->index(row)).bottom() - bottomBefore) * 1.0);
         state.ResumeTiming();
     }
     state.counters["rows"] = kPrependRoom;

@@ -99,7 +99,7 @@ private:
     mutable bool m_indexStale = false;
     mutable QHash<qint64, int> m_rowsWithMid; // rows per server id
     mutable bool m_midsStale = false;
-    bool m_followsRoom = false;       // the rows are the room's list one to one
+    bool m_followsRoom = false; // the rows are the room's list one to one
     QList<quint64> m_revisions;
     quint64 m_nextRevision = 1;
     bool m_group = false;

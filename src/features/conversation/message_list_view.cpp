@@ -15,8 +15,8 @@
 #include <QEasingCurve>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QToolButton>
@@ -174,7 +174,12 @@ MessageListModel::Applied MessageListView::applyRoomChange(const RoomChange& cha
 
 MessageListView::ScrollState MessageListView::scrollState() const
 {
-    return ScrollState{distanceFromBottom(), topAnchor(), m_model->rowCount() == 0};
+    ScrollState state{distanceFromBottom(), topAnchor(), 0, m_model->rowCount() == 0};
+    if (state.anchor) {
+        const int row = m_heights.rowAt(verticalOffset());
+        if (row < m_heights.count()) state.anchorBottom = m_heights.top(row + 1) - verticalOffset();
+    }
+    return state;
 }
 
 void MessageListView::settleAfter(MessageListModel::Change change, const ScrollState& before)
@@ -194,7 +199,14 @@ void MessageListView::settleAfter(MessageListModel::Change change, const ScrollS
         } else if (before.anchor) {
             // The row that was on top keeps its place, whatever came or went above it.
             const int row = m_model->rowOfKey(before.anchor->first);
-            if (row >= 0) anchor = Anchor{false, row, -before.anchor->second};
+            // Rows put above may change the top of the row under them (its sender's name
+            // goes when it now continues a group): the bubble at its bottom stays in place.
+            const bool above =
+                change == MessageListModel::Change::prepend || change == MessageListModel::Change::prependAndAppend;
+            if (row >= 0 && above)
+                anchor = Anchor{false, row, -before.anchorBottom, true};
+            else if (row >= 0)
+                anchor = Anchor{false, row, -before.anchor->second};
         }
     }
     repaintDirtyRows(layoutRows(anchor));
@@ -350,7 +362,8 @@ int MessageListView::targetValue(const Anchor& anchor) const
 {
     const int maximum = std::max(0, m_heights.total() - viewport()->height());
     if (anchor.bottom || anchor.row >= m_heights.count()) return maximum;
-    return std::clamp(m_heights.top(anchor.row) + anchor.offset, 0, maximum);
+    const int edge = anchor.fromRowBottom ? m_heights.top(anchor.row + 1) : m_heights.top(anchor.row);
+    return std::clamp(edge + anchor.offset, 0, maximum);
 }
 
 bool MessageListView::layoutRows(const Anchor& anchor)

@@ -139,6 +139,7 @@ private:
         bool bottom = true;
         int row = 0;
         int offset = 0;
+        bool fromRowBottom = false; // the offset counts from the row's bottom edge
     };
     // The anchor as the list stands: the bottom while it follows, else the top row.
     Anchor anchorNow() const;
@@ -162,6 +163,7 @@ private:
     struct ScrollState {
         int bottomDistance = 0;
         std::optional<std::pair<QString, int>> anchor;
+        int anchorBottom = 0; // the anchor row's bottom edge in the viewport
         bool wasEmpty = true;
     };
     ScrollState scrollState() const;

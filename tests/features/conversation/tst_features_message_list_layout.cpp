@@ -202,8 +202,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(f.view->listDelegate()->measuredCount())));
         QVERIFY2(f.painter().layoutCount() < 200, qPrintable(QString::number(f.painter().layoutCount())));
         // The scroll range is the rows' heights, estimated or measured.
-        QCOMPARE(f.view->verticalScrollBar()->maximum(),
-                 f.view->rowHeights().total() - f.view->viewport()->height());
+        QCOMPARE(f.view->verticalScrollBar()->maximum(), f.view->rowHeights().total() - f.view->viewport()->height());
     }
 
     // Up to the first row of a long room and back down: the rows met on the
@@ -242,7 +241,7 @@ private Q_SLOTS:
     // come into view and are measured.
     void prependKeepsAnchoredRow()
     {
-        QList<ChatMessage> room = layoutMessages(2000, 300);
+        QList<ChatMessage> room = layoutMessages(2000, 301);
         LayoutFixture f(room);
         f.view->scrollTo(f.model()->index(40), QAbstractItemView::PositionAtTop);
         f.settle();
@@ -250,7 +249,7 @@ private Q_SLOTS:
         const QString key = f.model()->keyAt(f.rowAtTop());
         const int top = f.rowRect(f.rowAtTop()).top();
 
-        const QList<ChatMessage> older = layoutMessages(300, 0);
+        const QList<ChatMessage> older = layoutMessages(300, 1);
         RoomChange change;
         change.steps << RoomChange::Step{RoomChange::Kind::inserted, 0, 300, older};
         room = older + room;
@@ -273,6 +272,34 @@ private Q_SLOTS:
             QCOMPARE(f.rowRect(f.model()->rowOfKey(onTop)).top(), before + 90);
         }
         f.verifyVisibleRows();
+
+        // At the very top, a page whose last message continues the first row's
+        // sender group: that row loses its name line, and its bubble stays put.
+        for (int i = 0; i < 4 && (bar->value() != 0 || f.rowAtTop() != 0); ++i) {
+            bar->setValue(0);
+            f.settle();
+        }
+        QCOMPARE(f.rowAtTop(), 0);
+        const QString first = f.model()->keyAt(0);
+        const int firstHeight = f.rowRect(0).height();
+        const int bubbleBottom = f.rowRect(0).bottom();
+        QList<ChatMessage> page = layoutMessages(20, 5000);
+        const ChatMessage& onTop = f.model()->messageAt(0);
+        ChatMessage& joining = page.last();
+        joining.senderUid = onTop.senderUid;
+        joining.isMe = onTop.isMe;
+        joining.senderName = onTop.senderName;
+        joining.timestamp = onTop.timestamp.addSecs(-30);
+        RoomChange more;
+        more.steps << RoomChange::Step{RoomChange::Kind::inserted, 0, 20, page};
+        room = page + room;
+        f.view->applyRoomChange(more, room);
+        f.settle();
+        const int row = f.model()->rowOfKey(first);
+        QCOMPARE(row, 20);
+        QVERIFY2(f.rowRect(row).height() < firstHeight, "the row still shows its sender's name");
+        QCOMPARE(f.rowRect(row).bottom(), bubbleBottom);
+        f.verifyVisibleRows();
     }
 
     // A jump to a message far above (a quoted message) puts it in the middle of the view.
@@ -293,8 +320,9 @@ private Q_SLOTS:
         const QRect rect = f.rowRect(target);
         QCOMPARE(rect.height(), f.aloneHeight(target));
         QVERIFY(rect.intersects(f.view->viewport()->rect()));
-        if (target > 20) QVERIFY2(std::abs(rect.center().y() - f.view->viewport()->height() / 2) <= 1,
-                                  qPrintable(QString::number(rect.center().y())));
+        if (target > 20)
+            QVERIFY2(std::abs(rect.center().y() - f.view->viewport()->height() / 2) <= 1,
+                     qPrintable(QString::number(rect.center().y())));
         f.verifyVisibleRows();
         QVERIFY(f.view->listDelegate()->measuredCount() < 200);
     }
