@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +37,10 @@ MessageListView::MessageListView(QWidget* parent) : QAbstractItemView(parent)
     m_model = new MessageListModel(this);
     m_delegate = new MessageListDelegate(m_model, this);
     m_layoutGeneration = m_delegate->sizeGeneration();
+    m_marginTimer = new QTimer(this);
+    m_marginTimer->setSingleShot(true);
+    m_marginTimer->setInterval(0);
+    connect(m_marginTimer, &QTimer::timeout, this, &MessageListView::measureMargin);
     setModel(m_model);
     setItemDelegate(m_delegate);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this,
@@ -209,7 +214,8 @@ void MessageListView::settleAfter(MessageListModel::Change change, const ScrollS
                 anchor = Anchor{false, row, -before.anchor->second};
         }
     }
-    repaintDirtyRows(layoutRows(anchor));
+    // The rows on screen now; the ones around them once this turn is drawn.
+    repaintDirtyRows(layoutRows(anchor, Margin::later));
     Q_EMIT scrolled();
 }
 
@@ -309,7 +315,7 @@ void MessageListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
         return;
     }
     // Rows away from the viewport are measured when they come near it.
-    const auto [from, to] = windowAt(verticalOffset());
+    const auto [from, to] = windowAt(verticalOffset(), viewport()->height() * kMeasuredViewports);
     if (std::max(first, from) > std::min(last, to)) return;
     const Anchor anchor = anchorNow();
     if (measureRows(std::max(first, from), std::min(last, to))) {
@@ -323,12 +329,10 @@ void MessageListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
     repaintDirtyRows(false);
 }
 
-std::pair<int, int> MessageListView::windowAt(int value) const
+std::pair<int, int> MessageListView::windowAt(int value, int margin) const
 {
-    const int height = viewport()->height();
-    const int margin = height * kMeasuredViewports;
     const int first = m_heights.rowAt(value - margin);
-    const int last = std::min(m_heights.count() - 1, m_heights.rowAt(value + height + margin));
+    const int last = std::min(m_heights.count() - 1, m_heights.rowAt(value + viewport()->height() + margin));
     return {first, last};
 }
 
@@ -366,7 +370,7 @@ int MessageListView::targetValue(const Anchor& anchor) const
     return std::clamp(edge + anchor.offset, 0, maximum);
 }
 
-bool MessageListView::layoutRows(const Anchor& anchor)
+bool MessageListView::layoutRows(const Anchor& anchor, Margin margin)
 {
     if (m_inLayout) return false;
     m_inLayout = true;
@@ -384,13 +388,17 @@ bool MessageListView::layoutRows(const Anchor& anchor)
     int value = targetValue(anchor);
     std::pair<int, int> window{0, -1};
     for (int pass = 0; pass < kLayoutPasses && m_heights.count() > 0; ++pass) {
-        window = windowAt(value);
+        window = windowAt(value, margin == Margin::now ? viewport()->height() * kMeasuredViewports : 0);
         if (!measureRows(window.first, window.second)) break;
         changed = true;
         value = targetValue(anchor);
     }
-    // The painter keeps the rows near the screen laid out, and lets go of the others.
-    m_delegate->painter().keepRowsNear(window.second - window.first + 1);
+    if (margin == Margin::now) {
+        // The painter keeps the rows near the screen laid out, and lets go of the others.
+        m_delegate->painter().keepRowsNear(window.second - window.first + 1);
+    } else {
+        m_marginTimer->start();
+    }
     QScrollBar* bar = verticalScrollBar();
     const int maximum = std::max(0, m_heights.total() - viewport()->height());
     if (bar->maximum() != maximum || bar->pageStep() != viewport()->height()) changed = true;
@@ -403,6 +411,14 @@ bool MessageListView::layoutRows(const Anchor& anchor)
     }
     m_inLayout = false;
     return changed;
+}
+
+void MessageListView::measureMargin()
+{
+    if (layoutRows(anchorNow())) {
+        viewport()->update();
+        Q_EMIT scrolled();
+    }
 }
 
 void MessageListView::doItemsLayout()

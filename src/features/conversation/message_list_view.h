@@ -16,6 +16,7 @@ class MessageListDelegate;
 class MessageListInteraction;
 class MessageRowPainter;
 class QPropertyAnimation;
+class QTimer;
 class QToolButton;
 
 // One conversation's messages as a single painted list, newest at the bottom.
@@ -145,13 +146,16 @@ private:
     Anchor anchorNow() const;
     Anchor topRowAnchor() const;
     int targetValue(const Anchor& anchor) const;
-    // Measures the rows within a viewport's height of the anchored viewport and
+    // Measures the rows within a viewport's height of the anchored viewport (or
+    // only the visible ones, the others in the next turn of the event loop) and
     // puts the anchor back in place; true when a height or the position moved.
-    bool layoutRows(const Anchor& anchor);
+    enum class Margin { now, later };
+    bool layoutRows(const Anchor& anchor, Margin margin = Margin::now);
+    void measureMargin();
     // Measures rows first to last (inclusive); true when a height changed.
     bool measureRows(int first, int last);
     // The rows kept measured around a viewport whose top is at value.
-    std::pair<int, int> windowAt(int value) const;
+    std::pair<int, int> windowAt(int value, int margin) const;
     void estimateAllRows();
     QList<int> estimates(int first, int last) const;
     QRect rowRect(int row) const;
@@ -181,6 +185,7 @@ private:
     int m_dirtyFirst = -1; // rows changed during one of this view's own calls
     int m_dirtyLast = -1;
     int m_layoutGeneration = -1;
+    QTimer* m_marginTimer = nullptr;
     MessageListModel* m_model = nullptr;
     MessageListDelegate* m_delegate = nullptr;
     MessageListInteraction* m_interaction = nullptr;
