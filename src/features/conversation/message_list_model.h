@@ -53,7 +53,7 @@ public:
     Applied applyRoomChange(const RoomChange& change, const QList<ChatMessage>& roomList);
     const QList<ChatMessage>& messages() const { return m_messages; }
     const ChatMessage& messageAt(int row) const { return m_messages.at(row); }
-    QString keyAt(int row) const { return m_keys.at(row); }
+    QString keyAt(int row) const;
     int rowOfKey(const QString& key) const;
     // Bumped whenever the row's drawing may change; part of the layout cache key.
     quint64 revisionAt(int row) const { return m_revisions.at(row); }
@@ -91,7 +91,7 @@ private:
     bool isReadByPeer(const ChatMessage& message) const;
 
     QList<ChatMessage> m_messages;
-    QStringList m_keys;
+    mutable QStringList m_keys; // made when first asked for (null until then)
     // The row of a key is its slot minus m_slotBase: rows cut from the top or
     // put above the others only move the base, so the index costs what changed.
     mutable QHash<QString, qint64> m_slotByKey;
