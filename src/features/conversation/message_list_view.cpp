@@ -179,7 +179,7 @@ MessageListModel::Applied MessageListView::applyRoomChange(const RoomChange& cha
 
 MessageListView::ScrollState MessageListView::scrollState() const
 {
-    ScrollState state{distanceFromBottom(), topAnchor(), 0, m_model->rowCount() == 0};
+    ScrollState state{topAnchor(), 0, m_model->rowCount() == 0};
     if (state.anchor) {
         const int row = m_heights.rowAt(verticalOffset());
         if (row < m_heights.count()) state.anchorBottom = m_heights.top(row + 1) - verticalOffset();

@@ -165,7 +165,6 @@ private:
     void repaintDirtyRows(bool whole);
     // Where the list stood before a change of its rows.
     struct ScrollState {
-        int bottomDistance = 0;
         std::optional<std::pair<QString, int>> anchor;
         int anchorBottom = 0; // the anchor row's bottom edge in the viewport
         bool wasEmpty = true;
