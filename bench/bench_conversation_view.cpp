@@ -214,7 +214,9 @@ void BM_ScrollFrame(benchmark::State& state)
     const auto at = [&](double q) { return frames[std::min(frames.size() - 1, size_t(q * frames.size()))]; };
     const double count = static_cast<double>(frames.size());
     state.counters["rows"] = kScrollRoom;
-    state.counters["painter_cache"] = BubbleRowPainter::kCacheSize;
+    // The rows the painter keeps laid out (the room is larger).
+    auto* painter = dynamic_cast<BubbleRowPainter*>(&view.rowPainter());
+    state.counters["painter_cache_rows"] = painter ? painter->cachedCount() : 0;
     state.counters["p50_ms"] = at(0.50);
     state.counters["p95_ms"] = at(0.95);
     state.counters["budget_p95_ms"] = kScrollP95BudgetMs;
