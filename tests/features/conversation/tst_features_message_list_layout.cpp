@@ -227,6 +227,13 @@ private Q_SLOTS:
             f.settle();
         }
         f.verifyVisibleRows();
+        // Back up the way it came: the painter still holds those rows, nothing is laid out again.
+        const int layouts = f.painter().layoutCount();
+        for (int step = 0; step < 8; ++step) {
+            bar->setValue(bar->value() - 120);
+            f.settle();
+        }
+        QCOMPARE(f.painter().layoutCount(), layouts);
         QVERIFY(f.painter().cachedCount() <= f.painter().cacheCapacity());
         f.view->scrollToNewest(false);
         f.settle();
