@@ -411,6 +411,8 @@ void BM_LiveMessageToFrame(benchmark::State& state)
     paintFrame(view);
     qint64 mid = 5'000'000;
     double firstUs = -1;
+    const int layoutsBefore = bubbleLayouts(view);
+    const int measuredBefore = view.listDelegate()->measuredCount();
     for (auto _ : state) {
         ++mid;
         const OvJson message{{"event", "message.plain"},
@@ -443,6 +445,9 @@ void BM_LiveMessageToFrame(benchmark::State& state)
     // The first message of the stream: in the long room it pays the first trim.
     state.counters["first_us"] = firstUs;
     state.counters["rows_at_end"] = view.listModel()->rowCount();
+    const double messages = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["layouts_per_message"] = (bubbleLayouts(view) - layoutsBefore) / messages;
+    state.counters["measured_per_message"] = (view.listDelegate()->measuredCount() - measuredBefore) / messages;
 }
 BENCHMARK(BM_LiveMessageToFrame)
     ->Arg(100)
