@@ -424,7 +424,7 @@ void MessageListView::measureMargin()
 void MessageListView::doItemsLayout()
 {
     m_delegate->setRowWidth(viewport()->width());
-    if (layoutRows(anchorNow())) {
+    if (layoutRows(anchorNow(), Margin::later)) {
         viewport()->update();
         Q_EMIT scrolled();
     }
@@ -661,11 +661,12 @@ void MessageListView::placeOverlays()
 void MessageListView::resizeEvent(QResizeEvent* event)
 {
     const Anchor anchor = anchorNow();
-    // A new width lays out the rows near the viewport again; the others keep
-    // their heights as estimates until they come near it.
+    // A new width lays out the visible rows again now and the ones around them
+    // in the next turn; the others keep their heights as estimates until they
+    // come near the viewport.
     m_delegate->setRowWidth(viewport()->width());
     QAbstractItemView::resizeEvent(event);
-    if (layoutRows(anchor)) Q_EMIT scrolled();
+    if (layoutRows(anchor, Margin::later)) Q_EMIT scrolled();
     viewport()->update();
     placeOverlays();
 }
