@@ -1,14 +1,19 @@
-// The conversation's painted message list with 10,000 cached messages of
-// mixed heights: opening it to its first painted frame (newest row in view),
-// one scrolling frame, applying an acknowledgement, prepending an older page,
-// and the memory the open list holds; a stream of live messages through the
-// signed-in conversation model to a painted frame of the list, in rooms of 100,
-// 1,000, 2,000 and 10,000 messages (see BM_LiveMessageToFrame).
+// The conversation's painted message list, drawn with the bubble painter the
+// program installs: opening a room of 100 to 100,000 cached messages of mixed
+// heights to its first painted frame (newest row in view), one scrolling frame
+// in a room larger than the painter's cache, an acknowledgement applied the way
+// the conversation screen applies it (one changed row of the room), prepending
+// an older page while the user reads at the top, and the memory the open list
+// holds; a stream of live messages through the signed-in conversation model to
+// a painted frame of the list, in rooms of 100, 1,000, 2,000 and 10,000
+// messages (see BM_LiveMessageToFrame). Each prints its budget beside what it
+// measured.
 #include "support/chat_data_fixture.h"
 
 #include "base/ov_json.h"
 #include "chat/room_messages.h"
 #include "chat/room_state_providers.h"
+#include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
@@ -17,19 +22,53 @@
 #include <QApplication>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
 namespace {
 
-constexpr int kMessages = 10000;
+using BenchClock = std::chrono::steady_clock;
+
+constexpr int kAckRoom = 10000;
+constexpr int kScrollRoom = 2000;
+constexpr int kPrependRoom = 10000;
+constexpr int kOlderPage = 50;
+constexpr double kOpenBudgetMs = 50;
+constexpr double kScrollP95BudgetMs = 8;
+constexpr double kAckBudgetMs = 1;
+constexpr double kPrependBudgetMs = 16;
+
+// One line per benchmark run, printed after all ran.
+std::map<std::string, std::string>& summaries()
+{
+    static std::map<std::string, std::string> lines;
+    return lines;
+}
+
+void summarize(const std::string& name, const char* format, double value, double budget)
+{
+    char line[200];
+    std::snprintf(line, sizeof line, format, value, budget);
+    summaries()[name] = line;
+}
+
+double msSince(BenchClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+}
 
 QList<ChatMessage> makeMessages(int count, int firstIndex = 0)
 {
@@ -50,6 +89,14 @@ QList<ChatMessage> makeMessages(int count, int firstIndex = 0)
         list << m;
     }
     return list;
+}
+
+const QList<ChatMessage>& cachedMessages(int count)
+{
+    static std::map<int, QList<ChatMessage>> lists;
+    auto it = lists.find(count);
+    if (it == lists.end()) it = lists.emplace(count, makeMessages(count, kOlderPage)).first;
+    return it->second;
 }
 
 // Waits until the message store has done what was queued (its work runs one after the other).
@@ -74,94 +121,239 @@ void paintFrame(MessageListView& view)
     benchmark::DoNotOptimize(frame.cacheKey());
 }
 
+// The rows are the program's bubbles: the painter is the one installed, and the newest row was laid out by it.
+bool drawnAsBubbles(MessageListView& view)
+{
+    auto* painter = dynamic_cast<BubbleRowPainter*>(&view.rowPainter());
+    const int rows = view.listModel()->rowCount();
+    return painter && rows > 0 && painter->cachedBubble(view.listModel()->keyAt(rows - 1)) != nullptr;
+}
+
+int bubbleLayouts(MessageListView& view)
+{
+    auto* painter = dynamic_cast<BubbleRowPainter*>(&view.rowPainter());
+    return painter ? painter->layoutCount() : 0;
+}
+
 void BM_OpenRoomToFirstPaint(benchmark::State& state)
 {
-    const QList<ChatMessage> messages = makeMessages(kMessages);
+    const int size = int(state.range(0));
+    const QList<ChatMessage>& messages = cachedMessages(size);
+    {
+        // What the first list of the process pays once (fonts, text shaping), with other messages.
+        MessageListView warm;
+        warm.resize(800, 600);
+        warm.setRoomMessages(makeMessages(40, 900000));
+        paintFrame(warm);
+    }
     qint64 memory = 0;
+    double totalMs = 0;
+    int measured = 0;
+    int layouts = 0;
     for (auto _ : state) {
         const qint64 before = residentBytes();
-        MessageListView view;
-        view.resize(800, 600);
-        view.setMessages(messages);
-        paintFrame(view);
-        if (!view.isAtBottom()) state.SkipWithError("the newest row is not in view");
-        memory = std::max(memory, residentBytes() - before);
+        const auto start = BenchClock::now();
+        {
+            MessageListView view;
+            view.resize(800, 600);
+            view.setRoomMessages(messages);
+            paintFrame(view);
+            const double ms = msSince(start);
+            state.SetIterationTime(ms / 1000);
+            totalMs += ms;
+            if (!view.isAtBottom()) state.SkipWithError("the newest row is not in view");
+            if (!drawnAsBubbles(view)) state.SkipWithError("the rows are not the program's bubbles");
+            memory = std::max(memory, residentBytes() - before);
+            measured = view.listDelegate()->measuredCount();
+            layouts = bubbleLayouts(view);
+        }
     }
-    state.counters["rows"] = kMessages;
+    const double meanMs = totalMs / std::max<int64_t>(1, state.iterations());
+    state.counters["rows"] = size;
+    state.counters["measured_rows"] = measured;
+    state.counters["bubble_layouts"] = layouts;
     state.counters["open_room_bytes"] = static_cast<double>(memory);
+    state.counters["budget_ms"] = kOpenBudgetMs;
+    summarize("open " + std::to_string(size),
+              ("open " + std::to_string(size) + " rows: %.1f ms (budget %.0f ms)").c_str(), meanMs, kOpenBudgetMs);
 }
-BENCHMARK(BM_OpenRoomToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenRoomToFirstPaint)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
+// One wheel notch upwards per frame, from the newest row up and round again
+// from the bottom at the top, in a room larger than the painter's cache.
 void BM_ScrollFrame(benchmark::State& state)
 {
     MessageListView view;
     view.resize(800, 600);
-    view.setMessages(makeMessages(kMessages));
+    view.setRoomMessages(cachedMessages(kScrollRoom));
     paintFrame(view);
+    if (!drawnAsBubbles(view)) state.SkipWithError("the rows are not the program's bubbles");
     QScrollBar* bar = view.verticalScrollBar();
-    int measuredBefore = view.listDelegate()->measuredCount();
-    int frames = 0;
+    const int measuredBefore = view.listDelegate()->measuredCount();
+    const int layoutsBefore = bubbleLayouts(view);
+    std::vector<double> frames;
     for (auto _ : state) {
-        // One wheel notch upwards per frame, wrapping at the top.
+        const auto start = BenchClock::now();
         int next = bar->value() - 120;
         if (next < 0) next = bar->maximum();
         bar->setValue(next);
         paintFrame(view);
-        ++frames;
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        frames.push_back(ms);
     }
-    state.counters["measured_per_frame"] =
-        frames ? static_cast<double>(view.listDelegate()->measuredCount() - measuredBefore) / frames : 0;
+    if (frames.empty()) return;
+    std::sort(frames.begin(), frames.end());
+    const auto at = [&](double q) { return frames[std::min(frames.size() - 1, size_t(q * frames.size()))]; };
+    const double count = static_cast<double>(frames.size());
+    state.counters["rows"] = kScrollRoom;
+    // The rows the painter keeps laid out (the room is larger).
+    auto* painter = dynamic_cast<BubbleRowPainter*>(&view.rowPainter());
+    state.counters["painter_cache_rows"] = painter ? painter->cachedCount() : 0;
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["budget_p95_ms"] = kScrollP95BudgetMs;
+    state.counters["measured_per_frame"] = (view.listDelegate()->measuredCount() - measuredBefore) / count;
+    state.counters["layouts_per_frame"] = (bubbleLayouts(view) - layoutsBefore) / count;
+    char line[200];
+    std::snprintf(line, sizeof line, "scroll %d rows, one frame: p50 %.2f ms, p95 %.2f ms (budget p95 %.0f ms)",
+                  kScrollRoom, at(0.50), at(0.95), kScrollP95BudgetMs);
+    summaries()["scroll"] = line;
 }
-BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1200);
 
+// Counts what the list's viewport repaints.
+class PaintedArea : public QObject
+{
+public:
+    qint64 pixels = 0;
+    int events = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                pixels += qint64(rect.width()) * rect.height();
+            ++events;
+        }
+        return false;
+    }
+};
+
+// A pending own message becomes sent: the room's change of one row, applied
+// as the conversation screen applies it, and the repaint that follows, in a
+// shown list.
 void BM_AckOneRow(benchmark::State& state)
 {
     MessageListView view;
     view.resize(800, 600);
-    QList<ChatMessage> messages = makeMessages(kMessages);
-    ChatMessage& own = messages.last();
-    own.clientMid = QStringLiteral("c1");
-    own.status = MessageStatus::pending;
-    view.setMessages(messages);
-    paintFrame(view);
+    QList<ChatMessage> room = cachedMessages(kAckRoom);
+    const int last = static_cast<int>(room.size()) - 1;
+    room[last].clientMid = QStringLiteral("c1");
+    room[last].isMe = true;
+    room[last].status = MessageStatus::pending;
+    view.setRoomMessages(room);
+    view.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    if (!drawnAsBubbles(view)) state.SkipWithError("the rows are not the program's bubbles");
+    PaintedArea painted;
+    view.viewport()->installEventFilter(&painted);
+    const int measuredBefore = view.listDelegate()->measuredCount();
+    const int layoutsBefore = bubbleLayouts(view);
     bool sent = false;
+    double totalMs = 0;
     for (auto _ : state) {
         sent = !sent;
-        messages.last().status = sent ? MessageStatus::sent : MessageStatus::pending;
-        view.setMessages(messages);
-        paintFrame(view);
+        room[last].status = sent ? MessageStatus::sent : MessageStatus::pending;
+        RoomChange change;
+        change.steps << RoomChange::Step{RoomChange::Kind::changed, last, 1, {room[last]}};
+        const auto start = BenchClock::now();
+        view.applyRoomChange(change, room);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::sendPostedEvents(view.window(), QEvent::UpdateRequest);
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        totalMs += ms;
     }
+    const double acks = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    const double rowPixels =
+        static_cast<double>(view.visualRect(view.listModel()->index(last)).height()) * view.viewport()->width();
+    state.counters["rows"] = kAckRoom;
+    state.counters["measured_per_ack"] = (view.listDelegate()->measuredCount() - measuredBefore) / acks;
+    state.counters["layouts_per_ack"] = (bubbleLayouts(view) - layoutsBefore) / acks;
+    state.counters["repainted_rows_per_ack"] = rowPixels > 0 ? painted.pixels / rowPixels / acks : 0;
+    state.counters["budget_ms"] = kAckBudgetMs;
+    summarize("ack", "ack in 10000 rows: %.3f ms (budget %.0f ms)", totalMs / acks, kAckBudgetMs);
+    view.viewport()->removeEventFilter(&painted);
 }
-BENCHMARK(BM_AckOneRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AckOneRow)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// The user reads at the top of a long room and pages back: each older page
+// arrives as the room's insert at its first row while the list is scrolled to
+// the top. The row that was on top stays where it was. The first page also
+// moves the list's rows once to make room above them (first_ms).
 void BM_PrependOlderPage(benchmark::State& state)
 {
+    MessageListView view;
+    view.resize(800, 600);
+    // The room's own list, as the conversation model holds it (changed by the model before the view).
+    QList<ChatMessage> room = makeMessages(kPrependRoom, kOlderPage * 1000);
+    view.setRoomMessages(room);
+    view.setFollowBottom(false);
+    paintFrame(view);
     double drift = 0;
+    double totalMs = 0;
+    double firstMs = -1;
+    int measured = 0;
+    int page = 1000;
     for (auto _ : state) {
         state.PauseTiming();
-        MessageListView view;
-        view.resize(800, 600);
-        const QList<ChatMessage> messages = makeMessages(kMessages, 50);
-        view.setMessages(messages);
         view.verticalScrollBar()->setValue(0);
         paintFrame(view);
         const QString key = view.listModel()->keyAt(0);
+        // The row on top keeps its bubble (bottom edge) in place: its top may change when it continues a group.
         const int bottomBefore = view.visualRect(view.listModel()->index(0)).bottom();
-        const QList<ChatMessage> longer = makeMessages(50, 0) + messages;
+        const int measuredBefore = view.listDelegate()->measuredCount();
+        --page;
+        const QList<ChatMessage> older = makeMessages(kOlderPage, kOlderPage * page);
+        RoomChange change;
+        change.steps << RoomChange::Step{RoomChange::Kind::inserted, 0, kOlderPage, older};
+        room = older + room;
         state.ResumeTiming();
-        view.setMessages(longer);
+        const auto start = BenchClock::now();
+        view.applyRoomChange(change, room);
         paintFrame(view);
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        totalMs += ms;
+        if (firstMs < 0) firstMs = ms;
         state.PauseTiming();
-        // The row that was on top keeps its bubble (bottom edge) in place.
+        measured = std::max(measured, view.listDelegate()->measuredCount() - measuredBefore);
         const int row = view.listModel()->rowOfKey(key);
         drift = std::max(
             drift,
             row < 0 ? 1e9 : std::abs(view.visualRect(view.listModel()->index(row)).bottom() - bottomBefore) * 1.0);
         state.ResumeTiming();
     }
+    state.counters["rows"] = kPrependRoom;
     state.counters["anchor_drift_px"] = drift;
+    state.counters["measured_rows_max"] = measured;
+    state.counters["first_ms"] = firstMs;
+    state.counters["budget_ms"] = kPrependBudgetMs;
+    summarize("prepend", "prepend 50 older rows to 10000: %.1f ms (budget %.0f ms), anchor drift must be 0",
+              totalMs / std::max<int64_t>(1, state.iterations()), kPrependBudgetMs);
+    if (drift != 0) state.SkipWithError("the row on top moved");
 }
-BENCHMARK(BM_PrependOlderPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrependOlderPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The conversation screen's wiring of one room to its list view.
 class RoomView
@@ -219,6 +411,8 @@ void BM_LiveMessageToFrame(benchmark::State& state)
     paintFrame(view);
     qint64 mid = 5'000'000;
     double firstUs = -1;
+    const int layoutsBefore = bubbleLayouts(view);
+    const int measuredBefore = view.listDelegate()->measuredCount();
     for (auto _ : state) {
         ++mid;
         const OvJson message{{"event", "message.plain"},
@@ -251,6 +445,9 @@ void BM_LiveMessageToFrame(benchmark::State& state)
     // The first message of the stream: in the long room it pays the first trim.
     state.counters["first_us"] = firstUs;
     state.counters["rows_at_end"] = view.listModel()->rowCount();
+    const double messages = static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["layouts_per_message"] = (bubbleLayouts(view) - layoutsBefore) / messages;
+    state.counters["measured_per_message"] = (view.listDelegate()->measuredCount() - measuredBefore) / messages;
 }
 BENCHMARK(BM_LiveMessageToFrame)
     ->Arg(100)
@@ -263,16 +460,33 @@ BENCHMARK(BM_LiveMessageToFrame)
 
 } // namespace
 
+QtMessageHandler g_otherNotes = nullptr;
+
+// The offscreen platform's note on every shown window says nothing about the list.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(u"propagateSizeHints")) return;
+    if (g_otherNotes)
+        g_otherNotes(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    g_otherNotes = qInstallMessageHandler(quietPlatformNotes);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     g_fixture = std::make_unique<chatdata::Fixture>();
     if (!g_fixture->start()) return 1;
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nTestServer*=false"));
+    // The program's lists draw their rows as message bubbles (see conversation_screens.cpp).
+    MessageRowPainter::install([] { return std::make_unique<BubbleRowPainter>(); });
     benchmark::RunSpecifiedBenchmarks();
+    for (const auto& [name, line] : summaries())
+        std::printf("%s\n", line.c_str());
     g_fixture.reset();
     benchmark::Shutdown();
     return 0;

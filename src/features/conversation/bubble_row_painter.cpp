@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -57,9 +58,28 @@ QStringList BubbleRowPainter::forgetWaitingFor(const QString& scriptKey)
     return dropped;
 }
 
+void BubbleRowPainter::keepRowsNear(int rows)
+{
+    m_capacity = std::max(kMinCacheSize, rows * kNearFactor);
+    if (m_cache.size() > m_capacity) evict();
+}
+
 void BubbleRowPainter::evict()
 {
-    while (m_cache.size() > kCacheSize) {
+    if (m_cache.size() > m_capacity + 1) {
+        // Many at once (the list's window shrank): the oldest uses go in one pass.
+        QList<quint64> uses;
+        uses.reserve(m_cache.size());
+        for (const Entry& entry : std::as_const(m_cache))
+            uses << entry.lastUse;
+        const qsizetype drop = m_cache.size() - m_capacity;
+        std::nth_element(uses.begin(), uses.begin() + (drop - 1), uses.end());
+        const quint64 newestDropped = uses.at(drop - 1);
+        for (auto it = m_cache.begin(); it != m_cache.end();)
+            it = it->lastUse <= newestDropped ? m_cache.erase(it) : std::next(it);
+        return;
+    }
+    while (m_cache.size() > m_capacity) {
         auto oldest = m_cache.end();
         quint64 use = std::numeric_limits<quint64>::max();
         for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
@@ -99,7 +119,7 @@ MessageBubble& BubbleRowPainter::laidOut(const ChatMessage& message, const Messa
     entry.bubble.setAttachmentVisual(context.attachment);
     entry.bubble.layout(width, m_env);
     ++m_layouts;
-    if (m_cache.size() > kCacheSize) {
+    if (m_cache.size() > m_capacity) {
         // Keep the row just laid out (it has the newest use).
         const QString kept = key;
         evict();

@@ -10,12 +10,17 @@
 // progress of a placeholder), its transient state (upload task, download
 // ring, preview), its grouping and read label, the width, or the environment
 // (display style, markdown and data-saving settings, theme, locale), or the
-// script worker answers a job its text was drawn without. At most
-// kCacheSize rows are kept; the least recently used go first.
+// script worker answers a job its text was drawn without. The rows kept are
+// what the list has near its viewport, a few times over (kCacheSize until the
+// list tells, never fewer than kMinCacheSize); the least recently used go
+// first, so rows far from the screen let go of their layouts.
 class BubbleRowPainter : public MessageRowPainter
 {
 public:
     static constexpr int kCacheSize = 300;
+    static constexpr int kMinCacheSize = 64;
+    // Rows kept per row the list has near its viewport.
+    static constexpr int kNearFactor = 3;
 
     BubbleRowPainter();
 
@@ -27,6 +32,7 @@ public:
     const MessageBubble* bubble(const ChatMessage& message, const MessageRowContext& context, int width) override;
     bool setEnvironment(const MessageBubble::Environment& environment, MessageDisplayStyle style) override;
     void clear() override;
+    void keepRowsNear(int rows) override;
     QStringList forgetWaitingFor(const QString& scriptKey) override;
 
     const MessageBubble::Environment& environment() const { return m_env; }
@@ -34,6 +40,7 @@ public:
     // How many rows were laid out so far, and how many are kept now.
     int layoutCount() const { return m_layouts; }
     int cachedCount() const { return static_cast<int>(m_cache.size()); }
+    int cacheCapacity() const { return m_capacity; }
     // The row's bubble as last laid out, without laying it out (null when not kept).
     const MessageBubble* cachedBubble(const QString& key) const
     {
@@ -63,5 +70,6 @@ private:
     MessageDisplayStyle m_style = MessageDisplayStyle::bubble;
     QHash<QString, Entry> m_cache;
     quint64 m_clock = 0;
+    int m_capacity = kCacheSize;
     int m_layouts = 0;
 };

@@ -4,7 +4,10 @@
 #include "features/messages/bubble/bubble_text_renderer.h"
 #include "features/messages/markdown/script_worker.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +49,10 @@ void MessageListDelegate::onRowsInserted(int first, int last)
 {
     if (first < 0 || first > m_sizes.size() || last < first) {
         forgetAllSizes();
+        return;
+    }
+    if (first == m_sizes.size()) {
+        m_sizes.resize(m_sizes.size() + (last - first + 1));
         return;
     }
     m_sizes.insert(first, last - first + 1, Cached{});
@@ -101,6 +108,7 @@ MessageListDelegate::~MessageListDelegate() = default;
 void MessageListDelegate::clearCache()
 {
     forgetAllSizes();
+    ++m_generation;
 }
 
 void MessageListDelegate::setStyleRevision(int revision)
@@ -108,6 +116,7 @@ void MessageListDelegate::setStyleRevision(int revision)
     if (revision == m_style) return;
     m_style = revision;
     forgetAllSizes();
+    ++m_generation;
 }
 
 bool MessageListDelegate::setRowState(const QString& key, RowState state)
@@ -143,21 +152,112 @@ MessageRowContext MessageListDelegate::contextAt(int row) const
 
 QSize MessageListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int row = index.row();
+    return sizeAt(index.row(), option.font);
+}
+
+int MessageListDelegate::geometryFor(const QFont& font) const
+{
+    const qint64 fontKey = fontKeyFor(font);
+    const int width = rowWidth();
+    if (width != m_geometryWidth || m_style != m_geometryStyle || fontKey != m_geometryFontKey) {
+        m_geometryWidth = width;
+        m_geometryStyle = m_style;
+        m_geometryFontKey = fontKey;
+        ++m_geometry;
+    }
+    return m_geometry;
+}
+
+QSize MessageListDelegate::sizeAt(int row, const QFont& font) const
+{
     const int rows = m_model->rowCount();
     if (row < 0 || row >= rows) return {};
     // Out of step only when rows changed without the model's signals: measure again.
     if (m_sizes.size() != rows) forgetAllSizes();
     const quint64 revision = m_model->revisionAt(row);
     const int width = rowWidth();
-    const qint64 fontKey = fontKeyFor(option.font);
+    const int geometry = geometryFor(font);
     Cached& cached = m_sizes[row];
-    if (cached.revision == revision && cached.width == width && cached.style == m_style && cached.fontKey == fontKey)
-        return cached.size;
+    if (cached.revision == revision && cached.geometry == geometry) return {width, cached.height};
     ++m_measured;
-    const QSize size = m_painter->sizeFor(m_model->messageAt(row), contextAt(row), width, option.font);
-    cached = Cached{revision, width, m_style, fontKey, size};
+    const QSize size = m_painter->sizeFor(m_model->messageAt(row), contextAt(row), width, font);
+    cached = Cached{revision, geometry, size.height()};
+    learnHeight(row, size.height());
     return size;
+}
+
+int MessageListDelegate::estimateBucket(int row) const
+{
+    const ChatMessage& message = m_model->messageAt(row);
+    int kind = static_cast<int>(message.type); // six kinds
+    if (message.isDeleted || message.eventKind)
+        kind = 6;
+    else if (message.quotePreview || message.forwardPreview)
+        kind = 7;
+    return kind * 2 + (m_model->startsGroupAt(row) ? 1 : 0);
+}
+
+int MessageListDelegate::estimatedLines(int row) const
+{
+    const ChatMessage& message = m_model->messageAt(row);
+    if (message.type != MessageType::text || message.isDeleted) return 1;
+    // Text takes about two thirds of the row; lines wrap at that width.
+    const int textWidth = std::max(60, rowWidth() * 2 / 3 - 32);
+    const qsizetype length = message.text.size();
+    const int wrapped = static_cast<int>((length * m_charWidth + textWidth - 1) / textWidth);
+    const int breaks = length > 4000 ? 0 : static_cast<int>(QStringView(message.text).count(u'\n'));
+    return std::clamp(std::max(wrapped, 1) + breaks, 1, 400);
+}
+
+void MessageListDelegate::learnHeight(int row, int height) const
+{
+    const int bucket = estimateBucket(row);
+    const int base = std::max(1, height - (estimatedLines(row) - 1) * m_lineSpacing);
+    int& samples = m_bucketSamples[bucket];
+    // A running mean over the first rows, then a slowly moving one.
+    samples = std::min(samples + 1, 32);
+    int& mean = m_bucketBase[bucket];
+    mean = samples == 1 ? base : mean + (base - mean) / samples;
+}
+
+QList<int> MessageListDelegate::estimatedHeights(int first, int last, const QFont& font) const
+{
+    QList<int> heights;
+    last = std::min(last, m_model->rowCount() - 1);
+    if (first < 0 || last < first) return heights;
+    const qint64 key = fontKeyFor(font);
+    if (key != m_metricsKey) {
+        const QFontMetrics metrics(font);
+        m_lineSpacing = std::max(1, metrics.lineSpacing());
+        m_charWidth = std::max(1, metrics.averageCharWidth());
+        m_metricsKey = key;
+    }
+    heights.reserve(last - first + 1);
+    for (int row = first; row <= last; ++row) {
+        const int bucket = estimateBucket(row);
+        int base = m_bucketBase[bucket];
+        if (m_bucketSamples[bucket] == 0) {
+            // Nothing of this kind measured yet: a bubble of one line, a picture, a card.
+            const int header = bucket % 2 == 1 ? m_lineSpacing + 4 : 0;
+            switch (m_model->messageAt(row).type) {
+            case MessageType::image:
+            case MessageType::video:
+                base = 220;
+                break;
+            case MessageType::audio:
+            case MessageType::file:
+            case MessageType::mergedForward:
+                base = 84;
+                break;
+            case MessageType::text:
+                base = m_lineSpacing + 28;
+                break;
+            }
+            base += header;
+        }
+        heights << std::max(8, base + (estimatedLines(row) - 1) * m_lineSpacing);
+    }
+    return heights;
 }
 
 void MessageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -16,10 +16,10 @@ class MessageListModel;
 // row's size per (row revision, width, display style, font), so scrolling and
 // relayout measure a message once (again when its transient state changes or
 // the script worker answers a job a row was drawn without). The sizes are kept
-// by row, beside the model's rows: the list lays out every row after each
-// change of its rows, and a size it asks for again costs a look at one slot.
-// Also holds the rows' transient state (upload task, download ring, opened
-// preview).
+// by row, beside the model's rows: the list measures only the rows near its
+// viewport, and a size it asks for again costs a look at one slot. The other
+// rows get an estimate that costs no layout. Also holds the rows' transient
+// state (upload task, download ring, opened preview).
 class MessageListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -36,6 +36,10 @@ public:
     ~MessageListDelegate() override;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The row's measured size at the row width in the font (from the cache when still valid).
+    QSize sizeAt(int row, const QFont& font) const;
+    // Heights for rows not measured yet, from their kind and text length (no layout).
+    QList<int> estimatedHeights(int first, int last, const QFont& font) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     MessageRowPainter& painter() const { return *m_painter; }
@@ -53,6 +57,8 @@ public:
     void clearCache();
     void setStyleRevision(int revision);
     int measuredCount() const { return m_measured; }
+    // The rows' sizes are valid no more (their look changed); bumped by clearCache and style changes.
+    int sizeGeneration() const { return m_generation; }
     // The width rows are laid out at (the list's viewport width).
     void setRowWidth(int width) { m_rowWidth = width; }
     int rowWidth() const { return std::max(120, m_rowWidth); }
@@ -65,26 +71,44 @@ private:
     void forgetAllSizes() const;
     void forgetSize(int row);
     qint64 fontKeyFor(const QFont& font) const;
+    // Learns from a measured row what rows of its kind are high.
+    void learnHeight(int row, int height) const;
+    int estimateBucket(int row) const;
+    int estimatedLines(int row) const;
 
-    // The measured size of one row; revision 0 is never a row's revision.
+    // The measured height of one row, valid while the row's revision and the
+    // list's geometry (width, display style, font) are what they were; revision
+    // 0 is never a row's revision.
     struct Cached {
         quint64 revision = 0;
-        int width = 0;
-        int style = 0;
-        qint64 fontKey = 0;
-        QSize size;
+        int geometry = 0;
+        int height = 0;
     };
+    // The geometry generation for the width, style and font (bumped when one changes).
+    int geometryFor(const QFont& font) const;
 
     MessageListModel* m_model;
     std::unique_ptr<MessageRowPainter> m_painter;
     mutable QList<Cached> m_sizes; // by row
     mutable QFont m_lastFont;
     mutable qint64 m_lastFontKey = 0;
+    mutable int m_geometry = 1;
+    mutable int m_geometryWidth = -1;
+    mutable int m_geometryStyle = -1;
+    mutable qint64 m_geometryFontKey = 0;
     QHash<QString, RowState> m_states;
     std::function<void(const QString&)> m_onAttachmentShown;
     mutable QSet<QString> m_attachmentsShown;
     quint64 m_nextStateRevision = 1;
     mutable int m_measured = 0;
+    int m_generation = 0;
+    // The estimate's measures: a height per kind of row without its extra text lines, and the font's metrics.
+    static constexpr int kBuckets = 16;
+    mutable int m_bucketBase[kBuckets] = {};
+    mutable int m_bucketSamples[kBuckets] = {};
+    mutable qint64 m_metricsKey = 0;
+    mutable int m_lineSpacing = 18;
+    mutable int m_charWidth = 7;
     int m_style = 0;
     int m_rowWidth = 400;
 };

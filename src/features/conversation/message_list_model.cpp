@@ -17,7 +17,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_messages.size()) return {};
     switch (role) {
     case StableKeyRole:
-        return m_keys.at(index.row());
+        return keyAt(index.row());
     case RevisionRole:
         return QVariant::fromValue(m_revisions.at(index.row()));
     case Qt::DisplayRole:
@@ -27,25 +27,49 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     }
 }
 
+QString MessageListModel::keyAt(int row) const
+{
+    QString& key = m_keys[row];
+    if (key.isNull()) key = chatMessageStableKey(m_messages.at(row));
+    return key;
+}
+
 int MessageListModel::rowOfKey(const QString& key) const
 {
+    ensureIndex();
     const auto it = m_slotByKey.constFind(key);
     return it == m_slotByKey.constEnd() ? -1 : static_cast<int>(it.value() - m_slotBase);
 }
 
 void MessageListModel::rebuildIndex()
 {
+    // Built on the first question: a room opened and followed at the bottom may never ask.
+    m_slotByKey.clear();
+    m_slotBase = 0;
+    m_indexStale = true;
+}
+
+void MessageListModel::ensureIndex() const
+{
+    if (!m_indexStale) return;
+    m_indexStale = false;
     m_slotByKey.clear();
     m_slotByKey.reserve(m_keys.size());
     m_slotBase = 0;
     for (int i = 0; i < m_keys.size(); ++i)
-        setRowOfKey(m_keys[i], i);
+        m_slotByKey.insert(keyAt(i), i);
+}
+
+void MessageListModel::setRowOfKey(const QString& key, int row)
+{
+    if (!m_indexStale) m_slotByKey.insert(key, m_slotBase + row);
 }
 
 void MessageListModel::forgetRowsOfKeys(int first, int count)
 {
+    if (m_indexStale) return;
     for (int row = first; row < first + count; ++row) {
-        const auto it = m_slotByKey.constFind(m_keys.at(row));
+        const auto it = m_slotByKey.constFind(keyAt(row));
         if (it != m_slotByKey.constEnd() && it.value() == m_slotBase + row) m_slotByKey.erase(it);
     }
 }
@@ -61,25 +85,39 @@ void MessageListModel::touchRow(int row)
 MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>& messages)
 {
     m_followsRoom = false;
+    const int oldCount = static_cast<int>(m_messages.size());
+    const int newCount = static_cast<int>(messages.size());
+    if (oldCount == 0) {
+        if (newCount == 0) return Change::none;
+        // The first rows: the list is shared, not copied row by row, and the
+        // rows' keys are made when first asked for.
+        beginInsertRows({}, 0, newCount - 1);
+        m_messages = messages;
+        m_keys = QStringList(newCount);
+        m_revisions.clear();
+        m_revisions.reserve(newCount);
+        for (int i = 0; i < newCount; ++i)
+            m_revisions << m_nextRevision++;
+        rebuildIndex();
+        rebuildMidCounts();
+        m_readAnchor = computeReadAnchor();
+        endInsertRows();
+        return Change::append;
+    }
     QStringList keys;
     keys.reserve(messages.size());
     for (const ChatMessage& message : messages)
         keys << chatMessageStableKey(message);
 
-    const int oldCount = static_cast<int>(m_messages.size());
-    const int newCount = static_cast<int>(messages.size());
     Change change = Change::reset;
     int offset = -1;
-    if (oldCount == 0) {
-        if (newCount == 0) return Change::none;
-        offset = 0; // the first rows come in as an insert
-    } else if (newCount >= oldCount) {
+    if (newCount >= oldCount) {
         // Where the shown rows start in the new list, when they are all still there in order.
-        const int at = static_cast<int>(keys.indexOf(m_keys.first()));
+        const int at = static_cast<int>(keys.indexOf(keyAt(0)));
         if (at >= 0 && at + oldCount <= newCount) {
             bool same = true;
             for (int i = 0; i < oldCount && same; ++i)
-                same = keys[at + i] == m_keys[i];
+                same = keys[at + i] == keyAt(i);
             if (same) offset = at;
         }
     }
@@ -152,7 +190,19 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
 
 MessageListModel::Change MessageListModel::setRoomMessages(const QList<ChatMessage>& roomList)
 {
-    const QList<ChatMessage> shown = ChatMessage::dedupeByMid(roomList);
+    // Server ids rising down the list cannot repeat; only a list out of that
+    // order is looked through for a repeated one (shown once).
+    bool rising = true;
+    std::optional<qint64> previous;
+    for (const ChatMessage& message : roomList) {
+        if (!message.mid) continue;
+        if (previous && *message.mid <= *previous) {
+            rising = false;
+            break;
+        }
+        previous = message.mid;
+    }
+    const QList<ChatMessage> shown = rising ? roomList : ChatMessage::dedupeByMid(roomList);
     const Change change = setMessages(shown);
     m_followsRoom = shown.size() == roomList.size();
     return change;
@@ -172,7 +222,7 @@ MessageListModel::Applied MessageListModel::applyWhole(const QList<ChatMessage>&
 
 void MessageListModel::countMid(const ChatMessage& message, int delta)
 {
-    if (!message.mid) return;
+    if (!message.mid || m_midsStale) return;
     int& count = m_rowsWithMid[*message.mid];
     count += delta;
     if (count <= 0) m_rowsWithMid.remove(*message.mid);
@@ -181,15 +231,26 @@ void MessageListModel::countMid(const ChatMessage& message, int delta)
 bool MessageListModel::wouldRepeatMid(const ChatMessage& message, std::optional<qint64> replacedMid) const
 {
     if (!message.mid) return false;
+    ensureMidCounts();
     const int present = m_rowsWithMid.value(*message.mid, 0) - (replacedMid == message.mid ? 1 : 0);
     return present > 0;
 }
 
 void MessageListModel::rebuildMidCounts()
 {
+    // Counted on the first question, from the rows as they are then.
     m_rowsWithMid.clear();
-    for (const ChatMessage& message : std::as_const(m_messages))
-        countMid(message, 1);
+    m_midsStale = true;
+}
+
+void MessageListModel::ensureMidCounts() const
+{
+    if (!m_midsStale) return;
+    m_midsStale = false;
+    m_rowsWithMid.reserve(m_messages.size());
+    for (const ChatMessage& message : std::as_const(m_messages)) {
+        if (message.mid) ++m_rowsWithMid[*message.mid];
+    }
 }
 
 MessageListModel::Applied MessageListModel::applyRoomChange(const RoomChange& change,
@@ -204,8 +265,8 @@ MessageListModel::Applied MessageListModel::applyRoomChange(const RoomChange& ch
     if (!applySteps(change, applied, prepended, appended, onlyAppends)) return applyWhole(roomList);
     // The rows must be the room's list again; anything else is taken as a whole.
     const int count = static_cast<int>(m_messages.size());
-    if (count != roomList.size() || (count > 0 && (m_keys.first() != chatMessageStableKey(roomList.first()) ||
-                                                   m_keys.last() != chatMessageStableKey(roomList.last()))))
+    if (count != roomList.size() || (count > 0 && (keyAt(0) != chatMessageStableKey(roomList.first()) ||
+                                                   keyAt(count - 1) != chatMessageStableKey(roomList.last()))))
         return applyWhole(roomList);
 
     const bool onlyAppended = appended > 0 && onlyAppends;
@@ -216,7 +277,7 @@ MessageListModel::Applied MessageListModel::applyRoomChange(const RoomChange& ch
     }
     if (onlyAppended && before > 0 && appended <= ConversationKeys::kMaxNewlyAppendedMessages) {
         for (int row = count - appended; row < count; ++row)
-            applied.appendedKeys.insert(m_keys.at(row));
+            applied.appendedKeys.insert(keyAt(row));
     }
     if (prepended > 0 && appended > 0)
         applied.change = Change::prependAndAppend;
@@ -267,7 +328,7 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
                 }
                 m_slotBase -= count;
                 // On a repeated key the lower row keeps the index, as a rebuild would.
-                for (int i = count - 1; i >= 0; --i) {
+                for (int i = count - 1; i >= 0 && !m_indexStale; --i) {
                     if (!m_slotByKey.contains(keys.at(i))) setRowOfKey(keys.at(i), i);
                 }
             } else {
@@ -326,8 +387,8 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
                 countMid(m_messages.at(row), -1);
                 countMid(message, 1);
                 const QString key = chatMessageStableKey(message);
-                if (key != m_keys.at(row)) {
-                    if (rowOfKey(m_keys.at(row)) == row) m_slotByKey.remove(m_keys.at(row));
+                if (key != keyAt(row)) {
+                    if (rowOfKey(keyAt(row)) == row) m_slotByKey.remove(keyAt(row));
                     m_keys[row] = key;
                     setRowOfKey(key, row);
                 }
@@ -445,7 +506,7 @@ MessageRowContext MessageListModel::contextAt(int row) const
     context.startsGroup = startsGroupAt(row);
     context.isGroupRoom = m_group;
     context.highlighted = m_highlightedMid && message.mid == m_highlightedMid;
-    context.newlyAppended = m_appended.contains(m_keys.at(row));
+    context.newlyAppended = !m_appended.isEmpty() && m_appended.contains(keyAt(row));
     if (row == m_readAnchor && message.isMe && !message.isDeleted && message.mid) {
         if (!m_group) {
             context.readLabel = AppLocalizations::forContext().convReadPrivate();

@@ -53,7 +53,7 @@ public:
     Applied applyRoomChange(const RoomChange& change, const QList<ChatMessage>& roomList);
     const QList<ChatMessage>& messages() const { return m_messages; }
     const ChatMessage& messageAt(int row) const { return m_messages.at(row); }
-    QString keyAt(int row) const { return m_keys.at(row); }
+    QString keyAt(int row) const;
     int rowOfKey(const QString& key) const;
     // Bumped whenever the row's drawing may change; part of the layout cache key.
     quint64 revisionAt(int row) const { return m_revisions.at(row); }
@@ -78,9 +78,11 @@ private:
     void countMid(const ChatMessage& message, int delta);
     bool wouldRepeatMid(const ChatMessage& message, std::optional<qint64> replacedMid = std::nullopt) const;
     void rebuildMidCounts();
+    void ensureMidCounts() const;
     void refreshReadAnchorAfterAppend(int firstNewRow);
     void rebuildIndex();
-    void setRowOfKey(const QString& key, int row) { m_slotByKey.insert(key, m_slotBase + row); }
+    void ensureIndex() const;
+    void setRowOfKey(const QString& key, int row);
     // Drops the index entries of count rows from first on (before the rows go).
     void forgetRowsOfKeys(int first, int count);
     void touchRow(int row);
@@ -89,13 +91,15 @@ private:
     bool isReadByPeer(const ChatMessage& message) const;
 
     QList<ChatMessage> m_messages;
-    QStringList m_keys;
+    mutable QStringList m_keys; // made when first asked for (null until then)
     // The row of a key is its slot minus m_slotBase: rows cut from the top or
     // put above the others only move the base, so the index costs what changed.
-    QHash<QString, qint64> m_slotByKey;
-    qint64 m_slotBase = 0;
-    QHash<qint64, int> m_rowsWithMid; // rows per server id
-    bool m_followsRoom = false;       // the rows are the room's list one to one
+    mutable QHash<QString, qint64> m_slotByKey;
+    mutable qint64 m_slotBase = 0;
+    mutable bool m_indexStale = false;
+    mutable QHash<qint64, int> m_rowsWithMid; // rows per server id
+    mutable bool m_midsStale = false;
+    bool m_followsRoom = false; // the rows are the room's list one to one
     QList<quint64> m_revisions;
     quint64 m_nextRevision = 1;
     bool m_group = false;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "features/conversation/message_list_heights.h"
 #include "features/conversation/message_list_model.h"
 #include "models/chat_message.h"
 
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QString>
 
@@ -15,6 +16,7 @@ class MessageListDelegate;
 class MessageListInteraction;
 class MessageRowPainter;
 class QPropertyAnimation;
+class QTimer;
 class QToolButton;
 
 // One conversation's messages as a single painted list, newest at the bottom.
@@ -22,7 +24,15 @@ class QToolButton;
 // user scrolls away it holds its place, anchored to a message: older rows
 // added above do not move what is on screen. When there is nothing to list it
 // shows the skeleton, the error or the empty state instead.
-class MessageListView : public QListView
+//
+// The list lays out only what is near its viewport: every row has a height,
+// measured by the delegate once it came within a viewport's height of the
+// visible part, estimated (without laying it out) until then. A measured height
+// that differs from its estimate moves the scroll position by the difference in
+// the same step, so the message the list is anchored to stays where it is.
+// Opening, an older page, one changed row and a scrolled frame each cost the
+// rows near the screen, whatever the length of the room.
+class MessageListView : public QAbstractItemView
 {
     Q_OBJECT
 public:
@@ -85,6 +95,16 @@ public:
     // The row under the viewport's top edge and its offset above it.
     std::optional<std::pair<QString, int>> topAnchor() const;
 
+    // The rows' heights as laid out (measured near the viewport, estimated elsewhere).
+    const MessageListHeights& rowHeights() const { return m_heights; }
+
+    QRect visualRect(const QModelIndex& index) const override;
+    // Measures the rows around the target first, so it lands where asked.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void doItemsLayout() override;
+    void reset() override;
+
 Q_SIGNALS:
     // The scroll position or range moved (by the user or by a layout change).
     void scrolled();
@@ -92,6 +112,17 @@ Q_SIGNALS:
     void replyRequested(const QString& stableKey);
 
 protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -103,10 +134,39 @@ protected:
     void updateGeometries() override;
 
 private:
+    // What stays in place when heights change: the newest end, or a row and
+    // how far the viewport's top lies below the row's top.
+    struct Anchor {
+        bool bottom = true;
+        int row = 0;
+        int offset = 0;
+        bool fromRowBottom = false; // the offset counts from the row's bottom edge
+    };
+    // The anchor as the list stands: the bottom while it follows, else the top row.
+    Anchor anchorNow() const;
+    Anchor topRowAnchor() const;
+    int targetValue(const Anchor& anchor) const;
+    // Measures the rows within a viewport's height of the anchored viewport (or
+    // only the visible ones, the others in the next turn of the event loop) and
+    // puts the anchor back in place; true when a height or the position moved.
+    enum class Margin { now, later };
+    bool layoutRows(const Anchor& anchor, Margin margin = Margin::now);
+    void measureMargin();
+    // Measures rows first to last (inclusive); true when a height changed.
+    bool measureRows(int first, int last);
+    // The rows kept measured around a viewport whose top is at value.
+    std::pair<int, int> windowAt(int value, int margin) const;
+    void estimateAllRows();
+    QList<int> estimates(int first, int last) const;
+    QRect rowRect(int row) const;
+    void onRowsRemoved(int first, int last);
+    // Row changes made through this view's own calls are settled once, after them.
+    void beginChange();
+    void repaintDirtyRows(bool whole);
     // Where the list stood before a change of its rows.
     struct ScrollState {
-        int bottomDistance = 0;
         std::optional<std::pair<QString, int>> anchor;
+        int anchorBottom = 0; // the anchor row's bottom edge in the viewport
         bool wasEmpty = true;
     };
     ScrollState scrollState() const;
@@ -118,6 +178,13 @@ private:
     void refreshPlaceholder();
     void placeOverlays();
 
+    MessageListHeights m_heights;
+    bool m_inLayout = false;
+    bool m_changing = false;
+    int m_dirtyFirst = -1; // rows changed during one of this view's own calls
+    int m_dirtyLast = -1;
+    int m_layoutGeneration = -1;
+    QTimer* m_marginTimer = nullptr;
     MessageListModel* m_model = nullptr;
     MessageListDelegate* m_delegate = nullptr;
     MessageListInteraction* m_interaction = nullptr;

@@ -82,6 +82,11 @@ public:
     }
     // Drops every remembered row.
     virtual void clear() {}
+    // How many rows the list keeps measured around its viewport: a painter
+    // that remembers rows keeps about that many (a few times over, so
+    // scrolling back and forth lays nothing out twice) and lets go of the rows
+    // farthest from use.
+    virtual void keepRowsNear(int rows) { Q_UNUSED(rows) }
     // Drops the remembered rows whose drawing waits for the script worker's
     // answer under scriptKey; gives their keys (the caller measures them again).
     virtual QStringList forgetWaitingFor(const QString& scriptKey)
