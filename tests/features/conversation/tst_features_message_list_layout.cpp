@@ -3,6 +3,7 @@
 // newest row at the bottom, keeps rows in place while estimated heights above
 // are corrected, lands a jump to a far message in view, lays out again at a
 // new width, and repaints one row for an acknowledgement.
+#include "support/message_list_window.h"
 #include "support/test_registry.h"
 
 #include "features/conversation/bubble_row_painter.h"
@@ -53,19 +54,9 @@ QList<ChatMessage> layoutMessages(int count, int first = 0)
     return list;
 }
 
-struct LayoutFixture {
-    QWidget window;
-    MessageListView* view = nullptr;
-
-    explicit LayoutFixture(const QList<ChatMessage>& room, QSize size = QSize(640, 700))
+struct LayoutFixture : ovtest::MessageListWindow {
+    explicit LayoutFixture(const QList<ChatMessage>& room, QSize size = QSize(640, 700)) : MessageListWindow(size)
     {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new MessageListView(&window);
-        layout->addWidget(view);
-        window.resize(size);
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) qFatal("the window did not show");
         view->setRoomMessages(room);
         settle();
     }
@@ -74,9 +65,6 @@ struct LayoutFixture {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
-    BubbleRowPainter& painter() const { return dynamic_cast<BubbleRowPainter&>(view->rowPainter()); }
-    MessageListModel* model() const { return view->listModel(); }
-    QRect rowRect(int row) const { return view->visualRect(model()->index(row)); }
     int rowAtTop() const { return view->indexAt(QPoint(view->viewport()->width() / 2, 0)).row(); }
     // The height of the row's bubble laid out alone at the list's width.
     int aloneHeight(int row) const

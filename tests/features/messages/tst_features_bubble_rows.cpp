@@ -3,6 +3,7 @@
 // taps, menus, transfers and the live rows, on a real model and list view.
 #include "support/conversation_test_fixture.h"
 #include "support/download_dialog_stub.h"
+#include "support/message_list_window.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 #include "ui/sheet_scaffold.h"
@@ -135,25 +136,12 @@ QList<ChatMessage> mixedMessages()
     return list;
 }
 
-struct ListFixture {
-    QWidget window;
-    MessageListView* view = nullptr;
-
-    explicit ListFixture(const QList<ChatMessage>& messages, QSize size = QSize(640, 900))
+struct ListFixture : ovtest::MessageListWindow {
+    explicit ListFixture(const QList<ChatMessage>& messages, QSize size = QSize(640, 900)) : MessageListWindow(size)
     {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new MessageListView(&window);
-        layout->addWidget(view);
-        window.resize(size);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         view->setMessages(messages);
         QCoreApplication::processEvents();
     }
-    BubbleRowPainter& painter() const { return dynamic_cast<BubbleRowPainter&>(view->rowPainter()); }
-    MessageListModel* model() const { return view->listModel(); }
-    QRect rowRect(int row) const { return view->visualRect(model()->index(row)); }
     MessageRowHit hitAt(int row, const QPoint& point) const
     {
         return view->rowPainter().hitTest(point, rowRect(row), model()->messageAt(row),
