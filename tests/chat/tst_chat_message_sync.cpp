@@ -155,6 +155,24 @@ private:
     }
 };
 
+// An incremental sync of the room from mid and, while it runs, a baseline of the
+// same room; each sets its flag when it ends.
+std::pair<QCoro::Task<>, QCoro::Task<>> startIncrementalAndBaseline(SyncFixture& f, qint64 mid, bool& incrementalDone,
+                                                                    bool& baselineDone)
+{
+    auto incremental = [](MessageSyncService& sync, QString room, qint64 from, bool& flag) -> QCoro::Task<> {
+        co_await sync.syncRoomFromMid(room, from);
+        flag = true;
+    };
+    auto baseline = [](MessageSyncService& sync, QString room, bool& flag) -> QCoro::Task<> {
+        co_await sync.establishBaseline(room);
+        flag = true;
+    };
+    auto first = incremental(f.sync(), f.room, mid, incrementalDone);
+    auto second = baseline(f.sync(), f.room, baselineDone);
+    return {std::move(first), std::move(second)};
+}
+
 } // namespace
 
 class TestChatMessageSync : public QObject
@@ -503,16 +521,7 @@ private Q_SLOTS:
 
         bool incrementalDone = false;
         bool baselineDone = false;
-        auto incremental = [](MessageSyncService& sync, QString room, qint64 mid, bool& flag) -> QCoro::Task<> {
-            co_await sync.syncRoomFromMid(room, mid);
-            flag = true;
-        };
-        auto baseline = [](MessageSyncService& sync, QString room, bool& flag) -> QCoro::Task<> {
-            co_await sync.establishBaseline(room);
-            flag = true;
-        };
-        auto first = incremental(f.sync(), f.room, mids.first(), incrementalDone);
-        auto second = baseline(f.sync(), f.room, baselineDone);
+        auto syncs = startIncrementalAndBaseline(f, mids.first(), incrementalDone, baselineDone);
         QTRY_VERIFY(baselineDone);
         QTRY_COMPARE(f.clock().nextTimerIn().value_or(0ms), MessageSyncService::kPagePause);
         QVERIFY(f.sync().isSyncingFor(f.room));
@@ -534,16 +543,7 @@ private Q_SLOTS:
         const QList<qint64> mids = f.addMessages(range(1, 150));
         bool incrementalDone = false;
         bool baselineDone = false;
-        auto incremental = [](MessageSyncService& sync, QString room, qint64 mid, bool& flag) -> QCoro::Task<> {
-            co_await sync.syncRoomFromMid(room, mid);
-            flag = true;
-        };
-        auto baseline = [](MessageSyncService& sync, QString room, bool& flag) -> QCoro::Task<> {
-            co_await sync.establishBaseline(room);
-            flag = true;
-        };
-        auto first = incremental(f.sync(), f.room, mids.first(), incrementalDone);
-        auto second = baseline(f.sync(), f.room, baselineDone);
+        auto syncs = startIncrementalAndBaseline(f, mids.first(), incrementalDone, baselineDone);
         QTRY_VERIFY(baselineDone);
         QVERIFY(f.handed.isEmpty());
         QCOMPARE(storetest::wait(LocalMessageStore::instance().getRoomSyncSeq(f.room)), std::nullopt);
