@@ -113,7 +113,7 @@ QList<LocalMessageStore::SearchRow> LocalMessageStore::_fullTextSearch(SqliteDat
     // Search rowids run in time order: the index is walked from the newest match and
     // the walk stops at the limit; each hit is joined with its row on the way (CROSS
     // JOIN keeps the index as the outer loop, so no match beyond the page is read).
-    SqliteStatement statement = db.prepare(kFullTextQuery);
+    SqliteStatement statement = db.cached(kFullTextQuery);
     // The user's text is one quoted phrase: none of its characters act as query syntax.
     statement.bind(1, _ftsPhrase(query)).bind(2, serverKey).bind(3, uid).bind(4, kSearchLimit);
     QList<SearchRow> rows;
