@@ -1,6 +1,7 @@
 #include "features/messages/rich_text_host.h"
 
 #include "api/ov_api_client.h"
+#include "features/messages/browser_service.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -33,9 +34,9 @@ void RichTextHost::setCurrent(RichTextHost* host)
     registered() = host;
 }
 
-void RichTextHost::openLink(QWidget*, const QUrl&)
+void RichTextHost::openLink(QWidget* context, const QUrl& uri)
 {
-    qCWarning(lcRichTextHost) << "No link opener installed";
+    BrowserService::instance().openUri(context, uri);
 }
 
 void RichTextHost::pushRoute(QWidget*, const QString&)
