@@ -3,7 +3,6 @@
 #include "api/domain_trust_service.h"
 #include "base/app_localizations.h"
 #include "features/messages/link_launcher.h"
-#include "features/messages/rich_text_host.h"
 #include "models/settings_service.h"
 #include "ui/clipboard_text.h"
 #include "ui/kit_glyphs.h"
@@ -175,8 +174,8 @@ QCoro::Task<bool> BrowserService::_confirmUntrustedLink(QWidget* context, QUrl u
     help->setAutoRaise(true);
     QObject::connect(help, &QToolButton::clicked, content, [content] {
         const AppLocalizations& texts = linkTextsOf(content);
-        RichTextHost::current().showInfoDialog(content, texts.markdownDomainProtectionTitle(),
-                                               texts.markdownDomainProtectionMessage());
+        // The help opens over the dialog, which stays open.
+        showOrvaneInfoDialog(content, texts.markdownDomainProtectionMessage(), texts.markdownDomainProtectionTitle());
     });
     helpRow->addWidget(help);
     column->addLayout(helpRow);
