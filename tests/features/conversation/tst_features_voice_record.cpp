@@ -16,6 +16,7 @@
 #include "ui/orvane_snackbar_service.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void recordingNotSent();
     void draggingBackDownSendsAfterAll();
     void noAudioInputIsSaidOnTheButton();
+    void onlyOwnRecordingsAreRead();
     void shortDurations_data();
     void shortDurations();
 };
@@ -246,6 +248,25 @@ void TestFeaturesVoiceRecord::noAudioInputIsSaidOnTheButton()
     const QString text = QStringLiteral("No microphone found: voice messages cannot be recorded");
     QCOMPARE(voice->toolTip(), text);
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), text);
+}
+
+void TestFeaturesVoiceRecord::onlyOwnRecordingsAreRead()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    QTemporaryDir elsewhere;
+    const QString path = elsewhere.filePath(QStringLiteral("voice_1.wav"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const int rows = screen->messageList()->listModel()->rowCount();
+    QCoro::waitFor(screen->sendVoiceMessage(path, 2000));
+    QCOMPARE(screen->messageList()->listModel()->rowCount(), rows);
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(f.httpSends().size(), 0);
 }
 
 void TestFeaturesVoiceRecord::shortDurations_data()
