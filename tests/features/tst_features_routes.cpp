@@ -300,9 +300,9 @@ void TestRoutes::missingScreensHideTheirControls()
 {
     ChatDetailScreen* chat = openConversation();
     QVERIFY(chat);
-    // Conversation settings, voice mode and the attachment panel are not built yet.
+    // Conversation settings and the attachment panel are not built yet; voice mode is.
     QVERIFY(!chat->moreButton()->isVisible());
-    QVERIFY(!chat->inputBar()->voiceButton()->isVisible());
+    QVERIFY(chat->inputBar()->voiceButton()->isVisible());
     QVERIFY(!chat->inputBar()->leadingButton()->isVisible());
     QVERIFY(chat->inputBar()->field()->isVisible());
     ovtest::saveShot(*m_app, QStringLiteral("conversation-header"));

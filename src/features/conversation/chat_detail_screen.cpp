@@ -258,6 +258,7 @@ void ChatDetailScreen::buildUi()
     m_inputBar->setRoomId(m_roomId);
     m_inputBar->setOnSend([this] { sendMessage(); });
     m_inputBar->setOnCancelReply([this] { clearReplyAction(); });
+    m_inputBar->setOnSendVoice([this](QString path, qint64 durationMs) { return sendVoiceMessage(path, durationMs); });
     column->addWidget(m_inputBar);
     refreshHeader();
 }

@@ -81,6 +81,8 @@ public:
     QCoro::Task<> sendMessageAsync();
     QCoro::Task<> resendMessage(ChatMessage message);
     QCoro::Task<> retryAllFailed();
+    // A finished recording (path in the program's recording folder, duration in ms) as an audio message.
+    QCoro::Task<> sendVoiceMessage(QString path, qint64 durationMs);
     QList<ChatMessage> failedMessages() const;
     void startReply(const ChatMessage& message);
     void clearReplyAction();
@@ -145,6 +147,9 @@ private:
                                 std::optional<QString> fileHash, std::optional<qint64> durationMs);
     void onAckError(const ChatAckError& error);
     QCoro::Task<bool> sendOverSocket(QString text, QString clientMid, qint64 quote);
+    void replaceVoiceMedia(const QString& clientMid, const MessageMedia& media);
+    QCoro::Task<> dispatchVoiceSend(QString clientMid, QString hash, qint64 quote, qint64 durationMs);
+    void settleVoiceFiles();
 
     QString m_roomId;
     std::shared_ptr<RoomMessages> m_roomMessages;
@@ -164,6 +169,8 @@ private:
     int m_roomGeneration = 0;
     QHash<QString, QTimer*> m_ackTimers;
     QSet<QString> m_ackFallbackSent;
+    QHash<QString, QString> m_voiceFiles; // client message id to its recording, until the send is confirmed
+    QMetaObject::Connection m_voiceWatch;
 
     QTimer* m_draftSaveTimer = nullptr;
     QTimer* m_appendedKeysTimer = nullptr;

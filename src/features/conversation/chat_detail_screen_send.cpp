@@ -13,12 +13,18 @@
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/failed_messages_bar.h"
 #include "features/conversation/message_list_view.h"
+#include "features/conversation/voice_recorder.h"
 #include "session/auth_state.h"
 #include "storage/draft_service.h"
+#include "storage/file_service.h"
+#include "storage/task_manager.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QTimer>
 
@@ -196,6 +202,7 @@ void ChatDetailScreen::updateMessageStatus(const QString& clientMid, MessageStat
         message = message.copyWith(changes);
         data.setMessages(m_roomId, list);
         data.deliverNow();
+        settleVoiceFiles();
         return;
     }
 }
@@ -341,5 +348,171 @@ QCoro::Task<> ChatDetailScreen::retryAllFailed()
     for (const ChatMessage& message : failed) {
         if (!self) co_return;
         co_await resendMessage(message);
+    }
+}
+
+QCoro::Task<> ChatDetailScreen::sendVoiceMessage(QString path, qint64 durationMs)
+{
+    AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) co_return;
+    const std::optional<ChatMessage> reply = replyingTo();
+    const qint64 quote = reply && reply->mid ? *reply->mid : -1;
+    // Only a recording of this program is read, never a path from elsewhere.
+    if (!isOwnVoiceRecording(path)) co_return;
+    const QFileInfo info(path);
+    QString extension = info.suffix().toLower();
+    if (extension.isEmpty()) extension = QStringLiteral("m4a");
+    const QString name = QStringLiteral("voice_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
+    QString mimeType = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+    if (mimeType.isEmpty() || mimeType == u"application/octet-stream")
+        mimeType = extension == u"wav" ? QStringLiteral("audio/wav") : QStringLiteral("audio/mp4");
+
+    QPointer<ChatDetailScreen> self(this);
+    // The size is checked before the file is read.
+    const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
+    if (!self) co_return;
+    if (limit && info.size() > *limit) {
+        const qint64 mb = std::llround(double(*limit) / 1048576.0);
+        OrvaneSnackbarService::instance().show(
+            AppLocalizations::forContext(this).convVoiceTooLarge(QString::number(mb)));
+        co_return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) co_return;
+    const QByteArray bytes = file.read(limit ? *limit + 1 : info.size() + 1);
+    file.close();
+    if (bytes.isEmpty() || (limit && bytes.size() > *limit)) co_return;
+
+    const QString clientMid = ConversationKeys::makeClientMid();
+    MessageMedia media;
+    media.path = path;
+    media.fileName = name;
+    media.fileSize = bytes.size();
+    media.mimeType = mimeType;
+    media.bytes = bytes;
+    media.durationMs = durationMs;
+    ChatMessage message;
+    message.id = clientMid;
+    message.clientMid = clientMid;
+    message.senderUid = uid;
+    message.status = MessageStatus::pending;
+    message.text = QStringLiteral("[AUDIO]");
+    message.timestamp = QDateTime::currentDateTimeUtc();
+    message.isMe = true;
+    message.type = MessageType::audio;
+    message.contentType = QStringLiteral("plain");
+    message.media = media;
+    if (reply) {
+        if (reply->mid) message.quoteMid = reply->mid;
+        QuotedMessagePreview quote = quoteOf(*reply);
+        quote.isDeleted = false;
+        message.quotePreview = quote;
+    }
+    const QString roomId = m_roomId;
+    clearReplyAction();
+    ChatDataService::instance().addSentMessage(roomId, message);
+    ChatDataService::instance().deliverNow();
+    scrollToBottom(true);
+    m_voiceFiles.insert(clientMid, path);
+    if (!m_voiceWatch)
+        m_voiceWatch =
+            connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatDetailScreen::settleVoiceFiles);
+
+    try {
+        FileUploadOptions options;
+        options.uid = uid;
+        options.password = password;
+        options.clientMid = clientMid;
+        options.roomId = roomId;
+        options.resumeKey = path;
+        const std::optional<QString> hash =
+            co_await FileService::instance().uploadFile(bytes, name, TaskManager::instance(), options);
+        if (!self) co_return;
+        if (!hash) {
+            failMessage(clientMid, QStringLiteral("send.upload"));
+            co_return;
+        }
+        const QString base = co_await OvApiClient::instance().getBaseUrl();
+        if (!self) co_return;
+        MessageMedia uploaded = media;
+        uploaded.path = base + QStringLiteral("/file/get_file/") + *hash;
+        uploaded.fileHash = *hash;
+        uploaded.fileSize = bytes.size();
+        replaceVoiceMedia(clientMid, uploaded);
+        co_await dispatchVoiceSend(clientMid, *hash, quote, durationMs);
+    } catch (const std::exception& e) {
+        qCCritical(lcChatDetailSend) << "ChatDetail voice send failed" << e.what();
+        if (!self) co_return;
+        failMessage(clientMid, QStringLiteral("send.network"));
+        showSendFailedSnackBar();
+    }
+}
+
+void ChatDetailScreen::replaceVoiceMedia(const QString& clientMid, const MessageMedia& media)
+{
+    ChatDataService& data = ChatDataService::instance();
+    QList<ChatMessage> list = data.getMessages(m_roomId);
+    for (ChatMessage& message : list) {
+        if (message.clientMid != clientMid) continue;
+        message.media = media;
+        data.setMessages(m_roomId, list);
+        data.deliverNow();
+        return;
+    }
+}
+
+QCoro::Task<> ChatDetailScreen::dispatchVoiceSend(QString clientMid, QString hash, qint64 quote, qint64 durationMs)
+{
+    AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) co_return;
+    QPointer<ChatDetailScreen> self(this);
+    if (m_wsAuthenticated) {
+        const std::optional<qint64> target = ChatDataService::parseUid(m_roomId);
+        QStringList hashes;
+        hashes << hash;
+        bool sent = false;
+        if (target && m_roomId.startsWith(u'G'))
+            sent =
+                co_await ChatWsService::instance().sendGroupFileMessage(*target, hashes, clientMid, durationMs, quote);
+        else if (target)
+            sent = co_await ChatWsService::instance().sendFileMessage(QString::number(*target), hashes, clientMid,
+                                                                      durationMs, quote);
+        if (!self) co_return;
+        if (sent) {
+            armAckTimer(clientMid, hash, QStringLiteral("file"), -1, quote, hash, durationMs);
+            co_return;
+        }
+    }
+    OvSendMessageOptions options;
+    options.contentType = QStringLiteral("file");
+    options.clientMid = clientMid;
+    options.fileHash = hash;
+    options.quote = quote;
+    options.forwarded = -1;
+    options.durationMs = durationMs;
+    const OvSendMessageResult result =
+        co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, hash, options);
+    if (!self) co_return;
+    if (!result.sent()) {
+        failMessage(clientMid, QStringLiteral("send.rejected"));
+        showSendFailedSnackBar();
+    } else {
+        updateMessageStatus(clientMid, MessageStatus::sent, result.mid);
+    }
+}
+
+void ChatDetailScreen::settleVoiceFiles()
+{
+    // A recording is deleted once the server has confirmed its message; until
+    // then it stays for a resend.
+    if (m_voiceFiles.isEmpty()) return;
+    for (const ChatMessage& message : ChatDataService::instance().getMessages(m_roomId)) {
+        if (!message.clientMid || !m_voiceFiles.contains(*message.clientMid)) continue;
+        if (message.status != MessageStatus::sent && message.status != MessageStatus::delivered) continue;
+        QFile::remove(m_voiceFiles.take(*message.clientMid));
     }
 }

@@ -2,6 +2,8 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_ws_service.h"
+#include "features/conversation/voice_record_bar.h"
+#include "features/conversation/voice_recorder.h"
 #include "features/messages/bubble/bubble_text_renderer.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
@@ -9,6 +11,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
+#include "ui/orvane_snackbar_service.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -76,6 +79,7 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     outer->addWidget(m_reply);
 
     auto* row = new QHBoxLayout();
+    m_row = row;
     row->setSpacing(4);
     row->setContentsMargins(4, 2, 4, 2);
     m_leading = roundButton(KitGlyph::add, QStringLiteral("leadingButton"), this);
@@ -104,11 +108,7 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
             m_showPanel = !m_showPanel;
         refreshButtons();
     });
-    connect(m_voice, &QToolButton::clicked, this, [this] {
-        m_isVoiceMode = true;
-        m_showPanel = false;
-        refreshButtons();
-    });
+    connect(m_voice, &QToolButton::clicked, this, &ChatInputBar::enterVoiceMode);
     connect(m_send, &QToolButton::clicked, this, [this] {
         if (m_field->toPlainText().trimmed().isEmpty()) return;
         if (m_onSend) m_onSend();
@@ -155,11 +155,41 @@ void ChatInputBar::refreshButtons()
     // Voice messages and attachments come with their own recording bar and
     // panel; until those exist the bar offers neither, so no button leads nowhere.
     constexpr bool kMediaInputReady = false;
-    m_leading->setVisible(kMediaInputReady);
+    m_leading->setVisible(kMediaInputReady || m_isVoiceMode);
     m_attach->setVisible(kMediaInputReady && !m_isVoiceMode);
     m_field->setVisible(!m_isVoiceMode);
     m_send->setVisible(!m_isVoiceMode);
-    m_voice->setVisible(kMediaInputReady && !m_isVoiceMode && voiceButton);
+    m_voice->setVisible(m_onSendVoice && !m_isVoiceMode && voiceButton);
+    if (!m_isVoiceMode && m_voiceBar) {
+        // Leaving voice mode closes the bar; a recording still running is not sent.
+        m_voiceBar->deleteLater();
+        m_voiceBar = nullptr;
+    }
+}
+
+void ChatInputBar::setOnSendVoice(std::function<QCoro::Task<>(QString, qint64)> onSendVoice)
+{
+    m_onSendVoice = std::move(onSendVoice);
+    refreshButtons();
+}
+
+void ChatInputBar::enterVoiceMode()
+{
+    if (!m_onSendVoice || m_isVoiceMode) return;
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    if (!createVoiceRecorder()->hasInput()) {
+        // Without an audio input the button says so instead of opening a bar that cannot record.
+        m_voice->setToolTip(l10n.convVoiceNoMicrophone());
+        OrvaneSnackbarService::instance().show(l10n.convVoiceNoMicrophone());
+        return;
+    }
+    m_voice->setToolTip(l10n.convHoldToRecord());
+    m_isVoiceMode = true;
+    m_showPanel = false;
+    m_voiceBar = new VoiceRecordBar(this);
+    m_voiceBar->setOnSendVoice(m_onSendVoice);
+    m_row->insertWidget(m_row->indexOf(m_field) + 1, m_voiceBar, 1);
+    refreshButtons();
 }
 
 void ChatInputBar::refreshSendButton()

@@ -6,12 +6,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QToolButton;
+class VoiceRecordBar;
 
 // The conversation's composer: the reply preview, the text field with
 // mentions, the send key chosen by "sendMode", paste, typing start and stop
@@ -43,6 +47,9 @@ public:
     void setOnCancelReply(std::function<void()> onCancel) { m_onCancelReply = std::move(onCancel); }
     // Files pasted from the clipboard (the file-sending path); without it pasted files are ignored.
     void setOnPasteFiles(std::function<bool()> onPasteFiles) { m_onPasteFiles = std::move(onPasteFiles); }
+    // Finished voice recordings (path, duration in ms); the voice-mode button shows only with it.
+    void setOnSendVoice(std::function<QCoro::Task<>(QString, qint64)> onSendVoice);
+    VoiceRecordBar* voiceRecordBar() const { return m_voiceBar; }
 
     bool isTyping() const { return m_isTyping; }
     bool isPanelOpen() const { return m_showPanel; }
@@ -66,6 +73,7 @@ private:
     void refreshSendButton();
     void refreshHeight();
     void refreshButtons();
+    void enterVoiceMode();
     bool handlePaste();
 
     QString m_roomId;
@@ -77,6 +85,9 @@ private:
     QToolButton* m_attach = nullptr;
     QToolButton* m_voice = nullptr;
     QToolButton* m_send = nullptr;
+    VoiceRecordBar* m_voiceBar = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    std::function<QCoro::Task<>(QString, qint64)> m_onSendVoice;
     QTimer* m_typingTimer = nullptr;
     bool m_isTyping = false;
     bool m_showPanel = false;

@@ -1,0 +1,291 @@
+// Voice messages from a real conversation view against the test server: a
+// synthetic audio source stands in for the microphone; the bar records while it
+// is held, discards a too-short or cancelled recording, sends a kept one as an
+// audio message with its duration, and the recording is deleted once the
+// server has confirmed the message.
+#include "support/conversation_test_fixture.h"
+#include "support/test_registry.h"
+
+#include "features/conversation/chat_input_bar.h"
+#include "features/conversation/conversation_screens.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/message_list_view.h"
+#include "features/conversation/voice_record_bar.h"
+#include "features/conversation/voice_recorder.h"
+#include "shell/route_screen_registry.h"
+#include "ui/orvane_snackbar_service.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QtEndian>
+
+#include <cmath>
+
+using convtest::Fixture;
+
+namespace {
+
+// A 440 Hz tone in 20 ms blocks, as a microphone would deliver it.
+class SyntheticVoiceSource : public VoiceRecorderSource
+{
+public:
+    explicit SyntheticVoiceSource(bool input) : m_input(input)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            constexpr int kSamples = kSampleRate / 50;
+            QByteArray pcm(kSamples * 2, '\0');
+            for (int i = 0; i < kSamples; ++i, ++m_sample) {
+                const auto value = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * m_sample / kSampleRate));
+                qToLittleEndian(value, pcm.data() + 2 * i);
+            }
+            writeSamples(pcm);
+        });
+    }
+    bool hasInput() const override { return m_input; }
+
+protected:
+    bool startCapture() override
+    {
+        m_timer.start();
+        return true;
+    }
+    void stopCapture() override { m_timer.stop(); }
+
+private:
+    bool m_input;
+    QTimer m_timer;
+    qint64 m_sample = 0;
+};
+
+struct SourceGuard {
+    explicit SourceGuard(bool input = true)
+    {
+        setVoiceRecorderFactory([input] { return std::make_unique<SyntheticVoiceSource>(input); });
+    }
+    ~SourceGuard() { setVoiceRecorderFactory({}); }
+};
+
+std::unique_ptr<ChatDetailScreen> openBob(Fixture& f)
+{
+    registerConversationScreens();
+    const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
+    if (!factory) return nullptr;
+    const RouteState state = RouteState::parse(QStringLiteral("/chat/") + f.bobRoom());
+    QVariantMap args;
+    args.insert(QStringLiteral("roomId"), f.bobRoom());
+    std::unique_ptr<ChatDetailScreen> screen(qobject_cast<ChatDetailScreen*>(factory(state, args)));
+    if (!screen) return nullptr;
+    screen->resize(800, 600);
+    screen->show();
+    const bool ready = QTest::qWaitFor([&] { return screen->room().has_value() && screen->newestPageLoaded(); }, 10000);
+    return ready ? std::move(screen) : nullptr;
+}
+
+VoiceRecordBar* enterVoiceMode(ChatDetailScreen& screen)
+{
+    QToolButton* voice = screen.inputBar()->voiceButton();
+    if (!voice->isVisible()) return nullptr;
+    voice->click();
+    return screen.inputBar()->voiceRecordBar();
+}
+
+QList<OvJson> filePackets(Fixture& f)
+{
+    QList<OvJson> out;
+    for (const auto& received : f.ws().received()) {
+        if (jsonString(received.packet, "type") == QStringLiteral("message.file")) out << received.packet;
+    }
+    return out;
+}
+
+// Holds the bar until it records, keeps it held for holdMs, moving to each
+// vertical offset in turn, then releases; answers the recording's path.
+QString holdAndRelease(VoiceRecordBar& bar, int holdMs, const QList<int>& offsets = {})
+{
+    const QPointF start = QRectF(bar.rect()).center();
+    bar.pointerPressed(start);
+    if (!QTest::qWaitFor([&] { return bar.isRecording(); }, 3000)) return {};
+    const QString path = bar.recordingPath();
+    QTest::qWait(holdMs);
+    for (int offset : offsets)
+        bar.pointerMoved(start + QPointF(0, offset));
+    bar.pointerReleased();
+    return path;
+}
+
+} // namespace
+
+class TestFeaturesVoiceRecord : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void twoSecondRecordingIsSentAsAudioAndDeleted();
+    void recordingNotSent_data();
+    void recordingNotSent();
+    void draggingBackDownSendsAfterAll();
+    void noAudioInputIsSaidOnTheButton();
+    void onlyOwnRecordingsAreRead();
+    void shortDurations_data();
+    void shortDurations();
+};
+
+void TestFeaturesVoiceRecord::twoSecondRecordingIsSentAsAudioAndDeleted()
+{
+    SourceGuard source;
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    VoiceRecordBar* bar = enterVoiceMode(*screen);
+    QVERIFY(bar);
+    QVERIFY(screen->inputBar()->isVoiceMode());
+    QVERIFY(!screen->inputBar()->field()->isVisible());
+    QCOMPARE(bar->lowerLineText(), QStringLiteral("00:00 / 05:00"));
+
+    const QString path = holdAndRelease(*bar, 2000);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(path.endsWith(QStringLiteral(".wav")));
+    QVERIFY(bar->levels().size() >= 15); // one reading per 90 ms
+    QVERIFY(bar->levels().last() > -20.0 && bar->levels().last() < 0.0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
+    const OvJson packet = filePackets(f).first();
+    const qint64 duration = packet["content"]["duration_ms"].get<qint64>();
+    QVERIFY2(duration >= 1950 && duration <= 2600, qPrintable(QString::number(duration)));
+    const QString hash = fromStd(packet["content"]["file_hashes"][0].get<std::string>());
+    QVERIFY(!hash.isEmpty());
+
+    MessageListModel* model = screen->messageList()->listModel();
+    QVERIFY(model->rowCount() > 0);
+    const ChatMessage& row = model->messageAt(model->rowCount() - 1);
+    QCOMPARE(row.type, MessageType::audio);
+    QCOMPARE(row.text, QStringLiteral("[AUDIO]"));
+    QVERIFY(row.media);
+    QCOMPARE(row.media->durationMs, std::optional<qint64>(duration));
+    QCOMPARE(row.media->fileHash.value_or(row.media->path), hash);
+    // The system's type for ".wav" (audio/x-wav on Debian), audio/wav where it knows none.
+    QVERIFY(row.media->mimeType.value_or(QString()).startsWith(QStringLiteral("audio/")));
+    QVERIFY(row.media->mimeType->contains(QStringLiteral("wav")));
+    // 44-byte header and 16-bit mono samples at 44,100 Hz.
+    QVERIFY(row.media->fileSize.value_or(0) >= 44 + 2 * 44100 * 19 / 10);
+
+    QTRY_COMPARE_WITH_TIMEOUT(model->messageAt(model->rowCount() - 1).status, MessageStatus::sent, 10000);
+    QTRY_VERIFY(!QFile::exists(path));
+    QTRY_VERIFY(!bar->isSending());
+    QCOMPARE(bar->elapsedMs(), 0);
+}
+
+void TestFeaturesVoiceRecord::recordingNotSent_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<QList<int>>("offsets");
+    QTest::newRow("too short") << 300 << QList<int>{};
+    QTest::newRow("dragged up") << 1000 << QList<int>{-20, -80};
+    QTest::newRow("dragged far up and sideways") << 1500 << QList<int>{-57};
+}
+
+void TestFeaturesVoiceRecord::recordingNotSent()
+{
+    QFETCH(int, holdMs);
+    QFETCH(QList<int>, offsets);
+    SourceGuard source;
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    VoiceRecordBar* bar = enterVoiceMode(*screen);
+    QVERIFY(bar);
+    const int rows = screen->messageList()->listModel()->rowCount();
+    QString armedText;
+    QObject::connect(bar, &VoiceRecordBar::stateChanged, bar, [&] {
+        if (bar->cancelArmed()) armedText = bar->statusText();
+    });
+    const QString path = holdAndRelease(*bar, holdMs, offsets);
+    QVERIFY(!path.isEmpty());
+    if (!offsets.isEmpty()) QCOMPARE(armedText, QStringLiteral("Release to cancel"));
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!bar->isRecording());
+    QVERIFY(!bar->isSending());
+    QCOMPARE(bar->elapsedMs(), 0);
+    QTest::qWait(500);
+    QCOMPARE(filePackets(f).size(), 0);
+    QCOMPARE(f.httpSends().size(), 0);
+    QCOMPARE(screen->messageList()->listModel()->rowCount(), rows);
+}
+
+void TestFeaturesVoiceRecord::draggingBackDownSendsAfterAll()
+{
+    SourceGuard source;
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    VoiceRecordBar* bar = enterVoiceMode(*screen);
+    QVERIFY(bar);
+    const QString path = holdAndRelease(*bar, 600, {-80, -30});
+    QVERIFY(!bar->cancelArmed());
+    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
+    QTRY_VERIFY(!QFile::exists(path));
+}
+
+void TestFeaturesVoiceRecord::noAudioInputIsSaidOnTheButton()
+{
+    SourceGuard source(false);
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    QToolButton* voice = screen->inputBar()->voiceButton();
+    QVERIFY(voice->isVisible());
+    voice->click();
+    QVERIFY(!screen->inputBar()->isVoiceMode());
+    QVERIFY(!screen->inputBar()->voiceRecordBar());
+    const QString text = QStringLiteral("No microphone found: voice messages cannot be recorded");
+    QCOMPARE(voice->toolTip(), text);
+    QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), text);
+}
+
+void TestFeaturesVoiceRecord::onlyOwnRecordingsAreRead()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    QTemporaryDir elsewhere;
+    const QString path = elsewhere.filePath(QStringLiteral("voice_1.wav"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const int rows = screen->messageList()->listModel()->rowCount();
+    QCoro::waitFor(screen->sendVoiceMessage(path, 2000));
+    QCOMPARE(screen->messageList()->listModel()->rowCount(), rows);
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(f.httpSends().size(), 0);
+}
+
+void TestFeaturesVoiceRecord::shortDurations_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << QStringLiteral("00:00");
+    QTest::newRow("negative") << qint64(-5000) << QStringLiteral("00:00");
+    QTest::newRow("65 s") << qint64(65'900) << QStringLiteral("01:05");
+    QTest::newRow("limit") << qint64(300'000) << QStringLiteral("05:00");
+    QTest::newRow("two hours") << qint64(7'200'000) << QStringLiteral("99:59");
+}
+
+void TestFeaturesVoiceRecord::shortDurations()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(formatVoiceDurationShort(ms), text);
+}
+
+ORVANE_TEST_MAIN(TestFeaturesVoiceRecord)
+#include "tst_features_voice_record.moc"
