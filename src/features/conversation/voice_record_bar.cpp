@@ -136,6 +136,7 @@ QCoro::Task<> VoiceRecordBar::startRecording()
     }
     m_recordingPath = path;
     m_stopwatch.restart();
+    m_clockOffsetMs = 0;
     m_ticker->start();
     m_recorder->takeLevel();
     m_levels.clear();
@@ -151,7 +152,7 @@ QCoro::Task<> VoiceRecordBar::finishRecording(bool cancel)
     if (!m_isRecording) co_return;
     m_ticker->stop();
     m_levelTimer->stop();
-    const qint64 duration = m_stopwatch.elapsed();
+    const qint64 duration = recordedMs();
     m_isRecording = false;
     const std::optional<QString> stopped = m_recorder->stop();
     if (stopped)
@@ -185,7 +186,7 @@ QCoro::Task<> VoiceRecordBar::finishRecording(bool cancel)
 void VoiceRecordBar::tick()
 {
     if (!m_isRecording) return;
-    const qint64 elapsed = m_stopwatch.elapsed();
+    const qint64 elapsed = recordedMs();
     if (elapsed < kMaxDurationMs) {
         m_elapsedMs = elapsed;
         update();

@@ -59,6 +59,10 @@ public:
     QCoro::Task<> startRecording();
     QCoro::Task<> finishRecording(bool cancel);
 
+    // Moves the running recording's clock on, so that tests reach the limit
+    // without waiting five minutes.
+    void advanceClockForTests(qint64 milliseconds) { m_clockOffsetMs += milliseconds; }
+
 Q_SIGNALS:
     void stateChanged();
 
@@ -72,6 +76,7 @@ private:
     void tick();
     void readLevel();
     void refresh();
+    qint64 recordedMs() const { return m_stopwatch.elapsed() + m_clockOffsetMs; }
 
     std::unique_ptr<VoiceRecorderSource> m_recorder;
     QElapsedTimer m_stopwatch;
@@ -85,6 +90,7 @@ private:
     bool m_pressed = false;
     bool m_closing = false;
     qint64 m_elapsedMs = 0;
+    qint64 m_clockOffsetMs = 0;
     QPointF m_pressPoint;
     QVector<double> m_levels;
     SendVoice m_onSendVoice;

@@ -125,6 +125,7 @@ class TestFeaturesVoiceRecord : public QObject
 
 private Q_SLOTS:
     void twoSecondRecordingIsSentAsAudioAndDeleted();
+    void fiveMinutesSendOnTheirOwn();
     void recordingNotSent_data();
     void recordingNotSent();
     void draggingBackDownSendsAfterAll();
@@ -178,6 +179,35 @@ void TestFeaturesVoiceRecord::twoSecondRecordingIsSentAsAudioAndDeleted()
     QTRY_VERIFY(!QFile::exists(path));
     QTRY_VERIFY(!bar->isSending());
     QCOMPARE(bar->elapsedMs(), 0);
+}
+
+void TestFeaturesVoiceRecord::fiveMinutesSendOnTheirOwn()
+{
+    SourceGuard source;
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    VoiceRecordBar* bar = enterVoiceMode(*screen);
+    QVERIFY(bar);
+
+    bar->pointerPressed(QRectF(bar->rect()).center());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isRecording(), 3000);
+    const QString path = bar->recordingPath();
+    QTest::qWait(500);
+    bar->advanceClockForTests(VoiceRecordBar::kMaxDurationMs);
+    // Still held: the limit ends the recording and sends it without a release.
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isRecording(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
+    const qint64 duration = filePackets(f).first()["content"]["duration_ms"].get<qint64>();
+    QVERIFY2(duration >= VoiceRecordBar::kMaxDurationMs && duration < VoiceRecordBar::kMaxDurationMs + 2000,
+             qPrintable(QString::number(duration)));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 10000);
+    // The release that follows starts nothing and sends nothing more.
+    bar->pointerReleased();
+    QTest::qWait(300);
+    QVERIFY(!bar->isRecording());
+    QCOMPARE(filePackets(f).size(), 1);
 }
 
 void TestFeaturesVoiceRecord::recordingNotSent_data()
