@@ -142,9 +142,8 @@ void TestLinkRoad::clickText(int row)
 {
     const MessageListModel* model = list()->listModel();
     const QRect rowRect = list()->visualRect(model->index(row));
-    const MessageBubble* bubble =
-        list()->rowPainter().bubble(model->messageAt(row), list()->listDelegate()->contextAt(row),
-                                    list()->listDelegate()->rowWidth());
+    const MessageBubble* bubble = list()->rowPainter().bubble(
+        model->messageAt(row), list()->listDelegate()->contextAt(row), list()->listDelegate()->rowWidth());
     QVERIFY(bubble);
     const QPoint at = bubble->contentRect().translated(rowRect.topLeft()).topLeft() + QPoint(8, 8);
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);

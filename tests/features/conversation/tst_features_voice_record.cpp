@@ -15,6 +15,7 @@
 #include "shell/route_screen_registry.h"
 #include "ui/orvane_snackbar_service.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,7 +29,8 @@ using convtest::Fixture;
 
 namespace {
 
-// A 440 Hz tone in 20 ms blocks, as a microphone would deliver it.
+// A 440 Hz tone delivered every 20 ms, as a microphone would: each block holds
+// the samples of the time since the last one, so a late timer loses nothing.
 class SyntheticVoiceSource : public VoiceRecorderSource
 {
 public:
@@ -36,9 +38,11 @@ public:
     {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            constexpr int kSamples = kSampleRate / 50;
-            QByteArray pcm(kSamples * 2, '\0');
-            for (int i = 0; i < kSamples; ++i, ++m_sample) {
+            const qint64 due = m_clock.elapsed() * kSampleRate / 1000;
+            const qint64 count = due - m_sample;
+            if (count <= 0) return;
+            QByteArray pcm(count * 2, '\0');
+            for (qint64 i = 0; i < count; ++i, ++m_sample) {
                 const auto value = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * m_sample / kSampleRate));
                 qToLittleEndian(value, pcm.data() + 2 * i);
             }
@@ -50,6 +54,8 @@ public:
 protected:
     bool startCapture() override
     {
+        m_clock.start();
+        m_sample = 0;
         m_timer.start();
         return true;
     }
@@ -58,6 +64,7 @@ protected:
 private:
     bool m_input;
     QTimer m_timer;
+    QElapsedTimer m_clock;
     qint64 m_sample = 0;
 };
 
