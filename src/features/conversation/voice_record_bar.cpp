@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStyleHints>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,20 @@ VoiceRecordBar::VoiceRecordBar(QWidget* parent) : QWidget(parent), m_recorder(cr
     m_levelTimer = new QTimer(this);
     m_levelTimer->setInterval(kLevelIntervalMs);
     connect(m_levelTimer, &QTimer::timeout, this, &VoiceRecordBar::readLevel);
+    // The bar grows and shrinks between its idle and recording heights.
+    m_heightAnimation = new QVariantAnimation(this);
+    m_heightAnimation->setDuration(kHeightAnimationMs);
+    connect(m_heightAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setFixedHeight(value.toInt()); });
+    // The newest waveform bar rises to its height until the next reading.
+    m_entryAnimation = new QVariantAnimation(this);
+    m_entryAnimation->setDuration(kLevelIntervalMs);
+    m_entryAnimation->setStartValue(0.0);
+    m_entryAnimation->setEndValue(1.0);
+    connect(m_entryAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_newestEntry = value.toDouble();
+        update();
+    });
     m_longPress = new QTimer(this);
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
@@ -201,12 +216,23 @@ void VoiceRecordBar::readLevel()
     if (!m_isRecording) return;
     m_levels.append(m_recorder->takeLevel());
     if (m_levels.size() > kWaveBarsKept) m_levels.remove(0, m_levels.size() - kWaveBarsKept);
+    m_newestEntry = 0.0;
+    m_entryAnimation->stop();
+    m_entryAnimation->start();
     update();
 }
 
 void VoiceRecordBar::refresh()
 {
-    setFixedHeight(m_isRecording || m_isSending ? 82 : 70);
+    const int target = m_isRecording || m_isSending ? 82 : 70;
+    const int current =
+        m_heightAnimation->state() == QAbstractAnimation::Running ? m_heightAnimation->endValue().toInt() : height();
+    if (target != current) {
+        m_heightAnimation->stop();
+        m_heightAnimation->setStartValue(height());
+        m_heightAnimation->setEndValue(target);
+        m_heightAnimation->start();
+    }
     update();
     Q_EMIT stateChanged();
 }
@@ -288,8 +314,9 @@ void VoiceRecordBar::paintEvent(QPaintEvent*)
         painter.setClipRect(lower);
         qreal x = lower.right() - kStep;
         for (qsizetype i = m_levels.size() - 1; i >= 0 && x + kStep > lower.left(); --i, x -= kStep) {
+            const double entry = i == m_levels.size() - 1 ? m_newestEntry : 1.0;
             const double factor = std::clamp(std::abs(m_levels[i]) / 60.0, 0.16, 1.0);
-            const qreal height = std::clamp(4.0 + 10.0 * factor, 4.0, 14.0);
+            const qreal height = std::clamp(4.0 + 10.0 * entry * factor, 4.0, 14.0);
             painter.drawRoundedRect(QRectF(x + kGap, lower.center().y() - height / 2, kBarWidth, height), 1.1, 1.1);
         }
         painter.restore();

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QTimer;
+class QVariantAnimation;
 class VoiceRecorderSource;
 
 // Minutes and seconds of a duration as "mm:ss" (0 to 99:59).
@@ -33,6 +34,7 @@ public:
     static constexpr int kLevelIntervalMs = 90;
     static constexpr qreal kCancelDistance = 56.0;
     static constexpr int kWaveBarsKept = 200;
+    static constexpr int kHeightAnimationMs = 120;
 
     // Takes the finished file (it belongs to the callee from then on) and its duration in ms.
     using SendVoice = std::function<QCoro::Task<>(QString path, qint64 durationMs)>;
@@ -83,6 +85,9 @@ private:
     QTimer* m_ticker = nullptr;
     QTimer* m_levelTimer = nullptr;
     QTimer* m_longPress = nullptr;
+    QVariantAnimation* m_heightAnimation = nullptr;
+    QVariantAnimation* m_entryAnimation = nullptr;
+    double m_newestEntry = 1.0;
     std::optional<QString> m_recordingPath;
     bool m_isRecording = false;
     bool m_isSending = false;
