@@ -4,8 +4,10 @@
 // audio message with its duration, and the recording is deleted once the
 // server has confirmed the message.
 #include "support/conversation_test_fixture.h"
+#include "support/screenshot.h"
 #include "support/test_registry.h"
 
+#include "base/app_localizations.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/conversation/message_list_model.h"
@@ -111,13 +113,15 @@ QList<OvJson> filePackets(Fixture& f)
 
 // Holds the bar until it records, keeps it held for holdMs, moving to each
 // vertical offset in turn, then releases; answers the recording's path.
-QString holdAndRelease(VoiceRecordBar& bar, int holdMs, const QList<int>& offsets = {})
+QString holdAndRelease(VoiceRecordBar& bar, int holdMs, const QList<int>& offsets = {},
+                       const std::function<void()>& whileHeld = {})
 {
     const QPointF start = QRectF(bar.rect()).center();
     bar.pointerPressed(start);
     if (!QTest::qWaitFor([&] { return bar.isRecording(); }, 3000)) return {};
     const QString path = bar.recordingPath();
     QTest::qWait(holdMs);
+    if (whileHeld) whileHeld();
     for (int offset : offsets)
         bar.pointerMoved(start + QPointF(0, offset));
     bar.pointerReleased();
@@ -155,7 +159,8 @@ void TestFeaturesVoiceRecord::twoSecondRecordingIsSentAsAudioAndDeleted()
     QVERIFY(!screen->inputBar()->field()->isVisible());
     QCOMPARE(bar->lowerLineText(), QStringLiteral("00:00 / 05:00"));
 
-    const QString path = holdAndRelease(*bar, 2000);
+    const QString path =
+        holdAndRelease(*bar, 2000, {}, [&] { ovtest::saveShot(*screen, QStringLiteral("voice-bar-en")); });
     QVERIFY(!path.isEmpty());
     QVERIFY(path.endsWith(QStringLiteral(".wav")));
     QVERIFY(bar->levels().size() >= 15); // one reading per 90 ms
@@ -190,6 +195,9 @@ void TestFeaturesVoiceRecord::twoSecondRecordingIsSentAsAudioAndDeleted()
 
 void TestFeaturesVoiceRecord::fiveMinutesSendOnTheirOwn()
 {
+    AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::Zh));
+    const auto english =
+        qScopeGuard([] { AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En)); });
     SourceGuard source;
     Fixture f;
     QVERIFY(f.startOnline());
@@ -202,6 +210,7 @@ void TestFeaturesVoiceRecord::fiveMinutesSendOnTheirOwn()
     QTRY_VERIFY_WITH_TIMEOUT(bar->isRecording(), 3000);
     const QString path = bar->recordingPath();
     QTest::qWait(500);
+    ovtest::saveShot(*screen, QStringLiteral("voice-bar-zh"));
     bar->advanceClockForTests(VoiceRecordBar::kMaxDurationMs);
     // Still held: the limit ends the recording and sends it without a release.
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isRecording(), 3000);
