@@ -1,12 +1,13 @@
-// Read state, typing and the connection strip over the composed program with
-// two accounts: alice in the real window, bob as a second account on the
-// server's socket. In front and at the newest end, bob's message is reported
-// read once (bob hears how far alice read); alice's own message shows "Read"
-// once bob reports it; a hidden window reports nothing until it is shown
-// again; bob's typing shows "bob is typing..." until he stops or goes silent;
-// alice's typing reaches bob as start and stop; a dropped socket shows the
-// "n/5" reconnect strip and the newest message is reported again after the
-// new sign-in. With ORVANE_SHOTS_DIR set, frames (en, zh) are written there.
+// Read state, typing, presence and the connection strip over the composed
+// program with two accounts: alice in the real window, bob as a second account
+// on the server's socket. Bob, signed in, has the online dot in the header. In
+// front and at the newest end, bob's message is reported read once (bob hears
+// how far alice read); alice's own message shows "Read" once bob reports it; a
+// hidden or minimised window reports nothing until it is in front again; bob's
+// typing shows "bob is typing..." until he stops or goes silent; alice's typing
+// reaches bob as start and stop; a dropped socket shows the "n/5" reconnect
+// strip and the newest message is reported again after the new sign-in. With
+// ORVANE_SHOTS_DIR set, frames (en, zh) are written there.
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/test_registry.h"
@@ -39,6 +40,7 @@ class TestChatStatus : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void peerPresenceInHeader();
     void incomingMessageIsReportedOnceInFront();
     void ownMessageShowsReadWhenBobReads();
     void hiddenWindowReportsOnlyWhenShownAgain();
@@ -157,6 +159,13 @@ void TestChatStatus::save(const QString& name)
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
     QVERIFY(m_app->grab().toImage().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+}
+
+void TestChatStatus::peerPresenceInHeader()
+{
+    // Bob is signed in on the socket: the opened conversation asks and shows him online.
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->peerOnlineShown(), 10000);
+    QVERIFY(chat()->avatarLabel()->property("peerOnline").toBool());
 }
 
 void TestChatStatus::incomingMessageIsReportedOnceInFront()
