@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 
 class TestChatStatus : public QObject
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void incomingMessageIsReportedOnceInFront();
     void ownMessageShowsReadWhenBobReads();
     void hiddenWindowReportsOnlyWhenShownAgain();
+    void scrolledUpOrCoveredReportsOnlyOnReturn();
     void bobTypingIsShownAndGoesAway();
     void aliceTypingReachesBob();
     void droppedSocketShowsReconnectStrip();
@@ -78,6 +80,9 @@ void TestChatStatus::initTestCase()
     scenario::quietFirstRunPrompts();
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    // Enough history that the list can be scrolled away from its newest end.
+    for (int i = 0; i < 30; ++i)
+        m_f->addFromBob(QStringLiteral("Earlier note %1").arg(i + 1), now - 3600 + i * 60);
     m_f->addFromBob(QStringLiteral("Morning! Are you there?"), now - 60);
     composeApplication();
     openApp();
@@ -233,6 +238,35 @@ void TestChatStatus::hiddenWindowReportsOnlyWhenShownAgain()
     QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(mid), 1, 10000);
     QTest::qWait(300);
     QCOMPARE(readReportsOf(mid), 1);
+}
+
+void TestChatStatus::scrolledUpOrCoveredReportsOnlyOnReturn()
+{
+    // More than 100 px from the newest end: nothing is reported, even for new messages.
+    MessageListView* list = chat()->messageList();
+    list->setFollowBottom(false);
+    list->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(!list->isNearBottom());
+    const qint64 whileUp = bobSends(QStringLiteral("Sent while you scrolled up"));
+    QVERIFY(whileUp > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rowOfMid(whileUp) >= 0, 10000);
+    QTest::qWait(500);
+    QCOMPARE(readReportsOf(whileUp), 0);
+    // Back at the newest end: reported.
+    list->scrollToNewest(false);
+    QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(whileUp), 1, 10000);
+
+    // Another page covers the conversation: nothing until it is left.
+    chat()->openRoomProfile();
+    QTRY_VERIFY_WITH_TIMEOUT(!chat()->isVisible(), 10000);
+    const qint64 whileCovered = bobSends(QStringLiteral("Sent while you read my profile"));
+    QVERIFY(whileCovered > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rowOfMid(whileCovered) >= 0, 10000);
+    QTest::qWait(500);
+    QCOMPARE(readReportsOf(whileCovered), 0);
+    QVERIFY(m_app->router()->pop());
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(whileCovered), 1, 10000);
 }
 
 void TestChatStatus::bobTypingIsShownAndGoesAway()
