@@ -9,6 +9,7 @@
 #include "chat/presence_service.h"
 #include "chat/room_messages.h"
 #include "chat/room_state_providers.h"
+#include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/conversation_navigation.h"
@@ -241,16 +242,18 @@ void ChatDetailScreen::buildUi()
         return;
     }
 
-    m_syncIndicator = new SyncIndicator(this);
-    column->addWidget(m_syncIndicator);
-
-    m_loadingLine = new QProgressBar(this);
+    // The banner stack: the sync band (always there, it opens itself) and the loading line.
+    m_banners = new ChatDetailBanners(this);
+    m_syncIndicator = new SyncIndicator();
+    m_banners->setPart(ChatDetailBanners::syncStatus, m_syncIndicator);
+    m_banners->setPartShown(ChatDetailBanners::syncStatus, true);
+    m_loadingLine = new QProgressBar();
     m_loadingLine->setObjectName(QStringLiteral("loadingLine"));
     m_loadingLine->setRange(0, 0);
     m_loadingLine->setTextVisible(false);
     m_loadingLine->setFixedHeight(2);
-    m_loadingLine->hide();
-    column->addWidget(m_loadingLine);
+    m_banners->setPart(ChatDetailBanners::loadingBar, m_loadingLine);
+    column->addWidget(m_banners);
 
     m_list = new MessageListView(this);
     m_list->setOnRetry([this] { loadAndShowMessages(); });
@@ -359,7 +362,7 @@ void ChatDetailScreen::refreshHeader()
 
 void ChatDetailScreen::refreshLoadingLine()
 {
-    if (m_loadingLine) m_loadingLine->setVisible(m_isLoading || m_isLoadingOlder);
+    if (m_banners) m_banners->setPartShown(ChatDetailBanners::loadingBar, m_isLoading || m_isLoadingOlder);
     if (m_list)
         m_list->setPlaceholderState(m_isLoading, m_loadError, AppLocalizations::forContext(this).convEmptyMessages());
 }

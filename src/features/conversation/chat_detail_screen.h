@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ChatDetailBanners;
 class ChatInputBar;
 class ChatRoomState;
 class FailedMessagesBar;
@@ -128,6 +129,7 @@ public:
     TypingIndicator* typingIndicator() const { return m_typingIndicator; }
     WsConnectionStrip* connectionStrip() const { return m_connectionStrip; }
     SyncIndicator* syncIndicator() const { return m_syncIndicator; }
+    ChatDetailBanners* banners() const { return m_banners; }
 
 Q_SIGNALS:
     void roomChanged();
@@ -223,6 +225,7 @@ private:
     QTimer* m_typingSweepTimer = nullptr;
     QTimer* m_groupReceiptTimer = nullptr;
     bool m_peerOnlineShown = false;
+    ChatDetailBanners* m_banners = nullptr;
     SyncIndicator* m_syncIndicator = nullptr;
     TypingIndicator* m_typingIndicator = nullptr;
     WsConnectionStrip* m_connectionStrip = nullptr;

@@ -6,10 +6,14 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_ws_service.h"
+#include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/sync_indicator.h"
 #include "features/conversation/typing_indicator.h"
 #include "features/conversation/ws_connection_strip.h"
 
+#include "ui/ov_motion.h"
+
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -41,6 +45,7 @@ private Q_SLOTS:
     void connectionStrip();
     void syncBandOpensAndCloses();
     void typingIndicatorHidesWhenEmpty();
+    void bannersSlideInAndOut();
 };
 
 void TestConversationStatus::typingLine_data()
@@ -145,6 +150,42 @@ void TestConversationStatus::typingIndicatorHidesWhenEmpty()
                                AppLocalizations::forContext(line).convTypingUnknownUser(QStringLiteral("77"))));
     line->setStatuses({});
     QVERIFY(!line->isVisible());
+}
+
+void TestConversationStatus::bannersSlideInAndOut()
+{
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* banners = new ChatDetailBanners(&host);
+    layout->addWidget(banners);
+    layout->addStretch();
+    host.resize(400, 300);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // No part: the stack takes no room.
+    QVERIFY(!banners->isVisible());
+
+    auto* line = new QLabel(QStringLiteral("Loading"));
+    line->setFixedHeight(20);
+    banners->setPart(ChatDetailBanners::loadingBar, line);
+    QVERIFY(!banners->isVisible()); // given, not shown
+    banners->setPartShown(ChatDetailBanners::loadingBar, true);
+    QVERIFY(banners->isVisible());
+    BannerSlot* slot = banners->slotOf(ChatDetailBanners::loadingBar);
+    QTRY_COMPARE(slot->presence(), 1.0);
+    QCOMPARE(slot->height(), 20);
+    banners->setPartShown(ChatDetailBanners::loadingBar, false);
+    QTRY_COMPARE(slot->presence(), 0.0);
+    QCOMPARE(slot->height(), 0);
+    QVERIFY(!slot->isVisible());
+
+    // Without animations a part comes and goes at once.
+    OVMotion::setAnimationsEnabled(false);
+    banners->setPartShown(ChatDetailBanners::loadingBar, true);
+    QCOMPARE(slot->height(), 20);
+    banners->setPartShown(ChatDetailBanners::loadingBar, false);
+    QCOMPARE(slot->height(), 0);
+    OVMotion::setAnimationsEnabled(true);
 }
 
 ORVANE_TEST_MAIN(TestConversationStatus)
