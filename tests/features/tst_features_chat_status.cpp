@@ -350,6 +350,7 @@ void TestChatStatus::chineseFrames()
     m_app.reset();
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("zh"));
     openApp();
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->peerOnlineShown(), 10000);
     bobTyping(true);
     QTRY_VERIFY_WITH_TIMEOUT(chat()->typingIndicator()->isVisible(), 10000);
     QCOMPARE(chat()->typingIndicator()->text(), QString::fromUtf8("bob 正在输入..."));
