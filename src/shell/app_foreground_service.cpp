@@ -35,11 +35,20 @@ void AppForegroundService::initialize(QWidget* window)
 
 bool AppForegroundService::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && event->type() == QEvent::ActivationChange) {
-        if (m_window->isActiveWindow())
+    if (watched != m_window) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ActivationChange:
+    case QEvent::WindowStateChange:
+    case QEvent::Hide:
+    case QEvent::Show:
+        // In front: focused, visible and not minimised.
+        if (m_window->isActiveWindow() && m_window->isVisible() && !m_window->isMinimized())
             onWindowFocus();
         else
             onWindowBlur();
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -61,6 +61,15 @@ void TestForegroundFonts::followsWindowActivation()
     QApplication::setActiveWindow(&window);
     QTRY_VERIFY(service.isForeground());
     QCOMPARE(spy.count(), 2);
+
+    // Minimised or hidden, the window is not in front even while it keeps the focus.
+    window.showMinimized();
+    QTRY_VERIFY(!service.isForeground());
+    window.showNormal();
+    QApplication::setActiveWindow(&window);
+    QTRY_VERIFY(service.isForeground());
+    window.hide();
+    QTRY_VERIFY(!service.isForeground());
 }
 
 void TestForegroundFonts::fontChoices()

@@ -3,6 +3,7 @@
 // candidates.
 #include "route_families.h"
 #include "test_server.h"
+#include "ws_server.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -839,9 +840,17 @@ void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet)
     if (roomId.isEmpty() || lastMid == packet.end() || !lastMid->is_number_integer()) return;
     try {
         const QString key = accessibleConversation(server, uid, roomId);
+        auto& state = server.state<MessageRouteState>();
         for (const TestMessage& message : server.data().messages(key)) {
-            if (message.mid == lastMid->get<qint64>())
-                markRead(server.state<MessageRouteState>(), uid, key, message.seq);
+            if (message.mid == lastMid->get<qint64>()) markRead(state, uid, key, message.seq);
+        }
+        // The peer of a private room hears how far the reader has read, unless the reader hides it.
+        if (key.startsWith(u'U') && roomId.startsWith(u'U') && showsReadStatus(server, uid)) {
+            OvJson receipt = OvJson::object();
+            receipt["type"] = "message.read_receipt";
+            receipt["room_id"] = "U" + std::to_string(uid);
+            receipt["last_seq"] = state.readSeq.value({uid, key});
+            server.ws().pushToUid(roomId.mid(1).toLongLong(), receipt);
         }
     } catch (const Refusal&) {
         // Not a conversation of the reader: nothing to move.

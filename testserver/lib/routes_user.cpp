@@ -3,6 +3,7 @@
 // conversation in the seed data start as friends.
 #include "route_families.h"
 #include "test_server.h"
+#include "ws_server.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -420,7 +421,9 @@ Reply presence(TestServer& server, const Request& request)
     OvJson entries = OvJson::object();
     for (qint64 id : asked) {
         if (!server.data().user(id)) continue;
-        const bool visible = state.profiles.value(id).showOnlineStatus && state.online.contains(id);
+        // Online: made a request here, or signed in on the socket.
+        const bool online = state.online.contains(id) || server.ws().signedInConnections(id) > 0;
+        const bool visible = state.profiles.value(id).showOnlineStatus && online;
         entries[toStd(QString::number(id))] = visible ? "online" : "offline";
     }
     return Reply::ok(OvJson{{"success", true}, {"presence", std::move(entries)}});

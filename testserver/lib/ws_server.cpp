@@ -167,6 +167,8 @@ void WsServer::handlePacket(Peer& peer, const OvJson& packet)
         }
     } else if (peer.uid && (type == QLatin1String("message.plain") || type == QLatin1String("message.file"))) {
         handleMessage(peer, packet, type == QLatin1String("message.file"));
+    } else if (peer.uid && (type == QLatin1String("typing.start") || type == QLatin1String("typing.stop"))) {
+        relayTyping(peer, packet);
     }
     Q_EMIT packetReceived(uidBefore, packet);
 }
@@ -265,6 +267,38 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
     newPacket["message"] = std::move(pushed);
     for (qint64 recipient : std::as_const(recipients)) {
         if (recipient != sender) pushToUid(recipient, newPacket);
+    }
+}
+
+void WsServer::relayTyping(Peer& peer, const OvJson& packet)
+{
+    const qint64 sender = *peer.uid;
+    const QString roomId = jsonString(packet, "room_id").value_or(QString());
+    bool isNumber = false;
+    const qint64 target = roomId.mid(1).toLongLong(&isNumber);
+    if (!isNumber) return;
+    QList<qint64> recipients;
+    QString seenAs = roomId; // the room as the recipients name it
+    if (roomId.startsWith(u'G')) {
+        const TestGroup* group = m_data.group(target);
+        if (!group || !group->members.contains(sender)) return;
+        recipients = group->members;
+    } else if (roomId.startsWith(u'U')) {
+        if (!m_data.user(target) || target == sender) return;
+        recipients = {target};
+        seenAs = QStringLiteral("U") + QString::number(sender);
+    } else {
+        return;
+    }
+    OvJson relayed = OvJson::object();
+    relayed["type"] = packet.at("type");
+    relayed["room_id"] = toStd(seenAs);
+    relayed["uid"] = sender;
+    for (const char* key : {"scope", "ts", "progress"}) {
+        if (const auto it = packet.find(key); it != packet.end()) relayed[key] = *it;
+    }
+    for (qint64 recipient : std::as_const(recipients)) {
+        if (recipient != sender) pushToUid(recipient, relayed);
     }
 }
 

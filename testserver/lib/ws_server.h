@@ -29,7 +29,8 @@ class TokenStore;
 // of a signed-in user are stored with the conversation's next sequence,
 // acknowledged to the sender with "message.ack" and pushed as "MESSAGE.NEW" to
 // the other signed-in members; a reply keeps its "quote" and is pushed with the
-// quoted message's "quote_preview". Tests and routes reach signed-in connections
+// quoted message's "quote_preview". Typing packets are passed on to the room's
+// other members. Tests and routes reach signed-in connections
 // with pushToUid.
 class WsServer : public QObject
 {
@@ -99,6 +100,8 @@ private:
     void onText(QWebSocket* socket, const QString& frame);
     void handlePacket(Peer& peer, const OvJson& packet);
     void handleMessage(Peer& peer, const OvJson& packet, bool isFile);
+    // "typing.start" / "typing.stop" of a member, passed on to the room's other members with its "uid".
+    void relayTyping(Peer& peer, const OvJson& packet);
     void send(Peer& peer, const OvJson& packet, bool encrypted);
     OvJson quotePreview(qint64 mid, const QString& key) const;
     Peer* peerOf(QWebSocket* socket);

@@ -6,16 +6,22 @@
 #include "chat/chat_room_state.h"
 #include "chat/chat_ws_service.h"
 #include "chat/message_sync_service.h"
+#include "chat/presence_service.h"
 #include "chat/room_messages.h"
 #include "chat/room_state_providers.h"
+#include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/failed_messages_bar.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
+#include "features/conversation/sync_indicator.h"
+#include "features/conversation/typing_indicator.h"
+#include "features/conversation/ws_connection_strip.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
+#include "shell/app_foreground_service.h"
 #include "shell/feature_flags.h"
 #include "shell/route_screen_registry.h"
 #include "shell/route_table.h"
@@ -94,6 +100,21 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatDetailScreen::onChatDataChanged);
     connect(&ChatDataService::instance(), &ChatDataService::ackError, this, &ChatDetailScreen::onAckError);
     connect(m_inputBar->field(), &QPlainTextEdit::textChanged, this, &ChatDetailScreen::scheduleDraftSave);
+
+    // Read state, typing, presence and the sync band.
+    connect(&AppForegroundService::instance(), &AppForegroundService::changed, this,
+            &ChatDetailScreen::onForegroundChanged);
+    connect(&ChatWsService::instance(), &ChatWsService::eventReceived, this, &ChatDetailScreen::onTypingEvent);
+    connect(&MessageSyncService::instance(), &MessageSyncService::changed, this, &ChatDetailScreen::refreshSyncBand);
+    connect(&PresenceService::instance(), &PresenceService::changed, this, &ChatDetailScreen::refreshHeader);
+    m_typingSweepTimer = new QTimer(this);
+    m_typingSweepTimer->setInterval(1000);
+    connect(m_typingSweepTimer, &QTimer::timeout, this, &ChatDetailScreen::sweepTyping);
+    m_typingSweepTimer->start();
+    m_groupReceiptTimer = new QTimer(this);
+    m_groupReceiptTimer->setSingleShot(true);
+    m_groupReceiptTimer->setInterval(2000);
+    connect(m_groupReceiptTimer, &QTimer::timeout, this, &ChatDetailScreen::refreshReadReceipt);
     initRoom();
 }
 
@@ -101,6 +122,9 @@ ChatDetailScreen::~ChatDetailScreen()
 {
     disconnect(&ChatDataService::instance(), nullptr, this, nullptr);
     disconnect(&ChatWsService::instance(), nullptr, this, nullptr);
+    disconnect(&AppForegroundService::instance(), nullptr, this, nullptr);
+    disconnect(&MessageSyncService::instance(), nullptr, this, nullptr);
+    disconnect(&PresenceService::instance(), nullptr, this, nullptr);
     for (QTimer* timer : std::as_const(m_ackTimers))
         timer->stop();
     m_ackTimers.clear();
@@ -218,13 +242,18 @@ void ChatDetailScreen::buildUi()
         return;
     }
 
-    m_loadingLine = new QProgressBar(this);
+    // The banner stack: the sync band (always there, it opens itself) and the loading line.
+    m_banners = new ChatDetailBanners(this);
+    m_syncIndicator = new SyncIndicator();
+    m_banners->setPart(ChatDetailBanners::syncStatus, m_syncIndicator);
+    m_banners->setPartShown(ChatDetailBanners::syncStatus, true);
+    m_loadingLine = new QProgressBar();
     m_loadingLine->setObjectName(QStringLiteral("loadingLine"));
     m_loadingLine->setRange(0, 0);
     m_loadingLine->setTextVisible(false);
     m_loadingLine->setFixedHeight(2);
-    m_loadingLine->hide();
-    column->addWidget(m_loadingLine);
+    m_banners->setPart(ChatDetailBanners::loadingBar, m_loadingLine);
+    column->addWidget(m_banners);
 
     m_list = new MessageListView(this);
     m_list->setOnRetry([this] { loadAndShowMessages(); });
@@ -249,6 +278,11 @@ void ChatDetailScreen::buildUi()
         const int row = m_list->listModel()->rowOfKey(key);
         if (row >= 0) startReply(m_list->listModel()->messageAt(row));
     });
+
+    m_typingIndicator = new TypingIndicator(this);
+    column->addWidget(m_typingIndicator);
+    m_connectionStrip = new WsConnectionStrip(this);
+    column->addWidget(m_connectionStrip);
 
     m_failedBar = new FailedMessagesBar(this);
     m_failedBar->setOnRetryAll([this] { retryAllFailed(); });
@@ -282,6 +316,7 @@ void ChatDetailScreen::refreshHeader()
     // The conversation settings are not built yet: no "more" until they are.
     m_more->setVisible(false);
     if (!hasRoom) {
+        m_peerOnlineShown = false;
         m_title->setText(l10n.convLoadingTitle());
         m_subtitle->hide();
         m_videoCall->hide();
@@ -309,14 +344,25 @@ void ChatDetailScreen::refreshHeader()
         font.setBold(true);
         painter.setFont(font);
         painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, m_room->name.left(1).toUpper());
+        // The peer of a private room: a green dot while online.
+        const std::optional<qint64> peer = group ? std::nullopt : ChatDataService::parseUid(m_roomId);
+        PresenceService& presence = PresenceService::instance();
+        m_peerOnlineShown = peer && presence.enabled() && presence.isOnline(*peer);
+        if (m_peerOnlineShown) {
+            const QRectF dot(size - 11, size - 11, 10, 10);
+            painter.setPen(QPen(KitStyle::color(this, KitRole::surfaceContainerHighest), 2));
+            painter.setBrush(QColor(0x2e, 0xb8, 0x5c));
+            painter.drawEllipse(dot);
+        }
     }
     m_avatar->setPixmap(pixmap);
+    m_avatar->setProperty("peerOnline", m_peerOnlineShown);
     refreshFailedBar();
 }
 
 void ChatDetailScreen::refreshLoadingLine()
 {
-    if (m_loadingLine) m_loadingLine->setVisible(m_isLoading || m_isLoadingOlder);
+    if (m_banners) m_banners->setPartShown(ChatDetailBanners::loadingBar, m_isLoading || m_isLoadingOlder);
     if (m_list)
         m_list->setPlaceholderState(m_isLoading, m_loadError, AppLocalizations::forContext(this).convEmptyMessages());
 }
@@ -358,6 +404,9 @@ void ChatDetailScreen::initRoom()
     m_hasMore = true;
     m_newestLoaded = false;
     m_list->setFollowBottom(true);
+    m_lastReportedReadMid.reset();
+    m_readReceiptThrottle.reset();
+    if (m_typing.clear()) bumpTypingRevision();
     m_appendedKeysTimer->stop();
     m_list->listModel()->setNewlyAppendedKeys({});
 
@@ -387,6 +436,7 @@ void ChatDetailScreen::initRoom()
     }
     refreshLoadingLine();
     refreshReplyPreview();
+    refreshSyncBand();
 }
 
 void ChatDetailScreen::applyRoom(const ChatRoom& room)
@@ -605,6 +655,9 @@ QCoro::Task<> ChatDetailScreen::loadAndShowMessages()
     m_list->setFollowBottom(true);
     m_list->scrollToNewest(false);
     scheduleViewportFill();
+    markVisibleMessagesRead(std::nullopt);
+    refreshReadReceipt();
+    refreshPresence();
 }
 
 QCoro::Task<> ChatDetailScreen::loadOlder()
@@ -653,7 +706,9 @@ void ChatDetailScreen::scheduleViewportFill()
 
 void ChatDetailScreen::onScroll()
 {
-    if (!m_list || !m_room) return;
+    if (!m_list) return;
+    reportVisibleRead();
+    if (!m_room) return;
     const bool away = !m_list->isNearBottom();
     if (away != m_showBackToBottom) {
         m_showBackToBottom = away;
@@ -690,13 +745,23 @@ void ChatDetailScreen::onRoomChanged(const RoomChange& change)
         const bool countChanged = previousCount != count;
         const bool lastChanged = count > 0 && m_list->listModel()->messageAt(count - 1).id != previousLast;
         if ((countChanged || lastChanged) && nearBottom && !m_list->followBottom()) scrollToBottom(true);
+        if (countChanged || lastChanged) {
+            markVisibleMessagesRead(previousLast);
+            if (ChatDataService::isGroupRoom(m_roomId)) m_groupReceiptTimer->start();
+        }
     }
     if (change.readReceipts) refreshReadState();
 }
 
 void ChatDetailScreen::onWsStateChanged()
 {
+    const bool wasAuthenticated = m_wsAuthenticated;
     m_wsAuthenticated = ChatWsService::instance().isAuthenticated();
+    if (wasAuthenticated || !m_wsAuthenticated) return;
+    // Signed in again: what is visible is reported again, even if it was before the drop.
+    m_lastReportedReadMid.reset();
+    reportVisibleRead();
+    refreshReadReceipt();
 }
 
 void ChatDetailScreen::onChatDataChanged()

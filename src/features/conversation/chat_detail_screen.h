@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/read_receipt_throttle.h"
+#include "chat/typing_tracker.h"
 #include "features/conversation/mention_text_field.h"
 #include "models/chat_message.h"
 #include "models/chat_room.h"
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ChatDetailBanners;
 class ChatInputBar;
 class ChatRoomState;
 class FailedMessagesBar;
@@ -25,7 +28,11 @@ class QProgressBar;
 class QTimer;
 class QToolButton;
 class RoomMessages;
+class SyncIndicator;
+class TypingIndicator;
+class WsConnectionStrip;
 struct ChatAckError;
+struct ChatWsEvent;
 struct RoomChange;
 
 // One conversation: header, message list, failed-messages bar and input bar.
@@ -101,11 +108,35 @@ public:
     // The text shown for a server acknowledgement error code.
     static QString ackErrorText(const QString& code);
 
+    // --- read state, typing, presence and the status strips ---------------
+    // Read reports go out only while the window is in front, this view is
+    // shown (no other page covers it) and the list is at its newest end.
+    bool readReportAllowed() const;
+    // Reports the newest incoming message as read when allowed and not yet reported.
+    void reportVisibleRead();
+    // Asks the server who has read the newest own message (throttled).
+    void refreshReadReceipt();
+    std::optional<qint64> lastReportedReadMid() const { return m_lastReportedReadMid; }
+    const TypingTracker& typing() const { return m_typing; }
+    int typingRevision() const { return m_typingRevision; }
+    // The "typing" entries the typing line names, in arrival order.
+    QList<TypingStatus> typingStatuses() const;
+    bool isRoomSyncing() const;
+    // The sync band's text; empty when there is none.
+    QString syncHint() const;
+    // The header shows the peer of a private room as online.
+    bool peerOnlineShown() const { return m_peerOnlineShown; }
+    TypingIndicator* typingIndicator() const { return m_typingIndicator; }
+    WsConnectionStrip* connectionStrip() const { return m_connectionStrip; }
+    SyncIndicator* syncIndicator() const { return m_syncIndicator; }
+    ChatDetailBanners* banners() const { return m_banners; }
+
 Q_SIGNALS:
     void roomChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildUi();
@@ -122,6 +153,15 @@ private:
     // One turn's change of this room: its rows, its read receipts.
     void onRoomChanged(const RoomChange& change);
     void refreshReadState();
+    void markVisibleMessagesRead(const std::optional<QString>& previousLastId);
+    void clearRoomUnread(qint64 mid);
+    std::optional<qint64> lastOwnMessageMid() const;
+    void onForegroundChanged();
+    void onTypingEvent(const ChatWsEvent& event);
+    void sweepTyping();
+    void bumpTypingRevision();
+    void refreshPresence();
+    void refreshSyncBand();
     void onScroll();
     void scheduleViewportFill();
     void onWsStateChanged();
@@ -176,6 +216,19 @@ private:
     QTimer* m_appendedKeysTimer = nullptr;
     QTimer* m_weakNetworkTimer = nullptr;
     QTimer* m_flashTimer = nullptr;
+
+    // Read reports, receipts, typing and presence.
+    std::optional<qint64> m_lastReportedReadMid;
+    ReadReceiptThrottle m_readReceiptThrottle;
+    TypingTracker m_typing;
+    int m_typingRevision = 0;
+    QTimer* m_typingSweepTimer = nullptr;
+    QTimer* m_groupReceiptTimer = nullptr;
+    bool m_peerOnlineShown = false;
+    ChatDetailBanners* m_banners = nullptr;
+    SyncIndicator* m_syncIndicator = nullptr;
+    TypingIndicator* m_typingIndicator = nullptr;
+    WsConnectionStrip* m_connectionStrip = nullptr;
 
     // Widgets.
     QWidget* m_header = nullptr;

@@ -1,0 +1,172 @@
+// The conversation view's read state, typing, presence and status strips:
+// read reports of incoming messages, read receipts of own messages, the
+// typing line, the peer's online dot and the sync band.
+#include "features/conversation/chat_detail_screen.h"
+
+#include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
+#include "chat/chat_ws_service.h"
+#include "chat/message_sync_service.h"
+#include "chat/presence_service.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/message_list_view.h"
+#include "features/conversation/sync_indicator.h"
+#include "features/conversation/typing_indicator.h"
+#include "session/auth_state.h"
+#include "shell/app_foreground_service.h"
+#include "shell/feature_flags.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcChatDetailStatus, "ChatDetailScreen.status")
+
+// --- read reports -------------------------------------------------------------
+
+bool ChatDetailScreen::readReportAllowed() const
+{
+    if (!AppForegroundService::instance().isForeground()) return false;
+    // A page that covers this one hides it: only the shown view is current.
+    if (!isVisible() || !window() || window()->isMinimized()) return false;
+    return m_list && m_list->isNearBottom();
+}
+
+void ChatDetailScreen::reportVisibleRead()
+{
+    if (m_roomId.isEmpty() || !readReportAllowed()) return;
+    const MessageListModel* model = m_list->listModel();
+    const int count = model->rowCount();
+    if (count == 0) return;
+    const ChatMessage& last = model->messageAt(count - 1);
+    if (last.isMe || !last.mid) return;
+    if (m_lastReportedReadMid && *m_lastReportedReadMid >= *last.mid) return;
+    m_lastReportedReadMid = last.mid;
+    clearRoomUnread(*last.mid);
+}
+
+void ChatDetailScreen::markVisibleMessagesRead(const std::optional<QString>& previousLastId)
+{
+    const MessageListModel* model = m_list->listModel();
+    const int count = model->rowCount();
+    if (count == 0) return;
+    if (previousLastId && *previousLastId == model->messageAt(count - 1).id) return;
+    reportVisibleRead();
+}
+
+void ChatDetailScreen::clearRoomUnread(qint64 mid)
+{
+    ChatDataService::instance().clearUnread(m_roomId);
+    // Not sent over a connection that is not signed in; the sign-in edge reports again.
+    if (m_wsAuthenticated) ChatWsService::instance().sendReadReceipt(m_roomId, mid);
+}
+
+// --- read receipts ----------------------------------------------------------
+
+std::optional<qint64> ChatDetailScreen::lastOwnMessageMid() const
+{
+    const MessageListModel* model = m_list->listModel();
+    for (int row = model->rowCount() - 1; row >= 0; --row) {
+        const ChatMessage& message = model->messageAt(row);
+        if (message.isMe && !message.isDeleted && message.mid) return message.mid;
+    }
+    return std::nullopt;
+}
+
+void ChatDetailScreen::refreshReadReceipt()
+{
+    if (m_roomId.isEmpty() || !FeatureFlags::instance().flags().readReceipt) return;
+    const std::optional<qint64> mid = lastOwnMessageMid();
+    if (!mid) return;
+    if (!m_readReceiptThrottle.shouldQuery(*mid, QDateTime::currentDateTimeUtc())) return;
+    [](QPointer<ChatDetailScreen> self, QString roomId, qint64 mid, int generation) -> QCoro::Task<> {
+        try {
+            co_await ChatDataService::instance().refreshReadReceipt(roomId, mid);
+        } catch (const std::exception& e) {
+            qCWarning(lcChatDetailStatus) << "read receipt query failed:" << e.what();
+        }
+        // Finished either way: the next query may go out.
+        if (self && self->m_roomGeneration == generation) self->m_readReceiptThrottle.done();
+    }(QPointer<ChatDetailScreen>(this), m_roomId, *mid, m_roomGeneration);
+}
+
+void ChatDetailScreen::onForegroundChanged()
+{
+    if (m_roomId.isEmpty() || !AppForegroundService::instance().isForeground() || !isVisible()) return;
+    refreshReadReceipt();
+    reportVisibleRead();
+}
+
+void ChatDetailScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Back on top of its route (a covering page went away): catch up on what is visible.
+    QPointer<ChatDetailScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->reportVisibleRead();
+    });
+}
+
+// --- typing -------------------------------------------------------------------
+
+void ChatDetailScreen::onTypingEvent(const ChatWsEvent& event)
+{
+    if (m_roomId.isEmpty()) return;
+    if (m_typing.onEvent(event, m_roomId, AuthState::instance().uid(), QDateTime::currentDateTimeUtc()))
+        bumpTypingRevision();
+}
+
+void ChatDetailScreen::sweepTyping()
+{
+    if (m_typing.sweep(QDateTime::currentDateTimeUtc())) bumpTypingRevision();
+}
+
+void ChatDetailScreen::bumpTypingRevision()
+{
+    ++m_typingRevision;
+    if (m_typingIndicator) m_typingIndicator->setStatuses(typingStatuses());
+}
+
+QList<TypingStatus> ChatDetailScreen::typingStatuses() const
+{
+    return m_typing.statuses(QStringLiteral("typing"));
+}
+
+// --- presence -----------------------------------------------------------------
+
+void ChatDetailScreen::refreshPresence()
+{
+    if (m_roomId.isEmpty() || !m_roomId.startsWith(u'U')) return;
+    if (m_room && m_room->type != ChatType::direct) return;
+    bool parsed = false;
+    const qint64 uid = m_roomId.mid(1).toLongLong(&parsed);
+    if (!parsed) return;
+    PresenceService::instance().refreshFriends(QList<qint64>{uid});
+}
+
+// --- sync band ----------------------------------------------------------------
+
+bool ChatDetailScreen::isRoomSyncing() const
+{
+    return !m_roomId.isEmpty() && MessageSyncService::instance().isSyncingFor(m_roomId);
+}
+
+QString ChatDetailScreen::syncHint() const
+{
+    if (m_roomId.isEmpty()) return {};
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    const MessageSyncService& sync = MessageSyncService::instance();
+    if (sync.isSyncingFor(m_roomId)) {
+        const int count = sync.syncedCountFor(m_roomId);
+        if (count < 1) return l10n.convSyncingHistory();
+        return l10n.convSyncProgress(QString::number(count), QString::number(sync.batchRoundFor(m_roomId)));
+    }
+    if (sync.syncJustCompletedFor(m_roomId))
+        return l10n.convSyncComplete(QString::number(sync.syncedCountFor(m_roomId)));
+    return {};
+}
+
+void ChatDetailScreen::refreshSyncBand()
+{
+    if (m_syncIndicator) m_syncIndicator->setState(isRoomSyncing(), syncHint());
+}
