@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ov_json.h"
+#include "features/conversation/conversation_attachments.h"
 #include "features/conversation/mention_text_field.h"
 #include "models/chat_message.h"
 
@@ -11,7 +13,9 @@
 #include <functional>
 #include <optional>
 
+class AttachmentPanel;
 class QHBoxLayout;
+class UploadProgressStrip;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -50,6 +54,26 @@ public:
     // Finished voice recordings (path, duration in ms); the voice-mode button shows only with it.
     void setOnSendVoice(std::function<QCoro::Task<>(QString, qint64)> onSendVoice);
     VoiceRecordBar* voiceRecordBar() const { return m_voiceBar; }
+    // A picked local file (never awaited); the attachment button and the panel show only with it.
+    void setOnSendMedia(std::function<void(PickedFile, MessageType)> onSendMedia);
+    // A record of the user's files on the server.
+    void setOnSendServerFile(std::function<QCoro::Task<>(OvJson, MessageType)> onSendServerFile)
+    {
+        m_onSendServerFile = std::move(onSendServerFile);
+    }
+    QToolButton* attachmentButton() const { return m_attach; }
+    AttachmentPanel* attachmentPanel() const { return m_panel; }
+    UploadProgressStrip* uploadStrip() const { return m_uploadStrip; }
+
+    // The attachment sheet, then the pick flow of its choice.
+    QCoro::Task<> showAttachmentSheet();
+    // "image", "video", "audio" or "file": one file from the platform's file selector.
+    QCoro::Task<> handleAttachment(QString choice);
+    // A file already on the server, from the server file sheet.
+    QCoro::Task<> handleServerFilePick();
+    // Replaces the field's selection by text and puts the caret after it.
+    void insertText(const QString& text);
+    void setPanelOpen(bool open);
 
     bool isTyping() const { return m_isTyping; }
     bool isPanelOpen() const { return m_showPanel; }
@@ -86,6 +110,10 @@ private:
     QToolButton* m_voice = nullptr;
     QToolButton* m_send = nullptr;
     VoiceRecordBar* m_voiceBar = nullptr;
+    AttachmentPanel* m_panel = nullptr;
+    UploadProgressStrip* m_uploadStrip = nullptr;
+    std::function<void(PickedFile, MessageType)> m_onSendMedia;
+    std::function<QCoro::Task<>(OvJson, MessageType)> m_onSendServerFile;
     QHBoxLayout* m_row = nullptr;
     std::function<QCoro::Task<>(QString, qint64)> m_onSendVoice;
     QTimer* m_typingTimer = nullptr;
