@@ -67,8 +67,7 @@ QCoro::Task<std::optional<QString>> showAttachmentSheet(QWidget* context)
                                       {{"music_note"}, l10n.convPickAudio(), QStringLiteral("audio")},
                                       {{"upload"}, l10n.convUploadFile(), QStringLiteral("file")}};
         for (const Entry& entry : entries) {
-            QPushButton* button =
-                sheetEntry(entry.symbol, entry.title, QStringLiteral("attach_") + entry.choice, body);
+            QPushButton* button = sheetEntry(entry.symbol, entry.title, QStringLiteral("attach_") + entry.choice, body);
             const QString choice = entry.choice;
             QObject::connect(button, &QPushButton::clicked, sheet,
                              [sheet, choice] { AppSheet::closeWith(sheet, QVariant(choice)); });
