@@ -47,16 +47,22 @@ AttachmentPanel::AttachmentPanel(Actions actions, QWidget* parent) : QWidget(par
     m_tabs->setObjectName(QStringLiteral("attachmentTabs"));
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px 14px; }"
-                                         "QTabBar::tab:selected { font-weight: bold; }"));
+    const QString primary = KitStyle::color(this, KitRole::primary).name();
+    const QString muted = KitStyle::color(this, KitRole::onSurfaceVariant).name();
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-size: 13px; padding: 8px 14px 6px 14px; border: none;"
+                                         " background: transparent; color: %1; }"
+                                         "QTabBar::tab:selected { font-weight: bold; color: %2;"
+                                         " border-bottom: 2px solid %2; }")
+                              .arg(muted, primary));
     auto* tabRow = new QHBoxLayout();
     tabRow->addStretch();
     tabRow->addWidget(m_tabs);
     tabRow->addStretch();
     column->addLayout(tabRow);
     auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;").arg(KitStyle::color(this, KitRole::outlineVariant).name()));
     column->addWidget(divider);
     m_pages = new QStackedWidget(this);
     m_files = buildFilesTab();

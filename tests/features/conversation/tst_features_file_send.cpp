@@ -374,6 +374,9 @@ void TestFeaturesFileSend::failedUploadIsSentAgain()
     picked.path = path;
     QCoro::waitFor(screen->sendMediaMessage(picked, MessageType::file));
     QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen).status, MessageStatus::failed, 30000);
+    // The local path of the file never went to the server.
+    for (const auto& request : f.server().requests())
+        QVERIFY2(!request.path.contains(QStringLiteral("notes.pdf")), qPrintable(request.path));
     QCOMPARE(lastRow(*screen).ackError.value_or(QString()), QStringLiteral("send.upload"));
     QCOMPARE(filePackets(f).size(), 0);
     QCOMPARE(screen->failedMessages().size(), 1);
