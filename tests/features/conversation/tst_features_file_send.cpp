@@ -310,6 +310,16 @@ void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
     QVERIFY2(redraws <= clock.elapsed() / 1000 + 3, qPrintable(QString::number(redraws)));
     QTRY_VERIFY(strip->lines().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen).status, MessageStatus::sent, 10000);
+    // The peer hears of the upload: "uploading" signals, at most one a second.
+    QList<double> progress;
+    for (const auto& received : f.ws().received()) {
+        if (jsonString(received.packet, "scope") != QStringLiteral("uploading")) continue;
+        QCOMPARE(jsonString(received.packet, "room_id"), std::optional<QString>(f.bobRoom()));
+        progress << received.packet.value("progress", -1.0);
+    }
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(progress.size() <= clock.elapsed() / 1000 + 1);
+    QVERIFY(progress.first() >= 0.0 && progress.first() < 1.0);
 }
 
 void TestFeaturesFileSend::sizeLimit_data()
