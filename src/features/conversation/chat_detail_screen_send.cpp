@@ -378,9 +378,7 @@ QCoro::Task<> ChatDetailScreen::sendVoiceMessage(QString path, qint64 durationMs
     const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
     if (!self) co_return;
     if (limit && info.size() > *limit) {
-        const qint64 mb = std::llround(double(*limit) / 1048576.0);
-        OrvaneSnackbarService::instance().show(
-            AppLocalizations::forContext(this).convFileTooLarge(QString::number(mb)));
+        OrvaneSnackbarService::instance().show(ConversationAttachments::fileTooLargeText(*limit));
         co_return;
     }
     QFile file(path);

@@ -19,18 +19,22 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -141,6 +145,7 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
 
     m_field->setKeyHandler([this](QKeyEvent* event) { return handleInputKey(event); });
     m_field->setPasteHandler([this] { return handlePaste(); });
+    m_field->viewport()->installEventFilter(this);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         refreshSendButton();
         refreshHeight();
@@ -191,6 +196,47 @@ void ChatInputBar::setOnSendVoice(std::function<QCoro::Task<>(QString, qint64)> 
 {
     m_onSendVoice = std::move(onSendVoice);
     refreshButtons();
+}
+
+namespace {
+
+QList<QUrl> droppedLocalFiles(const QMimeData* data)
+{
+    QList<QUrl> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files << url;
+    }
+    return files;
+}
+
+} // namespace
+
+bool ChatInputBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // Files dropped onto the field are sent, not inserted as their addresses.
+    if (watched == m_field->viewport() && m_onDropFiles) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (droppedLocalFiles(drag->mimeData()).isEmpty()) break;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QList<QUrl> files = droppedLocalFiles(drop->mimeData());
+            if (files.isEmpty()) break;
+            drop->acceptProposedAction();
+            m_onDropFiles(files);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChatInputBar::setOnSendMedia(std::function<void(PickedFile, MessageType)> onSendMedia)

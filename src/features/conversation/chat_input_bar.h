@@ -6,6 +6,7 @@
 #include "models/chat_message.h"
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -61,6 +62,8 @@ public:
     {
         m_onSendServerFile = std::move(onSendServerFile);
     }
+    // Local files dropped onto the text field (sent as a paste sends them, not inserted as text).
+    void setOnDropFiles(std::function<void(QList<QUrl>)> onDropFiles) { m_onDropFiles = std::move(onDropFiles); }
     QToolButton* attachmentButton() const { return m_attach; }
     AttachmentPanel* attachmentPanel() const { return m_panel; }
     UploadProgressStrip* uploadStrip() const { return m_uploadStrip; }
@@ -88,6 +91,7 @@ public:
     void pasteText(const QString& text);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -114,6 +118,7 @@ private:
     UploadProgressStrip* m_uploadStrip = nullptr;
     std::function<void(PickedFile, MessageType)> m_onSendMedia;
     std::function<QCoro::Task<>(OvJson, MessageType)> m_onSendServerFile;
+    std::function<void(QList<QUrl>)> m_onDropFiles;
     QHBoxLayout* m_row = nullptr;
     std::function<QCoro::Task<>(QString, qint64)> m_onSendVoice;
     QTimer* m_typingTimer = nullptr;

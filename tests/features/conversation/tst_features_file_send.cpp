@@ -196,6 +196,7 @@ private Q_SLOTS:
     void cleanup();
     void pastedPictureIsCompressedAndSent();
     void droppedFileGoesUpInBlocksWithProgress();
+    void fileDroppedOnTheFieldIsSent();
     void sizeLimit_data();
     void sizeLimit();
     void failedUploadIsSentAgain();
@@ -320,6 +321,29 @@ void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
     QVERIFY(!progress.isEmpty());
     QVERIFY(progress.size() <= clock.elapsed() / 1000 + 1);
     QVERIFY(progress.first() >= 0.0 && progress.first() < 1.0);
+}
+
+void TestFeaturesFileSend::fileDroppedOnTheFieldIsSent()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("song.flac"), QByteArray(5000, 's'));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QWidget* field = screen->inputBar()->field()->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
+    QVERIFY(screen->inputBar()->field()->toPlainText().isEmpty());
+    QCOMPARE(lastRow(*screen).type, MessageType::audio);
+    QCOMPARE(lastRow(*screen).text, QStringLiteral("[AUDIO]"));
 }
 
 void TestFeaturesFileSend::sizeLimit_data()
