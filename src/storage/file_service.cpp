@@ -6,6 +6,7 @@
 #include "storage/transfer_http_client.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -114,6 +115,100 @@ QCoro::Task<std::optional<QString>> FileService::uploadBytes(QByteArray bytes, Q
     }
 }
 
+QCoro::Task<QString> FileService::computeFileSha256(QString path, qint64 expectedSize)
+{
+    QFuture<QString> digest = QtConcurrent::run([path, expectedSize]() {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() != expectedSize) return QString();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        qint64 total = 0;
+        while (true) {
+            const qint64 read = file.read(block.data(), block.size());
+            if (read < 0) return QString();
+            if (read == 0) break;
+            total += read;
+            if (total > expectedSize) return QString();
+            hash.addData(QByteArrayView(block.constData(), read));
+        }
+        if (total != expectedSize) return QString();
+        return QString::fromLatin1(hash.result().toHex());
+    });
+    co_return co_await digest;
+}
+
+QCoro::Task<std::optional<QString>> FileService::uploadLocalFile(QString path, qint64 expectedSize, QString fileName,
+                                                                 TaskManager& taskManager, FileUploadOptions options)
+{
+    FileTask task;
+    task.id = generateFileTaskId(QStringLiteral("upload"));
+    task.type = FileTaskType::upload;
+    task.status = FileTaskStatus::preparing;
+    task.fileName = fileName;
+    task.totalBytes = expectedSize;
+    task.bytesTransferred = 0;
+    task.clientMid = options.clientMid;
+    task.roomId = options.roomId;
+    task.createdAt = taskManager.now();
+    const QString id = taskManager.addTask(task);
+    TaskManager* manager = &taskManager;
+    const auto fail = [manager, id](const QString& why) {
+        manager->updateTask(id, FileTaskStatus::failed, {.errorMessage = why});
+    };
+
+    try {
+        const Progress progress = [manager, id](qint64 sent) {
+            manager->updateTask(id, FileTaskStatus::transferring, {.bytesTransferred = sent});
+        };
+        std::optional<QString> hash;
+        if (expectedSize <= kSingleRequestLimit) {
+            // Small files go up in one request: read at most one byte more than expected.
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                fail(QStringLiteral("read_failed"));
+                co_return std::nullopt;
+            }
+            QByteArray bytes = file.read(expectedSize + 1);
+            file.close();
+            if (bytes.size() != expectedSize) {
+                fail(QStringLiteral("file_changed"));
+                co_return std::nullopt;
+            }
+            hash = co_await _uploadInternal(std::move(bytes), fileName, options.resumeKey, progress, options.password,
+                                            options.uid);
+        } else {
+            const QString digest = co_await computeFileSha256(path, expectedSize);
+            if (digest.isEmpty()) {
+                fail(QStringLiteral("file_changed"));
+                co_return std::nullopt;
+            }
+            auto file = std::make_shared<QFile>(path);
+            if (!file->open(QIODevice::ReadOnly)) {
+                fail(QStringLiteral("read_failed"));
+                co_return std::nullopt;
+            }
+            const ChunkReader read = [file](qint64 offset, qint64 length) -> std::optional<QByteArray> {
+                if (!file->seek(offset)) return std::nullopt;
+                QByteArray block = file->read(length);
+                if (block.size() != length) return std::nullopt;
+                return block;
+            };
+            hash = co_await _chunkedUploadFrom(read, expectedSize, digest, fileName, options.resumeKey, progress,
+                                               options.password, options.uid);
+        }
+        if (hash) {
+            manager->updateTask(id, FileTaskStatus::completed, {.bytesTransferred = expectedSize, .fileHash = *hash});
+            co_return hash;
+        }
+        fail(QStringLiteral("upload_failed"));
+        co_return std::nullopt;
+    } catch (const std::exception& e) {
+        qCCritical(lcFileService) << "FileService.uploadLocalFile failed" << e.what();
+        fail(QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<std::optional<QString>> FileService::_uploadInternal(QByteArray bytes, QString fileName,
                                                                  std::optional<QString> resumeKey, Progress progress,
                                                                  std::optional<QString> password,
@@ -138,14 +233,24 @@ QCoro::Task<std::optional<QString>> FileService::_chunkedUpload(QByteArray bytes
                                                                 std::optional<QString> password,
                                                                 std::optional<qint64> uid)
 {
-    OvApiClient& api = OvApiClient::instance();
     const qint64 size = bytes.size();
+    const QString hash = co_await computeSha256(bytes);
+    const ChunkReader read = [bytes](qint64 offset, qint64 length) -> std::optional<QByteArray> {
+        return QByteArray(bytes.constData() + offset, length);
+    };
+    co_return co_await _chunkedUploadFrom(read, size, hash, fileName, resumeKey, progress, password, uid);
+}
+
+QCoro::Task<std::optional<QString>> FileService::_chunkedUploadFrom(ChunkReader read, qint64 size, QString hash,
+                                                                    QString fileName, std::optional<QString> resumeKey,
+                                                                    Progress progress, std::optional<QString> password,
+                                                                    std::optional<qint64> uid)
+{
+    OvApiClient& api = OvApiClient::instance();
     const qint64 chunkCount = (size + kChunkSize - 1) / kChunkSize;
     const auto report = [progress, size](qint64 sent) {
         if (progress) progress(std::clamp<qint64>(sent, 0, size));
     };
-
-    const QString hash = co_await computeSha256(bytes);
 
     const std::optional<OvJson> instant = co_await api.instantUpload(uid, password, fileName, hash);
     if (instant && isTrue(*instant, "instant")) {
@@ -199,7 +304,12 @@ QCoro::Task<std::optional<QString>> FileService::_chunkedUpload(QByteArray bytes
         if (done.contains(index)) continue;
         const qint64 offset = index * kChunkSize;
         const qint64 length = std::min(size, offset + kChunkSize) - offset;
-        QByteArray encoded = QByteArray::fromRawData(bytes.constData() + offset, length).toBase64();
+        const std::optional<QByteArray> block = read(offset, length);
+        if (!block || block->size() != length) {
+            store();
+            co_return std::nullopt;
+        }
+        QByteArray encoded = block->toBase64();
         const qint64 chunkBase = base;
         const OvApiClient::UploadProgress onSend = [report, chunkBase, length](qint64 sent, qint64 total) {
             if (total >= 1)

@@ -50,17 +50,27 @@ public:
     static inline const QString kSessionKeyPrefix = QStringLiteral("upload_session_");
 
     using Progress = std::function<void(qint64 bytesSent)>;
+    // length bytes from offset of the content being uploaded; null when they cannot be read.
+    using ChunkReader = std::function<std::optional<QByteArray>(qint64 offset, qint64 length)>;
 
     static FileService& instance();
 
     // A tracked upload: the server's file hash, or null (the task says why).
     QCoro::Task<std::optional<QString>> uploadFile(QByteArray bytes, QString fileName, TaskManager& taskManager,
                                                    FileUploadOptions options);
+    // A tracked upload of a file on disk. The file is never held whole: it is
+    // hashed and sent in blocks of at most 5 MiB. When it no longer has
+    // expectedSize bytes (it changed since it was picked) nothing is sent.
+    QCoro::Task<std::optional<QString>> uploadLocalFile(QString path, qint64 expectedSize, QString fileName,
+                                                        TaskManager& taskManager, FileUploadOptions options);
     // The same upload without a task and without a resume key.
     QCoro::Task<std::optional<QString>> uploadBytes(QByteArray bytes, QString fileName, std::optional<QString> password,
                                                     std::optional<qint64> uid, Progress onProgress = {});
     // SHA-256 as lower-case hexadecimal, computed on a worker thread.
     static QCoro::Task<QString> computeSha256(QByteArray bytes);
+    // SHA-256 of a file read in 1 MiB blocks on a worker thread; empty when the
+    // file cannot be read or does not have exactly expectedSize bytes.
+    static QCoro::Task<QString> computeFileSha256(QString path, qint64 expectedSize);
     // A tracked download into savePath: (the saved path or null, the task id).
     QCoro::Task<std::pair<std::optional<QString>, QString>> downloadFile(QString fileName, QString savePath,
                                                                          TaskManager& taskManager, QString url);
@@ -71,6 +81,10 @@ public:
     QCoro::Task<std::optional<QString>> _chunkedUpload(QByteArray bytes, QString fileName,
                                                        std::optional<QString> resumeKey, Progress progress,
                                                        std::optional<QString> password, std::optional<qint64> uid);
+    QCoro::Task<std::optional<QString>> _chunkedUploadFrom(ChunkReader read, qint64 size, QString hash,
+                                                           QString fileName, std::optional<QString> resumeKey,
+                                                           Progress progress, std::optional<QString> password,
+                                                           std::optional<qint64> uid);
     static std::optional<UploadSession> _loadSession(const QString& resumeKey);
     static void _saveSession(const UploadSession& session);
     static void _clearSession(const QString& resumeKey);

@@ -7,6 +7,16 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
     switch (glyph) {
     case KitGlyph::info:
         return {"info"};
+    case KitGlyph::folder:
+        return {"folder"};
+    case KitGlyph::cloud:
+        return {"cloud"};
+    case KitGlyph::musicNote:
+        return {"music_note"};
+    case KitGlyph::smartToy:
+        return {"smart_toy"};
+    case KitGlyph::addReaction:
+        return {"add_reaction"};
     case KitGlyph::errorOutline:
         return {"error"};
     case KitGlyph::cloudOff:

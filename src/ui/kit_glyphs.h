@@ -73,6 +73,11 @@ enum class KitGlyph : char16_t {
     brokenImage = 0xE3AD,
     image = 0xE3F4,
     hideImage = 0xF022,
+    folder = 0xE2C7,
+    cloud = 0xE2BD,
+    musicNote = 0xE405,
+    smartToy = 0xF06C,
+    addReaction = 0xE1D3,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

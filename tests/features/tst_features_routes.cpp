@@ -300,10 +300,11 @@ void TestRoutes::missingScreensHideTheirControls()
 {
     ChatDetailScreen* chat = openConversation();
     QVERIFY(chat);
-    // Conversation settings and the attachment panel are not built yet; voice mode is.
+    // Conversation settings are not built yet; voice mode and the attachment panel are.
     QVERIFY(!chat->moreButton()->isVisible());
     QVERIFY(chat->inputBar()->voiceButton()->isVisible());
-    QVERIFY(!chat->inputBar()->leadingButton()->isVisible());
+    QVERIFY(chat->inputBar()->leadingButton()->isVisible());
+    QVERIFY(chat->inputBar()->attachmentButton()->isVisible());
     QVERIFY(chat->inputBar()->field()->isVisible());
     ovtest::saveShot(*m_app, QStringLiteral("conversation-header"));
 

@@ -8,6 +8,7 @@
 #include "support/test_registry.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -85,6 +86,8 @@ private Q_SLOTS:
     void cleanup();
     void sizeDecidesTheRoute_data();
     void sizeDecidesTheRoute();
+    void localFileGoesUpFromDisk_data();
+    void localFileGoesUpFromDisk();
     void instantUploadOfKnownContent();
     void instantReplyWithoutHashFallsThroughToChunks();
     void failedChunkThenResumeSendsOnlyMissingChunks();
@@ -186,6 +189,57 @@ void TestFileService::sizeDecidesTheRoute()
     QCOMPARE(m_progress.last(), size);
     QVERIFY(std::is_sorted(m_progress.cbegin(), m_progress.cend()));
     QVERIFY(!FileService::_loadSession(QStringLiteral("/tmp/data.bin")));
+}
+
+void TestFileService::localFileGoesUpFromDisk_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("expected"); // the size the caller picked
+    QTest::addColumn<QStringList>("calls");
+    const QString single = QStringLiteral("/file/upload_file");
+    const QString instant = QStringLiteral("/file/instant_upload");
+    const QString chunked = QStringLiteral("/file/chunked_upload");
+    QTest::newRow("small, one request") << qint64(70'000) << qint64(70'000) << QStringList{single};
+    QTest::newRow("large, in blocks") << 2 * kChunk + 5 << 2 * kChunk + 5
+                                      << QStringList{instant, chunked, chunked, chunked};
+    QTest::newRow("small file grew") << qint64(70'001) << qint64(70'000) << QStringList{};
+    QTest::newRow("large file shrank") << kChunk + 1 << kChunk + 2 << QStringList{};
+}
+
+void TestFileService::localFileGoesUpFromDisk()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, expected);
+    QFETCH(QStringList, calls);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("local.bin"));
+    const QByteArray bytes = randomBytes(size, 5);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    FileUploadOptions options;
+    options.uid = m_uid;
+    options.password = kPassword;
+    options.clientMid = QStringLiteral("cm-2");
+    options.roomId = QStringLiteral("U10001");
+    options.resumeKey = path;
+    const auto hash = ApiTestEnvironment::wait(FileService::instance().uploadLocalFile(
+        path, expected, QStringLiteral("local.bin"), TaskManager::instance(), options));
+    QCOMPARE(fileCalls(m_env->server()), calls);
+    const FileTask task = TaskManager::instance().tasks().last();
+    QCOMPARE(task.totalBytes, expected);
+    if (calls.isEmpty()) {
+        // A file that changed since it was picked is not sent at all.
+        QVERIFY(!hash);
+        QCOMPARE(task.status, FileTaskStatus::failed);
+        QCOMPARE(task.errorMessage, QStringLiteral("file_changed"));
+        return;
+    }
+    QCOMPARE(hash, sha256(bytes));
+    QCOMPARE(task.status, FileTaskStatus::completed);
+    QCOMPARE(m_progress.last(), size);
+    QVERIFY(std::is_sorted(m_progress.cbegin(), m_progress.cend()));
 }
 
 void TestFileService::instantUploadOfKnownContent()

@@ -293,6 +293,11 @@ void ChatDetailScreen::buildUi()
     m_inputBar->setOnSend([this] { sendMessage(); });
     m_inputBar->setOnCancelReply([this] { clearReplyAction(); });
     m_inputBar->setOnSendVoice([this](QString path, qint64 durationMs) { return sendVoiceMessage(path, durationMs); });
+    m_inputBar->setOnSendMedia([this](PickedFile file, MessageType type) { sendMediaMessage(file, type); });
+    m_inputBar->setOnSendServerFile([this](OvJson info, MessageType type) { return sendServerFile(info, type); });
+    m_inputBar->setOnPasteFiles([this] { return pasteFiles(); });
+    m_inputBar->setOnDropFiles([this](QList<QUrl> urls) { sendDroppedFiles(urls); });
+    setAcceptDrops(true); // files dropped onto the conversation are sent as a paste sends them
     column->addWidget(m_inputBar);
     refreshHeader();
 }

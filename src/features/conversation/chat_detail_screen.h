@@ -2,6 +2,8 @@
 
 #include "chat/read_receipt_throttle.h"
 #include "chat/typing_tracker.h"
+#include "base/ov_json.h"
+#include "features/conversation/conversation_attachments.h"
 #include "features/conversation/mention_text_field.h"
 #include "models/chat_message.h"
 #include "models/chat_room.h"
@@ -26,6 +28,7 @@ class MessageListView;
 class QLabel;
 class QProgressBar;
 class QTimer;
+class QUrl;
 class QToolButton;
 class RoomMessages;
 class SyncIndicator;
@@ -90,6 +93,19 @@ public:
     QCoro::Task<> retryAllFailed();
     // A finished recording (path in the program's recording folder, duration in ms) as an audio message.
     QCoro::Task<> sendVoiceMessage(QString path, qint64 durationMs);
+    // A local file or pasted data as a file message: the input bar's pickers and paste, and drops.
+    QCoro::Task<> sendMediaMessage(PickedFile file, MessageType type);
+    // A file already on the server (a record of the user's file list), sent by its hash.
+    QCoro::Task<> sendServerFile(OvJson info, MessageType type);
+    // Sends the clipboard's files, each as its own message; false when it holds none.
+    bool pasteFiles();
+    // Local files dropped onto the conversation, sent as a paste sends them.
+    void sendDroppedFiles(const QList<QUrl>& urls);
+    // Sends a file message by the hash of an uploaded file.
+    QCoro::Task<> dispatchFileSend(QString clientMid, QString hash, qint64 quote,
+                                   std::optional<qint64> durationMs = std::nullopt, qint64 forwarded = -1);
+    // Uploads a failed message's file again (bytes in memory, or a file picked or recorded in this run).
+    QCoro::Task<> reuploadFailedMedia(ChatMessage message, QString clientMid, qint64 forwarded, qint64 quote);
     QList<ChatMessage> failedMessages() const;
     void startReply(const ChatMessage& message);
     void clearReplyAction();
@@ -137,6 +153,9 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildUi();
@@ -187,8 +206,10 @@ private:
                                 std::optional<QString> fileHash, std::optional<qint64> durationMs);
     void onAckError(const ChatAckError& error);
     QCoro::Task<bool> sendOverSocket(QString text, QString clientMid, qint64 quote);
-    void replaceVoiceMedia(const QString& clientMid, const MessageMedia& media);
-    QCoro::Task<> dispatchVoiceSend(QString clientMid, QString hash, qint64 quote, qint64 durationMs);
+    void updateMessageMedia(const QString& clientMid, const MessageMedia& media);
+    // Own upload progress of this room goes to the peer as an "uploading" signal, at most once a second.
+    void forwardUploadProgress();
+    void watchUploadProgress();
     void settleVoiceFiles();
 
     QString m_roomId;
@@ -211,6 +232,9 @@ private:
     QSet<QString> m_ackFallbackSent;
     QHash<QString, QString> m_voiceFiles; // client message id to its recording, until the send is confirmed
     QMetaObject::Connection m_voiceWatch;
+    QMetaObject::Connection m_uploadProgressSub;
+    std::optional<qint64> m_lastUploadProgressAt; // ms since the epoch
+    QHash<QString, double> m_uploadProgress;
 
     QTimer* m_draftSaveTimer = nullptr;
     QTimer* m_appendedKeysTimer = nullptr;

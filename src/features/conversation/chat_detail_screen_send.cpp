@@ -306,8 +306,12 @@ QCoro::Task<> ChatDetailScreen::resendMessage(ChatMessage message)
     QPointer<ChatDetailScreen> self(this);
     try {
         if (message.media) {
-            // Media resends belong to the file-sending path; without it the message stays failed.
-            failMessage(clientMid, message.ackError.value_or(QStringLiteral("send.upload")));
+            // A file the server already holds is sent again by its hash; otherwise it is uploaded again.
+            if (message.media->fileHash && !message.media->fileHash->isEmpty())
+                co_await dispatchFileSend(clientMid, *message.media->fileHash, quote, message.media->durationMs,
+                                          forwarded);
+            else
+                co_await reuploadFailedMedia(message, clientMid, forwarded, quote);
             co_return;
         }
         if (m_wsAuthenticated && forwarded < 0) {
@@ -374,9 +378,7 @@ QCoro::Task<> ChatDetailScreen::sendVoiceMessage(QString path, qint64 durationMs
     const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
     if (!self) co_return;
     if (limit && info.size() > *limit) {
-        const qint64 mb = std::llround(double(*limit) / 1048576.0);
-        OrvaneSnackbarService::instance().show(
-            AppLocalizations::forContext(this).convVoiceTooLarge(QString::number(mb)));
+        OrvaneSnackbarService::instance().show(ConversationAttachments::fileTooLargeText(*limit));
         co_return;
     }
     QFile file(path);
@@ -440,68 +442,13 @@ QCoro::Task<> ChatDetailScreen::sendVoiceMessage(QString path, qint64 durationMs
         uploaded.path = base + QStringLiteral("/file/get_file/") + *hash;
         uploaded.fileHash = *hash;
         uploaded.fileSize = bytes.size();
-        replaceVoiceMedia(clientMid, uploaded);
-        co_await dispatchVoiceSend(clientMid, *hash, quote, durationMs);
+        updateMessageMedia(clientMid, uploaded);
+        co_await dispatchFileSend(clientMid, *hash, quote, durationMs);
     } catch (const std::exception& e) {
         qCCritical(lcChatDetailSend) << "ChatDetail voice send failed" << e.what();
         if (!self) co_return;
         failMessage(clientMid, QStringLiteral("send.network"));
         showSendFailedSnackBar();
-    }
-}
-
-void ChatDetailScreen::replaceVoiceMedia(const QString& clientMid, const MessageMedia& media)
-{
-    ChatDataService& data = ChatDataService::instance();
-    QList<ChatMessage> list = data.getMessages(m_roomId);
-    for (ChatMessage& message : list) {
-        if (message.clientMid != clientMid) continue;
-        message.media = media;
-        data.setMessages(m_roomId, list);
-        data.deliverNow();
-        return;
-    }
-}
-
-QCoro::Task<> ChatDetailScreen::dispatchVoiceSend(QString clientMid, QString hash, qint64 quote, qint64 durationMs)
-{
-    AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password) co_return;
-    QPointer<ChatDetailScreen> self(this);
-    if (m_wsAuthenticated) {
-        const std::optional<qint64> target = ChatDataService::parseUid(m_roomId);
-        QStringList hashes;
-        hashes << hash;
-        bool sent = false;
-        if (target && m_roomId.startsWith(u'G'))
-            sent =
-                co_await ChatWsService::instance().sendGroupFileMessage(*target, hashes, clientMid, durationMs, quote);
-        else if (target)
-            sent = co_await ChatWsService::instance().sendFileMessage(QString::number(*target), hashes, clientMid,
-                                                                      durationMs, quote);
-        if (!self) co_return;
-        if (sent) {
-            armAckTimer(clientMid, hash, QStringLiteral("file"), -1, quote, hash, durationMs);
-            co_return;
-        }
-    }
-    OvSendMessageOptions options;
-    options.contentType = QStringLiteral("file");
-    options.clientMid = clientMid;
-    options.fileHash = hash;
-    options.quote = quote;
-    options.forwarded = -1;
-    options.durationMs = durationMs;
-    const OvSendMessageResult result =
-        co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, hash, options);
-    if (!self) co_return;
-    if (!result.sent()) {
-        failMessage(clientMid, QStringLiteral("send.rejected"));
-        showSendFailedSnackBar();
-    } else {
-        updateMessageStatus(clientMid, MessageStatus::sent, result.mid);
     }
 }
 

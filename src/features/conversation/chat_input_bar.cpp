@@ -2,11 +2,15 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_ws_service.h"
+#include "features/conversation/attachment_panel.h"
+#include "features/conversation/attachment_sheets.h"
+#include "features/conversation/upload_progress_strip.h"
 #include "features/conversation/voice_record_bar.h"
 #include "features/conversation/voice_recorder.h"
 #include "features/messages/bubble/bubble_text_renderer.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
+#include "storage/file_dialogs.h"
 #include "ui/font_chain.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
@@ -15,15 +19,22 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -78,6 +89,9 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     m_reply->hide();
     outer->addWidget(m_reply);
 
+    m_uploadStrip = new UploadProgressStrip(this);
+    outer->addWidget(m_uploadStrip);
+
     auto* row = new QHBoxLayout();
     m_row = row;
     row->setSpacing(4);
@@ -101,13 +115,23 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     row->addWidget(m_send, 0, Qt::AlignBottom);
     outer->addLayout(row);
 
+    AttachmentPanel::Actions actions;
+    actions.pickFile = [this] { showAttachmentSheet(); };
+    actions.pickFromServer = [this] { handleServerFilePick(); };
+    actions.recordVoice = [this] { enterVoiceMode(); };
+    m_panel = new AttachmentPanel(actions, this);
+    m_panel->hide();
+    outer->addWidget(m_panel);
+
     connect(m_leading, &QToolButton::clicked, this, [this] {
-        if (m_isVoiceMode)
+        if (m_isVoiceMode) {
             m_isVoiceMode = false;
-        else
-            m_showPanel = !m_showPanel;
-        refreshButtons();
+            refreshButtons();
+        } else {
+            setPanelOpen(!m_showPanel);
+        }
     });
+    connect(m_attach, &QToolButton::clicked, this, [this] { showAttachmentSheet(); });
     connect(m_voice, &QToolButton::clicked, this, &ChatInputBar::enterVoiceMode);
     connect(m_send, &QToolButton::clicked, this, [this] {
         if (m_field->toPlainText().trimmed().isEmpty()) return;
@@ -121,6 +145,7 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
 
     m_field->setKeyHandler([this](QKeyEvent* event) { return handleInputKey(event); });
     m_field->setPasteHandler([this] { return handlePaste(); });
+    m_field->viewport()->installEventFilter(this);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         refreshSendButton();
         refreshHeight();
@@ -152,11 +177,11 @@ void ChatInputBar::refreshButtons()
                           : m_showPanel ? l10n.convCollapse()
                                         : l10n.convMore());
     const bool voiceButton = SettingsService::instance().getValue(QStringLiteral("chatVoiceButtonInInputBar"), true);
-    // Voice messages and attachments come with their own recording bar and
-    // panel; until those exist the bar offers neither, so no button leads nowhere.
-    constexpr bool kMediaInputReady = false;
-    m_leading->setVisible(kMediaInputReady || m_isVoiceMode);
-    m_attach->setVisible(kMediaInputReady && !m_isVoiceMode);
+    // Attachments need the view's file-sending path; without it neither button shows.
+    const bool media = bool(m_onSendMedia);
+    m_leading->setVisible(media || m_isVoiceMode);
+    m_attach->setVisible(media && !m_isVoiceMode);
+    m_panel->setVisible(media && m_showPanel && !m_isVoiceMode);
     m_field->setVisible(!m_isVoiceMode);
     m_send->setVisible(!m_isVoiceMode);
     m_voice->setVisible(m_onSendVoice && !m_isVoiceMode && voiceButton);
@@ -171,6 +196,127 @@ void ChatInputBar::setOnSendVoice(std::function<QCoro::Task<>(QString, qint64)> 
 {
     m_onSendVoice = std::move(onSendVoice);
     refreshButtons();
+}
+
+namespace {
+
+QList<QUrl> droppedLocalFiles(const QMimeData* data)
+{
+    QList<QUrl> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files << url;
+    }
+    return files;
+}
+
+} // namespace
+
+bool ChatInputBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // Files dropped onto the field are sent, not inserted as their addresses.
+    if (watched == m_field->viewport() && m_onDropFiles) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (droppedLocalFiles(drag->mimeData()).isEmpty()) break;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QList<QUrl> files = droppedLocalFiles(drop->mimeData());
+            if (files.isEmpty()) break;
+            drop->acceptProposedAction();
+            m_onDropFiles(files);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatInputBar::setOnSendMedia(std::function<void(PickedFile, MessageType)> onSendMedia)
+{
+    m_onSendMedia = std::move(onSendMedia);
+    refreshButtons();
+}
+
+void ChatInputBar::setPanelOpen(bool open)
+{
+    if (open == m_showPanel) return;
+    m_showPanel = open;
+    // The panel opens on its first tab each time.
+    if (open) m_panel->reset();
+    refreshButtons();
+}
+
+QCoro::Task<> ChatInputBar::showAttachmentSheet()
+{
+    QPointer<ChatInputBar> self(this);
+    const std::optional<QString> choice = co_await ::showAttachmentSheet(this);
+    if (!self || !choice) co_return;
+    co_await handleAttachment(*choice);
+}
+
+QCoro::Task<> ChatInputBar::handleAttachment(QString choice)
+{
+    QStringList extensions;
+    MessageType type = MessageType::file;
+    if (choice == u"image") {
+        extensions = {QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
+                      QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("svg")};
+        type = MessageType::image;
+    } else if (choice == u"video") {
+        extensions = {QStringLiteral("mp4"), QStringLiteral("webm"), QStringLiteral("mkv"), QStringLiteral("avi"),
+                      QStringLiteral("mov"), QStringLiteral("flv"),  QStringLiteral("wmv")};
+        type = MessageType::video;
+    } else if (choice == u"audio") {
+        extensions = {QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("ogg"),
+                      QStringLiteral("aac"), QStringLiteral("m4a"), QStringLiteral("wma")};
+        type = MessageType::audio;
+    } else if (choice != u"file") {
+        co_return;
+    }
+    QPointer<ChatInputBar> self(this);
+    const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
+    const std::optional<QString> path = co_await dialogs->openFilePath(extensions);
+    if (!path || path->isEmpty()) co_return;
+    const QFileInfo info(*path);
+    if (!info.isFile()) co_return;
+    if (choice == u"file") {
+        // The type by the file's first bytes and its name; an empty file is not sent.
+        QFile file(*path);
+        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+        if (head.isEmpty()) {
+            if (self) OrvaneSnackbarService::instance().show(AppLocalizations::forContext(self).convFileEmpty());
+            co_return;
+        }
+        type = ConversationAttachments::messageTypeOfLocalFile(head, info.fileName());
+    }
+    if (!m_onSendMedia) co_return;
+    PickedFile picked;
+    picked.path = info.absoluteFilePath();
+    picked.name = info.fileName();
+    m_onSendMedia(picked, type);
+}
+
+QCoro::Task<> ChatInputBar::handleServerFilePick()
+{
+    QPointer<ChatInputBar> self(this);
+    const std::optional<OvJson> record = co_await showServerFilePicker(this);
+    if (!self || !record || !isVisible() || !m_onSendServerFile) co_return;
+    co_await m_onSendServerFile(*record, ConversationAttachments::messageTypeFromServerFile(*record));
+}
+
+void ChatInputBar::insertText(const QString& text)
+{
+    QTextCursor cursor = m_field->textCursor();
+    cursor.insertText(text);
+    m_field->setTextCursor(cursor);
 }
 
 void ChatInputBar::enterVoiceMode()
@@ -189,6 +335,7 @@ void ChatInputBar::enterVoiceMode()
     m_voiceBar = new VoiceRecordBar(this);
     m_voiceBar->setOnSendVoice(m_onSendVoice);
     m_row->insertWidget(m_row->indexOf(m_field) + 1, m_voiceBar, 1);
+    m_panel->hide();
     refreshButtons();
 }
 
@@ -228,6 +375,7 @@ void ChatInputBar::setRoomId(const QString& roomId)
     if (m_isTyping && !m_roomId.isEmpty()) ChatWsService::instance().sendTyping(m_roomId, false);
     m_isTyping = false;
     m_roomId = roomId;
+    m_uploadStrip->setRoomId(roomId);
     if (!m_field->toPlainText().trimmed().isEmpty()) handleTypingChanged();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "base/ov_json.h"
+#include "features/conversation/conversation_attachments.h"
 #include "features/conversation/mention_text_field.h"
 #include "models/chat_message.h"
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -11,7 +14,9 @@
 #include <functional>
 #include <optional>
 
+class AttachmentPanel;
 class QHBoxLayout;
+class UploadProgressStrip;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -50,6 +55,28 @@ public:
     // Finished voice recordings (path, duration in ms); the voice-mode button shows only with it.
     void setOnSendVoice(std::function<QCoro::Task<>(QString, qint64)> onSendVoice);
     VoiceRecordBar* voiceRecordBar() const { return m_voiceBar; }
+    // A picked local file (never awaited); the attachment button and the panel show only with it.
+    void setOnSendMedia(std::function<void(PickedFile, MessageType)> onSendMedia);
+    // A record of the user's files on the server.
+    void setOnSendServerFile(std::function<QCoro::Task<>(OvJson, MessageType)> onSendServerFile)
+    {
+        m_onSendServerFile = std::move(onSendServerFile);
+    }
+    // Local files dropped onto the text field (sent as a paste sends them, not inserted as text).
+    void setOnDropFiles(std::function<void(QList<QUrl>)> onDropFiles) { m_onDropFiles = std::move(onDropFiles); }
+    QToolButton* attachmentButton() const { return m_attach; }
+    AttachmentPanel* attachmentPanel() const { return m_panel; }
+    UploadProgressStrip* uploadStrip() const { return m_uploadStrip; }
+
+    // The attachment sheet, then the pick flow of its choice.
+    QCoro::Task<> showAttachmentSheet();
+    // "image", "video", "audio" or "file": one file from the platform's file selector.
+    QCoro::Task<> handleAttachment(QString choice);
+    // A file already on the server, from the server file sheet.
+    QCoro::Task<> handleServerFilePick();
+    // Replaces the field's selection by text and puts the caret after it.
+    void insertText(const QString& text);
+    void setPanelOpen(bool open);
 
     bool isTyping() const { return m_isTyping; }
     bool isPanelOpen() const { return m_showPanel; }
@@ -64,6 +91,7 @@ public:
     void pasteText(const QString& text);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -86,6 +114,11 @@ private:
     QToolButton* m_voice = nullptr;
     QToolButton* m_send = nullptr;
     VoiceRecordBar* m_voiceBar = nullptr;
+    AttachmentPanel* m_panel = nullptr;
+    UploadProgressStrip* m_uploadStrip = nullptr;
+    std::function<void(PickedFile, MessageType)> m_onSendMedia;
+    std::function<QCoro::Task<>(OvJson, MessageType)> m_onSendServerFile;
+    std::function<void(QList<QUrl>)> m_onDropFiles;
     QHBoxLayout* m_row = nullptr;
     std::function<QCoro::Task<>(QString, qint64)> m_onSendVoice;
     QTimer* m_typingTimer = nullptr;

@@ -21,6 +21,7 @@
 #include "ui/failure_reason.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
@@ -60,7 +61,10 @@ MessageListInteraction::MessageListInteraction(MessageListView* view) : QObject(
             showActionSheet(key);
     });
     m_view->listDelegate()->setOnAttachmentShown([this](const QString& key) { resolveAttachment(key); });
-    connect(&TaskManager::instance(), &TaskManager::changed, this, &MessageListInteraction::refreshTransfers);
+    m_transferThrottle.setSingleShot(true);
+    m_transferThrottle.setInterval(1000);
+    connect(&m_transferThrottle, &QTimer::timeout, this, &MessageListInteraction::refreshTransfers);
+    connect(&TaskManager::instance(), &TaskManager::changed, this, &MessageListInteraction::onTransfersChanged);
     connect(&SettingsService::instance(), &SettingsService::changed, this, &MessageListInteraction::refreshEnvironment);
     connect(&AuthState::instance(), &AuthState::changed, this, &MessageListInteraction::refreshEnvironment);
     // Pictures decode and stickers resolve after the first paint.
@@ -632,8 +636,24 @@ void MessageListInteraction::setRowDownloading(const QString& key, bool download
     if (delegate->setRowState(key, state)) updateRow(key, false);
 }
 
+void MessageListInteraction::onTransfersChanged()
+{
+    QStringList states;
+    for (const FileTask& task : TaskManager::instance().tasks())
+        states << task.id + u':' + QString::number(int(task.status));
+    if (states != m_transferStates) {
+        m_transferThrottle.stop();
+        refreshTransfers();
+        return;
+    }
+    if (!m_transferThrottle.isActive()) m_transferThrottle.start();
+}
+
 void MessageListInteraction::refreshTransfers()
 {
+    m_transferStates.clear();
+    for (const FileTask& task : TaskManager::instance().tasks())
+        m_transferStates << task.id + u':' + QString::number(int(task.status));
     MessageListModel* model = m_view->listModel();
     MessageListDelegate* delegate = m_view->listDelegate();
     const QList<FileTask>& tasks = TaskManager::instance().tasks();
@@ -688,6 +708,11 @@ void MessageListInteraction::resolveAttachment(const QString& key)
     if (!bubble) return;
     const FileAttachment attachment = bubble->attachment();
     const QString path = message.media ? message.media->path : QString();
+    // An own file not uploaded yet has a local path (or pasted data's name) and
+    // no hash: nothing about it is asked of the server.
+    if (message.isMe && message.media && !message.media->fileHash &&
+        (QDir::isAbsolutePath(path) || path.startsWith(u"clipboard_")))
+        return;
     const QString url = path.startsWith(u"http://") || path.startsWith(u"https://") ? path : QString();
     // The server fills in what the message did not carry; a cached copy lets
     // the card preview without a download.

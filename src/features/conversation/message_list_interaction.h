@@ -54,6 +54,8 @@ public:
     void placeLiveViews();
     // Takes the upload and download tasks into the rows' state.
     void refreshTransfers();
+    // Transfers that start or end redraw at once; progress alone at most once a second.
+    void onTransfersChanged();
 
     QWidget* hoverMenu() const;
     QString hoverMenuKey() const { return m_menuKey; }
@@ -130,4 +132,6 @@ private:
     QHash<QString, Download> m_downloads;
     QSet<QString> m_saving; // rows whose file is being saved into Downloads
     QSet<QString> m_uploadKeys;
+    QTimer m_transferThrottle;
+    QStringList m_transferStates; // task id and status of the last redraw
 };

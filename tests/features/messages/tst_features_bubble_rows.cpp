@@ -477,7 +477,9 @@ private Q_SLOTS:
         f.repaint();
         const int before = f.painter().layoutCount();
         TaskManager::instance().updateTask(task.id, FileTaskStatus::transferring, {.bytesTransferred = 400});
-        QCOMPARE(f.view->listDelegate()->rowState(key).uploadTask->bytesTransferred, 400);
+        // Progress alone reaches the row at the next redraw, at most once a second.
+        QCOMPARE(f.view->listDelegate()->rowState(key).uploadTask->bytesTransferred, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.view->listDelegate()->rowState(key).uploadTask->bytesTransferred, 400, 2000);
         f.repaint();
         QCOMPARE(f.painter().layoutCount(), before + 1);
         TaskManager::instance().clearAll();
