@@ -4,6 +4,7 @@
 #include "chat/chat_ws_service.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
+#include "features/account/account_screens.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/login/login_screens.h"
 #include "features/main/main_screens.h"
@@ -108,6 +109,7 @@ void composeApplication()
     registerLoginScreens();
     registerConversationScreens();
     registerNotificationScreens();
+    registerAccountScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();
