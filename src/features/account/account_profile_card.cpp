@@ -24,9 +24,9 @@ AccountProfileBanner::AccountProfileBanner(ProfilePictureWidget* avatar, QWidget
 {
     setObjectName(QStringLiteral("accountBanner"));
     m_avatar->setParent(this);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    m_avatar->show();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(heightFor(sizeHint().width()));
 }
 
 int AccountProfileBanner::bannerHeight() const
@@ -34,19 +34,21 @@ int AccountProfileBanner::bannerHeight() const
     return width() * 7 / 16;
 }
 
-int AccountProfileBanner::heightForWidth(int width) const
+int AccountProfileBanner::heightFor(int width)
 {
     return width * 7 / 16 + kAvatarOverhang;
 }
 
 QSize AccountProfileBanner::sizeHint() const
 {
-    return {400, heightForWidth(400)};
+    return {400, heightFor(400)};
 }
 
 void AccountProfileBanner::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // 16:7 of whatever width the card gives it.
+    if (height() != heightFor(width())) setFixedHeight(heightFor(width()));
     const int side = 2 * kAvatarRadius;
     m_avatar->move(16, bannerHeight() + kAvatarOverhang - side);
     m_avatar->raise();

@@ -24,8 +24,8 @@ public:
     explicit AccountProfileBanner(ProfilePictureWidget* avatar, QWidget* parent = nullptr);
 
     int bannerHeight() const;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    // The banner's height with the avatar's overhang for a width.
+    static int heightFor(int width);
     QSize sizeHint() const override;
 
 protected:

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -24,8 +23,10 @@ SignatureEditorWidget::SignatureEditorWidget(const std::optional<QString>& signa
                                              QWidget* parent)
     : QWidget(parent), m_signature(signature), m_onSave(std::move(onSave))
 {
-    m_modes = new QStackedLayout(this);
-    m_modes->setContentsMargins(0, 0, 0, 0);
+    // Only the shown mode takes room.
+    auto* modes = new QVBoxLayout(this);
+    modes->setContentsMargins(0, 0, 0, 0);
+    modes->setSpacing(0);
 
     m_display = new QWidget(this);
     m_display->setObjectName(QStringLiteral("signatureDisplay"));
@@ -42,9 +43,10 @@ SignatureEditorWidget::SignatureEditorWidget(const std::optional<QString>& signa
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
     displayRow->addWidget(m_text, 1);
     displayRow->addWidget(new KitIcon(kitGlyphIcon(KitGlyph::chevronRight), 20, KitRole::onSurfaceVariant, m_display));
-    m_modes->addWidget(m_display);
+    modes->addWidget(m_display);
 
     auto* editor = new QWidget(this);
+    m_editor = editor;
     editor->setObjectName(QStringLiteral("signatureEditor"));
     auto* editColumn = new QVBoxLayout(editor);
     editColumn->setContentsMargins(0, 6, 0, 6);
@@ -77,7 +79,8 @@ SignatureEditorWidget::SignatureEditorWidget(const std::optional<QString>& signa
     connect(m_save, &QAbstractButton::clicked, this, &SignatureEditorWidget::saveSignature);
     buttons->addWidget(m_save);
     editColumn->addLayout(buttons);
-    m_modes->addWidget(editor);
+    modes->addWidget(editor);
+    editor->hide();
 
     applyTexts();
 }
@@ -95,7 +98,8 @@ void SignatureEditorWidget::toggleEdit()
         m_field->setPlainText(m_signature.value_or(QString()));
     }
     m_editing = !m_editing;
-    m_modes->setCurrentIndex(m_editing ? 1 : 0);
+    m_display->setVisible(!m_editing);
+    m_editor->setVisible(m_editing);
     if (m_editing) m_field->setFocus(Qt::OtherFocusReason);
 }
 
@@ -103,7 +107,8 @@ void SignatureEditorWidget::saveSignature()
 {
     const QString text = m_field->toPlainText();
     m_editing = false;
-    m_modes->setCurrentIndex(0);
+    m_editor->hide();
+    m_display->show();
     if (m_onSave) m_onSave(text);
 }
 

@@ -8,7 +8,6 @@
 class KitButton;
 class QLabel;
 class QPlainTextEdit;
-class QStackedLayout;
 
 // The personal signature of the account page, edited in place. Display mode:
 // one tappable row with the signature (or "Create Signature" when it is
@@ -47,7 +46,7 @@ private:
     std::optional<QString> m_signature;
     SaveCallback m_onSave;
     bool m_editing = false;
-    QStackedLayout* m_modes = nullptr;
+    QWidget* m_editor = nullptr;
     QWidget* m_display = nullptr;
     QLabel* m_text = nullptr;
     QLabel* m_editTitle = nullptr;
