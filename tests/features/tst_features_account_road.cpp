@@ -94,6 +94,7 @@ class TestAccountRoad : public QObject
 private Q_SLOTS:
     void initTestCase();
     void freshProfileReachesTheChatListAndSignsOut();
+    void unansweredUpdateQuestionComesOnTopOnce();
     void frames_data();
     void frames();
 };
@@ -155,6 +156,38 @@ void TestAccountRoad::freshProfileReachesTheChatListAndSignsOut()
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/login"));
     QVERIFY(!AuthState::instance().isSignedIn());
     TRY_COMPARE_IN_ORDER(f.server().requestCount(QStringLiteral("/auth/logout")), 1);
+}
+
+// A signed-in user who never answered the update question (an older profile)
+// gets it on top of the chat list at start; "Skip" returns there, and the next
+// start does not ask again.
+void TestAccountRoad::unansweredUpdateQuestionComesOnTopOnce()
+{
+    SessionFixture f;
+    QVERIFY(f.start());
+    forgetFirstStart();
+    SettingsService::instance().setValue(QStringLiteral("isFirstLaunch"), false);
+    SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
+    QVERIFY(f.signIn() == std::nullopt);
+    {
+        std::unique_ptr<OrvaneApp> app = openApp(false, true);
+        QVERIFY(app);
+        UpdateSetupScreen* setup = nullptr;
+        TRY_VERIFY_IN_ORDER((setup = shown<UpdateSetupScreen>(*app)) != nullptr);
+        QCOMPARE(app->router()->currentPath(), QStringLiteral("/updates/setup"));
+        QTest::mouseClick(setup->skipButton(), Qt::LeftButton);
+        TRY_VERIFY_IN_ORDER(shown<ChatListScreen>(*app) != nullptr);
+        QCOMPARE(app->router()->currentPath(), QStringLiteral("/chat"));
+        QVERIFY(SettingsService::instance().getValue(QStringLiteral("appUpdateSetupHandled"), false));
+        // Skip answers the question without changing the switch.
+        QVERIFY(SettingsService::instance().getValue(QStringLiteral("appUpdateAutoCheckEnabled"), true));
+    }
+    std::unique_ptr<OrvaneApp> app = openApp(false, true);
+    QVERIFY(app);
+    TRY_VERIFY_IN_ORDER(shown<ChatListScreen>(*app) != nullptr);
+    QTest::qWait(300);
+    QVERIFY(shown<UpdateSetupScreen>(*app) == nullptr);
+    QCOMPARE(app->router()->currentPath(), QStringLiteral("/chat"));
 }
 
 void TestAccountRoad::frames_data()

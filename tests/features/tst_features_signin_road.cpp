@@ -16,6 +16,7 @@
 #include "shell/orvane_app_session_cards.h"
 #include "support/login_test_fixture.h"
 #include "support/private_keyring.h"
+#include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/silent_servers.h"
 #include "ui/inline_loading_indicator.h"
@@ -93,6 +94,7 @@ void TestSigninRoad::initTestCase()
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
     }
     composeApplication();
+    scenario::quietFirstRunPrompts();
 }
 
 void TestSigninRoad::signInThroughTheScreen(OrvaneApp& app, const QString& shot)
