@@ -73,6 +73,12 @@ enum class KitGlyph : char16_t {
     brokenImage = 0xE3AD,
     image = 0xE3F4,
     hideImage = 0xF022,
+    speed = 0xE9E4,
+    devices = 0xE1B1,
+    update = 0xE923,
+    logout = 0xE9BA,
+    login = 0xEA77,
+    sentimentSatisfied = 0xE813,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -50,6 +50,7 @@ LoginScreen* loginScreenOf(OrvaneApp& app)
 
 std::unique_ptr<OrvaneApp> openApp(bool hasSavedSession)
 {
+    scenario::quietFirstRunPrompts();
     OrvaneAppConfig config;
     config.isFirstLaunch = false;
     config.isLoggedIn = AuthState::instance().hasSavedSession();
@@ -94,7 +95,6 @@ void TestSigninRoad::initTestCase()
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
     }
     composeApplication();
-    scenario::quietFirstRunPrompts();
 }
 
 void TestSigninRoad::signInThroughTheScreen(OrvaneApp& app, const QString& shot)

@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
 #include "features/account/account_profile_card.h"
+#include "features/notifications/notification_glyphs.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
@@ -15,7 +16,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/scrollable_fill.h"
 #include "ui/setting_nav_tile.h"
-#include "ui/symbol_icons.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -35,9 +35,9 @@ namespace {
 constexpr int kAccountMaxWidth = 600;
 constexpr int kUnauthorizedMaxWidth = 360;
 
-QIcon accountSymbol(const char* name)
+QIcon accountSymbol(KitGlyph glyph)
 {
-    return Symbols::icon(Symbols::Symbol{name}, KitRole::onSurfaceVariant);
+    return kitGlyphIcon(glyph, KitRole::onSurfaceVariant);
 }
 
 // A card of the signed-out view: a large symbol, a bold title and a line below;
@@ -264,14 +264,16 @@ void AccountScreen::rebuildMenu()
         palette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::primary));
         subtitle->setPalette(palette);
     }
-    row("accountMenuSessions", accountSymbol("devices"), l10n.accountSessionDevices(), {}, pushing("/session-devices"));
+    row("accountMenuSessions", accountSymbol(KitGlyph::devices), l10n.accountSessionDevices(), {},
+        pushing("/session-devices"));
     row(
         "accountMenuLock", kitGlyphIcon(KitGlyph::lock, KitRole::onSurfaceVariant), l10n.accountLockNow(), {},
         [] { LockService::instance().lock(); }, LockService::instance().hasMasterPassword());
     // The storage page is not part of this program yet; its row stays hidden
     // until it is, rather than offering a row that does nothing.
-    row("accountMenuStickers", accountSymbol("sentiment_satisfied"), l10n.accountStickers(), {}, pushing("/stickers"));
-    row("accountMenuMyStickers", accountSymbol("sentiment_satisfied"), l10n.accountMyStickerPacks(), {},
+    row("accountMenuStickers", accountSymbol(KitGlyph::sentimentSatisfied), l10n.accountStickers(), {},
+        pushing("/stickers"));
+    row("accountMenuMyStickers", accountSymbol(KitGlyph::sentimentSatisfied), l10n.accountMyStickerPacks(), {},
         pushing("/stickers/mine"));
     if (m_profile->hasAdminAccess())
         row("accountMenuAdmin", kitGlyphIcon(KitGlyph::adminPanel, KitRole::onSurfaceVariant), l10n.accountAdmin(), {},
@@ -280,7 +282,8 @@ void AccountScreen::rebuildMenu()
     column->addWidget(accountDivider(m_menu));
     column->addSpacing(8);
     SettingNavTile* notifications =
-        row("accountMenuNotifications", Symbols::icon(Symbols::Symbol{"notifications"}, KitRole::onSurfaceVariant),
+        row("accountMenuNotifications",
+            notificationGlyphIcon(NotificationGlyph::bell, KitStyle::color(this, KitRole::onSurfaceVariant)),
             l10n.accountNotifications(), {}, pushing("/notifications"));
     const QString badge = badgeText(unreadCount(), l10n.accountBadgeOverflow());
     if (!badge.isEmpty()) {
@@ -304,7 +307,7 @@ void AccountScreen::rebuildMenu()
     row("accountAbout", kitGlyphIcon(KitGlyph::info, KitRole::onSurfaceVariant), l10n.accountAbout(), {},
         pushing("/about"));
     // The diagnostics page is not part of this program yet: no row for it.
-    row("accountLogout", accountSymbol("logout"), l10n.accountLogout(), {}, [this] {
+    row("accountLogout", accountSymbol(KitGlyph::logout), l10n.accountLogout(), {}, [this] {
         QCoro::Task<void> leaving = logout();
         Q_UNUSED(leaving)
     });
@@ -345,7 +348,7 @@ void AccountScreen::rebuildUnauthorized()
     create->setMaximumWidth(kUnauthorizedMaxWidth);
     column->addWidget(create);
     auto* login = new AccountActionCard(
-        accountSymbol("login"), l10n.accountLogIn(), l10n.accountLogInSubtitle(),
+        accountSymbol(KitGlyph::login), l10n.accountLogIn(), l10n.accountLogInSubtitle(),
         [this] { push(QStringLiteral("/login")); }, centre);
     login->setObjectName(QStringLiteral("accountLoginCard"));
     login->setMaximumWidth(kUnauthorizedMaxWidth);
@@ -428,7 +431,7 @@ QCoro::Task<void> AccountScreen::logout()
     QPointer<AccountScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
-    options.icon = Symbols::icon(Symbols::Symbol{"logout"}, KitRole::error);
+    options.icon = kitGlyphIcon(KitGlyph::logout, KitRole::error);
     options.actions = {OrvaneDialogAction<bool>{l10n.accountCancel(), false, false, false},
                        OrvaneDialogAction<bool>{l10n.accountLogout(), true, true, true}};
     const QString message = l10n.accountLogoutConfirm();

@@ -6,10 +6,10 @@
 #include "shell/app_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/scrollable_fill.h"
-#include "ui/symbol_icons.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -112,7 +112,7 @@ UpdateSetupScreen::UpdateSetupScreen(QWidget* parent) : QWidget(parent)
 
     auto* icon = new QLabel(content);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(Symbols::icon(Symbols::Symbol{"update"}, KitStyle::color(this, KitRole::primary)).pixmap(56, 56));
+    icon->setPixmap(kitGlyphIcon(KitGlyph::update, KitStyle::color(this, KitRole::primary), 56).pixmap(56, 56));
     column->addWidget(icon);
     m_heading = new QLabel(content);
     m_heading->setAlignment(Qt::AlignCenter);

@@ -7,9 +7,9 @@
 #include "shell/app_router.h"
 #include "ui/feature_item.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/scrollable_fill.h"
-#include "ui/symbol_icons.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -101,9 +101,8 @@ WelcomeScreen::WelcomeScreen(QWidget* parent) : QWidget(parent)
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(20, 20, 20, 20);
     cardColumn->setSpacing(20);
-    for (const char* symbol : {"speed", "devices", "dns"}) {
-        auto* item =
-            new FeatureItem(Symbols::icon(Symbols::Symbol{symbol}, KitRole::primary), QString(), QString(), card);
+    for (KitGlyph glyph : {KitGlyph::speed, KitGlyph::devices, KitGlyph::dns}) {
+        auto* item = new FeatureItem(kitGlyphIcon(glyph, KitRole::primary), QString(), QString(), card);
         m_features.append(item);
         cardColumn->addWidget(item);
     }
