@@ -26,6 +26,8 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLoggingCategory>
 #include <QTest>
 
@@ -233,6 +235,18 @@ void TestAccountRoad::frames()
     TRY_VERIFY_IN_ORDER(account->profileCard()->signatureEditor() != nullptr);
     QTest::qWait(900); // the section transition and the quiet refresh
     save(*app, QStringLiteral("account-") + language);
+    // The lower half: notifications with their badge, About and Logout.
+    for (QScrollArea* scroll : account->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    QTest::qWait(100);
+    save(*app, QStringLiteral("account-menu-") + language);
+    SettingNavTile* notifications = account->menuRow(QStringLiteral("accountMenuNotifications"));
+    QVERIFY(notifications);
+    const QString badge = AccountScreen::badgeText(AccountScreen::unreadCount(), QStringLiteral("99+"));
+    auto* pill = notifications->findChild<QLabel*>(QStringLiteral("accountNotificationBadge"));
+    QCOMPARE(pill != nullptr, !badge.isEmpty());
+    if (pill) QCOMPARE(pill->text(), badge);
     QTest::mouseClick(account->menuRow(QStringLiteral("accountLogout")), Qt::LeftButton);
     QTest::qWait(400);
     save(*app, QStringLiteral("account-logout-") + language);

@@ -91,6 +91,37 @@ private:
     std::function<void()> m_onTap;
 };
 
+// Keeps a badge over the top right corner of an icon it does not belong to
+// (the icon would tint it), following the icon wherever the layout puts it.
+class BadgeAnchor : public QObject
+{
+public:
+    BadgeAnchor(QWidget* icon, QWidget* badge) : QObject(badge), m_icon(icon), m_badge(badge)
+    {
+        icon->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_icon && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        if (!m_icon || !m_badge) return;
+        const QRect icon = m_icon->geometry();
+        m_badge->move(icon.right() - m_badge->width() / 2, icon.top() - 4);
+        m_badge->raise();
+    }
+
+    QPointer<QWidget> m_icon;
+    QPointer<QWidget> m_badge;
+};
+
 QFrame* accountDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -288,7 +319,7 @@ void AccountScreen::rebuildMenu()
     const QString badge = badgeText(unreadCount(), l10n.accountBadgeOverflow());
     if (!badge.isEmpty()) {
         KitIcon* icon = notifications->leadingIcon();
-        auto* pill = new QLabel(badge, icon ? static_cast<QWidget*>(icon) : notifications);
+        auto* pill = new QLabel(badge, notifications);
         pill->setObjectName(QStringLiteral("accountNotificationBadge"));
         pill->setAlignment(Qt::AlignCenter);
         QFont small = pill->font();
@@ -299,7 +330,7 @@ void AccountScreen::rebuildMenu()
                 .arg(KitStyle::color(this, KitRole::error).name(), KitStyle::color(this, KitRole::onError).name()));
         pill->adjustSize();
         pill->resize(qMax(14, pill->width()), 14);
-        if (icon) pill->move(qMax(0, icon->width() - pill->width() + 6), 0);
+        if (icon) new BadgeAnchor(icon, pill);
         pill->show();
     }
 
