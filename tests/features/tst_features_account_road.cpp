@@ -26,9 +26,9 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QLoggingCategory>
 #include <QTest>
 
 namespace {

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void notificationBadgeText();
     void helpRowShowsUnreadReplies_data();
     void helpRowShowsUnreadReplies();
+    void ticketCountersFollowTheInbox();
     void lockNowFollowsTheMasterPassword();
     void signatureIsSavedAsTyped();
     void refusedSignatureKeepsTheOldOne();
@@ -275,6 +276,37 @@ void TestAccount::helpRowShowsUnreadReplies()
     const bool hasSubtitle = help->subtitleLabel() && help->subtitleLabel()->isVisibleTo(help);
     QCOMPARE(hasSubtitle, !subtitle.isEmpty());
     if (hasSubtitle) QCOMPARE(help->subtitleLabel()->text(), subtitle);
+}
+
+// The ticket counters change: the page takes the own unread count after the
+// current turn, and redraws nothing when that count stayed the same.
+void TestAccount::ticketCountersFollowTheInbox()
+{
+    auto unread = std::make_shared<int>(3);
+    m_f->server().onEnvelope(QStringLiteral("/ticket/my_count"),
+                             [unread](const auto&) { return Reply::ok(OvJson{{"unread", *unread}}); });
+    AccountScreen* screen = openSignedIn();
+    QVERIFY(screen);
+    QTRY_COMPARE(screen->ticketUnreadCount(), qint64(3));
+    // The inbox learns the same count; the visit's quiet refresh lands.
+    QCoro::waitFor(TicketInboxService::instance().refresh());
+    QTest::qWait(300);
+    QCOMPARE(screen->ticketUnreadCount(), qint64(3));
+    const QPointer<QWidget> menu = screen->findChild<QWidget*>(QStringLiteral("accountMenu"));
+    QVERIFY(menu);
+
+    QCoro::waitFor(TicketInboxService::instance().refresh());
+    QCOMPARE(TicketInboxService::instance().unreadCount(), qint64(3));
+    QTest::qWait(50);
+    QVERIFY(menu); // not rebuilt
+    QCOMPARE(screen->findChild<QWidget*>(QStringLiteral("accountMenu")), menu.data());
+
+    *unread = 5;
+    QCoro::waitFor(TicketInboxService::instance().refresh());
+    QCOMPARE(TicketInboxService::instance().unreadCount(), qint64(5));
+    QTRY_COMPARE(screen->ticketUnreadCount(), qint64(5));
+    QTRY_COMPARE(screen->menuRow(QStringLiteral("accountMenuHelp"))->subtitleLabel()->text(),
+                 QStringLiteral("5 unread replies"));
 }
 
 void TestAccount::lockNowFollowsTheMasterPassword()
