@@ -283,8 +283,9 @@ void TestAccount::helpRowShowsUnreadReplies()
 void TestAccount::ticketCountersFollowTheInbox()
 {
     auto unread = std::make_shared<int>(3);
-    m_f->server().onEnvelope(QStringLiteral("/ticket/my_count"),
-                             [unread](const auto&) { return Reply::ok(OvJson{{"unread", *unread}}); });
+    m_f->server().onEnvelope(QStringLiteral("/ticket/my_count"), [unread](const auto&) {
+        return Reply::ok(OvJson{{"unread", *unread}});
+    });
     AccountScreen* screen = openSignedIn();
     QVERIFY(screen);
     QTRY_COMPARE(screen->ticketUnreadCount(), qint64(3));
