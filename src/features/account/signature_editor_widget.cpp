@@ -39,6 +39,8 @@ SignatureEditorWidget::SignatureEditorWidget(const std::optional<QString>& signa
     displayRow->addWidget(new KitIcon(kitGlyphIcon(KitGlyph::edit), 20, KitRole::onSurfaceVariant, m_display));
     m_text = new QLabel(m_display);
     m_text->setObjectName(QStringLiteral("signatureText"));
+    // Whatever the signature holds is shown as typed, never as markup.
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
     displayRow->addWidget(m_text, 1);

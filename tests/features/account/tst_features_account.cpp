@@ -373,9 +373,11 @@ void TestAccount::signatureCancelRestoresTheLatest()
     editor.toggleEdit(); // Cancel
     QVERIFY(!editor.isEditing());
     QCOMPARE(editor.field()->toPlainText(), QStringLiteral("second"));
-    // Only spaces is a signature, shown as it is.
+    // Only spaces is a signature, shown as it is; markup is shown as typed.
     editor.setSignature(QStringLiteral("   "));
     QCOMPARE(editor.displayText()->text(), QStringLiteral("   "));
+    editor.setSignature(QStringLiteral("<img src=\"http://example.invalid/x.png\"><b>bold</b>"));
+    QCOMPARE(editor.displayText()->textFormat(), Qt::PlainText);
 }
 
 void TestAccount::quietRefreshShowsTheServersProfile()
