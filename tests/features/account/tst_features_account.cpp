@@ -425,27 +425,39 @@ void TestAccount::menuRowsOpenTheirPages_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("role");
     QTest::newRow("profile") << "accountMenuProfile"
-                             << "/profile/edit";
+                             << "/profile/edit"
+                             << "";
     QTest::newRow("settings") << "accountMenuSettings"
-                              << "/settings";
+                              << "/settings"
+                              << "";
     QTest::newRow("help") << "accountMenuHelp"
-                          << "/tickets";
+                          << "/tickets"
+                          << "";
     QTest::newRow("sessions") << "accountMenuSessions"
-                              << "/session-devices";
+                              << "/session-devices"
+                              << "";
     QTest::newRow("stickers") << "accountMenuStickers"
-                              << "/stickers";
+                              << "/stickers"
+                              << "";
     QTest::newRow("my packs") << "accountMenuMyStickers"
-                              << "/stickers/mine";
+                              << "/stickers/mine"
+                              << "";
     QTest::newRow("about") << "accountAbout"
-                           << "/about";
+                           << "/about"
+                           << "";
+    QTest::newRow("admin, in another section") << "accountMenuAdmin"
+                                               << "/admin"
+                                               << "admin";
 }
 
 void TestAccount::menuRowsOpenTheirPages()
 {
     QFETCH(QString, row);
     QFETCH(QString, location);
-    AccountScreen* screen = openSignedIn();
+    QFETCH(QString, role);
+    AccountScreen* screen = role.isEmpty() ? openSignedIn() : openSignedIn(QStringLiteral("carol"), role);
     QVERIFY(screen);
     AppRouter* router = m_f->router;
     SettingNavTile* tile = screen->menuRow(row);
