@@ -4,6 +4,7 @@
 #include "chat/chat_ws_service.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
+#include "features/account/account_screens.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/login/login_screens.h"
 #include "features/main/main_screens.h"
@@ -14,6 +15,7 @@
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
+#include "shell/app_router.h"
 #include "shell/app_theme_color_source.h"
 #include "shell/desktop_app_lifecycle_service.h"
 #include "shell/desktop_integration.h"
@@ -32,9 +34,9 @@ namespace {
 
 // The services the root view starts on every signed-in edge (each start is
 // idempotent for the same user) and stops on every signed-out edge, and its
-// information snackbar. The forum's pending-post watch, the background
-// service, the calls and the update check are not built yet: their calls do
-// nothing.
+// information snackbar and the update question. The forum's pending-post
+// watch, the background service, the calls and the update check are not built
+// yet: their calls do nothing.
 class AppRootViewServices final : public RootViewServices
 {
 public:
@@ -53,6 +55,20 @@ public:
     void showInfoSnackbar(QWidget*, const QString& text) override
     {
         OrvaneSnackbarService::instance().show(text, SnackbarType::info);
+    }
+
+    // A user who never answered the update question meets it once on top of
+    // where the start-up led; leaving it returns there.
+    QCoro::Task<bool> maybeShowUpdatePreferencePrompt(QWidget* context) override
+    {
+        AppRouter* router = nullptr;
+        for (QWidget* widget = context; widget && !router; widget = widget->parentWidget()) {
+            if (auto* root = qobject_cast<OrvaneApp*>(widget)) router = root->router();
+        }
+        if (!router) co_return false;
+        QCoro::Task<QVariant> shown = router->push(QStringLiteral("/updates/setup"));
+        Q_UNUSED(shown)
+        co_return true;
     }
 };
 
@@ -108,6 +124,7 @@ void composeApplication()
     registerLoginScreens();
     registerConversationScreens();
     registerNotificationScreens();
+    registerAccountScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();

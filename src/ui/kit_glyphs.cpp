@@ -137,6 +137,18 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"image"};
     case KitGlyph::hideImage:
         return {"hide_image"};
+    case KitGlyph::speed:
+        return {"speed"};
+    case KitGlyph::devices:
+        return {"devices"};
+    case KitGlyph::update:
+        return {"update"};
+    case KitGlyph::logout:
+        return {"logout"};
+    case KitGlyph::login:
+        return {"login"};
+    case KitGlyph::sentimentSatisfied:
+        return {"sentiment_satisfied"};
     }
     return {};
 }

@@ -78,6 +78,12 @@ enum class KitGlyph : char16_t {
     musicNote = 0xE405,
     smartToy = 0xF06C,
     addReaction = 0xE1D3,
+    speed = 0xE9E4,
+    devices = 0xE1B1,
+    update = 0xE923,
+    logout = 0xE9BA,
+    login = 0xEA77,
+    sentimentSatisfied = 0xE813,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -16,6 +16,7 @@
 #include "shell/orvane_app_session_cards.h"
 #include "support/login_test_fixture.h"
 #include "support/private_keyring.h"
+#include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/silent_servers.h"
 #include "ui/inline_loading_indicator.h"
@@ -49,6 +50,7 @@ LoginScreen* loginScreenOf(OrvaneApp& app)
 
 std::unique_ptr<OrvaneApp> openApp(bool hasSavedSession)
 {
+    scenario::quietFirstRunPrompts();
     OrvaneAppConfig config;
     config.isFirstLaunch = false;
     config.isLoggedIn = AuthState::instance().hasSavedSession();

@@ -2,6 +2,8 @@
 
 #include "features/login/login_screen.h"
 #include "features/login/rsa_key_prompts.h"
+#include "features/login/update_setup_screen.h"
+#include "features/login/welcome_screen.h"
 #include "shell/orvane_app.h"
 #include "shell/route_screen_registry.h"
 #include "shell/server_key_prompts.h"
@@ -26,8 +28,13 @@ public:
 
 void registerLoginScreens()
 {
-    RouteScreenRegistry::instance().registerScreen(
-        QStringLiteral("/login"), [](const RouteState&, const QVariantMap&) -> QWidget* { return new LoginScreen(); });
+    auto& registry = RouteScreenRegistry::instance();
+    registry.registerScreen(QStringLiteral("/login"),
+                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new LoginScreen(); });
+    registry.registerScreen(QStringLiteral("/welcome"),
+                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new WelcomeScreen(); });
+    registry.registerScreen(QStringLiteral("/updates/setup"),
+                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new UpdateSetupScreen(); });
 
     static LoginServerKeyPrompts prompts;
     OrvaneApp::setServerKeyPrompts(&prompts);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Registers the sign-in page ("/login") with the router and fills the root
+// Registers the sign-in page ("/login") and the first-start pages ("/welcome",
+// "/updates/setup") with the router and fills the root
 // view's server-key prompt hooks. Call once at start-up, before the root view
 // is built.
 void registerLoginScreens();
