@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ov_json.h"
 #include "chat/read_receipt_throttle.h"
 #include "chat/typing_tracker.h"
-#include "base/ov_json.h"
 #include "features/conversation/conversation_attachments.h"
 #include "features/conversation/mention_text_field.h"
 #include "models/chat_message.h"
