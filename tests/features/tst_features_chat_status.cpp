@@ -27,6 +27,7 @@
 #include "shell/app_foreground_service.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "storage/draft_service.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +35,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+
+#include <qcoro/qcorotask.h>
 
 class TestChatStatus : public QObject
 {
@@ -49,6 +52,7 @@ private Q_SLOTS:
     void bobTypingIsShownAndGoesAway();
     void aliceTypingReachesBob();
     void droppedSocketShowsReconnectStrip();
+    void closingRightAfterTypingKeepsTheDraft();
     void chineseFrames();
 
 private:
@@ -317,7 +321,6 @@ void TestChatStatus::aliceTypingReachesBob()
     QTRY_COMPARE(typingPackets("typing.start"), starts + 2);
     chat()->setComposerText(QString());
     QTRY_COMPARE(typingPackets("typing.stop"), stops + 2);
-    QTest::qWait(2 * ChatDetailScreen::kDraftSaveMs); // the emptied draft is saved
 }
 
 void TestChatStatus::droppedSocketShowsReconnectStrip()
@@ -342,6 +345,22 @@ void TestChatStatus::droppedSocketShowsReconnectStrip()
     QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(chat()->lastReportedReadMid().value_or(-1)), before + 1, 10000);
     bobTyping(false);
     QTRY_VERIFY(!chat()->typingIndicator()->isVisible());
+}
+
+void TestChatStatus::closingRightAfterTypingKeepsTheDraft()
+{
+    // The window closes before the draft's timer: the conversation saves it on
+    // its way out, while the screens around it are being taken down.
+    const QString words = QStringLiteral("half a thought");
+    QTest::keyClicks(chat()->inputBar()->field(), words);
+    m_app.reset();
+    const std::optional<OvJson> draft =
+        QCoro::waitFor(DraftService::instance().loadDraft(QStringLiteral("chat"), m_f->bobRoom()));
+    QVERIFY(draft);
+    QCOMPARE(jsonString(*draft, "text").value_or(QString()), words);
+    openApp();
+    QTRY_COMPARE_WITH_TIMEOUT(chat()->composerText(), words, 10000);
+    chat()->setComposerText(QString());
 }
 
 void TestChatStatus::chineseFrames()

@@ -39,6 +39,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -131,6 +132,10 @@ ChatDetailScreen::~ChatDetailScreen()
     m_ackFallbackSent.clear();
     if (m_roomId.isEmpty()) return;
     if (MessageSyncService::instance().currentRoom() == m_roomId) MessageSyncService::instance().setCurrentRoom({});
+    // The screens around this one may be half taken down already (a closing
+    // window deletes its children from the outside in); the draft is written
+    // without waking their settings listeners, which no draft concerns.
+    const QSignalBlocker quiet(&SettingsService::instance());
     saveDraftNow();
 }
 
