@@ -36,6 +36,7 @@ class TypingIndicator;
 class WsConnectionStrip;
 struct ChatAckError;
 struct ChatWsEvent;
+struct OvSendMessageOptions;
 struct RoomChange;
 
 // One conversation: header, message list, failed-messages bar and input bar.
@@ -202,6 +203,8 @@ private:
                      qint64 quote, std::optional<QString> fileHash = std::nullopt,
                      std::optional<qint64> durationMs = std::nullopt);
     void cancelAckTimer(const QString& clientMid);
+    // Sends over HTTP and settles the message with the answer.
+    QCoro::Task<> postMessage(QString content, OvSendMessageOptions options);
     QCoro::Task<> wsAckFallback(QString clientMid, QString content, QString contentType, qint64 forwarded, qint64 quote,
                                 std::optional<QString> fileHash, std::optional<qint64> durationMs);
     void onAckError(const ChatAckError& error);

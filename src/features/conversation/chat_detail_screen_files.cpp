@@ -386,15 +386,7 @@ QCoro::Task<> ChatDetailScreen::dispatchFileSend(QString clientMid, QString hash
     options.quote = quote;
     options.forwarded = forwarded;
     options.durationMs = durationMs;
-    const OvSendMessageResult result =
-        co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, hash, options);
-    if (!self) co_return;
-    if (!result.sent()) {
-        failMessage(clientMid, QStringLiteral("send.rejected"));
-        showSendFailedSnackBar();
-    } else {
-        updateMessageStatus(clientMid, MessageStatus::sent, result.mid);
-    }
+    co_await postMessage(hash, std::move(options));
 }
 
 void ChatDetailScreen::watchUploadProgress()

@@ -255,7 +255,6 @@ QCoro::Task<> ChatDetailScreen::wsAckFallback(QString clientMid, QString content
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
 
-    QPointer<ChatDetailScreen> self(this);
     OvSendMessageOptions options;
     options.contentType = contentType;
     options.clientMid = clientMid;
@@ -263,8 +262,20 @@ QCoro::Task<> ChatDetailScreen::wsAckFallback(QString clientMid, QString content
     options.quote = quote;
     options.forwarded = forwarded;
     options.durationMs = durationMs;
+    co_await postMessage(content, std::move(options));
+}
+
+QCoro::Task<> ChatDetailScreen::postMessage(QString content, OvSendMessageOptions options)
+{
+    // Over HTTP: the answer settles the message at once, sent or failed.
+    AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) co_return;
+    QPointer<ChatDetailScreen> self(this);
+    const QString clientMid = options.clientMid.value_or(QString());
     const OvSendMessageResult result =
-        co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, content, options);
+        co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, content, std::move(options));
     if (!self) co_return;
     if (!result.sent()) {
         failMessage(clientMid, QStringLiteral("send.rejected"));
@@ -327,15 +338,7 @@ QCoro::Task<> ChatDetailScreen::resendMessage(ChatMessage message)
         options.clientMid = clientMid;
         options.quote = quote;
         options.forwarded = forwarded;
-        const OvSendMessageResult result =
-            co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, message.text, options);
-        if (!self) co_return;
-        if (!result.sent()) {
-            failMessage(clientMid, QStringLiteral("send.rejected"));
-            showSendFailedSnackBar();
-        } else {
-            updateMessageStatus(clientMid, MessageStatus::sent, result.mid);
-        }
+        co_await postMessage(message.text, std::move(options));
     } catch (const std::exception& e) {
         qCCritical(lcChatDetailSend) << "ChatDetail resend failed" << e.what();
         if (!self) co_return;
