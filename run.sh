@@ -40,6 +40,11 @@ if [ ! -f "$PREFS_DIR/preferences.json" ]; then
 {"serversV2":["{\"displayName\":\"Local test server\",\"address\":\"127.0.0.1\",\"apiPort\":\"$HTTP_PORT\",\"tcpPort\":\"21474\",\"useHttps\":false,\"tryWss\":false,\"autoDetectTcpPort\":true}"],"selectedServerIndex":0,"isFirstLaunch":false}
 JSON
 fi
+# The test server starts again from its demo data at every run, so messages
+# sent in an earlier run are gone from it and their numbers are handed out
+# again: the demo client's stored copy goes too, or it would take the new
+# messages for ones it already has.
+rm -f "$PREFS_DIR/orvane/"messages_*.sqlite3*
 
 # A secret service of the demo's own, so the demo keeps its session across
 # restarts as a desktop user's would: gnome-keyring on a private session bus,
