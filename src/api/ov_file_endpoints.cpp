@@ -59,14 +59,16 @@ QCoro::Task<std::optional<FileAttachment>> OvFileEndpoints::getFileMetadata(QStr
 {
     if (fileHash.isEmpty()) co_return std::nullopt;
     if (const auto it = m_fileInfoCache.constFind(fileHash); it != m_fileInfoCache.constEnd()) co_return *it;
+    // An answer without a BlurHash is not asked for again within the retry
+    // time; it is given again meanwhile, so a later caller still gets the name.
     if (const auto it = m_fileInfoRetryAfter.constFind(fileHash); it != m_fileInfoRetryAfter.constEnd()) {
-        if (it->secsTo(now()) < kMetadataRetryAfter.count()) co_return std::nullopt;
+        if (it->fetchedAt.secsTo(now()) < kMetadataRetryAfter.count()) co_return it->answer;
     }
     std::optional<FileAttachment> result = co_await _fetchFileInfo(fileHash);
     if (!result) result = co_await _headFileMetadata(fileHash);
     if (!result) co_return std::nullopt;
     if (!result->blurhash) {
-        insertBounded(m_fileInfoRetryAfter, fileHash, now());
+        insertBounded(m_fileInfoRetryAfter, fileHash, PendingInfo{now(), *result});
     } else {
         insertBounded(m_fileInfoCache, fileHash, *result);
         m_fileInfoRetryAfter.remove(fileHash);

@@ -62,6 +62,12 @@ private:
     OvApiTransport& m_api;
     OvServerEndpoints& m_server;
     QHash<QString, FileAttachment> m_fileInfoCache;
-    QHash<QString, QDateTime> m_fileInfoRetryAfter;
+    // Answers without a BlurHash, with when they came: given again until a
+    // new request may find one.
+    struct PendingInfo {
+        QDateTime fetchedAt;
+        FileAttachment answer;
+    };
+    QHash<QString, PendingInfo> m_fileInfoRetryAfter;
     std::function<QDateTime()> m_now;
 };

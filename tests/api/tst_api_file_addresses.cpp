@@ -118,7 +118,12 @@ void TestFileAddresses::metadataRetryGate()
     const QString info = QStringLiteral("/file/get_file_info/");
 
     QVERIFY(ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur"))));
-    QVERIFY(!ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur")))); // within 300 s
+    // Within 300 s the answer comes again without a request: a second card of
+    // the same file still gets its name.
+    const std::optional<FileAttachment> again =
+        ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur")));
+    QVERIFY(again);
+    QCOMPARE(again->fileName, QStringLiteral("a.png"));
     QCOMPARE(env.server().requestCount(info + QStringLiteral("noblur")), 1);
     now = now.addSecs(301);
     QVERIFY(ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur"))));
