@@ -4,7 +4,7 @@
 // reached on the rail, shows the profile and signs out (the server hears
 // "/auth/logout") back to the sign-in screen. The frames of the welcome page,
 // the update question and the account page are saved in English and Chinese
-// when ORVANE_SHOTS_DIR is set.
+// when ORVANE_SHOT_DIR is set.
 #include "support/login_test_fixture.h"
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
@@ -47,7 +47,7 @@ T* shown(OrvaneApp& app)
 
 void save(OrvaneApp& app, const QString& name)
 {
-    const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+    const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
     QVERIFY(app.grab().toImage().save(QDir(dir).filePath(name + QStringLiteral(".png"))));

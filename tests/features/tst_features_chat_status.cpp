@@ -7,7 +7,7 @@
 // typing shows "bob is typing..." until he stops or goes silent; alice's typing
 // reaches bob as start and stop; a dropped socket shows the "n/5" reconnect
 // strip and the newest message is reported again after the new sign-in. With
-// ORVANE_SHOTS_DIR set, frames (en, zh) are written there.
+// ORVANE_SHOT_DIR set, frames (en, zh) are written there.
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/test_registry.h"
@@ -164,7 +164,7 @@ void TestChatStatus::bobTyping(bool start)
 
 void TestChatStatus::save(const QString& name)
 {
-    const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+    const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
     QVERIFY(m_app->grab().toImage().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
@@ -365,7 +365,7 @@ void TestChatStatus::closingRightAfterTypingKeepsTheDraft()
 
 void TestChatStatus::chineseFrames()
 {
-    if (qEnvironmentVariableIsEmpty("ORVANE_SHOTS_DIR")) QSKIP("frames only with ORVANE_SHOTS_DIR");
+    if (qEnvironmentVariableIsEmpty("ORVANE_SHOT_DIR")) QSKIP("frames only with ORVANE_SHOT_DIR");
     m_app.reset();
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("zh"));
     openApp();

@@ -5,7 +5,7 @@
 // file over the server's limit gives the limit text and sends nothing; a
 // failed upload is sent again from the failed-messages bar. The attachments
 // panel and the server file sheet are reached from the input bar. With
-// ORVANE_SHOTS_DIR set the frames (English and Chinese) are saved there.
+// ORVANE_SHOT_DIR set the frames (English and Chinese) are saved there.
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/test_registry.h"
@@ -77,7 +77,7 @@ QByteArray fetch(const QString& url)
 
 void saveFrame(QWidget& widget, const QString& name)
 {
-    const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+    const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
     widget.window()->grab().toImage().save(QDir(dir).filePath(name + QStringLiteral(".png")));

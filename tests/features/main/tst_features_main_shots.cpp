@@ -1,7 +1,7 @@
 // The composed program on screen: the root view with the main screen at a wide
 // and a narrow width, an alert dialog, a bottom sheet and a snackbar, in English
 // and Chinese, light and dark. Each frame is checked for the theme's colours;
-// with ORVANE_SHOTS_DIR set the frames are also written there as PNG files.
+// with ORVANE_SHOT_DIR set the frames are also written there as PNG files.
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
 
@@ -54,7 +54,7 @@ void TestMainShots::cleanupTestCase()
 
 void TestMainShots::save(const QImage& image, const QString& name)
 {
-    const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+    const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
     if (dir.isEmpty()) return;
     QDir().mkpath(dir);
     QVERIFY(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));

@@ -789,7 +789,7 @@ private Q_SLOTS:
 
     // The conversation screen's registration puts the bubble rows into the
     // real screen: its rows are bubbles and the hover toolbar's Reply reaches
-    // the input bar. With ORVANE_SHOTS_DIR set, the open conversation is
+    // the input bar. With ORVANE_SHOT_DIR set, the open conversation is
     // written in the three styles.
     void openConversationUsesBubbleRows()
     {
@@ -826,7 +826,7 @@ private Q_SLOTS:
         reply->click();
         QTRY_VERIFY(screen.inputBar()->replyPreview() && screen.inputBar()->replyPreview()->isVisible());
 
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
+        const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
         if (dir.isEmpty()) return;
         for (const QString& style : {QStringLiteral("bubble"), QStringLiteral("column"), QStringLiteral("compact")}) {
             setStyle(style);
@@ -837,11 +837,11 @@ private Q_SLOTS:
     }
 
     // Light and dark frames of a conversation in the three styles (written
-    // when ORVANE_SHOTS_DIR is set).
+    // when ORVANE_SHOT_DIR is set).
     void screenshots()
     {
-        const QString dir = qEnvironmentVariable("ORVANE_SHOTS_DIR");
-        if (dir.isEmpty()) QSKIP("ORVANE_SHOTS_DIR not set");
+        const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
+        if (dir.isEmpty()) QSKIP("ORVANE_SHOT_DIR not set");
         QList<ChatMessage> list = mixedMessages();
         ChatMessage voice = textMessage(8, QString(), false);
         voice.type = MessageType::audio;
