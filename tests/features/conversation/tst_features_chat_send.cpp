@@ -3,6 +3,7 @@
 // fallback, refused acknowledgements, a refused socket, failed sends and
 // resending them all; text and reply quotes on their way to a second account
 // and back, into the local store and out of it again.
+#include "support/chat_screen_window.h"
 #include "support/conversation_test_fixture.h"
 #include "support/test_registry.h"
 #include "support/ws_peer.h"
@@ -26,22 +27,9 @@ using convtest::Fixture;
 
 namespace {
 
-// Opens "/chat/U<bob>" through the registered route screen as a shown window
-// and waits for its first page.
 std::unique_ptr<ChatDetailScreen> openBob(Fixture& f)
 {
-    registerConversationScreens();
-    const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
-    if (!factory) return nullptr;
-    const RouteState state = RouteState::parse(QStringLiteral("/chat/") + f.bobRoom());
-    QVariantMap args;
-    args.insert(QStringLiteral("roomId"), f.bobRoom());
-    std::unique_ptr<ChatDetailScreen> screen(qobject_cast<ChatDetailScreen*>(factory(state, args)));
-    if (!screen) return nullptr;
-    screen->resize(800, 600);
-    screen->show();
-    const bool ready = QTest::qWaitFor([&] { return screen->room().has_value() && screen->newestPageLoaded(); }, 10000);
-    return ready ? std::move(screen) : nullptr;
+    return convtest::openBobScreen(f);
 }
 
 void typeAndEnter(ChatDetailScreen& screen, const QString& text)

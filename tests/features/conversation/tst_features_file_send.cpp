@@ -4,6 +4,7 @@
 // failed uploads are sent again (only from files of this run), files already on
 // the server are sent by hash, and the attachments panel and its sheets lead
 // to these sends.
+#include "support/chat_screen_window.h"
 #include "support/conversation_test_fixture.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
@@ -130,18 +131,7 @@ QByteArray fetch(const QString& url)
 
 std::unique_ptr<ChatDetailScreen> openBob(Fixture& f)
 {
-    registerConversationScreens();
-    const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
-    if (!factory) return nullptr;
-    const RouteState state = RouteState::parse(QStringLiteral("/chat/") + f.bobRoom());
-    QVariantMap args;
-    args.insert(QStringLiteral("roomId"), f.bobRoom());
-    std::unique_ptr<ChatDetailScreen> screen(qobject_cast<ChatDetailScreen*>(factory(state, args)));
-    if (!screen) return nullptr;
-    screen->resize(800, 700);
-    screen->show();
-    const bool ready = QTest::qWaitFor([&] { return screen->room().has_value() && screen->newestPageLoaded(); }, 10000);
-    return ready ? std::move(screen) : nullptr;
+    return convtest::openBobScreen(f, QSize(800, 700));
 }
 
 QList<OvJson> filePackets(Fixture& f)

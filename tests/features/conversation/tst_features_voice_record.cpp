@@ -3,6 +3,7 @@
 // is held, discards a too-short or cancelled recording, sends a kept one as an
 // audio message with its duration, and the recording is deleted once the
 // server has confirmed the message.
+#include "support/chat_screen_window.h"
 #include "support/conversation_test_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -80,18 +81,7 @@ struct SourceGuard {
 
 std::unique_ptr<ChatDetailScreen> openBob(Fixture& f)
 {
-    registerConversationScreens();
-    const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
-    if (!factory) return nullptr;
-    const RouteState state = RouteState::parse(QStringLiteral("/chat/") + f.bobRoom());
-    QVariantMap args;
-    args.insert(QStringLiteral("roomId"), f.bobRoom());
-    std::unique_ptr<ChatDetailScreen> screen(qobject_cast<ChatDetailScreen*>(factory(state, args)));
-    if (!screen) return nullptr;
-    screen->resize(800, 600);
-    screen->show();
-    const bool ready = QTest::qWaitFor([&] { return screen->room().has_value() && screen->newestPageLoaded(); }, 10000);
-    return ready ? std::move(screen) : nullptr;
+    return convtest::openBobScreen(f);
 }
 
 VoiceRecordBar* enterVoiceMode(ChatDetailScreen& screen)
