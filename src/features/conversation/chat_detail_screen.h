@@ -148,6 +148,9 @@ public:
     SyncIndicator* syncIndicator() const { return m_syncIndicator; }
     ChatDetailBanners* banners() const { return m_banners; }
 
+    // The quote a reply carries, as the list shows it.
+    static QuotedMessagePreview quoteOf(const ChatMessage& target);
+
 Q_SIGNALS:
     void roomChanged();
 

@@ -53,21 +53,6 @@ std::optional<QString> mimeTypeByName(const QString& name)
     return type.name();
 }
 
-QuotedMessagePreview replyQuoteOf(const ChatMessage& target)
-{
-    QuotedMessagePreview quote;
-    quote.mid = target.mid;
-    quote.senderUid = target.senderUid;
-    quote.senderName = target.senderName;
-    if (target.isMe) {
-        if (const auto& profile = AuthState::instance().profile()) quote.senderName = profile->username;
-    }
-    quote.content = target.text;
-    quote.contentType = target.type == MessageType::file ? QStringLiteral("file") : QStringLiteral("plain");
-    quote.isDeleted = false;
-    return quote;
-}
-
 ChatMessage pendingFileMessage(const QString& clientMid, qint64 uid, MessageType type, const QString& text,
                                const MessageMedia& media, const std::optional<ChatMessage>& reply)
 {
@@ -84,7 +69,9 @@ ChatMessage pendingFileMessage(const QString& clientMid, qint64 uid, MessageType
     message.media = media;
     if (reply) {
         if (reply->mid) message.quoteMid = reply->mid;
-        message.quotePreview = replyQuoteOf(*reply);
+        QuotedMessagePreview quote = ChatDetailScreen::quoteOf(*reply);
+        quote.isDeleted = false;
+        message.quotePreview = quote;
     }
     return message;
 }

@@ -30,9 +30,7 @@
 
 Q_LOGGING_CATEGORY(lcChatDetailSend, "ChatDetailScreen")
 
-namespace {
-
-QuotedMessagePreview quoteOf(const ChatMessage& target)
+QuotedMessagePreview ChatDetailScreen::quoteOf(const ChatMessage& target)
 {
     QuotedMessagePreview quote;
     quote.mid = target.mid;
@@ -46,8 +44,6 @@ QuotedMessagePreview quoteOf(const ChatMessage& target)
     quote.isDeleted = target.isDeleted;
     return quote;
 }
-
-} // namespace
 
 QString ChatDetailScreen::ackErrorText(const QString& code)
 {
