@@ -213,6 +213,12 @@ private:
     void onAckError(const ChatAckError& error);
     QCoro::Task<bool> sendOverSocket(QString text, QString clientMid, qint64 quote);
     void updateMessageMedia(const QString& clientMid, const MessageMedia& media);
+    // Points the message's media at the server's copy of an uploaded file and sends it.
+    QCoro::Task<> sendUploaded(QString clientMid, MessageMedia media, QString hash, qint64 quote,
+                               qint64 forwarded = -1);
+    // An own media message, pending, shown before its upload starts.
+    static ChatMessage pendingMediaMessage(const QString& clientMid, qint64 uid, MessageType type, const QString& text,
+                                           const MessageMedia& media, const std::optional<ChatMessage>& reply);
     // Own upload progress of this room goes to the peer as an "uploading" signal, at most once a second.
     void forwardUploadProgress();
     void watchUploadProgress();

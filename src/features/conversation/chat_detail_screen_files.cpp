@@ -53,8 +53,11 @@ std::optional<QString> mimeTypeByName(const QString& name)
     return type.name();
 }
 
-ChatMessage pendingFileMessage(const QString& clientMid, qint64 uid, MessageType type, const QString& text,
-                               const MessageMedia& media, const std::optional<ChatMessage>& reply)
+} // namespace
+
+ChatMessage ChatDetailScreen::pendingMediaMessage(const QString& clientMid, qint64 uid, MessageType type,
+                                                  const QString& text, const MessageMedia& media,
+                                                  const std::optional<ChatMessage>& reply)
 {
     ChatMessage message;
     message.id = clientMid;
@@ -69,14 +72,12 @@ ChatMessage pendingFileMessage(const QString& clientMid, qint64 uid, MessageType
     message.media = media;
     if (reply) {
         if (reply->mid) message.quoteMid = reply->mid;
-        QuotedMessagePreview quote = ChatDetailScreen::quoteOf(*reply);
+        QuotedMessagePreview quote = quoteOf(*reply);
         quote.isDeleted = false;
         message.quotePreview = quote;
     }
     return message;
 }
-
-} // namespace
 
 QCoro::Task<> ChatDetailScreen::sendMediaMessage(PickedFile file, MessageType type)
 {
@@ -137,7 +138,7 @@ QCoro::Task<> ChatDetailScreen::sendMediaMessage(PickedFile file, MessageType ty
     media.fileName = name;
     media.fileSize = size;
     media.bytes = bytes;
-    const ChatMessage message = pendingFileMessage(clientMid, *uid, type, contentTextFor(type, name), media, reply);
+    const ChatMessage message = pendingMediaMessage(clientMid, *uid, type, contentTextFor(type, name), media, reply);
     const QString roomId = m_roomId;
     watchUploadProgress();
     clearReplyAction();
@@ -175,16 +176,11 @@ QCoro::Task<> ChatDetailScreen::sendMediaMessage(PickedFile file, MessageType ty
             failMessage(clientMid, QStringLiteral("send.upload"));
             co_return;
         }
-        const QString base = co_await OvApiClient::instance().getBaseUrl();
-        if (!self) co_return;
         MessageMedia uploaded = media;
-        uploaded.path = base + QStringLiteral("/file/get_file/") + *hash;
         uploaded.fileName = uploadName;
         uploaded.fileSize = uploadSize;
         uploaded.mimeType = mimeTypeByName(uploadName);
-        uploaded.fileHash = *hash;
-        updateMessageMedia(clientMid, uploaded);
-        co_await dispatchFileSend(clientMid, *hash, quote);
+        co_await sendUploaded(clientMid, uploaded, *hash, quote);
     } catch (const std::exception& e) {
         qCCritical(lcChatDetailFiles) << "ChatDetail file send failed" << e.what();
         if (!self) co_return;
@@ -219,7 +215,7 @@ QCoro::Task<> ChatDetailScreen::sendServerFile(OvJson info, MessageType type)
     media.fileSize = size;
     media.mimeType = mime;
     media.fileHash = hash;
-    const ChatMessage message = pendingFileMessage(clientMid, *uid, type, contentTextFor(type, name), media, reply);
+    const ChatMessage message = pendingMediaMessage(clientMid, *uid, type, contentTextFor(type, name), media, reply);
     clearReplyAction();
     ChatDataService::instance().addSentMessage(m_roomId, message);
     ChatDataService::instance().deliverNow();
@@ -319,13 +315,19 @@ QCoro::Task<> ChatDetailScreen::reuploadFailedMedia(ChatMessage message, QString
         showSendFailedSnackBar();
         co_return;
     }
+    co_await sendUploaded(clientMid, media, *hash, quote, forwarded);
+}
+
+QCoro::Task<> ChatDetailScreen::sendUploaded(QString clientMid, MessageMedia media, QString hash, qint64 quote,
+                                             qint64 forwarded)
+{
+    QPointer<ChatDetailScreen> self(this);
     const QString base = co_await OvApiClient::instance().getBaseUrl();
     if (!self) co_return;
-    MessageMedia uploaded = media;
-    uploaded.path = base + QStringLiteral("/file/get_file/") + *hash;
-    uploaded.fileHash = *hash;
-    updateMessageMedia(clientMid, uploaded);
-    co_await dispatchFileSend(clientMid, *hash, quote, media.durationMs, forwarded);
+    media.path = base + QStringLiteral("/file/get_file/") + hash;
+    media.fileHash = hash;
+    updateMessageMedia(clientMid, media);
+    co_await dispatchFileSend(clientMid, hash, quote, media.durationMs, forwarded);
 }
 
 void ChatDetailScreen::updateMessageMedia(const QString& clientMid, const MessageMedia& media)

@@ -394,23 +394,8 @@ QCoro::Task<> ChatDetailScreen::sendVoiceMessage(QString path, qint64 durationMs
     media.mimeType = mimeType;
     media.bytes = bytes;
     media.durationMs = durationMs;
-    ChatMessage message;
-    message.id = clientMid;
-    message.clientMid = clientMid;
-    message.senderUid = uid;
-    message.status = MessageStatus::pending;
-    message.text = QStringLiteral("[AUDIO]");
-    message.timestamp = QDateTime::currentDateTimeUtc();
-    message.isMe = true;
-    message.type = MessageType::audio;
-    message.contentType = QStringLiteral("plain");
-    message.media = media;
-    if (reply) {
-        if (reply->mid) message.quoteMid = reply->mid;
-        QuotedMessagePreview quote = quoteOf(*reply);
-        quote.isDeleted = false;
-        message.quotePreview = quote;
-    }
+    const ChatMessage message =
+        pendingMediaMessage(clientMid, *uid, MessageType::audio, QStringLiteral("[AUDIO]"), media, reply);
     const QString roomId = m_roomId;
     clearReplyAction();
     ChatDataService::instance().addSentMessage(roomId, message);
@@ -435,14 +420,7 @@ QCoro::Task<> ChatDetailScreen::sendVoiceMessage(QString path, qint64 durationMs
             failMessage(clientMid, QStringLiteral("send.upload"));
             co_return;
         }
-        const QString base = co_await OvApiClient::instance().getBaseUrl();
-        if (!self) co_return;
-        MessageMedia uploaded = media;
-        uploaded.path = base + QStringLiteral("/file/get_file/") + *hash;
-        uploaded.fileHash = *hash;
-        uploaded.fileSize = bytes.size();
-        updateMessageMedia(clientMid, uploaded);
-        co_await dispatchFileSend(clientMid, *hash, quote, durationMs);
+        co_await sendUploaded(clientMid, media, *hash, quote);
     } catch (const std::exception& e) {
         qCCritical(lcChatDetailSend) << "ChatDetail voice send failed" << e.what();
         if (!self) co_return;
