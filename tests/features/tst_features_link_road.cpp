@@ -5,6 +5,7 @@
 // clear text. A fake system launcher records what reached the system. With
 // ORVANE_SHOT_DIR set the dialog is saved there, in English and in Chinese.
 #include "support/conversation_test_fixture.h"
+#include "support/link_dialogs.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -29,39 +30,14 @@
 
 namespace {
 
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QStringList opened;
-    bool openExternal(const QUrl& uri) override
-    {
-        opened.append(uri.toString());
-        return true;
-    }
-    bool openDefault(const QUrl& uri) override
-    {
-        opened.append(uri.toString());
-        return true;
-    }
-};
-
-OrvaneAlertDialog* shownAlert()
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* dialog = qobject_cast<OrvaneAlertDialog*>(widget);
-        if (dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
+using linktest::shownAlert;
 
 bool press(OrvaneAlertDialog* dialog, const QString& label)
 {
-    for (QAbstractButton* button : dialog->actionButtons()) {
-        if (button->text() != label) continue;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return true;
-    }
-    return false;
+    QAbstractButton* button = linktest::buttonOf(dialog, label);
+    if (!button) return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
 }
 
 } // namespace
@@ -87,7 +63,7 @@ private:
     std::unique_ptr<convtest::Fixture> m_f;
     std::unique_ptr<OrvaneApp> m_app;
     wspeer::Peer m_bob;
-    RecordingLauncher m_launcher;
+    linktest::RecordingLauncher m_launcher;
     int m_sent = 0;
 };
 
@@ -167,7 +143,7 @@ void TestLinkRoad::untrustedSiteAsksFirst()
     AppLocalizations::setCurrent(&l10n);
     const auto restore =
         qScopeGuard([] { AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En)); });
-    m_launcher.opened.clear();
+    m_launcher.external.clear();
     const QString link = QStringLiteral("https://unknown-site.example/page/%1").arg(m_sent + 1);
     const int row = receive(link);
     QVERIFY(row >= 0);
@@ -175,7 +151,7 @@ void TestLinkRoad::untrustedSiteAsksFirst()
     clickText(row);
     OrvaneAlertDialog* dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = shownAlert()) != nullptr, 5000);
-    QVERIFY(m_launcher.opened.isEmpty());
+    QVERIFY(m_launcher.external.isEmpty());
     QCOMPARE(dialog->findChildren<QWidget*>(QStringLiteral("link-confirm-message")).size(), 1);
     QTest::qWait(300); // the dialog's entrance
     ovtest::saveShot(*m_app, chinese ? QStringLiteral("link-confirm-zh") : QStringLiteral("link-confirm-en"));
@@ -183,16 +159,16 @@ void TestLinkRoad::untrustedSiteAsksFirst()
     QVERIFY(press(dialog, open ? l10n.linkOpenButton() : l10n.linkCancelButton()));
     QTRY_VERIFY(!shownAlert());
     if (open)
-        QTRY_COMPARE(m_launcher.opened, QStringList{link});
+        QTRY_COMPARE(m_launcher.external, QStringList{link});
     else {
         QTest::qWait(300);
-        QVERIFY(m_launcher.opened.isEmpty());
+        QVERIFY(m_launcher.external.isEmpty());
     }
 }
 
 void TestLinkRoad::codeRunningSchemeIsRefused()
 {
-    m_launcher.opened.clear();
+    m_launcher.external.clear();
     OrvaneSnackbarService::instance().resetForTests();
     const QString link = QStringLiteral("[press here](javascript:alert(1))");
     const int row = receive(link);
@@ -200,7 +176,7 @@ void TestLinkRoad::codeRunningSchemeIsRefused()
     clickText(row);
     QTest::qWait(500);
     QVERIFY(!shownAlert());
-    QVERIFY(m_launcher.opened.isEmpty());
+    QVERIFY(m_launcher.external.isEmpty());
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()),
              AppLocalizations::forKind(AppLocalizations::Kind::En).linkSchemeBlocked(QStringLiteral("javascript")));
 }

@@ -6,6 +6,7 @@
 #include "features/messages/link_launcher.h"
 #include "features/messages/rich_text_host.h"
 #include "models/settings_service.h"
+#include "support/link_dialogs.h"
 #include "support/shell_lock_fixture.h"
 #include "support/test_registry.h"
 #include "ui/kit_navigation.h"
@@ -21,43 +22,9 @@
 
 #include <memory>
 
-namespace {
-
-class RecordingLauncher final : public LinkLauncher
-{
-public:
-    QStringList external;
-    QStringList handed;
-    bool openExternal(const QUrl& uri) override
-    {
-        external.append(uri.toString());
-        return true;
-    }
-    bool openDefault(const QUrl& uri) override
-    {
-        handed.append(uri.toString());
-        return true;
-    }
-};
-
-OrvaneAlertDialog* shownAlert()
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* dialog = qobject_cast<OrvaneAlertDialog*>(widget);
-        if (dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
-
-QAbstractButton* buttonOf(OrvaneAlertDialog* dialog, const QString& label)
-{
-    for (QAbstractButton* button : dialog->actionButtons()) {
-        if (button->text() == label) return button;
-    }
-    return nullptr;
-}
-
-} // namespace
+using linktest::buttonOf;
+using linktest::RecordingLauncher;
+using linktest::shownAlert;
 
 class TestLinkOpener : public QObject
 {
