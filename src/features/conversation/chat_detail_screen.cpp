@@ -416,7 +416,7 @@ void ChatDetailScreen::initRoom()
     m_list->setFollowBottom(true);
     m_lastReportedReadMid.reset();
     m_readReceiptThrottle.reset();
-    if (m_typing.clear()) bumpTypingRevision();
+    if (m_typing.clear()) refreshTypingLine();
     m_appendedKeysTimer->stop();
     m_list->listModel()->setNewlyAppendedKeys({});
 

@@ -135,7 +135,6 @@ public:
     void refreshReadReceipt();
     std::optional<qint64> lastReportedReadMid() const { return m_lastReportedReadMid; }
     const TypingTracker& typing() const { return m_typing; }
-    int typingRevision() const { return m_typingRevision; }
     // The "typing" entries the typing line names, in arrival order.
     QList<TypingStatus> typingStatuses() const;
     bool isRoomSyncing() const;
@@ -182,7 +181,7 @@ private:
     void onForegroundChanged();
     void onTypingEvent(const ChatWsEvent& event);
     void sweepTyping();
-    void bumpTypingRevision();
+    void refreshTypingLine();
     void refreshPresence();
     void refreshSyncBand();
     void onScroll();
@@ -257,7 +256,6 @@ private:
     std::optional<qint64> m_lastReportedReadMid;
     ReadReceiptThrottle m_readReceiptThrottle;
     TypingTracker m_typing;
-    int m_typingRevision = 0;
     QTimer* m_typingSweepTimer = nullptr;
     QTimer* m_groupReceiptTimer = nullptr;
     bool m_peerOnlineShown = false;

@@ -113,17 +113,16 @@ void ChatDetailScreen::onTypingEvent(const ChatWsEvent& event)
 {
     if (m_roomId.isEmpty()) return;
     if (m_typing.onEvent(event, m_roomId, AuthState::instance().uid(), QDateTime::currentDateTimeUtc()))
-        bumpTypingRevision();
+        refreshTypingLine();
 }
 
 void ChatDetailScreen::sweepTyping()
 {
-    if (m_typing.sweep(QDateTime::currentDateTimeUtc())) bumpTypingRevision();
+    if (m_typing.sweep(QDateTime::currentDateTimeUtc())) refreshTypingLine();
 }
 
-void ChatDetailScreen::bumpTypingRevision()
+void ChatDetailScreen::refreshTypingLine()
 {
-    ++m_typingRevision;
     if (m_typingIndicator) m_typingIndicator->setStatuses(typingStatuses());
 }
 
@@ -138,10 +137,9 @@ void ChatDetailScreen::refreshPresence()
 {
     if (m_roomId.isEmpty() || !m_roomId.startsWith(u'U')) return;
     if (m_room && m_room->type != ChatType::direct) return;
-    bool parsed = false;
-    const qint64 uid = m_roomId.mid(1).toLongLong(&parsed);
-    if (!parsed) return;
-    PresenceService::instance().refreshFriends(QList<qint64>{uid});
+    const std::optional<qint64> uid = ChatDataService::parseUid(m_roomId);
+    if (!uid) return;
+    PresenceService::instance().refreshFriends(QList<qint64>{*uid});
 }
 
 // --- sync band ----------------------------------------------------------------

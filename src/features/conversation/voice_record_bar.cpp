@@ -82,7 +82,6 @@ VoiceRecordBar::VoiceRecordBar(QWidget* parent) : QWidget(parent), m_recorder(cr
 VoiceRecordBar::~VoiceRecordBar()
 {
     // Closing the bar ends a recording without sending it.
-    m_closing = true;
     m_ticker->stop();
     m_levelTimer->stop();
     if (m_isRecording && m_recorder) {

@@ -93,7 +93,6 @@ private:
     bool m_isSending = false;
     bool m_cancelArmed = false;
     bool m_pressed = false;
-    bool m_closing = false;
     qint64 m_elapsedMs = 0;
     qint64 m_clockOffsetMs = 0;
     QPointF m_pressPoint;
