@@ -27,6 +27,11 @@ MessageBubbleParams BubbleRowPainter::paramsFor(const ChatMessage& message, cons
     params.showSenderInfo = context.startsGroup;
     if (!context.readLabel.isEmpty()) params.readReceiptLabel = context.readLabel;
     params.displayStyle = style;
+    params.isPinned = context.pinned;
+    params.isEssence = context.essence;
+    params.essenceEnabled = context.essenceEnabled;
+    params.canPin = context.canManagePins && message.mid && !message.isDeleted && !message.isUploadPlaceholder;
+    params.selectionMode = context.selectionMode;
     return params;
 }
 

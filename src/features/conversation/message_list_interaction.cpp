@@ -159,7 +159,11 @@ MessageBubbleParams MessageListInteraction::paramsFor(int row) const
         params.onRetry = [view, key] {
             if (view) Q_EMIT view->resendRequested(key);
         };
-    if (hooks.enterSelection) params.onEnterSelectionMode = [hooks, message] { hooks.enterSelection(message); };
+    if (hooks.enterSelection && !params.selectionMode)
+        params.onEnterSelectionMode = [hooks, message] { hooks.enterSelection(message); };
+    if (hooks.togglePin && message.mid) params.onTogglePin = [hooks, message] { hooks.togglePin(message); };
+    if (hooks.toggleEssence && message.mid && params.essenceEnabled)
+        params.onToggleEssence = [hooks, message] { hooks.toggleEssence(message); };
     return params;
 }
 

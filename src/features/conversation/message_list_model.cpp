@@ -3,6 +3,8 @@
 #include "base/app_localizations.h"
 #include "features/conversation/conversation_keys.h"
 
+#include <utility>
+
 using ConversationKeys::chatMessageStableKey;
 
 MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -494,6 +496,38 @@ void MessageListModel::setHighlightedMid(std::optional<qint64> mid)
     }
 }
 
+void MessageListModel::setRowMarks(const RowMarks& marks)
+{
+    if (marks == m_marks) return;
+    const RowMarks old = std::exchange(m_marks, marks);
+    const bool everyRow = old.essenceEnabled != marks.essenceEnabled || old.canManage != marks.canManage;
+    for (int i = 0; i < m_messages.size(); ++i) {
+        const std::optional<qint64> mid = m_messages[i].mid;
+        if (everyRow || (mid && (old.pinned.contains(*mid) != marks.pinned.contains(*mid) ||
+                                 old.essence.contains(*mid) != marks.essence.contains(*mid))))
+            touchRow(i);
+    }
+}
+
+void MessageListModel::setSelection(bool mode, const QSet<QString>& selectedKeys)
+{
+    const QSet<QString> shown = mode ? selectedKeys : QSet<QString>();
+    if (mode == m_selectionMode && shown == m_selected) return;
+    const bool everyRow = mode != m_selectionMode;
+    const QSet<QString> old = std::exchange(m_selected, shown);
+    m_selectionMode = mode;
+    if (everyRow) {
+        for (int i = 0; i < m_messages.size(); ++i)
+            touchRow(i);
+        return;
+    }
+    for (const QSet<QString>* keys : {&old, &m_selected}) {
+        for (const QString& key : *keys) {
+            if (old.contains(key) != m_selected.contains(key)) touchRow(rowOfKey(key));
+        }
+    }
+}
+
 void MessageListModel::setNewlyAppendedKeys(const QSet<QString>& keys)
 {
     m_appended = keys;
@@ -507,6 +541,14 @@ MessageRowContext MessageListModel::contextAt(int row) const
     context.isGroupRoom = m_group;
     context.highlighted = m_highlightedMid && message.mid == m_highlightedMid;
     context.newlyAppended = !m_appended.isEmpty() && m_appended.contains(keyAt(row));
+    if (message.mid && !message.isUploadPlaceholder) {
+        context.pinned = m_marks.pinned.contains(*message.mid);
+        context.essence = m_marks.essenceEnabled && m_marks.essence.contains(*message.mid);
+    }
+    context.essenceEnabled = m_marks.essenceEnabled;
+    context.canManagePins = m_group && m_marks.canManage;
+    context.selectionMode = m_selectionMode && !message.isUploadPlaceholder;
+    context.selected = context.selectionMode && m_selected.contains(keyAt(row));
     if (row == m_readAnchor && message.isMe && !message.isDeleted && message.mid) {
         if (!m_group) {
             context.readLabel = AppLocalizations::forContext().convReadPrivate();

@@ -64,6 +64,20 @@ public:
     void setReadState(bool enabled, std::optional<qint64> peerReadSeq, const QHash<qint64, qint64>& groupReadCounts);
     void setHighlightedMid(std::optional<qint64> mid);
     void setNewlyAppendedKeys(const QSet<QString>& keys);
+    // The group's pinned and essence messages and whether the viewer manages them.
+    struct RowMarks {
+        QSet<qint64> pinned;
+        QSet<qint64> essence;
+        bool essenceEnabled = false;
+        bool canManage = false;
+        bool operator==(const RowMarks&) const = default;
+    };
+    void setRowMarks(const RowMarks& marks);
+    const RowMarks& rowMarks() const { return m_marks; }
+    // Selection mode and the selected rows' stable keys.
+    void setSelection(bool mode, const QSet<QString>& selectedKeys);
+    bool selectionMode() const { return m_selectionMode; }
+    const QSet<QString>& selectedKeys() const { return m_selected; }
 
     MessageRowContext contextAt(int row) const;
     bool startsGroupAt(int row) const;
@@ -109,4 +123,7 @@ private:
     int m_readAnchor = -1;
     std::optional<qint64> m_highlightedMid;
     QSet<QString> m_appended;
+    RowMarks m_marks;
+    bool m_selectionMode = false;
+    QSet<QString> m_selected;
 };

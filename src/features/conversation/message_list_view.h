@@ -58,6 +58,9 @@ public:
         std::function<void(const ChatMessage&)> deleteLocally;
         std::function<void(qint64 mid)> quoteTap;
         std::function<void(const ChatMessage&)> enterSelection;
+        std::function<void(const ChatMessage&)> toggleSelection; // a tap on a row in selection mode
+        std::function<void(const ChatMessage&)> togglePin;
+        std::function<void(const ChatMessage&)> toggleEssence;
     };
     void setRowActions(RowActions actions) { m_rowActions = std::move(actions); }
     const RowActions& rowActions() const { return m_rowActions; }
