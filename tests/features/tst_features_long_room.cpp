@@ -52,6 +52,7 @@ private Q_SLOTS:
     void readingBackPagesOlderMessagesInPlace();
     void liveMessageWaitsBelowWhileReadingAbove();
     void ownMessageIsSentInItsRow();
+    void jumpThreePagesBackLandsAligned();
 
 private:
     ChatDetailScreen* chat() const { return m_app->findChild<ChatDetailScreen*>(); }
@@ -63,6 +64,7 @@ private:
 
     std::unique_ptr<convtest::Fixture> m_f;
     std::unique_ptr<OrvaneApp> m_app;
+    QList<qint64> m_mids; // server ids of the stored messages, oldest first
 };
 
 void TestLongRoom::initTestCase()
@@ -82,9 +84,9 @@ void TestLongRoom::initTestCase()
             own.senderUid = m_f->uid();
             own.content = text;
             own.time = start + i * 30.0;
-            m_f->server().data().addMessage(own);
+            m_mids << m_f->server().data().addMessage(own);
         } else {
-            m_f->addFromBob(text, start + i * 30.0);
+            m_mids << m_f->addFromBob(text, start + i * 30.0);
         }
     }
     composeApplication();
@@ -189,6 +191,33 @@ void TestLongRoom::ownMessageIsSentInItsRow()
     QTRY_VERIFY(list()->isAtBottom());
     QVERIFY(rowsInOrder());
     shot(QStringLiteral("long-room-5-sent"));
+}
+
+// A found message three pages above what is loaded: three history pages come
+// in, then the row sits at 35 % of the free height from the bottom, highlighted.
+void TestLongRoom::jumpThreePagesBackLandsAligned()
+{
+    const MessageListModel* model = list()->listModel();
+    const std::optional<qint64> oldestMid = model->messageAt(0).mid;
+    QVERIFY(oldestMid);
+    const qsizetype oldest = m_mids.indexOf(*oldestMid);
+    QVERIFY(oldest >= 200);
+    const qint64 target = m_mids.at(oldest - 110);
+    const int requests = m_f->server().requestCount(QStringLiteral("/message/history"));
+    ChatMessage found;
+    found.id = QStringLiteral("search-hit");
+    found.mid = target;
+    chat()->jumpToMessage(found);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat()->isJumpingToMessage() && chat()->flashMid() == target, 15000);
+    QCOMPARE(m_f->server().requestCount(QStringLiteral("/message/history")) - requests, 3);
+    const int row = chat()->indexOfMessage(found);
+    QVERIFY(row >= 0);
+    const QRect rect = list()->visualRect(model->index(row));
+    const int expected = static_cast<int>(std::lround(0.65 * (list()->viewport()->height() - rect.height())));
+    QVERIFY2(std::abs(rect.top() - expected) <= 2,
+             qPrintable(QStringLiteral("%1 vs %2").arg(rect.top()).arg(expected)));
+    QVERIFY(rowsInOrder());
+    shot(QStringLiteral("long-room-6-jumped"));
 }
 
 ORVANE_TEST_MAIN(TestLongRoom)

@@ -157,7 +157,7 @@ void BubbleRowPainter::paint(QPainter& painter, const QRect& rect, const ChatMes
     painter.save();
     if (context.highlighted) {
         QColor flash = m_env.theme.primary;
-        flash.setAlphaF(0.12f);
+        flash.setAlphaF(static_cast<float>(0.16 * context.highlightLevel));
         painter.fillRect(rect, flash);
     }
     painter.translate(rect.topLeft());

@@ -896,24 +896,3 @@ void ChatDetailScreen::forwardMessage(const ChatMessage& message)
     if (!message.mid || message.isDeleted) return;
     ConversationNavigation::push(QStringLiteral("/forward"), QVariant::fromValue(message));
 }
-
-void ChatDetailScreen::scrollToQuotedMessage(qint64 mid)
-{
-    if (!m_list) return;
-    MessageListModel* model = m_list->listModel();
-    m_list->setFollowBottom(false);
-    model->setHighlightedMid(mid);
-    if (!m_flashTimer) {
-        m_flashTimer = new QTimer(this);
-        m_flashTimer->setSingleShot(true);
-        m_flashTimer->setInterval(1600);
-        connect(m_flashTimer, &QTimer::timeout, this, [this] { m_list->listModel()->setHighlightedMid(std::nullopt); });
-    }
-    m_flashTimer->start();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->messageAt(row).mid == mid) {
-            m_list->scrollTo(model->index(row), QAbstractItemView::PositionAtCenter);
-            return;
-        }
-    }
-}

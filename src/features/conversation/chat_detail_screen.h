@@ -29,6 +29,7 @@ class QLabel;
 class QProgressBar;
 class QTimer;
 class QUrl;
+class QVariantAnimation;
 class QToolButton;
 class RoomMessages;
 class SyncIndicator;
@@ -114,8 +115,6 @@ public:
     void openRoomProfile();
     void startVideoCall();
     void forwardMessage(const ChatMessage& message);
-    // A tapped quote: brings the quoted message into view, when it is loaded, and highlights it.
-    void scrollToQuotedMessage(qint64 mid);
     void scrollToBottom(bool animated = true);
     QCoro::Task<> loadAndShowMessages();
     QCoro::Task<> loadOlder();
@@ -149,6 +148,26 @@ public:
 
     // The quote a reply carries, as the list shows it.
     static QuotedMessagePreview quoteOf(const ChatMessage& target);
+
+    // --- jump to a message ------------------------------------------------
+    static constexpr int kJumpMaxPages = 30;
+    static constexpr int kFlashMs = 1600;
+    static constexpr int kBlinkMs = 420;
+    static constexpr int kBlinks = 3;
+    static constexpr double kJumpAlignment = 0.35;
+    static constexpr int kQuoteScrollMs = 250;
+    // A tapped quote, a pin: brings the message into view when it is loaded
+    // (animated) and highlights it; nothing scrolls when it is not loaded.
+    void scrollToQuotedMessage(qint64 mid);
+    // A found message: loads older pages (at most 30) until it is there, then
+    // brings it into view and highlights it; "No matching messages found" when
+    // the history ends without it.
+    QCoro::Task<> jumpToMessage(ChatMessage message);
+    // The row of the message (by server id, else local id, else client id); -1 when absent.
+    int indexOfMessage(const ChatMessage& message) const;
+    void flashMessage(std::optional<qint64> mid);
+    std::optional<qint64> flashMid() const;
+    bool isJumpingToMessage() const;
 
 Q_SIGNALS:
     void roomChanged();
@@ -222,6 +241,11 @@ private:
     void forwardUploadProgress();
     void watchUploadProgress();
     void settleVoiceFiles();
+    // Jumps.
+    void setJumpingToMessage(bool jumping);
+    QCoro::Task<bool> waitForOngoingMessageLoad();
+    void scrollToMessageIndex(int index);
+    void showJumpMessageNotFound();
 
     QString m_roomId;
     std::shared_ptr<RoomMessages> m_roomMessages;
@@ -251,6 +275,8 @@ private:
     QTimer* m_appendedKeysTimer = nullptr;
     QTimer* m_weakNetworkTimer = nullptr;
     QTimer* m_flashTimer = nullptr;
+    QVariantAnimation* m_flashBlink = nullptr;
+    int m_jumpGeneration = 0;
 
     // Read reports, receipts, typing and presence.
     std::optional<qint64> m_lastReportedReadMid;

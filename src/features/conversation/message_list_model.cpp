@@ -521,10 +521,11 @@ void MessageListModel::setSelection(bool mode, const QSet<QString>& selectedKeys
             touchRow(i);
         return;
     }
-    for (const QSet<QString>* keys : {&old, &m_selected}) {
-        for (const QString& key : *keys) {
-            if (old.contains(key) != m_selected.contains(key)) touchRow(rowOfKey(key));
-        }
+    for (const QString& key : old) {
+        if (!m_selected.contains(key)) touchRow(rowOfKey(key));
+    }
+    for (const QString& key : std::as_const(m_selected)) {
+        if (!old.contains(key)) touchRow(rowOfKey(key));
     }
 }
 
@@ -540,6 +541,7 @@ MessageRowContext MessageListModel::contextAt(int row) const
     context.startsGroup = startsGroupAt(row);
     context.isGroupRoom = m_group;
     context.highlighted = m_highlightedMid && message.mid == m_highlightedMid;
+    context.highlightLevel = m_highlightLevel;
     context.newlyAppended = !m_appended.isEmpty() && m_appended.contains(keyAt(row));
     if (message.mid && !message.isUploadPlaceholder) {
         context.pinned = m_marks.pinned.contains(*message.mid);

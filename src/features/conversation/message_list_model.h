@@ -63,6 +63,9 @@ public:
     // Read state for the one read label: the peer's read sequence (private) or counts per mid (group).
     void setReadState(bool enabled, std::optional<qint64> peerReadSeq, const QHash<qint64, qint64>& groupReadCounts);
     void setHighlightedMid(std::optional<qint64> mid);
+    std::optional<qint64> highlightedMid() const { return m_highlightedMid; }
+    // The flash's strength (0 .. 1); only painting depends on it, so rows are not measured again.
+    void setHighlightLevel(double level) { m_highlightLevel = level; }
     void setNewlyAppendedKeys(const QSet<QString>& keys);
     // The group's pinned and essence messages and whether the viewer manages them.
     struct RowMarks {
@@ -122,6 +125,7 @@ private:
     QHash<qint64, qint64> m_groupReadCounts;
     int m_readAnchor = -1;
     std::optional<qint64> m_highlightedMid;
+    double m_highlightLevel = 1;
     QSet<QString> m_appended;
     RowMarks m_marks;
     bool m_selectionMode = false;

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 // Rows within this many viewport heights above and below the visible part are kept measured.
@@ -71,6 +73,13 @@ MessageListView::MessageListView(QWidget* parent) : QAbstractItemView(parent)
         m_followBottom = true;
         setValueProgrammatically(verticalScrollBar()->maximum());
         Q_EMIT scrolled();
+    });
+    m_alignAnimation = new QPropertyAnimation(verticalScrollBar(), "value", this);
+    m_alignAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_alignAnimation, &QPropertyAnimation::finished, this, [this] {
+        // Rows measured on the way may have moved the target a little: it lands exactly.
+        const int row = m_model->rowOfKey(m_alignKey);
+        if (row >= 0) alignRow(row, m_alignment);
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MessageListView::onValueChanged);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MessageListView::onRangeChanged);
@@ -216,6 +225,12 @@ void MessageListView::settleAfter(MessageListModel::Change change, const ScrollS
     }
     // The rows on screen now; the ones around them once this turn is drawn.
     repaintDirtyRows(layoutRows(anchor, Margin::later));
+    if (isAligning()) {
+        // Rows came or went under a running alignment: its end no longer holds, so it lands at once.
+        m_alignAnimation->stop();
+        const int row = m_model->rowOfKey(m_alignKey);
+        if (row >= 0) alignRow(row, m_alignment);
+    }
     Q_EMIT scrolled();
 }
 
@@ -441,10 +456,8 @@ void MessageListView::scrollContentsBy(int, int)
     viewport()->update();
 }
 
-void MessageListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+void MessageListView::measureAround(int row)
 {
-    if (!index.isValid() || index.model() != m_model || index.row() >= m_heights.count()) return;
-    const int row = index.row();
     const int height = viewport()->height();
     // The target and the rows around it first: estimates there would put it in the wrong place.
     m_delegate->setRowWidth(viewport()->width());
@@ -454,6 +467,53 @@ void MessageListView::scrollTo(const QModelIndex& index, ScrollHint hint)
         const int last = std::min(m_heights.count() - 1, m_heights.rowAt(top + m_heights.height(row) + height));
         if (!measureRows(first, last)) break;
     }
+}
+
+void MessageListView::alignRow(int row, double alignment, int durationMs)
+{
+    if (row < 0 || row >= m_heights.count()) return;
+    m_followBottom = false;
+    m_scrollAnimation->stop();
+    m_alignAnimation->stop();
+    measureAround(row);
+    const int height = viewport()->height();
+    const int free = height - m_heights.height(row);
+    // The row's top lies (1 - alignment) of the free space below the viewport's top.
+    const int target = m_heights.top(row) - static_cast<int>(std::lround((1.0 - alignment) * free));
+    QScrollBar* bar = verticalScrollBar();
+    const int maximum = std::max(0, m_heights.total() - height);
+    if (bar->maximum() != maximum) {
+        const bool was = m_inLayout;
+        m_inLayout = true;
+        bar->setRange(0, maximum);
+        m_inLayout = was;
+    }
+    const int end = std::clamp(target, 0, maximum);
+    if (durationMs <= 0 || end == bar->value()) {
+        setValueProgrammatically(end);
+        viewport()->update();
+        Q_EMIT scrolled();
+        return;
+    }
+    m_alignKey = m_model->keyAt(row);
+    m_alignment = alignment;
+    m_alignAnimation->setDuration(durationMs);
+    m_alignAnimation->setStartValue(bar->value());
+    m_alignAnimation->setEndValue(end);
+    m_alignAnimation->start();
+}
+
+bool MessageListView::isAligning() const
+{
+    return m_alignAnimation && m_alignAnimation->state() == QAbstractAnimation::Running;
+}
+
+void MessageListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != m_model || index.row() >= m_heights.count()) return;
+    const int row = index.row();
+    const int height = viewport()->height();
+    measureAround(row);
     const int top = m_heights.top(row);
     const int rowHeight = m_heights.height(row);
     const int value = verticalOffset();
@@ -589,7 +649,8 @@ void MessageListView::onValueChanged(int)
 {
     // The position as it settled (a layout may have moved it after the user's move).
     const QScrollBar* bar = verticalScrollBar();
-    if (!m_programmatic && !isScrollAnimating()) m_followBottom = bar->maximum() - bar->value() <= kAtBottom;
+    if (!m_programmatic && !isScrollAnimating() && !isAligning())
+        m_followBottom = bar->maximum() - bar->value() <= kAtBottom;
     Q_EMIT scrolled();
 }
 
@@ -598,7 +659,7 @@ void MessageListView::onRangeChanged(int, int max)
     if (isScrollAnimating()) {
         // Retarget a running bottom scroll when the list grows.
         m_scrollAnimation->setEndValue(max);
-    } else if (!m_inLayout && m_followBottom && !m_jumping && verticalScrollBar()->value() != max) {
+    } else if (!m_inLayout && m_followBottom && !m_jumping && !isAligning() && verticalScrollBar()->value() != max) {
         setValueProgrammatically(max);
     }
     Q_EMIT scrolled();

@@ -86,6 +86,11 @@ public:
 
     // Follows the bottom again and moves there (over 300 ms when animated).
     void scrollToNewest(bool animated);
+    // Brings the row into view with its free space split: alignment 0 puts the
+    // row on the viewport's bottom edge, 1 on its top edge. Over durationMs
+    // (ease-out) when above zero; the rows around the target are measured first.
+    void alignRow(int row, double alignment, int durationMs = 0);
+    bool isAligning() const;
 
     // Placeholder when the list is empty: loading skeleton, error with retry, or the empty text.
     void setPlaceholderState(bool loading, const std::optional<QString>& errorText, const QString& emptyText);
@@ -157,6 +162,8 @@ private:
     void measureMargin();
     // Measures rows first to last (inclusive); true when a height changed.
     bool measureRows(int first, int last);
+    // Measures the row and a viewport's height around it until the heights settle.
+    void measureAround(int row);
     // The rows kept measured around a viewport whose top is at value.
     std::pair<int, int> windowAt(int value, int margin) const;
     void estimateAllRows();
@@ -196,6 +203,9 @@ private:
     bool m_jumping = false;
     bool m_programmatic = false;
     QPropertyAnimation* m_scrollAnimation = nullptr;
+    QPropertyAnimation* m_alignAnimation = nullptr;
+    QString m_alignKey; // the row a running alignment brings into view
+    double m_alignment = 0;
     QToolButton* m_backToBottom = nullptr;
     QWidget* m_placeholder = nullptr;
     bool m_loading = false;

@@ -152,7 +152,7 @@ void PlainBubblePainter::paint(QPainter& painter, const QRect& rect, const ChatM
     const QColor muted = KitStyle::color(palette, KitRole::onSurfaceVariant);
     const QColor error = KitStyle::color(palette, KitRole::error);
 
-    if (context.highlighted) painter.fillRect(rect, KitStyle::withAlpha(primary, 0.12));
+    if (context.highlighted) painter.fillRect(rect, KitStyle::withAlpha(primary, 0.16 * context.highlightLevel));
 
     if (!g.avatar.isNull()) {
         painter.setPen(Qt::NoPen);
