@@ -33,14 +33,14 @@ public:
             options.width = kAvatarSize;
             options.height = kAvatarSize;
             options.cornerRadius = kAvatarSize / 2.0;
+            // A picture that cannot be loaded leaves the person icon beneath in view.
+            options.errorBuilder = [](QWidget*, const QString&) -> QWidget* { return nullptr; };
             const ImageSourcePtr source = resizedImageProvider(OptimizedImageSource::network(QUrl(*url)), kAvatarSize,
                                                                kAvatarSize, devicePixelRatioF());
             auto* image = new OptimizedImage(source, options, this);
             image->setGeometry(rect());
-            m_hasPicture = true;
         }
     }
-    bool hasPicture() const { return m_hasPicture; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -50,14 +50,9 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
         painter.drawEllipse(QRectF(rect()));
-        if (!m_hasPicture) {
-            const QRectF icon(rect().center().x() - 8.5, rect().center().y() - 8.5, 18, 18);
-            paintKitGlyph(painter, icon, KitGlyph::person, KitStyle::color(this, KitRole::onPrimaryContainer));
-        }
+        const QRectF icon((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
+        paintKitGlyph(painter, icon, KitGlyph::person, KitStyle::color(this, KitRole::onPrimaryContainer));
     }
-
-private:
-    bool m_hasPicture = false;
 };
 
 // text cut to at most maxLines lines of width, the last one ending in an ellipsis when cut.
@@ -166,7 +161,7 @@ EssenceMessageTile::EssenceMessageTile(qint64 mid, const std::optional<ChatMessa
         font.setWeight(QFont::DemiBold);
         name->setFont(font);
         name->setText(*m_texts.name);
-        head->addWidget(name, 1);
+        head->addWidget(name);
     }
     if (m_texts.time) {
         auto* time = new QLabel(*m_texts.time, this);
@@ -180,7 +175,7 @@ EssenceMessageTile::EssenceMessageTile(qint64 mid, const std::optional<ChatMessa
         time->setPalette(palette);
         head->addWidget(time);
     }
-    if (!m_texts.name) head->addStretch(1);
+    head->addStretch(1);
     if (m_texts.name || m_texts.time) column->addLayout(head);
 
     m_body = new QLabel(this);

@@ -7,17 +7,15 @@
 #include "features/conversation/essence_message_tile.h"
 #include "features/messages/bubble_glyphs.h"
 #include "session/auth_state.h"
-#include "shell/route_placeholder_page.h"
-#include "shell/route_screen_registry.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
-#include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -62,27 +60,25 @@ GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWi
     : QWidget(parent), m_gid(gid)
 {
     setObjectName(QStringLiteral("groupEssenceScreen"));
-    setProperty(RouteScreenRegistry::kOwnBackControl, true); // the title bar's back button
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    // Not a column of boxes: the router lays its back control over the top
+    // left corner, where the title bar leaves room for it.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
 
     auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 8, 8);
-    bar->setSpacing(8);
-    QToolButton* back = RoutePlaceholderPage::makeBackButton(this);
-    connect(back, &QToolButton::clicked, this, [this] { KitNavigation::pop(this); });
+    bar->setContentsMargins(56, 8, 8, 8);
     m_title = new QLabel(groupName, this);
     m_title->setObjectName(QStringLiteral("groupEssenceTitle"));
     m_title->setTextFormat(Qt::PlainText);
+    m_title->setMinimumHeight(40);
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::Medium);
     m_title->setFont(titleFont);
-    bar->addWidget(back);
     bar->addWidget(m_title, 1);
-    column->addLayout(bar);
+    grid->addLayout(bar, 0, 0);
 
     m_body = new QStackedWidget(this);
     m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
@@ -109,7 +105,8 @@ GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWi
 
     for (QWidget* page : {m_loadingPage, static_cast<QWidget*>(m_errorState), m_emptyPage, m_listPage})
         m_body->addWidget(page);
-    column->addWidget(m_body, 1);
+    grid->addWidget(m_body, 1, 0);
+    grid->setRowStretch(1, 1);
     showState();
     load(true);
 }
@@ -148,7 +145,11 @@ void GroupEssenceScreen::rebuildList()
 {
     while (m_listLayout->count() > 1) {
         QLayoutItem* item = m_listLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr); // off the list at once
+            widget->deleteLater();
+        }
         delete item;
     }
     int index = 0;
@@ -161,7 +162,6 @@ void GroupEssenceScreen::rebuildList()
             QPalette palette = divider->palette();
             palette.setColor(QPalette::Window, KitStyle::color(this, KitRole::outlineVariant));
             divider->setPalette(palette);
-            divider->setContentsMargins(60, 0, 0, 0);
             auto* holder = new QWidget(m_listHost);
             auto* holderRow = new QHBoxLayout(holder);
             holderRow->setContentsMargins(60, 0, 0, 0);
