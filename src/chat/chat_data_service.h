@@ -147,6 +147,11 @@ public:
     QCoro::Task<> ensureUserProfile(qint64 uid);
     std::optional<UserProfile> getUser(const QString& key) const;
     void cacheUserProfile(const UserProfile& profile);
+    // A profile built from partial data (a group's member list) under key:
+    // fills a missing entry or replaces another such entry, never a real
+    // profile. True when it was stored.
+    bool cacheFabricatedUser(const QString& key, const UserProfile& profile);
+    bool isFabricatedUser(const QString& key) const { return m_users.isFabricated(key); }
     std::optional<UserProfile> getUserByUsername(const QString& name) const;
     // A room listed for a message of a room that is not listed yet.
     void addNewRoom(const QString& roomId, const ChatMessage& message, qint64 unread);

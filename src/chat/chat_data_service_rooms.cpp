@@ -423,6 +423,11 @@ void ChatDataService::cacheUserProfile(const UserProfile& profile)
     if (ok) storeUser(roomIdFromUid(uid), profile);
 }
 
+bool ChatDataService::cacheFabricatedUser(const QString& key, const UserProfile& profile)
+{
+    return m_users.storeFabricated(key, profile);
+}
+
 std::optional<UserProfile> ChatDataService::getUser(const QString& key) const
 {
     return m_users.get(key);

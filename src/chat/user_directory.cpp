@@ -29,12 +29,22 @@ void UserDirectory::store(const QString& key, const UserProfile& profile)
 {
     if (!m_profiles.contains(key)) m_order.append(key);
     m_profiles.insert(key, profile);
+    m_fabricated.remove(key);
     evictIfNeeded();
+}
+
+bool UserDirectory::storeFabricated(const QString& key, const UserProfile& profile)
+{
+    if (m_profiles.contains(key) && !m_fabricated.contains(key)) return false;
+    store(key, profile);
+    m_fabricated.insert(key);
+    return true;
 }
 
 void UserDirectory::remove(const QString& key)
 {
     if (m_profiles.remove(key)) m_order.removeOne(key);
+    m_fabricated.remove(key);
 }
 
 void UserDirectory::updateEach(const std::function<void(const QString& key, UserProfile& profile)>& edit)
@@ -47,12 +57,16 @@ void UserDirectory::evictIfNeeded()
 {
     if (m_profiles.size() <= kMaxCachedUsers) return;
     const qsizetype excess = m_profiles.size() - kMaxCachedUsers;
-    for (qsizetype i = 0; i < excess && !m_order.isEmpty(); ++i)
-        m_profiles.remove(m_order.takeFirst());
+    for (qsizetype i = 0; i < excess && !m_order.isEmpty(); ++i) {
+        const QString key = m_order.takeFirst();
+        m_profiles.remove(key);
+        m_fabricated.remove(key);
+    }
 }
 
 void UserDirectory::clear()
 {
     m_profiles.clear();
     m_order.clear();
+    m_fabricated.clear();
 }

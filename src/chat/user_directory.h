@@ -26,6 +26,11 @@ public:
     std::optional<UserProfile> byUsername(const QString& name) const;
 
     void store(const QString& key, const UserProfile& profile);
+    // A profile pieced together from a partial source (a member list): stored
+    // only where the key holds nothing or holds another such profile, so a
+    // real profile is never replaced by a made-up one. True when stored.
+    bool storeFabricated(const QString& key, const UserProfile& profile);
+    bool isFabricated(const QString& key) const { return m_fabricated.contains(key); }
     void remove(const QString& key);
     // Lets edit change every stored profile in place.
     void updateEach(const std::function<void(const QString& key, UserProfile& profile)>& edit);
@@ -34,5 +39,6 @@ public:
 
 private:
     QHash<QString, UserProfile> m_profiles;
-    QStringList m_order; // insertion order of m_profiles
+    QStringList m_order;        // insertion order of m_profiles
+    QSet<QString> m_fabricated; // keys whose profile came from storeFabricated
 };

@@ -73,7 +73,7 @@ QList<RouteDef> buildRoutes()
       << top("/profile/edit", "ProfileEditScreen") << top("/friends/requests", "FriendRequestsScreen")
       << top("/session-devices", "SessionDevicesScreen") << top("/group/search", "GroupSearchScreen")
       << top("/search", "UniversalSearchScreen") << top("/forward", "ForwardScreen")
-      << top("/group/:gid", "GroupProfileScreen");
+      << top("/group/:gid", "GroupProfileScreen") << top("/group/:gid/essence", "GroupEssenceScreen");
 
     // The main screen's five branches.
     r << inBranch(AppRoutes::chatBranch, "/", "", T::none, "",
@@ -359,6 +359,10 @@ RoutePageSpec AppRoutes::pageFor(const RouteState& state, bool expandedLayout, b
         spec.args.insert(QStringLiteral("gid"), state.params.value(QStringLiteral("gid")));
         if (isStringKeyedMap(extraMap.value(QStringLiteral("initialData"))))
             spec.args.insert(QStringLiteral("initialData"), extraMap.value(QStringLiteral("initialData")));
+        if (isString(extraMap.value(QStringLiteral("groupName"))))
+            spec.args.insert(QStringLiteral("groupName"), extraMap.value(QStringLiteral("groupName")));
+    } else if (p == u"/group/:gid/essence") {
+        spec.args.insert(QStringLiteral("gid"), state.params.value(QStringLiteral("gid")));
         if (isString(extraMap.value(QStringLiteral("groupName"))))
             spec.args.insert(QStringLiteral("groupName"), extraMap.value(QStringLiteral("groupName")));
     } else if (p == u"/chat") {

@@ -342,6 +342,11 @@ Reply groupMembers(TestServer& server, const Request& request)
     reply["gid"] = gid;
     reply["owner"] = group.ownerUid;
     reply["members"] = std::move(members);
+    const GroupSettings settings = groupState(server).settings.value(gid);
+    reply["settings"] =
+        OvJson{{"introduction", toStd(group.introduction)},     {"enter_hint", toStd(settings.enterHint)},
+               {"allow_direct_join", settings.allowDirectJoin}, {"require_review", settings.requireReview},
+               {"essence_enabled", settings.essenceEnabled},    {"public_messages", settings.publicMessages}};
     return Reply::ok(std::move(reply));
 }
 

@@ -247,6 +247,9 @@ Located requireVisibleMessage(TestServer& server, qint64 uid, qint64 mid)
 bool canModerate(TestServer& server, qint64 uid, const Located& located)
 {
     if (located.message.senderUid == uid) return true;
+    // Site administrators moderate every conversation they can see.
+    const TestUser* user = server.data().user(uid);
+    if (user && (user->stat == u"admin" || user->stat == u"root")) return true;
     if (!located.key.startsWith(u'G')) return false;
     const QString role = groupRole(server, located.key.mid(1).toLongLong(), uid);
     return role == u"owner" || role == u"admin";

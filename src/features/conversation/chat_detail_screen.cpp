@@ -116,6 +116,7 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
     m_groupReceiptTimer->setSingleShot(true);
     m_groupReceiptTimer->setInterval(2000);
     connect(m_groupReceiptTimer, &QTimer::timeout, this, &ChatDetailScreen::refreshReadReceipt);
+    setupManage();
     initRoom();
 }
 
@@ -408,6 +409,7 @@ void ChatDetailScreen::initRoom()
     m_ackTimers.clear();
     m_ackFallbackSent.clear();
     m_room.reset();
+    resetManageState();
     m_isLoadingOlder = false;
     m_isLoading = false;
     m_showBackToBottom = false;
@@ -484,10 +486,13 @@ void ChatDetailScreen::loadChatRoom()
 
     const std::optional<qint64> id = ChatDataService::parseUid(m_roomId);
     if (!id) return;
-    if (group)
+    if (group) {
         data.ensureGroupInfo(*id);
-    else
+        loadMentionUsers();
+        fetchEssenceMessages();
+    } else {
         fetchProfile(*id, false);
+    }
 }
 
 void ChatDetailScreen::fetchProfile(qint64 uid, bool fromRefresh)
@@ -882,13 +887,6 @@ void ChatDetailScreen::openRoomProfile()
         return;
     }
     if (m_roomId.startsWith(u'U')) ConversationNavigation::push(QStringLiteral("/user/") + id);
-}
-
-void ChatDetailScreen::startVideoCall()
-{
-    if (!m_room || m_room->type == ChatType::group) return;
-    const std::optional<qint64> peer = ChatDataService::parseUid(m_roomId);
-    if (peer) ConversationNavigation::push(AppRoutes::callPath(*peer));
 }
 
 void ChatDetailScreen::forwardMessage(const ChatMessage& message)

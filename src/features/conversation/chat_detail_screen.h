@@ -23,6 +23,7 @@
 class ChatDetailBanners;
 class ChatInputBar;
 class ChatRoomState;
+class EssenceBar;
 class FailedMessagesBar;
 class MessageListView;
 class QLabel;
@@ -168,9 +169,38 @@ public:
     void flashMessage(std::optional<qint64> mid);
     std::optional<qint64> flashMid() const;
     bool isJumpingToMessage() const;
+    // --- recall, local delete, members and essence ---
+    // The message can be recalled for everyone: an own message with a server
+    // id, any such message for a site administrator, and in a group any such
+    // message for the group's owner and admins.
+    bool canRecall(const ChatMessage& message) const;
+    // Asks for a confirmation, then recalls the message on the server and here.
+    QCoro::Task<> recallMessage(ChatMessage message);
+    // An own message the server does not have yet (pending or failed).
+    bool canDeleteLocally(const ChatMessage& message) const;
+    // Removes an unsent own message from this device; nothing goes to the server.
+    void deleteLocalMessage(const ChatMessage& message);
+    // A group's members: mention candidates, cached member profiles, the entry hint and the own role.
+    QCoro::Task<> loadMentionUsers();
+    bool isGroupAdmin() const { return m_isGroupAdmin; }
+    const QString& groupEnterHint() const { return m_groupEnterHint; }
+    bool showGroupEnterHint() const { return m_showGroupEnterHint; }
+    // The group's essence message ids and switch.
+    QCoro::Task<> fetchEssenceMessages();
+    QCoro::Task<> toggleEssence(ChatMessage message);
+    void showEssenceOperationFailed();
+    // Opens the group's essence page and reloads the essence list when it closes.
+    QCoro::Task<> openEssenceScreen();
+    const QList<qint64>& essenceMids() const { return m_essenceMids; }
+    bool essenceEnabled() const { return m_essenceEnabled; }
+    EssenceBar* essenceBar() const { return m_essenceBar; }
+    QToolButton* essenceAction() const { return m_essenceAction; }
 
 Q_SIGNALS:
     void roomChanged();
+    // The own role in the group is known (members loaded) or a group message
+    // was recalled: what depends on it (the pinned messages) loads again.
+    void groupRoleKnown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -213,6 +243,15 @@ private:
     void refreshReplyPreview();
     std::optional<ChatMessage> replyingTo() const;
     QList<ChatMessage> currentMessages() const;
+
+    // --- recall, local delete, members and essence ---
+    void setupManage();
+    void resetManageState();
+    void onGroupRoleKnown();
+    void onEssenceChanged(qint64 gid);
+    // The essence bar, the header's essence action and the list's essence marks.
+    void refreshEssenceViews();
+    std::optional<qint64> groupIdOfRoom() const;
 
     // Sending.
     void restoreFailedDraft(const QString& text);
@@ -304,4 +343,17 @@ private:
     ChatInputBar* m_inputBar = nullptr;
     bool m_composerFocused = false;
     QLabel* m_invalid = nullptr;
+
+    // --- recall, local delete, members and essence ---
+    QString m_groupEnterHint;
+    bool m_showGroupEnterHint = true;
+    bool m_isGroupAdmin = false;
+    QList<qint64> m_essenceMids;
+    bool m_essenceEnabled = true;
+    std::optional<QString> m_essenceFetchRoom; // the room whose essence query is in flight
+    bool m_essenceRefetch = false;             // a refresh asked for while that query ran
+    int m_essenceGeneration = 0;               // bumped by every change made here to m_essenceMids
+    int m_membersGeneration = 0;               // the newest members load
+    EssenceBar* m_essenceBar = nullptr;
+    QToolButton* m_essenceAction = nullptr;
 };

@@ -18,6 +18,12 @@ PushWithExtraHandler& extraHandler()
     return h;
 }
 
+AwaitingPushHandler& awaitingHandler()
+{
+    static AwaitingPushHandler h;
+    return h;
+}
+
 std::function<QString()>& locationQuery()
 {
     static std::function<QString()> q;
@@ -34,6 +40,11 @@ void setHandler(Handler h)
 void setPushWithExtraHandler(PushWithExtraHandler h)
 {
     extraHandler() = std::move(h);
+}
+
+void setAwaitingPushHandler(AwaitingPushHandler h)
+{
+    awaitingHandler() = std::move(h);
 }
 
 void setLocationQuery(std::function<QString()> query)
@@ -57,6 +68,14 @@ void push(const QString& location, const QVariant& extra)
         extraHandler()(location, extra);
     else
         push(location);
+}
+
+QCoro::Task<QVariant> pushForResult(QString location, QVariant extra)
+{
+    // A copy: the installed handler may change while the page is open.
+    const AwaitingPushHandler handler = awaitingHandler();
+    if (!handler) co_return QVariant();
+    co_return co_await handler(std::move(location), std::move(extra));
 }
 
 QString currentLocation()

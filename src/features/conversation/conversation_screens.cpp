@@ -5,10 +5,21 @@
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/chat_shell_screen.h"
 #include "features/conversation/conversation_navigation.h"
+#include "features/conversation/group_essence_screen.h"
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
 
 #include <QPointer>
+
+namespace {
+
+QCoro::Task<QVariant> pushOnRouter(QPointer<AppRouter> router, QString location, QVariant extra)
+{
+    if (!router) co_return QVariant();
+    co_return co_await router->push(std::move(location), std::move(extra));
+}
+
+} // namespace
 
 void registerConversationScreens()
 {
@@ -24,6 +35,13 @@ void registerConversationScreens()
                 args.value(QStringLiteral("roomId"), state.params.value(QStringLiteral("roomId"))).toString();
             return new ChatDetailScreen(param);
         });
+    registry.registerScreen(
+        QStringLiteral("/group/:gid/essence"), [](const RouteState& state, const QVariantMap& args) -> QWidget* {
+            bool ok = false;
+            const qint64 gid =
+                args.value(QStringLiteral("gid"), state.params.value(QStringLiteral("gid"))).toString().toLongLong(&ok);
+            return new GroupEssenceScreen(ok ? gid : 0, args.value(QStringLiteral("groupName")).toString());
+        });
     registry.registerShell(RouteScreenRegistry::Shell::chat, [](QWidget* navigator, AppRouter* router) -> QWidget* {
         QPointer<AppRouter> guarded(router);
         ConversationNavigation::setHandler([guarded](const QString& location, bool push) {
@@ -35,6 +53,9 @@ void registerConversationScreens()
         });
         ConversationNavigation::setPushWithExtraHandler([guarded](const QString& location, const QVariant& extra) {
             if (guarded) guarded->push(location, extra);
+        });
+        ConversationNavigation::setAwaitingPushHandler([guarded](QString location, QVariant extra) {
+            return pushOnRouter(guarded, std::move(location), std::move(extra));
         });
         ConversationNavigation::setLocationQuery(
             [guarded] { return guarded ? guarded->currentLocation() : QString(); });

@@ -1,0 +1,293 @@
+#include "features/conversation/group_essence_screen.h"
+
+#include "api/ov_api_client.h"
+#include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
+#include "features/conversation/essence_bar.h"
+#include "features/conversation/essence_message_tile.h"
+#include "features/messages/bubble_glyphs.h"
+#include "session/auth_state.h"
+#include "ui/empty_state.h"
+#include "ui/error_state.h"
+#include "ui/inline_loading_indicator.h"
+#include "ui/kit_style.h"
+#include "ui/orvane_snackbar_service.h"
+#include "ui/pull_to_refresh.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcGroupEssence, "GroupEssenceScreen")
+
+namespace {
+
+QSet<qint64> foundMids(const QList<ChatMessage>& messages)
+{
+    QSet<qint64> found;
+    for (const ChatMessage& message : messages) {
+        if (message.mid) found.insert(*message.mid);
+    }
+    return found;
+}
+
+std::optional<qint64> essenceMemberUid(const OvJson& entry)
+{
+    const auto it = entry.find("uid");
+    if (it == entry.end()) return std::nullopt;
+    if (it->is_number_integer()) return it->get<qint64>();
+    if (it->is_string()) {
+        bool ok = false;
+        const qint64 value = fromStd(it->get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok) return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWidget* parent)
+    : QWidget(parent), m_gid(gid)
+{
+    setObjectName(QStringLiteral("groupEssenceScreen"));
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    // Not a column of boxes: the router lays its back control over the top
+    // left corner, where the title bar leaves room for it.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(56, 8, 8, 8);
+    m_title = new QLabel(groupName, this);
+    m_title->setObjectName(QStringLiteral("groupEssenceTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setMinimumHeight(40);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::Medium);
+    m_title->setFont(titleFont);
+    bar->addWidget(m_title, 1);
+    grid->addLayout(bar, 0, 0);
+
+    m_body = new QStackedWidget(this);
+    m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
+    m_errorState = new ErrorState(
+        l10n.groupEssenceLoadFailed(), QString(), [this] { load(true); }, l10n.groupEssenceRetry(), m_body);
+    QPointer<GroupEssenceScreen> self(this);
+    const auto pull = [self]() -> QCoro::Task<void> {
+        if (self) co_await self->load(false);
+    };
+    m_emptyState = new EmptyState({bubbleGlyphIcon(BubbleGlyph::essence, KitStyle::color(this, KitRole::primary), 48),
+                                   EssenceBar::countTextFor(0, l10n), QString(), nullptr, false, true});
+    m_emptyPage = new PullToRefresh(m_emptyState, pull, false, m_body);
+
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_listHost = new QWidget(scroll);
+    m_listLayout = new QVBoxLayout(m_listHost);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    m_listLayout->addStretch(1);
+    scroll->setWidget(m_listHost);
+    m_listPage = new PullToRefresh(scroll, pull, false, m_body);
+
+    for (QWidget* page : {m_loadingPage, static_cast<QWidget*>(m_errorState), m_emptyPage, m_listPage})
+        m_body->addWidget(page);
+    grid->addWidget(m_body, 1, 0);
+    grid->setRowStretch(1, 1);
+    showState();
+    load(true);
+}
+
+GroupEssenceScreen::State GroupEssenceScreen::state() const
+{
+    if (m_loading) return State::loading;
+    if (m_error) return State::error;
+    return m_ids.isEmpty() ? State::empty : State::list;
+}
+
+QList<EssenceMessageTile*> GroupEssenceScreen::tiles() const
+{
+    return m_listHost->findChildren<EssenceMessageTile*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void GroupEssenceScreen::showState()
+{
+    switch (state()) {
+    case State::loading:
+        m_body->setCurrentWidget(m_loadingPage);
+        break;
+    case State::error:
+        m_body->setCurrentWidget(m_errorState);
+        break;
+    case State::empty:
+        m_body->setCurrentWidget(m_emptyPage);
+        break;
+    case State::list:
+        m_body->setCurrentWidget(m_listPage);
+        break;
+    }
+}
+
+void GroupEssenceScreen::rebuildList()
+{
+    while (m_listLayout->count() > 1) {
+        QLayoutItem* item = m_listLayout->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr); // off the list at once
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    int index = 0;
+    for (const qint64 mid : std::as_const(m_ids)) {
+        if (index > 0) {
+            // A thin divider, indented past the avatar.
+            auto* divider = new QFrame(m_listHost);
+            divider->setFixedHeight(1);
+            divider->setAutoFillBackground(true);
+            QPalette palette = divider->palette();
+            palette.setColor(QPalette::Window, KitStyle::color(this, KitRole::outlineVariant));
+            divider->setPalette(palette);
+            auto* holder = new QWidget(m_listHost);
+            auto* holderRow = new QHBoxLayout(holder);
+            holderRow->setContentsMargins(60, 0, 0, 0);
+            holderRow->addWidget(divider);
+            divider->setParent(holder);
+            m_listLayout->insertWidget(m_listLayout->count() - 1, holder);
+        }
+        std::function<void()> onRemove;
+        if (m_mayRemove) {
+            QPointer<GroupEssenceScreen> self(this);
+            onRemove = [self, mid] {
+                if (self) self->removeEssence(mid);
+            };
+        }
+        auto* tile = new EssenceMessageTile(mid, m_messages.value(mid), std::move(onRemove), m_listHost);
+        m_listLayout->insertWidget(m_listLayout->count() - 1, tile);
+        ++index;
+    }
+}
+
+QCoro::Task<bool> GroupEssenceScreen::checkAdmin(qint64 gid)
+{
+    const AuthState& auth = AuthState::instance();
+    if (auth.profile() && auth.profile()->hasAdminAccess()) co_return true;
+    const qint64 uid = auth.uid().value_or(0);
+    const QString password = auth.password().value_or(QString());
+    try {
+        const std::optional<OvJson> reply = co_await OvApiClient::instance().getGroupMembers(uid, password, gid);
+        if (!reply || !reply->is_object()) co_return false;
+        const auto members = reply->find("members");
+        if (members == reply->end() || !members->is_array()) co_return false;
+        for (const OvJson& entry : *members) {
+            if (!entry.is_object()) continue;
+            if (essenceMemberUid(entry) != uid) continue;
+            const auto role = entry.find("role");
+            if (role == entry.end() || !role->is_string()) co_return false;
+            const QString text = fromStd(role->get<std::string>()).toLower();
+            co_return text == u"owner" || text == u"admin";
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcGroupEssence) << "GroupEssence member check failed:" << e.what();
+    }
+    co_return false;
+}
+
+QCoro::Task<> GroupEssenceScreen::load(bool showLoading)
+{
+    QPointer<GroupEssenceScreen> self(this);
+    if (showLoading) {
+        m_loading = true;
+        m_error = false;
+        showState();
+    }
+    const qint64 gid = m_gid;
+    const QString roomId = this->roomId();
+    try {
+        const AuthState& auth = AuthState::instance();
+        const qint64 uid = auth.uid().value_or(0);
+        const QString password = auth.password().value_or(QString());
+        const std::optional<EssenceResult> result = co_await OvApiClient::instance().queryEssence(uid, password, gid);
+        if (!result) throw std::runtime_error("no answer to the essence query");
+
+        ChatDataService& data = ChatDataService::instance();
+        const MessageHistoryPage newest = co_await data.refreshMessagesForContact(roomId);
+        QList<ChatMessage> messages = data.getMessages(roomId);
+        const QSet<qint64> wanted(result->essence.cbegin(), result->essence.cend());
+        QSet<qint64> found = foundMids(messages);
+        bool hasOlder = newest.hasMore;
+        for (int page = 0; page < kMaxOlderPages; ++page) {
+            if (found.contains(wanted) || !hasOlder) break;
+            const qsizetype before = messages.size();
+            const MessageHistoryPage older = co_await data.loadOlderMessages(roomId);
+            hasOlder = older.hasMore;
+            messages = data.getMessages(roomId); // also marks the room most recently used
+            found = foundMids(messages);
+            if (messages.size() == before) break;
+        }
+
+        QHash<qint64, ChatMessage> byMid;
+        for (const ChatMessage& message : std::as_const(messages)) {
+            if (message.mid) byMid.insert(*message.mid, message);
+        }
+        QList<qint64> ids = result->essence;
+        std::sort(ids.begin(), ids.end(), std::greater<qint64>());
+        const bool mayRemove = co_await checkAdmin(gid);
+        if (!self) co_return;
+
+        m_ids = ids;
+        m_messages.clear();
+        for (const qint64 mid : std::as_const(ids)) {
+            const auto it = byMid.constFind(mid);
+            m_messages.insert(mid, it == byMid.constEnd() ? std::nullopt : std::optional<ChatMessage>(*it));
+        }
+        m_mayRemove = mayRemove;
+        m_loading = false;
+        m_error = false;
+        rebuildList();
+        showState();
+        Q_EMIT loadFinished();
+    } catch (const std::exception& e) {
+        qCWarning(lcGroupEssence) << "GroupEssence load failed" << e.what();
+        if (self) {
+            m_loading = false;
+            m_error = true;
+            showState();
+            Q_EMIT loadFinished();
+        }
+    }
+}
+
+QCoro::Task<> GroupEssenceScreen::removeEssence(qint64 mid)
+{
+    QPointer<GroupEssenceScreen> self(this);
+    const AuthState& auth = AuthState::instance();
+    const qint64 uid = auth.uid().value_or(0);
+    const QString password = auth.password().value_or(QString());
+    bool ok = false;
+    try {
+        ok = co_await OvApiClient::instance().removeEssence(uid, password, m_gid, mid);
+    } catch (const std::exception& e) {
+        qCWarning(lcGroupEssence) << "GroupEssence removal failed:" << e.what();
+    }
+    if (!self) co_return;
+    if (!ok) {
+        OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).convOperationFailed());
+        co_return;
+    }
+    co_await load(false);
+}
