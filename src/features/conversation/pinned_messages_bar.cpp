@@ -17,9 +17,13 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCardRadius = 12;
+// A longer name is cut down to this width before the text is.
+constexpr int kSenderKeptWidth = 160;
 
 // The thin primary-coloured mark at the card's leading edge.
 class PinAccent : public QWidget
@@ -102,6 +106,8 @@ PinnedMessagesBar::PinnedMessagesBar(QWidget* parent) : QWidget(parent)
     m_sender = new ElidedLabel(m_body);
     m_sender->setObjectName(QStringLiteral("pinnedBarSender"));
     m_sender->setFont(pinBarFont(this, 12, QFont::Medium));
+    // The name takes what it needs, the text the rest; both are cut when the bar is narrow.
+    m_sender->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_attachmentIcon = new QLabel(m_body);
     m_attachmentIcon->setPixmap(
         kitGlyphIcon(KitGlyph::attachFile, pinBarFaded(this, KitRole::onSurface, 0.6), 12).pixmap(12, 12));
@@ -111,7 +117,7 @@ PinnedMessagesBar::PinnedMessagesBar(QWidget* parent) : QWidget(parent)
     second->addWidget(m_sender);
     second->addWidget(m_attachmentIcon);
     second->addSpacing(2);
-    second->addWidget(m_text, 1);
+    second->addWidget(m_text);
     lines->addLayout(second);
     row->addWidget(m_body, 1);
 
@@ -188,6 +194,10 @@ void PinnedMessagesBar::fillContent()
     }
     m_sender->setVisible(!m_content.sender.isEmpty());
     m_sender->setText(m_content.sender.isEmpty() ? QString() : l10n.convPinnedSender(m_content.sender));
+    // Whole pixels round the name's width down: a little room keeps a short name from being cut.
+    const int need = m_sender->fontMetrics().horizontalAdvance(m_sender->text()) + 2;
+    m_sender->setMaximumWidth(need);
+    m_sender->setMinimumWidth(std::min(need, kSenderKeptWidth));
     m_sender->setColor(ink);
     if (!m_content.text.isEmpty()) {
         m_attachmentIcon->hide();
@@ -212,25 +222,29 @@ QString PinnedMessagesBar::lineText() const
     return line + m_text->text();
 }
 
+QRect PinnedMessagesBar::cardRect() const
+{
+    return rect().marginsRemoved(layout()->contentsMargins());
+}
+
 void PinnedMessagesBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(KitStyle::color(this, KitRole::surfaceContainerLow));
-    painter.drawRoundedRect(QRectF(contentsRect()), kCardRadius, kCardRadius);
+    painter.drawRoundedRect(QRectF(cardRect()), kCardRadius, kCardRadius);
 }
 
 void PinnedMessagesBar::mousePressEvent(QMouseEvent* event)
 {
-    m_pressed = event->button() == Qt::LeftButton && contentsRect().contains(event->position().toPoint());
+    m_pressed = event->button() == Qt::LeftButton && cardRect().contains(event->position().toPoint());
     event->accept();
 }
 
 void PinnedMessagesBar::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool tap =
-        m_pressed && event->button() == Qt::LeftButton && contentsRect().contains(event->position().toPoint());
+    const bool tap = m_pressed && event->button() == Qt::LeftButton && cardRect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
     if (tap && m_content.messageId > 0) Q_EMIT tapped(m_content.messageId);

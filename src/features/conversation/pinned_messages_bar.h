@@ -55,6 +55,8 @@ protected:
 
 private:
     void fillContent();
+    // The card inside the bar's margins; taps outside it are not taps on the pin.
+    QRect cardRect() const;
     void startFade();
 
     Content m_content;
