@@ -117,6 +117,7 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
     m_groupReceiptTimer->setInterval(2000);
     connect(m_groupReceiptTimer, &QTimer::timeout, this, &ChatDetailScreen::refreshReadReceipt);
     setupManage();
+    initPinnedMessages();
     initRoom();
 }
 
@@ -272,6 +273,9 @@ void ChatDetailScreen::buildUi()
         actions.quoteTap = [self](qint64 mid) {
             if (self) self->scrollToQuotedMessage(mid);
         };
+        actions.togglePin = [self](const ChatMessage& message) {
+            if (self) self->togglePin(message);
+        };
         m_list->setRowActions(std::move(actions));
     }
     column->addWidget(m_list, 1);
@@ -421,6 +425,7 @@ void ChatDetailScreen::initRoom()
     if (m_typing.clear()) refreshTypingLine();
     m_appendedKeysTimer->stop();
     m_list->listModel()->setNewlyAppendedKeys({});
+    resetPinnedMessages();
 
     m_suppressDraftSave = true;
     m_inputBar->field()->clear();
@@ -673,6 +678,7 @@ QCoro::Task<> ChatDetailScreen::loadAndShowMessages()
     markVisibleMessagesRead(std::nullopt);
     refreshReadReceipt();
     refreshPresence();
+    fetchPinnedMessages();
 }
 
 QCoro::Task<> ChatDetailScreen::loadOlder()
@@ -723,6 +729,7 @@ void ChatDetailScreen::onScroll()
 {
     if (!m_list) return;
     reportVisibleRead();
+    updatePinnedPageFromScroll();
     if (!m_room) return;
     const bool away = !m_list->isNearBottom();
     if (away != m_showBackToBottom) {

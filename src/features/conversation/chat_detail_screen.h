@@ -7,6 +7,7 @@
 #include "features/conversation/mention_text_field.h"
 #include "models/chat_message.h"
 #include "models/chat_room.h"
+#include "models/pinned_message.h"
 
 #include <QHash>
 #include <QPointer>
@@ -26,6 +27,7 @@ class ChatRoomState;
 class EssenceBar;
 class FailedMessagesBar;
 class MessageListView;
+class PinnedMessagesBar;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -33,6 +35,7 @@ class QUrl;
 class QVariantAnimation;
 class QToolButton;
 class RoomMessages;
+class SheetScaffold;
 class SyncIndicator;
 class TypingIndicator;
 class WsConnectionStrip;
@@ -196,6 +199,30 @@ public:
     EssenceBar* essenceBar() const { return m_essenceBar; }
     QToolButton* essenceAction() const { return m_essenceAction; }
 
+    // --- pinned messages ---
+    // Loads the group's pins; a second call for the same room while one runs is dropped.
+    QCoro::Task<> fetchPinnedMessages();
+    // Finds the message of each pin, one after the other (memory, store, server history).
+    QCoro::Task<> resolvePinnedContents(QList<PinnedMessage> pins);
+    // Shows the pin nearest the scroll position (PinnedPageRule).
+    void updatePinnedPageFromScroll();
+    // Pins the message, or unpins it when it is pinned; the server decides who may.
+    QCoro::Task<> togglePin(ChatMessage message);
+    void showPinnedMessagesSheet();
+    // The sheet's unpin: the pins are loaded again when the server agreed.
+    QCoro::Task<> unpinFromSheet(qint64 pinId);
+    const QList<PinnedMessage>& pinnedMessages() const { return m_pinnedMessages; }
+    const QHash<qint64, ChatMessage>& pinnedContents() const { return m_pinnedContents; }
+    bool pinnedFetchRunning() const { return m_pinnedFetchRoom.has_value(); }
+    // The index of the shown pin in pinnedMessages() (kept by the room's state, clamped when shown).
+    int pinCurrentPage() const;
+    void setPinCurrentPage(int page);
+    PinnedMessagesBar* pinnedBar() const { return m_pinnedBar; }
+    // The sheet of all pins while it is open.
+    SheetScaffold* pinnedSheet() const;
+    // Tests that run without the group's member load: the role as if it had been loaded.
+    void setGroupAdminForTests(bool admin);
+
 Q_SIGNALS:
     void roomChanged();
     // The own role in the group is known (members loaded) or a group message
@@ -356,4 +383,18 @@ private:
     int m_membersGeneration = 0;               // the newest members load
     EssenceBar* m_essenceBar = nullptr;
     QToolButton* m_essenceAction = nullptr;
+    // --- pinned messages ---
+    void initPinnedMessages();
+    void resetPinnedMessages();
+    void refreshPinnedBar();
+    void refreshPinnedMarks();
+    QList<PinnedMessage> m_pinnedMessages;       // in the server's order
+    QHash<qint64, ChatMessage> m_pinnedContents; // message id to its message
+    std::optional<QString> m_pinnedFetchRoom;    // the room of the fetch under way
+    int m_pinnedFetchGeneration = -1;            // and the opening it belongs to
+    QHash<qint64, int> m_pinIndexByMid;          // mid to row, for the scroll rule
+    bool m_pinIndexStale = true;
+    QSet<qint64> m_pinRecallRefetched; // recalled pins asked about again in this opening
+    PinnedMessagesBar* m_pinnedBar = nullptr;
+    QPointer<SheetScaffold> m_pinnedSheet;
 };
