@@ -97,6 +97,7 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
     m_roomState = chatRoomStateProvider().watch(m_roomId);
     connect(m_roomMessages.get(), &RoomMessages::changed, this, &ChatDetailScreen::onRoomChanged);
     connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshReplyPreview);
+    connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshSelection);
     connect(&ChatWsService::instance(), &ChatWsService::changed, this, &ChatDetailScreen::onWsStateChanged);
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatDetailScreen::onChatDataChanged);
     connect(&ChatDataService::instance(), &ChatDataService::ackError, this, &ChatDetailScreen::onAckError);
@@ -117,6 +118,7 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
     m_groupReceiptTimer->setInterval(2000);
     connect(m_groupReceiptTimer, &QTimer::timeout, this, &ChatDetailScreen::refreshReadReceipt);
     initRoom();
+    refreshSelection();
 }
 
 ChatDetailScreen::~ChatDetailScreen()
@@ -271,6 +273,12 @@ void ChatDetailScreen::buildUi()
         actions.quoteTap = [self](qint64 mid) {
             if (self) self->scrollToQuotedMessage(mid);
         };
+        actions.enterSelection = [self](const ChatMessage& message) {
+            if (self) self->enterSelection(message);
+        };
+        actions.toggleSelection = [self](const ChatMessage& message) {
+            if (self) self->toggleSelection(message);
+        };
         m_list->setRowActions(std::move(actions));
     }
     column->addWidget(m_list, 1);
@@ -304,6 +312,7 @@ void ChatDetailScreen::buildUi()
     m_inputBar->setOnDropFiles([this](QList<QUrl> urls) { sendDroppedFiles(urls); });
     setAcceptDrops(true); // files dropped onto the conversation are sent as a paste sends them
     column->addWidget(m_inputBar);
+    buildSelectionUi();
     refreshHeader();
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class AppLocalizations;
 class ChatDetailBanners;
 class ChatInputBar;
 class ChatRoomState;
@@ -30,7 +31,9 @@ class QProgressBar;
 class QTimer;
 class QUrl;
 class QToolButton;
+class QShortcut;
 class RoomMessages;
+class RoomSelectionMode;
 class SyncIndicator;
 class TypingIndicator;
 class WsConnectionStrip;
@@ -150,6 +153,41 @@ public:
     // The quote a reply carries, as the list shows it.
     static QuotedMessagePreview quoteOf(const ChatMessage& target);
 
+    // --- selection, copy and merged forward ---
+    // One conversation a merged forward can go to.
+    struct MergeForwardTarget {
+        QString id; // the room id
+        QString name;
+    };
+    static constexpr int kMaxMergedMessages = 100;
+    // Selection mode with this message the only one selected (its "Select multiple" action).
+    void enterSelection(const ChatMessage& message);
+    // A tap on a row in selection mode; selection mode stays on when nothing is left.
+    void toggleSelection(const ChatMessage& message);
+    void exitSelection();
+    bool isSelectionMode() const;
+    // The selected messages still in the room's list, oldest first.
+    QList<ChatMessage> selectedMessages() const;
+    // The selection as text on the clipboard, one line per message.
+    QCoro::Task<> copySelectedMessages();
+    // Picks a conversation and sends the selection there as one merged message.
+    QCoro::Task<> mergeForwardSelected();
+    // Sends the selection as one merged message into this conversation.
+    QCoro::Task<> redirectToCurrentChat();
+    // The merged forward itself; true only when the server took it.
+    QCoro::Task<bool> redirectSelected(QString recipientId, QString displayName);
+    // The target picker sheet; none when it closed without a choice.
+    QCoro::Task<std::optional<MergeForwardTarget>> pickMergeForwardTarget();
+    // The picker's rows: friends, then groups, each room once.
+    static QList<MergeForwardTarget> mergeForwardCandidates();
+    // The copied lines of messages (deleted and blank ones give none).
+    static QStringList copyLinesOf(const QList<ChatMessage>& messages, const AppLocalizations& l10n);
+    RoomSelectionMode* selectionBar() const { return m_selectionBar; }
+    QToolButton* exitSelectionButton() const { return m_exitSelection; }
+    QLabel* selectionTitleLabel() const { return m_selectionTitle; }
+    // The connection strip, the failed-messages bar and the input bar, hidden while selecting.
+    QWidget* composerArea() const { return m_composerArea; }
+
 Q_SIGNALS:
     void roomChanged();
 
@@ -223,6 +261,10 @@ private:
     void watchUploadProgress();
     void settleVoiceFiles();
 
+    // Selection: the bar, the header's selection row and what they hide.
+    void buildSelectionUi();
+    void refreshSelection();
+
     QString m_roomId;
     std::shared_ptr<RoomMessages> m_roomMessages;
     std::shared_ptr<ChatRoomState> m_roomState;
@@ -278,4 +320,12 @@ private:
     ChatInputBar* m_inputBar = nullptr;
     bool m_composerFocused = false;
     QLabel* m_invalid = nullptr;
+
+    // Selection.
+    RoomSelectionMode* m_selectionBar = nullptr;
+    QWidget* m_selectionHeader = nullptr;
+    QToolButton* m_exitSelection = nullptr;
+    QLabel* m_selectionTitle = nullptr;
+    QWidget* m_composerArea = nullptr;
+    QShortcut* m_exitSelectionKey = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/chat_shell_screen.h"
 #include "features/conversation/conversation_navigation.h"
+#include "features/conversation/forward_screen.h"
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
 
@@ -24,6 +25,12 @@ void registerConversationScreens()
                 args.value(QStringLiteral("roomId"), state.params.value(QStringLiteral("roomId"))).toString();
             return new ChatDetailScreen(param);
         });
+    registry.registerScreen(QStringLiteral("/forward"), [](const RouteState&, const QVariantMap& args) -> QWidget* {
+        // The route table shows "Forward failed" instead when the extra is no message.
+        auto* screen = new ForwardScreen(args.value(QStringLiteral("message")).value<ChatMessage>());
+        screen->setProperty(RouteScreenRegistry::kOwnBackControl, true); // its bar's back arrow
+        return screen;
+    });
     registry.registerShell(RouteScreenRegistry::Shell::chat, [](QWidget* navigator, AppRouter* router) -> QWidget* {
         QPointer<AppRouter> guarded(router);
         ConversationNavigation::setHandler([guarded](const QString& location, bool push) {

@@ -521,7 +521,7 @@ void MessageListModel::setSelection(bool mode, const QSet<QString>& selectedKeys
             touchRow(i);
         return;
     }
-    for (const QSet<QString>* keys : {&old, &m_selected}) {
+    for (const QSet<QString>* keys : {&old, static_cast<const QSet<QString>*>(&m_selected)}) {
         for (const QString& key : *keys) {
             if (old.contains(key) != m_selected.contains(key)) touchRow(rowOfKey(key));
         }
