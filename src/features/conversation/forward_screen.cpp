@@ -127,9 +127,9 @@ ForwardScreen::ForwardScreen(ChatMessage message, QWidget* parent) : QWidget(par
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setStyleSheet(QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
-                              .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5)
-                                       .name(QColor::HexArgb)));
+    m_list->setStyleSheet(
+        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
+            .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = m_list->row(item);
         if (row >= 0 && row < m_shown.size()) onTargetTap(m_shown.at(row));

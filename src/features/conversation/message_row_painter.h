@@ -21,17 +21,17 @@ class QPainter;
 
 // What a row needs to know beyond its message.
 struct MessageRowContext {
-    bool startsGroup = true;    // shows the sender's avatar and name
-    bool isGroupRoom = false;   // names senders
-    QString readLabel;          // "Read" / "3 read" under the newest read own message
-    bool highlighted = false;   // flashed after a jump
-    bool newlyAppended = false; // entry animation candidate
-    bool pinned = false;          // among the group's pinned messages
-    bool essence = false;         // among the group's essence messages (with the feature on)
-    bool essenceEnabled = false;  // the group has the essence feature on
-    bool canManagePins = false;   // the viewer may pin, unpin and mark essence here
-    bool selectionMode = false;   // the conversation is selecting messages
-    bool selected = false;        // this row is selected
+    bool startsGroup = true;     // shows the sender's avatar and name
+    bool isGroupRoom = false;    // names senders
+    QString readLabel;           // "Read" / "3 read" under the newest read own message
+    bool highlighted = false;    // flashed after a jump
+    bool newlyAppended = false;  // entry animation candidate
+    bool pinned = false;         // among the group's pinned messages
+    bool essence = false;        // among the group's essence messages (with the feature on)
+    bool essenceEnabled = false; // the group has the essence feature on
+    bool canManagePins = false;  // the viewer may pin, unpin and mark essence here
+    bool selectionMode = false;  // the conversation is selecting messages
+    bool selected = false;       // this row is selected
 
     // Filled by the list: the row's identity and what its drawing depends on
     // besides the message.

@@ -157,9 +157,9 @@ void PlainBubblePainter::paint(QPainter& painter, const QRect& rect, const ChatM
     const QColor error = KitStyle::color(palette, KitRole::error);
 
     if (context.highlighted) painter.fillRect(rect, KitStyle::withAlpha(primary, 0.12));
-    SelectionRowDecor::paint(painter, rect, context,
-                             {primary, KitStyle::color(palette, KitRole::onPrimary),
-                              KitStyle::color(palette, KitRole::outline)});
+    SelectionRowDecor::paint(
+        painter, rect, context,
+        {primary, KitStyle::color(palette, KitRole::onPrimary), KitStyle::color(palette, KitRole::outline)});
 
     if (!g.avatar.isNull()) {
         painter.setPen(Qt::NoPen);

@@ -76,8 +76,10 @@ void RoomSelectionMode::ActionButton::paintEvent(QPaintEvent*)
     QPainterPath pill;
     pill.addRoundedRect(box, box.height() / 2, box.height() / 2);
     QColor background = backgroundColor();
-    if (isEnabled() && isDown()) background = KitStyle::mix(background, foregroundColor(), 0.12);
-    else if (isEnabled() && underMouse()) background = KitStyle::mix(background, foregroundColor(), 0.08);
+    if (isEnabled() && isDown())
+        background = KitStyle::mix(background, foregroundColor(), 0.12);
+    else if (isEnabled() && underMouse())
+        background = KitStyle::mix(background, foregroundColor(), 0.08);
     painter.fillPath(pill, background);
     if (hasFocus()) {
         painter.setPen(QPen(KitStyle::color(this, KitRole::primary), 2));
@@ -210,5 +212,6 @@ void RoomSelectionMode::paintEvent(QPaintEvent*)
     fade.setColorAt(0, KitStyle::withAlpha(shadow, 0.18));
     fade.setColorAt(1, KitStyle::withAlpha(shadow, 0.0));
     painter.fillRect(QRect(0, 0, width(), 6), fade);
-    painter.fillRect(QRect(0, 0, width(), 1), KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.45));
+    painter.fillRect(QRect(0, 0, width(), 1),
+                     KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.45));
 }

@@ -15,12 +15,12 @@ class QPainter;
 class SelectionRowDecor
 {
 public:
-    static constexpr int kBorder = 3;      // the selected row's left bar
-    static constexpr int kIndicator = 22;  // the circle's diameter
-    static constexpr int kInsetLeft = 10;  // space before the circle
-    static constexpr int kInsetRight = 2;  // space after it
-    static constexpr int kCheck = 14;      // the check mark's size
-    static constexpr double kFill = 0.10;  // the selected row's background opacity
+    static constexpr int kBorder = 3;     // the selected row's left bar
+    static constexpr int kIndicator = 22; // the circle's diameter
+    static constexpr int kInsetLeft = 10; // space before the circle
+    static constexpr int kInsetRight = 2; // space after it
+    static constexpr int kCheck = 14;     // the check mark's size
+    static constexpr double kFill = 0.10; // the selected row's background opacity
 
     struct Colors {
         QColor primary;
