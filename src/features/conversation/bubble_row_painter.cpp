@@ -1,5 +1,7 @@
 #include "features/conversation/bubble_row_painter.h"
 
+#include "features/conversation/selection_row_decor.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -98,8 +100,10 @@ void BubbleRowPainter::evict()
     }
 }
 
-MessageBubble& BubbleRowPainter::laidOut(const ChatMessage& message, const MessageRowContext& context, int width)
+MessageBubble& BubbleRowPainter::laidOut(const ChatMessage& message, const MessageRowContext& context, int rowWidth)
 {
+    // In selection mode the indicator's slot takes the row's leading pixels.
+    const int width = std::max(1, rowWidth - SelectionRowDecor::leadingWidth(context));
     const QString key = context.key.isEmpty() ? message.id : context.key;
     auto it = m_cache.find(key);
     if (it != m_cache.end() && it->revision == context.revision && it->stateRevision == context.stateRevision &&
@@ -143,7 +147,7 @@ QSize BubbleRowPainter::sizeFor(const ChatMessage& message, const MessageRowCont
 {
     Q_UNUSED(font)
     const MessageBubble& b = laidOut(message, context, width);
-    int height = b.height();
+    int height = std::max(b.height(), SelectionRowDecor::leadingWidth(context) > 0 ? SelectionRowDecor::kIndicator : 0);
     if (context.liveExtraHeight > 0) height = std::max(height, b.contentRect().top() + context.liveExtraHeight + 8);
     return {width, height};
 }
@@ -160,8 +164,11 @@ void BubbleRowPainter::paint(QPainter& painter, const QRect& rect, const ChatMes
         flash.setAlphaF(static_cast<float>(0.16 * context.highlightLevel));
         painter.fillRect(rect, flash);
     }
-    painter.translate(rect.topLeft());
-    painter.setClipRect(QRect(QPoint(0, 0), rect.size()), Qt::IntersectClip);
+    const QColor outline = m_env.theme.outline.isValid() ? m_env.theme.outline : m_env.theme.onBackground;
+    SelectionRowDecor::paint(painter, rect, context, {m_env.theme.primary, m_env.theme.onPrimary, outline});
+    const int lead = SelectionRowDecor::leadingWidth(context);
+    painter.translate(rect.topLeft() + QPoint(lead, 0));
+    painter.setClipRect(QRect(0, 0, rect.width() - lead, rect.height()), Qt::IntersectClip);
     b.paint(painter);
     painter.restore();
 }
@@ -171,7 +178,8 @@ MessageRowHit BubbleRowPainter::hitTest(const QPoint& point, const QRect& rect, 
 {
     Q_UNUSED(font)
     const MessageBubble& b = laidOut(message, context, rect.width());
-    const MessageBubble::Hit hit = b.hitTest(point - rect.topLeft());
+    const QPoint origin = rect.topLeft() + QPoint(SelectionRowDecor::leadingWidth(context), 0);
+    const MessageBubble::Hit hit = b.hitTest(point - origin);
     if (hit.kind == MessageBubble::HitKind::none) return {};
-    return {hit.kind, hit.rect.translated(rect.topLeft()), hit.detail};
+    return {hit.kind, hit.rect.translated(origin), hit.detail};
 }

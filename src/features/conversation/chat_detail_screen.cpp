@@ -97,6 +97,7 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
     m_roomState = chatRoomStateProvider().watch(m_roomId);
     connect(m_roomMessages.get(), &RoomMessages::changed, this, &ChatDetailScreen::onRoomChanged);
     connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshReplyPreview);
+    connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshSelection);
     connect(&ChatWsService::instance(), &ChatWsService::changed, this, &ChatDetailScreen::onWsStateChanged);
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatDetailScreen::onChatDataChanged);
     connect(&ChatDataService::instance(), &ChatDataService::ackError, this, &ChatDetailScreen::onAckError);
@@ -119,6 +120,7 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
     setupManage();
     initPinnedMessages();
     initRoom();
+    refreshSelection();
 }
 
 ChatDetailScreen::~ChatDetailScreen()
@@ -276,6 +278,12 @@ void ChatDetailScreen::buildUi()
         actions.togglePin = [self](const ChatMessage& message) {
             if (self) self->togglePin(message);
         };
+        actions.enterSelection = [self](const ChatMessage& message) {
+            if (self) self->enterSelection(message);
+        };
+        actions.toggleSelection = [self](const ChatMessage& message) {
+            if (self) self->toggleSelection(message);
+        };
         m_list->setRowActions(std::move(actions));
     }
     column->addWidget(m_list, 1);
@@ -309,6 +317,7 @@ void ChatDetailScreen::buildUi()
     m_inputBar->setOnDropFiles([this](QList<QUrl> urls) { sendDroppedFiles(urls); });
     setAcceptDrops(true); // files dropped onto the conversation are sent as a paste sends them
     column->addWidget(m_inputBar);
+    buildSelectionUi();
     refreshHeader();
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class AppLocalizations;
 class ChatDetailBanners;
 class ChatInputBar;
 class ChatRoomState;
@@ -34,8 +35,10 @@ class QTimer;
 class QUrl;
 class QVariantAnimation;
 class QToolButton;
+class QShortcut;
 class RoomMessages;
 class SheetScaffold;
+class RoomSelectionMode;
 class SyncIndicator;
 class TypingIndicator;
 class WsConnectionStrip;
@@ -222,6 +225,40 @@ public:
     SheetScaffold* pinnedSheet() const;
     // Tests that run without the group's member load: the role as if it had been loaded.
     void setGroupAdminForTests(bool admin);
+    // --- selection, copy and merged forward ---
+    // One conversation a merged forward can go to.
+    struct MergeForwardTarget {
+        QString id; // the room id
+        QString name;
+    };
+    static constexpr int kMaxMergedMessages = 100;
+    // Selection mode with this message the only one selected (its "Select multiple" action).
+    void enterSelection(const ChatMessage& message);
+    // A tap on a row in selection mode; selection mode stays on when nothing is left.
+    void toggleSelection(const ChatMessage& message);
+    void exitSelection();
+    bool isSelectionMode() const;
+    // The selected messages still in the room's list, oldest first.
+    QList<ChatMessage> selectedMessages() const;
+    // The selection as text on the clipboard, one line per message.
+    QCoro::Task<> copySelectedMessages();
+    // Picks a conversation and sends the selection there as one merged message.
+    QCoro::Task<> mergeForwardSelected();
+    // Sends the selection as one merged message into this conversation.
+    QCoro::Task<> redirectToCurrentChat();
+    // The merged forward itself; true only when the server took it.
+    QCoro::Task<bool> redirectSelected(QString recipientId, QString displayName);
+    // The target picker sheet; none when it closed without a choice.
+    QCoro::Task<std::optional<MergeForwardTarget>> pickMergeForwardTarget();
+    // The picker's rows: friends, then groups, each room once.
+    static QList<MergeForwardTarget> mergeForwardCandidates();
+    // The copied lines of messages (deleted and blank ones give none).
+    static QStringList copyLinesOf(const QList<ChatMessage>& messages, const AppLocalizations& l10n);
+    RoomSelectionMode* selectionBar() const { return m_selectionBar; }
+    QToolButton* exitSelectionButton() const { return m_exitSelection; }
+    QLabel* selectionTitleLabel() const { return m_selectionTitle; }
+    // The connection strip, the failed-messages bar and the input bar, hidden while selecting.
+    QWidget* composerArea() const { return m_composerArea; }
 
 Q_SIGNALS:
     void roomChanged();
@@ -313,6 +350,10 @@ private:
     void scrollToMessageIndex(int index);
     void showJumpMessageNotFound();
 
+    // Selection: the bar, the header's selection row and what they hide.
+    void buildSelectionUi();
+    void refreshSelection();
+
     QString m_roomId;
     std::shared_ptr<RoomMessages> m_roomMessages;
     std::shared_ptr<ChatRoomState> m_roomState;
@@ -397,4 +438,11 @@ private:
     QSet<qint64> m_pinRecallRefetched; // recalled pins asked about again in this opening
     PinnedMessagesBar* m_pinnedBar = nullptr;
     QPointer<SheetScaffold> m_pinnedSheet;
+    // Selection.
+    RoomSelectionMode* m_selectionBar = nullptr;
+    QWidget* m_selectionHeader = nullptr;
+    QToolButton* m_exitSelection = nullptr;
+    QLabel* m_selectionTitle = nullptr;
+    QWidget* m_composerArea = nullptr;
+    QShortcut* m_exitSelectionKey = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "features/conversation/chat_shell_screen.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/group_essence_screen.h"
+#include "features/conversation/forward_screen.h"
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
 
@@ -42,6 +43,12 @@ void registerConversationScreens()
                 args.value(QStringLiteral("gid"), state.params.value(QStringLiteral("gid"))).toString().toLongLong(&ok);
             return new GroupEssenceScreen(ok ? gid : 0, args.value(QStringLiteral("groupName")).toString());
         });
+    registry.registerScreen(QStringLiteral("/forward"), [](const RouteState&, const QVariantMap& args) -> QWidget* {
+        // The route table shows "Forward failed" instead when the extra is no message.
+        auto* screen = new ForwardScreen(args.value(QStringLiteral("message")).value<ChatMessage>());
+        screen->setProperty(RouteScreenRegistry::kOwnBackControl, true); // its bar's back arrow
+        return screen;
+    });
     registry.registerShell(RouteScreenRegistry::Shell::chat, [](QWidget* navigator, AppRouter* router) -> QWidget* {
         QPointer<AppRouter> guarded(router);
         ConversationNavigation::setHandler([guarded](const QString& location, bool push) {

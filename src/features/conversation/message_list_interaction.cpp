@@ -29,6 +29,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMessageListInteraction, "MessageListInteraction")
 
@@ -306,6 +307,16 @@ bool MessageListInteraction::mousePress(QMouseEvent* event)
     const MessageListModel* model = m_view->listModel();
     if (model->messageAt(row).isUploadPlaceholder) return true;
     const QString key = model->keyAt(row);
+    if (model->selectionMode()) {
+        // A row being selected does not act on its content: a press and a
+        // release on the same row toggle it.
+        cancelLongPress();
+        m_textPress.reset();
+        m_secondaryPress.reset();
+        m_selectionPressKey = event->button() == Qt::LeftButton ? key : QString();
+        event->accept();
+        return true;
+    }
     if (event->buttons() == Qt::LeftButton && event->button() == Qt::LeftButton) {
         m_pressPosition = position;
         m_pressKey = key;
@@ -362,6 +373,13 @@ bool MessageListInteraction::mouseMove(QMouseEvent* event)
     }
 
     const int row = rowAt(position);
+    if (m_view->listModel()->selectionMode()) {
+        // No hover toolbar while selecting.
+        hideHoverNow();
+        m_hoveredKey.clear();
+        m_view->viewport()->setToolTip(QString());
+        return true;
+    }
     const QString key = row >= 0 ? m_view->listModel()->keyAt(row) : QString();
     if (key != m_hoveredKey) {
         if (!m_hoveredKey.isEmpty()) scheduleHide();
@@ -396,6 +414,16 @@ bool MessageListInteraction::mouseRelease(QMouseEvent* event)
         return true;
     }
     m_textPress.reset();
+    if (m_view->listModel()->selectionMode() || !m_selectionPressKey.isEmpty()) {
+        const QString pressed = std::exchange(m_selectionPressKey, QString());
+        m_secondaryPress.reset();
+        if (event->button() != Qt::LeftButton || pressed.isEmpty()) return true;
+        const int row = rowAt(position);
+        const MessageListModel* model = m_view->listModel();
+        if (row < 0 || !model->selectionMode() || model->keyAt(row) != pressed) return true;
+        if (const auto& toggle = m_view->rowActions().toggleSelection) toggle(model->messageAt(row));
+        return true;
+    }
     if (event->button() == Qt::RightButton) {
         showDesktopMenu();
         return true;
@@ -411,6 +439,12 @@ bool MessageListInteraction::mouseDoubleClick(QMouseEvent* event)
 {
     const QPoint position = event->position().toPoint();
     const int row = rowAt(position);
+    if (row >= 0 && m_view->listModel()->selectionMode()) {
+        // The second click of a double click toggles the row again.
+        if (!m_view->listModel()->messageAt(row).isUploadPlaceholder && event->button() == Qt::LeftButton)
+            m_selectionPressKey = m_view->listModel()->keyAt(row);
+        return true;
+    }
     if (row < 0 || event->button() != Qt::LeftButton) return false;
     const MessageListModel* model = m_view->listModel();
     const MessageRowContext context = m_view->listDelegate()->contextAt(row);
@@ -837,6 +871,15 @@ void MessageListInteraction::closeLiveText()
 
 void MessageListInteraction::placeLiveViews()
 {
+    if (m_view->listModel()->selectionMode() && (m_menu || m_live || m_liveText || m_longPress.isActive())) {
+        // Selecting acts on whole rows: the toolbar, a pending long press and
+        // the live views over a row go.
+        cancelLongPress();
+        hideHoverNow();
+        closeLiveText();
+        closeLiveRow();
+        return;
+    }
     placeHoverMenu();
     MessageListModel* model = m_view->listModel();
     MessageListDelegate* delegate = m_view->listDelegate();

@@ -22,9 +22,9 @@ class SelectableMessageText;
 
 // The pointer handling of the painted message list: the hover toolbar, long
 // press, right click and taps on row content, all through the row's bubble
-// hit test; the transfer state of rows (upload overlay, download ring); and
-// the one live row: a MessageBubbleView over a row whose media plays or whose
-// preview is open, and a selectable copy of the text being selected.
+// hit test (in selection mode a click on a row only toggles its selection); the transfer state of rows (upload overlay,
+// download ring); and the one live row: a MessageBubbleView over a row whose media plays or whose preview is open, and
+// a selectable copy of the text being selected.
 class MessageListInteraction : public QObject
 {
     Q_OBJECT
@@ -110,6 +110,7 @@ private:
     QPointer<MessageHoverActionMenu> m_menu;
     std::optional<QPoint> m_pressPosition;
     QString m_pressKey;
+    QString m_selectionPressKey;    // the row pressed in selection mode
     bool m_pressOnDownload = false; // the press began on a file card's download button
     std::optional<QPoint> m_secondaryPress;
     QString m_secondaryKey;

@@ -71,7 +71,8 @@ public:
                                   const MessageRowContext& context, const QFont& font) = 0;
 
     // The row laid out as a MessageBubble at the width (null when this painter
-    // draws no bubbles). Valid until the next call on the painter.
+    // draws no bubbles). Valid until the next call on the painter. In selection
+    // mode the bubble starts after the selection slot (SelectionRowDecor).
     virtual const MessageBubble* bubble(const ChatMessage& message, const MessageRowContext& context, int width)
     {
         Q_UNUSED(message)

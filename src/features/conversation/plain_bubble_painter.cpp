@@ -1,6 +1,7 @@
 #include "features/conversation/plain_bubble_painter.h"
 
 #include "base/app_localizations.h"
+#include "features/conversation/selection_row_decor.h"
 #include "ui/kit_style.h"
 
 #include <QFontMetrics>
@@ -90,9 +91,11 @@ QString PlainBubblePainter::bodyText(const ChatMessage& message)
 }
 
 PlainBubblePainter::Geometry PlainBubblePainter::layout(const ChatMessage& message, const MessageRowContext& context,
-                                                        const QRect& rect, const QFont& font) const
+                                                        const QRect& row, const QFont& font) const
 {
     Geometry g;
+    // In selection mode the indicator's slot takes the row's leading pixels.
+    const QRect rect = row.adjusted(SelectionRowDecor::leadingWidth(context), 0, 0, 0);
     const QFontMetrics fm(font);
     const QFontMetrics small(smallFont(font));
     const int top = rect.top() + (context.startsGroup ? 8 : 2);
@@ -128,6 +131,7 @@ PlainBubblePainter::Geometry PlainBubblePainter::layout(const ChatMessage& messa
         y += small.height() + 2;
     }
     g.height = std::max(y, g.avatar.isNull() ? 0 : g.avatar.bottom() + 1) - rect.top() + 2;
+    if (context.selectionMode) g.height = std::max(g.height, int(SelectionRowDecor::kIndicator));
     return g;
 }
 
@@ -153,6 +157,9 @@ void PlainBubblePainter::paint(QPainter& painter, const QRect& rect, const ChatM
     const QColor error = KitStyle::color(palette, KitRole::error);
 
     if (context.highlighted) painter.fillRect(rect, KitStyle::withAlpha(primary, 0.16 * context.highlightLevel));
+    SelectionRowDecor::paint(
+        painter, rect, context,
+        {primary, KitStyle::color(palette, KitRole::onPrimary), KitStyle::color(palette, KitRole::outline)});
 
     if (!g.avatar.isNull()) {
         painter.setPen(Qt::NoPen);

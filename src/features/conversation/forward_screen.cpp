@@ -1,0 +1,353 @@
+#include "features/conversation/forward_screen.h"
+
+#include "api/ov_api_client.h"
+#include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
+#include "features/conversation/conversation_keys.h"
+#include "features/conversation/conversation_navigation.h"
+#include "session/auth_state.h"
+#include "ui/empty_state.h"
+#include "ui/inline_loading_indicator.h"
+#include "ui/kit_navigation.h"
+#include "ui/kit_style.h"
+#include "ui/orvane_dialogs.h"
+#include "ui/orvane_snackbar_service.h"
+#include "ui/ov_search_field.h"
+#include "ui/symbol_icons.h"
+#include "ui/text_controller.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcForwardScreen, "ForwardScreen")
+
+namespace {
+
+constexpr int kForwardAvatar = 48;
+
+// A reply object that carries a refusal ("error", or "success": false) is no acceptance.
+bool isRefusedForward(const OvJson& reply)
+{
+    if (reply.contains("error") && !reply.at("error").is_null()) return true;
+    const auto success = reply.find("success");
+    return success != reply.end() && success->is_boolean() && !success->get<bool>();
+}
+
+// The reply's "mid": none when absent; a reply whose "mid" is no whole number is unusable.
+std::optional<qint64> forwardedMidOf(const OvJson& reply)
+{
+    const auto mid = reply.find("mid");
+    if (mid == reply.end() || mid->is_null()) return std::nullopt;
+    if (mid->is_number_integer()) return mid->get<qint64>();
+    if (mid->is_number_float()) {
+        const double value = mid->get<double>();
+        if (value == static_cast<double>(static_cast<qint64>(value))) return static_cast<qint64>(value);
+    }
+    throw std::runtime_error("the reply's mid is not a number");
+}
+
+QPixmap targetAvatar(const QWidget* context, bool group)
+{
+    const qreal ratio = context->devicePixelRatioF();
+    QPixmap pixmap(qRound(kForwardAvatar * ratio), qRound(kForwardAvatar * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(KitStyle::color(context, KitRole::primaryContainer));
+    painter.drawEllipse(QRectF(0, 0, kForwardAvatar, kForwardAvatar));
+    Symbols::paint(painter, QRectF(12, 12, 24, 24), {group ? "group" : "person"},
+                   KitStyle::color(context, KitRole::onPrimaryContainer));
+    return pixmap;
+}
+
+} // namespace
+
+ForwardScreen::ForwardScreen(ChatMessage message, QWidget* parent) : QWidget(parent), m_message(std::move(message))
+{
+    setObjectName(QStringLiteral("forwardScreen"));
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("forwardAppBar"));
+    bar->setFixedHeight(56);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 0, 16, 0);
+    barRow->setSpacing(12);
+    m_back = new QToolButton(bar);
+    m_back->setObjectName(QStringLiteral("forwardBack"));
+    m_back->setAutoRaise(true);
+    m_back->setFixedSize(36, 36);
+    m_back->setIconSize(QSize(22, 22));
+    m_back->setIcon(Symbols::icon({"arrow_back"}, KitRole::onSurface));
+    m_back->setToolTip(l10n.forwardCancel());
+    m_back->setAccessibleName(l10n.forwardCancel());
+    connect(m_back, &QToolButton::clicked, this, [this] { KitNavigation::pop(this); });
+    auto* title = new QLabel(l10n.forwardTitle(), bar);
+    title->setObjectName(QStringLiteral("forwardTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    barRow->addWidget(m_back);
+    barRow->addWidget(title, 1);
+    column->addWidget(bar);
+
+    m_controller = new TextController(QString(), this);
+    OVSearchField::Params params;
+    params.hint = l10n.forwardSearchHint();
+    params.autofocus = true;
+    params.onChanged = [this](const QString& text) { setQuery(text); };
+    params.onSubmitted = [this](const QString& text) { setQuery(text); };
+    params.onClear = [this] { setQuery(QString()); };
+    m_search = new OVSearchField(m_controller, params, this);
+    m_search->setObjectName(QStringLiteral("forwardSearch"));
+    auto* searchRow = new QHBoxLayout();
+    searchRow->setContentsMargins(16, 8, 16, 8);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+
+    m_body = new QStackedWidget(this);
+    m_list = new QListWidget(m_body);
+    m_list->setObjectName(QStringLiteral("forwardTargets"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setStyleSheet(
+        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
+            .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int row = m_list->row(item);
+        if (row >= 0 && row < m_shown.size()) onTargetTap(m_shown.at(row));
+    });
+    auto* loading = new QWidget(m_body);
+    auto* loadingColumn = new QVBoxLayout(loading);
+    auto* spinner = new InlineLoadingIndicator(36, 0, loading);
+    spinner->setObjectName(QStringLiteral("forwardLoading"));
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    m_loading = loading;
+    m_body->addWidget(m_list);
+    m_body->addWidget(m_loading);
+    column->addWidget(m_body, 1);
+    rebuild();
+}
+
+ForwardScreen::~ForwardScreen() = default;
+
+QList<ForwardScreen::Target> ForwardScreen::allTargets()
+{
+    ChatDataService& data = ChatDataService::instance();
+    QList<Target> targets;
+    QSet<QString> seen;
+    for (const Contact& contact : data.contacts()) {
+        if (seen.contains(contact.roomId)) continue;
+        seen.insert(contact.roomId);
+        targets << Target{contact.roomId, contact.name, contact.avatar, false};
+    }
+    for (const ChatRoom& room : data.rooms()) {
+        if (!room.id.startsWith(u'G') || seen.contains(room.id)) continue;
+        seen.insert(room.id);
+        targets << Target{room.id, room.name, room.avatar, true};
+    }
+    return targets;
+}
+
+QList<ForwardScreen::Target> ForwardScreen::filterTargets(const QList<Target>& targets, const QString& query)
+{
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty()) return targets;
+    QList<Target> matching;
+    for (const Target& target : targets) {
+        if (target.name.toLower().contains(q) || target.id.toLower().contains(q)) matching << target;
+    }
+    return matching;
+}
+
+void ForwardScreen::setQuery(const QString& query)
+{
+    m_query = query;
+    rebuild();
+}
+
+QString ForwardScreen::bodyPage() const
+{
+    if (m_body->currentWidget() == m_loading) return QStringLiteral("loading");
+    if (m_body->currentWidget() == m_list) return QStringLiteral("list");
+    return QStringLiteral("empty");
+}
+
+void ForwardScreen::rebuild()
+{
+    if (m_isForwarding) {
+        m_body->setCurrentWidget(m_loading);
+        return;
+    }
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    m_shown = filteredTargets();
+    m_list->clear();
+    const QColor muted = KitStyle::color(this, KitRole::onSurfaceVariant);
+    for (const Target& target : std::as_const(m_shown)) {
+        auto* item = new QListWidgetItem(m_list);
+        item->setSizeHint(QSize(0, 64));
+        item->setData(Qt::AccessibleTextRole, target.name);
+        auto* row = new QWidget(m_list);
+        row->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(16, 8, 16, 8);
+        rowLayout->setSpacing(16);
+        auto* avatar = new QLabel(row);
+        avatar->setFixedSize(kForwardAvatar, kForwardAvatar);
+        avatar->setPixmap(targetAvatar(this, target.isGroup));
+        auto* name = new QLabel(target.name, row);
+        name->setObjectName(QStringLiteral("forwardTargetName"));
+        name->setTextFormat(Qt::PlainText);
+        QFont nameFont = name->font();
+        nameFont.setWeight(QFont::DemiBold);
+        name->setFont(nameFont);
+        auto* kind = new QLabel(row);
+        kind->setPixmap(Symbols::pixmap({target.isGroup ? "group" : "person"}, qRound(20 * devicePixelRatioF()), muted,
+                                        devicePixelRatioF()));
+        rowLayout->addWidget(avatar);
+        rowLayout->addWidget(name, 1);
+        rowLayout->addWidget(kind);
+        m_list->setItemWidget(item, row);
+    }
+    if (!m_shown.isEmpty()) {
+        m_body->setCurrentWidget(m_list);
+        return;
+    }
+    const bool searching = !m_query.trimmed().isEmpty();
+    const QString kind = searching ? QStringLiteral("noResults") : QStringLiteral("noTargets");
+    if (!m_empty || m_empty->objectName() != QStringLiteral("forwardEmpty_") + kind) {
+        EmptyState::Params params;
+        params.icon = Symbols::icon({searching ? "search" : "group"}, KitRole::onSurfaceVariant);
+        params.title = searching ? l10n.forwardNoResults() : l10n.forwardSearchHint();
+        auto* empty = new EmptyState(params, m_body);
+        empty->setObjectName(QStringLiteral("forwardEmpty_") + kind);
+        m_body->addWidget(empty);
+        if (m_empty) {
+            m_body->removeWidget(m_empty);
+            m_empty->deleteLater();
+        }
+        m_empty = empty;
+    }
+    m_body->setCurrentWidget(m_empty);
+}
+
+// --- forwarding ---------------------------------------------------------------------
+
+QCoro::Task<> ForwardScreen::onTargetTap(Target target)
+{
+    if (m_isForwarding) co_return;
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    QPointer<ForwardScreen> self(this);
+    OrvaneDialogOptions<bool> confirm;
+    confirm.actions = {OrvaneDialogAction<bool>{l10n.forwardCancel(), false},
+                       OrvaneDialogAction<bool>{l10n.forwardConfirm(), true, true}};
+    const QString question = l10n.forwardConfirmText(target.name);
+    const QString title = l10n.forwardConfirmTitle();
+    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(this, question, title, confirm);
+    // A second row tapped while the first question was open waits its turn.
+    if (!self || !answer || !*answer || self->m_isForwarding) co_return;
+
+    const bool ok = co_await self->performForward(target);
+    if (!self || !ok) co_return;
+
+    OrvaneDialogOptions<bool> where;
+    where.actions = {OrvaneDialogAction<bool>{l10n.forwardStay(), false},
+                     OrvaneDialogAction<bool>{l10n.forwardGo(), true, true}};
+    const QString whereTitle = l10n.forwardWhereTitle();
+    const std::optional<bool> go = co_await showOrvaneInfoDialog<bool>(self.data(), QString(), whereTitle, where);
+    if (!self || !go) co_return;
+    const QString roomId = target.id;
+    KitNavigation::pop(self.data());
+    if (*go) ConversationNavigation::push(QStringLiteral("/chat/") + roomId);
+}
+
+QCoro::Task<bool> ForwardScreen::performForward(Target target)
+{
+    AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password || !m_message.mid) co_return false;
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    QPointer<ForwardScreen> self(this);
+    const ChatMessage original = m_message;
+    const qint64 forwardedMid = *original.mid;
+    m_isForwarding = true;
+    rebuild();
+
+    bool ok = false;
+    try {
+        const QString clientMid = ConversationKeys::makeClientMid();
+        OvSendMessageOptions options;
+        options.contentType = original.type == MessageType::file ? QStringLiteral("file") : QStringLiteral("plain");
+        options.clientMid = clientMid;
+        if (original.media) options.fileHash = original.media->fileHash;
+        options.forwarded = forwardedMid;
+        const QString recipient = target.id;
+        const QString content = original.text;
+        const OvSendMessageResult result =
+            co_await OvApiClient::instance().sendMessage(*uid, *password, recipient, content, options);
+        if (!self) co_return false;
+        if (!result.reply || isRefusedForward(*result.reply)) {
+            if (result.reply)
+                qCWarning(lcForwardScreen).noquote() << "forward refused:" << result.errorCode.value_or(QString());
+            OrvaneSnackbarService::instance().show(l10n.forwardFailed(), SnackbarType::error);
+        } else {
+            ChatMessage copy;
+            copy.id = clientMid;
+            copy.clientMid = clientMid;
+            copy.mid = forwardedMidOf(*result.reply);
+            copy.senderUid = *uid;
+            copy.isMe = true;
+            copy.status = MessageStatus::sent;
+            copy.timestamp = QDateTime::currentDateTimeUtc();
+            copy.text = original.text;
+            copy.type = original.type;
+            copy.media = original.media;
+            copy.contentType = QStringLiteral("plain");
+            copy.forwardedMid = forwardedMid;
+            QuotedMessagePreview preview;
+            preview.mid = forwardedMid;
+            preview.senderUid = original.senderUid;
+            if (original.isMe) {
+                if (const std::optional<UserProfile>& profile = auth.profile()) preview.senderName = profile->username;
+            } else {
+                preview.senderName = original.senderName;
+            }
+            preview.content = original.text;
+            preview.contentType = original.type == MessageType::file ? QStringLiteral("file") : QStringLiteral("plain");
+            if (original.media) {
+                preview.fileHash = options.fileHash;
+                preview.fileName = original.media->fileName;
+            }
+            copy.forwardPreview = preview;
+            ChatDataService::instance().addSentMessage(recipient, copy);
+            OrvaneSnackbarService::instance().show(l10n.forwardDone(), SnackbarType::info);
+            ok = true;
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcForwardScreen) << "forward failed:" << e.what();
+        if (self) OrvaneSnackbarService::instance().show(l10n.forwardFailed(), SnackbarType::error);
+    }
+    if (self) {
+        self->m_isForwarding = false;
+        self->rebuild();
+    }
+    co_return ok;
+}
