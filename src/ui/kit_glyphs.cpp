@@ -147,6 +147,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"logout"};
     case KitGlyph::login:
         return {"login"};
+    case KitGlyph::list:
+        return {"list"};
     case KitGlyph::sentimentSatisfied:
         return {"sentiment_satisfied"};
     }

@@ -84,6 +84,7 @@ enum class KitGlyph : char16_t {
     logout = 0xE9BA,
     login = 0xEA77,
     sentimentSatisfied = 0xE813,
+    list = 0xE896,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

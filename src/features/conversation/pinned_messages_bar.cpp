@@ -5,7 +5,6 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/ov_motion.h"
-#include "ui/symbol_icons.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -126,7 +125,7 @@ PinnedMessagesBar::PinnedMessagesBar(QWidget* parent) : QWidget(parent)
     m_viewAll->setAutoRaise(true);
     m_viewAll->setMinimumSize(36, 36);
     m_viewAll->setIconSize(QSize(18, 18));
-    m_viewAll->setIcon(Symbols::icon({"list"}, KitRole::onSurfaceVariant));
+    m_viewAll->setIcon(kitGlyphIcon(KitGlyph::list, KitRole::onSurfaceVariant));
     m_viewAll->setToolTip(l10n.convPinnedViewAll());
     m_viewAll->setCursor(Qt::ArrowCursor);
     connect(m_viewAll, &QToolButton::clicked, this, &PinnedMessagesBar::viewAllRequested);

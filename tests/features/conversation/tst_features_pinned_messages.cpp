@@ -11,6 +11,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_room_state.h"
+#include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/pinned_message_tile.h"
@@ -96,6 +97,11 @@ QString pageLabel(ChatDetailScreen& screen)
                                                                             : QString();
 }
 
+bool barShown(ChatDetailScreen& screen)
+{
+    return screen.banners()->isPartShown(ChatDetailBanners::pinnedBar);
+}
+
 QList<PinnedMessage> pinsOf(const QList<qint64>& mids)
 {
     QList<PinnedMessage> pins;
@@ -120,6 +126,7 @@ private Q_SLOTS:
     void tileTexts();
     void barFollowsFetchesAndClampsAfterUnpin();
     void barFollowsTheScrollPosition();
+    void failedFetchHidesTheBarUntilTheNext();
     void memberPinIsRefused();
     void memberSheetJumpsWithoutUnpin();
     void managerUnpinsFromTheSheet();
@@ -324,6 +331,34 @@ void TestFeaturesPinnedMessages::barFollowsTheScrollPosition()
     QCOMPARE(pageLabel(*screen), QStringLiteral(" · 1/3"));
 }
 
+void TestFeaturesPinnedMessages::failedFetchHidesTheBarUntilTheNext()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const PinGroup group = makeGroup(f, f.uid(), 3);
+    QVERIFY(pinAsAlice(group.gid, group.mids.at(0)));
+    QVERIFY(pinAsAlice(group.gid, group.mids.at(2)));
+    auto screen = openGroup(group);
+    QVERIFY(screen);
+    QTRY_COMPARE(screen->pinnedMessages().size(), 2);
+    QTRY_VERIFY(!screen->pinnedFetchRunning());
+    QVERIFY(barShown(*screen));
+
+    // An answer the client cannot read counts as no pins: the bar goes.
+    f.server().injectFault(QStringLiteral("/group/pinned_messages"),
+                           {.plainBody = true, .rawBody = QByteArray("not json")});
+    QCoro::waitFor(screen->fetchPinnedMessages());
+    QVERIFY(screen->pinnedMessages().isEmpty());
+    QVERIFY(!barShown(*screen));
+    QVERIFY(!screen->pinnedFetchRunning());
+
+    // The next fetch brings it back, at the newest pin.
+    QCoro::waitFor(screen->fetchPinnedMessages());
+    QCOMPARE(screen->pinnedMessages().size(), 2);
+    QVERIFY(barShown(*screen));
+    QCOMPARE(pageLabel(*screen), QStringLiteral(" · 2/2"));
+}
+
 void TestFeaturesPinnedMessages::memberPinIsRefused()
 {
     Fixture f;
@@ -338,7 +373,7 @@ void TestFeaturesPinnedMessages::memberPinIsRefused()
     QCoro::waitFor(screen->togglePin(messageOf(*screen, group.mids.at(0))));
     QCOMPARE(f.server().requestCount(QStringLiteral("/group/pin_message")), 1);
     QVERIFY(screen->pinnedMessages().isEmpty());
-    QVERIFY(!screen->pinnedBar()->isVisibleTo(screen.get()));
+    QVERIFY(!barShown(*screen));
     QCOMPARE(pinFetches(f), 1);
     // The server kept nothing either.
     QVERIFY(
