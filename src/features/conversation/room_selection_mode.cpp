@@ -38,7 +38,12 @@ RoomSelectionMode::ActionButton::ActionButton(Symbols::Symbol symbol, const QStr
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize RoomSelectionMode::ActionButton::minimumSizeHint() const
+{
+    return {std::max(kButtonHeight, kButtonIcon + 2 * 12), kButtonHeight};
 }
 
 void RoomSelectionMode::ActionButton::setCompact(bool compact)
@@ -51,7 +56,7 @@ void RoomSelectionMode::ActionButton::setCompact(bool compact)
 
 QSize RoomSelectionMode::ActionButton::sizeHint() const
 {
-    if (m_compact) return {std::max(kButtonHeight, kButtonIcon + 2 * 12), kButtonHeight};
+    if (m_compact) return minimumSizeHint();
     const int label = QFontMetrics(buttonFont(font())).horizontalAdvance(text());
     return {14 + kButtonIcon + kButtonIconGap + label + 14, kButtonHeight};
 }
@@ -87,10 +92,11 @@ void RoomSelectionMode::ActionButton::paintEvent(QPaintEvent*)
     }
 
     const QColor foreground = foregroundColor();
-    const int padding = m_compact ? 12 : 14;
+    const bool iconOnly = showsIconOnly();
+    const int padding = iconOnly ? 12 : 14;
     const QFont font = buttonFont(this->font());
-    const int label = m_compact ? 0 : QFontMetrics(font).horizontalAdvance(text());
-    const int content = kButtonIcon + (m_compact ? 0 : kButtonIconGap + label);
+    const int label = iconOnly ? 0 : QFontMetrics(font).horizontalAdvance(text());
+    const int content = kButtonIcon + (iconOnly ? 0 : kButtonIconGap + label);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     int x = std::max(padding, (width() - content) / 2);
     QRect icon(rtl ? width() - x - kButtonIcon : x, (height() - kButtonIcon) / 2, kButtonIcon, kButtonIcon);
@@ -102,7 +108,7 @@ void RoomSelectionMode::ActionButton::paintEvent(QPaintEvent*)
     }
     Symbols::paint(painter, icon, m_symbol, foreground);
     painter.restore();
-    if (m_compact) return;
+    if (iconOnly) return;
     x += kButtonIcon + kButtonIconGap;
     const QRect text(rtl ? width() - x - label : x, 0, label, height());
     painter.setFont(font);
