@@ -266,6 +266,8 @@ void TestForwardRoad::forwardGoesToTheGroup()
     const QString group = QStringLiteral("G%1").arg(m_gid);
     QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->roomId() == group, 5000);
     QTRY_VERIFY(!shown<ForwardScreen>());
+    QCOMPARE(m_app->router()->currentLocation(), QStringLiteral("/chat/") + group);
+    QVERIFY(!m_app->findChild<ForwardScreen*>() || !m_app->router()->rootStack().contains(QStringLiteral("/forward")));
     QTRY_VERIFY(rowOf(QStringLiteral("And the compass")) >= 0);
     QVERIFY(list()->listModel()->messageAt(rowOf(QStringLiteral("And the compass"))).isMe);
     QTest::qWait(300);

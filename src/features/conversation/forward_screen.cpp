@@ -6,6 +6,8 @@
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/conversation_navigation.h"
 #include "session/auth_state.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_navigation.h"
@@ -96,7 +98,7 @@ ForwardScreen::ForwardScreen(ChatMessage message, QWidget* parent) : QWidget(par
     m_back->setIcon(Symbols::icon({"arrow_back"}, KitRole::onSurface));
     m_back->setToolTip(l10n.forwardCancel());
     m_back->setAccessibleName(l10n.forwardCancel());
-    connect(m_back, &QToolButton::clicked, this, [this] { KitNavigation::pop(this); });
+    connect(m_back, &QToolButton::clicked, this, &ForwardScreen::closeScreen);
     auto* title = new QLabel(l10n.forwardTitle(), bar);
     title->setObjectName(QStringLiteral("forwardTitle"));
     QFont titleFont = title->font();
@@ -147,6 +149,14 @@ ForwardScreen::ForwardScreen(ChatMessage message, QWidget* parent) : QWidget(par
 }
 
 ForwardScreen::~ForwardScreen() = default;
+
+bool ForwardScreen::closeScreen()
+{
+    // The page the window's router shows, else the kit's nearest route.
+    if (auto* app = qobject_cast<OrvaneApp*>(window()); app && app->router() && app->router()->canPop())
+        return app->router()->pop();
+    return KitNavigation::pop(this);
+}
 
 QList<ForwardScreen::Target> ForwardScreen::allTargets()
 {
@@ -274,7 +284,7 @@ QCoro::Task<> ForwardScreen::onTargetTap(Target target)
     const std::optional<bool> go = co_await showOrvaneInfoDialog<bool>(self.data(), QString(), whereTitle, where);
     if (!self || !go) co_return;
     const QString roomId = target.id;
-    KitNavigation::pop(self.data());
+    self->closeScreen();
     if (*go) ConversationNavigation::push(QStringLiteral("/chat/") + roomId);
 }
 
