@@ -38,7 +38,7 @@ RoomSelectionMode::ActionButton::ActionButton(Symbols::Symbol symbol, const QStr
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 QSize RoomSelectionMode::ActionButton::minimumSizeHint() const
