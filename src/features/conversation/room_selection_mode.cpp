@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "ui/elided_label.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
 #include <QEvent>
@@ -134,11 +135,11 @@ RoomSelectionMode::RoomSelectionMode(QWidget* parent) : QWidget(parent)
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.1);
     m_title->setFont(titleFont);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_copy = new ActionButton({"content_copy"}, l10n.selectCopy(), false, false, this);
+    m_copy = new ActionButton(kitGlyphSymbol(KitGlyph::contentCopy), l10n.selectCopy(), false, false, this);
     m_copy->setObjectName(QStringLiteral("selectionCopy"));
-    m_merge = new ActionButton({"call_merge"}, l10n.selectMergeForward(), false, true, this);
+    m_merge = new ActionButton(kitGlyphSymbol(KitGlyph::send), l10n.selectMergeForward(), false, true, this);
     m_merge->setObjectName(QStringLiteral("selectionMergeForward"));
-    m_forwardHere = new ActionButton({"forward"}, l10n.selectForwardHere(), true, true, this);
+    m_forwardHere = new ActionButton(kitGlyphSymbol(KitGlyph::login), l10n.selectForwardHere(), true, true, this);
     m_forwardHere->setObjectName(QStringLiteral("selectionForwardHere"));
     row->addWidget(m_title, 1);
     row->addWidget(m_copy);
