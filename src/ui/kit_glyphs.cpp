@@ -25,6 +25,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"cloud_done"};
     case KitGlyph::checkCircle:
         return {"check_circle"};
+    case KitGlyph::check:
+        return {"check"};
     case KitGlyph::deleteForever:
         return {"delete_forever"};
     case KitGlyph::refresh:

@@ -17,6 +17,7 @@ enum class KitGlyph : char16_t {
     cloudOff = 0xE2C1,
     cloudDone = 0xE2BF,
     checkCircle = 0xF0BE,
+    check = 0xE5CA,
     deleteForever = 0xE92B,
     refresh = 0xE5D5,
     chevronRight = 0xE5CC,

@@ -10,6 +10,7 @@
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_list_screen.h"
+#include "features/conversation/forward_screen.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/notifications/app_notification_service.h"
@@ -278,13 +279,20 @@ void TestRoutes::conversationControlsOpenLeavablePages()
         control.press();
         settle();
         QVERIFY2(router()->currentLocation() == control.expected, qPrintable(router()->currentLocation()));
-        auto* page = qobject_cast<RoutePlaceholderPage*>(router()->currentPage());
-        QVERIFY2(page, control.name);
-        // The forward page got its message: the not-yet-built screen, not "Forward failed".
-        QCOMPARE(page->text(), QStringLiteral("This page is not available yet"));
-        QVERIFY(page->backButton()->isVisible());
+        QAbstractButton* back = nullptr;
+        if (auto* forward = qobject_cast<ForwardScreen*>(router()->currentPage())) {
+            // The forward screen got its message, not "Forward failed".
+            QVERIFY(forward->message().mid.has_value());
+            back = forward->backButton();
+        } else {
+            auto* page = qobject_cast<RoutePlaceholderPage*>(router()->currentPage());
+            QVERIFY2(page, control.name);
+            QCOMPARE(page->text(), QStringLiteral("This page is not available yet"));
+            back = page->backButton();
+        }
+        QVERIFY(back->isVisible());
         ovtest::saveShot(*m_app, QStringLiteral("control-") + QString::fromLatin1(control.name).replace(u' ', u'-'));
-        page->backButton()->click();
+        back->click();
         settle();
         QCOMPARE(router()->currentLocation(), room);
         QCOMPARE(router()->currentPage(), chat);

@@ -22,7 +22,6 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/symbol_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -347,7 +346,7 @@ QCoro::Task<std::optional<ChatDetailScreen::MergeForwardTarget>> ChatDetailScree
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         for (const MergeForwardTarget& candidate : candidates) {
             const bool group = candidate.id.startsWith(u'G');
-            auto* item = new QListWidgetItem(Symbols::icon({group ? "group" : "person"}, KitRole::primary),
+            auto* item = new QListWidgetItem(kitGlyphIcon(group ? KitGlyph::group : KitGlyph::person, KitRole::primary),
                                              candidate.name, list);
             item->setSizeHint(QSize(0, 48));
             item->setToolTip(candidate.name);

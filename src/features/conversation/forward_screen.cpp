@@ -6,8 +6,11 @@
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/conversation_navigation.h"
 #include "session/auth_state.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
@@ -67,7 +70,7 @@ QPixmap targetAvatar(const QWidget* context, bool group)
     painter.setPen(Qt::NoPen);
     painter.setBrush(KitStyle::color(context, KitRole::primaryContainer));
     painter.drawEllipse(QRectF(0, 0, kForwardAvatar, kForwardAvatar));
-    Symbols::paint(painter, QRectF(12, 12, 24, 24), {group ? "group" : "person"},
+    Symbols::paint(painter, QRectF(12, 12, 24, 24), kitGlyphSymbol(group ? KitGlyph::group : KitGlyph::person),
                    KitStyle::color(context, KitRole::onPrimaryContainer));
     return pixmap;
 }
@@ -93,10 +96,10 @@ ForwardScreen::ForwardScreen(ChatMessage message, QWidget* parent) : QWidget(par
     m_back->setAutoRaise(true);
     m_back->setFixedSize(36, 36);
     m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(Symbols::icon({"arrow_back"}, KitRole::onSurface));
+    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
     m_back->setToolTip(l10n.forwardCancel());
     m_back->setAccessibleName(l10n.forwardCancel());
-    connect(m_back, &QToolButton::clicked, this, [this] { KitNavigation::pop(this); });
+    connect(m_back, &QToolButton::clicked, this, &ForwardScreen::closeScreen);
     auto* title = new QLabel(l10n.forwardTitle(), bar);
     title->setObjectName(QStringLiteral("forwardTitle"));
     QFont titleFont = title->font();
@@ -147,6 +150,14 @@ ForwardScreen::ForwardScreen(ChatMessage message, QWidget* parent) : QWidget(par
 }
 
 ForwardScreen::~ForwardScreen() = default;
+
+bool ForwardScreen::closeScreen()
+{
+    // The page the window's router shows, else the kit's nearest route.
+    if (auto* app = qobject_cast<OrvaneApp*>(window()); app && app->router() && app->router()->canPop())
+        return app->router()->pop();
+    return KitNavigation::pop(this);
+}
 
 QList<ForwardScreen::Target> ForwardScreen::allTargets()
 {
@@ -219,8 +230,8 @@ void ForwardScreen::rebuild()
         nameFont.setWeight(QFont::DemiBold);
         name->setFont(nameFont);
         auto* kind = new QLabel(row);
-        kind->setPixmap(Symbols::pixmap({target.isGroup ? "group" : "person"}, qRound(20 * devicePixelRatioF()), muted,
-                                        devicePixelRatioF()));
+        kind->setPixmap(Symbols::pixmap(kitGlyphSymbol(target.isGroup ? KitGlyph::group : KitGlyph::person),
+                                        qRound(20 * devicePixelRatioF()), muted, devicePixelRatioF()));
         rowLayout->addWidget(avatar);
         rowLayout->addWidget(name, 1);
         rowLayout->addWidget(kind);
@@ -234,7 +245,7 @@ void ForwardScreen::rebuild()
     const QString kind = searching ? QStringLiteral("noResults") : QStringLiteral("noTargets");
     if (!m_empty || m_empty->objectName() != QStringLiteral("forwardEmpty_") + kind) {
         EmptyState::Params params;
-        params.icon = Symbols::icon({searching ? "search" : "group"}, KitRole::onSurfaceVariant);
+        params.icon = kitGlyphIcon(searching ? KitGlyph::search : KitGlyph::groups, KitRole::onSurfaceVariant);
         params.title = searching ? l10n.forwardNoResults() : l10n.forwardSearchHint();
         auto* empty = new EmptyState(params, m_body);
         empty->setObjectName(QStringLiteral("forwardEmpty_") + kind);
@@ -274,7 +285,7 @@ QCoro::Task<> ForwardScreen::onTargetTap(Target target)
     const std::optional<bool> go = co_await showOrvaneInfoDialog<bool>(self.data(), QString(), whereTitle, where);
     if (!self || !go) co_return;
     const QString roomId = target.id;
-    KitNavigation::pop(self.data());
+    self->closeScreen();
     if (*go) ConversationNavigation::push(QStringLiteral("/chat/") + roomId);
 }
 

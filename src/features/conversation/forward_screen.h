@@ -44,6 +44,8 @@ public:
     const QString& query() const { return m_query; }
     bool isForwarding() const { return m_isForwarding; }
 
+    // Leaves the screen (the back arrow); false when there is nothing to go back to.
+    bool closeScreen();
     // A tap on a target row: confirm, forward, then ask where to go.
     QCoro::Task<> onTargetTap(Target target);
     // Sends the message to the target and adds the sent copy there; true when the server took it.

@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "ui/elided_label.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
 #include <QEvent>
@@ -38,7 +39,12 @@ RoomSelectionMode::ActionButton::ActionButton(Symbols::Symbol symbol, const QStr
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QSize RoomSelectionMode::ActionButton::minimumSizeHint() const
+{
+    return {std::max(kButtonHeight, kButtonIcon + 2 * 12), kButtonHeight};
 }
 
 void RoomSelectionMode::ActionButton::setCompact(bool compact)
@@ -51,7 +57,7 @@ void RoomSelectionMode::ActionButton::setCompact(bool compact)
 
 QSize RoomSelectionMode::ActionButton::sizeHint() const
 {
-    if (m_compact) return {std::max(kButtonHeight, kButtonIcon + 2 * 12), kButtonHeight};
+    if (m_compact) return minimumSizeHint();
     const int label = QFontMetrics(buttonFont(font())).horizontalAdvance(text());
     return {14 + kButtonIcon + kButtonIconGap + label + 14, kButtonHeight};
 }
@@ -87,10 +93,11 @@ void RoomSelectionMode::ActionButton::paintEvent(QPaintEvent*)
     }
 
     const QColor foreground = foregroundColor();
-    const int padding = m_compact ? 12 : 14;
+    const bool iconOnly = showsIconOnly();
+    const int padding = iconOnly ? 12 : 14;
     const QFont font = buttonFont(this->font());
-    const int label = m_compact ? 0 : QFontMetrics(font).horizontalAdvance(text());
-    const int content = kButtonIcon + (m_compact ? 0 : kButtonIconGap + label);
+    const int label = iconOnly ? 0 : QFontMetrics(font).horizontalAdvance(text());
+    const int content = kButtonIcon + (iconOnly ? 0 : kButtonIconGap + label);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     int x = std::max(padding, (width() - content) / 2);
     QRect icon(rtl ? width() - x - kButtonIcon : x, (height() - kButtonIcon) / 2, kButtonIcon, kButtonIcon);
@@ -102,7 +109,7 @@ void RoomSelectionMode::ActionButton::paintEvent(QPaintEvent*)
     }
     Symbols::paint(painter, icon, m_symbol, foreground);
     painter.restore();
-    if (m_compact) return;
+    if (iconOnly) return;
     x += kButtonIcon + kButtonIconGap;
     const QRect text(rtl ? width() - x - label : x, 0, label, height());
     painter.setFont(font);
@@ -128,11 +135,11 @@ RoomSelectionMode::RoomSelectionMode(QWidget* parent) : QWidget(parent)
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.1);
     m_title->setFont(titleFont);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_copy = new ActionButton({"content_copy"}, l10n.selectCopy(), false, false, this);
+    m_copy = new ActionButton(kitGlyphSymbol(KitGlyph::contentCopy), l10n.selectCopy(), false, false, this);
     m_copy->setObjectName(QStringLiteral("selectionCopy"));
-    m_merge = new ActionButton({"call_merge"}, l10n.selectMergeForward(), false, true, this);
+    m_merge = new ActionButton(kitGlyphSymbol(KitGlyph::send), l10n.selectMergeForward(), false, true, this);
     m_merge->setObjectName(QStringLiteral("selectionMergeForward"));
-    m_forwardHere = new ActionButton({"forward"}, l10n.selectForwardHere(), true, true, this);
+    m_forwardHere = new ActionButton(kitGlyphSymbol(KitGlyph::login), l10n.selectForwardHere(), true, true, this);
     m_forwardHere->setObjectName(QStringLiteral("selectionForwardHere"));
     row->addWidget(m_title, 1);
     row->addWidget(m_copy);

@@ -34,7 +34,10 @@ public:
         QColor backgroundColor() const;
         QColor foregroundColor() const;
         QSize sizeHint() const override;
-        QSize minimumSizeHint() const override { return sizeHint(); }
+        // The icon-only size: a row short of room shows the icon alone rather than push the window wider.
+        QSize minimumSizeHint() const override;
+        // Only the icon is drawn (compact, or narrower than the label needs).
+        bool showsIconOnly() const { return m_compact || width() < sizeHint().width(); }
 
     protected:
         void paintEvent(QPaintEvent* event) override;

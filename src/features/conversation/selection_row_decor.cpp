@@ -1,5 +1,6 @@
 #include "features/conversation/selection_row_decor.h"
 
+#include "ui/kit_glyphs.h"
 #include "ui/symbol_icons.h"
 
 #include <QPainter>
@@ -41,7 +42,7 @@ void SelectionRowDecor::paint(QPainter& painter, const QRect& row, const Message
         painter.setBrush(colors.primary);
         painter.drawEllipse(circle);
         const QRectF check(circle.center().x() - kCheck / 2.0, circle.center().y() - kCheck / 2.0, kCheck, kCheck);
-        Symbols::paint(painter, check, {"check"}, colors.onPrimary);
+        Symbols::paint(painter, check, kitGlyphSymbol(KitGlyph::check), colors.onPrimary);
     } else {
         QColor ring = colors.outline;
         ring.setAlphaF(0.7 * ring.alphaF());

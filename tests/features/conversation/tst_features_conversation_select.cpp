@@ -20,6 +20,7 @@
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/room_selection_mode.h"
 #include "features/conversation/selection_row_decor.h"
+#include "ui/elided_label.h"
 #include "ui/empty_state.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_search_field.h"
@@ -415,6 +416,9 @@ void TestFeaturesConversationSelect::selectionModeSwapsTheChrome()
     clickRow(rowOfText(QStringLiteral("second")));
     m_screen->resize(420, 600);
     QTRY_VERIFY(bar->copyButton()->isCompact());
+    // Icon-only buttons keep their size; the title keeps the rest of the row.
+    QTRY_COMPARE(bar->copyButton()->width(), bar->copyButton()->minimumSizeHint().width());
+    QVERIFY(bar->findChild<ElidedLabel*>()->width() > 100);
     ovtest::saveShot(*m_screen, QStringLiteral("select-bar-narrow"));
 
     // Esc leaves selection mode; the input area comes back with the composer.
