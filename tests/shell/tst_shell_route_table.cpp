@@ -62,6 +62,9 @@ void TestRouteTable::matching_data()
     QTest::newRow("group id") << "/group/42"
                               << "/group/:gid"
                               << "42";
+    QTest::newRow("group essence") << "/group/42/essence"
+                                   << "/group/:gid/essence"
+                                   << "42";
     QTest::newRow("forum search wins over an id") << "/forum/search"
                                                   << "/forum/search"
                                                   << "";

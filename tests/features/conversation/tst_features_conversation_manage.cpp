@@ -9,6 +9,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_room_state.h"
+#include "chat/notification_service.h"
 #include "chat/room_state_providers.h"
 #include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/chat_input_bar.h"
@@ -179,6 +180,7 @@ private Q_SLOTS:
     // Essence.
     void essenceBarCountsMarks();
     void essenceChangeOfNonAdminIsRefused();
+    void essenceAnnouncementsReload();
     void privateRoomNeverQueriesEssence();
     void essencePageOrderAndPagingBound();
     void essencePageRemoval();
@@ -673,6 +675,48 @@ void TestFeaturesConversationManage::essenceChangeOfNonAdminIsRefused()
     QCOMPARE(snackbar(), QStringLiteral("Operation failed, please retry"));
     QVERIFY(screen->essenceMids().isEmpty());
     QVERIFY(!screen->banners()->isPartShown(ChatDetailBanners::essenceBar));
+}
+
+void TestFeaturesConversationManage::essenceAnnouncementsReload()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const qint64 gid = addGroup(f, f.bob, {f.uid()});
+    const qint64 first = addMessage(f, groupRoom(gid), f.bob, QStringLiteral("first pick"));
+    const qint64 second = addMessage(f, groupRoom(gid), f.bob, QStringLiteral("second pick"));
+    auto screen = openRoom(groupRoom(gid));
+    QVERIFY(screen);
+    const auto queries = [&] { return f.session.bodiesOf(QStringLiteral("/group/query_essence")).size(); };
+    // Asked when the room opens, and once more by the refresh a while after its list changed.
+    QTRY_COMPARE_WITH_TIMEOUT(queries(), 2, 6000);
+    ovtest::TestGroup* group = f.server().data().group(gid);
+    QVERIFY(group);
+    // Another group's announcement asks nothing.
+    Q_EMIT NotificationService::instance().essenceChanged(gid + 100);
+    QTest::qWait(100);
+    QCOMPARE(queries(), 2);
+
+    // A mark made elsewhere (the owner role passes to alice for a moment to make it), then announced.
+    group->ownerUid = f.uid();
+    const AuthState& auth = AuthState::instance();
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().addEssence(*auth.uid(), *auth.password(), gid, first)));
+    group->ownerUid = f.bob;
+    Q_EMIT NotificationService::instance().essenceChanged(gid);
+    QTRY_COMPARE(screen->essenceMids(), (QList<qint64>{first}));
+    QTRY_COMPARE(screen->essenceBar()->text(), QStringLiteral("1 essence"));
+
+    // Announcements while a query runs: one more query follows it, with the newest list.
+    const auto before = queries();
+    group->ownerUid = f.uid();
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().addEssence(*auth.uid(), *auth.password(), gid, second)));
+    group->ownerUid = f.bob;
+    Q_EMIT NotificationService::instance().essenceChanged(gid);
+    Q_EMIT NotificationService::instance().essenceChanged(gid);
+    Q_EMIT NotificationService::instance().essenceChanged(gid);
+    QTRY_COMPARE(screen->essenceMids(), (QList<qint64>{first, second}));
+    QTest::qWait(200);
+    QCOMPARE(queries(), before + 2);
+    QCOMPARE(screen->essenceBar()->text(), QStringLiteral("2 essences"));
 }
 
 void TestFeaturesConversationManage::privateRoomNeverQueriesEssence()
