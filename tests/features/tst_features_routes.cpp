@@ -342,7 +342,8 @@ void TestRoutes::quoteTapBringsTheQuotedMessage()
     QVERIFY(!list->viewport()->rect().intersects(list->visualRect(model->index(quoted))));
 
     list->rowActions().quoteTap(m_quotedMid);
-    QCoreApplication::processEvents();
+    // The list glides there (250 ms).
+    QTRY_VERIFY(!list->isAligning());
     QVERIFY(list->viewport()->rect().intersects(list->visualRect(model->index(quoted))));
     QVERIFY(!list->followBottom());
     QCOMPARE(router()->currentLocation(), QStringLiteral("/chat/") + m_f->bobRoom());

@@ -165,6 +165,12 @@ void TestFeaturesVoiceRecord::twoSecondRecordingIsSentAsAudioAndDeleted()
 
     MessageListModel* model = screen->messageList()->listModel();
     QVERIFY(model->rowCount() > 0);
+    // The row takes the server's copy in the turn after the send went out.
+    const auto newestHash = [model] {
+        const ChatMessage& newest = model->messageAt(model->rowCount() - 1);
+        return newest.media ? newest.media->fileHash.value_or(newest.media->path) : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(newestHash(), hash, 5000);
     const ChatMessage& row = model->messageAt(model->rowCount() - 1);
     QCOMPARE(row.type, MessageType::audio);
     QCOMPARE(row.text, QStringLiteral("[AUDIO]"));
