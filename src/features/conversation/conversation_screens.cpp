@@ -5,8 +5,8 @@
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/chat_shell_screen.h"
 #include "features/conversation/conversation_navigation.h"
-#include "features/conversation/group_essence_screen.h"
 #include "features/conversation/forward_screen.h"
+#include "features/conversation/group_essence_screen.h"
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
 
