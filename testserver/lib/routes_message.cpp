@@ -660,6 +660,20 @@ Reply recallMessage(TestServer& server, const Request& request)
     event.type = QStringLiteral("event");
     storeMessage(server, state, event, found.key);
 
+    // Everyone in the conversation, the recaller's other devices too, learns it at once.
+    QList<qint64> members;
+    if (found.key.startsWith(u'G')) {
+        if (const TestGroup* group = liveGroup(server, found.key.mid(1).toLongLong())) members = group->members;
+    } else {
+        const auto [a, b] = partiesOf(found.key);
+        members = {a, b};
+    }
+    const OvJson recalled{
+        {"type", "MESSAGE.RECALLED"},
+        {"message", OvJson{{"mid", mid}, {"deleted_at", state.recalls.value(mid).at}, {"deleted_by", uid}}}};
+    for (qint64 member : std::as_const(members))
+        server.ws().pushToUid(member, recalled);
+
     return Reply::ok(OvJson{{"success", true}, {"message", recordOf(server, state, found.message, found.key, uid)}});
 }
 
