@@ -649,7 +649,8 @@ void MessageListView::onValueChanged(int)
 {
     // The position as it settled (a layout may have moved it after the user's move).
     const QScrollBar* bar = verticalScrollBar();
-    if (!m_programmatic && !isScrollAnimating() && !isAligning())
+    // A jump decides where the list stands until it ends.
+    if (!m_programmatic && !m_jumping && !isScrollAnimating() && !isAligning())
         m_followBottom = bar->maximum() - bar->value() <= kAtBottom;
     Q_EMIT scrolled();
 }
