@@ -170,14 +170,7 @@ void TestPinnedRoad::memberSeesTheBarAfterReopening()
 {
     // The program started again, signed in as bob, a member of the group.
     m_app.reset();
-    ChatWsService::instance().resetForTests(
-        &m_f->session.clock, [] { return 0; }, &m_f->connectivity);
-    MessageSyncService::instance().resetForTests();
-    ChatDataService::instance().resetForTests();
-    AuthState::instance().resetForTests(&m_f->session.clock);
-    QVERIFY(!runTask(AuthState::instance().login(QStringLiteral("bob"), QStringLiteral("peer-password"))).has_value());
-    QCoro::waitFor(ChatDataService::instance().init());
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
+    QVERIFY(m_f->signInAgainAs(QStringLiteral("bob"), QStringLiteral("peer-password")));
     openApp();
     QTRY_COMPARE(chat()->pinnedMessages().size(), 3);
     QTRY_COMPARE(pageLabel(), QStringLiteral(" · 3/3"));

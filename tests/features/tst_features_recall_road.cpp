@@ -247,15 +247,7 @@ void TestRecallRoad::bobSeesTheRecallToo()
 {
     QVERIFY(m_recalled > 0);
     m_app.reset();
-    ChatWsService::instance().resetForTests(
-        &m_f->session.clock, [] { return 0; }, &m_f->connectivity);
-    MessageSyncService::instance().resetForTests();
-    ChatDataService::instance().resetForTests();
-    AuthState::instance().resetForTests(&m_f->session.clock);
-    QVERIFY(!runTask(AuthState::instance().login(QStringLiteral("bob"), QStringLiteral("peer-password"))).has_value());
-    QVERIFY(AuthState::instance().isSignedIn());
-    QCoro::waitFor(ChatDataService::instance().init());
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
+    QVERIFY(m_f->signInAgainAs(QStringLiteral("bob"), QStringLiteral("peer-password")));
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
     openRoom(QStringLiteral("U") + QString::number(m_f->uid()));

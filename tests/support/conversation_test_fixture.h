@@ -56,6 +56,22 @@ public:
     QString bobRoom() const { return QStringLiteral("U") + QString::number(bob); }
     ovtest::WsServer& ws() { return server().ws(); }
 
+    // As after a restart of the program signed in as another account: the
+    // chat services start empty, the account signs in and the socket connects.
+    // Close the program's window first.
+    bool signInAgainAs(const QString& username, const QString& password)
+    {
+        ChatWsService::instance().resetForTests(
+            &session.clock, [] { return 0; }, &connectivity);
+        MessageSyncService::instance().resetForTests();
+        ChatDataService::instance().resetForTests();
+        AuthState::instance().resetForTests(&session.clock);
+        if (runTask(AuthState::instance().login(username, password)).has_value()) return false;
+        if (!AuthState::instance().isSignedIn()) return false;
+        QCoro::waitFor(ChatDataService::instance().init());
+        return QCoro::waitFor(ChatWsService::instance().connect());
+    }
+
     // A message from sender to alice stored on the server; its mid.
     qint64 addFrom(qint64 sender, const QString& text, double time)
     {
