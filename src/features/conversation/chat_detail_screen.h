@@ -316,6 +316,13 @@ private:
     // The essence bar, the header's essence action and the list's essence marks.
     void refreshEssenceViews();
     std::optional<qint64> groupIdOfRoom() const;
+    // The signed-in user's credentials and this group room's id: what every group request carries.
+    struct GroupRequest {
+        qint64 uid = 0;
+        QString password;
+        qint64 gid = 0;
+    };
+    std::optional<GroupRequest> groupRequest() const;
 
     // Sending.
     void restoreFailedDraft(const QString& text);
@@ -344,6 +351,13 @@ private:
     void forwardUploadProgress();
     void watchUploadProgress();
     void settleVoiceFiles();
+    // One older page of this room into the list, with the loading line and hasMore kept.
+    struct OlderPage {
+        bool failed = false;      // the load threw (logged with the caller's text)
+        std::optional<bool> more; // the page's "more"; none when failed or the view moved on meanwhile
+        bool grew = false;        // the room's list has more messages than before
+    };
+    QCoro::Task<OlderPage> loadOlderPage(const char* failureLog);
     // Jumps.
     void setJumpingToMessage(bool jumping);
     QCoro::Task<bool> waitForOngoingMessageLoad();

@@ -124,10 +124,18 @@ void ChatDetailScreen::resetManageState()
 
 std::optional<qint64> ChatDetailScreen::groupIdOfRoom() const
 {
-    if (!m_roomId.startsWith(u'G')) return std::nullopt;
-    bool ok = false;
-    const qint64 gid = m_roomId.mid(1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(gid) : std::nullopt;
+    if (!ChatDataService::isGroupRoom(m_roomId)) return std::nullopt;
+    return ChatDataService::parseUid(m_roomId);
+}
+
+std::optional<ChatDetailScreen::GroupRequest> ChatDetailScreen::groupRequest() const
+{
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    const std::optional<qint64> gid = groupIdOfRoom();
+    if (!uid || !password || !gid) return std::nullopt;
+    return GroupRequest{*uid, *password, *gid};
 }
 
 void ChatDetailScreen::onGroupRoleKnown()
@@ -207,11 +215,8 @@ void ChatDetailScreen::deleteLocalMessage(const ChatMessage& message)
 
 QCoro::Task<> ChatDetailScreen::loadMentionUsers()
 {
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    const std::optional<qint64> gid = groupIdOfRoom();
-    if (!uid || !password || !gid) co_return;
+    const std::optional<GroupRequest> request = groupRequest();
+    if (!request) co_return;
     QPointer<ChatDetailScreen> self(this);
     const QString roomId = m_roomId;
     const int roomGeneration = m_roomGeneration;
@@ -219,19 +224,20 @@ QCoro::Task<> ChatDetailScreen::loadMentionUsers()
 
     std::optional<OvJson> reply;
     try {
-        reply = co_await OvApiClient::instance().getGroupMembers(*uid, *password, *gid);
+        reply = co_await OvApiClient::instance().getGroupMembers(request->uid, request->password, request->gid);
     } catch (const std::exception& e) {
         qCWarning(lcChatDetail) << "ChatDetail: group members failed:" << e.what();
     }
     if (!reply || !reply->is_object() || !reply->contains("members") || !(*reply)["members"].is_array()) co_return;
     const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
-    const std::optional<GroupMemberList> members = GroupMemberList::fromReply(*reply, *uid, baseUrl);
+    const std::optional<GroupMemberList> members = GroupMemberList::fromReply(*reply, request->uid, baseUrl);
     if (!members) co_return;
     bool showHint = false;
     if (!members->enterHint.isEmpty()) {
         bool acknowledged = false;
         try {
-            acknowledged = co_await DraftService::instance().isAcknowledged(QString::number(*gid), members->enterHint);
+            acknowledged =
+                co_await DraftService::instance().isAcknowledged(QString::number(request->gid), members->enterHint);
         } catch (const std::exception& e) {
             qCWarning(lcChatDetail) << "ChatDetail: entry hint state unreadable:" << e.what();
         }
@@ -261,11 +267,9 @@ QCoro::Task<> ChatDetailScreen::loadMentionUsers()
 void ChatDetailScreen::startVideoCall()
 {
     if (!m_room || m_room->type != ChatType::direct || !m_roomId.startsWith(u'U')) return;
-    bool ok = false;
-    const qint64 peer = m_roomId.mid(1).toLongLong(&ok);
-    if (!ok) return;
+    const std::optional<qint64> peer = ChatDataService::parseUid(m_roomId);
     // The call screen places the call itself and reports its own failures.
-    ConversationNavigation::push(AppRoutes::callPath(peer));
+    if (peer) ConversationNavigation::push(AppRoutes::callPath(*peer));
 }
 
 // --- essence messages -------------------------------------------------------------
@@ -284,11 +288,8 @@ QCoro::Task<> ChatDetailScreen::fetchEssenceMessages()
         m_essenceRefetch = true;
         co_return;
     }
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    const std::optional<qint64> gid = groupIdOfRoom();
-    if (!uid || !password || !gid) co_return;
+    const std::optional<GroupRequest> request = groupRequest();
+    if (!request) co_return;
     QPointer<ChatDetailScreen> self(this);
     const int roomGeneration = m_roomGeneration;
     const int essenceGeneration = m_essenceGeneration;
@@ -296,7 +297,7 @@ QCoro::Task<> ChatDetailScreen::fetchEssenceMessages()
     m_essenceRefetch = false;
     std::optional<EssenceResult> result;
     try {
-        result = co_await OvApiClient::instance().queryEssence(*uid, *password, *gid);
+        result = co_await OvApiClient::instance().queryEssence(request->uid, request->password, request->gid);
     } catch (const std::exception& e) {
         qCWarning(lcChatDetail) << "ChatDetail: essence query failed:" << e.what();
     }
@@ -321,11 +322,8 @@ QCoro::Task<> ChatDetailScreen::fetchEssenceMessages()
 
 QCoro::Task<> ChatDetailScreen::toggleEssence(ChatMessage message)
 {
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    const std::optional<qint64> gid = groupIdOfRoom();
-    if (!uid || !password || !gid || !message.mid) co_return;
+    const std::optional<GroupRequest> request = groupRequest();
+    if (!request || !message.mid) co_return;
     const qint64 mid = *message.mid;
     QPointer<ChatDetailScreen> self(this);
     const QString roomId = m_roomId;
@@ -334,9 +332,9 @@ QCoro::Task<> ChatDetailScreen::toggleEssence(ChatMessage message)
     bool ok = false;
     try {
         if (m_essenceMids.contains(mid))
-            ok = co_await api.removeEssence(*uid, *password, *gid, mid);
+            ok = co_await api.removeEssence(request->uid, request->password, request->gid, mid);
         else
-            ok = co_await api.addEssence(*uid, *password, *gid, mid);
+            ok = co_await api.addEssence(request->uid, request->password, request->gid, mid);
     } catch (const std::exception& e) {
         qCWarning(lcChatDetail) << "ChatDetail: essence change failed:" << e.what();
     }

@@ -25,28 +25,6 @@
 
 Q_LOGGING_CATEGORY(lcChatPins, "ChatDetailScreen.pins")
 
-namespace {
-
-// Who and where a pin request goes: the signed-in user and the group of a group room.
-struct PinRequestTarget {
-    qint64 uid = 0;
-    QString password;
-    qint64 gid = 0;
-};
-
-std::optional<PinRequestTarget> pinRequestTarget(const QString& roomId)
-{
-    if (!ChatDataService::isGroupRoom(roomId)) return std::nullopt;
-    AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    const std::optional<qint64> gid = ChatDataService::parseUid(roomId);
-    if (!uid || !password || !gid) return std::nullopt;
-    return PinRequestTarget{*uid, *password, *gid};
-}
-
-} // namespace
-
 void ChatDetailScreen::initPinnedMessages()
 {
     if (!m_banners || !m_roomState) return;
@@ -111,7 +89,7 @@ QCoro::Task<> ChatDetailScreen::fetchPinnedMessages()
     const QString roomId = m_roomId;
     const int generation = m_roomGeneration;
     if (m_pinnedFetchRoom == roomId && m_pinnedFetchGeneration == generation) co_return;
-    const std::optional<PinRequestTarget> target = pinRequestTarget(roomId);
+    const std::optional<GroupRequest> target = groupRequest();
     if (!target) co_return;
     QPointer<ChatDetailScreen> self(this);
     m_pinnedFetchRoom = roomId;
@@ -267,7 +245,7 @@ QCoro::Task<> ChatDetailScreen::togglePin(ChatMessage message)
 {
     const QString roomId = m_roomId;
     const int generation = m_roomGeneration;
-    const std::optional<PinRequestTarget> target = pinRequestTarget(roomId);
+    const std::optional<GroupRequest> target = groupRequest();
     if (!target || !message.mid) co_return;
     QPointer<ChatDetailScreen> self(this);
     const qint64 mid = *message.mid;
@@ -301,7 +279,7 @@ QCoro::Task<> ChatDetailScreen::unpinFromSheet(qint64 pinId)
 {
     const QString roomId = m_roomId;
     const int generation = m_roomGeneration;
-    const std::optional<PinRequestTarget> target = pinRequestTarget(roomId);
+    const std::optional<GroupRequest> target = groupRequest();
     if (!target) co_return;
     QPointer<ChatDetailScreen> self(this);
     bool confirmed = false;
