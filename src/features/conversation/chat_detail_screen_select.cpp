@@ -10,6 +10,7 @@
 #include "chat/chat_room_state.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/conversation_keys.h"
+#include "features/conversation/forward_screen.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/room_selection_mode.h"
@@ -313,21 +314,10 @@ QCoro::Task<> ChatDetailScreen::mergeForwardSelected()
 
 QList<ChatDetailScreen::MergeForwardTarget> ChatDetailScreen::mergeForwardCandidates()
 {
-    ChatDataService& data = ChatDataService::instance();
+    // The same friends and groups, in the same order, as the forward screen lists.
     QList<MergeForwardTarget> candidates;
-    QSet<QString> seen;
-    for (const Contact& contact : data.contacts()) {
-        if (!seen.contains(contact.roomId)) {
-            seen.insert(contact.roomId);
-            candidates << MergeForwardTarget{contact.roomId, contact.name};
-        }
-    }
-    for (const ChatRoom& room : data.rooms()) {
-        if (room.id.startsWith(u'G') && !seen.contains(room.id)) {
-            seen.insert(room.id);
-            candidates << MergeForwardTarget{room.id, room.name};
-        }
-    }
+    for (const ForwardScreen::Target& target : ForwardScreen::allTargets())
+        candidates << MergeForwardTarget{target.id, target.name};
     return candidates;
 }
 
