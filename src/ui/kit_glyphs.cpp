@@ -1,5 +1,9 @@
 #include "ui/kit_glyphs.h"
 
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
 using Symbols::Symbol;
 
 Symbol kitGlyphSymbol(KitGlyph glyph)
@@ -160,6 +164,23 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
 void paintKitGlyph(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color)
 {
     Symbols::paint(painter, rect, kitGlyphSymbol(glyph), color);
+}
+
+QPixmap kitGlyphBadge(const QWidget* context, KitGlyph glyph, int diameter, int glyphSize)
+{
+    const qreal ratio = context->devicePixelRatioF();
+    QPixmap pixmap(QSize(diameter, diameter) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(KitStyle::color(context, KitRole::primaryContainer));
+    painter.drawEllipse(QRectF(0, 0, diameter, diameter));
+    const qreal inset = (diameter - glyphSize) / 2.0;
+    paintKitGlyph(painter, QRectF(inset, inset, glyphSize, glyphSize), glyph,
+                  KitStyle::color(context, KitRole::onPrimaryContainer));
+    return pixmap;
 }
 
 void paintKitGlyphFilled(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color)

@@ -8,6 +8,8 @@
 #include <QRectF>
 
 class QPainter;
+class QPixmap;
+class QWidget;
 
 // The symbols of the UI kit, valued by their code points in the outlined symbol
 // font; each is drawn from the program's icon set (kit_glyphs.cpp names it).
@@ -92,6 +94,9 @@ enum class KitGlyph : char16_t {
 Symbols::Symbol kitGlyphSymbol(KitGlyph glyph);
 
 void paintKitGlyph(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color);
+// A round badge: the glyph (glyphSize px, centred) in the on-primary-container colour on a
+// primary-container circle of diameter px, at the context's device pixel ratio.
+QPixmap kitGlyphBadge(const QWidget* context, KitGlyph glyph, int diameter, int glyphSize);
 // The filled form of a symbol: its closed outlines painted solid.
 void paintKitGlyphFilled(QPainter& painter, const QRectF& rect, KitGlyph glyph, const QColor& color);
 // An icon of the glyph at any size: in color, or, without one, in the theme's

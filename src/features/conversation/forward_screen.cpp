@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
-#include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -57,22 +56,6 @@ std::optional<qint64> forwardedMidOf(const OvJson& reply)
         if (value == static_cast<double>(static_cast<qint64>(value))) return static_cast<qint64>(value);
     }
     throw std::runtime_error("the reply's mid is not a number");
-}
-
-QPixmap targetAvatar(const QWidget* context, bool group)
-{
-    const qreal ratio = context->devicePixelRatioF();
-    QPixmap pixmap(qRound(kForwardAvatar * ratio), qRound(kForwardAvatar * ratio));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(KitStyle::color(context, KitRole::primaryContainer));
-    painter.drawEllipse(QRectF(0, 0, kForwardAvatar, kForwardAvatar));
-    Symbols::paint(painter, QRectF(12, 12, 24, 24), kitGlyphSymbol(group ? KitGlyph::group : KitGlyph::person),
-                   KitStyle::color(context, KitRole::onPrimaryContainer));
-    return pixmap;
 }
 
 } // namespace
@@ -222,7 +205,7 @@ void ForwardScreen::rebuild()
         rowLayout->setSpacing(16);
         auto* avatar = new QLabel(row);
         avatar->setFixedSize(kForwardAvatar, kForwardAvatar);
-        avatar->setPixmap(targetAvatar(this, target.isGroup));
+        avatar->setPixmap(kitGlyphBadge(this, target.isGroup ? KitGlyph::group : KitGlyph::person, kForwardAvatar, 24));
         auto* name = new QLabel(target.name, row);
         name->setObjectName(QStringLiteral("forwardTargetName"));
         name->setTextFormat(Qt::PlainText);

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,24 +31,6 @@ void setPinTileInk(QLabel* label, const QWidget* context, double opacity)
     label->setPalette(palette);
 }
 
-// The round leading mark: the pin on the primary container colour.
-QPixmap pinTileBadge(const QWidget* context)
-{
-    const int size = 36;
-    const qreal ratio = context->devicePixelRatioF();
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(KitStyle::color(context, KitRole::primaryContainer));
-    painter.drawEllipse(QRectF(0, 0, size, size));
-    paintKitGlyph(painter, QRectF(9, 9, 18, 18), KitGlyph::pushPin,
-                  KitStyle::color(context, KitRole::onPrimaryContainer));
-    return pixmap;
-}
-
 } // namespace
 
 PinnedMessageTile::PinnedMessageTile(const PinnedMessage& pin, const std::optional<ChatMessage>& message,
@@ -65,7 +46,7 @@ PinnedMessageTile::PinnedMessageTile(const PinnedMessage& pin, const std::option
     row->setSpacing(12);
     auto* badge = new QLabel(this);
     badge->setFixedSize(36, 36);
-    badge->setPixmap(pinTileBadge(this));
+    badge->setPixmap(kitGlyphBadge(this, KitGlyph::pushPin, 36, 18));
     row->addWidget(badge, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout();
