@@ -694,34 +694,37 @@ QCoro::Task<> ChatDetailScreen::loadOlder()
 {
     if (m_isLoading || m_isLoadingOlder || !m_hasMore) co_return;
     QPointer<ChatDetailScreen> self(this);
+    const OlderPage page = co_await loadOlderPage("load older messages failed");
+    if (self && page.more.value_or(false) && page.grew) self->scheduleViewportFill();
+}
+
+QCoro::Task<ChatDetailScreen::OlderPage> ChatDetailScreen::loadOlderPage(const char* failureLog)
+{
+    QPointer<ChatDetailScreen> self(this);
     const QString roomId = m_roomId;
     const QList<ChatMessage>* cached = ChatDataService::instance().cachedMessages(roomId);
     const qsizetype before = cached ? cached->size() : 0;
     m_isLoadingOlder = true;
     refreshLoadingLine();
     const int generation = m_roomGeneration;
-    bool more = false;
-    qsizetype after = before;
+    MessageHistoryPage page;
     try {
-        const MessageHistoryPage page = co_await ChatDataService::instance().loadOlderMessages(roomId);
-        more = page.hasMore;
-        after = page.messages.size();
+        page = co_await ChatDataService::instance().loadOlderMessages(roomId);
     } catch (const std::exception& e) {
-        qCCritical(lcChatDetail).noquote() << "load older messages failed" << e.what();
+        qCCritical(lcChatDetail).noquote() << failureLog << e.what();
         if (self) {
             self->m_isLoadingOlder = false;
             self->refreshLoadingLine();
         }
-        co_return;
+        co_return OlderPage{true, std::nullopt, false};
     }
-    if (!self) co_return;
-    if (self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
+    if (!self || self->m_roomGeneration != generation || self->m_roomId != roomId) co_return OlderPage{};
     // The older rows are in before the next scroll may ask for more.
     ChatDataService::instance().deliverNow();
     m_isLoadingOlder = false;
-    m_hasMore = more;
+    m_hasMore = page.hasMore;
     refreshLoadingLine();
-    if (m_hasMore && after > before) scheduleViewportFill();
+    co_return OlderPage{false, page.hasMore, page.messages.size() > before};
 }
 
 void ChatDetailScreen::scheduleViewportFill()

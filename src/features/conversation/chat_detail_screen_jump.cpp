@@ -4,16 +4,13 @@
 #include "features/conversation/chat_detail_screen.h"
 
 #include "base/app_localizations.h"
-#include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
-#include "chat/message_history_page.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_motion.h"
 
 #include <QDeadlineTimer>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -22,8 +19,6 @@
 
 #include <cmath>
 #include <numbers>
-
-Q_LOGGING_CATEGORY(lcChatDetailJump, "ChatDetailScreen.jump")
 
 namespace {
 
@@ -186,26 +181,10 @@ QCoro::Task<> ChatDetailScreen::jumpToMessage(ChatMessage message)
             co_return end(false);
         }
         if (!self->m_hasMore) co_return end(true);
-        self->m_isLoadingOlder = true;
-        self->refreshLoadingLine();
-        bool more = false;
-        try {
-            const MessageHistoryPage page = co_await ChatDataService::instance().loadOlderMessages(roomId);
-            more = page.hasMore;
-        } catch (const std::exception& e) {
-            qCCritical(lcChatDetailJump).noquote() << "Jump-to-message: load older failed" << e.what();
-            if (self && self->m_roomGeneration == generation) {
-                self->m_isLoadingOlder = false;
-                self->refreshLoadingLine();
-            }
-            co_return end(true);
-        }
-        if (!current() || self->m_roomId != roomId) co_return end(false);
-        // The older rows are in the list before it is searched.
-        ChatDataService::instance().deliverNow();
-        self->m_isLoadingOlder = false;
-        self->m_hasMore = more;
-        self->refreshLoadingLine();
+        const OlderPage page = co_await self->loadOlderPage("Jump-to-message: load older failed");
+        if (page.failed) co_return end(true);
+        if (!current() || !page.more || self->m_roomId != roomId) co_return end(false);
+        const bool more = *page.more;
         index = self->indexOfMessage(message);
         if (index >= 0) co_return self->scrollToMessageIndex(index);
         if (!more || self->m_list->listModel()->rowCount() == 0) co_return end(true);
