@@ -268,7 +268,8 @@ void TestFeaturesPinnedMessages::barFollowsFetchesAndClampsAfterUnpin()
     // A first fetch has no shown pin to keep: the newest pin, third of three.
     QTRY_COMPARE(screen->pinnedMessages().size(), 3);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 3/3"));
-    QVERIFY(screen->pinnedBar()->isVisibleTo(screen.get()));
+    // The bar's slot becomes visible with the first frame of its slide-in.
+    QTRY_VERIFY(screen->pinnedBar()->isVisibleTo(screen.get()));
     QVERIFY(screen->pinnedBar()->viewAllButton()->isVisibleTo(screen->pinnedBar()));
     QTRY_COMPARE(screen->pinnedBar()->lineText(), QStringLiteral("bob: note 3"));
     const MessageListModel::RowMarks marks = screen->messageList()->listModel()->rowMarks();
