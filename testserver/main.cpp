@@ -93,6 +93,13 @@ int main(int argc, char** argv)
         if (!server.seedFromFile(parser.value(QStringLiteral("seed")), &error))
             return fail(QStringLiteral("seed data refused: %1").arg(error));
     }
+    // The stand-in for the activation mail of a new account.
+    QObject::connect(&server, &ovtest::TestServer::activationCodeIssued,
+                     [](qint64 uid, const QString& username, const QString& code) {
+                         std::printf("orvane-testserver: activation code for %s (uid %lld): %s\n", qPrintable(username),
+                                     static_cast<long long>(uid), qPrintable(code));
+                         std::fflush(stdout);
+                     });
     if (!server.start(options)) return fail(QStringLiteral("cannot start (is a port in use?)"));
 
     if (parser.isSet(QStringLiteral("ca-out"))) {

@@ -272,7 +272,7 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
     const auto captcha = run(client.getCaptcha());
     QVERIFY(captcha);
     QCOMPARE(captcha->stamp, QStringLiteral("1000")); // a number becomes its digits
-    QVERIFY(!QByteArray::fromBase64(captcha->pic.toLatin1()).isEmpty());
+    QVERIFY(QByteArray::fromBase64(captcha->pic.toLatin1()).startsWith("\x89PNG"));
 
     QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), QStringLiteral("wrong"),
                                         captcha->stamp, std::nullopt)),
@@ -281,8 +281,10 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
              (QStringList{"username", "password", "captcha_stamp", "captcha_code", "detail_error"}));
 
     const auto second = run(client.getCaptcha());
-    QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), QStringLiteral("7x3k"),
-                                        second->stamp, std::nullopt, QStringLiteral("carol@example.org"))),
+    const QString answer = env.server().captchaAnswer(second->stamp);
+    QCOMPARE(answer.size(), 4);
+    QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), answer, second->stamp,
+                                        std::nullopt, QStringLiteral("carol@example.org"))),
              RegisterResult::success);
     QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/register"))),
              (QStringList{"username", "password", "email", "captcha_stamp", "captcha_code", "detail_error"}));
@@ -301,7 +303,8 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
     QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/reset_password"))),
              (QStringList{"email", "activate_code", "new_pwd", "detail_error"}));
     const qint64 carol = env.server().data().userByName(QStringLiteral("carol"))->uid;
-    QVERIFY(run(client.activateAccount(carol, 123456)));
+    const QString code = env.server().issueActivationCode(carol);
+    QVERIFY(run(client.activateAccount(carol, code.toLongLong())));
     QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/activate"))),
              (QStringList{"uid", "activate_code", "detail_error"}));
 }

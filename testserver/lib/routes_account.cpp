@@ -3,12 +3,15 @@
 // activation and passwords, the captcha, the account's sessions and devices,
 // and a small external identity service under "/idp" (configuration document,
 // an authorisation page that hands out tickets, ticket exchange with PKCE).
+#include "captcha_picture.h"
 #include "route_families.h"
 #include "server_crypto.h"
 #include "test_server.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QUrl>
 
 namespace ovtest {
@@ -45,6 +48,11 @@ struct AccountState {
     QHash<QString, QString> resetCodes;    // e-mail -> code
     QHash<QString, QString> captchas;      // stamp -> answer
     qint64 nextStamp = 1000;
+    // Registration: the web captcha page's one-time tokens, and the activation
+    // codes of pending accounts.
+    QSet<QString> captchaTokens;
+    QHash<qint64, QString> activationCodes; // uid -> six digits
+    QString nextActivationCode;             // empty: a random one
 };
 
 using Reply = TestServer::EnvelopeReply;
@@ -236,7 +244,16 @@ void registerRegistrationRoutes(TestServer& server)
         QStringLiteral("/auth/register"),
         [s](const Request& request) {
             AccountState& state = s->state<AccountState>();
-            if (request.body.contains("captcha_stamp")) {
+            const OvJson& info = s->info();
+            const bool captchaOn = info.value("captcha", false);
+            const QString provider = fromStd(info.value("captcha_provider", std::string("image")));
+            const bool webCaptcha = captchaOn && !provider.isEmpty() && provider != u"image";
+            if (webCaptcha) {
+                // A token of the captcha page, good for one registration.
+                if (!state.captchaTokens.remove(textOf(request.body, "captcha_token")))
+                    return Reply::error(QStringLiteral("CAPTCHA_INVALID"), QStringLiteral("Captcha not solved"));
+            } else if (captchaOn || request.body.contains("captcha_stamp")) {
+                // A stamp answers once, right or wrong.
                 const QString answer = state.captchas.take(textOf(request.body, "captcha_stamp"));
                 if (answer.isEmpty() || answer != textOf(request.body, "captcha_code"))
                     return Reply::error(QStringLiteral("CAPTCHA_INVALID"), QStringLiteral("Wrong captcha answer"));
@@ -244,6 +261,7 @@ void registerRegistrationRoutes(TestServer& server)
             const qint64 uid = s->addUser(textOf(request.body, "username"), textOf(request.body, "password"),
                                           QStringLiteral("user"), textOf(request.body, "email"));
             if (uid < 0) return Reply::error(QStringLiteral("USERNAME_TAKEN"), QStringLiteral("Name taken"));
+            if (info.value("email_activate", false)) s->issueActivationCode(uid);
             return Reply::bare("True");
         },
         false);
@@ -251,9 +269,15 @@ void registerRegistrationRoutes(TestServer& server)
     server.onEnvelope(
         QStringLiteral("/auth/activate"),
         [s](const Request& request) {
+            AccountState& state = s->state<AccountState>();
             const std::optional<qint64> uid = intOf(request.body, "uid");
-            const bool ok = uid && s->data().user(*uid) && intOf(request.body, "activate_code").has_value();
-            return Reply::bare(ok ? "True" : "False");
+            const std::optional<qint64> code = intOf(request.body, "activate_code");
+            // The client sends the code as a number: "012345" arrives as 12345.
+            const QString expected = uid ? state.activationCodes.value(*uid) : QString();
+            if (!uid || !code || expected.isEmpty() || expected.toLongLong() != *code) return Reply::bare("False");
+            state.activationCodes.remove(*uid);
+            s->data().setUserStat(*uid, QStringLiteral("user"));
+            return Reply::bare("True");
         },
         false);
 
@@ -291,11 +315,27 @@ void registerRegistrationRoutes(TestServer& server)
     server.onPlain("GET", QStringLiteral("/auth/captcha"), [s](const HttpRequest&) {
         AccountState& state = s->state<AccountState>();
         const qint64 stamp = state.nextStamp++;
-        state.captchas.insert(QString::number(stamp), QStringLiteral("7x3k"));
+        const QString answer = CaptchaPicture::randomAnswer();
+        state.captchas.insert(QString::number(stamp), answer);
         OvJson body = OvJson::object();
-        body["pic"] = QByteArrayLiteral("\x89PNG\r\n\x1a\n").toBase64().toStdString();
+        body["pic"] = CaptchaPicture::png(answer).toBase64().toStdString();
         body["stamp"] = stamp;
         return jsonResponse(200, body);
+    });
+
+    // The web captcha: a page whose button hands a one-time token to the
+    // program through captchaDone(token).
+    server.onPlain("GET", QStringLiteral("/auth/captcha/page"), [s](const HttpRequest&) {
+        const QString token = randomText(18);
+        s->state<AccountState>().captchaTokens.insert(token);
+        const QByteArray page =
+            QByteArrayLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Captcha</title></head>"
+                              "<body style=\"font-family:sans-serif;text-align:center;padding-top:48px\">"
+                              "<p>Prove you are a person.</p>"
+                              "<button id=\"solve\" style=\"font-size:18px;padding:8px 24px\" "
+                              "onclick=\"window.captchaDone(this.dataset.token)\" data-token=\"") +
+            token.toLatin1() + QByteArrayLiteral("\">I am not a robot</button></body></html>");
+        return HttpResponse::text(200, page, "text/html; charset=utf-8");
     });
 }
 
@@ -480,6 +520,35 @@ void registerIdentityServiceRoutes(TestServer& server)
 
 } // namespace
 } // namespace account_routes
+
+QString TestServer::captchaAnswer(const QString& stamp)
+{
+    return state<account_routes::AccountState>().captchas.value(stamp);
+}
+
+QString TestServer::activationCode(qint64 uid)
+{
+    return state<account_routes::AccountState>().activationCodes.value(uid);
+}
+
+QString TestServer::issueActivationCode(qint64 uid)
+{
+    const TestUser* user = m_data.user(uid);
+    if (!user) return {};
+    auto& state = this->state<account_routes::AccountState>();
+    QString code = state.nextActivationCode;
+    state.nextActivationCode.clear();
+    if (code.isEmpty()) code = QString::number(QRandomGenerator::system()->bounded(1000000)).rightJustified(6, u'0');
+    state.activationCodes.insert(uid, code);
+    m_data.setUserStat(uid, QStringLiteral("pending"));
+    Q_EMIT activationCodeIssued(uid, user->username, code);
+    return code;
+}
+
+void TestServer::setNextActivationCode(const QString& code)
+{
+    state<account_routes::AccountState>().nextActivationCode = code;
+}
 
 void registerAccountRoutes(TestServer& server)
 {

@@ -108,6 +108,14 @@ const TestUser* TestData::user(qint64 uid) const
     return it == m_users.constEnd() ? nullptr : &*it;
 }
 
+bool TestData::setUserStat(qint64 uid, const QString& stat)
+{
+    const auto it = m_users.find(uid);
+    if (it == m_users.end()) return false;
+    it->stat = stat;
+    return true;
+}
+
 const TestUser* TestData::userByName(const QString& username) const
 {
     for (const TestUser& user : m_users) {

@@ -51,6 +51,8 @@ public:
     qint64 addUser(const QString& username, const QString& password, const QString& stat = QStringLiteral("user"),
                    const QString& email = {}, qint64 uid = 0);
     const TestUser* user(qint64 uid) const;
+    // Sets the state of an existing user ("user", "pending", ...); false when there is none.
+    bool setUserStat(qint64 uid, const QString& stat);
     const TestUser* userByName(const QString& username) const;
     bool checkPassword(qint64 uid, const QString& password) const;
     const QMap<qint64, TestUser>& users() const { return m_users; }

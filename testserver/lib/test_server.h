@@ -132,6 +132,15 @@ public:
     TestData& data() { return m_data; }
     TokenStore& tokens() { return m_tokens; }
 
+    // Registration. The answer a captcha picture shows (empty once used or
+    // unknown); the e-mailed code of a pending account (empty when none).
+    // issueActivationCode makes the account pending with a fresh six-digit
+    // code (or the one set with setNextActivationCode) and announces it.
+    QString captchaAnswer(const QString& stamp);
+    QString activationCode(qint64 uid);
+    QString issueActivationCode(qint64 uid);
+    void setNextActivationCode(const QString& code);
+
     bool seedFromFile(const QString& path, QString* error = nullptr);
     void seed(const OvJson& data);
 
@@ -157,6 +166,8 @@ public:
 
 Q_SIGNALS:
     void requestRecorded(const QString& path);
+    // The stand-in for the activation mail.
+    void activationCodeIssued(qint64 uid, const QString& username, const QString& code);
 
 private:
     struct PlainRoute {
