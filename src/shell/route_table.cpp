@@ -249,9 +249,10 @@ bool AppRoutes::isValidRegisterStep2Extra(const QVariant& extra)
         return false;
     if (map.contains(QStringLiteral("requiresEmail")) && !isBool(map.value(QStringLiteral("requiresEmail"))))
         return false;
+    // A captcha value is a text, or null where the step has none (no captcha, no picture).
     for (const char* key : {"captchaStamp", "captchaCode", "captchaToken"}) {
-        const QString name = QString::fromLatin1(key);
-        if (map.contains(name) && !isString(map.value(name))) return false;
+        const QVariant value = map.value(QString::fromLatin1(key));
+        if (value.isValid() && !value.isNull() && !isString(value)) return false;
     }
     return true;
 }

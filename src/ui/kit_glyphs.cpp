@@ -155,6 +155,10 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"login"};
     case KitGlyph::list:
         return {"list"};
+    case KitGlyph::arrowForward:
+        return {"arrow_forward"};
+    case KitGlyph::security:
+        return {"security"};
     case KitGlyph::sentimentSatisfied:
         return {"sentiment_satisfied"};
     }

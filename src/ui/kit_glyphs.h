@@ -88,6 +88,8 @@ enum class KitGlyph : char16_t {
     login = 0xEA77,
     sentimentSatisfied = 0xE813,
     list = 0xE896,
+    arrowForward = 0xE5C8,
+    security = 0xE32A,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -176,6 +176,9 @@ void TestRouteTable::registerExtras_data()
     full.insert("captchaStamp", "s");
     full.insert("captchaCode", "c");
     full.insert("captchaToken", "t");
+    QVariantMap nullCaptcha = minimal;
+    nullCaptcha.insert("captchaStamp", QVariant());
+    nullCaptcha.insert("captchaCode", QVariant::fromValue(nullptr));
     QVariantMap badEmailFlag = minimal;
     badEmailFlag.insert("requiresEmail", "yes");
     QVariantMap badCaptcha = minimal;
@@ -188,6 +191,7 @@ void TestRouteTable::registerExtras_data()
     QTest::newRow("not a map") << QVariant(QStringLiteral("neo")) << false << false;
     QTest::newRow("step 2 minimal") << QVariant(minimal) << true << false;
     QTest::newRow("step 2 full") << QVariant(full) << true << false;
+    QTest::newRow("step 2 captcha values null") << QVariant(nullCaptcha) << true << false;
     QTest::newRow("email flag not a boolean") << QVariant(badEmailFlag) << false << false;
     QTest::newRow("captcha code not a text") << QVariant(badCaptcha) << false << false;
     QTest::newRow("step 3") << QVariant(step3) << false << true;

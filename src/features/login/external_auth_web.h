@@ -20,6 +20,9 @@ public:
         std::function<bool(const QUrl& url, bool isMainFrame)> acceptNavigation;
         // The page's orvaneAuthDone({ticket, state}) call, its argument as JSON text.
         std::function<void(const QString& payload)> authDone;
+        // The page's captchaDone(token) call, its arguments as a JSON array text.
+        // Set only by sheets that take a captcha: otherwise the page has no such call.
+        std::function<void(const QString& arguments)> captchaDone;
         // A page that failed to load (not the browser's own error page).
         std::function<void(const QString& description)> loadFailed;
     };

@@ -9,8 +9,9 @@ class ExternalAuthBridge : public QObject
 {
     Q_OBJECT
 public:
-    explicit ExternalAuthBridge(std::function<void(const QString&)> onDone, QObject* parent = nullptr)
-        : QObject(parent), m_onDone(std::move(onDone))
+    explicit ExternalAuthBridge(std::function<void(const QString&)> onDone,
+                                std::function<void(const QString&)> onCaptchaDone = {}, QObject* parent = nullptr)
+        : QObject(parent), m_onDone(std::move(onDone)), m_onCaptchaDone(std::move(onCaptchaDone))
     {}
 
 public Q_SLOTS:
@@ -18,7 +19,12 @@ public Q_SLOTS:
     {
         if (m_onDone) m_onDone(payload);
     }
+    void captchaDone(const QString& arguments)
+    {
+        if (m_onCaptchaDone) m_onCaptchaDone(arguments);
+    }
 
 private:
     std::function<void(const QString&)> m_onDone;
+    std::function<void(const QString&)> m_onCaptchaDone;
 };

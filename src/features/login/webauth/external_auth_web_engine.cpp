@@ -53,19 +53,37 @@ const char* const kPageEntryScript = R"JS(
 })();
 )JS";
 
+// The captcha page's entry point, defined only for a sheet that takes one: its
+// arguments go over as a JSON array (undefined becomes null).
+const char* const kCaptchaEntryScript = R"JS(
+(function () {
+  window.captchaDone = function () {
+    try {
+      var args = Array.prototype.slice.call(arguments);
+      window.dispatchEvent(new CustomEvent('orvane-captcha-done', { detail: JSON.stringify(args) }));
+    } catch (e) {}
+  };
+})();
+)JS";
+
 const char* const kBridgeScript = R"JS(
 (function () {
   var queue = [];
   var send = null;
   new QWebChannel(qt.webChannelTransport, function (channel) {
-    send = function (payload) { channel.objects.orvaneAuth.done(payload); };
+    send = function (item) { channel.objects.orvaneAuth[item.slot](item.payload); };
     queue.forEach(send);
     queue = [];
   });
-  window.addEventListener('orvane-auth-done', function (event) {
-    if (typeof event.detail !== 'string') return;
-    if (send) { send(event.detail); } else { queue.push(event.detail); }
-  });
+  function forward(slot) {
+    return function (event) {
+      if (typeof event.detail !== 'string') return;
+      var item = { slot: slot, payload: event.detail };
+      if (send) { send(item); } else { queue.push(item); }
+    };
+  }
+  window.addEventListener('orvane-auth-done', forward('done'));
+  window.addEventListener('orvane-captcha-done', forward('captchaDone'));
 })();
 )JS";
 
@@ -89,7 +107,9 @@ public:
         entry.setInjectionPoint(QWebEngineScript::DocumentCreation);
         entry.setWorldId(QWebEngineScript::MainWorld);
         entry.setRunsOnSubFrames(false);
-        entry.setSourceCode(QString::fromUtf8(kPageEntryScript));
+        QString entrySource = QString::fromUtf8(kPageEntryScript);
+        if (m_hooks.captchaDone) entrySource += QString::fromUtf8(kCaptchaEntryScript);
+        entry.setSourceCode(entrySource);
         m_page->scripts().insert(entry);
 
         QFile channelJs(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -105,11 +125,15 @@ public:
         m_page->scripts().insert(bridge);
 
         m_channel = new QWebChannel(parent);
-        m_channel->registerObject(QStringLiteral("orvaneAuth"), new ExternalAuthBridge(
-                                                                    [done = m_hooks.authDone](const QString& payload) {
-                                                                        if (done) done(payload);
-                                                                    },
-                                                                    m_channel));
+        m_channel->registerObject(QStringLiteral("orvaneAuth"),
+                                  new ExternalAuthBridge(
+                                      [done = m_hooks.authDone](const QString& payload) {
+                                          if (done) done(payload);
+                                      },
+                                      [captcha = m_hooks.captchaDone](const QString& arguments) {
+                                          if (captcha) captcha(arguments);
+                                      },
+                                      m_channel));
         m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
 
         m_view = new QWebEngineView(parent);
