@@ -101,6 +101,7 @@ private Q_SLOTS:
         QTest::mouseClick(step1->nextButton(), Qt::LeftButton);
         QCOMPARE(step1->usernameField()->errorText(), l10n.registerUsernameEmpty());
         QCOMPARE(step1->captchaField()->errorText(), l10n.registerCaptchaEmpty());
+        QTest::qWait(200); // the relayout under the messages
         ovtest::saveShot(*app, shot + QStringLiteral("2-step-one-rules"));
 
         const QString name = QStringLiteral("neo") + language;

@@ -86,8 +86,7 @@ RegisterScreen::RegisterScreen(std::optional<QString> username, std::optional<QS
     column->addWidget(m_loadingRing, 0, Qt::AlignHCenter);
     m_next = new KitButton(KitButton::Kind::filled, l10n.registerNext(), false, card);
     m_next->setObjectName(QStringLiteral("registerNext"));
-    m_next->setIcon(kitGlyphIcon(KitGlyph::arrowForward, KitRole::onPrimary));
-    m_next->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
+    m_next->setLeadingIcon(kitGlyphIcon(KitGlyph::arrowForward, KitRole::onPrimary));
     m_next->setMinimumHeight(48);
     connect(m_next, &QPushButton::clicked, this, &RegisterScreen::submit);
     column->addWidget(m_next);
@@ -137,7 +136,7 @@ void RegisterScreen::buildCaptchaSection(QWidget* parent)
     m_picture = new QLabel(m_imageRow);
     m_picture->setObjectName(QStringLiteral("registerCaptchaPicture"));
     m_picture->setFixedHeight(kCaptchaBoxHeight);
-    m_picture->setAlignment(Qt::AlignCenter);
+    m_picture->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_picture->setMinimumWidth(140);
     imageRow->addWidget(m_picture, 1);
     m_refresh = new QToolButton(m_imageRow);
@@ -189,7 +188,8 @@ void RegisterScreen::updateView()
                                         .arg(verifiedColour.name(), l10n.registerWebCaptchaVerified().toHtmlEscaped())
                                   : l10n.registerWebCaptchaPending().toHtmlEscaped());
     m_webButton->setText(verified ? l10n.registerRefresh() : l10n.registerVerify());
-    m_webButton->setIcon(kitGlyphIcon(verified ? KitGlyph::refresh : KitGlyph::shield, KitRole::onSecondaryContainer));
+    m_webButton->setLeadingIcon(
+        kitGlyphIcon(verified ? KitGlyph::refresh : KitGlyph::shield, KitRole::onSecondaryContainer));
 
     QPixmap picture = m_captcha ? captchaPixmap(m_captcha->pic) : QPixmap();
     m_picture->setPixmap(picture);

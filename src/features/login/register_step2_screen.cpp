@@ -44,8 +44,7 @@ RegisterStep2Screen::RegisterStep2Screen(Params params, QWidget* parent) : QWidg
     m_submit =
         new KitButton(KitButton::Kind::filled, email ? l10n.registerNext() : l10n.registerComplete(), false, card);
     m_submit->setObjectName(QStringLiteral("registerStep2Submit"));
-    m_submit->setIcon(kitGlyphIcon(email ? KitGlyph::arrowForward : KitGlyph::check, KitRole::onPrimary));
-    if (email) m_submit->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
+    m_submit->setLeadingIcon(kitGlyphIcon(email ? KitGlyph::arrowForward : KitGlyph::check, KitRole::onPrimary));
     m_submit->setMinimumHeight(48);
     connect(m_submit, &QPushButton::clicked, this, &RegisterStep2Screen::submit);
     column->addWidget(m_submit);

@@ -41,7 +41,7 @@ RegisterStep3Screen::RegisterStep3Screen(qint64 uid, QWidget* parent) : QWidget(
 
     m_submit = new KitButton(KitButton::Kind::filled, l10n.registerComplete(), false, card);
     m_submit->setObjectName(QStringLiteral("registerStep3Submit"));
-    m_submit->setIcon(kitGlyphIcon(KitGlyph::check, KitRole::onPrimary));
+    m_submit->setLeadingIcon(kitGlyphIcon(KitGlyph::check, KitRole::onPrimary));
     m_submit->setMinimumHeight(48);
     connect(m_submit, &QPushButton::clicked, this, &RegisterStep3Screen::submit);
     column->addWidget(m_submit);

@@ -55,7 +55,7 @@ RegisterSuccessScreen::RegisterSuccessScreen(QWidget* parent) : QWidget(parent)
 
     m_backToLogin = new KitButton(KitButton::Kind::filled, l10n.registerSuccessButton(), false, card);
     m_backToLogin->setObjectName(QStringLiteral("registerSuccessBackToLogin"));
-    m_backToLogin->setIcon(kitGlyphIcon(KitGlyph::login, KitRole::onPrimary));
+    m_backToLogin->setLeadingIcon(kitGlyphIcon(KitGlyph::login, KitRole::onPrimary));
     m_backToLogin->setFixedHeight(48);
     connect(m_backToLogin, &QPushButton::clicked, this, [this] {
         // Replaces the registration pages: going back does not return to them.

@@ -12,6 +12,7 @@
 #include "support/test_registry.h"
 #include "ui/kit_button.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -515,6 +516,38 @@ private Q_SLOTS:
         QCOMPARE(sheet.acceptNavigation(QUrl(address), mainFrame), allowed);
         // A refused top-level address is named, never silently dropped.
         QCOMPARE(!sheet.blockedAddress().isEmpty(), mainFrame && !allowed);
+    }
+
+    // In the real browser: calls without a token and a frame of another origin
+    // leave the page open; the top-level page's token closes it.
+    void webCaptchaPageHandsBackItsToken()
+    {
+        if (QGuiApplication::platformName() == u"offscreen") QSKIP("QtWebEngine needs a display");
+        LoginFixture f;
+        QVERIFY(f.start());
+        const QByteArray port = QByteArray::number(f.server().httpPort());
+        f.server().onPlain("GET", QStringLiteral("/auth/captcha/page"), [port](const ovtest::HttpRequest&) {
+            QByteArray html = "<html><body><p>captcha</p>"
+                              "<iframe src='http://localhost:PORT/frame' width=300 height=60></iframe><script>"
+                              "captchaDone(''); captchaDone(null); captchaDone();"
+                              "setTimeout(function(){captchaDone('tok-1');},1500);</script></body></html>";
+            html.replace("PORT", port);
+            return ovtest::HttpResponse::text(200, html, "text/html; charset=utf-8");
+        });
+        f.server().onPlain("GET", QStringLiteral("/frame"), [](const ovtest::HttpRequest&) {
+            return ovtest::HttpResponse::text(200,
+                                              "<html><body><script>"
+                                              "try{captchaDone('frame-token');}catch(e){}"
+                                              "try{parent.captchaDone('parent-token');}catch(e){}"
+                                              "</script>frame</body></html>",
+                                              "text/html; charset=utf-8");
+        });
+        QWidget host;
+        host.resize(800, 900);
+        host.show();
+        const QUrl page(f.server().httpBaseUrl() + QStringLiteral("/auth/captcha/page"));
+        const std::optional<QString> token = QCoro::waitFor(ThirdPartyCaptchaSheet::show(&host, page));
+        QCOMPARE(token.value_or(QString()), QStringLiteral("tok-1"));
     }
 
     // A load error of the page is shown above it.
