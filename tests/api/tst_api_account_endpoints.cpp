@@ -5,6 +5,8 @@
 #include "support/api_test_environment.h"
 #include "support/test_registry.h"
 
+#include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 
 using ovtest::TestServer;
@@ -272,13 +274,22 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
     const auto captcha = run(client.getCaptcha());
     QVERIFY(captcha);
     QCOMPARE(captcha->stamp, QStringLiteral("1000")); // a number becomes its digits
-    QVERIFY(QByteArray::fromBase64(captcha->pic.toLatin1()).startsWith("\x89PNG"));
+    // A picture that decodes, showing a four-digit answer.
+    QImage picture;
+    QVERIFY(picture.loadFromData(QByteArray::fromBase64(captcha->pic.toLatin1()), "PNG"));
+    QVERIFY(picture.width() > picture.height() && picture.height() >= 28);
+    const QString firstAnswer = env.server().captchaAnswer(captcha->stamp);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(firstAnswer).hasMatch());
 
     QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), QStringLiteral("wrong"),
                                         captcha->stamp, std::nullopt)),
              RegisterResult::captchaInvalid);
     QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/register"))),
              (QStringList{"username", "password", "captcha_stamp", "captcha_code", "detail_error"}));
+    // A wrong answer used the stamp up: its right answer no longer counts.
+    QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), firstAnswer, captcha->stamp,
+                                        std::nullopt)),
+             RegisterResult::captchaInvalid);
 
     const auto second = run(client.getCaptcha());
     const QString answer = env.server().captchaAnswer(second->stamp);

@@ -9,6 +9,7 @@
 #include "features/login/register_success_screen.h"
 #include "features/login/third_party_captcha_sheet.h"
 #include "support/login_test_fixture.h"
+#include "support/screenshot.h"
 #include "support/test_registry.h"
 #include "ui/kit_button.h"
 
@@ -421,6 +422,7 @@ private Q_SLOTS:
         QCOMPARE(f.server().requestCount(QStringLiteral("/auth/captcha")), 0);
         QVERIFY(screen->webCaptchaStatus()->text().contains(english().registerWebCaptchaPending()));
         QCOMPARE(screen->webCaptchaButton()->text(), english().registerVerify());
+        ovtest::saveShot(*f.window, QStringLiteral("register-web-captcha"));
 
         fill(screen, QStringLiteral("tank"), QStringLiteral("pw"));
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
@@ -431,6 +433,7 @@ private Q_SLOTS:
         screen->acceptCaptchaToken(QStringLiteral("forged"));
         QVERIFY(screen->webCaptchaStatus()->text().contains(english().registerWebCaptchaVerified()));
         QCOMPARE(screen->webCaptchaButton()->text(), english().registerRefresh());
+        ovtest::saveShot(*f.window, QStringLiteral("register-web-captcha-verified"));
         screen->acceptCaptchaToken(std::nullopt); // the page was closed
         QCOMPARE(screen->captchaToken().value_or(QString()), QStringLiteral("forged"));
         QCoro::waitFor(screen->applyStepTwoResult(QVariant())); // Previous
