@@ -13,6 +13,7 @@
 #include "features/app_composition.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/global_chat_search_screen.h"
 #include "features/conversation/mention_text_field.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void aliceAndBobTalk();
     void searchFindsUserGroupAndMessage();
+    void allConversationsSearchOverTheWindow();
     void chineseFrames();
 
 private:
@@ -194,6 +196,38 @@ void TestSearchRoad::searchFindsUserGroupAndMessage()
     QTest::qWait(400);
     QTest::mouseClick(search->backButton(), Qt::LeftButton);
     QTRY_VERIFY(!shownWidget<UniversalSearchScreen>());
+    QCOMPARE(m_app->router()->currentLocation(), QStringLiteral("/chat/") + m_f->bobRoom());
+
+    // Esc in the field leaves too.
+    search = openSearchFromList();
+    QVERIFY(search);
+    QTest::qWait(400);
+    QTRY_VERIFY(search->searchField()->lineEdit()->hasFocus());
+    QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(!shownWidget<UniversalSearchScreen>());
+    QCOMPARE(m_app->router()->currentLocation(), QStringLiteral("/chat/") + m_f->bobRoom());
+}
+
+void TestSearchRoad::allConversationsSearchOverTheWindow()
+{
+    QCoro::Task<std::optional<LocalMessageSearchResult>> opened = GlobalChatSearchScreen::open(m_app.get());
+    GlobalChatSearchScreen* screen = nullptr;
+    QTRY_VERIFY((screen = shownWidget<GlobalChatSearchScreen>()) != nullptr);
+    QTRY_VERIFY(screen->searchField()->lineEdit()->hasFocus());
+    QSignalSpy settled(screen, &GlobalChatSearchScreen::searchSettled);
+    QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("hiking"));
+    QVERIFY(settled.wait(5000));
+    QCOMPARE(screen->resultList()->count(), 1);
+    QTest::qWait(200);
+    ovtest::saveShot(*m_app, QStringLiteral("search-road-all-conversations-en"));
+    QListWidget* list = screen->resultList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    const std::optional<LocalMessageSearchResult> hit = QCoro::waitFor(opened);
+    QVERIFY(hit);
+    QCOMPARE(hit->roomId, m_f->bobRoom());
+    QCOMPARE(hit->message.text, QStringLiteral("Are we hiking tomorrow?"));
+    QTRY_VERIFY(!shownWidget<GlobalChatSearchScreen>());
+    // The page under it is as it was.
     QCOMPARE(m_app->router()->currentLocation(), QStringLiteral("/chat/") + m_f->bobRoom());
 }
 

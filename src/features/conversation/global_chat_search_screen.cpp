@@ -3,6 +3,8 @@
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/search_result_rows.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
 #include "shell/route_page_completer.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
@@ -117,11 +119,12 @@ QCoro::Task<std::optional<LocalMessageSearchResult>> GlobalChatSearchScreen::ope
     QWidget* root = KitNavigation::rootOverlay(context);
     if (!root) co_return std::nullopt;
     auto* screen = new GlobalChatSearchScreen(root);
-    if (auto* host = qobject_cast<OverlayHost*>(root)) {
-        host->addLayer(screen, OverlayHost::Layer::modal, true);
-    } else {
-        screen->setGeometry(root->rect());
-    }
+    // Over the routed pages only: the window's title bar stays in reach.
+    QWidget* area = nullptr;
+    if (auto* app = qobject_cast<OrvaneApp*>(context ? context->window() : nullptr); app && app->router())
+        area = app->router()->rootNavigator();
+    if (auto* host = qobject_cast<OverlayHost*>(root)) host->addLayer(screen, OverlayHost::Layer::modal, !area);
+    screen->followArea(area ? area : root);
     KitNavigation::raiseLayer(screen);
     screen->show();
     screen->m_search->setFocus();
@@ -140,6 +143,30 @@ void GlobalChatSearchScreen::closeWith(std::optional<LocalMessageSearchResult> h
     hide();
     deleteLater();
     m_completer->complete(QVariant());
+}
+
+void GlobalChatSearchScreen::followArea(QWidget* area)
+{
+    if (m_area) m_area->removeEventFilter(this);
+    m_area = area;
+    if (m_area) m_area->installEventFilter(this);
+    placeOverArea();
+}
+
+void GlobalChatSearchScreen::placeOverArea()
+{
+    QWidget* host = parentWidget();
+    if (!m_area || !host) return;
+    const QPoint origin = m_area == host
+                              ? QPoint(0, 0)
+                              : m_area->mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0));
+    setGeometry(QRect(origin, m_area->size()));
+}
+
+bool GlobalChatSearchScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeOverArea();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool GlobalChatSearchScreen::popWith(const QVariant&)

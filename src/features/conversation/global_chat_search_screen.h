@@ -4,6 +4,7 @@
 #include "ui/poppable_layer.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -62,13 +63,18 @@ Q_SIGNALS:
     void searchSettled();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Keeps the page over area (the routed pages, or the whole window).
+    void followArea(QWidget* area);
+    void placeOverArea();
     QCoro::Task<> runSearch(QString text, int seq);
     void render();
 
+    QPointer<QWidget> m_area;
     std::shared_ptr<RoutePageCompleter> m_completer;
     std::shared_ptr<std::optional<LocalMessageSearchResult>> m_chosen;
     bool m_closed = false;

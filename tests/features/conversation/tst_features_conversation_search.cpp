@@ -11,6 +11,7 @@
 #include "features/conversation/global_chat_search_screen.h"
 #include "features/conversation/universal_search_screen.h"
 #include "shell/feature_flags.h"
+#include "ui/animated_progress_bar.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void shortQuerySendsNothingAndTypingSendsOnce();
+    void clearingBeforeThePauseDropsTheResults();
     void serverMinimumOfZeroSearchesOneCharacter();
     void userNoteUnderAFullPage_data();
     void userNoteUnderAFullPage();
@@ -111,6 +113,8 @@ private Q_SLOTS:
     void allConversationsSearchWaitsForThePause();
     void allConversationsHitInAnUnknownRoomShowsItsId();
     void allConversationsSearchHandsBackTheHit();
+    void userTextIsNeverQuerySyntax_data();
+    void userTextIsNeverQuerySyntax();
 };
 
 void TestFeaturesConversationSearch::initTestCase()
@@ -153,6 +157,33 @@ void TestFeaturesConversationSearch::shortQuerySendsNothingAndTypingSendsOnce()
 
     // Clearing shows the first placeholder everywhere at once.
     QTest::mouseClick(screen->searchField()->clearButton(), Qt::LeftButton);
+    QCOMPARE(screen->query(), QString());
+    for (Tab tab : kAllTabs)
+        QCOMPARE(placeholderTitle(*screen, tab), QStringLiteral("Enter keywords to start searching"));
+}
+
+void TestFeaturesConversationSearch::clearingBeforeThePauseDropsTheResults()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openSearch();
+    QVERIFY(screen);
+    // The server answers slowly enough for the progress to be seen.
+    ovtest::TestServer::Fault slow;
+    slow.delayMs = 500;
+    f.server().injectFault(QStringLiteral("/user/search"), slow);
+    QSignalSpy settled(screen.get(), &UniversalSearchScreen::searchSettled);
+    QTest::keyClicks(screen->searchField()->lineEdit(), QStringLiteral("bob"));
+    QTest::mouseClick(screen->searchField()->clearButton(), Qt::LeftButton);
+    QCOMPARE(settled.count(), 1); // the clear itself
+    // The pending search still runs and shows its progress, then leaves the cleared views alone.
+    QTRY_VERIFY(screen->isLoading());
+    QVERIFY(screen->progressBar()->isVisible());
+    QVERIFY(settled.wait(5000));
+    QVERIFY(!screen->isLoading());
+    QVERIFY(!screen->progressBar()->isVisible());
+    QCOMPARE(f.server().requestCount(QStringLiteral("/user/search")), 1);
+    QVERIFY(screen->users().isEmpty());
     QCOMPARE(screen->query(), QString());
     for (Tab tab : kAllTabs)
         QCOMPARE(placeholderTitle(*screen, tab), QStringLiteral("Enter keywords to start searching"));
@@ -412,6 +443,47 @@ void TestFeaturesConversationSearch::allConversationsSearchHandsBackTheHit()
     QTRY_VERIFY(host.findChild<GlobalChatSearchScreen*>() && host.findChild<GlobalChatSearchScreen*>()->isVisible());
     QTest::keyClick(host.findChild<GlobalChatSearchScreen*>()->searchField()->lineEdit(), Qt::Key_Escape);
     QVERIFY(!QCoro::waitFor(again).has_value());
+}
+
+void TestFeaturesConversationSearch::userTextIsNeverQuerySyntax_data()
+{
+    // Stored: "save 50% today", "snake_case name", "he said \"hi\" OR bye", "ok then".
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a percent sign alone") << QStringLiteral("%") << QStringList{QStringLiteral("save 50% today")};
+    QTest::newRow("an underscore alone") << QStringLiteral("_") << QStringList{QStringLiteral("snake_case name")};
+    QTest::newRow("a percent in the index") << QStringLiteral("50%") << QStringList{QStringLiteral("save 50% today")};
+    QTest::newRow("quotes and an operator")
+        << QStringLiteral("\"hi\" OR") << QStringList{QStringLiteral("he said \"hi\" OR bye")};
+    QTest::newRow("an operator between words") << QStringLiteral("hi OR ok") << QStringList{};
+    QTest::newRow("a star") << QStringLiteral("sav*") << QStringList{};
+    QTest::newRow("an unbalanced quote") << QStringLiteral("said \"")
+                                         << QStringList{QStringLiteral("he said \"hi\" OR bye")};
+}
+
+void TestFeaturesConversationSearch::userTextIsNeverQuerySyntax()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    const QStringList texts{QStringLiteral("save 50% today"), QStringLiteral("snake_case name"),
+                            QStringLiteral("he said \"hi\" OR bye"), QStringLiteral("ok then")};
+    for (int i = 0; i < texts.size(); ++i)
+        f.addFromBob(texts.at(i), now - 100 + i);
+    QCoro::waitFor(f.model().refreshMessagesForContact(f.bobRoom()));
+
+    GlobalChatSearchScreen screen;
+    screen.resize(480, 640);
+    screen.show();
+    QSignalSpy settled(&screen, &GlobalChatSearchScreen::searchSettled);
+    QTest::keyClicks(screen.searchField()->lineEdit(), query);
+    QVERIFY(settled.wait(5000));
+    QStringList found;
+    for (const LocalMessageSearchResult& hit : screen.results())
+        found << hit.message.text;
+    QCOMPARE(found, expected);
 }
 
 ORVANE_TEST_MAIN(TestFeaturesConversationSearch)
