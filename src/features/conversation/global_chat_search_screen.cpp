@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <qcoro/qcorosignal.h>
 
 Q_LOGGING_CATEGORY(lcGlobalChatSearch, "GlobalChatSearchScreen")
@@ -270,6 +272,8 @@ void GlobalChatSearchScreen::render()
                             : kitGlyphIcon(KitGlyph::search, KitRole::onSurfaceVariant);
         params.title = typed ? l10n.globalSearchNoHits() : l10n.globalSearchEnterKeywords();
         auto* empty = new EmptyState(params, m_body);
+        // Short texts stay on one line.
+        empty->content()->setMinimumWidth(std::min(320, std::max(0, width() - 32)));
         empty->setObjectName(QStringLiteral("globalChatSearchEmpty"));
         m_body->addWidget(empty);
         if (m_empty) {

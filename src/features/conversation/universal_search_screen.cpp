@@ -23,6 +23,7 @@
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
 
+#include <QAbstractScrollArea>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -470,7 +471,10 @@ void UniversalSearchScreen::showPlaceholder(TabView& v, bool serverBacked)
                 },
                 l10n.convRetry());
             v.error->setObjectName(QStringLiteral("universalSearchError"));
-            page = new PullToRefresh(v.error, pull, true, v.stack);
+            auto* pullable = new PullToRefresh(v.error, pull, true, v.stack);
+            // The view is pulled, never scrolled.
+            if (pullable->scrollArea()) pullable->scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            page = pullable;
         } else {
             EmptyState::Params params;
             params.fill = true;
@@ -485,6 +489,8 @@ void UniversalSearchScreen::showPlaceholder(TabView& v, bool serverBacked)
                 params.title = l10n.univSearchMinLength(QString::number(m_minQueryLength));
             }
             v.empty = new EmptyState(params);
+            // Short texts stay on one line.
+            v.empty->content()->setMinimumWidth(std::min(320, std::max(0, width() - 32)));
             v.empty->setObjectName(QStringLiteral("universalSearchEmpty"));
             page = new PullToRefresh(v.empty, pull, false, v.stack);
         }

@@ -5,6 +5,7 @@
 // of an older search; the all-conversations search's pause, placeholder and
 // titles, and the hit it hands back.
 #include "support/conversation_test_fixture.h"
+#include "support/screenshot.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -143,6 +144,7 @@ void TestFeaturesConversationSearch::shortQuerySendsNothingAndTypingSendsOnce()
     QCOMPARE(f.server().requestCount(QStringLiteral("/user/search")), 0);
     for (Tab tab : kAllTabs)
         QCOMPARE(placeholderTitle(*screen, tab), QStringLiteral("Enter at least 2 characters"));
+    ovtest::saveShot(*screen, QStringLiteral("search-short-query"));
 
     // Three quick keys: nothing before the pause, then one request.
     QSignalSpy settled(screen.get(), &UniversalSearchScreen::searchSettled);
@@ -271,6 +273,7 @@ void TestFeaturesConversationSearch::serverFailureShowsBesideLocalHits()
     }
     QCOMPARE(screen->list(Tab::messages)->count(), 1);
     QVERIFY(!screen->emptyState(Tab::messages) && !screen->errorState(Tab::messages));
+    ovtest::saveShot(*screen, QStringLiteral("search-users-failed"));
 
     // Retry searches again.
     QSignalSpy settled(screen.get(), &UniversalSearchScreen::searchSettled);
