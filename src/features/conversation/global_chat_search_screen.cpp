@@ -13,7 +13,6 @@
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
 #include "ui/overlay_host.h"
-#include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
 
 #include <QHBoxLayout>
@@ -58,6 +57,8 @@ GlobalChatSearchScreen::GlobalChatSearchScreen(QWidget* parent)
     m_back->setFixedSize(36, 36);
     m_back->setIconSize(QSize(22, 22));
     m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
+    m_back->setToolTip(l10n.convBack());
+    m_back->setAccessibleName(l10n.convBack());
     connect(m_back, &QToolButton::clicked, this, [this] { closeWith(std::nullopt); });
     auto* title = new QLabel(l10n.globalSearchTitle(), bar);
     title->setObjectName(QStringLiteral("globalChatSearchTitle"));
@@ -268,7 +269,7 @@ void GlobalChatSearchScreen::render()
     if (!m_empty || kind != m_emptyKind) {
         const AppLocalizations& l10n = AppLocalizations::forContext(this);
         EmptyState::Params params;
-        params.icon = typed ? Symbols::icon(Symbols::Symbol{"search_off"}, KitRole::onSurfaceVariant)
+        params.icon = typed ? kitGlyphIcon(KitGlyph::searchOff, KitRole::onSurfaceVariant)
                             : kitGlyphIcon(KitGlyph::search, KitRole::onSurfaceVariant);
         params.title = typed ? l10n.globalSearchNoHits() : l10n.globalSearchEnterKeywords();
         auto* empty = new EmptyState(params, m_body);

@@ -20,7 +20,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_search_field.h"
 #include "ui/pull_to_refresh.h"
-#include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
 
 #include <QAbstractScrollArea>
@@ -127,6 +126,8 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     m_back->setFixedSize(36, 36);
     m_back->setIconSize(QSize(22, 22));
     m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
+    m_back->setToolTip(l10n.convBack());
+    m_back->setAccessibleName(l10n.convBack());
     connect(m_back, &QToolButton::clicked, this, &UniversalSearchScreen::closeScreen);
     auto* title = new QLabel(l10n.convSearch(), bar);
     title->setObjectName(QStringLiteral("universalSearchTitle"));
@@ -482,7 +483,7 @@ void UniversalSearchScreen::showPlaceholder(TabView& v, bool serverBacked)
                 params.icon = kitGlyphIcon(KitGlyph::search, KitRole::onSurfaceVariant);
                 params.title = l10n.univSearchEnterKeywords();
             } else if (key == u"none") {
-                params.icon = Symbols::icon(Symbols::Symbol{"search_off"}, KitRole::onSurfaceVariant);
+                params.icon = kitGlyphIcon(KitGlyph::searchOff, KitRole::onSurfaceVariant);
                 params.title = l10n.univSearchNoResults();
             } else {
                 params.icon = kitGlyphIcon(KitGlyph::keyboard, KitRole::onSurfaceVariant);
