@@ -39,6 +39,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"chevron_right"};
     case KitGlyph::search:
         return {"search"};
+    case KitGlyph::searchOff:
+        return {"search_off"};
     case KitGlyph::close:
         return {"close"};
     case KitGlyph::lockOpen:

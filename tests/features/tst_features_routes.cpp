@@ -13,6 +13,7 @@
 #include "features/conversation/forward_screen.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
+#include "features/conversation/universal_search_screen.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notifications_screen.h"
 #include "shell/app_main.h"
@@ -173,6 +174,7 @@ void TestRoutes::settle() const
 QAbstractButton* TestRoutes::backControlOf(QWidget* page) const
 {
     if (auto* chat = qobject_cast<ChatDetailScreen*>(page)) return chat->leadingButton();
+    if (auto* search = qobject_cast<UniversalSearchScreen*>(page)) return search->backButton();
     if (auto* notifications = qobject_cast<NotificationsScreen*>(page)) {
         for (QToolButton* button : notifications->findChildren<QToolButton*>()) {
             if (button->toolTip() == u"Back") return button;

@@ -7,6 +7,7 @@
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/forward_screen.h"
 #include "features/conversation/group_essence_screen.h"
+#include "features/conversation/universal_search_screen.h"
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
 
@@ -46,6 +47,11 @@ void registerConversationScreens()
     registry.registerScreen(QStringLiteral("/forward"), [](const RouteState&, const QVariantMap& args) -> QWidget* {
         // The route table shows "Forward failed" instead when the extra is no message.
         auto* screen = new ForwardScreen(args.value(QStringLiteral("message")).value<ChatMessage>());
+        screen->setProperty(RouteScreenRegistry::kOwnBackControl, true); // its bar's back arrow
+        return screen;
+    });
+    registry.registerScreen(QStringLiteral("/search"), [](const RouteState&, const QVariantMap&) -> QWidget* {
+        auto* screen = new UniversalSearchScreen();
         screen->setProperty(RouteScreenRegistry::kOwnBackControl, true); // its bar's back arrow
         return screen;
     });

@@ -1,0 +1,288 @@
+#include "features/conversation/global_chat_search_screen.h"
+
+#include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
+#include "features/conversation/search_result_rows.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
+#include "shell/route_page_completer.h"
+#include "ui/empty_state.h"
+#include "ui/inline_loading_indicator.h"
+#include "ui/kit_glyphs.h"
+#include "ui/kit_navigation.h"
+#include "ui/kit_style.h"
+#include "ui/ov_search_field.h"
+#include "ui/overlay_host.h"
+#include "ui/text_controller.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include <qcoro/qcorosignal.h>
+
+Q_LOGGING_CATEGORY(lcGlobalChatSearch, "GlobalChatSearchScreen")
+
+GlobalChatSearchScreen::GlobalChatSearchScreen(QWidget* parent)
+    : QWidget(parent), m_completer(std::make_shared<RoutePageCompleter>()),
+      m_chosen(std::make_shared<std::optional<LocalMessageSearchResult>>())
+{
+    setObjectName(QStringLiteral("globalChatSearchScreen"));
+    setAutoFillBackground(true);
+    QPalette page = palette();
+    page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
+    setPalette(page);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(56);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 0, 16, 0);
+    barRow->setSpacing(12);
+    m_back = new QToolButton(bar);
+    m_back->setObjectName(QStringLiteral("globalChatSearchBack"));
+    m_back->setAutoRaise(true);
+    m_back->setFixedSize(36, 36);
+    m_back->setIconSize(QSize(22, 22));
+    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
+    m_back->setToolTip(l10n.convBack());
+    m_back->setAccessibleName(l10n.convBack());
+    connect(m_back, &QToolButton::clicked, this, [this] { closeWith(std::nullopt); });
+    auto* title = new QLabel(l10n.globalSearchTitle(), bar);
+    title->setObjectName(QStringLiteral("globalChatSearchTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    barRow->addWidget(m_back);
+    barRow->addWidget(title, 1);
+    column->addWidget(bar);
+
+    m_controller = new TextController(QString(), this);
+    OVSearchField::Params params;
+    params.hint = l10n.globalSearchHint();
+    params.autofocus = true;
+    params.onChanged = [this](const QString& text) { search(text); };
+    params.onSubmitted = [this](const QString& text) { search(text); };
+    params.onClear = [this] { search(QString()); };
+    m_search = new OVSearchField(m_controller, params, this);
+    m_search->setObjectName(QStringLiteral("globalChatSearchField"));
+    m_spinner = new InlineLoadingIndicator(18, 0, this);
+    m_spinner->setObjectName(QStringLiteral("globalChatSearchSpinner"));
+    auto* searchRow = new QHBoxLayout();
+    searchRow->setContentsMargins(16, 8, 16, 8);
+    searchRow->setSpacing(8);
+    searchRow->addWidget(m_search, 1);
+    searchRow->addWidget(m_spinner);
+    column->addLayout(searchRow);
+
+    m_body = new QStackedWidget(this);
+    m_list = new QListWidget(m_body);
+    m_list->setObjectName(QStringLiteral("globalChatSearchResults"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setStyleSheet(
+        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
+            .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int row = m_list->row(item);
+        if (row >= 0 && row < m_results.size()) closeWith(m_results.at(row));
+    });
+    m_body->addWidget(m_list);
+    column->addWidget(m_body, 1);
+
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(kDebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, [this] { runSearch(m_pendingText, m_pendingSeq); });
+    render();
+}
+
+GlobalChatSearchScreen::~GlobalChatSearchScreen()
+{
+    m_debounce.stop();
+    m_completer->complete(QVariant());
+}
+
+QCoro::Task<std::optional<LocalMessageSearchResult>> GlobalChatSearchScreen::open(QWidget* context)
+{
+    QWidget* root = KitNavigation::rootOverlay(context);
+    if (!root) co_return std::nullopt;
+    auto* screen = new GlobalChatSearchScreen(root);
+    // Over the routed pages only: the window's title bar stays in reach.
+    QWidget* area = nullptr;
+    if (auto* app = qobject_cast<OrvaneApp*>(context ? context->window() : nullptr); app && app->router())
+        area = app->router()->rootNavigator();
+    if (auto* host = qobject_cast<OverlayHost*>(root)) host->addLayer(screen, OverlayHost::Layer::modal, !area);
+    screen->followArea(area ? area : root);
+    KitNavigation::raiseLayer(screen);
+    screen->show();
+    screen->m_search->setFocus();
+    const std::shared_ptr<RoutePageCompleter> completer = screen->m_completer;
+    const std::shared_ptr<std::optional<LocalMessageSearchResult>> chosen = screen->m_chosen;
+    if (!completer->isCompleted()) co_await qCoro(completer.get(), &RoutePageCompleter::completed);
+    co_return *chosen;
+}
+
+void GlobalChatSearchScreen::closeWith(std::optional<LocalMessageSearchResult> hit)
+{
+    if (m_closed) return;
+    m_closed = true;
+    m_debounce.stop();
+    *m_chosen = std::move(hit);
+    hide();
+    deleteLater();
+    m_completer->complete(QVariant());
+}
+
+void GlobalChatSearchScreen::followArea(QWidget* area)
+{
+    if (m_area) m_area->removeEventFilter(this);
+    m_area = area;
+    if (m_area) m_area->installEventFilter(this);
+    placeOverArea();
+}
+
+void GlobalChatSearchScreen::placeOverArea()
+{
+    QWidget* host = parentWidget();
+    if (!m_area || !host) return;
+    const QPoint origin = m_area == host
+                              ? QPoint(0, 0)
+                              : m_area->mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0));
+    setGeometry(QRect(origin, m_area->size()));
+}
+
+bool GlobalChatSearchScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeOverArea();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool GlobalChatSearchScreen::popWith(const QVariant&)
+{
+    if (m_closed) return false;
+    closeWith(std::nullopt);
+    return true;
+}
+
+void GlobalChatSearchScreen::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_Left && modifiers == Qt::AltModifier)) {
+        closeWith(std::nullopt);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void GlobalChatSearchScreen::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::BackButton) {
+        closeWith(std::nullopt);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void GlobalChatSearchScreen::search(const QString& text)
+{
+    m_debounce.stop();
+    const int seq = ++m_searchSeq;
+    if (text.trimmed().isEmpty()) {
+        m_results.clear();
+        m_searching = false;
+        render();
+        return;
+    }
+    m_pendingText = text;
+    m_pendingSeq = seq;
+    m_debounce.start();
+    render();
+}
+
+QCoro::Task<> GlobalChatSearchScreen::runSearch(QString text, int seq)
+{
+    QPointer<GlobalChatSearchScreen> self(this);
+    m_searching = true;
+    render();
+    QList<LocalMessageSearchResult> hits;
+    try {
+        hits = co_await ChatDataService::instance().searchAllRoomsMessages(text);
+    } catch (const std::exception& e) {
+        // No hits rather than a spinner that never stops.
+        qCWarning(lcGlobalChatSearch).noquote() << "GlobalChatSearch: search failed" << e.what();
+    }
+    if (!self || seq != m_searchSeq) co_return;
+    m_results = hits;
+    m_searching = false;
+    render();
+    Q_EMIT searchSettled();
+}
+
+QString GlobalChatSearchScreen::titleFor(const QString& roomId)
+{
+    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        if (room.id == roomId) return room.name;
+    }
+    return roomId;
+}
+
+EmptyState* GlobalChatSearchScreen::emptyState() const
+{
+    return m_body->currentWidget() == m_empty ? m_empty : nullptr;
+}
+
+void GlobalChatSearchScreen::render()
+{
+    m_spinner->setVisible(m_searching);
+    m_list->clear();
+    if (!m_results.isEmpty()) {
+        for (const LocalMessageSearchResult& hit : std::as_const(m_results)) {
+            const QString title = titleFor(hit.roomId);
+            auto* item = new QListWidgetItem(m_list);
+            item->setSizeHint(QSize(0, 80));
+            item->setData(Qt::AccessibleTextRole, title);
+            m_list->setItemWidget(item, SearchResultRows::messageRow(title, hit.message.text, m_list));
+        }
+        m_body->setCurrentWidget(m_list);
+        return;
+    }
+    const bool typed = !m_controller->text().trimmed().isEmpty();
+    const QString kind = typed ? QStringLiteral("noHits") : QStringLiteral("enter");
+    if (!m_empty || kind != m_emptyKind) {
+        const AppLocalizations& l10n = AppLocalizations::forContext(this);
+        EmptyState::Params params;
+        params.icon = typed ? kitGlyphIcon(KitGlyph::searchOff, KitRole::onSurfaceVariant)
+                            : kitGlyphIcon(KitGlyph::search, KitRole::onSurfaceVariant);
+        params.title = typed ? l10n.globalSearchNoHits() : l10n.globalSearchEnterKeywords();
+        auto* empty = new EmptyState(params, m_body);
+        // Short texts stay on one line.
+        empty->content()->setMinimumWidth(std::min(320, std::max(0, width() - 32)));
+        empty->setObjectName(QStringLiteral("globalChatSearchEmpty"));
+        m_body->addWidget(empty);
+        if (m_empty) {
+            m_body->removeWidget(m_empty);
+            m_empty->deleteLater();
+        }
+        m_empty = empty;
+        m_emptyKind = kind;
+    }
+    m_body->setCurrentWidget(m_empty);
+}

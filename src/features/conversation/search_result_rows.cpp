@@ -1,0 +1,200 @@
+#include "features/conversation/search_result_rows.h"
+
+#include "base/app_localizations.h"
+#include "features/messages/media/optimized_image.h"
+#include "ui/elided_label.h"
+#include "ui/kit_glyphs.h"
+#include "ui/kit_style.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+// A round avatar on the primary container colour: the picture once loaded, else the symbol.
+class SearchRowAvatar : public QWidget
+{
+public:
+    SearchRowAvatar(KitGlyph glyph, const std::optional<QString>& url, QWidget* parent)
+        : QWidget(parent), m_glyph(glyph)
+    {
+        using SearchResultRows::kAvatarSize;
+        setFixedSize(kAvatarSize, kAvatarSize);
+        if (!url || url->isEmpty()) return;
+        OptimizedImage::Options options;
+        options.width = kAvatarSize;
+        options.height = kAvatarSize;
+        options.cornerRadius = kAvatarSize / 2.0;
+        // A picture that cannot be loaded leaves the symbol beneath in view.
+        options.errorBuilder = [](QWidget*, const QString&) -> QWidget* { return nullptr; };
+        const ImageSourcePtr source = resizedImageProvider(OptimizedImageSource::network(QUrl(*url)), kAvatarSize,
+                                                           kAvatarSize, devicePixelRatioF());
+        auto* image = new OptimizedImage(source, options, this);
+        image->setGeometry(rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
+        painter.drawEllipse(QRectF(rect()));
+        const QRectF icon((width() - 24) / 2.0, (height() - 24) / 2.0, 24, 24);
+        paintKitGlyph(painter, icon, m_glyph, KitStyle::color(this, KitRole::onPrimaryContainer));
+    }
+
+private:
+    KitGlyph m_glyph;
+};
+
+QLabel* searchRowTitle(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("searchRowTitle"));
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    label->setText(text);
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+ElidedLabel* searchRowLine(const QString& text, QWidget* parent)
+{
+    auto* line = new ElidedLabel(parent);
+    line->setObjectName(QStringLiteral("searchRowSubtitle"));
+    line->setText(text);
+    line->setColor(KitStyle::color(parent, KitRole::onSurfaceVariant));
+    return line;
+}
+
+QWidget* searchRowFrame(QWidget* parent, QHBoxLayout** rowOut, QVBoxLayout** textOut)
+{
+    auto* row = new QWidget(parent);
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(16);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(2);
+    text->setContentsMargins(0, 0, 0, 0);
+    *rowOut = layout;
+    *textOut = text;
+    return row;
+}
+
+// A small badge: the text at 12 px on the secondary container colour, rounded.
+QLabel* searchRowBadge(const QString& text, QWidget* parent)
+{
+    auto* badge = new QLabel(text, parent);
+    badge->setObjectName(QStringLiteral("searchJoinBadge"));
+    badge->setTextFormat(Qt::PlainText);
+    badge->setStyleSheet(QStringLiteral("QLabel { font-size: 12px; padding: 1px 6px; border-radius: 4px;"
+                                        " background: %1; color: %2; }")
+                             .arg(KitStyle::color(parent, KitRole::secondaryContainer).name(),
+                                  KitStyle::color(parent, KitRole::onSecondaryContainer).name()));
+    return badge;
+}
+
+} // namespace
+
+namespace SearchResultRows {
+
+std::optional<QString> avatarAddress(const std::optional<QString>& baseUrl, const QString& kind, qint64 id)
+{
+    if (!baseUrl || baseUrl->isEmpty()) return std::nullopt;
+    return *baseUrl + QStringLiteral("/avatar/get_avatar/") + kind + u'/' + QString::number(id);
+}
+
+QString groupJoinLabel(const GroupSearchEntry& entry, const AppLocalizations& l10n)
+{
+    if (entry.allowDirectJoin) return l10n.univSearchOpenToJoin();
+    if (entry.requireReview) return l10n.univSearchApproval();
+    return l10n.univSearchInviteOnly();
+}
+
+QWidget* userRow(const UserSearchEntry& user, const std::optional<QString>& avatarUrl, QWidget* parent)
+{
+    QHBoxLayout* layout = nullptr;
+    QVBoxLayout* text = nullptr;
+    QWidget* row = searchRowFrame(parent, &layout, &text);
+    row->setObjectName(QStringLiteral("searchUserRow"));
+    layout->addWidget(new SearchRowAvatar(KitGlyph::person, avatarUrl, row));
+    text->addStretch(1);
+    text->addWidget(searchRowTitle(user.username, row));
+    if (!user.sign.isEmpty()) text->addWidget(searchRowLine(user.sign, row));
+    text->addStretch(1);
+    layout->addLayout(text, 1);
+    return row;
+}
+
+QWidget* groupRow(const GroupSearchEntry& group, const std::optional<QString>& avatarUrl, QWidget* parent)
+{
+    const AppLocalizations& l10n = AppLocalizations::forContext(parent);
+    QHBoxLayout* layout = nullptr;
+    QVBoxLayout* text = nullptr;
+    QWidget* row = searchRowFrame(parent, &layout, &text);
+    row->setObjectName(QStringLiteral("searchGroupRow"));
+    layout->addWidget(new SearchRowAvatar(KitGlyph::groups, avatarUrl, row));
+    text->addStretch(1);
+    text->addWidget(searchRowTitle(group.groupName, row));
+    auto* facts = new QHBoxLayout();
+    facts->setSpacing(8);
+    facts->addWidget(searchRowBadge(groupJoinLabel(group, l10n), row));
+    auto* members = new QLabel(l10n.univSearchMembers(QString::number(group.memberCount)), row);
+    members->setObjectName(QStringLiteral("searchGroupMembers"));
+    QFont small = members->font();
+    small.setPixelSize(12);
+    members->setFont(small);
+    QPalette palette = members->palette();
+    palette.setColor(QPalette::WindowText, KitStyle::color(row, KitRole::onSurfaceVariant));
+    members->setPalette(palette);
+    facts->addWidget(members);
+    facts->addStretch(1);
+    text->addLayout(facts);
+    if (!group.introduction.isEmpty()) text->addWidget(searchRowLine(group.introduction, row));
+    text->addStretch(1);
+    layout->addLayout(text, 1);
+    return row;
+}
+
+QWidget* messageRow(const QString& title, const QString& text, QWidget* parent)
+{
+    QHBoxLayout* layout = nullptr;
+    QVBoxLayout* column = nullptr;
+    QWidget* row = searchRowFrame(parent, &layout, &column);
+    row->setObjectName(QStringLiteral("searchMessageRow"));
+    auto* icon = new QLabel(row);
+    icon->setFixedSize(40, 40);
+    icon->setPixmap(kitGlyphBadge(row, KitGlyph::chat, 40, 20));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    column->addWidget(searchRowTitle(title, row));
+    auto* body = new QLabel(row);
+    body->setObjectName(QStringLiteral("searchRowSubtitle"));
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // At most two lines: the text is cut where a third would start.
+    const QFontMetrics metrics(body->font());
+    body->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
+    body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QString shown = text;
+    shown.replace(u'\n', u' ');
+    body->setText(shown);
+    QPalette palette = body->palette();
+    palette.setColor(QPalette::WindowText, KitStyle::color(row, KitRole::onSurfaceVariant));
+    body->setPalette(palette);
+    column->addWidget(body);
+    column->addStretch(1);
+    layout->addLayout(column, 1);
+    return row;
+}
+
+} // namespace SearchResultRows

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models/chat_room.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class AppLocalizations;
+class QLabel;
+
+// The rows of the search screens: a user, a public group and a message hit.
+// Each row is a plain widget for a list's item; clicks reach the list.
+namespace SearchResultRows {
+
+constexpr int kAvatarSize = 48;
+
+// "/avatar/get_avatar/<kind>/<id>" under the base address; none without one.
+std::optional<QString> avatarAddress(const std::optional<QString>& baseUrl, const QString& kind, qint64 id);
+// How a group is joined: directly, after review or by invitation only.
+QString groupJoinLabel(const GroupSearchEntry& entry, const AppLocalizations& l10n);
+
+QWidget* userRow(const UserSearchEntry& user, const std::optional<QString>& avatarUrl, QWidget* parent);
+QWidget* groupRow(const GroupSearchEntry& group, const std::optional<QString>& avatarUrl, QWidget* parent);
+// A chat symbol in a circle, the conversation's title and the message text on at most two lines.
+QWidget* messageRow(const QString& title, const QString& text, QWidget* parent);
+
+} // namespace SearchResultRows
