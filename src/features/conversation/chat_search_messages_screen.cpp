@@ -9,17 +9,15 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
+#include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -119,8 +117,7 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     m_list->setStyleSheet(
         QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
             .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
-    connect(m_list, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { chooseRow(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseRow(m_list->row(item)); });
     m_listPage = new PullToRefresh(m_list, pull, false, m_body);
 
     EmptyState::Params noHits;
@@ -150,13 +147,10 @@ ChatSearchMessagesScreen::~ChatSearchMessagesScreen()
 ChatSearchMessagesScreen* ChatSearchMessagesScreen::openOver(QWidget* host, const QString& roomId)
 {
     auto* screen = new ChatSearchMessagesScreen(roomId, host);
-    screen->setGeometry(host->rect());
-    host->installEventFilter(screen);
-    // Ahead of the window's own back keys while it is open (filters installed
-    // later are asked first).
-    qApp->installEventFilter(screen);
-    screen->show();
-    screen->raise();
+    QPointer<ChatSearchMessagesScreen> guarded(screen);
+    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
+        if (guarded) guarded->dismiss();
+    });
     screen->m_search->setFocus(Qt::OtherFocusReason);
     return screen;
 }
@@ -261,8 +255,7 @@ void ChatSearchMessagesScreen::close(const std::optional<ChatMessage>& message)
     if (m_closed) return;
     m_closed = true;
     m_debounce.stop();
-    qApp->removeEventFilter(this);
-    if (parentWidget()) parentWidget()->removeEventFilter(this);
+    if (m_overlay) m_overlay->release();
     hide();
     deleteLater();
     if (message)
@@ -330,54 +323,4 @@ void ChatSearchMessagesScreen::rebuildList()
         rowLayout->addWidget(time, 0, Qt::AlignTop);
         m_list->setItemWidget(item, row);
     }
-}
-
-bool ChatSearchMessagesScreen::event(QEvent* event)
-{
-    // Esc closes this page before the view under it could take it (its
-    // selection mode's shortcut, the window's way back).
-    if (event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            event->accept();
-            return true;
-        }
-    }
-    return QWidget::event(event);
-}
-
-void ChatSearchMessagesScreen::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool ChatSearchMessagesScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        return false;
-    }
-    if (m_closed || !isVisible()) return false;
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QWidget* focus = QApplication::focusWidget();
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier && focus && isAncestorOf(focus)) {
-            dismiss();
-            return true;
-        }
-    } else if (event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (mouse->button() == Qt::BackButton && widget && (widget == this || isAncestorOf(widget))) {
-            dismiss();
-            return true;
-        }
-    }
-    return false;
 }

@@ -14,6 +14,7 @@ class AnimatedProgressBar;
 class AppLocalizations;
 class EmptyState;
 class OVSearchField;
+class PlainPageOverlay;
 class QListWidget;
 class QStackedWidget;
 class QToolButton;
@@ -75,11 +76,6 @@ Q_SIGNALS:
     void messageChosen(const ChatMessage& message);
     void dismissed();
 
-protected:
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void applyState();
     void rebuildList();
@@ -93,6 +89,7 @@ private:
     QString m_pendingText;
     QTimer m_debounce;
 
+    PlainPageOverlay* m_overlay = nullptr;
     TextController* m_controller = nullptr;
     QToolButton* m_back = nullptr;
     AnimatedProgressBar* m_progress = nullptr;
