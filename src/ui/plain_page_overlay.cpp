@@ -63,7 +63,8 @@ bool PlainPageOverlay::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier && inPage(QApplication::focusWidget())) {
+        if (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier &&
+            (inPage(watched) || inPage(QApplication::focusWidget()))) {
             const std::function<void()> onBack = m_onBack;
             onBack();
             return true;

@@ -3,7 +3,6 @@
 #include "base/app_localizations.h"
 #include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
@@ -164,9 +163,9 @@ void BatteryOptimizationScreen::dismiss()
 
 bool BatteryOptimizationScreen::leave(bool result)
 {
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    if (!app || !app->router() || !app->router()->canPop()) return false;
-    return app->router()->pop(result);
+    AppRouter* router = PermissionPresentation::routerOf(this);
+    if (!router || !router->canPop()) return false;
+    return router->pop(result);
 }
 
 void BatteryOptimizationScreen::applyState()

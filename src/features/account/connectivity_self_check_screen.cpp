@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "ui/inline_loading_indicator.h"
@@ -112,8 +113,11 @@ ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : QWid
 ConnectivitySelfCheckScreen* ConnectivitySelfCheckScreen::open(QWidget* context)
 {
     QWidget* host = context;
-    if (auto* app = qobject_cast<OrvaneApp*>(context->window()); app && app->router() && app->router()->currentPage())
-        host = app->router()->currentPage();
+    AppRouter* router = PermissionPresentation::routerOf(context);
+    if (!router) {
+        if (auto* app = qobject_cast<OrvaneApp*>(context->window())) router = app->router();
+    }
+    if (router && router->currentPage()) host = router->currentPage();
     auto* screen = new ConnectivitySelfCheckScreen();
     QPointer<ConnectivitySelfCheckScreen> guarded(screen);
     screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {

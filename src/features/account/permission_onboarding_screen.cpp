@@ -4,7 +4,6 @@
 #include "features/account/permission_presentation.h"
 #include "models/settings_service.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
 #include "shell/route_screen_registry.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -148,9 +147,8 @@ QCoro::Task<> PermissionOnboardingScreen::finish(bool withRequests)
     if (!self) co_return;
     const bool updateSetupHandled =
         SettingsService::instance().getValue(QStringLiteral("appUpdateSetupHandled"), false);
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    if (app && app->router())
-        app->router()->go(updateSetupHandled ? QStringLiteral("/login") : QStringLiteral("/updates/setup"));
+    if (AppRouter* router = PermissionPresentation::routerOf(this))
+        router->go(updateSetupHandled ? QStringLiteral("/login") : QStringLiteral("/updates/setup"));
     // Busy stays set: the page is being left.
 }
 
@@ -202,11 +200,11 @@ void PermissionOnboardingScreen::rebuildRows()
         toggle->setChecked(granted || m_selected.contains(kind));
         connect(toggle, &QAbstractButton::toggled, this, [this, kind](bool on) {
             if (m_busy || statusOf(kind) == OvPermissionStatus::granted) return;
-            if (on)
-                if (!m_selected.contains(kind))
-                    m_selected.append(kind);
-                else
-                    m_selected.removeAll(kind);
+            if (!on) {
+                m_selected.removeAll(kind);
+            } else if (!m_selected.contains(kind)) {
+                m_selected.append(kind);
+            }
         });
         line->addWidget(icon, 0, Qt::AlignTop);
         line->addLayout(texts, 1);

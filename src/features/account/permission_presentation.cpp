@@ -1,6 +1,8 @@
 #include "features/account/permission_presentation.h"
 
 #include "base/app_localizations.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
 
@@ -105,6 +107,18 @@ QString qualifiedName(OvPermissionStatus status)
         break;
     }
     return QStringLiteral("OvPermissionStatus.unknown");
+}
+
+AppRouter* routerOf(const QWidget* page)
+{
+    if (!page) return nullptr;
+    if (auto* app = qobject_cast<OrvaneApp*>(page->window()); app && app->router()) return app->router();
+    for (QWidget* widget = page->parentWidget(); widget; widget = widget->parentWidget()) {
+        for (AppRouter* router : widget->findChildren<AppRouter*>(Qt::FindDirectChildrenOnly)) {
+            if (router->view() && (router->view() == widget || router->view()->isAncestorOf(page))) return router;
+        }
+    }
+    return nullptr;
 }
 
 QLabel* mutedLabel(const QString& text, QWidget* parent)

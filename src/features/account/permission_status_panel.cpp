@@ -3,7 +3,6 @@
 #include "base/app_localizations.h"
 #include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
@@ -120,13 +119,8 @@ QCoro::Task<> PermissionStatusPanel::handleTap(OvPermissionKind kind)
 
 QCoro::Task<> PermissionStatusPanel::openLocation(QString location)
 {
-    if (m_opener) {
-        co_await m_opener(location);
-        co_return;
-    }
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    if (!app || !app->router()) co_return;
-    QPointer<AppRouter> router(app->router());
+    AppRouter* router = PermissionPresentation::routerOf(this);
+    if (!router) co_return;
     co_await router->push(location);
 }
 

@@ -7,7 +7,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 class InlineLoadingIndicator;
@@ -22,10 +21,6 @@ class PermissionStatusPanel : public QFrame
 {
     Q_OBJECT
 public:
-    // How the panel opens a location and waits for it to close; by default
-    // the window's router.
-    using Opener = std::function<QCoro::Task<>(QString location)>;
-
     explicit PermissionStatusPanel(QWidget* parent = nullptr);
 
     static QList<OvPermissionKind> kinds();
@@ -33,7 +28,6 @@ public:
     void refresh();
     // A tap on a row; ignored while a tap is being handled.
     QCoro::Task<> handleTap(OvPermissionKind kind);
-    void setOpener(Opener opener) { m_opener = std::move(opener); }
 
     bool isLoading() const { return m_loading; }
     std::optional<OvPermissionKind> busyKind() const { return m_busyKind; }
@@ -56,7 +50,6 @@ private:
     QMap<OvPermissionKind, OvPermissionStatus> m_statuses;
     bool m_loading = true;
     std::optional<OvPermissionKind> m_busyKind;
-    Opener m_opener;
 
     InlineLoadingIndicator* m_loadingSpinner = nullptr;
     QWidget* m_rowsHost = nullptr;

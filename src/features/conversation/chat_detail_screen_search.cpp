@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QShortcut>
+#include <QTimer>
 
 void ChatDetailScreen::setupSearch()
 {
@@ -38,7 +39,12 @@ ChatSearchMessagesScreen* ChatDetailScreen::openMessageSearch()
                 jumpToMessage(message);
             });
     connect(search, &ChatSearchMessagesScreen::dismissed, this, [this] {
-        if (m_inputBar) m_inputBar->field()->setFocus(Qt::OtherFocusReason);
+        // Once the page is gone: the input takes the keys again.
+        if (!m_inputBar) return;
+        QPointer<QWidget> field(m_inputBar->field());
+        QTimer::singleShot(0, this, [field] {
+            if (field) field->setFocus(Qt::OtherFocusReason);
+        });
     });
     return search;
 }
