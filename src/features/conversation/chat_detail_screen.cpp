@@ -118,6 +118,7 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
     m_groupReceiptTimer->setInterval(2000);
     connect(m_groupReceiptTimer, &QTimer::timeout, this, &ChatDetailScreen::refreshReadReceipt);
     setupManage();
+    setupSearch();
     initPinnedMessages();
     initRoom();
     refreshSelection();

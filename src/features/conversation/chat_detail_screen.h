@@ -3,6 +3,7 @@
 #include "base/ov_json.h"
 #include "chat/read_receipt_throttle.h"
 #include "chat/typing_tracker.h"
+#include "features/conversation/chat_search_messages_screen.h"
 #include "features/conversation/conversation_attachments.h"
 #include "features/conversation/mention_text_field.h"
 #include "models/chat_message.h"
@@ -260,6 +261,12 @@ public:
     // The connection strip, the failed-messages bar and the input bar, hidden while selecting.
     QWidget* composerArea() const { return m_composerArea; }
 
+    // --- in-conversation search (Ctrl+F) ---
+    // Lays the search page over the view (the open one when there is one); a
+    // chosen hit closes it and jumps to the message.
+    ChatSearchMessagesScreen* openMessageSearch();
+    ChatSearchMessagesScreen* messageSearch() const { return m_messageSearch; }
+
 Q_SIGNALS:
     void roomChanged();
     // The own role in the group is known (members loaded) or a group message
@@ -310,6 +317,7 @@ private:
 
     // --- recall, local delete, members and essence ---
     void setupManage();
+    void setupSearch();
     void resetManageState();
     void onGroupRoleKnown();
     void onEssenceChanged(qint64 gid);
@@ -459,4 +467,6 @@ private:
     QLabel* m_selectionTitle = nullptr;
     QWidget* m_composerArea = nullptr;
     QShortcut* m_exitSelectionKey = nullptr;
+    QShortcut* m_searchKey = nullptr;
+    QPointer<ChatSearchMessagesScreen> m_messageSearch;
 };

@@ -1,0 +1,171 @@
+#include "features/account/permission_presentation.h"
+
+#include "base/app_localizations.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
+#include "ui/kit_style.h"
+#include "ui/symbol_icons.h"
+
+#include <QLabel>
+#include <QPainter>
+
+namespace PermissionPresentation {
+
+QIcon icon(OvPermissionKind kind, const QColor& color)
+{
+    switch (kind) {
+    case OvPermissionKind::notification:
+        return Symbols::icon(Symbols::Symbol{"notifications_active"}, color);
+    case OvPermissionKind::batteryOptimization:
+        return Symbols::icon(Symbols::Symbol{"battery_plus"}, color);
+    case OvPermissionKind::camera:
+        return Symbols::icon(Symbols::Symbol{"photo_camera"}, color);
+    case OvPermissionKind::microphone:
+        return Symbols::icon(Symbols::Symbol{"mic", Symbols::Style::rounded}, color);
+    }
+    return {};
+}
+
+QString title(OvPermissionKind kind, const AppLocalizations& l10n)
+{
+    switch (kind) {
+    case OvPermissionKind::notification:
+        return l10n.permNotificationName();
+    case OvPermissionKind::batteryOptimization:
+        return l10n.permBatteryName();
+    case OvPermissionKind::camera:
+        return l10n.permCameraName();
+    case OvPermissionKind::microphone:
+        return l10n.permMicrophoneName();
+    }
+    return {};
+}
+
+QString description(OvPermissionKind kind, const AppLocalizations& l10n)
+{
+    switch (kind) {
+    case OvPermissionKind::notification:
+        return l10n.permNotificationPurpose();
+    case OvPermissionKind::batteryOptimization:
+        return l10n.permBatteryPurpose();
+    case OvPermissionKind::camera:
+        return l10n.permCameraPurpose();
+    case OvPermissionKind::microphone:
+        return l10n.permMicrophonePurpose();
+    }
+    return {};
+}
+
+QString statusLabel(OvPermissionStatus status, const AppLocalizations& l10n)
+{
+    switch (status) {
+    case OvPermissionStatus::granted:
+        return l10n.permStatusGranted();
+    case OvPermissionStatus::denied:
+        return l10n.permStatusDenied();
+    case OvPermissionStatus::permanentlyDenied:
+        return l10n.permStatusPermanentlyDenied();
+    case OvPermissionStatus::restricted:
+        return l10n.permStatusRestricted();
+    case OvPermissionStatus::notApplicable:
+        return l10n.permStatusNotApplicable();
+    case OvPermissionStatus::unknown:
+        break;
+    }
+    return l10n.permStatusUnknown();
+}
+
+QString qualifiedName(OvPermissionKind kind)
+{
+    switch (kind) {
+    case OvPermissionKind::notification:
+        return QStringLiteral("OvPermissionKind.notification");
+    case OvPermissionKind::batteryOptimization:
+        return QStringLiteral("OvPermissionKind.batteryOptimization");
+    case OvPermissionKind::camera:
+        return QStringLiteral("OvPermissionKind.camera");
+    case OvPermissionKind::microphone:
+        return QStringLiteral("OvPermissionKind.microphone");
+    }
+    return {};
+}
+
+QString qualifiedName(OvPermissionStatus status)
+{
+    switch (status) {
+    case OvPermissionStatus::granted:
+        return QStringLiteral("OvPermissionStatus.granted");
+    case OvPermissionStatus::denied:
+        return QStringLiteral("OvPermissionStatus.denied");
+    case OvPermissionStatus::permanentlyDenied:
+        return QStringLiteral("OvPermissionStatus.permanentlyDenied");
+    case OvPermissionStatus::restricted:
+        return QStringLiteral("OvPermissionStatus.restricted");
+    case OvPermissionStatus::notApplicable:
+        return QStringLiteral("OvPermissionStatus.notApplicable");
+    case OvPermissionStatus::unknown:
+        break;
+    }
+    return QStringLiteral("OvPermissionStatus.unknown");
+}
+
+AppRouter* routerOf(const QWidget* page)
+{
+    if (!page) return nullptr;
+    if (auto* app = qobject_cast<OrvaneApp*>(page->window()); app && app->router()) return app->router();
+    for (QWidget* widget = page->parentWidget(); widget; widget = widget->parentWidget()) {
+        for (AppRouter* router : widget->findChildren<AppRouter*>(Qt::FindDirectChildrenOnly)) {
+            if (router->view() && (router->view() == widget || router->view()->isAncestorOf(page))) return router;
+        }
+    }
+    return nullptr;
+}
+
+QLabel* mutedLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, KitStyle::color(parent, KitRole::onSurfaceVariant));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace PermissionPresentation
+
+PermissionSwitch::PermissionSwitch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize PermissionSwitch::sizeHint() const
+{
+    return {52, 32};
+}
+
+void PermissionSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) painter.setOpacity(0.38);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+    const bool on = isChecked();
+    painter.setPen(on ? Qt::NoPen : QPen(KitStyle::color(this, KitRole::outline), 2));
+    painter.setBrush(KitStyle::color(this, on ? KitRole::primary : KitRole::surfaceContainerHighest));
+    painter.drawRoundedRect(track, radius, radius);
+    const qreal thumb = on ? track.height() - 8 : track.height() - 16;
+    const qreal centreX = on ? track.right() - radius : track.left() + radius;
+    const QRectF knob(centreX - thumb / 2, track.center().y() - thumb / 2, thumb, thumb);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(KitStyle::color(this, on ? KitRole::onPrimary : KitRole::outline));
+    painter.drawEllipse(knob);
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(KitStyle::color(this, KitRole::primary), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "shell/permission_center.h"
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QString>
+
+class AppLocalizations;
+class AppRouter;
+class QLabel;
+class QWidget;
+
+// How a device permission is shown: its symbol, name, purpose and status text,
+// the same on the onboarding page and in the status panel.
+namespace PermissionPresentation {
+
+QIcon icon(OvPermissionKind kind, const QColor& color);
+QString title(OvPermissionKind kind, const AppLocalizations& l10n);
+QString description(OvPermissionKind kind, const AppLocalizations& l10n);
+QString statusLabel(OvPermissionStatus status, const AppLocalizations& l10n);
+// The qualified value names the log lines use ("OvPermissionKind.camera").
+QString qualifiedName(OvPermissionKind kind);
+QString qualifiedName(OvPermissionStatus status);
+// The router whose routed area holds page (also a window that is no OrvaneApp); null when none.
+AppRouter* routerOf(const QWidget* page);
+// A dimmed, word-wrapped label.
+QLabel* mutedLabel(const QString& text, QWidget* parent);
+
+} // namespace PermissionPresentation
+
+// The on/off control of a permission row: a pill track with a round thumb.
+class PermissionSwitch : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit PermissionSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,81 @@
+#include "ui/plain_page_overlay.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+PlainPageOverlay::PlainPageOverlay(QWidget* page, QWidget* host, std::function<void()> onBack)
+    : QObject(page), m_page(page), m_host(host), m_onBack(std::move(onBack))
+{}
+
+PlainPageOverlay* PlainPageOverlay::install(QWidget* page, QWidget* host, std::function<void()> onBack)
+{
+    page->setParent(host);
+    page->setAutoFillBackground(true);
+    page->setGeometry(host->rect());
+    auto* overlay = new PlainPageOverlay(page, host, std::move(onBack));
+    host->installEventFilter(overlay);
+    page->installEventFilter(overlay);
+    // Application filters installed later are asked first: ahead of the router.
+    qApp->installEventFilter(overlay);
+    page->show();
+    page->raise();
+    page->setFocus(Qt::OtherFocusReason);
+    return overlay;
+}
+
+void PlainPageOverlay::release()
+{
+    qApp->removeEventFilter(this);
+    if (m_host) m_host->removeEventFilter(this);
+    if (m_page) m_page->removeEventFilter(this);
+    m_onBack = nullptr;
+}
+
+bool PlainPageOverlay::inPage(const QObject* object) const
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && m_page && (widget == m_page || m_page->isAncestorOf(widget));
+}
+
+bool PlainPageOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_page || !m_onBack) return false;
+    const QEvent::Type type = event->type();
+    if (watched == m_host && type == QEvent::Resize) {
+        m_page->setGeometry(m_host->rect());
+        return false;
+    }
+    if (!m_page->isVisible()) return false;
+    if (watched == m_page && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress)) {
+        // Esc that no widget of the page took: the page's way back, before a
+        // shortcut of the view under it or the window could take it.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        event->accept();
+        if (type == QEvent::KeyPress) {
+            const std::function<void()> onBack = m_onBack;
+            onBack();
+        }
+        return true;
+    }
+    if (type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier &&
+            (inPage(watched) || inPage(QApplication::focusWidget()))) {
+            const std::function<void()> onBack = m_onBack;
+            onBack();
+            return true;
+        }
+    } else if (type == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::BackButton && inPage(watched)) {
+            const std::function<void()> onBack = m_onBack;
+            onBack();
+            return true;
+        }
+    }
+    return false;
+}
