@@ -61,7 +61,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget* parent)
     // Owned by the page: closing the page stops the countdown with it.
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, &ForgotPasswordScreen::tick);
+    connect(m_timer, &QTimer::timeout, this, &ForgotPasswordScreen::countdownTick);
     updateSendButton();
 }
 
@@ -90,8 +90,9 @@ void ForgotPasswordScreen::startCountdown()
     m_timer->start();
 }
 
-void ForgotPasswordScreen::tick()
+void ForgotPasswordScreen::countdownTick()
 {
+    if (m_countdown <= 0) return;
     --m_countdown;
     if (m_countdown <= 0) {
         m_countdown = 0;

@@ -33,10 +33,11 @@ public:
 
     QCoro::Task<void> sendCode();
     QCoro::Task<void> submit();
+    // One second of the countdown (what the countdown timer runs).
+    void countdownTick();
 
 private:
     void startCountdown();
-    void tick();
     void setBusy(bool busy);
     void updateSendButton();
     // Checks the four fields together; false when one shows an error.
