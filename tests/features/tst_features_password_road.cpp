@@ -253,6 +253,7 @@ void TestPasswordRoad::frames()
     QFETCH(QString, language);
     SessionFixture f;
     QVERIFY(f.start());
+    OrvaneSnackbarService::instance().resetForTests();
     const qint64 dora = f.server().addUser(QStringLiteral("dora"), kFirstPassword, QStringLiteral("user"), kEmail);
     SettingsService::instance().setValue(QStringLiteral("language"), language);
     QCOMPARE(QCoro::waitFor(AuthState::instance().login(QStringLiteral("dora"), kFirstPassword)), std::nullopt);

@@ -40,8 +40,7 @@ AccountFormPage::AccountFormPage(const QString& title, const Symbols::Symbol& sy
     centre->setContentsMargins(16, 16, 16, 16);
     auto* card = new QFrame(host);
     card->setObjectName(QStringLiteral("accountFormCard"));
-    card->setMaximumWidth(420);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    card->setFixedWidth(420);
     m_card = new QVBoxLayout(card);
     m_card->setContentsMargins(24, 24, 24, 24);
     m_card->setSpacing(12);

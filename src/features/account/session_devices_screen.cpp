@@ -296,8 +296,9 @@ QWidget* SessionDevicesScreen::buildRow(QWidget* parent, const char* symbol, con
     QFont titleFont = titleLabel->font();
     titleFont.setWeight(QFont::Medium);
     titleLabel->setFont(titleFont);
-    titleRow->addWidget(titleLabel, 1);
+    titleRow->addWidget(titleLabel);
     if (current) titleRow->addWidget(buildCurrentBadge(row), 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
     text->addLayout(titleRow);
     for (const QString& line : subtitles) {
         QLabel* label = smallLabel(line, row, KitRole::onSurfaceVariant);
