@@ -2,6 +2,7 @@
 // against a server on this machine (./run.sh starts it with the demo data).
 // Listens on 127.0.0.1 only and runs until SIGINT or SIGTERM.
 
+#include "route_families.h"
 #include "test_server.h"
 
 #include <QCommandLineParser>
@@ -88,6 +89,11 @@ int main(int argc, char** argv)
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
     ovtest::TestServer server;
+    // Stands in for the mail with the password reset code.
+    ovtest::setPasswordResetMailer(server, [](const QString& email, const QString& code) {
+        std::printf("orvane-testserver: password reset code for %s: %s\n", qPrintable(email), qPrintable(code));
+        std::fflush(stdout);
+    });
     if (parser.isSet(QStringLiteral("seed"))) {
         QString error;
         if (!server.seedFromFile(parser.value(QStringLiteral("seed")), &error))

@@ -256,7 +256,10 @@ QCoro::Task<bool> OvAccountEndpoints::resetPassword(QString email, qint64 activa
 
 QCoro::Task<bool> OvAccountEndpoints::changePassword(qint64 uid, QString password, QString newPassword)
 {
+    // The current password goes with the request in both modes: a token alone
+    // must not be enough to take the account over.
     OvJson body = OvJson::object();
+    body["password"] = toStd(password);
     body["new_pwd"] = toStd(newPassword);
     OvSecretPostOptions options;
     options.uid = uid;

@@ -294,6 +294,16 @@ QCoro::Task<void> AuthState::_persistCredentials(std::optional<QString> password
     }
 }
 
+QCoro::Task<void> AuthState::adoptChangedPassword(QString newPassword)
+{
+    if (m_authMode != OvAuthMode::legacy || !m_uid) co_return;
+    const qint64 epoch = m_sessionEpoch;
+    m_currentPassword = newPassword;
+    m_savedPassword = newPassword;
+    co_await _persistCredentials(newPassword, *m_uid, m_savedUsername.value_or(QString()));
+    if (epoch == m_sessionEpoch) Q_EMIT changed();
+}
+
 QCoro::Task<void> AuthState::_writeSecret(QString key, QString value, bool storeAvailable)
 {
     bool written = false;

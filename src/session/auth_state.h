@@ -94,6 +94,10 @@ public:
     QCoro::Task<RenewOutcome> refreshAccessTokenOutcome(std::optional<qint64> uid = std::nullopt);
     QCoro::Task<void> logout();
     QCoro::Task<void> refreshProfile();
+    // After the server accepted a new password: a legacy session signs every
+    // request (and the next re-login) with it, so it holds and stores the new
+    // one from now on. A token session keeps everything as it is.
+    QCoro::Task<void> adoptChangedPassword(QString newPassword);
     void bumpAvatarVersion() { ++m_avatarVersion; }
     void clearSavedSessionRestoreFailure();
     void clearSessionExpiredNotice();

@@ -2,6 +2,7 @@
 // token replies, registration, the captcha, sessions and devices.
 #include "api/ov_api_client.h"
 #include "api/ov_device_fields_source.h"
+#include "route_families.h"
 #include "support/api_test_environment.h"
 #include "support/test_registry.h"
 
@@ -310,7 +311,8 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
 
     QVERIFY(run(client.forgotPassword(QStringLiteral("carol@example.org"))));
     QVERIFY(!run(client.resetPassword(QStringLiteral("carol@example.org"), 1, QStringLiteral("new"))));
-    QVERIFY(run(client.resetPassword(QStringLiteral("carol@example.org"), 424242, QStringLiteral("new"))));
+    const QString mailed = ovtest::passwordResetCodeFor(env.server(), QStringLiteral("carol@example.org"));
+    QVERIFY(run(client.resetPassword(QStringLiteral("carol@example.org"), mailed.toLongLong(), QStringLiteral("new"))));
     QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/reset_password"))),
              (QStringList{"email", "activate_code", "new_pwd", "detail_error"}));
     const qint64 carol = env.server().data().userByName(QStringLiteral("carol"))->uid;

@@ -5,7 +5,10 @@
 // TestServer::state<T>(), so families never edit each other's files.
 #include "base/ov_json.h"
 
+#include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 namespace ovtest {
 
@@ -25,6 +28,11 @@ void registerAdminRoutes(TestServer& server);        // administration and stora
 // A "message.read" packet of the socket ({"room_id", "last_mid"}): the reader
 // has read its conversation up to that message.
 void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet);
+
+// Password reset: the code last mailed to an address (empty when none is
+// pending), and where the mails go besides (the program prints them).
+QString passwordResetCodeFor(TestServer& server, const QString& email);
+void setPasswordResetMailer(TestServer& server, std::function<void(const QString& email, const QString& code)> mailer);
 
 inline void registerAllRouteFamilies(TestServer& server)
 {

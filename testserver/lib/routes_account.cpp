@@ -46,7 +46,8 @@ struct AccountState {
     QHash<QString, Ticket> tickets;        // one-time, by ticket
     QHash<QString, qint64> externalTokens; // external token -> uid
     QHash<QString, QString> resetCodes;    // e-mail -> code
-    QHash<QString, QString> captchas;      // stamp -> answer
+    std::function<void(const QString&, const QString&)> resetMailer;
+    QHash<QString, QString> captchas; // stamp -> answer
     qint64 nextStamp = 1000;
     // Registration: the web captcha page's one-time tokens, and the activation
     // codes of pending accounts.
@@ -62,6 +63,15 @@ QString randomText(int bytes)
 {
     return QString::fromLatin1(
         ServerCrypto::randomBytes(bytes).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString randomResetCode()
+{
+    const QByteArray bytes = ServerCrypto::randomBytes(4);
+    quint32 value = 0;
+    for (const char byte : bytes)
+        value = (value << 8) | quint8(byte);
+    return QStringLiteral("%1").arg(value % 1000000, 6, 10, QLatin1Char('0'));
 }
 
 qint64 nowSeconds()
@@ -281,13 +291,18 @@ void registerRegistrationRoutes(TestServer& server)
         },
         false);
 
+    // A new six-digit code per request replaces the address's earlier one;
+    // the "mail" is the mailer hook and passwordResetCodeFor().
     server.onEnvelope(
         QStringLiteral("/auth/forgot_password"),
         [s](const Request& request) {
             const QString email = textOf(request.body, "email");
             for (const TestUser& user : s->data().users()) {
                 if (!email.isEmpty() && user.email == email) {
-                    s->state<AccountState>().resetCodes.insert(email, QStringLiteral("424242"));
+                    AccountState& state = s->state<AccountState>();
+                    const QString code = randomResetCode();
+                    state.resetCodes.insert(email, code);
+                    if (state.resetMailer) state.resetMailer(email, code);
                     return Reply::bare("True");
                 }
             }
@@ -301,15 +316,28 @@ void registerRegistrationRoutes(TestServer& server)
             AccountState& state = s->state<AccountState>();
             const QString email = textOf(request.body, "email");
             const std::optional<qint64> code = intOf(request.body, "activate_code");
-            const bool ok = code && state.resetCodes.value(email) == QString::number(*code) &&
-                            !textOf(request.body, "new_pwd").isEmpty();
-            if (ok) state.resetCodes.remove(email);
-            return Reply::bare(ok ? "True" : "False");
+            const QString pending = state.resetCodes.value(email);
+            const QString newPassword = textOf(request.body, "new_pwd");
+            if (!code || pending.isEmpty() || pending.toLongLong() != *code || newPassword.isEmpty())
+                return Reply::bare("False");
+            for (const TestUser& user : s->data().users()) {
+                if (user.email != email) continue;
+                s->data().setPassword(user.uid, newPassword);
+                state.resetCodes.remove(email);
+                return Reply::bare("True");
+            }
+            return Reply::bare("False");
         },
         false);
 
-    server.onEnvelope(QStringLiteral("/auth/change_pwd"), [](const Request& request) {
-        return Reply::bare(textOf(request.body, "new_pwd").isEmpty() ? "False" : "True");
+    // The current password must come with the request, also beside a token.
+    server.onEnvelope(QStringLiteral("/auth/change_pwd"), [s](const Request& request) {
+        const std::optional<QString> current = jsonString(request.body, "password");
+        const QString newPassword = textOf(request.body, "new_pwd");
+        if (!request.uid || !current || newPassword.isEmpty() || !s->data().checkPassword(*request.uid, *current))
+            return Reply::bare("False");
+        s->data().setPassword(*request.uid, newPassword);
+        return Reply::bare("True");
     });
 
     server.onPlain("GET", QStringLiteral("/auth/captcha"), [s](const HttpRequest&) {
@@ -548,6 +576,16 @@ QString TestServer::issueActivationCode(qint64 uid)
 void TestServer::setNextActivationCode(const QString& code)
 {
     state<account_routes::AccountState>().nextActivationCode = code;
+}
+
+QString passwordResetCodeFor(TestServer& server, const QString& email)
+{
+    return server.state<account_routes::AccountState>().resetCodes.value(email);
+}
+
+void setPasswordResetMailer(TestServer& server, std::function<void(const QString& email, const QString& code)> mailer)
+{
+    server.state<account_routes::AccountState>().resetMailer = std::move(mailer);
 }
 
 void registerAccountRoutes(TestServer& server)

@@ -133,6 +133,15 @@ bool TestData::checkPassword(qint64 uid, const QString& password) const
            CRYPTO_memcmp(digest.constData(), found->passwordHash.constData(), static_cast<size_t>(digest.size())) == 0;
 }
 
+bool TestData::setPassword(qint64 uid, const QString& password)
+{
+    const auto it = m_users.find(uid);
+    if (it == m_users.end()) return false;
+    it->passwordSalt = ServerCrypto::randomBytes(16);
+    it->passwordHash = passwordDigest(it->passwordSalt, password);
+    return true;
+}
+
 qint64 TestData::addGroup(TestGroup group)
 {
     if (group.gid < 0 || (group.gid > 0 && m_groups.contains(group.gid))) return -1;

@@ -55,6 +55,8 @@ public:
     bool setUserStat(qint64 uid, const QString& stat);
     const TestUser* userByName(const QString& username) const;
     bool checkPassword(qint64 uid, const QString& password) const;
+    // A new salt and digest for the user's password; false for an unknown uid.
+    bool setPassword(qint64 uid, const QString& password);
     const QMap<qint64, TestUser>& users() const { return m_users; }
 
     // gid 0 takes the next free id; the owner becomes a member. -1 when the gid is taken.

@@ -1,0 +1,90 @@
+#include "features/account/account_form_field.h"
+
+#include "shell/app_router.h"
+#include "ui/kit_style.h"
+#include "ui/symbol_icons.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+AccountFormField::AccountFormField(const QString& caption, const QIcon& leading, bool password, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    m_caption = new QLabel(caption, this);
+    m_caption->setTextFormat(Qt::PlainText);
+    QPalette captionPalette = m_caption->palette();
+    captionPalette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));
+    m_caption->setPalette(captionPalette);
+    layout->addWidget(m_caption);
+
+    m_line = new QLineEdit(this);
+    m_line->setMinimumHeight(40);
+    if (!leading.isNull()) m_line->addAction(leading, QLineEdit::LeadingPosition);
+    if (password) {
+        m_revealAction = m_line->addAction(QIcon(), QLineEdit::TrailingPosition);
+        connect(m_revealAction, &QAction::triggered, this, [this] { setObscured(!m_obscured); });
+        for (QToolButton* button : m_line->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == m_revealAction) m_reveal = button;
+        }
+        setObscured(true);
+    }
+    layout->addWidget(m_line);
+
+    m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    QPalette errorPalette = m_error->palette();
+    errorPalette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::error));
+    m_error->setPalette(errorPalette);
+    QFont errorFont = m_error->font();
+    errorFont.setPointSizeF(errorFont.pointSizeF() * 0.9);
+    m_error->setFont(errorFont);
+    m_error->hide();
+    layout->addWidget(m_error);
+    // A change clears the error of the last check.
+    connect(m_line, &QLineEdit::textEdited, this, [this] { setError(QString()); });
+}
+
+QString AccountFormField::text() const
+{
+    return m_line->text();
+}
+
+void AccountFormField::setObscured(bool obscured)
+{
+    m_obscured = obscured;
+    m_line->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+    if (m_revealAction) {
+        // The eye is crossed out while the text is hidden.
+        const Symbols::Symbol eye{obscured ? "visibility_off" : "visibility"};
+        m_revealAction->setIcon(Symbols::icon(eye, KitRole::onSurfaceVariant));
+    }
+}
+
+void AccountFormField::setError(const QString& error)
+{
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty());
+}
+
+QString AccountFormField::error() const
+{
+    return m_error->text();
+}
+
+AppRouter* accountPageRouter(const QWidget* page)
+{
+    for (QWidget* widget = page ? page->parentWidget() : nullptr; widget; widget = widget->parentWidget()) {
+        const auto routers = widget->findChildren<AppRouter*>(Qt::FindDirectChildrenOnly);
+        for (AppRouter* router : routers) {
+            if (router->view() && (router->view() == widget || router->view()->isAncestorOf(page))) return router;
+        }
+    }
+    return nullptr;
+}

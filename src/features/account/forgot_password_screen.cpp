@@ -1,0 +1,185 @@
+#include "features/account/forgot_password_screen.h"
+
+#include "api/ov_api_client.h"
+#include "base/app_localizations.h"
+#include "features/account/account_form_field.h"
+#include "shell/app_router.h"
+#include "ui/kit_button.h"
+#include "ui/orvane_snackbar_service.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcForgotPassword, "ForgotPasswordScreen")
+
+ForgotPasswordScreen::ForgotPasswordScreen(QWidget* parent)
+    : AccountFormPage(AppLocalizations::forContext().pwdResetTitle(), Symbols::Symbol{"lock_reset"}, parent)
+{
+    setObjectName(QStringLiteral("forgotPasswordScreen"));
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    QVBoxLayout* card = cardLayout();
+    QWidget* cardWidget = card->parentWidget();
+    addExplanation(l10n.pwdResetExplanation());
+
+    const QIcon lock = Symbols::icon(Symbols::Symbol{"lock"}, KitRole::onSurfaceVariant);
+    m_email =
+        new AccountFormField(l10n.pwdResetEmailLabel(),
+                             Symbols::icon(Symbols::Symbol{"mail"}, KitRole::onSurfaceVariant), false, cardWidget);
+    m_email->setObjectName(QStringLiteral("resetEmailField"));
+    m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    card->addWidget(m_email);
+
+    auto* codeRow = new QHBoxLayout();
+    codeRow->setSpacing(8);
+    m_code = new AccountFormField(l10n.pwdResetCodeLabel(), QIcon(), false, cardWidget);
+    m_code->setObjectName(QStringLiteral("resetCodeField"));
+    m_code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    codeRow->addWidget(m_code, 1, Qt::AlignBottom);
+    m_send = new KitButton(KitButton::Kind::tonal, l10n.pwdResetSendCode(), false, cardWidget);
+    m_send->setObjectName(QStringLiteral("resetSendButton"));
+    m_send->setFixedHeight(56);
+    m_send->setMinimumWidth(120);
+    connect(m_send, &QPushButton::clicked, this, [this] { sendCode(); });
+    codeRow->addWidget(m_send, 0, Qt::AlignBottom);
+    card->addLayout(codeRow);
+
+    m_newPassword = new AccountFormField(l10n.pwdNewPassword(), lock, true, cardWidget);
+    m_newPassword->setObjectName(QStringLiteral("resetNewPasswordField"));
+    card->addWidget(m_newPassword);
+    m_confirmation = new AccountFormField(l10n.pwdConfirmNewPassword(), lock, true, cardWidget);
+    m_confirmation->setObjectName(QStringLiteral("resetConfirmationField"));
+    card->addWidget(m_confirmation);
+
+    m_submit = new AccountSubmitButton(l10n.pwdResetSubmit(), cardWidget);
+    m_submit->setObjectName(QStringLiteral("resetSubmitButton"));
+    connect(m_submit, &AccountSubmitButton::clicked, this, [this] { submit(); });
+    card->addWidget(m_submit);
+
+    // Owned by the page: closing the page stops the countdown with it.
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &ForgotPasswordScreen::countdownTick);
+    updateSendButton();
+}
+
+void ForgotPasswordScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_submit->setBusy(busy);
+    updateSendButton();
+}
+
+void ForgotPasswordScreen::updateSendButton()
+{
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    if (m_countdown > 0)
+        m_send->setText(l10n.pwdResetResend() + QStringLiteral(" (") + QString::number(m_countdown) + u')');
+    else
+        m_send->setText(m_codeSent ? l10n.pwdResetResend() : l10n.pwdResetSendCode());
+    m_send->setEnabled(!m_busy && m_countdown <= 0);
+}
+
+void ForgotPasswordScreen::startCountdown()
+{
+    m_timer->stop();
+    m_countdown = kCountdownSeconds;
+    updateSendButton();
+    m_timer->start();
+}
+
+void ForgotPasswordScreen::countdownTick()
+{
+    if (m_countdown <= 0) return;
+    --m_countdown;
+    if (m_countdown <= 0) {
+        m_countdown = 0;
+        m_timer->stop();
+    }
+    updateSendButton();
+}
+
+QCoro::Task<void> ForgotPasswordScreen::sendCode()
+{
+    if (m_busy || m_countdown > 0) co_return;
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    const QString email = m_email->text().trimmed();
+    if (email.isEmpty()) {
+        OrvaneSnackbarService::instance().show(l10n.pwdResetEnterEmail());
+        co_return;
+    }
+    QPointer<ForgotPasswordScreen> self(this);
+    setBusy(true);
+    bool sent = false;
+    try {
+        sent = co_await OvApiClient::instance().forgotPassword(email);
+    } catch (const std::exception& e) {
+        qCCritical(lcForgotPassword) << "ForgotPassword: send code failed" << e.what();
+        if (self) {
+            setBusy(false);
+            OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).pwdResetSendFailed());
+        }
+        co_return;
+    }
+    if (!self) co_return;
+    setBusy(false);
+    if (sent) {
+        m_codeSent = true;
+        startCountdown();
+    }
+    const AppLocalizations& shown = AppLocalizations::forContext(this);
+    OrvaneSnackbarService::instance().show(sent ? shown.pwdResetCodeSent() : shown.pwdResetSendFailed());
+}
+
+bool ForgotPasswordScreen::validate()
+{
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    m_email->setError(m_email->text().trimmed().isEmpty() ? l10n.pwdResetEnterEmail() : QString());
+    m_newPassword->setError(m_newPassword->text().isEmpty() ? l10n.pwdEnterNewPassword() : QString());
+    const QString confirmation = m_confirmation->text();
+    if (confirmation.isEmpty())
+        m_confirmation->setError(l10n.pwdConfirmTheNewPassword());
+    else if (confirmation != m_newPassword->text())
+        m_confirmation->setError(l10n.pwdMismatch());
+    else
+        m_confirmation->setError(QString());
+    return m_email->error().isEmpty() && m_newPassword->error().isEmpty() && m_confirmation->error().isEmpty();
+}
+
+QCoro::Task<void> ForgotPasswordScreen::submit()
+{
+    if (m_busy || !validate()) co_return;
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    bool isNumber = false;
+    const qint64 code = m_code->text().trimmed().toLongLong(&isNumber, 10);
+    if (!isNumber) {
+        OrvaneSnackbarService::instance().show(l10n.pwdResetEnterCode());
+        co_return;
+    }
+    const QString email = m_email->text().trimmed();
+    const QString newPassword = m_newPassword->text(); // exactly as typed
+    QPointer<ForgotPasswordScreen> self(this);
+    setBusy(true);
+    bool reset = false;
+    try {
+        reset = co_await OvApiClient::instance().resetPassword(email, code, newPassword);
+    } catch (const std::exception& e) {
+        qCCritical(lcForgotPassword) << "ForgotPassword: reset failed" << e.what();
+        if (self) {
+            setBusy(false);
+            OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).pwdResetFailed());
+        }
+        co_return;
+    }
+    if (!self) co_return;
+    setBusy(false);
+    const AppLocalizations& shown = AppLocalizations::forContext(this);
+    if (!reset) {
+        OrvaneSnackbarService::instance().show(shown.pwdResetFailed());
+        co_return;
+    }
+    OrvaneSnackbarService::instance().show(shown.pwdResetDone());
+    if (AppRouter* router = accountPageRouter(this)) router->go(QStringLiteral("/login"));
+}

@@ -1,0 +1,298 @@
+// The password and devices road over the composed program: from the sign-in
+// screen a forgotten password is reset with the mailed code and used to sign
+// in; the password is changed on its page, and after signing out only the new
+// one signs in; the devices page, opened from the account page, removes the
+// other device after confirmation. The frames of the three pages are saved in
+// English and Chinese when ORVANE_SHOT_DIR is set.
+#include "support/login_test_fixture.h"
+#include "support/session_test_fixture.h"
+#include "support/test_registry.h"
+
+#include "api/ov_device_fields_source.h"
+#include "base/app_localizations.h"
+#include "features/account/account_form_field.h"
+#include "features/account/account_screen.h"
+#include "features/account/change_password_screen.h"
+#include "features/account/forgot_password_screen.h"
+#include "features/account/session_devices_screen.h"
+#include "features/app_composition.h"
+#include "features/login/login_screen.h"
+#include "features/main/main_screen.h"
+#include "features/main/main_section_nav.h"
+#include "route_families.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
+#include "ui/kit_button.h"
+#include "ui/setting_nav_tile.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QTabBar>
+#include <QTest>
+
+namespace {
+
+const QString kFirstConnectTitle =
+    QStringLiteral("This appears to be your first connection to this server. Save the RSA encryption key?");
+const QString kEmail = QStringLiteral("dora@example.org");
+const QString kFirstPassword = QStringLiteral("first-pass");
+
+template <typename T>
+T* shown(OrvaneApp& app)
+{
+    for (T* widget : app.findChildren<T*>()) {
+        if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+void save(OrvaneApp& app, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QVERIFY(app.grab().toImage().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+}
+
+QString snackbar()
+{
+    return OrvaneSnackbarService::instance().message().value_or(QString());
+}
+
+std::unique_ptr<OrvaneApp> openApp(bool loggedIn)
+{
+    auto& settings = SettingsService::instance();
+    settings.setValue(QStringLiteral("isFirstLaunch"), false);
+    settings.setValue(QStringLiteral("appUpdateSetupHandled"), true);
+    settings.setValue(QStringLiteral("appUpdateAutoCheckEnabled"), false);
+    OrvaneAppConfig config;
+    config.isFirstLaunch = false;
+    config.isLoggedIn = loggedIn;
+    auto app = std::make_unique<OrvaneApp>(config);
+    app->resize(1100, 760);
+    app->show();
+    if (!QTest::qWaitForWindowExposed(app.get())) return nullptr;
+    return app;
+}
+
+bool tapSection(OrvaneApp& app, const QString& path)
+{
+    MainScreen* main = shown<MainScreen>(app);
+    if (!main) return false;
+    const QList<MainDestination> destinations = MainScreen::buildDestinations();
+    for (int i = 0; i < destinations.size(); ++i) {
+        if (destinations.at(i).path != path) continue;
+        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
+        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
+        return true;
+    }
+    return false;
+}
+
+void type(AccountFormField* field, const QString& text)
+{
+    field->lineEdit()->clear();
+    QTest::keyClicks(field->lineEdit(), text);
+}
+
+// Signs in through the sign-in screen, saving the server's key when asked.
+void signInThroughTheScreen(OrvaneApp& app, const QString& password)
+{
+    LoginScreen* login = nullptr;
+    TRY_VERIFY_IN_ORDER((login = shown<LoginScreen>(app)) != nullptr);
+    login->usernameField()->setText(QStringLiteral("dora"));
+    login->passwordField()->setText(password);
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    TRY_VERIFY_IN_ORDER(app.router()->isShellShown() || findAlert(kFirstConnectTitle));
+    if (OrvaneAlertDialog* firstConnect = findAlert(kFirstConnectTitle))
+        alertButton(firstConnect, QStringLiteral("Save Key"))->click();
+    TRY_VERIFY_IN_ORDER(app.router()->isShellShown());
+}
+
+class PhoneDevice : public OvDeviceFieldsSource
+{
+public:
+    OvDeviceFields deviceFields() override { return {QStringLiteral("phone-7"), QStringLiteral("Dora's phone"), 5}; }
+};
+
+// A second sign-in of dora on her phone; its token.
+QString signInOnThePhone(qint64 uid, const QString& password)
+{
+    PhoneDevice phone;
+    OvApiClient::setDeviceFieldsSource(&phone);
+    const OvLoginResult result = QCoro::waitFor(OvApiClient::instance().login(uid, password, false));
+    OvApiClient::setDeviceFieldsSource(&DeviceIdentityService::instance());
+    return result.token.value_or(QString());
+}
+
+} // namespace
+
+class TestPasswordRoad : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void resetChangeAndRemoveTheOtherDevice();
+    void frames_data();
+    void frames();
+};
+
+void TestPasswordRoad::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
+    composeApplication();
+}
+
+void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
+{
+    SessionFixture f;
+    QVERIFY(f.start());
+    const qint64 dora = f.server().addUser(QStringLiteral("dora"), kFirstPassword, QStringLiteral("user"), kEmail);
+    QVERIFY(dora > 0);
+    SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
+    std::unique_ptr<OrvaneApp> app = openApp(false);
+    QVERIFY(app);
+
+    // Forgotten: the sign-in screen leads to the reset page.
+    LoginScreen* login = nullptr;
+    TRY_VERIFY_IN_ORDER((login = shown<LoginScreen>(*app)) != nullptr);
+    QTest::mouseClick(login->forgotButton(), Qt::LeftButton);
+    ForgotPasswordScreen* reset = nullptr;
+    TRY_VERIFY_IN_ORDER((reset = shown<ForgotPasswordScreen>(*app)) != nullptr);
+    QCOMPARE(app->router()->currentPath(), QStringLiteral("/forgot-password"));
+    TRY_VERIFY_IN_ORDER(!reset->sendButton()->visibleRegion().isEmpty());
+    type(reset->emailField(), kEmail);
+    QTest::mouseClick(reset->sendButton(), Qt::LeftButton);
+    TRY_VERIFY_IN_ORDER(reset->codeSent() || findAlert(kFirstConnectTitle));
+    if (OrvaneAlertDialog* firstConnect = findAlert(kFirstConnectTitle))
+        alertButton(firstConnect, QStringLiteral("Save Key"))->click();
+    TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Verification code sent. Check your email."));
+    QCOMPARE(reset->sendButton()->text(), QStringLiteral("Resend (60)"));
+    const QString mailed = ovtest::passwordResetCodeFor(f.server(), kEmail);
+    QCOMPARE(mailed.size(), 6);
+    type(reset->codeField(), mailed);
+    type(reset->newPasswordField(), QStringLiteral("second-pass"));
+    type(reset->confirmationField(), QStringLiteral("second-pass"));
+    QTest::mouseClick(reset->submitButton()->button(), Qt::LeftButton);
+    TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password reset successfully"));
+    TRY_COMPARE_IN_ORDER(app->router()->currentPath(), QStringLiteral("/login"));
+
+    // The old password no longer signs in; the reset one does.
+    QVERIFY(!f.server().data().checkPassword(dora, kFirstPassword));
+    signInThroughTheScreen(*app, QStringLiteral("second-pass"));
+    QCOMPARE(AuthState::instance().uid(), std::optional<qint64>(dora));
+
+    // Changed on its page (the profile editor will lead there; here by the route).
+    QVERIFY(tapSection(*app, QStringLiteral("/account")));
+    TRY_VERIFY_IN_ORDER(shown<AccountScreen>(*app) != nullptr);
+    QCoro::Task<QVariant> pushed = app->router()->push(QStringLiteral("/change-password"));
+    Q_UNUSED(pushed)
+    ChangePasswordScreen* change = nullptr;
+    TRY_VERIFY_IN_ORDER((change = shown<ChangePasswordScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER(!change->submitButton()->button()->visibleRegion().isEmpty());
+    type(change->currentField(), QStringLiteral("second-pass"));
+    type(change->newPasswordField(), QStringLiteral("third-pass"));
+    type(change->confirmationField(), QStringLiteral("third-pass"));
+    QTest::mouseClick(change->submitButton()->button(), Qt::LeftButton);
+    TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password changed"));
+    TRY_COMPARE_IN_ORDER(app->router()->currentPath(), QStringLiteral("/account"));
+
+    // Signed out, the new password signs in again.
+    AccountScreen* account = nullptr;
+    TRY_VERIFY_IN_ORDER((account = shown<AccountScreen>(*app)) != nullptr);
+    QTest::mouseClick(account->menuRow(QStringLiteral("accountLogout")), Qt::LeftButton);
+    OrvaneAlertDialog* confirm = nullptr;
+    TRY_VERIFY_IN_ORDER((confirm = findAlert(QStringLiteral("Logout"))) != nullptr);
+    alertButton(confirm, QStringLiteral("Logout"))->click();
+    TRY_VERIFY_IN_ORDER(shown<LoginScreen>(*app) != nullptr);
+    QVERIFY(!AuthState::instance().isSignedIn());
+    QVERIFY(!f.server().data().checkPassword(dora, QStringLiteral("second-pass")));
+    signInThroughTheScreen(*app, QStringLiteral("third-pass"));
+
+    // Her phone signs in as well; the devices page removes it.
+    const QString phoneToken = signInOnThePhone(dora, QStringLiteral("third-pass"));
+    QVERIFY(!phoneToken.isEmpty());
+    QVERIFY(tapSection(*app, QStringLiteral("/account")));
+    TRY_VERIFY_IN_ORDER((account = shown<AccountScreen>(*app)) != nullptr);
+    QTest::mouseClick(account->menuRow(QStringLiteral("accountMenuSessions")), Qt::LeftButton);
+    SessionDevicesScreen* devices = nullptr;
+    TRY_VERIFY_IN_ORDER((devices = shown<SessionDevicesScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER(!devices->isLoading());
+    QCOMPARE(devices->rows(SessionDevicesScreen::devicesTab).size(), 2);
+    QWidget* phoneRow = nullptr;
+    for (QWidget* row : devices->rows(SessionDevicesScreen::devicesTab)) {
+        auto* title = row->findChild<QLabel*>(QStringLiteral("sessionDeviceTitle"));
+        if (title && title->text() == u"Dora's phone") phoneRow = row;
+    }
+    QVERIFY(phoneRow);
+    QTest::mouseClick(SessionDevicesScreen::removeButtonOf(phoneRow), Qt::LeftButton);
+    OrvaneAlertDialog* remove = nullptr;
+    TRY_VERIFY_IN_ORDER((remove = findAlert(QStringLiteral("Remove device?"))) != nullptr);
+    alertButton(remove, QStringLiteral("Remove device"))->click();
+    TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Device removed"));
+    TRY_VERIFY_IN_ORDER(!devices->isLoading() && devices->rows(SessionDevicesScreen::devicesTab).size() == 1);
+    QVERIFY(f.server().tokens().lookup(phoneToken).state != ovtest::TokenStore::State::Valid);
+    QVERIFY(AuthState::instance().isSignedIn());
+
+    // Back (Esc) returns to the account page.
+    QTest::keyClick(devices, Qt::Key_Escape);
+    TRY_COMPARE_IN_ORDER(app->router()->currentPath(), QStringLiteral("/account"));
+}
+
+void TestPasswordRoad::frames_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en") << "en";
+    QTest::newRow("zh") << "zh";
+}
+
+void TestPasswordRoad::frames()
+{
+    QFETCH(QString, language);
+    SessionFixture f;
+    QVERIFY(f.start());
+    OrvaneSnackbarService::instance().resetForTests();
+    const qint64 dora = f.server().addUser(QStringLiteral("dora"), kFirstPassword, QStringLiteral("user"), kEmail);
+    SettingsService::instance().setValue(QStringLiteral("language"), language);
+    QCOMPARE(QCoro::waitFor(AuthState::instance().login(QStringLiteral("dora"), kFirstPassword)), std::nullopt);
+    signInOnThePhone(dora, kFirstPassword);
+    std::unique_ptr<OrvaneApp> app = openApp(true);
+    QVERIFY(app);
+    TRY_VERIFY_IN_ORDER(app->router()->isShellShown());
+
+    QCoro::Task<QVariant> devicesPage = app->router()->push(QStringLiteral("/session-devices"));
+    Q_UNUSED(devicesPage)
+    SessionDevicesScreen* devices = nullptr;
+    TRY_VERIFY_IN_ORDER((devices = shown<SessionDevicesScreen>(*app)) != nullptr && !devices->isLoading());
+    QTest::qWait(400);
+    save(*app, QStringLiteral("session-devices-") + language);
+    devices->tabBar()->setCurrentIndex(SessionDevicesScreen::sessionsTab);
+    QTest::qWait(200);
+    save(*app, QStringLiteral("session-devices-sessions-") + language);
+    QVERIFY(app->router()->pop());
+
+    QCoro::Task<QVariant> changePage = app->router()->push(QStringLiteral("/change-password"));
+    Q_UNUSED(changePage)
+    ChangePasswordScreen* change = nullptr;
+    TRY_VERIFY_IN_ORDER((change = shown<ChangePasswordScreen>(*app)) != nullptr);
+    QTest::qWait(400);
+    QTest::mouseClick(change->submitButton()->button(), Qt::LeftButton); // the field errors
+    save(*app, QStringLiteral("change-password-") + language);
+    QVERIFY(app->router()->pop());
+
+    QCoro::Task<QVariant> resetPage = app->router()->push(QStringLiteral("/forgot-password"));
+    Q_UNUSED(resetPage)
+    ForgotPasswordScreen* reset = nullptr;
+    TRY_VERIFY_IN_ORDER((reset = shown<ForgotPasswordScreen>(*app)) != nullptr);
+    QTest::qWait(400);
+    type(reset->emailField(), kEmail);
+    QTest::mouseClick(reset->sendButton(), Qt::LeftButton);
+    TRY_VERIFY_IN_ORDER(reset->countdown() > 0);
+    save(*app, QStringLiteral("forgot-password-") + language);
+    SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
+}
+
+ORVANE_TEST_MAIN(TestPasswordRoad)
+#include "tst_features_password_road.moc"
