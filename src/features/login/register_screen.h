@@ -71,6 +71,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_captchaSection = nullptr;
     QWidget* m_webRow = nullptr;
+    QLabel* m_webCheck = nullptr;
     QLabel* m_webStatus = nullptr;
     KitButton* m_webButton = nullptr;
     QWidget* m_imageRow = nullptr;
