@@ -297,10 +297,13 @@ QCoro::Task<void> RegisterScreen::nextStep()
     step.captcha = m_captcha;
     step.captchaCode = m_captchaAnswer->text();
     AppRouter* router = pageRouter(this);
-    if (!router) co_return;
+    // One step two at a time (a double click pushes once).
+    if (!router || m_stepTwoOpen) co_return;
     QPointer<RegisterScreen> self(this);
+    m_stepTwoOpen = true;
     const QVariant result = co_await router->push(QStringLiteral("/register/step2"), RegisterRules::handOver(step));
     if (!self) co_return;
+    m_stepTwoOpen = false;
     co_await applyStepTwoResult(result);
 }
 

@@ -90,4 +90,5 @@ private:
     std::optional<OvCaptchaInfo> m_captcha;
     bool m_captchaLoading = false;
     std::optional<QString> m_captchaToken;
+    bool m_stepTwoOpen = false;
 };

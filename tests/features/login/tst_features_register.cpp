@@ -265,9 +265,13 @@ private Q_SLOTS:
         QCOMPARE(screen->usernameField()->errorText(), QString());
         screen->usernameField()->setText(QStringLiteral(" neo"));
         screen->confirmField()->setText(QStringLiteral("pw"));
+        // A double press opens step two once.
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
+        screen->submit();
         RegisterStep2Screen* step2 = nullptr;
         TRY_VERIFY_IN_ORDER((step2 = shownScreen<RegisterStep2Screen>(f)) != nullptr);
+        QTest::qWait(50);
+        QCOMPARE(f.router->rootStack().count(QStringLiteral("/register/step2")), 1);
         QVERIFY(!step2->emailField());
         QCOMPARE(step2->submitButton()->text(), english().registerComplete());
 
