@@ -31,6 +31,7 @@ Q_LOGGING_CATEGORY(lcRegisterScreen, "RegisterScreen")
 namespace {
 
 constexpr int kCaptchaBoxHeight = 56;
+const QColor kVerifiedGreen(0x2E, 0x7D, 0x32);
 
 // The captcha picture at the box's height, its corners rounded.
 QPixmap captchaPixmap(const QString& base64)
@@ -119,6 +120,9 @@ void RegisterScreen::buildCaptchaSection(QWidget* parent)
     m_webRow = new QWidget(m_captchaSection);
     auto* webRow = new QHBoxLayout(m_webRow);
     webRow->setContentsMargins(0, 0, 0, 0);
+    m_webCheck = new QLabel(m_webRow);
+    m_webCheck->setPixmap(kitGlyphIcon(KitGlyph::checkCircle, kVerifiedGreen, 18).pixmap(18, 18));
+    webRow->addWidget(m_webCheck);
     m_webStatus = new QLabel(m_webRow);
     m_webStatus->setObjectName(QStringLiteral("registerWebCaptchaStatus"));
     m_webStatus->setWordWrap(true);
@@ -183,10 +187,8 @@ void RegisterScreen::updateView()
     m_captchaAnswer->setVisible(m_captchaEnabled && !web);
 
     const bool verified = m_captchaToken.has_value() && !m_captchaToken->isEmpty();
-    const QColor verifiedColour = QColor(0x2E, 0x7D, 0x32);
-    m_webStatus->setText(verified ? QStringLiteral("<span style=\"color:%1\">&#x2714;</span> %2")
-                                        .arg(verifiedColour.name(), l10n.registerWebCaptchaVerified().toHtmlEscaped())
-                                  : l10n.registerWebCaptchaPending().toHtmlEscaped());
+    m_webCheck->setVisible(verified);
+    m_webStatus->setText(verified ? l10n.registerWebCaptchaVerified() : l10n.registerWebCaptchaPending());
     m_webButton->setText(verified ? l10n.registerRefresh() : l10n.registerVerify());
     m_webButton->setLeadingIcon(
         kitGlyphIcon(verified ? KitGlyph::refresh : KitGlyph::shield, KitRole::onSecondaryContainer));
@@ -295,10 +297,13 @@ QCoro::Task<void> RegisterScreen::nextStep()
     step.captcha = m_captcha;
     step.captchaCode = m_captchaAnswer->text();
     AppRouter* router = pageRouter(this);
-    if (!router) co_return;
+    // One step two at a time (a double click pushes once).
+    if (!router || m_stepTwoOpen) co_return;
     QPointer<RegisterScreen> self(this);
+    m_stepTwoOpen = true;
     const QVariant result = co_await router->push(QStringLiteral("/register/step2"), RegisterRules::handOver(step));
     if (!self) co_return;
+    m_stepTwoOpen = false;
     co_await applyStepTwoResult(result);
 }
 

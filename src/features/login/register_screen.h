@@ -71,6 +71,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_captchaSection = nullptr;
     QWidget* m_webRow = nullptr;
+    QLabel* m_webCheck = nullptr;
     QLabel* m_webStatus = nullptr;
     KitButton* m_webButton = nullptr;
     QWidget* m_imageRow = nullptr;
@@ -89,4 +90,5 @@ private:
     std::optional<OvCaptchaInfo> m_captcha;
     bool m_captchaLoading = false;
     std::optional<QString> m_captchaToken;
+    bool m_stepTwoOpen = false;
 };

@@ -265,9 +265,13 @@ private Q_SLOTS:
         QCOMPARE(screen->usernameField()->errorText(), QString());
         screen->usernameField()->setText(QStringLiteral(" neo"));
         screen->confirmField()->setText(QStringLiteral("pw"));
+        // A double press opens step two once.
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
+        screen->submit();
         RegisterStep2Screen* step2 = nullptr;
         TRY_VERIFY_IN_ORDER((step2 = shownScreen<RegisterStep2Screen>(f)) != nullptr);
+        QTest::qWait(50);
+        QCOMPARE(f.router->rootStack().count(QStringLiteral("/register/step2")), 1);
         QVERIFY(!step2->emailField());
         QCOMPARE(step2->submitButton()->text(), english().registerComplete());
 
@@ -551,6 +555,50 @@ private Q_SLOTS:
         const QUrl page(f.server().httpBaseUrl() + QStringLiteral("/auth/captcha/page"));
         const std::optional<QString> token = QCoro::waitFor(ThirdPartyCaptchaSheet::show(&host, page));
         QCOMPARE(token.value_or(QString()), QStringLiteral("tok-1"));
+    }
+
+    // The server's own page in the real browser; closing it returns nothing.
+    void webCaptchaPageClosedReturnsNothing()
+    {
+        if (QGuiApplication::platformName() == u"offscreen") QSKIP("QtWebEngine needs a display");
+        LoginFixture f;
+        QVERIFY(f.start());
+        QWidget host;
+        host.resize(800, 700);
+        host.show();
+        const QUrl page(f.server().httpBaseUrl() + QStringLiteral("/auth/captcha/page"));
+        QCoro::Task<std::optional<QString>> shown = ThirdPartyCaptchaSheet::show(&host, page);
+        SheetScaffold* sheet = nullptr;
+        TRY_VERIFY_IN_ORDER((sheet = findEverywhere<SheetScaffold>().value(0)) != nullptr && sheet->isOpen());
+        TRY_COMPARE_IN_ORDER(f.server().requestCount(QStringLiteral("/auth/captcha/page")), 1);
+        QTest::qWait(1500); // the page's first paint
+        ovtest::saveShot(*sheet->window(), QStringLiteral("register-web-captcha-page"));
+        QVERIFY(findEverywhere<ThirdPartyCaptchaSheet>().value(0)->loadError().isEmpty());
+        sheet->closeButton()->click();
+        QVERIFY(!QCoro::waitFor(std::move(shown)).has_value());
+
+        // Again, and the page's button this time: its token registers once.
+        f.server().info()["captcha"] = true;
+        f.server().info()["captcha_provider"] = "turnstile";
+        shown = ThirdPartyCaptchaSheet::show(&host, page);
+        ThirdPartyCaptchaSheet* body = nullptr;
+        TRY_VERIFY_IN_ORDER((body = findEverywhere<ThirdPartyCaptchaSheet>().value(0)) != nullptr && body->webView());
+        TRY_COMPARE_IN_ORDER(f.server().requestCount(QStringLiteral("/auth/captcha/page")), 2);
+        QTest::qWait(1500);
+        QWidget* view = body->webView();
+        QWidget* surface = view->focusProxy() ? view->focusProxy() : view;
+        // The button sits centred below the page's line of text.
+        const QPoint button = surface->mapFrom(view, QPoint(view->width() / 2, 127));
+        QTest::mouseClick(surface, Qt::LeftButton, {}, button);
+        const std::optional<QString> token = QCoro::waitFor(std::move(shown));
+        QVERIFY(token.has_value());
+        auto& client = OvApiClient::instance();
+        QCOMPARE(QCoro::waitFor(client.registerAccount(QStringLiteral("switch"), QStringLiteral("pw"), std::nullopt,
+                                                       std::nullopt, token)),
+                 RegisterResult::success);
+        QCOMPARE(QCoro::waitFor(client.registerAccount(QStringLiteral("apoc"), QStringLiteral("pw"), std::nullopt,
+                                                       std::nullopt, token)),
+                 RegisterResult::captchaInvalid);
     }
 
     // A load error of the page is shown above it.
