@@ -9,6 +9,7 @@
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
+#include "features/conversation/conversation_navigation.h"
 #include "features/conversation/global_chat_search_screen.h"
 #include "features/conversation/universal_search_screen.h"
 #include "shell/feature_flags.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -111,6 +113,7 @@ private Q_SLOTS:
     void pagingRunsOneRequestAtATime();
     void pageOfAnOlderSearchIsDropped();
     void messageHitWithoutAliasIsTitledWithTheRoomId();
+    void rowsOpenTheirPages();
     void allConversationsSearchWaitsForThePause();
     void allConversationsHitInAnUnknownRoomShowsItsId();
     void allConversationsSearchHandsBackTheHit();
@@ -360,6 +363,42 @@ void TestFeaturesConversationSearch::messageHitWithoutAliasIsTitledWithTheRoomId
     QVERIFY(screen);
     QVERIFY(typeAndSettle(*screen, QStringLiteral("quarterly")));
     QCOMPARE(rowTitles(screen->list(Tab::messages)), QStringList{room});
+}
+
+void TestFeaturesConversationSearch::rowsOpenTheirPages()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const qint64 gid = addGroupWith(f, QStringLiteral("Lantern makers"), {f.bob});
+    storeFromBob(f, QStringLiteral("bring a lantern"));
+    QList<QPair<QString, QVariant>> pushed;
+    ConversationNavigation::setHandler([&](const QString& location, bool) { pushed.append({location, QVariant()}); });
+    ConversationNavigation::setPushWithExtraHandler([&](const QString& location, const QVariant& extra) {
+        pushed.append({location, extra});
+    });
+    const auto restore = qScopeGuard([] {
+        ConversationNavigation::setHandler({});
+        ConversationNavigation::setPushWithExtraHandler({});
+    });
+    f.server().addUser(QStringLiteral("lanternfan"), QStringLiteral("pw"));
+    auto screen = openSearch();
+    QVERIFY(screen);
+    QVERIFY(typeAndSettle(*screen, QStringLiteral("lantern")));
+
+    screen->selectTab(Tab::users);
+    clickRow(screen->list(Tab::users), 0);
+    screen->selectTab(Tab::groups);
+    clickRow(screen->list(Tab::groups), 0);
+    screen->selectTab(Tab::messages);
+    clickRow(screen->list(Tab::messages), 0);
+    QCOMPARE(pushed.size(), 3);
+    QCOMPARE(pushed.at(0).first, QStringLiteral("/user/") + QString::number(screen->users().first().uid));
+    QCOMPARE(pushed.at(1).first, QStringLiteral("/group/") + QString::number(gid));
+    const QVariantMap extra = pushed.at(1).second.toMap();
+    QCOMPARE(extra.value(QStringLiteral("groupName")).toString(), QStringLiteral("Lantern makers"));
+    QCOMPARE(extra.value(QStringLiteral("initialData")).toMap().value(QStringLiteral("groupname")).toString(),
+             QStringLiteral("Lantern makers"));
+    QCOMPARE(pushed.at(2).first, QStringLiteral("/chat/") + f.bobRoom());
 }
 
 void TestFeaturesConversationSearch::allConversationsSearchWaitsForThePause()
