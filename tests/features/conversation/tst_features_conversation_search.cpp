@@ -112,6 +112,8 @@ private Q_SLOTS:
     void serverFailureShowsBesideLocalHits();
     void pagingRunsOneRequestAtATime();
     void pageOfAnOlderSearchIsDropped();
+    void failedPageKeepsTheGroups_data();
+    void failedPageKeepsTheGroups();
     void messageHitWithoutAliasIsTitledWithTheRoomId();
     void rowsOpenTheirPages();
     void allConversationsSearchWaitsForThePause();
@@ -343,6 +345,45 @@ void TestFeaturesConversationSearch::pageOfAnOlderSearchIsDropped()
     for (const GroupSearchEntry& group : screen->groups())
         QVERIFY2(group.groupName.startsWith(QStringLiteral("Club 1")), qPrintable(group.groupName));
     QCOMPARE(screen->list(Tab::groups)->count(), 11);
+}
+
+void TestFeaturesConversationSearch::failedPageKeepsTheGroups_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("snackbar");
+    QTest::newRow("refused by the server") << true << QStringLiteral("Too many requests");
+    QTest::newRow("connection lost") << false << QStringLiteral("Operation failed, please retry");
+}
+
+void TestFeaturesConversationSearch::failedPageKeepsTheGroups()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, snackbar);
+    Fixture f;
+    QVERIFY(f.startOnline());
+    for (int i = 0; i < 25; ++i)
+        addGroupWith(f, QStringLiteral("Club %1").arg(i), {f.bob});
+    auto screen = openSearch();
+    QVERIFY(screen);
+    QVERIFY(typeAndSettle(*screen, QStringLiteral("club")));
+    QVERIFY(screen->groupsHasMore());
+    if (refused) {
+        f.server().onEnvelope(QStringLiteral("/group/search"), [](const ovtest::TestServer::EnvelopeRequest&) {
+            return ovtest::TestServer::EnvelopeReply::error(QStringLiteral("RATE_LIMITED"), QStringLiteral("slow"));
+        });
+    } else {
+        ovtest::TestServer::Fault drop;
+        drop.dropConnection = true;
+        drop.times = 5; // the client's retries too
+        f.server().injectFault(QStringLiteral("/group/search"), drop);
+    }
+    screen->loadMoreGroups();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoadingMoreGroups(), 20000);
+    QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), snackbar);
+    QCOMPARE(OrvaneSnackbarService::instance().type(), SnackbarType::error);
+    QCOMPARE(screen->groups().size(), 20);
+    QCOMPARE(screen->list(Tab::groups)->count(), 21); // the rows and the footer
+    QVERIFY(screen->groupsHasMore());
 }
 
 void TestFeaturesConversationSearch::messageHitWithoutAliasIsTitledWithTheRoomId()
