@@ -9,6 +9,7 @@
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
+#include "features/conversation/conversation_navigation.h"
 #include "features/conversation/global_chat_search_screen.h"
 #include "features/conversation/universal_search_screen.h"
 #include "shell/feature_flags.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -110,7 +112,10 @@ private Q_SLOTS:
     void serverFailureShowsBesideLocalHits();
     void pagingRunsOneRequestAtATime();
     void pageOfAnOlderSearchIsDropped();
+    void failedPageKeepsTheGroups_data();
+    void failedPageKeepsTheGroups();
     void messageHitWithoutAliasIsTitledWithTheRoomId();
+    void rowsOpenTheirPages();
     void allConversationsSearchWaitsForThePause();
     void allConversationsHitInAnUnknownRoomShowsItsId();
     void allConversationsSearchHandsBackTheHit();
@@ -342,6 +347,45 @@ void TestFeaturesConversationSearch::pageOfAnOlderSearchIsDropped()
     QCOMPARE(screen->list(Tab::groups)->count(), 11);
 }
 
+void TestFeaturesConversationSearch::failedPageKeepsTheGroups_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("snackbar");
+    QTest::newRow("refused by the server") << true << QStringLiteral("Too many requests");
+    QTest::newRow("connection lost") << false << QStringLiteral("Operation failed, please retry");
+}
+
+void TestFeaturesConversationSearch::failedPageKeepsTheGroups()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, snackbar);
+    Fixture f;
+    QVERIFY(f.startOnline());
+    for (int i = 0; i < 25; ++i)
+        addGroupWith(f, QStringLiteral("Club %1").arg(i), {f.bob});
+    auto screen = openSearch();
+    QVERIFY(screen);
+    QVERIFY(typeAndSettle(*screen, QStringLiteral("club")));
+    QVERIFY(screen->groupsHasMore());
+    if (refused) {
+        f.server().onEnvelope(QStringLiteral("/group/search"), [](const ovtest::TestServer::EnvelopeRequest&) {
+            return ovtest::TestServer::EnvelopeReply::error(QStringLiteral("RATE_LIMITED"), QStringLiteral("slow"));
+        });
+    } else {
+        ovtest::TestServer::Fault drop;
+        drop.dropConnection = true;
+        drop.times = 5; // the client's retries too
+        f.server().injectFault(QStringLiteral("/group/search"), drop);
+    }
+    screen->loadMoreGroups();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoadingMoreGroups(), 20000);
+    QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), snackbar);
+    QCOMPARE(OrvaneSnackbarService::instance().type(), SnackbarType::error);
+    QCOMPARE(screen->groups().size(), 20);
+    QCOMPARE(screen->list(Tab::groups)->count(), 21); // the rows and the footer
+    QVERIFY(screen->groupsHasMore());
+}
+
 void TestFeaturesConversationSearch::messageHitWithoutAliasIsTitledWithTheRoomId()
 {
     Fixture f;
@@ -360,6 +404,42 @@ void TestFeaturesConversationSearch::messageHitWithoutAliasIsTitledWithTheRoomId
     QVERIFY(screen);
     QVERIFY(typeAndSettle(*screen, QStringLiteral("quarterly")));
     QCOMPARE(rowTitles(screen->list(Tab::messages)), QStringList{room});
+}
+
+void TestFeaturesConversationSearch::rowsOpenTheirPages()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const qint64 gid = addGroupWith(f, QStringLiteral("Lantern makers"), {f.bob});
+    storeFromBob(f, QStringLiteral("bring a lantern"));
+    QList<QPair<QString, QVariant>> pushed;
+    ConversationNavigation::setHandler([&](const QString& location, bool) { pushed.append({location, QVariant()}); });
+    ConversationNavigation::setPushWithExtraHandler([&](const QString& location, const QVariant& extra) {
+        pushed.append({location, extra});
+    });
+    const auto restore = qScopeGuard([] {
+        ConversationNavigation::setHandler({});
+        ConversationNavigation::setPushWithExtraHandler({});
+    });
+    f.server().addUser(QStringLiteral("lanternfan"), QStringLiteral("pw"));
+    auto screen = openSearch();
+    QVERIFY(screen);
+    QVERIFY(typeAndSettle(*screen, QStringLiteral("lantern")));
+
+    screen->selectTab(Tab::users);
+    clickRow(screen->list(Tab::users), 0);
+    screen->selectTab(Tab::groups);
+    clickRow(screen->list(Tab::groups), 0);
+    screen->selectTab(Tab::messages);
+    clickRow(screen->list(Tab::messages), 0);
+    QCOMPARE(pushed.size(), 3);
+    QCOMPARE(pushed.at(0).first, QStringLiteral("/user/") + QString::number(screen->users().first().uid));
+    QCOMPARE(pushed.at(1).first, QStringLiteral("/group/") + QString::number(gid));
+    const QVariantMap extra = pushed.at(1).second.toMap();
+    QCOMPARE(extra.value(QStringLiteral("groupName")).toString(), QStringLiteral("Lantern makers"));
+    QCOMPARE(extra.value(QStringLiteral("initialData")).toMap().value(QStringLiteral("groupname")).toString(),
+             QStringLiteral("Lantern makers"));
+    QCOMPARE(pushed.at(2).first, QStringLiteral("/chat/") + f.bobRoom());
 }
 
 void TestFeaturesConversationSearch::allConversationsSearchWaitsForThePause()
