@@ -155,6 +155,18 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"login"};
     case KitGlyph::list:
         return {"list"};
+    case KitGlyph::searchOff:
+        return {"search_off"};
+    case KitGlyph::networkCheck:
+        return {"network_check"};
+    case KitGlyph::batteryAlert:
+        return {"battery_alert"};
+    case KitGlyph::batterySaver:
+        return {"battery_plus"};
+    case KitGlyph::notificationsActive:
+        return {"notifications_active"};
+    case KitGlyph::photoCamera:
+        return {"photo_camera"};
     case KitGlyph::sentimentSatisfied:
         return {"sentiment_satisfied"};
     }

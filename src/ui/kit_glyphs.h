@@ -88,6 +88,13 @@ enum class KitGlyph : char16_t {
     login = 0xEA77,
     sentimentSatisfied = 0xE813,
     list = 0xE896,
+    // The in-conversation search, the connectivity check and the permission pages.
+    searchOff = 0xEA76,
+    networkCheck = 0xE640,
+    batteryAlert = 0xE19C,
+    batterySaver = 0xEFDE,
+    notificationsActive = 0xE7F7,
+    photoCamera = 0xE412,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.
