@@ -161,6 +161,16 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"arrow_forward"};
     case KitGlyph::security:
         return {"security"};
+    case KitGlyph::networkCheck:
+        return {"network_check"};
+    case KitGlyph::batteryAlert:
+        return {"battery_alert"};
+    case KitGlyph::batterySaver:
+        return {"battery_plus"};
+    case KitGlyph::notificationsActive:
+        return {"notifications_active"};
+    case KitGlyph::photoCamera:
+        return {"photo_camera"};
     case KitGlyph::sentimentSatisfied:
         return {"sentiment_satisfied"};
     }

@@ -91,6 +91,12 @@ enum class KitGlyph : char16_t {
     list = 0xE896,
     arrowForward = 0xE5C8,
     security = 0xE32A,
+    // The connectivity check and the permission pages.
+    networkCheck = 0xE640,
+    batteryAlert = 0xE19C,
+    batterySaver = 0xEFDE,
+    notificationsActive = 0xE7F7,
+    photoCamera = 0xE412,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

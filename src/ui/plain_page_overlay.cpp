@@ -48,9 +48,10 @@ bool PlainPageOverlay::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (!m_page->isVisible()) return false;
-    if (watched == m_page && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress)) {
-        // Esc that no widget of the page took: the page's way back, before a
-        // shortcut of the view under it or the window could take it.
+    // Esc inside the page is a key for the page, not a shortcut of the view
+    // under it; as a key press it counts once it reaches the page unused.
+    const bool escapeTarget = type == QEvent::ShortcutOverride ? inPage(watched) : watched == m_page;
+    if (escapeTarget && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
         event->accept();

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void ctrlFFindsAnOldMessageAndJumpsToIt();
     void escLeavesTheSearchWithoutAJump();
     void chineseSearchPage();
+    void escClosesTheSearchBeforeTheSelection();
 
 private:
     ChatDetailScreen* chat() const { return m_app->findChild<ChatDetailScreen*>(); }
@@ -194,6 +195,23 @@ void TestRoomSearchRoad::chineseSearchPage()
     QTRY_VERIFY(!search);
     QVERIFY(m_app->router()->currentLocation().startsWith(QStringLiteral("/chat/U")));
     AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
+}
+
+void TestRoomSearchRoad::escClosesTheSearchBeforeTheSelection()
+{
+    const QList<ChatMessage>& rows = chat()->messageList()->listModel()->messages();
+    QVERIFY(!rows.isEmpty());
+    chat()->enterSelection(rows.last());
+    QVERIFY(chat()->isSelectionMode());
+    QPointer<ChatSearchMessagesScreen> search = chat()->openMessageSearch();
+    QVERIFY(search);
+    QTRY_VERIFY(search->searchField()->lineEdit()->hasFocus());
+    QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(!search);
+    // The first Esc closed the search; selection mode waits for its own.
+    QVERIFY(chat()->isSelectionMode());
+    chat()->exitSelection();
+    QVERIFY(!chat()->isSelectionMode());
 }
 
 ORVANE_TEST_MAIN(TestRoomSearchRoad)

@@ -5,6 +5,7 @@
 #include "shell/app_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/scrollable_fill.h"
@@ -173,7 +174,7 @@ void BatteryOptimizationScreen::applyState()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const bool granted = m_status == OvPermissionStatus::granted;
     const QColor color = KitStyle::color(this, granted ? KitRole::primary : KitRole::error);
-    m_icon->setPixmap(Symbols::pixmap(Symbols::Symbol{granted ? "battery_plus" : "battery_alert"},
+    m_icon->setPixmap(Symbols::pixmap(kitGlyphSymbol(granted ? KitGlyph::batterySaver : KitGlyph::batteryAlert),
                                       qRound(72 * devicePixelRatioF()), color, devicePixelRatioF()));
     m_explanation->setText(granted ? l10n.permBatteryOff() : l10n.permBatteryExplain());
     m_actions->setVisible(!granted);

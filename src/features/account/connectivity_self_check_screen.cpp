@@ -83,7 +83,7 @@ ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : QWid
     m_button = new KitButton(KitButton::Kind::filled, l10n.selfCheckTitle(), false, this);
     m_button->setObjectName(QStringLiteral("selfCheckRun"));
     m_button->setMinimumHeight(44);
-    m_button->setLeadingIcon(Symbols::icon(Symbols::Symbol{"network_check"}, KitRole::onPrimary));
+    m_button->setLeadingIcon(kitGlyphIcon(KitGlyph::networkCheck, KitRole::onPrimary));
     connect(m_button, &QAbstractButton::clicked, this, [this] { run(); });
     m_spinner = new InlineLoadingIndicator(18, 0, m_button);
     m_spinner->setObjectName(QStringLiteral("selfCheckSpinner"));
@@ -232,7 +232,7 @@ void ConnectivitySelfCheckScreen::setRunning(bool running)
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     // While running the progress circle stands in for the label.
     m_button->setText(running ? QString() : l10n.selfCheckTitle());
-    m_button->setLeadingIcon(running ? QIcon() : Symbols::icon(Symbols::Symbol{"network_check"}, KitRole::onPrimary));
+    m_button->setLeadingIcon(running ? QIcon() : kitGlyphIcon(KitGlyph::networkCheck, KitRole::onPrimary));
     if (running) {
         const QSize hint = m_spinner->sizeHint();
         m_spinner->setGeometry(

@@ -4,7 +4,6 @@
 #include "features/account/permission_presentation.h"
 #include "models/settings_service.h"
 #include "shell/app_router.h"
-#include "shell/route_screen_registry.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
@@ -32,8 +31,6 @@ PermissionOnboardingScreen::PermissionOnboardingScreen(QWidget* parent) : QWidge
     setObjectName(QStringLiteral("permissionOnboardingScreen"));
     setProperty("ovRole", QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground, true);
-    // "Skip" is the way on; the page has no back arrow.
-    setProperty(RouteScreenRegistry::kOwnBackControl, true);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     for (const OvPermissionKind kind : shownKinds())
         m_statuses.insert(kind, OvPermissionStatus::unknown);
@@ -42,9 +39,11 @@ PermissionOnboardingScreen::PermissionOnboardingScreen(QWidget* parent) : QWidge
     bar->setProperty("ovRole", QStringLiteral("appBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
     auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(16, 8, 8, 8);
+    // The router lays its back control over the bar's leading corner.
+    barRow->setContentsMargins(56, 8, 8, 8);
     auto* title = new QLabel(l10n.permTitle(), bar);
     title->setObjectName(QStringLiteral("permOnboardingTitle"));
+    title->setMinimumHeight(40);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);

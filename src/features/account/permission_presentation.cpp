@@ -3,8 +3,8 @@
 #include "base/app_localizations.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
-#include "ui/symbol_icons.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -15,13 +15,13 @@ QIcon icon(OvPermissionKind kind, const QColor& color)
 {
     switch (kind) {
     case OvPermissionKind::notification:
-        return Symbols::icon(Symbols::Symbol{"notifications_active"}, color);
+        return kitGlyphIcon(KitGlyph::notificationsActive, color);
     case OvPermissionKind::batteryOptimization:
-        return Symbols::icon(Symbols::Symbol{"battery_plus"}, color);
+        return kitGlyphIcon(KitGlyph::batterySaver, color);
     case OvPermissionKind::camera:
-        return Symbols::icon(Symbols::Symbol{"photo_camera"}, color);
+        return kitGlyphIcon(KitGlyph::photoCamera, color);
     case OvPermissionKind::microphone:
-        return Symbols::icon(Symbols::Symbol{"mic", Symbols::Style::rounded}, color);
+        return kitGlyphIcon(KitGlyph::mic, color);
     }
     return {};
 }

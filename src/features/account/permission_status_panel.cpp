@@ -24,6 +24,7 @@ PermissionStatusPanel::PermissionStatusPanel(QWidget* parent) : QFrame(parent)
     setObjectName(QStringLiteral("permissionStatusPanel"));
     setProperty("ovRole", QStringLiteral("card"));
     setAttribute(Qt::WA_StyledBackground, true);
+    setAutoFillBackground(true);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     for (const OvPermissionKind kind : kinds())
         m_statuses.insert(kind, OvPermissionStatus::unknown);

@@ -121,7 +121,7 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     m_listPage = new PullToRefresh(m_list, pull, false, m_body);
 
     EmptyState::Params noHits;
-    noHits.icon = Symbols::icon(Symbols::Symbol{"search_off"}, KitRole::onSurfaceVariant);
+    noHits.icon = kitGlyphIcon(KitGlyph::searchOff, KitRole::onSurfaceVariant);
     noHits.title = l10n.convJumpNotFound();
     noHits.fill = true;
     m_noHits = new EmptyState(noHits);

@@ -118,8 +118,6 @@ void TestPermissionPages::onboardingShowsEveryKindUnsupported()
     QVERIFY(!screen->switchFor(OvPermissionKind::camera)->isChecked());
     QVERIFY(!screen->switchFor(OvPermissionKind::microphone)->isChecked());
     QVERIFY(!screen->switchFor(OvPermissionKind::batteryOptimization));
-    // No back arrow: Skip is the way on.
-    QVERIFY(!screen->findChild<QToolButton*>(QStringLiteral("routeBackButton")));
     ovtest::saveShot(*m_f->window, QStringLiteral("permissions-onboarding"));
 }
 
@@ -267,7 +265,7 @@ void TestPermissionPages::panelRowsAndTaps()
         QCOMPARE(panel->statusLabelFor(kind)->text(), QStringLiteral("Not supported on this platform"));
         QCOMPARE(panel->trailingOf(kind), QStringLiteral("chevron"));
     }
-    ovtest::saveShot(*m_f->window, QStringLiteral("permissions-panel"));
+    ovtest::saveShot(*panel, QStringLiteral("permissions-panel"));
 
     // Another row: its spinner for a moment, a second tap meanwhile is ignored.
     QSignalSpy handled(panel, &PermissionStatusPanel::tapHandled);
