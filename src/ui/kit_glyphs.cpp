@@ -173,6 +173,28 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"photo_camera"};
     case KitGlyph::sentimentSatisfied:
         return {"sentiment_satisfied"};
+    case KitGlyph::lockReset:
+        return {"lock_reset"};
+    case KitGlyph::password:
+        return {"password"};
+    case KitGlyph::visibilityOff:
+        return {"visibility_off"};
+    case KitGlyph::analytics:
+        return {"analytics"};
+    case KitGlyph::desktopWindows:
+        return {"desktop_windows"};
+    case KitGlyph::laptopMac:
+        return {"laptop_mac"};
+    case KitGlyph::computer:
+        return {"computer"};
+    case KitGlyph::android:
+        return {"android"};
+    case KitGlyph::mobile:
+        return {"mobile"};
+    case KitGlyph::language:
+        return {"language"};
+    case KitGlyph::devicesOther:
+        return {"devices_other"};
     }
     return {};
 }

@@ -97,6 +97,18 @@ enum class KitGlyph : char16_t {
     batterySaver = 0xEFDE,
     notificationsActive = 0xE7F7,
     photoCamera = 0xE412,
+    // The account's security pages.
+    lockReset = 0xEADE,
+    password = 0xF042,
+    visibilityOff = 0xE8F5,
+    analytics = 0xEF3E,
+    desktopWindows = 0xE30C,
+    laptopMac = 0xE320,
+    computer = 0xE30A,
+    android = 0xE859,
+    mobile = 0xE7BA,
+    language = 0xE894,
+    devicesOther = 0xE337,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -1,8 +1,8 @@
 #include "features/account/account_form_field.h"
 
 #include "shell/app_router.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
-#include "ui/symbol_icons.h"
 
 #include <QAction>
 #include <QLabel>
@@ -62,8 +62,8 @@ void AccountFormField::setObscured(bool obscured)
     m_line->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
     if (m_revealAction) {
         // The eye is crossed out while the text is hidden.
-        const Symbols::Symbol eye{obscured ? "visibility_off" : "visibility"};
-        m_revealAction->setIcon(Symbols::icon(eye, KitRole::onSurfaceVariant));
+        m_revealAction->setIcon(
+            kitGlyphIcon(obscured ? KitGlyph::visibilityOff : KitGlyph::visibility, KitRole::onSurfaceVariant));
     }
 }
 

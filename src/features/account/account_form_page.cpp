@@ -13,7 +13,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-AccountFormPage::AccountFormPage(const QString& title, const Symbols::Symbol& symbol, QWidget* parent) : QWidget(parent)
+AccountFormPage::AccountFormPage(const QString& title, KitGlyph symbol, QWidget* parent) : QWidget(parent)
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -49,7 +49,7 @@ AccountFormPage::AccountFormPage(const QString& title, const Symbols::Symbol& sy
     grid->addWidget(scroll, 1, 0);
     grid->setRowStretch(1, 1);
 
-    auto* icon = new KitIcon(Symbols::icon(symbol, KitRole::primary), 48, KitRole::primary, card);
+    auto* icon = new KitIcon(kitGlyphIcon(symbol, KitRole::primary), 48, KitRole::primary, card);
     m_card->addWidget(icon, 0, Qt::AlignHCenter);
     auto* heading = new QLabel(title, card);
     heading->setTextFormat(Qt::PlainText);

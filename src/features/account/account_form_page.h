@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/symbol_icons.h"
+#include "ui/kit_glyphs.h"
 
 #include <QString>
 #include <QWidget>
@@ -18,7 +18,7 @@ class AccountFormPage : public QWidget
 {
     Q_OBJECT
 public:
-    AccountFormPage(const QString& title, const Symbols::Symbol& symbol, QWidget* parent = nullptr);
+    AccountFormPage(const QString& title, KitGlyph symbol, QWidget* parent = nullptr);
 
     QLabel* titleLabel() const { return m_title; }
     QVBoxLayout* cardLayout() const { return m_card; }

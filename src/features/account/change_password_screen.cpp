@@ -14,13 +14,13 @@
 Q_LOGGING_CATEGORY(lcChangePassword, "ChangePasswordScreen")
 
 ChangePasswordScreen::ChangePasswordScreen(QWidget* parent)
-    : AccountFormPage(AppLocalizations::forContext().pwdChangeTitle(), Symbols::Symbol{"password"}, parent)
+    : AccountFormPage(AppLocalizations::forContext().pwdChangeTitle(), KitGlyph::password, parent)
 {
     setObjectName(QStringLiteral("changePasswordScreen"));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QVBoxLayout* card = cardLayout();
     QWidget* cardWidget = card->parentWidget();
-    const QIcon lock = Symbols::icon(Symbols::Symbol{"lock"}, KitRole::onSurfaceVariant);
+    const QIcon lock = kitGlyphIcon(KitGlyph::lock, KitRole::onSurfaceVariant);
 
     m_current = new AccountFormField(l10n.pwdChangeCurrentLabel(), lock, true, cardWidget);
     m_current->setObjectName(QStringLiteral("changeCurrentField"));

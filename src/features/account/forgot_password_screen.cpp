@@ -16,7 +16,7 @@
 Q_LOGGING_CATEGORY(lcForgotPassword, "ForgotPasswordScreen")
 
 ForgotPasswordScreen::ForgotPasswordScreen(QWidget* parent)
-    : AccountFormPage(AppLocalizations::forContext().pwdResetTitle(), Symbols::Symbol{"lock_reset"}, parent)
+    : AccountFormPage(AppLocalizations::forContext().pwdResetTitle(), KitGlyph::lockReset, parent)
 {
     setObjectName(QStringLiteral("forgotPasswordScreen"));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -24,10 +24,9 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget* parent)
     QWidget* cardWidget = card->parentWidget();
     addExplanation(l10n.pwdResetExplanation());
 
-    const QIcon lock = Symbols::icon(Symbols::Symbol{"lock"}, KitRole::onSurfaceVariant);
-    m_email =
-        new AccountFormField(l10n.pwdResetEmailLabel(),
-                             Symbols::icon(Symbols::Symbol{"mail"}, KitRole::onSurfaceVariant), false, cardWidget);
+    const QIcon lock = kitGlyphIcon(KitGlyph::lock, KitRole::onSurfaceVariant);
+    m_email = new AccountFormField(l10n.pwdResetEmailLabel(), kitGlyphIcon(KitGlyph::mail, KitRole::onSurfaceVariant),
+                                   false, cardWidget);
     m_email->setObjectName(QStringLiteral("resetEmailField"));
     m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     card->addWidget(m_email);

@@ -20,36 +20,36 @@ bool containsAny(const QString& text, std::initializer_list<const char*> needles
 
 } // namespace
 
-const char* platformSymbol(qint64 platform, const QString& userAgent)
+KitGlyph platformGlyph(qint64 platform, const QString& userAgent)
 {
     switch (platform) {
     case windowsOs:
-        return "desktop_windows";
+        return KitGlyph::desktopWindows;
     case macOs:
-        return "laptop_mac";
+        return KitGlyph::laptopMac;
     case linuxOs:
-        return "computer";
+        return KitGlyph::computer;
     case androidOs:
-        return "android";
+        return KitGlyph::android;
     case iOs:
-        return "mobile";
+        return KitGlyph::mobile;
     case webBrowser:
-        return "language";
+        return KitGlyph::language;
     case notStated:
         break;
     default:
-        return "devices_other";
+        return KitGlyph::devicesOther;
     }
     // Not stated: the user agent decides; a browser's names its system too,
     // so the browser comes first.
     const QString ua = userAgent.toLower();
-    if (ua.contains(u"mozilla")) return "language";
-    if (ua.contains(u"windows")) return "desktop_windows";
-    if (containsAny(ua, {"macos", "mac os", "darwin"})) return "laptop_mac";
-    if (ua.contains(u"linux")) return "computer";
-    if (ua.contains(u"android")) return "android";
-    if (containsAny(ua, {"iphone", "ipad", "ios"})) return "mobile";
-    return "devices_other";
+    if (ua.contains(u"mozilla")) return KitGlyph::language;
+    if (ua.contains(u"windows")) return KitGlyph::desktopWindows;
+    if (containsAny(ua, {"macos", "mac os", "darwin"})) return KitGlyph::laptopMac;
+    if (ua.contains(u"linux")) return KitGlyph::computer;
+    if (ua.contains(u"android")) return KitGlyph::android;
+    if (containsAny(ua, {"iphone", "ipad", "ios"})) return KitGlyph::mobile;
+    return KitGlyph::devicesOther;
 }
 
 QString platformLabel(const AppLocalizations& l10n, qint64 platform, const QString& userAgent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ov_account_records.h"
+#include "ui/kit_glyphs.h"
 
 #include <QHash>
 #include <QString>
@@ -15,9 +16,9 @@ namespace SessionDeviceLabels {
 // Platform codes as the server sends them (0: not stated).
 enum Platform { notStated = 0, windowsOs = 1, macOs = 2, linuxOs = 3, androidOs = 4, iOs = 5, webBrowser = 6 };
 
-// The icon-set symbol for a platform. Code 0 reads the user agent; any other
-// code outside 1..6 gives the generic symbol.
-const char* platformSymbol(qint64 platform, const QString& userAgent);
+// The symbol for a platform. Code 0 reads the user agent; any other code
+// outside 1..6 gives the generic symbol.
+KitGlyph platformGlyph(qint64 platform, const QString& userAgent);
 // The platform's name. Codes outside 1..6 (0 included) read the user agent.
 QString platformLabel(const AppLocalizations& l10n, qint64 platform, const QString& userAgent);
 // The session's label, else its device name, else its user agent (trimmed,

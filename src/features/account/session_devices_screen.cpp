@@ -7,12 +7,12 @@
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
-#include "ui/symbol_icons.h"
 #include "ui/time_formatting.h"
 
 #include <QFrame>
@@ -37,9 +37,9 @@ const QString kRenameName = QStringLiteral("sessionDeviceRename");
 const QString kRemoveName = QStringLiteral("sessionDeviceRemove");
 constexpr int kDeviceNameMaxLength = 50;
 
-QIcon symbolIcon(const char* name, KitRole role)
+QIcon symbolIcon(KitGlyph glyph, KitRole role)
 {
-    return Symbols::icon(Symbols::Symbol{name}, role);
+    return kitGlyphIcon(glyph, role);
 }
 
 QLabel* smallLabel(const QString& text, QWidget* parent, KitRole role)
@@ -103,7 +103,7 @@ SessionDevicesScreen::SessionDevicesScreen(std::optional<qint64> uid, std::optio
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("sessionDevicesRefresh"));
     m_refresh->setAutoRaise(true);
-    m_refresh->setIcon(symbolIcon("refresh", KitRole::onSurfaceVariant));
+    m_refresh->setIcon(symbolIcon(KitGlyph::refresh, KitRole::onSurfaceVariant));
     m_refresh->setIconSize(QSize(24, 24));
     m_refresh->setToolTip(l10n.sessDevRetry());
     connect(m_refresh, &QToolButton::clicked, this, [this] { load(); });
@@ -230,8 +230,8 @@ QWidget* SessionDevicesScreen::wrapList(QWidget* column)
 QWidget* SessionDevicesScreen::buildEmpty()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* empty = new EmptyState(
-        {symbolIcon("devices", KitRole::onSurfaceVariant), l10n.sessDevNoDevices(), QString(), nullptr, false, true});
+    auto* empty = new EmptyState({symbolIcon(KitGlyph::devices, KitRole::onSurfaceVariant), l10n.sessDevNoDevices(),
+                                  QString(), nullptr, false, true});
     empty->setObjectName(QStringLiteral("sessionDevicesEmpty"));
     QPointer<SessionDevicesScreen> self(this);
     return new PullToRefresh(
@@ -247,10 +247,11 @@ QWidget* SessionDevicesScreen::buildUnsupported()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* retry = new KitButton(KitButton::Kind::filled, l10n.sessDevRetry());
     retry->setObjectName(QStringLiteral("sessionDevicesUnsupportedRetry"));
-    retry->setLeadingIcon(symbolIcon("refresh", KitRole::onPrimary));
+    retry->setLeadingIcon(symbolIcon(KitGlyph::refresh, KitRole::onPrimary));
     connect(retry, &QPushButton::clicked, this, [this] { load(); });
     auto* view = new EmptyState(
-        {symbolIcon("cloud_off", KitRole::outline), l10n.sessDevUnsupported(), QString(), retry, false, false}, m_body);
+        {symbolIcon(KitGlyph::cloudOff, KitRole::outline), l10n.sessDevUnsupported(), QString(), retry, false, false},
+        m_body);
     view->setObjectName(QStringLiteral("sessionDevicesUnsupported"));
     return view;
 }
@@ -271,7 +272,7 @@ QWidget* SessionDevicesScreen::buildCurrentBadge(QWidget* parent)
     return badge;
 }
 
-QWidget* SessionDevicesScreen::buildRow(QWidget* parent, const char* symbol, const QString& title, bool current,
+QWidget* SessionDevicesScreen::buildRow(QWidget* parent, KitGlyph symbol, const QString& title, bool current,
                                         const QStringList& subtitles, bool removable, std::function<void()> onRename,
                                         std::function<void()> onRemove)
 {
@@ -311,7 +312,7 @@ QWidget* SessionDevicesScreen::buildRow(QWidget* parent, const char* symbol, con
         auto* rename = new QToolButton(row);
         rename->setObjectName(kRenameName);
         rename->setAutoRaise(true);
-        rename->setIcon(symbolIcon("edit", KitRole::onSurfaceVariant));
+        rename->setIcon(symbolIcon(KitGlyph::edit, KitRole::onSurfaceVariant));
         rename->setIconSize(QSize(22, 22));
         rename->setToolTip(l10n.sessDevRename());
         connect(rename, &QToolButton::clicked, this, std::move(onRename));
@@ -321,7 +322,7 @@ QWidget* SessionDevicesScreen::buildRow(QWidget* parent, const char* symbol, con
     auto* remove = new QToolButton(row);
     remove->setObjectName(kRemoveName);
     remove->setAutoRaise(true);
-    remove->setIcon(symbolIcon("logout", KitRole::onSurfaceVariant));
+    remove->setIcon(symbolIcon(KitGlyph::logout, KitRole::onSurfaceVariant));
     remove->setIconSize(QSize(22, 22));
     remove->setToolTip(l10n.sessDevRemoveDevice());
     connect(remove, &QToolButton::clicked, this, std::move(onRemove));
@@ -345,7 +346,7 @@ QWidget* SessionDevicesScreen::buildSessionRow(const OvAuthTokenInfo& session, Q
             if (self) self->renameSessionDevice(session);
         };
     }
-    return buildRow(parent, platformSymbol(session.platform, session.ua), deviceLabel(l10n, session), session.isCurrent,
+    return buildRow(parent, platformGlyph(session.platform, session.ua), deviceLabel(l10n, session), session.isCurrent,
                     subtitles, !session.isCurrent, std::move(onRename), [self, session] {
                         if (self) self->confirmRemoveSession(session);
                     });
@@ -367,7 +368,7 @@ QWidget* SessionDevicesScreen::buildDeviceRow(const OvDeviceInfo& device, int se
             if (self) self->renameDevice(device);
         };
     }
-    return buildRow(parent, platformSymbol(device.platform, QString()), device.displayName(), current, subtitles,
+    return buildRow(parent, platformGlyph(device.platform, QString()), device.displayName(), current, subtitles,
                     !current, std::move(onRename), [self, device] {
                         if (self) self->confirmRevokeDevice(device);
                     });
@@ -407,7 +408,7 @@ QWidget* SessionDevicesScreen::buildSessionsTab()
     auto* usageRow = new QHBoxLayout();
     usageRow->setContentsMargins(16, 12, 16, 0);
     usageRow->setSpacing(8);
-    usageRow->addWidget(new KitIcon(symbolIcon("analytics", KitRole::primary), 20, KitRole::primary, page));
+    usageRow->addWidget(new KitIcon(symbolIcon(KitGlyph::analytics, KitRole::primary), 20, KitRole::primary, page));
     m_usage =
         new QLabel(SessionDeviceLabels::usageText(l10n, m_sessions->sessions.size(), m_sessions->maxPerUser), page);
     m_usage->setObjectName(QStringLiteral("sessionDevicesUsage"));
@@ -422,7 +423,7 @@ QWidget* SessionDevicesScreen::buildSessionsTab()
         holder->setContentsMargins(16, 0, 16, 0);
         m_signOutOthers = new KitButton(KitButton::Kind::tonal, l10n.sessDevSignOutOthers(), false, page);
         m_signOutOthers->setObjectName(QStringLiteral("sessionDevicesSignOutOthers"));
-        m_signOutOthers->setLeadingIcon(symbolIcon("logout", KitRole::onSecondaryContainer));
+        m_signOutOthers->setLeadingIcon(symbolIcon(KitGlyph::logout, KitRole::onSecondaryContainer));
         m_signOutOthers->setMinimumHeight(40);
         connect(m_signOutOthers, &QPushButton::clicked, this, [this] { confirmRevokeAllOthers(); });
         holder->addWidget(m_signOutOthers);

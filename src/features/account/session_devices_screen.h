@@ -3,6 +3,7 @@
 #include "api/ov_account_records.h"
 
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 
 #include <QLabel>
 #include <QList>
@@ -82,7 +83,7 @@ private:
     QWidget* buildUnsupported();
     QWidget* buildSessionRow(const OvAuthTokenInfo& session, QWidget* parent);
     QWidget* buildDeviceRow(const OvDeviceInfo& device, int sessionCount, bool current, QWidget* parent);
-    QWidget* buildRow(QWidget* parent, const char* symbol, const QString& title, bool current,
+    QWidget* buildRow(QWidget* parent, KitGlyph symbol, const QString& title, bool current,
                       const QStringList& subtitles, bool removable, std::function<void()> onRename,
                       std::function<void()> onRemove);
     QWidget* buildCurrentBadge(QWidget* parent);

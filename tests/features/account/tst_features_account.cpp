@@ -12,6 +12,7 @@
 #include "features/account/account_screen.h"
 #include "features/account/account_screens.h"
 #include "features/account/profile_picture_widget.h"
+#include "features/account/session_devices_screen.h"
 #include "features/account/signature_editor_widget.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "shell/lock_service.h"
@@ -464,9 +465,13 @@ void TestAccount::menuRowsOpenTheirPages()
     QVERIFY(tile);
     QTest::mouseClick(tile, Qt::LeftButton);
     QTRY_COMPARE(router->currentPath(), location);
-    // A page not built yet says so and can be left with its back control.
-    auto* page = qobject_cast<RoutePlaceholderPage*>(router->currentPage());
+    // A page not built yet says so; built or not, it is left with its back control.
+    QWidget* page = router->currentPage();
     QVERIFY(page);
+    if (location == u"/session-devices")
+        QVERIFY(qobject_cast<SessionDevicesScreen*>(page));
+    else
+        QVERIFY(qobject_cast<RoutePlaceholderPage*>(page));
     QTRY_VERIFY(page->isVisible());
     auto* back = page->findChild<QToolButton*>(QStringLiteral("routeBackButton"));
     QVERIFY(back && back->isVisible());

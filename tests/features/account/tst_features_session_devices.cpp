@@ -14,6 +14,7 @@
 #include "support/screenshot.h"
 #include "ui/empty_state.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/symbol_icons.h"
 
 #include <QLineEdit>
@@ -208,9 +209,10 @@ void TestSessionDevices::platformRules()
     QFETCH(QString, ua);
     QFETCH(QString, symbol);
     QFETCH(QString, label);
-    QCOMPARE(QString::fromLatin1(SessionDeviceLabels::platformSymbol(platform, ua)), symbol);
+    const Symbols::Symbol drawn = kitGlyphSymbol(SessionDeviceLabels::platformGlyph(platform, ua));
+    QCOMPARE(QString::fromLatin1(drawn.name), symbol);
     QCOMPARE(SessionDeviceLabels::platformLabel(en(), platform, ua), label);
-    QVERIFY(Symbols::exists(Symbols::Symbol{SessionDeviceLabels::platformSymbol(platform, ua)}));
+    QVERIFY(Symbols::exists(drawn));
 }
 
 void TestSessionDevices::deviceLabelRules_data()
