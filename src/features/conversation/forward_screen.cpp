@@ -16,6 +16,7 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_search_field.h"
+#include "ui/page_title_bar.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
 
@@ -68,29 +69,12 @@ ForwardScreen::ForwardScreen(ChatMessage message, QWidget* parent) : QWidget(par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
+    auto* bar = new PageTitleBar(l10n.forwardTitle(), PageTitleBar::Back::own, l10n.forwardCancel(), this);
     bar->setObjectName(QStringLiteral("forwardAppBar"));
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 16, 0);
-    barRow->setSpacing(12);
-    m_back = new QToolButton(bar);
+    bar->titleLabel()->setObjectName(QStringLiteral("forwardTitle"));
+    m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("forwardBack"));
-    m_back->setAutoRaise(true);
-    m_back->setFixedSize(36, 36);
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
-    m_back->setToolTip(l10n.forwardCancel());
-    m_back->setAccessibleName(l10n.forwardCancel());
-    connect(m_back, &QToolButton::clicked, this, &ForwardScreen::closeScreen);
-    auto* title = new QLabel(l10n.forwardTitle(), bar);
-    title->setObjectName(QStringLiteral("forwardTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(m_back);
-    barRow->addWidget(title, 1);
+    connect(bar, &PageTitleBar::backClicked, this, &ForwardScreen::closeScreen);
     column->addWidget(bar);
 
     m_controller = new TextController(QString(), this);
