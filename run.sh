@@ -20,9 +20,12 @@ stop_demo() {
 }
 trap stop_demo EXIT
 
+# ORVANE_TESTSERVER_FLAGS: extra switches of the test server, e.g.
+# "--captcha --email-activation" to try every step of registration.
+# shellcheck disable=SC2086
 build/bin/orvane-testserver --http-port "$HTTP_PORT" --tls-port "$TLS_PORT" \
   --seed testserver/demo/demo_data.json --state-dir "$RUN_DIR/server-state" \
-  --ca-out "$RUN_DIR/test-ca.pem" > "$RUN_DIR/testserver.log" 2>&1 &
+  --ca-out "$RUN_DIR/test-ca.pem" ${ORVANE_TESTSERVER_FLAGS:-} > "$RUN_DIR/testserver.log" 2>&1 &
 SERVER_PID=$!
 for _ in $(seq 1 50); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then break; fi

@@ -71,6 +71,9 @@ int main(int argc, char** argv)
                       QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("ca-out"), QStringLiteral("Write the test CA certificate (PEM) to FILE."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("captcha"), QStringLiteral("Ask for the picture captcha at registration.")});
+    parser.addOption(
+        {QStringLiteral("email-activation"), QStringLiteral("Ask new accounts for an e-mail and an activation code.")});
     parser.process(app);
 
     ovtest::TestServer::Options options;
@@ -106,6 +109,8 @@ int main(int argc, char** argv)
                                      static_cast<long long>(uid), qPrintable(code));
                          std::fflush(stdout);
                      });
+    if (parser.isSet(QStringLiteral("captcha"))) server.info()["captcha"] = true;
+    if (parser.isSet(QStringLiteral("email-activation"))) server.info()["email_activate"] = true;
     if (!server.start(options)) return fail(QStringLiteral("cannot start (is a port in use?)"));
 
     if (parser.isSet(QStringLiteral("ca-out"))) {
