@@ -92,17 +92,12 @@ int main(int argc, char** argv)
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
     ovtest::TestServer server;
-    // Stands in for the mail with the password reset code.
-    ovtest::setPasswordResetMailer(server, [](const QString& email, const QString& code) {
-        std::printf("orvane-testserver: password reset code for %s: %s\n", qPrintable(email), qPrintable(code));
-        std::fflush(stdout);
-    });
     if (parser.isSet(QStringLiteral("seed"))) {
         QString error;
         if (!server.seedFromFile(parser.value(QStringLiteral("seed")), &error))
             return fail(QStringLiteral("seed data refused: %1").arg(error));
     }
-    // The stand-in for the activation mail of a new account.
+    // The stand-ins for the mails with the activation and password reset codes.
     QObject::connect(&server, &ovtest::TestServer::activationCodeIssued,
                      [](qint64 uid, const QString& username, const QString& code) {
                          std::printf("orvane-testserver: activation code for %s (uid %lld): %s\n", qPrintable(username),
@@ -111,6 +106,11 @@ int main(int argc, char** argv)
                      });
     if (parser.isSet(QStringLiteral("captcha"))) server.info()["captcha"] = true;
     if (parser.isSet(QStringLiteral("email-activation"))) server.info()["email_activate"] = true;
+    QObject::connect(
+        &server, &ovtest::TestServer::passwordResetCodeIssued, [](const QString& email, const QString& code) {
+            std::printf("orvane-testserver: password reset code for %s: %s\n", qPrintable(email), qPrintable(code));
+            std::fflush(stdout);
+        });
     if (!server.start(options)) return fail(QStringLiteral("cannot start (is a port in use?)"));
 
     if (parser.isSet(QStringLiteral("ca-out"))) {

@@ -29,10 +29,8 @@ void registerAdminRoutes(TestServer& server);        // administration and stora
 // has read its conversation up to that message.
 void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet);
 
-// Password reset: the code last mailed to an address (empty when none is
-// pending), and where the mails go besides (the program prints them).
+// Password reset: the code last mailed to an address (empty when none is pending).
 QString passwordResetCodeFor(TestServer& server, const QString& email);
-void setPasswordResetMailer(TestServer& server, std::function<void(const QString& email, const QString& code)> mailer);
 
 inline void registerAllRouteFamilies(TestServer& server)
 {

@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QUrl>
 
@@ -46,8 +45,7 @@ struct AccountState {
     QHash<QString, Ticket> tickets;        // one-time, by ticket
     QHash<QString, qint64> externalTokens; // external token -> uid
     QHash<QString, QString> resetCodes;    // e-mail -> code
-    std::function<void(const QString&, const QString&)> resetMailer;
-    QHash<QString, QString> captchas; // stamp -> answer
+    QHash<QString, QString> captchas;      // stamp -> answer
     qint64 nextStamp = 1000;
     // Registration: the web captcha page's one-time tokens, and the activation
     // codes of pending accounts.
@@ -65,7 +63,8 @@ QString randomText(int bytes)
         ServerCrypto::randomBytes(bytes).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QString randomResetCode()
+// Six digits, a leading zero kept: the codes the server mails.
+QString randomMailedCode()
 {
     const QByteArray bytes = ServerCrypto::randomBytes(4);
     quint32 value = 0;
@@ -292,7 +291,7 @@ void registerRegistrationRoutes(TestServer& server)
         false);
 
     // A new six-digit code per request replaces the address's earlier one;
-    // the "mail" is the mailer hook and passwordResetCodeFor().
+    // the "mail" is passwordResetCodeIssued and passwordResetCodeFor().
     server.onEnvelope(
         QStringLiteral("/auth/forgot_password"),
         [s](const Request& request) {
@@ -300,9 +299,9 @@ void registerRegistrationRoutes(TestServer& server)
             for (const TestUser& user : s->data().users()) {
                 if (!email.isEmpty() && user.email == email) {
                     AccountState& state = s->state<AccountState>();
-                    const QString code = randomResetCode();
+                    const QString code = randomMailedCode();
                     state.resetCodes.insert(email, code);
-                    if (state.resetMailer) state.resetMailer(email, code);
+                    Q_EMIT s->passwordResetCodeIssued(email, code);
                     return Reply::bare("True");
                 }
             }
@@ -566,7 +565,7 @@ QString TestServer::issueActivationCode(qint64 uid)
     auto& state = this->state<account_routes::AccountState>();
     QString code = state.nextActivationCode;
     state.nextActivationCode.clear();
-    if (code.isEmpty()) code = QString::number(QRandomGenerator::system()->bounded(1000000)).rightJustified(6, u'0');
+    if (code.isEmpty()) code = account_routes::randomMailedCode();
     state.activationCodes.insert(uid, code);
     m_data.setUserStat(uid, QStringLiteral("pending"));
     Q_EMIT activationCodeIssued(uid, user->username, code);
@@ -581,11 +580,6 @@ void TestServer::setNextActivationCode(const QString& code)
 QString passwordResetCodeFor(TestServer& server, const QString& email)
 {
     return server.state<account_routes::AccountState>().resetCodes.value(email);
-}
-
-void setPasswordResetMailer(TestServer& server, std::function<void(const QString& email, const QString& code)> mailer)
-{
-    server.state<account_routes::AccountState>().resetMailer = std::move(mailer);
 }
 
 void registerAccountRoutes(TestServer& server)

@@ -166,8 +166,9 @@ public:
 
 Q_SIGNALS:
     void requestRecorded(const QString& path);
-    // The stand-in for the activation mail.
+    // The stand-ins for the mails with the activation and password reset codes.
     void activationCodeIssued(qint64 uid, const QString& username, const QString& code);
+    void passwordResetCodeIssued(const QString& email, const QString& code);
 
 private:
     struct PlainRoute {
