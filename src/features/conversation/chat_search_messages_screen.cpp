@@ -9,6 +9,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
+#include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
@@ -46,29 +47,12 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
+    auto* bar = new PageTitleBar(l10n.roomSearchTitle(), PageTitleBar::Back::own, l10n.routeBack(), this);
     bar->setObjectName(QStringLiteral("chatSearchAppBar"));
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 16, 0);
-    barRow->setSpacing(12);
-    m_back = new QToolButton(bar);
+    bar->titleLabel()->setObjectName(QStringLiteral("chatSearchTitle"));
+    m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("chatSearchBack"));
-    m_back->setAutoRaise(true);
-    m_back->setFixedSize(36, 36);
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
-    m_back->setToolTip(l10n.routeBack());
-    m_back->setAccessibleName(l10n.routeBack());
-    connect(m_back, &QToolButton::clicked, this, &ChatSearchMessagesScreen::dismiss);
-    auto* title = new QLabel(l10n.roomSearchTitle(), bar);
-    title->setObjectName(QStringLiteral("chatSearchTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(m_back);
-    barRow->addWidget(title, 1);
+    connect(bar, &PageTitleBar::backClicked, this, &ChatSearchMessagesScreen::dismiss);
     column->addWidget(bar);
 
     // The thin bar under the title keeps its height, so the page does not jump.

@@ -13,6 +13,7 @@
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
 #include "ui/overlay_host.h"
+#include "ui/page_title_bar.h"
 #include "ui/text_controller.h"
 
 #include <QHBoxLayout>
@@ -46,28 +47,11 @@ GlobalChatSearchScreen::GlobalChatSearchScreen(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 16, 0);
-    barRow->setSpacing(12);
-    m_back = new QToolButton(bar);
+    auto* bar = new PageTitleBar(l10n.globalSearchTitle(), PageTitleBar::Back::own, l10n.convBack(), this);
+    bar->titleLabel()->setObjectName(QStringLiteral("globalChatSearchTitle"));
+    m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("globalChatSearchBack"));
-    m_back->setAutoRaise(true);
-    m_back->setFixedSize(36, 36);
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
-    m_back->setToolTip(l10n.convBack());
-    m_back->setAccessibleName(l10n.convBack());
-    connect(m_back, &QToolButton::clicked, this, [this] { closeWith(std::nullopt); });
-    auto* title = new QLabel(l10n.globalSearchTitle(), bar);
-    title->setObjectName(QStringLiteral("globalChatSearchTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(m_back);
-    barRow->addWidget(title, 1);
+    connect(bar, &PageTitleBar::backClicked, this, [this] { closeWith(std::nullopt); });
     column->addWidget(bar);
 
     m_controller = new TextController(QString(), this);

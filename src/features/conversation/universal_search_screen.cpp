@@ -19,6 +19,7 @@
 #include "ui/load_more_footer.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_search_field.h"
+#include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
 
@@ -114,29 +115,12 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
+    auto* bar = new PageTitleBar(l10n.convSearch(), PageTitleBar::Back::own, l10n.convBack(), this);
     bar->setObjectName(QStringLiteral("universalSearchAppBar"));
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 16, 0);
-    barRow->setSpacing(12);
-    m_back = new QToolButton(bar);
+    bar->titleLabel()->setObjectName(QStringLiteral("universalSearchTitle"));
+    m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("universalSearchBack"));
-    m_back->setAutoRaise(true);
-    m_back->setFixedSize(36, 36);
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
-    m_back->setToolTip(l10n.convBack());
-    m_back->setAccessibleName(l10n.convBack());
-    connect(m_back, &QToolButton::clicked, this, &UniversalSearchScreen::closeScreen);
-    auto* title = new QLabel(l10n.convSearch(), bar);
-    title->setObjectName(QStringLiteral("universalSearchTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(m_back);
-    barRow->addWidget(title, 1);
+    connect(bar, &PageTitleBar::backClicked, this, &UniversalSearchScreen::closeScreen);
     column->addWidget(bar);
 
     m_tabs = new QTabBar(this);
