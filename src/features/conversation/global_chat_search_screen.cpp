@@ -12,16 +12,14 @@
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
-#include "ui/overlay_host.h"
 #include "ui/page_title_bar.h"
+#include "ui/plain_page_overlay.h"
 #include "ui/text_controller.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -110,11 +108,11 @@ QCoro::Task<std::optional<LocalMessageSearchResult>> GlobalChatSearchScreen::ope
     QWidget* area = nullptr;
     if (auto* app = qobject_cast<OrvaneApp*>(context ? context->window() : nullptr); app && app->router())
         area = app->router()->rootNavigator();
-    if (auto* host = qobject_cast<OverlayHost*>(root)) host->addLayer(screen, OverlayHost::Layer::modal, !area);
-    screen->followArea(area ? area : root);
-    KitNavigation::raiseLayer(screen);
-    screen->show();
-    screen->m_search->setFocus();
+    QPointer<GlobalChatSearchScreen> guarded(screen);
+    screen->m_overlay = PlainPageOverlay::installOnLayer(screen, root, area, [guarded] {
+        if (guarded) guarded->closeWith(std::nullopt);
+    });
+    screen->m_search->setFocus(Qt::OtherFocusReason);
     const std::shared_ptr<RoutePageCompleter> completer = screen->m_completer;
     const std::shared_ptr<std::optional<LocalMessageSearchResult>> chosen = screen->m_chosen;
     if (!completer->isCompleted()) co_await qCoro(completer.get(), &RoutePageCompleter::completed);
@@ -126,34 +124,11 @@ void GlobalChatSearchScreen::closeWith(std::optional<LocalMessageSearchResult> h
     if (m_closed) return;
     m_closed = true;
     m_debounce.stop();
+    if (m_overlay) m_overlay->release();
     *m_chosen = std::move(hit);
     hide();
     deleteLater();
     m_completer->complete(QVariant());
-}
-
-void GlobalChatSearchScreen::followArea(QWidget* area)
-{
-    if (m_area) m_area->removeEventFilter(this);
-    m_area = area;
-    if (m_area) m_area->installEventFilter(this);
-    placeOverArea();
-}
-
-void GlobalChatSearchScreen::placeOverArea()
-{
-    QWidget* host = parentWidget();
-    if (!m_area || !host) return;
-    const QPoint origin = m_area == host
-                              ? QPoint(0, 0)
-                              : m_area->mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0));
-    setGeometry(QRect(origin, m_area->size()));
-}
-
-bool GlobalChatSearchScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeOverArea();
-    return QWidget::eventFilter(watched, event);
 }
 
 bool GlobalChatSearchScreen::popWith(const QVariant&)
@@ -161,28 +136,6 @@ bool GlobalChatSearchScreen::popWith(const QVariant&)
     if (m_closed) return false;
     closeWith(std::nullopt);
     return true;
-}
-
-void GlobalChatSearchScreen::keyPressEvent(QKeyEvent* event)
-{
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) ||
-        (event->key() == Qt::Key_Left && modifiers == Qt::AltModifier)) {
-        closeWith(std::nullopt);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void GlobalChatSearchScreen::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::BackButton) {
-        closeWith(std::nullopt);
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 void GlobalChatSearchScreen::search(const QString& text)
