@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "features/conversation/search_result_rows.h"
 #include "storage/search_excerpt.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/empty_state.h"
@@ -56,17 +57,7 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     column->addWidget(bar);
 
     // The thin bar under the title keeps its height, so the page does not jump.
-    auto* progressSlot = new QWidget(this);
-    progressSlot->setFixedHeight(3);
-    auto* progressRow = new QVBoxLayout(progressSlot);
-    progressRow->setContentsMargins(0, 0, 0, 0);
-    m_progress = new AnimatedProgressBar(progressSlot);
-    m_progress->setObjectName(QStringLiteral("chatSearchProgress"));
-    m_progress->setProgress(std::nullopt, KitStyle::color(this, KitRole::primary));
-    m_progress->setFixedHeight(3);
-    m_progress->hide();
-    progressRow->addWidget(m_progress);
-    column->addWidget(progressSlot);
+    column->addWidget(SearchResultRows::progressSlot(3, QStringLiteral("chatSearchProgress"), m_progress, this));
 
     m_controller = new TextController(QString(), this);
     OVSearchField::Params params;
@@ -76,10 +67,7 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     params.onClear = [this] { performSearch(QString()); };
     m_search = new OVSearchField(m_controller, params, this);
     m_search->setObjectName(QStringLiteral("chatSearchField"));
-    auto* searchRow = new QHBoxLayout();
-    searchRow->setContentsMargins(16, 8, 16, 8);
-    searchRow->addWidget(m_search);
-    column->addLayout(searchRow);
+    column->addLayout(SearchResultRows::fieldRow(m_search));
 
     m_body = new QStackedWidget(this);
     EmptyState::Params prompt;
@@ -92,15 +80,7 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     const auto pull = [self]() -> QCoro::Task<void> {
         if (self) co_await self->refresh();
     };
-    m_list = new QListWidget();
-    m_list->setObjectName(QStringLiteral("chatSearchResults"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setStyleSheet(
-        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
-            .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
+    m_list = SearchResultRows::resultList(QStringLiteral("chatSearchResults"), this);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseRow(m_list->row(item)); });
     m_listPage = new PullToRefresh(m_list, pull, false, m_body);
 

@@ -63,23 +63,10 @@ GlobalChatSearchScreen::GlobalChatSearchScreen(QWidget* parent)
     m_search->setObjectName(QStringLiteral("globalChatSearchField"));
     m_spinner = new InlineLoadingIndicator(18, 0, this);
     m_spinner->setObjectName(QStringLiteral("globalChatSearchSpinner"));
-    auto* searchRow = new QHBoxLayout();
-    searchRow->setContentsMargins(16, 8, 16, 8);
-    searchRow->setSpacing(8);
-    searchRow->addWidget(m_search, 1);
-    searchRow->addWidget(m_spinner);
-    column->addLayout(searchRow);
+    column->addLayout(SearchResultRows::fieldRow(m_search, m_spinner));
 
     m_body = new QStackedWidget(this);
-    m_list = new QListWidget(m_body);
-    m_list->setObjectName(QStringLiteral("globalChatSearchResults"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setStyleSheet(
-        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
-            .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
+    m_list = SearchResultRows::resultList(QStringLiteral("globalChatSearchResults"), m_body);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = m_list->row(item);
         if (row >= 0 && row < m_results.size()) closeWith(m_results.at(row));

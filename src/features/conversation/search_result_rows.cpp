@@ -2,13 +2,17 @@
 
 #include "base/app_localizations.h"
 #include "features/messages/media/optimized_image.h"
+#include "ui/animated_progress_bar.h"
 #include "ui/elided_label.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/ov_search_field.h"
+#include "ui/text_controller.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -195,6 +199,45 @@ QWidget* messageRow(const QString& title, const QString& text, QWidget* parent)
     column->addStretch(1);
     layout->addLayout(column, 1);
     return row;
+}
+
+QListWidget* resultList(const QString& objectName, QWidget* parent)
+{
+    auto* list = new QListWidget(parent);
+    list->setObjectName(objectName);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setStyleSheet(
+        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
+            .arg(KitStyle::withAlpha(KitStyle::color(parent, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
+    return list;
+}
+
+QHBoxLayout* fieldRow(OVSearchField* field, QWidget* trailing)
+{
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    row->addWidget(field, 1);
+    if (trailing) row->addWidget(trailing);
+    return row;
+}
+
+QWidget* progressSlot(int height, const QString& barName, AnimatedProgressBar*& bar, QWidget* parent)
+{
+    auto* slot = new QWidget(parent);
+    slot->setFixedHeight(height);
+    auto* row = new QVBoxLayout(slot);
+    row->setContentsMargins(0, 0, 0, 0);
+    bar = new AnimatedProgressBar(slot);
+    bar->setObjectName(barName);
+    bar->setProgress(std::nullopt, KitStyle::color(parent, KitRole::primary));
+    bar->setFixedHeight(height);
+    bar->hide();
+    row->addWidget(bar);
+    return slot;
 }
 
 } // namespace SearchResultRows

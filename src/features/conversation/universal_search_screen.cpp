@@ -91,20 +91,6 @@ qsizetype universalCharacters(const QString& text)
     return text.toUcs4().size();
 }
 
-QListWidget* universalList(QWidget* parent, const QString& name)
-{
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setStyleSheet(
-        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
-            .arg(KitStyle::withAlpha(KitStyle::color(parent, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
-    return list;
-}
-
 } // namespace
 
 UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
@@ -144,22 +130,8 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     params.onClear = [this] { search(QString()); };
     m_search = new OVSearchField(m_controller, params, this);
     m_search->setObjectName(QStringLiteral("universalSearchField"));
-    auto* searchRow = new QHBoxLayout();
-    searchRow->setContentsMargins(16, 8, 16, 8);
-    searchRow->addWidget(m_search);
-    column->addLayout(searchRow);
-
-    m_progress = new AnimatedProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("universalSearchProgress"));
-    m_progress->setFixedHeight(2);
-    m_progress->setProgress(std::nullopt, KitStyle::color(this, KitRole::primary));
-    m_progress->setVisible(false);
-    auto* progressSlot = new QWidget(this);
-    progressSlot->setFixedHeight(2);
-    auto* progressRow = new QVBoxLayout(progressSlot);
-    progressRow->setContentsMargins(0, 0, 0, 0);
-    progressRow->addWidget(m_progress);
-    column->addWidget(progressSlot);
+    column->addLayout(SearchResultRows::fieldRow(m_search));
+    column->addWidget(SearchResultRows::progressSlot(2, QStringLiteral("universalSearchProgress"), m_progress, this));
 
     m_views = new QStackedWidget(this);
     QPointer<UniversalSearchScreen> self(this);
@@ -172,7 +144,7 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     for (const auto& [tab, name] : kinds) {
         TabView& v = view(tab);
         v.stack = new QStackedWidget(m_views);
-        v.list = universalList(v.stack, name);
+        v.list = SearchResultRows::resultList(name, v.stack);
         v.listPage = new PullToRefresh(v.list, pull, false, v.stack);
         v.stack->addWidget(v.listPage);
         m_views->addWidget(v.stack);
