@@ -1,7 +1,7 @@
 #include "features/conversation/search_result_rows.h"
 
 #include "base/app_localizations.h"
-#include "features/messages/media/optimized_image.h"
+#include "features/conversation/round_picture_avatar.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/elided_label.h"
 #include "ui/kit_glyphs.h"
@@ -13,48 +13,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
-
-// A round avatar on the primary container colour: the picture once loaded, else the symbol.
-class SearchRowAvatar : public QWidget
-{
-public:
-    SearchRowAvatar(KitGlyph glyph, const std::optional<QString>& url, QWidget* parent)
-        : QWidget(parent), m_glyph(glyph)
-    {
-        using SearchResultRows::kAvatarSize;
-        setFixedSize(kAvatarSize, kAvatarSize);
-        if (!url || url->isEmpty()) return;
-        OptimizedImage::Options options;
-        options.width = kAvatarSize;
-        options.height = kAvatarSize;
-        options.cornerRadius = kAvatarSize / 2.0;
-        // A picture that cannot be loaded leaves the symbol beneath in view.
-        options.errorBuilder = [](QWidget*, const QString&) -> QWidget* { return nullptr; };
-        const ImageSourcePtr source = resizedImageProvider(OptimizedImageSource::network(QUrl(*url)), kAvatarSize,
-                                                           kAvatarSize, devicePixelRatioF());
-        auto* image = new OptimizedImage(source, options, this);
-        image->setGeometry(rect());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
-        painter.drawEllipse(QRectF(rect()));
-        const QRectF icon((width() - 24) / 2.0, (height() - 24) / 2.0, 24, 24);
-        paintKitGlyph(painter, icon, m_glyph, KitStyle::color(this, KitRole::onPrimaryContainer));
-    }
-
-private:
-    KitGlyph m_glyph;
-};
 
 QLabel* searchRowTitle(const QString& text, QWidget* parent)
 {
@@ -130,7 +91,7 @@ QWidget* userRow(const UserSearchEntry& user, const std::optional<QString>& avat
     QVBoxLayout* text = nullptr;
     QWidget* row = searchRowFrame(parent, &layout, &text);
     row->setObjectName(QStringLiteral("searchUserRow"));
-    layout->addWidget(new SearchRowAvatar(KitGlyph::person, avatarUrl, row));
+    layout->addWidget(new RoundPictureAvatar(KitGlyph::person, kAvatarSize, 24, avatarUrl, row));
     text->addStretch(1);
     text->addWidget(searchRowTitle(user.username, row));
     if (!user.sign.isEmpty()) text->addWidget(searchRowLine(user.sign, row));
@@ -146,7 +107,7 @@ QWidget* groupRow(const GroupSearchEntry& group, const std::optional<QString>& a
     QVBoxLayout* text = nullptr;
     QWidget* row = searchRowFrame(parent, &layout, &text);
     row->setObjectName(QStringLiteral("searchGroupRow"));
-    layout->addWidget(new SearchRowAvatar(KitGlyph::groups, avatarUrl, row));
+    layout->addWidget(new RoundPictureAvatar(KitGlyph::groups, kAvatarSize, 24, avatarUrl, row));
     text->addStretch(1);
     text->addWidget(searchRowTitle(group.groupName, row));
     auto* facts = new QHBoxLayout();
