@@ -1,5 +1,8 @@
 #include "ui/plain_page_overlay.h"
 
+#include "ui/kit_navigation.h"
+#include "ui/overlay_host.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,17 +15,46 @@ PlainPageOverlay::PlainPageOverlay(QWidget* page, QWidget* host, std::function<v
 PlainPageOverlay* PlainPageOverlay::install(QWidget* page, QWidget* host, std::function<void()> onBack)
 {
     page->setParent(host);
-    page->setAutoFillBackground(true);
-    page->setGeometry(host->rect());
     auto* overlay = new PlainPageOverlay(page, host, std::move(onBack));
-    host->installEventFilter(overlay);
-    page->installEventFilter(overlay);
-    // Application filters installed later are asked first: ahead of the router.
-    qApp->installEventFilter(overlay);
-    page->show();
+    overlay->start();
     page->raise();
     page->setFocus(Qt::OtherFocusReason);
     return overlay;
+}
+
+PlainPageOverlay* PlainPageOverlay::installOnLayer(QWidget* page, QWidget* root, QWidget* area,
+                                                   std::function<void()> onBack)
+{
+    if (auto* host = qobject_cast<OverlayHost*>(root))
+        host->addLayer(page, OverlayHost::Layer::modal, !area);
+    else
+        page->setParent(root);
+    auto* overlay = new PlainPageOverlay(page, area ? area : root, std::move(onBack));
+    overlay->start();
+    KitNavigation::raiseLayer(page);
+    page->setFocus(Qt::OtherFocusReason);
+    return overlay;
+}
+
+void PlainPageOverlay::start()
+{
+    m_page->setAutoFillBackground(true);
+    place();
+    m_host->installEventFilter(this);
+    m_page->installEventFilter(this);
+    // Application filters installed later are asked first: ahead of the router.
+    qApp->installEventFilter(this);
+    m_page->show();
+}
+
+void PlainPageOverlay::place()
+{
+    QWidget* parent = m_page ? m_page->parentWidget() : nullptr;
+    if (!m_host || !parent) return;
+    const QPoint origin = m_host == parent ? QPoint(0, 0)
+                                           : m_host->mapTo(m_host->window(), QPoint(0, 0)) -
+                                                 parent->mapTo(parent->window(), QPoint(0, 0));
+    m_page->setGeometry(QRect(origin, m_host->size()));
 }
 
 void PlainPageOverlay::release()
@@ -43,11 +75,12 @@ bool PlainPageOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_page || !m_onBack) return false;
     const QEvent::Type type = event->type();
-    if (watched == m_host && type == QEvent::Resize) {
-        m_page->setGeometry(m_host->rect());
+    if (watched == m_host && (type == QEvent::Resize || type == QEvent::Move)) {
+        place();
         return false;
     }
-    if (!m_page->isVisible()) return false;
+    // Hidden, or disabled under the pages while the program is locked.
+    if (!m_page->isVisible() || !m_page->isEnabled()) return false;
     // Esc inside the page is a key for the page, not a shortcut of the view
     // under it; as a key press it counts once it reaches the page unused.
     const bool escapeTarget = type == QEvent::ShortcutOverride ? inPage(watched) : watched == m_page;

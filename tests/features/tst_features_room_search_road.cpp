@@ -5,6 +5,7 @@
 // choosing the hit returns to the conversation with that message loaded,
 // in view and flashing. Esc leaves the search without a jump; in Chinese
 // the page speaks Chinese. With ORVANE_SHOT_DIR set the frames are saved there.
+#include "support/conversation_road.h"
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
@@ -95,10 +96,7 @@ void TestRoomSearchRoad::initTestCase()
     composeApplication();
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
-    m_app->router()->go(QStringLiteral("/chat/") + room);
-    QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);
-    QTest::qWait(400); // the page transition
+    QVERIFY(scenario::openConversation(*m_app, room));
 }
 
 void TestRoomSearchRoad::cleanupTestCase()

@@ -3,6 +3,7 @@
 // and finds a user, a public group and bob's message in the three tabs; the
 // message opens its conversation. The same search in Chinese. With
 // ORVANE_SHOT_DIR set the tabs are saved as frames.
+#include "support/conversation_road.h"
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
@@ -58,13 +59,7 @@ private Q_SLOTS:
     void chineseFrames();
 
 private:
-    ChatDetailScreen* chat() const
-    {
-        for (ChatDetailScreen* screen : m_app->findChildren<ChatDetailScreen*>()) {
-            if (screen->isVisible()) return screen;
-        }
-        return nullptr;
-    }
+    ChatDetailScreen* chat() const { return scenario::visibleChat(*m_app); }
     bool chatShows(const QString& text) const;
     UniversalSearchScreen* openSearchFromList();
     void searchAndSaveTabs(UniversalSearchScreen* search, const QString& suffix);
@@ -98,9 +93,7 @@ void TestSearchRoad::initTestCase()
     composeApplication();
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
-    m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
-    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->newestPageLoaded(), 10000);
-    QTest::qWait(400); // the page transition
+    QVERIFY(scenario::openConversation(*m_app, m_f->bobRoom()));
 }
 
 void TestSearchRoad::cleanupTestCase()

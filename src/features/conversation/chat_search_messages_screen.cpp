@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "features/conversation/search_result_rows.h"
 #include "storage/search_excerpt.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/empty_state.h"
@@ -9,6 +10,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
+#include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
@@ -46,43 +48,16 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
+    auto* bar = new PageTitleBar(l10n.roomSearchTitle(), PageTitleBar::Back::own, l10n.routeBack(), this);
     bar->setObjectName(QStringLiteral("chatSearchAppBar"));
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 16, 0);
-    barRow->setSpacing(12);
-    m_back = new QToolButton(bar);
+    bar->titleLabel()->setObjectName(QStringLiteral("chatSearchTitle"));
+    m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("chatSearchBack"));
-    m_back->setAutoRaise(true);
-    m_back->setFixedSize(36, 36);
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
-    m_back->setToolTip(l10n.routeBack());
-    m_back->setAccessibleName(l10n.routeBack());
-    connect(m_back, &QToolButton::clicked, this, &ChatSearchMessagesScreen::dismiss);
-    auto* title = new QLabel(l10n.roomSearchTitle(), bar);
-    title->setObjectName(QStringLiteral("chatSearchTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(m_back);
-    barRow->addWidget(title, 1);
+    connect(bar, &PageTitleBar::backClicked, this, &ChatSearchMessagesScreen::dismiss);
     column->addWidget(bar);
 
     // The thin bar under the title keeps its height, so the page does not jump.
-    auto* progressSlot = new QWidget(this);
-    progressSlot->setFixedHeight(3);
-    auto* progressRow = new QVBoxLayout(progressSlot);
-    progressRow->setContentsMargins(0, 0, 0, 0);
-    m_progress = new AnimatedProgressBar(progressSlot);
-    m_progress->setObjectName(QStringLiteral("chatSearchProgress"));
-    m_progress->setProgress(std::nullopt, KitStyle::color(this, KitRole::primary));
-    m_progress->setFixedHeight(3);
-    m_progress->hide();
-    progressRow->addWidget(m_progress);
-    column->addWidget(progressSlot);
+    column->addWidget(SearchResultRows::progressSlot(3, QStringLiteral("chatSearchProgress"), m_progress, this));
 
     m_controller = new TextController(QString(), this);
     OVSearchField::Params params;
@@ -92,10 +67,7 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     params.onClear = [this] { performSearch(QString()); };
     m_search = new OVSearchField(m_controller, params, this);
     m_search->setObjectName(QStringLiteral("chatSearchField"));
-    auto* searchRow = new QHBoxLayout();
-    searchRow->setContentsMargins(16, 8, 16, 8);
-    searchRow->addWidget(m_search);
-    column->addLayout(searchRow);
+    column->addLayout(SearchResultRows::fieldRow(m_search));
 
     m_body = new QStackedWidget(this);
     EmptyState::Params prompt;
@@ -108,15 +80,7 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
     const auto pull = [self]() -> QCoro::Task<void> {
         if (self) co_await self->refresh();
     };
-    m_list = new QListWidget();
-    m_list->setObjectName(QStringLiteral("chatSearchResults"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setStyleSheet(
-        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
-            .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
+    m_list = SearchResultRows::resultList(QStringLiteral("chatSearchResults"), this);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseRow(m_list->row(item)); });
     m_listPage = new PullToRefresh(m_list, pull, false, m_body);
 

@@ -2,8 +2,8 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "features/conversation/round_picture_avatar.h"
 #include "features/messages/bubble_glyphs.h"
-#include "features/messages/media/optimized_image.h"
 #include "session/auth_state.h"
 #include "ui/elided_label.h"
 #include "ui/kit_glyphs.h"
@@ -11,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,40 +19,6 @@ namespace {
 
 constexpr int kAvatarSize = 36;
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
-
-// A round avatar on the primary container colour: the picture, or a person icon.
-class EssenceTileAvatar : public QWidget
-{
-public:
-    EssenceTileAvatar(const std::optional<QString>& url, QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(kAvatarSize, kAvatarSize);
-        if (url && !url->isEmpty()) {
-            OptimizedImage::Options options;
-            options.width = kAvatarSize;
-            options.height = kAvatarSize;
-            options.cornerRadius = kAvatarSize / 2.0;
-            // A picture that cannot be loaded leaves the person icon beneath in view.
-            options.errorBuilder = [](QWidget*, const QString&) -> QWidget* { return nullptr; };
-            const ImageSourcePtr source = resizedImageProvider(OptimizedImageSource::network(QUrl(*url)), kAvatarSize,
-                                                               kAvatarSize, devicePixelRatioF());
-            auto* image = new OptimizedImage(source, options, this);
-            image->setGeometry(rect());
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
-        painter.drawEllipse(QRectF(rect()));
-        const QRectF icon((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
-        paintKitGlyph(painter, icon, KitGlyph::person, KitStyle::color(this, KitRole::onPrimaryContainer));
-    }
-};
 
 // text cut to at most maxLines lines of width, the last one ending in an ellipsis when cut.
 QString elideToLines(const QString& source, const QFont& font, int width, int maxLines)
@@ -147,7 +112,7 @@ EssenceMessageTile::EssenceMessageTile(qint64 mid, const std::optional<ChatMessa
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 8, 10);
     row->setSpacing(12);
-    m_avatar = new EssenceTileAvatar(m_texts.avatarUrl, this);
+    m_avatar = new RoundPictureAvatar(KitGlyph::person, kAvatarSize, 18, m_texts.avatarUrl, this);
     row->addWidget(m_avatar, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout();

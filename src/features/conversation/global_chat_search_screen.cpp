@@ -12,15 +12,14 @@
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
-#include "ui/overlay_host.h"
+#include "ui/page_title_bar.h"
+#include "ui/plain_page_overlay.h"
 #include "ui/text_controller.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -46,28 +45,11 @@ GlobalChatSearchScreen::GlobalChatSearchScreen(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 16, 0);
-    barRow->setSpacing(12);
-    m_back = new QToolButton(bar);
+    auto* bar = new PageTitleBar(l10n.globalSearchTitle(), PageTitleBar::Back::own, l10n.convBack(), this);
+    bar->titleLabel()->setObjectName(QStringLiteral("globalChatSearchTitle"));
+    m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("globalChatSearchBack"));
-    m_back->setAutoRaise(true);
-    m_back->setFixedSize(36, 36);
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
-    m_back->setToolTip(l10n.convBack());
-    m_back->setAccessibleName(l10n.convBack());
-    connect(m_back, &QToolButton::clicked, this, [this] { closeWith(std::nullopt); });
-    auto* title = new QLabel(l10n.globalSearchTitle(), bar);
-    title->setObjectName(QStringLiteral("globalChatSearchTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(m_back);
-    barRow->addWidget(title, 1);
+    connect(bar, &PageTitleBar::backClicked, this, [this] { closeWith(std::nullopt); });
     column->addWidget(bar);
 
     m_controller = new TextController(QString(), this);
@@ -81,23 +63,10 @@ GlobalChatSearchScreen::GlobalChatSearchScreen(QWidget* parent)
     m_search->setObjectName(QStringLiteral("globalChatSearchField"));
     m_spinner = new InlineLoadingIndicator(18, 0, this);
     m_spinner->setObjectName(QStringLiteral("globalChatSearchSpinner"));
-    auto* searchRow = new QHBoxLayout();
-    searchRow->setContentsMargins(16, 8, 16, 8);
-    searchRow->setSpacing(8);
-    searchRow->addWidget(m_search, 1);
-    searchRow->addWidget(m_spinner);
-    column->addLayout(searchRow);
+    column->addLayout(SearchResultRows::fieldRow(m_search, m_spinner));
 
     m_body = new QStackedWidget(this);
-    m_list = new QListWidget(m_body);
-    m_list->setObjectName(QStringLiteral("globalChatSearchResults"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setStyleSheet(
-        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
-            .arg(KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
+    m_list = SearchResultRows::resultList(QStringLiteral("globalChatSearchResults"), m_body);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = m_list->row(item);
         if (row >= 0 && row < m_results.size()) closeWith(m_results.at(row));
@@ -126,11 +95,11 @@ QCoro::Task<std::optional<LocalMessageSearchResult>> GlobalChatSearchScreen::ope
     QWidget* area = nullptr;
     if (auto* app = qobject_cast<OrvaneApp*>(context ? context->window() : nullptr); app && app->router())
         area = app->router()->rootNavigator();
-    if (auto* host = qobject_cast<OverlayHost*>(root)) host->addLayer(screen, OverlayHost::Layer::modal, !area);
-    screen->followArea(area ? area : root);
-    KitNavigation::raiseLayer(screen);
-    screen->show();
-    screen->m_search->setFocus();
+    QPointer<GlobalChatSearchScreen> guarded(screen);
+    screen->m_overlay = PlainPageOverlay::installOnLayer(screen, root, area, [guarded] {
+        if (guarded) guarded->closeWith(std::nullopt);
+    });
+    screen->m_search->setFocus(Qt::OtherFocusReason);
     const std::shared_ptr<RoutePageCompleter> completer = screen->m_completer;
     const std::shared_ptr<std::optional<LocalMessageSearchResult>> chosen = screen->m_chosen;
     if (!completer->isCompleted()) co_await qCoro(completer.get(), &RoutePageCompleter::completed);
@@ -142,34 +111,11 @@ void GlobalChatSearchScreen::closeWith(std::optional<LocalMessageSearchResult> h
     if (m_closed) return;
     m_closed = true;
     m_debounce.stop();
+    if (m_overlay) m_overlay->release();
     *m_chosen = std::move(hit);
     hide();
     deleteLater();
     m_completer->complete(QVariant());
-}
-
-void GlobalChatSearchScreen::followArea(QWidget* area)
-{
-    if (m_area) m_area->removeEventFilter(this);
-    m_area = area;
-    if (m_area) m_area->installEventFilter(this);
-    placeOverArea();
-}
-
-void GlobalChatSearchScreen::placeOverArea()
-{
-    QWidget* host = parentWidget();
-    if (!m_area || !host) return;
-    const QPoint origin = m_area == host
-                              ? QPoint(0, 0)
-                              : m_area->mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0));
-    setGeometry(QRect(origin, m_area->size()));
-}
-
-bool GlobalChatSearchScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeOverArea();
-    return QWidget::eventFilter(watched, event);
 }
 
 bool GlobalChatSearchScreen::popWith(const QVariant&)
@@ -177,28 +123,6 @@ bool GlobalChatSearchScreen::popWith(const QVariant&)
     if (m_closed) return false;
     closeWith(std::nullopt);
     return true;
-}
-
-void GlobalChatSearchScreen::keyPressEvent(QKeyEvent* event)
-{
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) ||
-        (event->key() == Qt::Key_Left && modifiers == Qt::AltModifier)) {
-        closeWith(std::nullopt);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void GlobalChatSearchScreen::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::BackButton) {
-        closeWith(std::nullopt);
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 void GlobalChatSearchScreen::search(const QString& text)

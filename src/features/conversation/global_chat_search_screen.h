@@ -17,6 +17,7 @@
 class EmptyState;
 class InlineLoadingIndicator;
 class OVSearchField;
+class PlainPageOverlay;
 class QListWidget;
 class QStackedWidget;
 class QToolButton;
@@ -62,19 +63,11 @@ Q_SIGNALS:
     // A search applied its hits.
     void searchSettled();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
 private:
-    // Keeps the page over area (the routed pages, or the whole window).
-    void followArea(QWidget* area);
-    void placeOverArea();
     QCoro::Task<> runSearch(QString text, int seq);
     void render();
 
-    QPointer<QWidget> m_area;
+    PlainPageOverlay* m_overlay = nullptr;
     std::shared_ptr<RoutePageCompleter> m_completer;
     std::shared_ptr<std::optional<LocalMessageSearchResult>> m_chosen;
     bool m_closed = false;

@@ -12,6 +12,7 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 
 #include <QFrame>
@@ -67,18 +68,10 @@ GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWi
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
 
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(56, 8, 8, 8);
-    m_title = new QLabel(groupName, this);
+    auto* bar = new PageTitleBar(groupName, PageTitleBar::Back::router, QString(), this);
+    m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("groupEssenceTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setMinimumHeight(40);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::Medium);
-    m_title->setFont(titleFont);
-    bar->addWidget(m_title, 1);
-    grid->addLayout(bar, 0, 0);
+    grid->addWidget(bar, 0, 0);
 
     m_body = new QStackedWidget(this);
     m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);

@@ -1,56 +1,21 @@
 #include "features/conversation/search_result_rows.h"
 
 #include "base/app_localizations.h"
-#include "features/messages/media/optimized_image.h"
+#include "features/conversation/round_picture_avatar.h"
+#include "ui/animated_progress_bar.h"
 #include "ui/elided_label.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/ov_search_field.h"
+#include "ui/text_controller.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
+#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace {
-
-// A round avatar on the primary container colour: the picture once loaded, else the symbol.
-class SearchRowAvatar : public QWidget
-{
-public:
-    SearchRowAvatar(KitGlyph glyph, const std::optional<QString>& url, QWidget* parent)
-        : QWidget(parent), m_glyph(glyph)
-    {
-        using SearchResultRows::kAvatarSize;
-        setFixedSize(kAvatarSize, kAvatarSize);
-        if (!url || url->isEmpty()) return;
-        OptimizedImage::Options options;
-        options.width = kAvatarSize;
-        options.height = kAvatarSize;
-        options.cornerRadius = kAvatarSize / 2.0;
-        // A picture that cannot be loaded leaves the symbol beneath in view.
-        options.errorBuilder = [](QWidget*, const QString&) -> QWidget* { return nullptr; };
-        const ImageSourcePtr source = resizedImageProvider(OptimizedImageSource::network(QUrl(*url)), kAvatarSize,
-                                                           kAvatarSize, devicePixelRatioF());
-        auto* image = new OptimizedImage(source, options, this);
-        image->setGeometry(rect());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
-        painter.drawEllipse(QRectF(rect()));
-        const QRectF icon((width() - 24) / 2.0, (height() - 24) / 2.0, 24, 24);
-        paintKitGlyph(painter, icon, m_glyph, KitStyle::color(this, KitRole::onPrimaryContainer));
-    }
-
-private:
-    KitGlyph m_glyph;
-};
 
 QLabel* searchRowTitle(const QString& text, QWidget* parent)
 {
@@ -126,7 +91,7 @@ QWidget* userRow(const UserSearchEntry& user, const std::optional<QString>& avat
     QVBoxLayout* text = nullptr;
     QWidget* row = searchRowFrame(parent, &layout, &text);
     row->setObjectName(QStringLiteral("searchUserRow"));
-    layout->addWidget(new SearchRowAvatar(KitGlyph::person, avatarUrl, row));
+    layout->addWidget(new RoundPictureAvatar(KitGlyph::person, kAvatarSize, 24, avatarUrl, row));
     text->addStretch(1);
     text->addWidget(searchRowTitle(user.username, row));
     if (!user.sign.isEmpty()) text->addWidget(searchRowLine(user.sign, row));
@@ -142,7 +107,7 @@ QWidget* groupRow(const GroupSearchEntry& group, const std::optional<QString>& a
     QVBoxLayout* text = nullptr;
     QWidget* row = searchRowFrame(parent, &layout, &text);
     row->setObjectName(QStringLiteral("searchGroupRow"));
-    layout->addWidget(new SearchRowAvatar(KitGlyph::groups, avatarUrl, row));
+    layout->addWidget(new RoundPictureAvatar(KitGlyph::groups, kAvatarSize, 24, avatarUrl, row));
     text->addStretch(1);
     text->addWidget(searchRowTitle(group.groupName, row));
     auto* facts = new QHBoxLayout();
@@ -195,6 +160,45 @@ QWidget* messageRow(const QString& title, const QString& text, QWidget* parent)
     column->addStretch(1);
     layout->addLayout(column, 1);
     return row;
+}
+
+QListWidget* resultList(const QString& objectName, QWidget* parent)
+{
+    auto* list = new QListWidget(parent);
+    list->setObjectName(objectName);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setStyleSheet(
+        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
+            .arg(KitStyle::withAlpha(KitStyle::color(parent, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
+    return list;
+}
+
+QHBoxLayout* fieldRow(OVSearchField* field, QWidget* trailing)
+{
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    row->addWidget(field, 1);
+    if (trailing) row->addWidget(trailing);
+    return row;
+}
+
+QWidget* progressSlot(int height, const QString& barName, AnimatedProgressBar*& bar, QWidget* parent)
+{
+    auto* slot = new QWidget(parent);
+    slot->setFixedHeight(height);
+    auto* row = new QVBoxLayout(slot);
+    row->setContentsMargins(0, 0, 0, 0);
+    bar = new AnimatedProgressBar(slot);
+    bar->setObjectName(barName);
+    bar->setProgress(std::nullopt, KitStyle::color(parent, KitRole::primary));
+    bar->setFixedHeight(height);
+    bar->hide();
+    row->addWidget(bar);
+    return slot;
 }
 
 } // namespace SearchResultRows

@@ -7,11 +7,16 @@
 
 #include <optional>
 
+class AnimatedProgressBar;
 class AppLocalizations;
+class OVSearchField;
+class QHBoxLayout;
 class QLabel;
+class QListWidget;
 
-// The rows of the search screens: a user, a public group and a message hit.
-// Each row is a plain widget for a list's item; clicks reach the list.
+// The rows of the search screens (a user, a public group and a message hit)
+// and the pieces the search pages share around them. Each row is a plain
+// widget for a list's item; clicks reach the list.
 namespace SearchResultRows {
 
 constexpr int kAvatarSize = 48;
@@ -25,5 +30,13 @@ QWidget* userRow(const UserSearchEntry& user, const std::optional<QString>& avat
 QWidget* groupRow(const GroupSearchEntry& group, const std::optional<QString>& avatarUrl, QWidget* parent);
 // A chat symbol in a circle, the conversation's title and the message text on at most two lines.
 QWidget* messageRow(const QString& title, const QString& text, QWidget* parent);
+
+// A list of result rows: no frame, scrolled by pixels, no selection, rows parted by a thin line.
+QListWidget* resultList(const QString& objectName, QWidget* parent);
+// The row under the title that holds the search field and, after it, trailing when given.
+QHBoxLayout* fieldRow(OVSearchField* field, QWidget* trailing = nullptr);
+// A strip of fixed height with a running bar in it, hidden until bar is shown:
+// the strip keeps its height, so the page does not jump.
+QWidget* progressSlot(int height, const QString& barName, AnimatedProgressBar*& bar, QWidget* parent);
 
 } // namespace SearchResultRows

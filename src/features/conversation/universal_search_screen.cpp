@@ -19,6 +19,7 @@
 #include "ui/load_more_footer.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_search_field.h"
+#include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
 
@@ -90,20 +91,6 @@ qsizetype universalCharacters(const QString& text)
     return text.toUcs4().size();
 }
 
-QListWidget* universalList(QWidget* parent, const QString& name)
-{
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setStyleSheet(
-        QStringLiteral("QListWidget::item { border-bottom: 1px solid %1; }")
-            .arg(KitStyle::withAlpha(KitStyle::color(parent, KitRole::outlineVariant), 0.5).name(QColor::HexArgb)));
-    return list;
-}
-
 } // namespace
 
 UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
@@ -114,29 +101,12 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
+    auto* bar = new PageTitleBar(l10n.convSearch(), PageTitleBar::Back::own, l10n.convBack(), this);
     bar->setObjectName(QStringLiteral("universalSearchAppBar"));
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 16, 0);
-    barRow->setSpacing(12);
-    m_back = new QToolButton(bar);
+    bar->titleLabel()->setObjectName(QStringLiteral("universalSearchTitle"));
+    m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("universalSearchBack"));
-    m_back->setAutoRaise(true);
-    m_back->setFixedSize(36, 36);
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
-    m_back->setToolTip(l10n.convBack());
-    m_back->setAccessibleName(l10n.convBack());
-    connect(m_back, &QToolButton::clicked, this, &UniversalSearchScreen::closeScreen);
-    auto* title = new QLabel(l10n.convSearch(), bar);
-    title->setObjectName(QStringLiteral("universalSearchTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(m_back);
-    barRow->addWidget(title, 1);
+    connect(bar, &PageTitleBar::backClicked, this, &UniversalSearchScreen::closeScreen);
     column->addWidget(bar);
 
     m_tabs = new QTabBar(this);
@@ -160,22 +130,8 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     params.onClear = [this] { search(QString()); };
     m_search = new OVSearchField(m_controller, params, this);
     m_search->setObjectName(QStringLiteral("universalSearchField"));
-    auto* searchRow = new QHBoxLayout();
-    searchRow->setContentsMargins(16, 8, 16, 8);
-    searchRow->addWidget(m_search);
-    column->addLayout(searchRow);
-
-    m_progress = new AnimatedProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("universalSearchProgress"));
-    m_progress->setFixedHeight(2);
-    m_progress->setProgress(std::nullopt, KitStyle::color(this, KitRole::primary));
-    m_progress->setVisible(false);
-    auto* progressSlot = new QWidget(this);
-    progressSlot->setFixedHeight(2);
-    auto* progressRow = new QVBoxLayout(progressSlot);
-    progressRow->setContentsMargins(0, 0, 0, 0);
-    progressRow->addWidget(m_progress);
-    column->addWidget(progressSlot);
+    column->addLayout(SearchResultRows::fieldRow(m_search));
+    column->addWidget(SearchResultRows::progressSlot(2, QStringLiteral("universalSearchProgress"), m_progress, this));
 
     m_views = new QStackedWidget(this);
     QPointer<UniversalSearchScreen> self(this);
@@ -188,7 +144,7 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     for (const auto& [tab, name] : kinds) {
         TabView& v = view(tab);
         v.stack = new QStackedWidget(m_views);
-        v.list = universalList(v.stack, name);
+        v.list = SearchResultRows::resultList(name, v.stack);
         v.listPage = new PullToRefresh(v.list, pull, false, v.stack);
         v.stack->addWidget(v.listPage);
         m_views->addWidget(v.stack);

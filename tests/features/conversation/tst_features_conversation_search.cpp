@@ -79,6 +79,20 @@ qint64 addGroupWith(Fixture& f, const QString& name, const QList<qint64>& member
     return f.server().data().addGroup(group);
 }
 
+// Bob's message in the group's conversation, stored on this device; the room's id.
+QString storeInGroupFromBob(Fixture& f, qint64 gid, const QString& text)
+{
+    const QString room = QStringLiteral("G") + QString::number(gid);
+    ovtest::TestMessage message;
+    message.room = room;
+    message.senderUid = f.bob;
+    message.content = text;
+    message.time = double(QDateTime::currentSecsSinceEpoch()) - 30;
+    f.server().data().addMessage(message);
+    QCoro::waitFor(f.model().refreshMessagesForContact(room));
+    return room;
+}
+
 QStringList rowTitles(const QListWidget* list)
 {
     QStringList titles;
@@ -391,14 +405,7 @@ void TestFeaturesConversationSearch::messageHitWithoutAliasIsTitledWithTheRoomId
     Fixture f;
     QVERIFY(f.startOnline());
     const qint64 gid = addGroupWith(f, QStringLiteral("Team"), {f.bob, f.uid()});
-    const QString room = QStringLiteral("G") + QString::number(gid);
-    ovtest::TestMessage message;
-    message.room = room;
-    message.senderUid = f.bob;
-    message.content = QStringLiteral("quarterly numbers");
-    message.time = double(QDateTime::currentSecsSinceEpoch()) - 30;
-    f.server().data().addMessage(message);
-    QCoro::waitFor(f.model().refreshMessagesForContact(room));
+    const QString room = storeInGroupFromBob(f, gid, QStringLiteral("quarterly numbers"));
 
     auto screen = openSearch();
     QVERIFY(screen);
@@ -474,14 +481,7 @@ void TestFeaturesConversationSearch::allConversationsHitInAnUnknownRoomShowsItsI
     Fixture f;
     QVERIFY(f.startOnline());
     const qint64 gid = addGroupWith(f, QStringLiteral("Hidden"), {f.bob, f.uid()});
-    const QString room = QStringLiteral("G") + QString::number(gid);
-    ovtest::TestMessage message;
-    message.room = room;
-    message.senderUid = f.bob;
-    message.content = QStringLiteral("budget draft");
-    message.time = double(QDateTime::currentSecsSinceEpoch()) - 30;
-    f.server().data().addMessage(message);
-    QCoro::waitFor(f.model().refreshMessagesForContact(room));
+    const QString room = storeInGroupFromBob(f, gid, QStringLiteral("budget draft"));
     // Alice leaves; the conversation list, loaded again, no longer has the room but its messages stay stored.
     f.server().data().group(gid)->members.removeAll(f.uid());
     f.model().resetForTests();
