@@ -1,6 +1,5 @@
 #include "features/account/account_form_field.h"
 
-#include "shell/app_router.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -76,15 +75,4 @@ void AccountFormField::setError(const QString& error)
 QString AccountFormField::error() const
 {
     return m_error->text();
-}
-
-AppRouter* accountPageRouter(const QWidget* page)
-{
-    for (QWidget* widget = page ? page->parentWidget() : nullptr; widget; widget = widget->parentWidget()) {
-        const auto routers = widget->findChildren<AppRouter*>(Qt::FindDirectChildrenOnly);
-        for (AppRouter* router : routers) {
-            if (router->view() && (router->view() == widget || router->view()->isAncestorOf(page))) return router;
-        }
-    }
-    return nullptr;
 }

@@ -37,8 +37,3 @@ private:
     QToolButton* m_reveal = nullptr;
     bool m_obscured = false;
 };
-
-class AppRouter;
-
-// The router whose routed area holds page; null while it is placed in none.
-AppRouter* accountPageRouter(const QWidget* page);

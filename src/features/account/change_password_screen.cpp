@@ -5,6 +5,7 @@
 #include "features/account/account_form_field.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QLoggingCategory>
@@ -94,6 +95,6 @@ QCoro::Task<void> ChangePasswordScreen::submit()
         co_return;
     }
     OrvaneSnackbarService::instance().show(l10n.pwdChangeDone());
-    AppRouter* router = accountPageRouter(this);
+    AppRouter* router = pageRouter(this);
     if (router && router->canPop()) router->pop();
 }

@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/account/account_form_field.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
 
@@ -180,5 +181,5 @@ QCoro::Task<void> ForgotPasswordScreen::submit()
         co_return;
     }
     OrvaneSnackbarService::instance().show(shown.pwdResetDone());
-    if (AppRouter* router = accountPageRouter(this)) router->go(QStringLiteral("/login"));
+    if (AppRouter* router = pageRouter(this)) router->go(QStringLiteral("/login"));
 }
