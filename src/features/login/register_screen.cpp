@@ -273,7 +273,7 @@ void RegisterScreen::submit()
         if (!field->validate() && !firstFailing) firstFailing = field;
     }
     if (firstFailing) {
-        firstFailing->edit()->setFocus();
+        firstFailing->lineEdit()->setFocus();
         m_scroll->ensureWidgetVisible(firstFailing);
         return;
     }

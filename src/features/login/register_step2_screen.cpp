@@ -34,7 +34,7 @@ RegisterStep2Screen::RegisterStep2Screen(Params params, QWidget* parent) : QWidg
     if (email) {
         m_email = new RegisterFormField(l10n.registerEmailLabel(), KitGlyph::mail, false, card);
         m_email->setObjectName(QStringLiteral("registerEmail"));
-        m_email->edit()->setPlaceholderText(l10n.registerEmailHint());
+        m_email->lineEdit()->setPlaceholderText(l10n.registerEmailHint());
         m_email->setRule([this](const QString& text) { return RegisterRules::emailError(loginTexts(this), text); });
         m_email->setLiveChecking(true);
         connect(m_email, &RegisterFormField::submitted, this, &RegisterStep2Screen::submit);
@@ -71,7 +71,7 @@ void RegisterStep2Screen::submit()
 {
     if (m_submitting) return;
     if (m_email && !m_email->validate()) {
-        m_email->edit()->setFocus();
+        m_email->lineEdit()->setFocus();
         return;
     }
     nextStep();
