@@ -10,7 +10,6 @@
 
 #include "api/ov_device_fields_source.h"
 #include "base/app_localizations.h"
-#include "features/account/account_form_field.h"
 #include "features/account/account_screen.h"
 #include "features/account/change_password_screen.h"
 #include "features/account/forgot_password_screen.h"
@@ -22,6 +21,7 @@
 #include "route_families.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "ui/form_field.h"
 #include "ui/kit_button.h"
 #include "ui/setting_nav_tile.h"
 
@@ -90,7 +90,7 @@ bool tapSection(OrvaneApp& app, const QString& path)
     return false;
 }
 
-void type(AccountFormField* field, const QString& text)
+void type(FormField* field, const QString& text)
 {
     field->lineEdit()->clear();
     QTest::keyClicks(field->lineEdit(), text);

@@ -44,9 +44,9 @@ QString snackbarMessage()
 
 void typeInto(RegisterFormField* field, const QString& text)
 {
-    field->edit()->setFocus();
-    field->edit()->clear();
-    QTest::keyClicks(field->edit(), text);
+    field->lineEdit()->setFocus();
+    field->lineEdit()->clear();
+    QTest::keyClicks(field->lineEdit(), text);
 }
 
 } // namespace

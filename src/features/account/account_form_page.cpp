@@ -4,6 +4,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
+#include "ui/page_title_bar.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -19,18 +20,10 @@ AccountFormPage::AccountFormPage(const QString& title, KitGlyph symbol, QWidget*
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
 
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(56, 8, 8, 8);
-    m_title = new QLabel(title, this);
+    auto* bar = new PageTitleBar(title, PageTitleBar::Back::router, QString(), this);
+    m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("accountFormTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setMinimumHeight(40);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::Medium);
-    m_title->setFont(titleFont);
-    bar->addWidget(m_title, 1);
-    grid->addLayout(bar, 0, 0);
+    grid->addWidget(bar, 0, 0);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/page_title_bar.h"
 #include "ui/scrollable_fill.h"
 #include "ui/symbol_icons.h"
 
@@ -37,19 +38,10 @@ BatteryOptimizationScreen::BatteryOptimizationScreen(QWidget* parent) : QWidget(
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
     // The router lays its back control over the bar's leading corner.
-    auto* bar = new QWidget(this);
+    auto* bar = new PageTitleBar(l10n.permBatteryTitle(), PageTitleBar::Back::router, QString(), this);
     bar->setProperty("ovRole", QStringLiteral("appBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(56, 8, 8, 8);
-    auto* title = new QLabel(l10n.permBatteryTitle(), bar);
-    title->setObjectName(QStringLiteral("batteryTitle"));
-    title->setMinimumHeight(40);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(title, 1);
+    bar->titleLabel()->setObjectName(QStringLiteral("batteryTitle"));
 
     auto* content = new QWidget();
     content->setMaximumWidth(kBatteryMaxWidth);

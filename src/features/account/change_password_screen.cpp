@@ -2,9 +2,10 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
-#include "features/account/account_form_field.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
+#include "ui/form_field.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QLoggingCategory>
@@ -22,13 +23,13 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget* parent)
     QWidget* cardWidget = card->parentWidget();
     const QIcon lock = kitGlyphIcon(KitGlyph::lock, KitRole::onSurfaceVariant);
 
-    m_current = new AccountFormField(l10n.pwdChangeCurrentLabel(), lock, true, cardWidget);
+    m_current = new FormField(l10n.pwdChangeCurrentLabel(), lock, FormField::Echo::revealable, cardWidget);
     m_current->setObjectName(QStringLiteral("changeCurrentField"));
     card->addWidget(m_current);
-    m_newPassword = new AccountFormField(l10n.pwdNewPassword(), lock, true, cardWidget);
+    m_newPassword = new FormField(l10n.pwdNewPassword(), lock, FormField::Echo::revealable, cardWidget);
     m_newPassword->setObjectName(QStringLiteral("changeNewPasswordField"));
     card->addWidget(m_newPassword);
-    m_confirmation = new AccountFormField(l10n.pwdConfirmNewPassword(), lock, true, cardWidget);
+    m_confirmation = new FormField(l10n.pwdConfirmNewPassword(), lock, FormField::Echo::revealable, cardWidget);
     m_confirmation->setObjectName(QStringLiteral("changeConfirmationField"));
     card->addWidget(m_confirmation);
 
@@ -94,6 +95,6 @@ QCoro::Task<void> ChangePasswordScreen::submit()
         co_return;
     }
     OrvaneSnackbarService::instance().show(l10n.pwdChangeDone());
-    AppRouter* router = accountPageRouter(this);
+    AppRouter* router = pageRouter(this);
     if (router && router->canPop()) router->pop();
 }

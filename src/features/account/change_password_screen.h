@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class AccountFormField;
+class FormField;
 class AccountSubmitButton;
 
 // "/change-password": replaces the signed-in user's password. The current
@@ -16,9 +16,9 @@ class ChangePasswordScreen : public AccountFormPage
 public:
     explicit ChangePasswordScreen(QWidget* parent = nullptr);
 
-    AccountFormField* currentField() const { return m_current; }
-    AccountFormField* newPasswordField() const { return m_newPassword; }
-    AccountFormField* confirmationField() const { return m_confirmation; }
+    FormField* currentField() const { return m_current; }
+    FormField* newPasswordField() const { return m_newPassword; }
+    FormField* confirmationField() const { return m_confirmation; }
     AccountSubmitButton* submitButton() const { return m_submit; }
     bool isBusy() const { return m_busy; }
 
@@ -27,9 +27,9 @@ public:
 private:
     bool validate();
 
-    AccountFormField* m_current = nullptr;
-    AccountFormField* m_newPassword = nullptr;
-    AccountFormField* m_confirmation = nullptr;
+    FormField* m_current = nullptr;
+    FormField* m_newPassword = nullptr;
+    FormField* m_confirmation = nullptr;
     AccountSubmitButton* m_submit = nullptr;
     bool m_busy = false;
 };

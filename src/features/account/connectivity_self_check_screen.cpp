@@ -9,6 +9,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/scrollable_fill.h"
 #include "ui/symbol_icons.h"
@@ -54,28 +55,11 @@ ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : QWid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 16, 0);
-    barRow->setSpacing(12);
-    m_back = new QToolButton(bar);
+    auto* bar = new PageTitleBar(l10n.selfCheckTitle(), PageTitleBar::Back::own, l10n.routeBack(), this);
+    bar->titleLabel()->setObjectName(QStringLiteral("selfCheckTitle"));
+    m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("selfCheckBack"));
-    m_back->setAutoRaise(true);
-    m_back->setFixedSize(36, 36);
-    m_back->setIconSize(QSize(22, 22));
-    m_back->setIcon(kitGlyphIcon(KitGlyph::arrowBack, KitRole::onSurface));
-    m_back->setToolTip(l10n.routeBack());
-    m_back->setAccessibleName(l10n.routeBack());
-    connect(m_back, &QToolButton::clicked, this, &ConnectivitySelfCheckScreen::closeScreen);
-    auto* title = new QLabel(l10n.selfCheckTitle(), bar);
-    title->setObjectName(QStringLiteral("selfCheckTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(m_back);
-    barRow->addWidget(title, 1);
+    connect(bar, &PageTitleBar::backClicked, this, &ConnectivitySelfCheckScreen::closeScreen);
     column->addWidget(bar);
 
     auto* buttonRow = new QHBoxLayout();

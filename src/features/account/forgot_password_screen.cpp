@@ -2,8 +2,9 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
-#include "features/account/account_form_field.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
+#include "ui/form_field.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
 
@@ -25,15 +26,15 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget* parent)
     addExplanation(l10n.pwdResetExplanation());
 
     const QIcon lock = kitGlyphIcon(KitGlyph::lock, KitRole::onSurfaceVariant);
-    m_email = new AccountFormField(l10n.pwdResetEmailLabel(), kitGlyphIcon(KitGlyph::mail, KitRole::onSurfaceVariant),
-                                   false, cardWidget);
+    m_email = new FormField(l10n.pwdResetEmailLabel(), kitGlyphIcon(KitGlyph::mail, KitRole::onSurfaceVariant),
+                            FormField::Echo::normal, cardWidget);
     m_email->setObjectName(QStringLiteral("resetEmailField"));
     m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     card->addWidget(m_email);
 
     auto* codeRow = new QHBoxLayout();
     codeRow->setSpacing(8);
-    m_code = new AccountFormField(l10n.pwdResetCodeLabel(), QIcon(), false, cardWidget);
+    m_code = new FormField(l10n.pwdResetCodeLabel(), QIcon(), FormField::Echo::normal, cardWidget);
     m_code->setObjectName(QStringLiteral("resetCodeField"));
     m_code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     codeRow->addWidget(m_code, 1, Qt::AlignBottom);
@@ -45,10 +46,10 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget* parent)
     codeRow->addWidget(m_send, 0, Qt::AlignBottom);
     card->addLayout(codeRow);
 
-    m_newPassword = new AccountFormField(l10n.pwdNewPassword(), lock, true, cardWidget);
+    m_newPassword = new FormField(l10n.pwdNewPassword(), lock, FormField::Echo::revealable, cardWidget);
     m_newPassword->setObjectName(QStringLiteral("resetNewPasswordField"));
     card->addWidget(m_newPassword);
-    m_confirmation = new AccountFormField(l10n.pwdConfirmNewPassword(), lock, true, cardWidget);
+    m_confirmation = new FormField(l10n.pwdConfirmNewPassword(), lock, FormField::Echo::revealable, cardWidget);
     m_confirmation->setObjectName(QStringLiteral("resetConfirmationField"));
     card->addWidget(m_confirmation);
 
@@ -180,5 +181,5 @@ QCoro::Task<void> ForgotPasswordScreen::submit()
         co_return;
     }
     OrvaneSnackbarService::instance().show(shown.pwdResetDone());
-    if (AppRouter* router = accountPageRouter(this)) router->go(QStringLiteral("/login"));
+    if (AppRouter* router = pageRouter(this)) router->go(QStringLiteral("/login"));
 }

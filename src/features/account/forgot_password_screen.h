@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class AccountFormField;
+class FormField;
 class AccountSubmitButton;
 class KitButton;
 class QTimer;
@@ -20,10 +20,10 @@ public:
 
     explicit ForgotPasswordScreen(QWidget* parent = nullptr);
 
-    AccountFormField* emailField() const { return m_email; }
-    AccountFormField* codeField() const { return m_code; }
-    AccountFormField* newPasswordField() const { return m_newPassword; }
-    AccountFormField* confirmationField() const { return m_confirmation; }
+    FormField* emailField() const { return m_email; }
+    FormField* codeField() const { return m_code; }
+    FormField* newPasswordField() const { return m_newPassword; }
+    FormField* confirmationField() const { return m_confirmation; }
     KitButton* sendButton() const { return m_send; }
     AccountSubmitButton* submitButton() const { return m_submit; }
     bool isBusy() const { return m_busy; }
@@ -43,11 +43,11 @@ private:
     // Checks the four fields together; false when one shows an error.
     bool validate();
 
-    AccountFormField* m_email = nullptr;
-    AccountFormField* m_code = nullptr;
+    FormField* m_email = nullptr;
+    FormField* m_code = nullptr;
     KitButton* m_send = nullptr;
-    AccountFormField* m_newPassword = nullptr;
-    AccountFormField* m_confirmation = nullptr;
+    FormField* m_newPassword = nullptr;
+    FormField* m_confirmation = nullptr;
     AccountSubmitButton* m_submit = nullptr;
     QTimer* m_timer = nullptr;
     bool m_busy = false;

@@ -7,6 +7,8 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
+#include "ui/kit_switch.h"
+#include "ui/page_title_bar.h"
 #include "ui/scrollable_fill.h"
 
 #include <QFrame>
@@ -35,20 +37,11 @@ PermissionOnboardingScreen::PermissionOnboardingScreen(QWidget* parent) : QWidge
     for (const OvPermissionKind kind : shownKinds())
         m_statuses.insert(kind, OvPermissionStatus::unknown);
 
-    auto* bar = new QWidget(this);
+    // The router lays its back control over the bar's leading corner.
+    auto* bar = new PageTitleBar(l10n.permTitle(), PageTitleBar::Back::router, QString(), this);
     bar->setProperty("ovRole", QStringLiteral("appBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    auto* barRow = new QHBoxLayout(bar);
-    // The router lays its back control over the bar's leading corner.
-    barRow->setContentsMargins(56, 8, 8, 8);
-    auto* title = new QLabel(l10n.permTitle(), bar);
-    title->setObjectName(QStringLiteral("permOnboardingTitle"));
-    title->setMinimumHeight(40);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    barRow->addWidget(title, 1);
+    bar->titleLabel()->setObjectName(QStringLiteral("permOnboardingTitle"));
     m_skip = new QToolButton(bar);
     m_skip->setObjectName(QStringLiteral("permOnboardingSkip"));
     m_skip->setAutoRaise(true);
@@ -56,7 +49,7 @@ PermissionOnboardingScreen::PermissionOnboardingScreen(QWidget* parent) : QWidge
     m_skip->setCursor(Qt::PointingHandCursor);
     m_skip->setText(l10n.permSkip());
     connect(m_skip, &QToolButton::clicked, this, [this] { finish(false); });
-    barRow->addWidget(m_skip);
+    bar->addTrailing(m_skip);
 
     auto* content = new QWidget();
     content->setMaximumWidth(kOnboardingMaxWidth);
@@ -193,7 +186,7 @@ void PermissionOnboardingScreen::rebuildRows()
             statusText->setPalette(palette);
         }
         texts->addWidget(statusText);
-        auto* toggle = new PermissionSwitch(card);
+        auto* toggle = new KitSwitch(card);
         toggle->setObjectName(QStringLiteral("permOnboardingSwitch"));
         toggle->setAccessibleName(PermissionPresentation::title(kind, l10n));
         toggle->setChecked(granted || m_selected.contains(kind));

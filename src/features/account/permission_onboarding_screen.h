@@ -10,7 +10,7 @@
 
 class InlineLoadingIndicator;
 class KitButton;
-class PermissionSwitch;
+class KitSwitch;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -41,7 +41,7 @@ public:
     bool isSelected(OvPermissionKind kind) const { return m_selected.contains(kind); }
     QToolButton* skipButton() const { return m_skip; }
     KitButton* confirmButton() const { return m_confirm; }
-    PermissionSwitch* switchFor(OvPermissionKind kind) const { return m_switches.value(kind); }
+    KitSwitch* switchFor(OvPermissionKind kind) const { return m_switches.value(kind); }
     QLabel* statusLabelFor(OvPermissionKind kind) const { return m_statusLabels.value(kind); }
 
 private:
@@ -59,6 +59,6 @@ private:
     InlineLoadingIndicator* m_loadingSpinner = nullptr;
     QWidget* m_rowsHost = nullptr;
     QVBoxLayout* m_rows = nullptr;
-    QMap<OvPermissionKind, PermissionSwitch*> m_switches;
+    QMap<OvPermissionKind, KitSwitch*> m_switches;
     QMap<OvPermissionKind, QLabel*> m_statusLabels;
 };

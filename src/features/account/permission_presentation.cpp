@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -113,12 +114,7 @@ AppRouter* routerOf(const QWidget* page)
 {
     if (!page) return nullptr;
     if (auto* app = qobject_cast<OrvaneApp*>(page->window()); app && app->router()) return app->router();
-    for (QWidget* widget = page->parentWidget(); widget; widget = widget->parentWidget()) {
-        for (AppRouter* router : widget->findChildren<AppRouter*>(Qt::FindDirectChildrenOnly)) {
-            if (router->view() && (router->view() == widget || router->view()->isAncestorOf(page))) return router;
-        }
-    }
-    return nullptr;
+    return pageRouter(page);
 }
 
 QLabel* mutedLabel(const QString& text, QWidget* parent)
@@ -133,39 +129,3 @@ QLabel* mutedLabel(const QString& text, QWidget* parent)
 }
 
 } // namespace PermissionPresentation
-
-PermissionSwitch::PermissionSwitch(QWidget* parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-QSize PermissionSwitch::sizeHint() const
-{
-    return {52, 32};
-}
-
-void PermissionSwitch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.38);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const qreal radius = track.height() / 2;
-    const bool on = isChecked();
-    painter.setPen(on ? Qt::NoPen : QPen(KitStyle::color(this, KitRole::outline), 2));
-    painter.setBrush(KitStyle::color(this, on ? KitRole::primary : KitRole::surfaceContainerHighest));
-    painter.drawRoundedRect(track, radius, radius);
-    const qreal thumb = on ? track.height() - 8 : track.height() - 16;
-    const qreal centreX = on ? track.right() - radius : track.left() + radius;
-    const QRectF knob(centreX - thumb / 2, track.center().y() - thumb / 2, thumb, thumb);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(KitStyle::color(this, on ? KitRole::onPrimary : KitRole::outline));
-    painter.drawEllipse(knob);
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(KitStyle::color(this, KitRole::primary), 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
-    }
-}

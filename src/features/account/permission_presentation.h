@@ -2,7 +2,6 @@
 
 #include "shell/permission_center.h"
 
-#include <QAbstractButton>
 #include <QIcon>
 #include <QString>
 
@@ -28,15 +27,3 @@ AppRouter* routerOf(const QWidget* page);
 QLabel* mutedLabel(const QString& text, QWidget* parent);
 
 } // namespace PermissionPresentation
-
-// The on/off control of a permission row: a pill track with a round thumb.
-class PermissionSwitch : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    explicit PermissionSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};

@@ -12,6 +12,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/time_formatting.h"
 
@@ -87,19 +88,11 @@ SessionDevicesScreen::SessionDevicesScreen(std::optional<qint64> uid, std::optio
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
 
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(56, 8, 8, 8);
     QString title = l10n.accountSessionDevices();
     if (m_targetUid && username && !username->isEmpty()) title += QStringLiteral(" · ") + *username;
-    m_title = new QLabel(title, this);
+    auto* bar = new PageTitleBar(title, PageTitleBar::Back::router, QString(), this);
+    m_title = bar->titleLabel();
     m_title->setObjectName(QStringLiteral("sessionDevicesTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setMinimumHeight(40);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setWeight(QFont::Medium);
-    m_title->setFont(titleFont);
-    bar->addWidget(m_title, 1);
     m_refresh = new QToolButton(this);
     m_refresh->setObjectName(QStringLiteral("sessionDevicesRefresh"));
     m_refresh->setAutoRaise(true);
@@ -107,8 +100,8 @@ SessionDevicesScreen::SessionDevicesScreen(std::optional<qint64> uid, std::optio
     m_refresh->setIconSize(QSize(24, 24));
     m_refresh->setToolTip(l10n.sessDevRetry());
     connect(m_refresh, &QToolButton::clicked, this, [this] { load(); });
-    bar->addWidget(m_refresh);
-    grid->addLayout(bar, 0, 0);
+    bar->addTrailing(m_refresh);
+    grid->addWidget(bar, 0, 0);
 
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("sessionDevicesTabs"));

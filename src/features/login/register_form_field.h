@@ -1,18 +1,14 @@
 #pragma once
 
+#include "ui/form_field.h"
 #include "ui/kit_glyphs.h"
-
-#include <QWidget>
 
 #include <functional>
 
-class QLabel;
-class QLineEdit;
-
-// One field of the registration forms: its label above, the input with a
-// leading symbol, and the rule's message below it in the error colour. Once
+// One field of the registration forms: a form field with a leading symbol and
+// its label as placeholder, whose rule's message shows in the error line. Once
 // checked (or from the start with live checking) the rule runs on every edit.
-class RegisterFormField : public QWidget
+class RegisterFormField : public FormField
 {
     Q_OBJECT
 public:
@@ -20,10 +16,6 @@ public:
 
     RegisterFormField(const QString& label, KitGlyph glyph, bool obscured, QWidget* parent = nullptr);
 
-    QLineEdit* edit() const { return m_edit; }
-    QLabel* errorLabel() const { return m_error; }
-    QString text() const;
-    void setText(const QString& text);
     void setRule(Rule rule) { m_rule = std::move(rule); }
     void setLiveChecking(bool live) { m_live = live; }
 
@@ -35,8 +27,6 @@ Q_SIGNALS:
     void submitted();
 
 private:
-    QLineEdit* m_edit = nullptr;
-    QLabel* m_error = nullptr;
     Rule m_rule;
     bool m_live = false;
 };

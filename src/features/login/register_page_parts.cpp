@@ -1,6 +1,7 @@
 #include "features/login/register_page_parts.h"
 
 #include "ui/kit_style.h"
+#include "ui/page_title_bar.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -22,19 +23,10 @@ QFrame* RegisterPageParts::frame(QWidget* page, const QString& title, QVBoxLayou
     grid->setSpacing(0);
     int row = 0;
     if (!title.isEmpty()) {
-        auto* bar = new QWidget(page);
+        auto* bar = new PageTitleBar(title, PageTitleBar::Back::router, QString(), page);
         bar->setProperty("ovRole", QStringLiteral("appBar"));
         bar->setAttribute(Qt::WA_StyledBackground, true);
-        auto* barRow = new QHBoxLayout(bar);
-        barRow->setContentsMargins(56, 8, 8, 8);
-        auto* label = new QLabel(title, bar);
-        label->setObjectName(QStringLiteral("registerTitle"));
-        label->setMinimumHeight(32);
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 1.25);
-        font.setWeight(QFont::DemiBold);
-        label->setFont(font);
-        barRow->addWidget(label, 1);
+        bar->titleLabel()->setObjectName(QStringLiteral("registerTitle"));
         grid->addWidget(bar, row++, 0);
     }
 

@@ -2,12 +2,12 @@
 
 #include "api/ov_api_client.h"
 #include "features/login/login_texts.h"
-#include "features/login/page_router.h"
 #include "features/login/register_form_field.h"
 #include "features/login/register_page_parts.h"
 #include "features/login/register_rules.h"
 #include "features/login/third_party_captcha_sheet.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -273,7 +273,7 @@ void RegisterScreen::submit()
         if (!field->validate() && !firstFailing) firstFailing = field;
     }
     if (firstFailing) {
-        firstFailing->edit()->setFocus();
+        firstFailing->lineEdit()->setFocus();
         m_scroll->ensureWidgetVisible(firstFailing);
         return;
     }

@@ -2,11 +2,11 @@
 
 #include "api/ov_api_client.h"
 #include "features/login/login_texts.h"
-#include "features/login/page_router.h"
 #include "features/login/register_form_field.h"
 #include "features/login/register_page_parts.h"
 #include "features/login/register_rules.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -34,7 +34,7 @@ RegisterStep2Screen::RegisterStep2Screen(Params params, QWidget* parent) : QWidg
     if (email) {
         m_email = new RegisterFormField(l10n.registerEmailLabel(), KitGlyph::mail, false, card);
         m_email->setObjectName(QStringLiteral("registerEmail"));
-        m_email->edit()->setPlaceholderText(l10n.registerEmailHint());
+        m_email->lineEdit()->setPlaceholderText(l10n.registerEmailHint());
         m_email->setRule([this](const QString& text) { return RegisterRules::emailError(loginTexts(this), text); });
         m_email->setLiveChecking(true);
         connect(m_email, &RegisterFormField::submitted, this, &RegisterStep2Screen::submit);
@@ -71,7 +71,7 @@ void RegisterStep2Screen::submit()
 {
     if (m_submitting) return;
     if (m_email && !m_email->validate()) {
-        m_email->edit()->setFocus();
+        m_email->lineEdit()->setFocus();
         return;
     }
     nextStep();

@@ -2,11 +2,11 @@
 
 #include "api/ov_api_client.h"
 #include "features/login/login_texts.h"
-#include "features/login/page_router.h"
 #include "features/login/register_form_field.h"
 #include "features/login/register_page_parts.h"
 #include "features/login/register_rules.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -34,7 +34,7 @@ RegisterStep3Screen::RegisterStep3Screen(qint64 uid, QWidget* parent) : QWidget(
 
     m_code = new RegisterFormField(l10n.registerCodeLabel(), KitGlyph::mail, false, card);
     m_code->setObjectName(QStringLiteral("registerCode"));
-    m_code->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_code->setRule([this](const QString& text) { return RegisterRules::codeError(loginTexts(this), text); });
     connect(m_code, &RegisterFormField::submitted, this, &RegisterStep3Screen::submit);
     column->addWidget(m_code);
@@ -68,7 +68,7 @@ void RegisterStep3Screen::submit()
 {
     if (m_submitting) return;
     if (!m_code->validate()) {
-        m_code->edit()->setFocus();
+        m_code->lineEdit()->setFocus();
         return;
     }
     activate();

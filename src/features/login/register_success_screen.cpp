@@ -1,9 +1,9 @@
 #include "features/login/register_success_screen.h"
 
 #include "features/login/login_texts.h"
-#include "features/login/page_router.h"
 #include "features/login/register_page_parts.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"

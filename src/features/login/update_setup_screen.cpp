@@ -1,13 +1,14 @@
 #include "features/login/update_setup_screen.h"
 
 #include "base/app_localizations.h"
-#include "features/login/page_router.h"
 #include "features/login/update_preferences.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/kit_switch.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/scrollable_fill.h"
 
@@ -40,42 +41,6 @@ QLabel* mutedLabel(QWidget* parent, bool wrap = true)
 }
 
 } // namespace
-
-UpdateSetupSwitch::UpdateSetupSwitch(QWidget* parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-QSize UpdateSetupSwitch::sizeHint() const
-{
-    return {52, 32};
-}
-
-void UpdateSetupSwitch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) painter.setOpacity(0.38);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const qreal radius = track.height() / 2;
-    const bool on = isChecked();
-    painter.setPen(on ? Qt::NoPen : QPen(KitStyle::color(this, KitRole::outline), 2));
-    painter.setBrush(KitStyle::color(this, on ? KitRole::primary : KitRole::surfaceContainerHighest));
-    painter.drawRoundedRect(track, radius, radius);
-    const qreal thumb = on ? track.height() - 8 : track.height() - 16;
-    const qreal centreX = on ? track.right() - radius : track.left() + radius;
-    const QRectF knob(centreX - thumb / 2, track.center().y() - thumb / 2, thumb, thumb);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(KitStyle::color(this, on ? KitRole::onPrimary : KitRole::outline));
-    painter.drawEllipse(knob);
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(KitStyle::color(this, KitRole::primary), 1));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
-    }
-}
 
 UpdateSetupScreen::UpdateSetupScreen(QWidget* parent) : QWidget(parent)
 {
@@ -144,7 +109,7 @@ UpdateSetupScreen::UpdateSetupScreen(QWidget* parent) : QWidget(parent)
     m_switchSubtitle = mutedLabel(card);
     switchTexts->addWidget(m_switchSubtitle);
     switchRow->addLayout(switchTexts, 1);
-    m_switch = new UpdateSetupSwitch(card);
+    m_switch = new KitSwitch(card);
     m_switch->setObjectName(QStringLiteral("updateSetupAutoCheck"));
     m_switch->setChecked(m_autoCheck);
     connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) {

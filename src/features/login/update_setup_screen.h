@@ -1,25 +1,13 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
 class InlineLoadingIndicator;
+class KitSwitch;
 class KitButton;
 class QLabel;
 class QToolButton;
-
-// The on/off control of a settings row: a pill track with a round thumb.
-class UpdateSetupSwitch : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    explicit UpdateSetupSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // The update question ("/updates/setup"): may the program look for a newer
 // version at every start? The switch is saved on every change; "Continue"
@@ -37,7 +25,7 @@ public:
     bool isBusy() const { return m_busy; }
     bool autoCheck() const { return m_autoCheck; }
     QString versionText() const { return m_versionText; }
-    UpdateSetupSwitch* autoCheckSwitch() const { return m_switch; }
+    KitSwitch* autoCheckSwitch() const { return m_switch; }
     QToolButton* skipButton() const { return m_skip; }
     KitButton* continueButton() const { return m_continue; }
 
@@ -71,7 +59,7 @@ private:
     QLabel* m_explanation = nullptr;
     QLabel* m_switchTitle = nullptr;
     QLabel* m_switchSubtitle = nullptr;
-    UpdateSetupSwitch* m_switch = nullptr;
+    KitSwitch* m_switch = nullptr;
     QLabel* m_versionLabel = nullptr;
     QLabel* m_versionValue = nullptr;
     QLabel* m_footnote = nullptr;

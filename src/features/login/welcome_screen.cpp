@@ -1,10 +1,10 @@
 #include "features/login/welcome_screen.h"
 
 #include "base/app_localizations.h"
-#include "features/login/page_router.h"
 #include "features/login/update_preferences.h"
 #include "models/settings_service.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/feature_item.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"

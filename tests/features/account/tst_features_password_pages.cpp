@@ -7,13 +7,13 @@
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
-#include "features/account/account_form_field.h"
 #include "features/account/account_form_page.h"
 #include "features/account/account_screens.h"
 #include "features/account/change_password_screen.h"
 #include "features/account/forgot_password_screen.h"
 #include "route_families.h"
 #include "support/screenshot.h"
+#include "ui/form_field.h"
 #include "ui/kit_button.h"
 
 #include <QLineEdit>
@@ -41,7 +41,7 @@ QList<OvJson> bodiesOf(ovtest::TestServer& server, const QString& path)
     return out;
 }
 
-void type(AccountFormField* field, const QString& text)
+void type(FormField* field, const QString& text)
 {
     field->lineEdit()->clear();
     QTest::keyClicks(field->lineEdit(), text);

@@ -14,6 +14,7 @@
 #include "features/account/permission_status_panel.h"
 #include "models/settings_service.h"
 #include "ui/kit_button.h"
+#include "ui/kit_switch.h"
 
 #include <QCheckBox>
 #include <QLabel>

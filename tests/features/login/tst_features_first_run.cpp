@@ -12,6 +12,7 @@
 #include "features/login/welcome_screen.h"
 #include "ui/feature_item.h"
 #include "ui/kit_button.h"
+#include "ui/kit_switch.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -257,11 +257,11 @@ private Q_SLOTS:
         QCOMPARE(screen->usernameField()->errorText(), english().registerUsernameTooShort());
         QCOMPARE(screen->passwordField()->errorText(), QString());
         QCOMPARE(screen->confirmField()->errorText(), english().registerPasswordsDiffer());
-        QVERIFY(screen->usernameField()->edit()->hasFocus());
+        QVERIFY(screen->usernameField()->lineEdit()->hasFocus());
         QCOMPARE(f.router->currentPath(), QStringLiteral("/register"));
 
         // A checked field follows every edit.
-        QTest::keyClick(screen->usernameField()->edit(), Qt::Key_C);
+        QTest::keyClick(screen->usernameField()->lineEdit(), Qt::Key_C);
         QCOMPARE(screen->usernameField()->errorText(), QString());
         screen->usernameField()->setText(QStringLiteral(" neo"));
         screen->confirmField()->setText(QStringLiteral("pw"));
@@ -342,9 +342,9 @@ private Q_SLOTS:
         TRY_VERIFY_IN_ORDER((step2 = shownScreen<RegisterStep2Screen>(f)) != nullptr);
         QCOMPARE(step2->submitButton()->text(), english().registerNext());
         // The e-mail field checks as it is typed.
-        QTest::keyClicks(step2->emailField()->edit(), QStringLiteral("morpheus"));
+        QTest::keyClicks(step2->emailField()->lineEdit(), QStringLiteral("morpheus"));
         QCOMPARE(step2->emailField()->errorText(), english().registerEmailNoAt());
-        QTest::keyClicks(step2->emailField()->edit(), QStringLiteral("@zion.org"));
+        QTest::keyClicks(step2->emailField()->lineEdit(), QStringLiteral("@zion.org"));
         QCOMPARE(step2->emailField()->errorText(), QString());
         QTest::mouseClick(step2->submitButton(), Qt::LeftButton);
         TRY_VERIFY_IN_ORDER(shownScreen<RegisterScreen>(f) == screen);

@@ -8,21 +8,25 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 
-// One field of the account's password forms: a caption above the line, an
-// optional leading symbol, for passwords an eye button that shows or hides
-// the text, and the field's error line under it (hidden while empty).
-class AccountFormField : public QWidget
+// One field of a form: a caption above the line, an optional leading symbol,
+// for passwords the hidden text (with an eye button that shows or hides it
+// where asked), and the field's error line under it (hidden while empty). An
+// edit clears the error of the last check.
+class FormField : public QWidget
 {
     Q_OBJECT
 public:
-    AccountFormField(const QString& caption, const QIcon& leading, bool password, QWidget* parent = nullptr);
+    enum class Echo { normal, hidden, revealable };
+
+    FormField(const QString& caption, const QIcon& leading, Echo echo, QWidget* parent = nullptr);
 
     QLineEdit* lineEdit() const { return m_line; }
     QLabel* captionLabel() const { return m_caption; }
     QLabel* errorLabel() const { return m_error; }
-    // The eye button of a password field; null otherwise.
+    // The eye button of a revealable field; null otherwise.
     QToolButton* revealButton() const { return m_reveal; }
     QString text() const;
+    void setText(const QString& text);
     bool isObscured() const { return m_obscured; }
     void setObscured(bool obscured);
     // Shows the error under the field; an empty text hides it.
@@ -37,8 +41,3 @@ private:
     QToolButton* m_reveal = nullptr;
     bool m_obscured = false;
 };
-
-class AppRouter;
-
-// The router whose routed area holds page; null while it is placed in none.
-AppRouter* accountPageRouter(const QWidget* page);

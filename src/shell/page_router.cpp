@@ -1,4 +1,4 @@
-#include "features/login/page_router.h"
+#include "shell/page_router.h"
 
 #include "shell/app_router.h"
 

@@ -1,6 +1,5 @@
-#include "features/account/account_form_field.h"
+#include "ui/form_field.h"
 
-#include "shell/app_router.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -10,8 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-AccountFormField::AccountFormField(const QString& caption, const QIcon& leading, bool password, QWidget* parent)
-    : QWidget(parent)
+FormField::FormField(const QString& caption, const QIcon& leading, Echo echo, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -26,14 +24,14 @@ AccountFormField::AccountFormField(const QString& caption, const QIcon& leading,
     m_line = new QLineEdit(this);
     m_line->setMinimumHeight(40);
     if (!leading.isNull()) m_line->addAction(leading, QLineEdit::LeadingPosition);
-    if (password) {
+    if (echo == Echo::revealable) {
         m_revealAction = m_line->addAction(QIcon(), QLineEdit::TrailingPosition);
         connect(m_revealAction, &QAction::triggered, this, [this] { setObscured(!m_obscured); });
         for (QToolButton* button : m_line->findChildren<QToolButton*>()) {
             if (button->defaultAction() == m_revealAction) m_reveal = button;
         }
-        setObscured(true);
     }
+    if (echo != Echo::normal) setObscured(true);
     layout->addWidget(m_line);
 
     m_error = new QLabel(this);
@@ -47,16 +45,20 @@ AccountFormField::AccountFormField(const QString& caption, const QIcon& leading,
     m_error->setFont(errorFont);
     m_error->hide();
     layout->addWidget(m_error);
-    // A change clears the error of the last check.
     connect(m_line, &QLineEdit::textEdited, this, [this] { setError(QString()); });
 }
 
-QString AccountFormField::text() const
+QString FormField::text() const
 {
     return m_line->text();
 }
 
-void AccountFormField::setObscured(bool obscured)
+void FormField::setText(const QString& text)
+{
+    m_line->setText(text);
+}
+
+void FormField::setObscured(bool obscured)
 {
     m_obscured = obscured;
     m_line->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
@@ -67,24 +69,13 @@ void AccountFormField::setObscured(bool obscured)
     }
 }
 
-void AccountFormField::setError(const QString& error)
+void FormField::setError(const QString& error)
 {
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
 }
 
-QString AccountFormField::error() const
+QString FormField::error() const
 {
     return m_error->text();
-}
-
-AppRouter* accountPageRouter(const QWidget* page)
-{
-    for (QWidget* widget = page ? page->parentWidget() : nullptr; widget; widget = widget->parentWidget()) {
-        const auto routers = widget->findChildren<AppRouter*>(Qt::FindDirectChildrenOnly);
-        for (AppRouter* router : routers) {
-            if (router->view() && (router->view() == widget || router->view()->isAncestorOf(page))) return router;
-        }
-    }
-    return nullptr;
 }
