@@ -10,6 +10,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
+#include "ui/kit_tab_bar.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
@@ -103,10 +104,8 @@ SessionDevicesScreen::SessionDevicesScreen(std::optional<qint64> uid, std::optio
     bar->addTrailing(m_refresh);
     grid->addWidget(bar, 0, 0);
 
-    m_tabs = new QTabBar(this);
+    m_tabs = createKitTabBar(this);
     m_tabs->setObjectName(QStringLiteral("sessionDevicesTabs"));
-    m_tabs->setExpanding(true);
-    m_tabs->setDrawBase(true);
     m_tabs->addTab(l10n.sessDevDevicesTab());
     m_tabs->addTab(l10n.sessDevSessionsTab());
     grid->addWidget(m_tabs, 1, 0);

@@ -16,6 +16,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
+#include "ui/kit_tab_bar.h"
 #include "ui/load_more_footer.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_search_field.h"
@@ -109,16 +110,8 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     connect(bar, &PageTitleBar::backClicked, this, &UniversalSearchScreen::closeScreen);
     column->addWidget(bar);
 
-    m_tabs = new QTabBar(this);
+    m_tabs = createKitTabBar(this);
     m_tabs->setObjectName(QStringLiteral("universalSearchTabs"));
-    m_tabs->setDrawBase(false);
-    m_tabs->setExpanding(true);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-size: 14px; padding: 10px 16px 8px 16px; border: none;"
-                                         " background: transparent; color: %1; }"
-                                         "QTabBar::tab:selected { font-weight: bold; color: %2;"
-                                         " border-bottom: 2px solid %2; }")
-                              .arg(KitStyle::color(this, KitRole::onSurfaceVariant).name(),
-                                   KitStyle::color(this, KitRole::primary).name()));
     column->addWidget(m_tabs);
 
     m_controller = new TextController(QString(), this);
