@@ -458,7 +458,7 @@ void TestFeaturesConversationManage::groupAdminRecallsOthers()
     QTRY_VERIFY(messageOf(*screen, bobs).isDeleted);
     QCOMPARE(messageOf(*screen, bobs).deletedBy, std::optional<qint64>(f.uid()));
     // What depends on the group's state (its pins) loads again.
-    QCOMPARE(roleKnown.size(), 2);
+    QTRY_COMPARE(roleKnown.size(), 2);
 }
 
 void TestFeaturesConversationManage::recallRefusedByServerChangesNothing()
