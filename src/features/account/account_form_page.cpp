@@ -1,5 +1,7 @@
 #include "features/account/account_form_page.h"
 
+#include "base/app_localizations.h"
+#include "ui/form_field.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_icon.h"
@@ -91,4 +93,18 @@ void AccountSubmitButton::setBusy(bool busy)
     m_button->setText(busy ? QString() : m_label);
     m_spinner->setVisible(busy);
     if (busy) m_spinner->raise();
+}
+
+bool checkNewPasswordPair(FormField* newPassword, FormField* confirmation)
+{
+    const AppLocalizations& l10n = AppLocalizations::forContext(newPassword);
+    newPassword->setError(newPassword->text().isEmpty() ? l10n.pwdEnterNewPassword() : QString());
+    const QString text = confirmation->text();
+    if (text.isEmpty())
+        confirmation->setError(l10n.pwdConfirmTheNewPassword());
+    else if (text != newPassword->text())
+        confirmation->setError(l10n.pwdMismatch());
+    else
+        confirmation->setError(QString());
+    return newPassword->error().isEmpty() && confirmation->error().isEmpty();
 }

@@ -14,6 +14,13 @@ class QVBoxLayout;
 // back control over its left end), then, centred and scrollable, one card at
 // most 420 wide that starts with a 48-point symbol and the heading. The page
 // fills the card through cardLayout().
+class FormField;
+
+// The new password and its confirmation, checked alike on the reset and change
+// pages: both filled in, and the confirmation exactly the new password. Sets
+// each field's error line; true when both pass.
+bool checkNewPasswordPair(FormField* newPassword, FormField* confirmation);
+
 class AccountFormPage : public QWidget
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "features/account/account_form_page.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -43,15 +44,8 @@ bool ChangePasswordScreen::validate()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_current->setError(m_current->text().isEmpty() ? l10n.pwdChangeEnterCurrent() : QString());
-    m_newPassword->setError(m_newPassword->text().isEmpty() ? l10n.pwdEnterNewPassword() : QString());
-    const QString confirmation = m_confirmation->text();
-    if (confirmation.isEmpty())
-        m_confirmation->setError(l10n.pwdConfirmTheNewPassword());
-    else if (confirmation != m_newPassword->text())
-        m_confirmation->setError(l10n.pwdMismatch());
-    else
-        m_confirmation->setError(QString());
-    return m_current->error().isEmpty() && m_newPassword->error().isEmpty() && m_confirmation->error().isEmpty();
+    const bool pairPasses = checkNewPasswordPair(m_newPassword, m_confirmation);
+    return m_current->error().isEmpty() && pairPasses;
 }
 
 QCoro::Task<void> ChangePasswordScreen::submit()

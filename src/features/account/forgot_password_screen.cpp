@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "features/account/account_form_page.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "ui/form_field.h"
@@ -137,15 +138,8 @@ bool ForgotPasswordScreen::validate()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_email->setError(m_email->text().trimmed().isEmpty() ? l10n.pwdResetEnterEmail() : QString());
-    m_newPassword->setError(m_newPassword->text().isEmpty() ? l10n.pwdEnterNewPassword() : QString());
-    const QString confirmation = m_confirmation->text();
-    if (confirmation.isEmpty())
-        m_confirmation->setError(l10n.pwdConfirmTheNewPassword());
-    else if (confirmation != m_newPassword->text())
-        m_confirmation->setError(l10n.pwdMismatch());
-    else
-        m_confirmation->setError(QString());
-    return m_email->error().isEmpty() && m_newPassword->error().isEmpty() && m_confirmation->error().isEmpty();
+    const bool pairPasses = checkNewPasswordPair(m_newPassword, m_confirmation);
+    return m_email->error().isEmpty() && pairPasses;
 }
 
 QCoro::Task<void> ForgotPasswordScreen::submit()
