@@ -6,6 +6,7 @@
 #include "support/conversation_test_fixture.h"
 #include "support/test_registry.h"
 
+#include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 
@@ -40,8 +41,10 @@ std::unique_ptr<ChatDetailScreen> open(Fixture& f)
     screen->show();
     const bool ready = QTest::qWaitFor(
         [&] {
+            // The sync and loading lines fold away above the list; a fold after the
+            // jump would change the list's height under the landed row.
             return screen->room().has_value() && screen->newestPageLoaded() && !screen->isLoading() &&
-                   screen->messageList()->listModel()->rowCount() > 0;
+                   screen->messageList()->listModel()->rowCount() > 0 && screen->banners()->height() == 0;
         },
         10000);
     return ready ? std::move(screen) : nullptr;
