@@ -12,6 +12,7 @@
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_screens.h"
 #include "features/notifications/ticket_inbox_service.h"
+#include "features/people/people_screens.h"
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
@@ -125,6 +126,7 @@ void composeApplication()
     registerConversationScreens();
     registerNotificationScreens();
     registerAccountScreens();
+    registerPeopleScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();

@@ -1,8 +1,8 @@
 #include "features/account/account_profile_card.h"
 
 #include "features/account/account_role_badge.h"
-#include "features/account/profile_picture_widget.h"
-#include "features/account/signature_editor_widget.h"
+#include "features/people/profile_picture_widget.h"
+#include "features/people/signature_editor_widget.h"
 #include "ui/kit_style.h"
 
 #include <QHBoxLayout>

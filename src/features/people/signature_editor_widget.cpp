@@ -1,4 +1,4 @@
-#include "features/account/signature_editor_widget.h"
+#include "features/people/signature_editor_widget.h"
 
 #include "base/app_localizations.h"
 #include "ui/kit_button.h"

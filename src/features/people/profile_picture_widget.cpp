@@ -1,4 +1,4 @@
-#include "features/account/profile_picture_widget.h"
+#include "features/people/profile_picture_widget.h"
 
 #include "features/notifications/notification_avatar_cache.h"
 #include "ui/kit_glyphs.h"
