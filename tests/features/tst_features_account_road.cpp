@@ -19,6 +19,7 @@
 #include "features/login/welcome_screen.h"
 #include "features/main/main_screen.h"
 #include "features/main/main_section_nav.h"
+#include "features/people/account_name_widget.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "ui/kit_button.h"

@@ -1,6 +1,7 @@
 #include "features/account/account_profile_card.h"
 
 #include "features/account/account_role_badge.h"
+#include "features/people/account_name_widget.h"
 #include "features/people/profile_picture_widget.h"
 #include "features/people/signature_editor_widget.h"
 #include "ui/kit_style.h"
@@ -95,7 +96,7 @@ void AccountProfileCard::setProfile(const UserProfile& profile)
         return;
     }
     m_avatar->setImageUrl(profile.avatar());
-    m_name->setText(profile.username);
+    m_name->setProfile(profile);
     m_handle->setText(QStringLiteral("@") + profile.username);
     m_badge->setRole(profile.normalizedStat());
     m_signature->setSignature(profile.personalSign);
@@ -143,13 +144,8 @@ QWidget* AccountProfileCard::buildTextBlock(QWidget* parent)
     auto* block = new QWidget(parent);
     auto* column = new QVBoxLayout(block);
     column->setSpacing(4);
-    m_name = new QLabel(m_profile.username, block);
+    m_name = new AccountNameWidget(m_profile, AccountNameWidget::accountPageStyle(font()), block);
     m_name->setObjectName(QStringLiteral("accountName"));
-    m_name->setTextFormat(Qt::PlainText);
-    QFont nameFont = m_name->font();
-    nameFont.setPixelSize(16);
-    nameFont.setWeight(QFont::Bold);
-    m_name->setFont(nameFont);
     column->addWidget(m_name);
 
     auto* handleRow = new QHBoxLayout();

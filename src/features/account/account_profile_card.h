@@ -7,6 +7,7 @@
 #include <functional>
 
 class AccountRoleBadge;
+class AccountNameWidget;
 class ProfilePictureWidget;
 class QLabel;
 class QVBoxLayout;
@@ -51,7 +52,7 @@ public:
     bool hasBanner() const { return m_banner != nullptr; }
     AccountProfileBanner* banner() const { return m_banner; }
     ProfilePictureWidget* avatar() const { return m_avatar; }
-    QLabel* nameLabel() const { return m_name; }
+    AccountNameWidget* nameLabel() const { return m_name; }
     QLabel* handleLabel() const { return m_handle; }
     AccountRoleBadge* roleBadge() const { return m_badge; }
     SignatureEditorWidget* signatureEditor() const { return m_signature; }
@@ -70,7 +71,7 @@ private:
     QWidget* m_body = nullptr;
     AccountProfileBanner* m_banner = nullptr;
     ProfilePictureWidget* m_avatar = nullptr;
-    QLabel* m_name = nullptr;
+    AccountNameWidget* m_name = nullptr;
     QLabel* m_handle = nullptr;
     AccountRoleBadge* m_badge = nullptr;
     SignatureEditorWidget* m_signature = nullptr;

@@ -19,6 +19,7 @@
 #include "features/conversation/sync_indicator.h"
 #include "features/conversation/typing_indicator.h"
 #include "features/conversation/ws_connection_strip.h"
+#include "features/people/online_avatar_badge.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "shell/app_foreground_service.h"
@@ -191,7 +192,7 @@ void ChatDetailScreen::buildUi()
     connect(m_leading, &QToolButton::clicked, this, [] { ConversationNavigation::go(QStringLiteral("/chat")); });
     m_avatar = new QLabel(m_header);
     m_avatar->setObjectName(QStringLiteral("chatDetailAvatar"));
-    m_avatar->setFixedSize(36, 36);
+    m_avatar->setFixedSize(37, 37);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
     m_title = new QLabel(l10n.convLoadingTitle(), m_header);
@@ -354,7 +355,8 @@ void ChatDetailScreen::refreshHeader()
     m_videoCall->setVisible(!group);
     // The avatar: the room's initial on the primary container colour.
     const int size = 36;
-    QPixmap pixmap(size * devicePixelRatio(), size * devicePixelRatio());
+    // One pixel more on the right and below for the online dot.
+    QPixmap pixmap((size + 1) * devicePixelRatio(), (size + 1) * devicePixelRatio());
     pixmap.setDevicePixelRatio(devicePixelRatio());
     pixmap.fill(Qt::transparent);
     {
@@ -371,14 +373,10 @@ void ChatDetailScreen::refreshHeader()
         painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, m_room->name.left(1).toUpper());
         // The peer of a private room: a green dot while online.
         const std::optional<qint64> peer = group ? std::nullopt : ChatDataService::parseUid(m_roomId);
-        PresenceService& presence = PresenceService::instance();
-        m_peerOnlineShown = peer && presence.enabled() && presence.isOnline(*peer);
-        if (m_peerOnlineShown) {
-            const QRectF dot(size - 11, size - 11, 10, 10);
-            painter.setPen(QPen(KitStyle::color(this, KitRole::surfaceContainerHighest), 2));
-            painter.setBrush(QColor(0x2e, 0xb8, 0x5c));
-            painter.drawEllipse(dot);
-        }
+        m_peerOnlineShown = OnlineAvatarBadge::showsDot(peer);
+        if (m_peerOnlineShown)
+            OnlineAvatarBadge::paintDot(painter, QRectF(0, 0, size, size), size / 2.0,
+                                        KitStyle::color(this, KitRole::surface));
     }
     m_avatar->setPixmap(pixmap);
     m_avatar->setProperty("peerOnline", m_peerOnlineShown);

@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "chat/presence_service.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/room_list_model.h"
 #include "features/conversation/room_tile_delegate.h"
@@ -37,6 +38,8 @@ ChatListWidget::ChatListWidget(QWidget* parent) : QWidget(parent)
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(m_view, &QListView::customContextMenuRequested, this, &ChatListWidget::showMenu);
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatListWidget::refresh);
+    // The online dots of private rooms.
+    connect(&PresenceService::instance(), &PresenceService::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     refresh();
 }
 

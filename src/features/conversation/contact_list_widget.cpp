@@ -2,9 +2,12 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "chat/presence_service.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/room_tile_delegate.h"
+#include "features/people/online_avatar_badge.h"
 #include "ui/empty_state.h"
+#include "ui/kit_style.h"
 
 #include <QListWidget>
 #include <QPainter>
@@ -18,13 +21,14 @@ ContactListWidget::ContactListWidget(QWidget* parent) : QWidget(parent)
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("contactList"));
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setIconSize(QSize(40, 40));
+    m_list->setIconSize(QSize(41, 41));
     m_list->setSpacing(2);
     layout->addWidget(m_list);
     connect(m_list, &QListWidget::itemClicked, this, [](QListWidgetItem* item) {
         ConversationNavigation::push(profileLocation(item->data(Qt::UserRole).toString()));
     });
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ContactListWidget::refresh);
+    connect(&PresenceService::instance(), &PresenceService::changed, this, &ContactListWidget::refresh);
     refresh();
 }
 
@@ -39,11 +43,14 @@ void ContactListWidget::refresh()
     const QList<Contact>& contacts = ChatDataService::instance().contacts();
     m_list->clear();
     for (const Contact& contact : contacts) {
-        QPixmap avatar(40 * devicePixelRatio(), 40 * devicePixelRatio());
+        // One pixel more on the right and below for the online dot.
+        QPixmap avatar(41 * devicePixelRatio(), 41 * devicePixelRatio());
         avatar.setDevicePixelRatio(devicePixelRatio());
         avatar.fill(Qt::transparent);
         QPainter painter(&avatar);
         RoomTileDelegate::paintAvatar(painter, QRect(0, 0, 40, 40), contact.name, false, palette());
+        if (OnlineAvatarBadge::showsDot(OnlineAvatarBadge::uidOfRoom(contact.roomId)))
+            OnlineAvatarBadge::paintDot(painter, QRectF(0, 0, 40, 40), 20, KitStyle::color(this, KitRole::surface));
         painter.end();
         auto* item = new QListWidgetItem(QIcon(avatar), contact.name, m_list);
         item->setData(Qt::UserRole, contact.roomId);

@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/conversation/room_list_model.h"
 #include "features/conversation/room_time_format.h"
+#include "features/people/online_avatar_badge.h"
 #include "ui/font_chain.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
@@ -87,6 +88,8 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     const QRect avatar(r.left() + 10, r.center().y() - 20, 40, 40);
     paintAvatar(*painter, avatar, room->name, room->type == ChatType::group, palette);
+    if (room->type != ChatType::group && OnlineAvatarBadge::showsDot(OnlineAvatarBadge::uidOfRoom(room->id)))
+        OnlineAvatarBadge::paintDot(*painter, QRectF(avatar), 20, KitStyle::color(palette, KitRole::surface));
     const bool unread = room->unreadCount > 0;
     if (unread) {
         QFont badgeFont = option.font;

@@ -13,6 +13,7 @@
 #include "features/account/account_screens.h"
 #include "features/account/session_devices_screen.h"
 #include "features/notifications/ticket_inbox_service.h"
+#include "features/people/account_name_widget.h"
 #include "features/people/profile_picture_widget.h"
 #include "features/people/signature_editor_widget.h"
 #include "shell/lock_service.h"
