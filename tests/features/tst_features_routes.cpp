@@ -320,11 +320,11 @@ void TestRoutes::missingScreensHideTheirControls()
 
     auto* list = m_app->findChild<ChatListScreen*>();
     QVERIFY(list);
-    // No invitations sheet and no group creation page yet: neither button; the
-    // add button only where its menu has a row.
+    // No invitations sheet yet: no button; the add button only where its menu
+    // has a row ("Add Friend" or "Create Group").
     QVERIFY(!list->invitesButton()->isVisible());
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
-    QCOMPARE(list->addButton()->isVisibleTo(list), flags.friendRequest);
+    QCOMPARE(list->addButton()->isVisibleTo(list), flags.friendRequest || flags.groupCreate);
 }
 
 void TestRoutes::quoteTapBringsTheQuotedMessage()
