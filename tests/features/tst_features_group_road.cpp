@@ -29,6 +29,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_switch.h"
 #include "ui/ov_search_field.h"
+#include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
 #include "ui/text_entry_dialog.h"
 
@@ -37,8 +38,10 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 class TestGroupRoad : public QObject
 {
@@ -205,6 +208,12 @@ void TestGroupRoad::previewPagesThroughPublicMessages()
     QTest::qWait(300); // the page transition
     ovtest::saveShot(*m_app, QStringLiteral("group-preview"));
 
+    if (auto* card = page->findChild<QWidget*>(QStringLiteral("groupProfilePreviewCard"))) {
+        if (auto* scroll = page->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(card, 0, 0);
+        QTest::qWait(50);
+        ovtest::saveShot(*m_app, QStringLiteral("group-preview-messages"));
+    }
+
     QTest::mouseClick(page->olderButton(), Qt::LeftButton);
     QTRY_COMPARE(page->previewMessages()->size(), qsizetype(kMessages));
     QVERIFY(!page->hasOlderPreview());
@@ -363,6 +372,26 @@ void TestGroupRoad::searchRowOpensTheProfile()
     // Its close button goes back to the search.
     QTest::mouseClick(profile->closeButton(), Qt::LeftButton);
     QTRY_COMPARE(m_app->router()->currentLocation(), QStringLiteral("/group/search"));
+
+    // Esc leaves it as well; a pull runs the field's text again.
+    QTest::mouseClick(page->rows().first(), Qt::LeftButton);
+    QTRY_COMPARE(m_app->router()->currentLocation(), QStringLiteral("/group/") + QString::number(kHarbour));
+    QTRY_VERIFY((profile = m_app->findChild<GroupProfileScreen*>()) != nullptr && profile->isVisible());
+    QTest::keyClick(profile, Qt::Key_Escape);
+    QTRY_COMPARE(m_app->router()->currentLocation(), QStringLiteral("/group/search"));
+    page->searchField()->lineEdit()->selectAll();
+    QTest::keyClicks(page->searchField()->lineEdit(), QStringLiteral("kitchen"));
+    QSignalSpy settled(page, &GroupSearchScreen::searchSettled);
+    // A pull: the wheel turned up past the list's top.
+    QWidget* viewport = page->pullToRefresh()->scrollArea()->viewport();
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(0, 0), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+    }
+    QTRY_VERIFY(!settled.isEmpty());
+    QCOMPARE(page->results().size(), 1);
+    QCOMPARE(page->results().first().value(QStringLiteral("groupname")).toString(), QStringLiteral("Open kitchen"));
 }
 
 void TestGroupRoad::createRefusesLongNamesAndListsTheNewGroup()

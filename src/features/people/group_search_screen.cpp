@@ -324,13 +324,10 @@ QWidget* GroupSearchScreen::buildRow(const QVariantMap& group)
     QFont small = badge->font();
     small.setPixelSize(12);
     badge->setFont(small);
-    badge->setContentsMargins(8, 1, 8, 1);
-    badge->setAutoFillBackground(true);
-    QPalette badgeColours = badge->palette();
-    badgeColours.setColor(QPalette::Window, KitStyle::color(this, KitRole::secondaryContainer));
-    badgeColours.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSecondaryContainer));
-    badge->setPalette(badgeColours);
-    badge->setStyleSheet(QStringLiteral("border-radius: 8px;"));
+    // A small rounded badge in the secondary container colours.
+    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px; }")
+                             .arg(KitStyle::color(this, KitRole::secondaryContainer).name(),
+                                  KitStyle::color(this, KitRole::onSecondaryContainer).name()));
     texts->addWidget(badge, 0, Qt::AlignLeft);
 
     const QString hint = searchRowText(group, "enter_hint");
