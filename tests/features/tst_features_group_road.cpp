@@ -33,6 +33,8 @@
 #include "ui/text_controller.h"
 #include "ui/text_entry_dialog.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -207,6 +209,11 @@ void TestGroupRoad::previewPagesThroughPublicMessages()
     QVERIFY(page->olderButton() && page->olderButton()->isEnabled());
     QTest::qWait(300); // the page transition
     ovtest::saveShot(*m_app, QStringLiteral("group-preview"));
+
+    // The id is copied as shown.
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(page->copyButton(), Qt::LeftButton);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString::number(m_review));
 
     if (auto* card = page->findChild<QWidget*>(QStringLiteral("groupProfilePreviewCard"))) {
         if (auto* scroll = page->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(card, 0, 0);

@@ -16,6 +16,7 @@
 #include "features/conversation/universal_search_screen.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notifications_screen.h"
+#include "features/people/group_profile_screen.h"
 #include "shell/app_main.h"
 #include "shell/app_router.h"
 #include "shell/desktop_app_lifecycle_service.h"
@@ -175,6 +176,7 @@ QAbstractButton* TestRoutes::backControlOf(QWidget* page) const
 {
     if (auto* chat = qobject_cast<ChatDetailScreen*>(page)) return chat->leadingButton();
     if (auto* search = qobject_cast<UniversalSearchScreen*>(page)) return search->backButton();
+    if (auto* group = qobject_cast<GroupProfileScreen*>(page)) return group->closeButton();
     if (auto* notifications = qobject_cast<NotificationsScreen*>(page)) {
         for (QToolButton* button : notifications->findChildren<QToolButton*>()) {
             if (button->toolTip() == u"Back") return button;

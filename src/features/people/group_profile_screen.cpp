@@ -707,7 +707,7 @@ QWidget* GroupProfileScreen::buildLoaded()
             auto* chipName = plainLabel(QString(), chip, false);
             chipName->setProperty("fullName", full);
             chipName->setText(chipName->fontMetrics().elidedText(full, Qt::ElideRight, 72));
-            chipName->setToolTip(full);
+            chipName->setToolTip(full.toHtmlEscaped()); // a tooltip may read markup
             chipName->setAlignment(Qt::AlignCenter);
             chipColumn->addWidget(chipName);
             m_chipLabels << chipName;

@@ -58,7 +58,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
+        setToolTip(text.toHtmlEscaped()); // a tooltip may read markup: server text is escaped
         setText(text);
     }
     QString fullText() const { return m_full; }
@@ -206,10 +206,19 @@ QCoro::Task<> GroupSearchScreen::search()
     render();
     try {
         QList<OvJson> groups;
-        if (const std::optional<qint64> gid = queryAsId(text))
-            groups = co_await OvApiClient::instance().infoGroup(*gid);
-        else
-            groups = co_await OvApiClient::instance().searchGroup(text);
+        const std::optional<qint64> gid = queryAsId(text);
+        bool byName = !gid;
+        if (gid) {
+            try {
+                groups = co_await OvApiClient::instance().infoGroup(*gid);
+            } catch (const OvJson::exception& e) {
+                // An id lookup answered with no readable row: the text is tried as a name.
+                qCDebug(lcGroupSearch) << "GroupSearch: id lookup unreadable, searching by name" << e.what();
+                byName = true;
+            }
+            if (!self) co_return;
+        }
+        if (byName) groups = co_await OvApiClient::instance().searchGroup(text);
         if (!self) co_return;
         QList<QVariantMap> rows;
         for (const OvJson& group : std::as_const(groups))
