@@ -58,6 +58,7 @@ private Q_SLOTS:
     void previewPagesThroughPublicMessages();
     void requestToJoinIsPendingForTheOwner();
     void directJoinMakesAMemberWhoOpensTheChat();
+    void approvedMemberSeesNoPreview();
     void searchFindsByNumberHexAndName();
     void searchRowOpensTheProfile();
     void createRefusesLongNamesAndListsTheNewGroup();
@@ -298,6 +299,25 @@ void TestGroupRoad::directJoinMakesAMemberWhoOpensTheChat()
     QTest::mouseClick(page->actionButton(), Qt::LeftButton);
     QTRY_COMPARE(m_app->router()->currentLocation(), QStringLiteral("/chat/G") + QString::number(m_open));
     QTRY_VERIFY_WITH_TIMEOUT(m_app->findChild<ChatDetailScreen*>(), 10000);
+}
+
+void TestGroupRoad::approvedMemberSeesNoPreview()
+{
+    // Bob lets alice in; her page of the group with public messages is now a member's.
+    const OvJson requests = ovtest::callGroupRouteAs(m_f->server(), QStringLiteral("/group/join_requests"), m_f->bob,
+                                                     OvJson{{"gid", m_review}});
+    QCOMPARE(requests.size(), size_t(1));
+    ovtest::callGroupRouteAs(m_f->server(), QStringLiteral("/group/handle_join_request"), m_f->bob,
+                             OvJson{{"rid", requests[0]["rid"]}, {"approved", true}});
+    GroupProfileScreen* page = openProfile(m_review);
+    QVERIFY(page);
+    QVERIFY(page->isMember());
+    QVERIFY(page->publicMessages());
+    QCOMPARE(page->memberCount(), std::optional<qint64>(2));
+    QCOMPARE(page->actionButton()->text(), QStringLiteral("Send Message"));
+    QVERIFY(page->shownMemberChips().isEmpty());
+    QVERIFY(page->shownPreviewRows().isEmpty());
+    QVERIFY(!page->findChild<QWidget*>(QStringLiteral("groupProfilePreviewCard")));
 }
 
 GroupSearchScreen* TestGroupRoad::openSearch()

@@ -642,6 +642,7 @@ OvJson callGroupRouteAs(TestServer& server, const QString& path, qint64 uid, con
     using namespace group_routes;
     static const QHash<QString, Reply (*)(TestServer&, const Request&)> handlers{
         {QStringLiteral("/group/join_requests"), joinRequests},
+        {QStringLiteral("/group/handle_join_request"), handleJoinRequest},
         {QStringLiteral("/group/members"), groupMembers},
         {QStringLiteral("/group/preview"), previewGroup}};
     const auto handler = handlers.value(path);

@@ -58,6 +58,35 @@ protected:
     }
 };
 
+// The group's avatar inside a 4 px circular border.
+class GroupAvatarRing : public QWidget
+{
+public:
+    GroupAvatarRing(const QString& url, qreal radius, QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(4, 4, 4, 4);
+        m_picture = new ProfilePictureWidget(url, radius, this);
+        m_picture->setObjectName(QStringLiteral("groupProfileAvatar"));
+        layout->addWidget(m_picture);
+        const int side = int(radius * 2) + 8;
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(KitStyle::color(this, KitRole::surface), 4));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+
+private:
+    ProfilePictureWidget* m_picture = nullptr;
+};
+
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap = true)
 {
     auto* label = new QLabel(parent);
@@ -569,9 +598,7 @@ QWidget* GroupProfileScreen::buildLoaded()
     outer->addLayout(centreRow);
     outer->addStretch();
 
-    auto* avatar = new ProfilePictureWidget(m_groupAvatarUrl, 72, centre);
-    avatar->setObjectName(QStringLiteral("groupProfileAvatar"));
-    content->addWidget(avatar, 0, Qt::AlignHCenter);
+    content->addWidget(new GroupAvatarRing(m_groupAvatarUrl, 72, centre), 0, Qt::AlignHCenter);
 
     auto* name = plainLabel(m_displayName, centre);
     name->setObjectName(QStringLiteral("groupProfileName"));

@@ -349,9 +349,9 @@ QWidget* GroupSearchScreen::buildRow(const QVariantMap& group)
     if (!intro.isEmpty()) {
         auto* line = new SearchRowLine(intro, row);
         line->setObjectName(QStringLiteral("groupSearchRowIntro"));
-        QPalette muted = line->palette();
-        muted.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));
-        line->setPalette(muted);
+        // The button's style draws its children's text in its own colour: the muted one is set by style.
+        line->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; }").arg(KitStyle::color(this, KitRole::onSurfaceVariant).name()));
         texts->addWidget(line);
     }
     layout->addLayout(texts, 1);
