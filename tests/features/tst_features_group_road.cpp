@@ -205,6 +205,7 @@ void TestGroupRoad::previewPagesThroughPublicMessages()
     // The first page holds the 50 newest, listed newest first; the earlier ones come on request.
     QTRY_VERIFY_WITH_TIMEOUT(page->previewMessages() && page->previewMessages()->size() == 50, 10000);
     QVERIFY(page->hasOlderPreview());
+    QVERIFY(!page->pinnedBand()->isVisible());
     QTRY_COMPARE(page->shownPreviewRows().size(), 50);
     QCOMPARE(page->shownPreviewRows().first(), QStringLiteral("bob\nChapter note 55 <b>not bold</b>"));
     QVERIFY(page->olderButton() && page->olderButton()->isEnabled());
@@ -218,6 +219,9 @@ void TestGroupRoad::previewPagesThroughPublicMessages()
 
     if (auto* card = page->findChild<QWidget*>(QStringLiteral("groupProfilePreviewCard"))) {
         if (auto* scroll = page->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(card, 0, 0);
+        // Scrolled past the header, the band stays pinned with the close button on it.
+        QTRY_VERIFY(page->pinnedBand()->isVisible());
+        QVERIFY(page->closeButton()->isVisible());
         QTest::qWait(50);
         ovtest::saveShot(*m_app, QStringLiteral("group-preview-messages"));
     }

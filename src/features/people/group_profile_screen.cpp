@@ -40,12 +40,14 @@ namespace {
 
 constexpr int kContentWidth = 680;
 constexpr int kChipColumns = 7;
+constexpr int kBandHeight = 160;
+constexpr int kPinnedBandHeight = 56;
 
 // The diagonal two-colour band at the top of the page.
 class GroupProfileBanner : public QWidget
 {
 public:
-    explicit GroupProfileBanner(QWidget* parent) : QWidget(parent) { setFixedHeight(160); }
+    explicit GroupProfileBanner(QWidget* parent) : QWidget(parent) { setFixedHeight(kBandHeight); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -150,6 +152,18 @@ GroupProfileScreen::GroupProfileScreen(QString gid, std::optional<QVariantMap> i
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_pages->addWidget(m_scroll);
+
+    // The band collapses as the page scrolls and stays pinned at 56 px.
+    m_pinnedBand = new GroupProfileBanner(this);
+    m_pinnedBand->setObjectName(QStringLiteral("groupProfilePinnedBand"));
+    m_pinnedBand->setFixedHeight(kPinnedBandHeight);
+    m_pinnedBand->hide();
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const bool pinned = state() == State::loaded && value > kBandHeight - kPinnedBandHeight;
+        m_pinnedBand->setVisible(pinned);
+        if (pinned) m_pinnedBand->raise();
+        m_close->raise();
+    });
 
     // The close button stays over the top left corner in every state.
     m_close = new QToolButton(this);
@@ -553,7 +567,17 @@ void GroupProfileScreen::render()
         break;
     }
     }
+    if (state() != State::loaded) m_pinnedBand->hide();
     m_close->raise();
+}
+
+void GroupProfileScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Over the page, left of the scroll bar.
+    const int bar = m_scroll->verticalScrollBar()->isVisible() ? m_scroll->verticalScrollBar()->width() : 0;
+    m_pinnedBand->setFixedWidth(std::max(0, width() - bar));
+    m_pinnedBand->move(0, 0);
 }
 
 QWidget* GroupProfileScreen::card(const QString& title, QVBoxLayout** body)

@@ -68,6 +68,8 @@ public:
     QPushButton* actionButton() const { return m_action; }
     QPushButton* olderButton() const { return m_older; }
     QToolButton* closeButton() const { return m_close; }
+    // The collapsed band over the top while the page is scrolled past its header.
+    QWidget* pinnedBand() const { return m_pinnedBand; }
     QToolButton* copyButton() const { return m_copy; }
     QPushButton* retryButton() const { return m_retry; }
     // The preview rows' texts as shown, top first ("name\nbody", or the body alone).
@@ -88,6 +90,9 @@ Q_SIGNALS:
     void previewChanged();
     // A join attempt settled.
     void joinFinished();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> loadPreviewMessages(qint64 uid, QString password);
@@ -135,6 +140,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QPushButton* m_retry = nullptr;
     QToolButton* m_close = nullptr;
+    QWidget* m_pinnedBand = nullptr;
     QPushButton* m_action = nullptr;
     QPushButton* m_older = nullptr;
     QToolButton* m_copy = nullptr;
