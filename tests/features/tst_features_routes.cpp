@@ -16,6 +16,7 @@
 #include "features/conversation/universal_search_screen.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notifications_screen.h"
+#include "features/people/group_profile_screen.h"
 #include "shell/app_main.h"
 #include "shell/app_router.h"
 #include "shell/desktop_app_lifecycle_service.h"
@@ -175,6 +176,7 @@ QAbstractButton* TestRoutes::backControlOf(QWidget* page) const
 {
     if (auto* chat = qobject_cast<ChatDetailScreen*>(page)) return chat->leadingButton();
     if (auto* search = qobject_cast<UniversalSearchScreen*>(page)) return search->backButton();
+    if (auto* group = qobject_cast<GroupProfileScreen*>(page)) return group->closeButton();
     if (auto* notifications = qobject_cast<NotificationsScreen*>(page)) {
         for (QToolButton* button : notifications->findChildren<QToolButton*>()) {
             if (button->toolTip() == u"Back") return button;
@@ -320,11 +322,11 @@ void TestRoutes::missingScreensHideTheirControls()
 
     auto* list = m_app->findChild<ChatListScreen*>();
     QVERIFY(list);
-    // No invitations sheet and no group creation page yet: neither button; the
-    // add button only where its menu has a row.
+    // No invitations sheet yet: no button; the add button only where its menu
+    // has a row ("Add Friend" or "Create Group").
     QVERIFY(!list->invitesButton()->isVisible());
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
-    QCOMPARE(list->addButton()->isVisibleTo(list), flags.friendRequest);
+    QCOMPARE(list->addButton()->isVisibleTo(list), flags.friendRequest || flags.groupCreate);
 }
 
 void TestRoutes::quoteTapBringsTheQuotedMessage()

@@ -32,6 +32,11 @@ void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet);
 // Password reset: the code last mailed to an address (empty when none is pending).
 QString passwordResetCodeFor(TestServer& server, const QString& email);
 
+// Test seams of the group routes: the join policy of a group, and some of its routes ("/group/join_requests",
+// "/group/handle_join_request", "/group/members", "/group/preview") answered as uid would get them.
+void setGroupJoinPolicy(TestServer& server, qint64 gid, bool allowDirectJoin, bool requireReview, bool publicMessages);
+OvJson callGroupRouteAs(TestServer& server, const QString& path, qint64 uid, const OvJson& body);
+
 inline void registerAllRouteFamilies(TestServer& server)
 {
     registerAccountRoutes(server);

@@ -18,7 +18,6 @@ namespace {
 using Reply = TestServer::EnvelopeReply;
 using Request = TestServer::EnvelopeRequest;
 
-constexpr qsizetype kMaxGroupNameLength = 64;
 constexpr qsizetype kMaxRequestMessageLength = 200;
 constexpr qsizetype kMaxAvatarBytes = 5 * 1024 * 1024;
 constexpr qsizetype kPreviewMembers = 20;
@@ -145,6 +144,13 @@ QString groupRole(TestServer& server, qint64 gid, qint64 uid)
     if (group->ownerUid == uid) return QStringLiteral("owner");
     if (groupState(server).admins.value(gid).contains(uid)) return QStringLiteral("admin");
     return QStringLiteral("member");
+}
+
+// Whether a live group shows its messages to non-members (the message history reads it).
+bool groupShowsPublicMessages(TestServer& server, qint64 gid)
+{
+    using namespace group_routes;
+    return liveGroup(server, gid) && groupState(server).settings.value(gid).publicMessages;
 }
 
 namespace group_routes {
@@ -321,12 +327,13 @@ Reply joinGroup(TestServer& server, const Request& request)
     const GroupSettings settings = state.settings.value(gid);
     if (settings.requireReview) {
         state.joinRequests.append(JoinRequest{++state.lastRid, gid, uid, message, nowSeconds()});
-        return Reply::ok(OvJson{{"success", true}, {"status", "pending"}, {"rid", state.lastRid}});
+        return Reply::ok(OvJson{{"success", true}, {"status", "pending"}, {"pending", true}, {"rid", state.lastRid}});
     }
     if (!settings.allowDirectJoin)
         refuse(QStringLiteral("PERMISSION_DENIED"), QStringLiteral("The group takes members by invitation only"));
     group.members.append(uid);
-    return Reply::ok(OvJson{{"success", true}, {"status", "joined"}, {"enter_hint", toStd(settings.enterHint)}});
+    return Reply::ok(
+        OvJson{{"success", true}, {"status", "joined"}, {"pending", false}, {"enter_hint", toStd(settings.enterHint)}});
 }
 
 Reply groupMembers(TestServer& server, const Request& request)
@@ -359,8 +366,14 @@ Reply createGroup(TestServer& server, const Request& request)
     settings.enterHint = args.optionalText("enter_hint").value_or(QString());
     settings.allowDirectJoin = args.boolean("allow_direct_join");
     settings.requireReview = args.boolean("require_review");
+    // The bounds the server document announces, counted in UTF-16 units of the trimmed name.
+    const OvJson& info = server.info();
+    const qint64 shortest = info.value("min_group_name_length", qint64(1));
+    const qint64 longest = info.value("max_group_name_length", qint64(50));
     if (name.isEmpty()) Args::missing("groupname");
-    if (name.size() > kMaxGroupNameLength) Args::invalid("groupname", "at most 64 characters");
+    if (name.size() < shortest || name.size() > longest)
+        refuse(QStringLiteral("VALIDATION_GROUP_NAME_LENGTH"),
+               QStringLiteral("Group name must be %1 to %2 characters").arg(shortest).arg(longest));
     const TestUser& creator = requireUser(server, *request.uid);
     if (creator.stat == u"banned") refuse(QStringLiteral("account_banned"), QStringLiteral("The account is banned"));
 
@@ -614,6 +627,33 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 
 } // namespace
 } // namespace group_routes
+
+void setGroupJoinPolicy(TestServer& server, qint64 gid, bool allowDirectJoin, bool requireReview, bool publicMessages)
+{
+    using namespace group_routes;
+    GroupSettings& settings = groupState(server).settings[gid];
+    settings.allowDirectJoin = allowDirectJoin;
+    settings.requireReview = requireReview;
+    settings.publicMessages = publicMessages;
+}
+
+OvJson callGroupRouteAs(TestServer& server, const QString& path, qint64 uid, const OvJson& body)
+{
+    using namespace group_routes;
+    static const QHash<QString, Reply (*)(TestServer&, const Request&)> handlers{
+        {QStringLiteral("/group/join_requests"), joinRequests},
+        {QStringLiteral("/group/handle_join_request"), handleJoinRequest},
+        {QStringLiteral("/group/members"), groupMembers},
+        {QStringLiteral("/group/preview"), previewGroup}};
+    const auto handler = handlers.value(path);
+    if (!handler) return OvJson{{"error", "RESOURCE_NOT_FOUND"}};
+    try {
+        const Reply reply = handler(server, Request{path, body, uid, QString()});
+        return reply.json ? *reply.json : OvJson(reply.text.toStdString());
+    } catch (const Refusal& refusal) {
+        return OvJson{{"error", toStd(refusal.code)}, {"error_message", toStd(refusal.message)}};
+    }
+}
 
 void registerGroupRoutes(TestServer& server)
 {

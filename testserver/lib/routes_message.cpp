@@ -17,6 +17,7 @@ namespace ovtest {
 // Shared with the group and user routes (defined in routes_group.cpp and routes_user.cpp).
 const TestGroup* liveGroup(TestServer& server, qint64 gid);
 QString groupRole(TestServer& server, qint64 gid, qint64 uid);
+bool groupShowsPublicMessages(TestServer& server, qint64 gid);
 bool areFriends(TestServer& server, qint64 a, qint64 b);
 bool hasBlocked(TestServer& server, qint64 by, qint64 target);
 bool showsReadStatus(TestServer& server, qint64 uid);
@@ -506,7 +507,10 @@ Reply messageHistory(TestServer& server, const Request& request)
     const qint64 limit = std::clamp<qint64>(args.optionalInteger("limit").value_or(50), 1, 100);
     const std::optional<qint64> groupId = args.optionalInteger("group_id");
     const QString roomId = groupId ? QStringLiteral("G%1").arg(*groupId) : QStringLiteral("U%1").arg(targetUid);
-    const QString key = accessibleConversation(server, uid, roomId);
+    // A group that shows its messages to non-members lets them read its history (read-only, nothing marked read).
+    const bool publicReader =
+        groupId && groupRole(server, *groupId, uid).isEmpty() && groupShowsPublicMessages(server, *groupId);
+    const QString key = publicReader ? roomId : accessibleConversation(server, uid, roomId);
 
     const QList<TestMessage> messages = server.data().messages(key);
     QList<TestMessage> page;
@@ -515,7 +519,7 @@ Reply messageHistory(TestServer& server, const Request& request)
         page.append(message);
     }
     if (page.size() > limit) page = page.mid(page.size() - limit);
-    if (beforeMid <= 0) markRead(state, uid, key, latestSeq(messages));
+    if (beforeMid <= 0 && !publicReader) markRead(state, uid, key, latestSeq(messages));
     OvJson records = OvJson::array();
     for (const TestMessage& message : page)
         records.push_back(recordOf(server, state, message, key, uid));

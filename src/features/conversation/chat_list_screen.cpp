@@ -10,6 +10,7 @@
 #include "features/conversation/contact_list_widget.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/room_tile_delegate.h"
+#include "features/people/group_create_screen.h"
 #include "session/auth_state.h"
 #include "shell/feature_flags.h"
 #include "ui/kit_glyphs.h"
@@ -31,24 +32,17 @@
 
 namespace {
 
-std::function<void()>& createGroupHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
 int& lastTabSlot()
 {
     static int tab = 0;
     return tab;
 }
 
-// The add menu's rows: "Add Friend" by its switch, "Create Group" by its switch
-// once the group creation page is there.
+// The add menu's rows: "Add Friend" and "Create Group", each by its switch.
 bool addMenuHasRows()
 {
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
-    return flags.friendRequest || (flags.groupCreate && createGroupHook());
+    return flags.friendRequest || flags.groupCreate;
 }
 
 QToolButton* iconButton(KitGlyph glyph, const QString& name, const QString& tip, QWidget* parent,
@@ -111,9 +105,12 @@ ChatListScreen::~ChatListScreen()
     disconnect(&AuthState::instance().sessionNotifier(), nullptr, this, nullptr);
 }
 
-void ChatListScreen::setCreateGroupHandler(std::function<void()> handler)
+QCoro::Task<> ChatListScreen::createGroup()
 {
-    createGroupHook() = std::move(handler);
+    QPointer<ChatListScreen> self(this);
+    const bool created = co_await GroupCreateScreen::open(this);
+    // A new group is listed once the rooms load again.
+    if (self && created) ChatDataService::instance().loadContactsAndRooms();
 }
 
 int ChatListScreen::lastTab()
@@ -413,10 +410,7 @@ void ChatListScreen::showAddMenu()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QMenu menu(this);
     if (flags.friendRequest) menu.addAction(l10n.convAddFriend(), this, [this] { showAddFriendDialog(); });
-    if (flags.groupCreate && createGroupHook())
-        menu.addAction(l10n.convCreateGroup(), this, [] {
-            if (createGroupHook()) createGroupHook()();
-        });
+    if (flags.groupCreate) menu.addAction(l10n.convCreateGroup(), this, [this] { createGroup(); });
     menu.exec(m_add->mapToGlobal(QPoint(0, -menu.sizeHint().height())));
 }
 

@@ -42,8 +42,6 @@ public:
     void setCurrentTab(int tab);
     // The process-wide last chosen tab (every list screen opens on it).
     static int lastTab();
-    // Opens the group creation page (its screen installs this); the list reloads when it reports true.
-    static void setCreateGroupHandler(std::function<void()> handler);
 
     ChatListWidget* chatList() const { return m_chatList; }
     ContactListWidget* contactList() const { return m_contacts; }
@@ -54,6 +52,8 @@ public:
     QToolButton* invitesButton() const { return m_invites; }
 
     QCoro::Task<> showAddFriendDialog();
+    // Opens the group creation page; the list reloads when a group was created.
+    QCoro::Task<> createGroup();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
