@@ -102,6 +102,7 @@ struct JoinRequest {
     qint64 uid = 0;
     QString message;
     double requestAt = 0;
+    qint64 inviterUid = 0; // a member who invited uid into a group that reviews joins; 0 for a direct request
 };
 
 struct GroupRouteState {
@@ -380,7 +381,8 @@ Reply updateSettings(TestServer& server, const Request& request)
                                            QStringLiteral("password"), QStringLiteral("detail_error")};
     const Args args(request.body);
     const qint64 gid = args.integer("gid");
-    requireManager(server, gid, *request.uid);
+    // The settings belong to the owner alone.
+    requireOwner(server, gid, *request.uid);
     TestGroup& group = *server.data().group(gid);
     GroupSettings settings = groupState(server).settings.value(gid);
     QString introduction = group.introduction;
@@ -418,10 +420,12 @@ Reply joinRequests(TestServer& server, const Request& request)
     for (const JoinRequest& pending : groupState(server).joinRequests) {
         if (pending.gid != gid) continue;
         const TestUser* user = server.data().user(pending.uid);
+        const TestUser* inviter = pending.inviterUid ? server.data().user(pending.inviterUid) : nullptr;
         list.push_back(OvJson{{"rid", pending.rid},
                               {"gid", gid},
                               {"uid", pending.uid},
                               {"username", toStd(user ? user->username : QString())},
+                              {"inviter_name", toStd(inviter ? inviter->username : QString())},
                               {"message", toStd(pending.message)},
                               {"request_at", pending.requestAt}});
     }
@@ -452,14 +456,22 @@ Reply invite(TestServer& server, const Request& request)
     const Args args(request.body);
     const qint64 gid = args.integer("gid");
     const qint64 invited = args.integer("invited_uid");
-    requestMessage(args);
-    requireMember(server, gid, *request.uid);
+    const QString message = requestMessage(args).value_or(QString());
+    const QString role = requireMember(server, gid, *request.uid);
     requireUser(server, invited);
     TestGroup& group = *server.data().group(gid);
     if (group.members.contains(invited)) refuse(QStringLiteral("CONFLICT"), QStringLiteral("Already a member"));
+    // A plain member's invitation into a group that reviews joins waits for the owner or an admin.
+    if (role == u"member" && state.settings.value(gid).requireReview) {
+        if (std::any_of(state.joinRequests.cbegin(), state.joinRequests.cend(),
+                        [&](const JoinRequest& r) { return r.gid == gid && r.uid == invited; }))
+            refuse(QStringLiteral("CONFLICT"), QStringLiteral("A request to join is already pending"));
+        state.joinRequests.append(JoinRequest{++state.lastRid, gid, invited, message, nowSeconds(), *request.uid});
+        return Reply::ok(OvJson{{"success", true}, {"gid", gid}, {"invited_uid", invited}, {"pending", true}});
+    }
     group.members.append(invited);
     state.joinRequests.removeIf([&](const JoinRequest& r) { return r.gid == gid && r.uid == invited; });
-    return Reply::ok(OvJson{{"success", true}, {"gid", gid}, {"invited_uid", invited}});
+    return Reply::ok(OvJson{{"success", true}, {"gid", gid}, {"invited_uid", invited}, {"pending", false}});
 }
 
 Reply leave(TestServer& server, const Request& request)
@@ -551,6 +563,18 @@ Reply uploadAvatar(TestServer& server, const Request& request)
     return Reply::bare("True");
 }
 
+// The group's uploaded picture; 404 while it has none.
+HttpResponse groupAvatar(TestServer& server, const HttpRequest& request)
+{
+    static const QString prefix = QStringLiteral("/avatar/get_avatar/group/");
+    bool ok = false;
+    const qint64 gid = request.path.mid(prefix.size()).toLongLong(&ok);
+    const QByteArray picture = ok && liveGroup(server, gid) ? groupState(server).avatars.value(gid) : QByteArray();
+    if (picture.isEmpty())
+        return jsonResponse(404, OvJson{{"error", "RESOURCE_NOT_FOUND"}, {"error_message", "No avatar"}});
+    return HttpResponse::text(200, picture, "image/png");
+}
+
 bool groupHasMessage(TestServer& server, qint64 gid, qint64 mid)
 {
     const QList<TestMessage> messages = server.data().messages(QStringLiteral("G%1").arg(gid));
@@ -624,6 +648,9 @@ void registerGroupRoutes(TestServer& server)
     server.onPlain(
         "GET", QStringLiteral("/group/groupname_search/"),
         [&server](const HttpRequest& request) { return groupnameSearch(server, request); }, true);
+    server.onPlain(
+        "GET", QStringLiteral("/avatar/get_avatar/group/"),
+        [&server](const HttpRequest& request) { return groupAvatar(server, request); }, true);
     route(server, "/group/search", searchGroups);
     route(server, "/group/preview", previewGroup);
     route(server, "/group/join", joinGroup);
