@@ -343,11 +343,7 @@ Reply groupMembers(TestServer& server, const Request& request)
     reply["gid"] = gid;
     reply["owner"] = group.ownerUid;
     reply["members"] = std::move(members);
-    const GroupSettings settings = groupState(server).settings.value(gid);
-    reply["settings"] =
-        OvJson{{"introduction", toStd(group.introduction)},     {"enter_hint", toStd(settings.enterHint)},
-               {"allow_direct_join", settings.allowDirectJoin}, {"require_review", settings.requireReview},
-               {"essence_enabled", settings.essenceEnabled},    {"public_messages", settings.publicMessages}};
+    reply["settings"] = groupSettingsOf(server, gid);
     return Reply::ok(std::move(reply));
 }
 
@@ -638,6 +634,50 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 
 } // namespace
 } // namespace group_routes
+
+void setGroupAdmin(TestServer& server, qint64 gid, qint64 uid, bool admin)
+{
+    using namespace group_routes;
+    if (admin)
+        groupState(server).admins[gid].insert(uid);
+    else
+        groupState(server).admins[gid].remove(uid);
+}
+
+void setGroupRequiresReview(TestServer& server, qint64 gid, bool requireReview)
+{
+    using namespace group_routes;
+    GroupSettings settings = groupState(server).settings.value(gid);
+    settings.requireReview = requireReview;
+    groupState(server).settings.insert(gid, settings);
+}
+
+qint64 addGroupJoinRequest(TestServer& server, qint64 gid, qint64 uid, const QString& message, qint64 inviterUid)
+{
+    using namespace group_routes;
+    auto& state = groupState(server);
+    state.joinRequests.append(JoinRequest{++state.lastRid, gid, uid, message, nowSeconds(), inviterUid});
+    return state.lastRid;
+}
+
+OvJson groupSettingsOf(TestServer& server, qint64 gid)
+{
+    using namespace group_routes;
+    const TestGroup* group = server.data().group(gid);
+    const GroupSettings settings = groupState(server).settings.value(gid);
+    return OvJson{{"introduction", toStd(group ? group->introduction : QString())},
+                  {"enter_hint", toStd(settings.enterHint)},
+                  {"allow_direct_join", settings.allowDirectJoin},
+                  {"require_review", settings.requireReview},
+                  {"essence_enabled", settings.essenceEnabled},
+                  {"public_messages", settings.publicMessages}};
+}
+
+QByteArray groupAvatarOf(TestServer& server, qint64 gid)
+{
+    using namespace group_routes;
+    return groupState(server).avatars.value(gid);
+}
 
 void registerGroupRoutes(TestServer& server)
 {

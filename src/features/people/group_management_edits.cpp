@@ -65,12 +65,14 @@ QCoro::Task<> GroupManagementScreen::toggleSetting(QString key, bool value)
 
 QCoro::Task<> GroupManagementScreen::editIntroduction()
 {
-    co_await editSettingText(QStringLiteral("introduction"));
+    const QString key = QStringLiteral("introduction");
+    co_await editSettingText(key);
 }
 
 QCoro::Task<> GroupManagementScreen::editEnterHint()
 {
-    co_await editSettingText(QStringLiteral("enter_hint"));
+    const QString key = QStringLiteral("enter_hint");
+    co_await editSettingText(key);
 }
 
 QCoro::Task<> GroupManagementScreen::editSettingText(QString key)
@@ -246,7 +248,8 @@ QCoro::Task<> GroupManagementScreen::uploadAvatar()
             for (const OvJson& member : std::as_const(m_members)) {
                 if (const std::optional<qint64> uid = GroupRoles::memberUid(member)) uids.append(*uid);
             }
-            co_await data.invalidateAvatarCache(m_groupId, uids, QDateTime::currentMSecsSinceEpoch());
+            const qint64 version = QDateTime::currentMSecsSinceEpoch();
+            co_await data.invalidateAvatarCache(m_groupId, uids, version);
             if (!self || m_closed) co_return;
             co_await load(false);
         }

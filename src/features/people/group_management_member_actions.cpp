@@ -101,8 +101,10 @@ QCoro::Task<> GroupManagementScreen::transferOwner(qint64 uid)
     options.icon = kitGlyphIcon(KitGlyph::swapHoriz, KitRole::primary);
     options.actions = {{l10n.convCancel(), false, false, false},
                        {l10n.groupManageConfirmTransfer(), true, true, false}};
-    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, l10n.groupManageTransferQuestion(),
-                                                                              l10n.groupManageTransfer(), options);
+    // Arguments are built before the await: GCC 12 mishandles temporaries inside co_await.
+    const QString question = l10n.groupManageTransferQuestion();
+    const std::optional<QString> title = l10n.groupManageTransfer();
+    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, question, title, options);
     if (!self || m_closed) co_return;
     if (confirmed != true) {
         Q_EMIT actionFinished();
@@ -131,7 +133,7 @@ QCoro::Task<> GroupManagementScreen::chooseNewOwner()
     if (candidates.isEmpty()) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QString title = l10n.groupManageSelectOwner();
-    const std::optional<qint64> chosen = co_await showAppSheet<qint64>(this, [self, candidates, title]() {
+    const AppSheet::Builder builder = [self, candidates, title]() {
         auto* sheet = new SheetScaffold(title, 0.8);
         sheet->setObjectName(QStringLiteral("groupNewOwnerSheet"));
         auto* scroll = new QScrollArea(sheet);
@@ -155,7 +157,8 @@ QCoro::Task<> GroupManagementScreen::chooseNewOwner()
         scroll->setWidget(list);
         sheet->setBody(scroll);
         return sheet;
-    });
+    };
+    const std::optional<qint64> chosen = co_await showAppSheet<qint64>(this, builder);
     if (!chosen || !self || m_closed) {
         if (self) Q_EMIT actionFinished();
         co_return;
@@ -175,8 +178,9 @@ QCoro::Task<> GroupManagementScreen::leaveGroup()
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::logout, KitRole::error);
     options.actions = {{l10n.convCancel(), false, false, false}, {l10n.groupManageLeave(), true, true, false}};
-    const std::optional<bool> confirmed =
-        co_await showOrvaneInfoDialog<bool>(this, l10n.groupManageLeaveQuestion(), l10n.groupManageLeave(), options);
+    const QString question = l10n.groupManageLeaveQuestion();
+    const std::optional<QString> title = l10n.groupManageLeave();
+    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, question, title, options);
     if (!self || m_closed) co_return;
     if (confirmed != true) {
         Q_EMIT actionFinished();
@@ -192,7 +196,8 @@ QCoro::Task<> GroupManagementScreen::leaveGroup()
         Q_EMIT actionFinished();
         co_return;
     }
-    co_await ChatDataService::instance().removeRoom(QStringLiteral("G") + QString::number(gid));
+    const QString roomId = QStringLiteral("G") + QString::number(gid);
+    co_await ChatDataService::instance().removeRoom(roomId);
     if (!self || m_closed) co_return;
     Q_EMIT actionFinished();
     co_await leaveToChatList();
@@ -206,8 +211,9 @@ QCoro::Task<> GroupManagementScreen::dissolveGroup()
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::deleteForever, KitRole::error);
     options.actions = {{l10n.convCancel(), false, false, false}, {l10n.groupManageDissolveButton(), true, true, true}};
-    const std::optional<bool> confirmed = co_await showOrvaneErrorDialog<bool>(
-        this, l10n.groupManageDissolveWarning(), l10n.groupManageDissolve(), options, false);
+    const QString warning = l10n.groupManageDissolveWarning();
+    const QString title = l10n.groupManageDissolve();
+    const std::optional<bool> confirmed = co_await showOrvaneErrorDialog<bool>(this, warning, title, options, false);
     if (!self || m_closed) co_return;
     if (confirmed != true) {
         Q_EMIT actionFinished();
@@ -223,7 +229,8 @@ QCoro::Task<> GroupManagementScreen::dissolveGroup()
         Q_EMIT actionFinished();
         co_return;
     }
-    co_await ChatDataService::instance().removeRoom(QStringLiteral("G") + QString::number(gid));
+    const QString roomId = QStringLiteral("G") + QString::number(gid);
+    co_await ChatDataService::instance().removeRoom(roomId);
     if (!self || m_closed) co_return;
     showSnack(AppLocalizations::forContext(this).groupManageDissolved());
     Q_EMIT actionFinished();

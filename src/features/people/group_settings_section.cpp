@@ -57,11 +57,13 @@ GroupSettingsSection::GroupSettingsSection(const std::optional<OvJson>& settings
         textOrHint("introduction", l10n.groupManageIntroHint()), [this] { Q_EMIT introductionRequested(); }, true,
         this);
     m_introduction->setObjectName(QStringLiteral("groupIntroductionRow"));
+    m_introduction->subtitleLabel()->setTextFormat(Qt::PlainText); // the owner's own words, never markup
     column->addWidget(m_introduction);
     m_enterHint = new SettingNavTile(
         kitGlyphIcon(KitGlyph::info, KitRole::onSurfaceVariant), l10n.groupManageJoinHint(),
         textOrHint("enter_hint", l10n.groupManageJoinHintHint()), [this] { Q_EMIT enterHintRequested(); }, true, this);
     m_enterHint->setObjectName(QStringLiteral("groupEnterHintRow"));
+    m_enterHint->subtitleLabel()->setTextFormat(Qt::PlainText);
     column->addWidget(m_enterHint);
     addSwitchRow("allow_direct_join", l10n.groupManageAllowDirect(), l10n.groupManageAllowDirectSub(), settings,
                  savingKeys);
