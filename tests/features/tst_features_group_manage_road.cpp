@@ -158,6 +158,13 @@ void TestGroupManageRoad::ownerArrangesTheGroup()
     QTest::qWait(500); // the avatars
     ovtest::saveShot(*m_app, QStringLiteral("group-members-owner"));
 
+    // A row opens the member's profile in place of the page, which comes back with the profile's back.
+    QTest::mouseClick(tileOf(page, m_dave)->nameLabel(), Qt::LeftButton);
+    QTRY_COMPARE(m_app->router()->currentLocation(), QStringLiteral("/user/") + QString::number(m_dave));
+    QVERIFY(!page->isVisible());
+    QVERIFY(m_app->router()->back());
+    QTRY_VERIFY(page->isVisible());
+
     // Esc leaves the page.
     page->setFocus();
     QTest::keyClick(page, Qt::Key_Escape);
@@ -189,7 +196,8 @@ void TestGroupManageRoad::memberInvitesForReview()
     ovtest::saveShot(*m_app, QStringLiteral("group-invite-note"));
     QVERIFY(grouppage::answerTextEntry(*m_app, QStringLiteral("She has read them all")));
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional<QString>(QStringLiteral("Invitation sent, pending review")));
+    QCOMPARE(OrvaneSnackbarService::instance().message(),
+             std::optional<QString>(QStringLiteral("Invitation sent, pending review")));
     QVERIFY(!m_f->server().data().group(m_gid)->members.contains(m_carol));
 
     // The camera badge is not his.

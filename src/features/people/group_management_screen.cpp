@@ -15,6 +15,7 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
+#include "ui/kit_icon.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
@@ -299,6 +300,7 @@ void GroupManagementScreen::buildList()
     m_list->addWidget(groupSectionDivider(m_listHost));
     const QColor error = KitStyle::color(this, KitRole::error);
     const auto errorTexts = [error](SettingNavTile* tile) {
+        tile->leadingIcon()->setRole(KitRole::error);
         for (QLabel* label : {tile->titleLabel(), tile->subtitleLabel()}) {
             if (!label) continue;
             QPalette palette = label->palette();
