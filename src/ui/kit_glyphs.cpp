@@ -127,6 +127,12 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"dns"};
     case KitGlyph::shield:
         return {"shield"};
+    case KitGlyph::star:
+        return {"star"};
+    case KitGlyph::swapHoriz:
+        return {"swap_horiz"};
+    case KitGlyph::article:
+        return {"article"};
     case KitGlyph::contentPaste:
         return {"content_paste"};
     case KitGlyph::visibility:

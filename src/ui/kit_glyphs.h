@@ -109,6 +109,10 @@ enum class KitGlyph : char16_t {
     mobile = 0xE7BA,
     language = 0xE894,
     devicesOther = 0xE337,
+    // The group management page.
+    star = 0xE838,
+    swapHoriz = 0xE8D4,
+    article = 0xEF42,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

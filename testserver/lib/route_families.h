@@ -36,6 +36,16 @@ QString passwordResetCodeFor(TestServer& server, const QString& email);
 // "/group/handle_join_request", "/group/members", "/group/preview") answered as uid would get them.
 void setGroupJoinPolicy(TestServer& server, qint64 gid, bool allowDirectJoin, bool requireReview, bool publicMessages);
 OvJson callGroupRouteAs(TestServer& server, const QString& path, qint64 uid, const OvJson& body);
+// Groups, for tests that set a group up directly: the role uid holds in gid
+// ("owner", "admin", "member", empty for none), admin rights, the review flag,
+// a pending join request (inviterUid 0: the person asked directly; its rid),
+// the group's settings as "/group/members" sends them and its uploaded picture.
+QString groupRole(TestServer& server, qint64 gid, qint64 uid);
+void setGroupAdmin(TestServer& server, qint64 gid, qint64 uid, bool admin);
+void setGroupRequiresReview(TestServer& server, qint64 gid, bool requireReview);
+qint64 addGroupJoinRequest(TestServer& server, qint64 gid, qint64 uid, const QString& message, qint64 inviterUid = 0);
+OvJson groupSettingsOf(TestServer& server, qint64 gid);
+QByteArray groupAvatarOf(TestServer& server, qint64 gid);
 
 inline void registerAllRouteFamilies(TestServer& server)
 {

@@ -101,6 +101,7 @@ struct JoinRequest {
     qint64 uid = 0;
     QString message;
     double requestAt = 0;
+    qint64 inviterUid = 0; // a member who invited uid into a group that reviews joins; 0 for a direct request
 };
 
 struct GroupRouteState {
@@ -349,11 +350,7 @@ Reply groupMembers(TestServer& server, const Request& request)
     reply["gid"] = gid;
     reply["owner"] = group.ownerUid;
     reply["members"] = std::move(members);
-    const GroupSettings settings = groupState(server).settings.value(gid);
-    reply["settings"] =
-        OvJson{{"introduction", toStd(group.introduction)},     {"enter_hint", toStd(settings.enterHint)},
-               {"allow_direct_join", settings.allowDirectJoin}, {"require_review", settings.requireReview},
-               {"essence_enabled", settings.essenceEnabled},    {"public_messages", settings.publicMessages}};
+    reply["settings"] = groupSettingsOf(server, gid);
     return Reply::ok(std::move(reply));
 }
 
@@ -393,7 +390,8 @@ Reply updateSettings(TestServer& server, const Request& request)
                                            QStringLiteral("password"), QStringLiteral("detail_error")};
     const Args args(request.body);
     const qint64 gid = args.integer("gid");
-    requireManager(server, gid, *request.uid);
+    // The settings belong to the owner alone.
+    requireOwner(server, gid, *request.uid);
     TestGroup& group = *server.data().group(gid);
     GroupSettings settings = groupState(server).settings.value(gid);
     QString introduction = group.introduction;
@@ -431,10 +429,12 @@ Reply joinRequests(TestServer& server, const Request& request)
     for (const JoinRequest& pending : groupState(server).joinRequests) {
         if (pending.gid != gid) continue;
         const TestUser* user = server.data().user(pending.uid);
+        const TestUser* inviter = pending.inviterUid ? server.data().user(pending.inviterUid) : nullptr;
         list.push_back(OvJson{{"rid", pending.rid},
                               {"gid", gid},
                               {"uid", pending.uid},
                               {"username", toStd(user ? user->username : QString())},
+                              {"inviter_name", toStd(inviter ? inviter->username : QString())},
                               {"message", toStd(pending.message)},
                               {"request_at", pending.requestAt}});
     }
@@ -465,14 +465,22 @@ Reply invite(TestServer& server, const Request& request)
     const Args args(request.body);
     const qint64 gid = args.integer("gid");
     const qint64 invited = args.integer("invited_uid");
-    requestMessage(args);
-    requireMember(server, gid, *request.uid);
+    const QString message = requestMessage(args).value_or(QString());
+    const QString role = requireMember(server, gid, *request.uid);
     requireUser(server, invited);
     TestGroup& group = *server.data().group(gid);
     if (group.members.contains(invited)) refuse(QStringLiteral("CONFLICT"), QStringLiteral("Already a member"));
+    // A plain member's invitation into a group that reviews joins waits for the owner or an admin.
+    if (role == u"member" && state.settings.value(gid).requireReview) {
+        if (std::any_of(state.joinRequests.cbegin(), state.joinRequests.cend(),
+                        [&](const JoinRequest& r) { return r.gid == gid && r.uid == invited; }))
+            refuse(QStringLiteral("CONFLICT"), QStringLiteral("A request to join is already pending"));
+        state.joinRequests.append(JoinRequest{++state.lastRid, gid, invited, message, nowSeconds(), *request.uid});
+        return Reply::ok(OvJson{{"success", true}, {"gid", gid}, {"invited_uid", invited}, {"pending", true}});
+    }
     group.members.append(invited);
     state.joinRequests.removeIf([&](const JoinRequest& r) { return r.gid == gid && r.uid == invited; });
-    return Reply::ok(OvJson{{"success", true}, {"gid", gid}, {"invited_uid", invited}});
+    return Reply::ok(OvJson{{"success", true}, {"gid", gid}, {"invited_uid", invited}, {"pending", false}});
 }
 
 Reply leave(TestServer& server, const Request& request)
@@ -562,6 +570,18 @@ Reply uploadAvatar(TestServer& server, const Request& request)
         refuse(QStringLiteral("FILE_TOO_LARGE"), QStringLiteral("File exceeds the maximum size"));
     groupState(server).avatars.insert(gid, decoded.decoded);
     return Reply::bare("True");
+}
+
+// The group's uploaded picture; 404 while it has none.
+HttpResponse groupAvatar(TestServer& server, const HttpRequest& request)
+{
+    static const QString prefix = QStringLiteral("/avatar/get_avatar/group/");
+    bool ok = false;
+    const qint64 gid = request.path.mid(prefix.size()).toLongLong(&ok);
+    const QByteArray picture = ok && liveGroup(server, gid) ? groupState(server).avatars.value(gid) : QByteArray();
+    if (picture.isEmpty())
+        return jsonResponse(404, OvJson{{"error", "RESOURCE_NOT_FOUND"}, {"error_message", "No avatar"}});
+    return HttpResponse::text(200, picture, "image/png");
 }
 
 bool groupHasMessage(TestServer& server, qint64 gid, qint64 mid)
@@ -655,6 +675,50 @@ OvJson callGroupRouteAs(TestServer& server, const QString& path, qint64 uid, con
     }
 }
 
+void setGroupAdmin(TestServer& server, qint64 gid, qint64 uid, bool admin)
+{
+    using namespace group_routes;
+    if (admin)
+        groupState(server).admins[gid].insert(uid);
+    else
+        groupState(server).admins[gid].remove(uid);
+}
+
+void setGroupRequiresReview(TestServer& server, qint64 gid, bool requireReview)
+{
+    using namespace group_routes;
+    GroupSettings settings = groupState(server).settings.value(gid);
+    settings.requireReview = requireReview;
+    groupState(server).settings.insert(gid, settings);
+}
+
+qint64 addGroupJoinRequest(TestServer& server, qint64 gid, qint64 uid, const QString& message, qint64 inviterUid)
+{
+    using namespace group_routes;
+    auto& state = groupState(server);
+    state.joinRequests.append(JoinRequest{++state.lastRid, gid, uid, message, nowSeconds(), inviterUid});
+    return state.lastRid;
+}
+
+OvJson groupSettingsOf(TestServer& server, qint64 gid)
+{
+    using namespace group_routes;
+    const TestGroup* group = server.data().group(gid);
+    const GroupSettings settings = groupState(server).settings.value(gid);
+    return OvJson{{"introduction", toStd(group ? group->introduction : QString())},
+                  {"enter_hint", toStd(settings.enterHint)},
+                  {"allow_direct_join", settings.allowDirectJoin},
+                  {"require_review", settings.requireReview},
+                  {"essence_enabled", settings.essenceEnabled},
+                  {"public_messages", settings.publicMessages}};
+}
+
+QByteArray groupAvatarOf(TestServer& server, qint64 gid)
+{
+    using namespace group_routes;
+    return groupState(server).avatars.value(gid);
+}
+
 void registerGroupRoutes(TestServer& server)
 {
     using namespace group_routes;
@@ -664,6 +728,9 @@ void registerGroupRoutes(TestServer& server)
     server.onPlain(
         "GET", QStringLiteral("/group/groupname_search/"),
         [&server](const HttpRequest& request) { return groupnameSearch(server, request); }, true);
+    server.onPlain(
+        "GET", QStringLiteral("/avatar/get_avatar/group/"),
+        [&server](const HttpRequest& request) { return groupAvatar(server, request); }, true);
     route(server, "/group/search", searchGroups);
     route(server, "/group/preview", previewGroup);
     route(server, "/group/join", joinGroup);
