@@ -222,6 +222,7 @@ void ChatDetailScreen::buildUi()
     m_more->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurfaceVariant));
     m_more->setAutoRaise(true);
     m_more->setIconSize(QSize(22, 22));
+    connect(m_more, &QToolButton::clicked, this, [this] { openRoomSettings(); });
     // The avatar and the name lead to the room's profile.
     for (QWidget* tappable : {static_cast<QWidget*>(m_avatar), static_cast<QWidget*>(m_title)}) {
         tappable->setCursor(Qt::PointingHandCursor);
