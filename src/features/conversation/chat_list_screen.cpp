@@ -141,7 +141,7 @@ void ChatListScreen::buildExpanded()
     m_search = iconButton(KitGlyph::search, QStringLiteral("searchButton"), l10n.convSearch(), header);
     m_invites = iconButton(KitGlyph::mail, QStringLiteral("invitesButton"), l10n.convInvites(), header);
     connect(m_invites, &QToolButton::clicked, this, [this] {
-        QCoro::Task<> shown = InviteSheet::show(this);
+        QCoro::Task<> shown = InviteSheet::open(this);
         Q_UNUSED(shown)
     });
     row->addWidget(m_chatsTab);

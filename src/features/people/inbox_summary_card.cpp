@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -47,7 +48,7 @@ AppRouter* inboxRouter(QWidget* from)
 InboxSummaryCard::InboxSummaryCard(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("inboxSummaryCard"));
-    setFrameShape(QFrame::StyledPanel);
+    setFrameShape(QFrame::NoFrame);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(4, 4, 4, 4);
     m_column->setSpacing(0);
@@ -90,6 +91,15 @@ void InboxSummaryCard::openAllNotifications()
         QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/notifications"));
         Q_UNUSED(pushed)
     }
+}
+
+void InboxSummaryCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(KitStyle::color(this, KitRole::surfaceContainerLow));
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
 void InboxSummaryCard::redraw()

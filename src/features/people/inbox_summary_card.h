@@ -35,6 +35,9 @@ public:
     // The all-clear's tap: pushes the notifications.
     void openAllNotifications();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void redraw();
 

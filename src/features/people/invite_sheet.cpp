@@ -109,7 +109,8 @@ InviteSheet::InviteSheet(QWidget* parent) : QWidget(parent)
     column->addWidget(scroll, 1);
 
     connect(&NotificationService::instance(), &NotificationService::changed, this, &InviteSheet::rebuild);
-    rebuild();
+    // Opening the sheet fetches the feed afresh.
+    refresh();
 }
 
 SheetScaffold* InviteSheet::build(const AppLocalizations& l10n)
@@ -119,11 +120,10 @@ SheetScaffold* InviteSheet::build(const AppLocalizations& l10n)
     auto* body = new InviteSheet(sheet);
     sheet->addHeaderAction(body->m_refresh);
     sheet->setBody(body);
-    body->refresh();
     return sheet;
 }
 
-QCoro::Task<> InviteSheet::show(QWidget* context)
+QCoro::Task<> InviteSheet::open(QWidget* context)
 {
     QPointer<QWidget> guarded(context);
     const AppLocalizations& l10n = AppLocalizations::forContext(context);

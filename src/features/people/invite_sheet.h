@@ -39,7 +39,7 @@ public:
 
     // Opens the sheet over context's window and, when the sheet was left
     // through one of its links, goes there once it is closed.
-    static QCoro::Task<> show(QWidget* context);
+    static QCoro::Task<> open(QWidget* context);
     // The sheet as the kit's bottom sheet; its links close it with the location
     // to go to ("go:/chat/G5") or to push ("push:/friends/requests").
     static SheetScaffold* build(const AppLocalizations& l10n);
