@@ -109,7 +109,7 @@ void TestRoomSettingsRoad::cleanupTestCase()
 ChatRoomSettingsScreen* TestRoomSettingsRoad::openSettings()
 {
     ChatDetailScreen* chat = scenario::visibleChat(*m_app);
-    if (!chat) return nullptr;
+    if (!chat || !chat->moreButton()->isVisible()) return nullptr;
     QTest::mouseClick(chat->moreButton(), Qt::LeftButton);
     if (!QTest::qWaitFor([this] { return settings() && settings()->isVisible(); }, 5000)) return nullptr;
     return settings();

@@ -310,8 +310,8 @@ void TestRoutes::missingScreensHideTheirControls()
 {
     ChatDetailScreen* chat = openConversation();
     QVERIFY(chat);
-    // Conversation settings are not built yet; voice mode and the attachment panel are.
-    QVERIFY(!chat->moreButton()->isVisible());
+    // The conversation settings, voice mode and the attachment panel are all reachable.
+    QVERIFY(chat->moreButton()->isVisible());
     QVERIFY(chat->inputBar()->voiceButton()->isVisible());
     QVERIFY(chat->inputBar()->leadingButton()->isVisible());
     QVERIFY(chat->inputBar()->attachmentButton()->isVisible());
@@ -320,9 +320,9 @@ void TestRoutes::missingScreensHideTheirControls()
 
     auto* list = m_app->findChild<ChatListScreen*>();
     QVERIFY(list);
-    // No invitations sheet and no group creation page yet: neither button; the
-    // add button only where its menu has a row.
-    QVERIFY(!list->invitesButton()->isVisible());
+    // The invitations button opens its sheet; the add button shows only where
+    // its menu has a row.
+    QVERIFY(list->invitesButton()->isVisible());
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
     QCOMPARE(list->addButton()->isVisibleTo(list), flags.friendRequest);
 }

@@ -339,8 +339,7 @@ void ChatDetailScreen::refreshHeader()
         QTimer::singleShot(0, m_inputBar->field(), [field = m_inputBar->field()] { field->setFocus(); });
     }
     m_avatar->setVisible(hasRoom);
-    // The conversation settings are not built yet: no "more" until they are.
-    m_more->setVisible(false);
+    m_more->setVisible(hasRoom);
     if (!hasRoom) {
         m_peerOnlineShown = false;
         m_title->setText(l10n.convLoadingTitle());
