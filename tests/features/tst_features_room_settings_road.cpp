@@ -36,7 +36,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLoggingCategory>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -136,6 +138,14 @@ void TestRoomSettingsRoad::settingsSearchJumpsToTheMessage()
     QTRY_VERIFY(OrvaneSnackbarService::instance().message() == std::optional(QStringLiteral("Chat pinned")));
     shot(QStringLiteral("room-settings-private"));
 
+    // All chats' search opens over the settings and leaves them as they were.
+    QTest::mouseClick(page->searchAllTile(), Qt::LeftButton);
+    QWidget* global = nullptr;
+    QTRY_VERIFY((global = m_app->findChild<QWidget*>(QStringLiteral("globalChatSearchScreen"))) && global->isVisible());
+    QTest::keyClick(global, Qt::Key_Escape);
+    QTRY_VERIFY(!m_app->findChild<QWidget*>(QStringLiteral("globalChatSearchScreen")));
+    QVERIFY(page && page->isVisible());
+
     QTest::mouseClick(page->searchTile(), Qt::LeftButton);
     ChatSearchMessagesScreen* search = nullptr;
     QTRY_VERIFY((search = page->findChild<ChatSearchMessagesScreen*>()) && search->isVisible());
@@ -147,6 +157,17 @@ void TestRoomSettingsRoad::settingsSearchJumpsToTheMessage()
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isJumpingToMessage() && chat->flashMid() == m_oldMid, 15000);
     QVERIFY(chat->indexOfMessage(wanted) >= 0);
     shot(QStringLiteral("room-settings-jumped"));
+
+    // The profile button opens the peer's page on top; back returns to the settings.
+    page = openSettings();
+    QVERIFY(page);
+    QTest::mouseClick(page->profileButton(), Qt::LeftButton);
+    QTRY_COMPARE(m_app->router()->currentLocation(), QStringLiteral("/user/%1").arg(m_f->bob));
+    QVERIFY(m_app->router()->back());
+    QTRY_VERIFY(m_app->router()->currentLocation().startsWith(QStringLiteral("/chat/U")));
+    QTRY_VERIFY(page && page->isVisible());
+    QTest::mouseClick(page->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY(!page);
 }
 
 void TestRoomSettingsRoad::groupSettingsOfferManagement()
@@ -159,6 +180,44 @@ void TestRoomSettingsRoad::groupSettingsOfferManagement()
     QVERIFY(!page->profileButton());
     QCOMPARE(page->descriptionLabel()->text(), QStringLiteral("No description yet"));
     shot(QStringLiteral("room-settings-group"));
+
+    // The level sheet: "Mute" is stored.
+    QSignalSpy settled(page.data(), &ChatRoomSettingsScreen::actionSettled);
+    QTest::mouseClick(page->levelTile(), Qt::LeftButton);
+    SettingNavTile* mute = nullptr;
+    QTRY_VERIFY((mute = m_app->findChild<SettingNavTile*>(QStringLiteral("notifyLevel2"))) && mute->isVisible());
+    QVERIFY(m_app->findChild<SettingNavTile*>(QStringLiteral("notifyLevel0"))->property("selected").toBool());
+    shot(QStringLiteral("room-settings-level-sheet"));
+    QTest::mouseClick(mute, Qt::LeftButton);
+    QVERIFY(settled.wait(10000));
+    QCOMPARE(page->notifyLevel(), 2);
+    QCOMPARE(page->levelTile()->subtitleLabel()->text(), QStringLiteral("Mute"));
+
+    // The edit sheet: a new alias becomes the title.
+    QTest::mouseClick(page->editButton(), Qt::LeftButton);
+    QLineEdit* alias = nullptr;
+    QTRY_VERIFY((alias = m_app->findChild<QLineEdit*>(QStringLiteral("editChatAlias"))) && alias->isVisible());
+    QCOMPARE(alias->text(), QStringLiteral("Weekend hikers"));
+    alias->selectAll();
+    QTest::keyClicks(alias, QStringLiteral("Hikers"));
+    auto* description = m_app->findChild<QPlainTextEdit*>(QStringLiteral("editChatDescription"));
+    QTest::keyClicks(description, QStringLiteral("Saturdays by the lake"));
+    shot(QStringLiteral("room-settings-edit-sheet"));
+    QTest::mouseClick(m_app->findChild<QPushButton*>(QStringLiteral("editChatSave")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page->titleLabel()->text() == QStringLiteral("Hikers"), 10000);
+    QTRY_VERIFY(!m_app->findChild<QLineEdit*>(QStringLiteral("editChatAlias")));
+    QCOMPARE(page->descriptionLabel()->text(), QStringLiteral("Saturdays by the lake"));
+
+    // The group's management opens over the settings and comes back.
+    QTest::mouseClick(page->groupTile(), Qt::LeftButton);
+    QWidget* management = nullptr;
+    QTRY_VERIFY((management = m_app->findChild<QWidget*>(QStringLiteral("groupManagementScreen"))) &&
+                management->isVisible());
+    QTest::keyClick(management, Qt::Key_Escape);
+    QTRY_VERIFY(!m_app->findChild<QWidget*>(QStringLiteral("groupManagementScreen")) ||
+                !m_app->findChild<QWidget*>(QStringLiteral("groupManagementScreen"))->isVisible());
+    QVERIFY(page && page->isVisible());
+
     QTest::keyClick(page.data(), Qt::Key_Escape);
     QTRY_VERIFY(!page);
     QVERIFY(m_app->router()->currentLocation().startsWith(QStringLiteral("/chat/G")));

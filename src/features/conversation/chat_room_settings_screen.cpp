@@ -6,8 +6,6 @@
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/global_chat_search_screen.h"
 #include "features/people/group_management_screen.h"
-#include "shell/app_router.h"
-#include "shell/orvane_app.h"
 #include "shell/route_page_completer.h"
 #include "storage/chat_export_service.h"
 #include "storage/local_message_store.h"
@@ -15,7 +13,6 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
-#include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/kit_switch.h"
 #include "ui/orvane_snackbar_service.h"
@@ -234,14 +231,12 @@ ChatRoomSettingsScreen::~ChatRoomSettingsScreen()
 
 QCoro::Task<std::optional<ChatMessage>> ChatRoomSettingsScreen::open(QWidget* context, ChatRoom room)
 {
-    QWidget* root = KitNavigation::rootOverlay(context);
-    if (!root) co_return std::nullopt;
-    auto* screen = new ChatRoomSettingsScreen(std::move(room), root);
-    QWidget* area = nullptr;
-    if (auto* app = qobject_cast<OrvaneApp*>(context ? context->window() : nullptr); app && app->router())
-        area = app->router()->rootNavigator();
+    // Laid over the conversation's own page, so that a page the settings push
+    // through the router (the peer's profile) comes on top of both.
+    if (!context) co_return std::nullopt;
+    auto* screen = new ChatRoomSettingsScreen(std::move(room), context);
     QPointer<ChatRoomSettingsScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::installOnLayer(screen, root, area, [guarded] {
+    screen->m_overlay = PlainPageOverlay::install(screen, context, [guarded] {
         if (guarded) guarded->closeWith(std::nullopt);
     });
     const std::shared_ptr<RoutePageCompleter> completer = screen->m_completer;

@@ -23,7 +23,7 @@ class SettingNavTile;
 // One conversation's own settings: pin, notification level, a private alias
 // and description, the searches, the export of the stored history, and the
 // way to the group's management or the peer's profile. It has no route: open()
-// lays it over the window and completes with the message picked in the
+// lays it over the conversation and completes with the message picked in the
 // in-room search (none when the page is left otherwise).
 class ChatRoomSettingsScreen : public QWidget
 {
@@ -32,7 +32,8 @@ public:
     explicit ChatRoomSettingsScreen(ChatRoom room, QWidget* parent = nullptr);
     ~ChatRoomSettingsScreen() override;
 
-    // Shows the page over context's window and waits for it to close.
+    // Lays the page over context (the conversation's page) at its size and
+    // waits for it to close.
     static QCoro::Task<std::optional<ChatMessage>> open(QWidget* context, ChatRoom room);
 
     // The group id of "G<digits>", else none.
