@@ -152,7 +152,7 @@ void InboxSummaryCard::redraw()
             symbol = {"forum"};
             label = l10n.inboxForum();
         } else if (item.key == u"admin") {
-            symbol = {"pending_actions"};
+            symbol = kitGlyphSymbol(KitGlyph::pendingActions);
             label = l10n.inboxAdmin();
         }
         QPushButton* row = inboxRowButton(QStringLiteral("inbox-") + item.key, this);
