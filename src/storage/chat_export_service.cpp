@@ -26,6 +26,9 @@ QString typeName(MessageType type)
 
 QString quoted(QString field)
 {
+    // A spreadsheet runs a cell that starts like a formula: make it plain text.
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    if (!field.isEmpty() && formulaStarts.contains(field.at(0))) field.prepend(QLatin1Char('\''));
     field.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + field + QLatin1Char('"');
 }
@@ -58,14 +61,26 @@ QByteArray ChatExportService::jsonBytes(const QList<ChatMessage>& messages)
     return QByteArray::fromStdString(list.dump(2, ' ', false, OvJson::error_handler_t::replace));
 }
 
+QString ChatExportService::suggestedFileName(const QString& name, const QString& extension)
+{
+    QString safe;
+    for (const QChar c : name) {
+        const bool separator = c == u'/' || c == u'\\' || c == u':';
+        safe += separator || c.category() == QChar::Other_Control ? QChar(u'_') : c;
+    }
+    while (safe.contains(QLatin1String("..")))
+        safe.replace(QLatin1String(".."), QLatin1String("_"));
+    return QStringLiteral("orvane_chat_") + safe + QLatin1Char('.') + extension;
+}
+
 QCoro::Task<bool> ChatExportService::exportCsv(QString name, QList<ChatMessage> messages)
 {
-    return _save(QStringLiteral("orvane_chat_") + name + QStringLiteral(".csv"), csvText(messages).toUtf8());
+    return _save(suggestedFileName(name, QStringLiteral("csv")), csvText(messages).toUtf8());
 }
 
 QCoro::Task<bool> ChatExportService::exportJson(QString name, QList<ChatMessage> messages)
 {
-    return _save(QStringLiteral("orvane_chat_") + name + QStringLiteral(".json"), jsonBytes(messages));
+    return _save(suggestedFileName(name, QStringLiteral("json")), jsonBytes(messages));
 }
 
 QCoro::Task<bool> ChatExportService::_save(QString fileName, QByteArray bytes)

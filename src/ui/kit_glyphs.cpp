@@ -201,6 +201,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"language"};
     case KitGlyph::devicesOther:
         return {"devices_other"};
+    case KitGlyph::pendingActions:
+        return {"pending_actions"};
     }
     return {};
 }

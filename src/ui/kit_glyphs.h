@@ -113,6 +113,8 @@ enum class KitGlyph : char16_t {
     star = 0xE838,
     swapHoriz = 0xE8D4,
     article = 0xEF42,
+    // The account page's inbox card.
+    pendingActions = 0xF1BB,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -312,8 +312,8 @@ void TestRoutes::missingScreensHideTheirControls()
 {
     ChatDetailScreen* chat = openConversation();
     QVERIFY(chat);
-    // Conversation settings are not built yet; voice mode and the attachment panel are.
-    QVERIFY(!chat->moreButton()->isVisible());
+    // The conversation settings, voice mode and the attachment panel are all reachable.
+    QVERIFY(chat->moreButton()->isVisible());
     QVERIFY(chat->inputBar()->voiceButton()->isVisible());
     QVERIFY(chat->inputBar()->leadingButton()->isVisible());
     QVERIFY(chat->inputBar()->attachmentButton()->isVisible());
@@ -322,9 +322,9 @@ void TestRoutes::missingScreensHideTheirControls()
 
     auto* list = m_app->findChild<ChatListScreen*>();
     QVERIFY(list);
-    // No invitations sheet yet: no button; the add button only where its menu
-    // has a row ("Add Friend" or "Create Group").
-    QVERIFY(!list->invitesButton()->isVisible());
+    // The invitations button opens its sheet; the add button shows only where
+    // its menu has a row.
+    QVERIFY(list->invitesButton()->isVisible());
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
     QCOMPARE(list->addButton()->isVisibleTo(list), flags.friendRequest || flags.groupCreate);
 }

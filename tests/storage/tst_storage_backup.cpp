@@ -274,6 +274,76 @@ private Q_SLOTS:
         QCOMPARE(dumpJson(*list), dumpJson(OvJson::array({messages.at(0).toJson(), messages.at(1).toJson()})));
     }
 
+    // A cell a spreadsheet would run as a formula is written as plain text.
+    void chatExportCsvFormulaCells_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("cells");
+        QTest::newRow("equals") << "=1+1"
+                                << ""
+                                << "\"\",\"'=1+1\"";
+        QTest::newRow("plus") << "+SUM(A1)"
+                              << ""
+                              << "\"\",\"'+SUM(A1)\"";
+        QTest::newRow("minus") << "-2+3"
+                               << ""
+                               << "\"\",\"'-2+3\"";
+        QTest::newRow("at") << "@cmd"
+                            << ""
+                            << "\"\",\"'@cmd\"";
+        QTest::newRow("quote inside") << "=\"x\""
+                                      << ""
+                                      << "\"\",\"'=\"\"x\"\"\"";
+        QTest::newRow("sender too") << "hi"
+                                    << "=HYPERLINK(1)"
+                                    << "\"'=HYPERLINK(1)\",\"hi\"";
+        QTest::newRow("later sign kept") << "a=b"
+                                         << ""
+                                         << "\"\",\"a=b\"";
+        QTest::newRow("leading space kept") << " =1"
+                                            << ""
+                                            << "\"\",\" =1\"";
+    }
+
+    void chatExportCsvFormulaCells()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sender);
+        QFETCH(QString, cells);
+        ChatMessage m = message(QStringLiteral("5"), kTime, text);
+        if (!sender.isEmpty()) m.senderName = sender;
+        const QString csv = ChatExportService::csvText({m});
+        const QString line = csv.section(QLatin1Char('\n'), 1, 1);
+        QVERIFY2(line.contains(QStringLiteral(",") + cells + QStringLiteral(",\"text\"")), qPrintable(line));
+    }
+
+    void chatExportSuggestedName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("room id") << "G12"
+                                 << "orvane_chat_G12.csv";
+        QTest::newRow("slashes") << "../../etc/passwd"
+                                 << "orvane_chat_____etc_passwd.csv";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "orvane_chat_a_b.csv";
+        QTest::newRow("dots only") << ".."
+                                   << "orvane_chat__.csv";
+        QTest::newRow("control") << QString("a") + QChar(0x01) + "b"
+                                 << "orvane_chat_a_b.csv";
+    }
+
+    void chatExportSuggestedName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString suggested = ChatExportService::suggestedFileName(name, QStringLiteral("csv"));
+        QCOMPARE(suggested, expected);
+        QVERIFY(!suggested.contains(QLatin1Char('/')) && !suggested.contains(QLatin1Char('\\')));
+        QVERIFY(!suggested.contains(QLatin1String("..")));
+    }
+
     void saveTextFileSuggestsABaseNameAndReplaces()
     {
         m_dialogs->savePath = file(QStringLiteral("target.txt"));

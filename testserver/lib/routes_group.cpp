@@ -1,5 +1,6 @@
 // Groups: the plain lookups of group rows, search, preview, joining (directly or through a reviewed request), creation,
 // settings, invitations, members and admins, ownership, avatars, leaving and dissolving, essence messages.
+#include "notification_feed.h"
 #include "route_families.h"
 #include "test_server.h"
 
@@ -328,6 +329,19 @@ Reply joinGroup(TestServer& server, const Request& request)
     const GroupSettings settings = state.settings.value(gid);
     if (settings.requireReview) {
         state.joinRequests.append(JoinRequest{++state.lastRid, gid, uid, message, nowSeconds()});
+        // The group's owner and admins find the request in their notification feeds.
+        const TestUser* asking = server.data().user(uid);
+        const QString name = asking ? asking->username : QString::number(uid);
+        for (qint64 member : group.members) {
+            const QString role = groupRole(server, gid, member);
+            if (role != u"owner" && role != u"admin") continue;
+            addNotification(server, member, nowSeconds(),
+                            OvJson{{"event", "group.join.request"},
+                                   {"title", toStd(QStringLiteral("%1 asks to join %2").arg(name, group.groupname))},
+                                   {"content", toStd(message)},
+                                   {"sender", toStd(QStringLiteral("U%1").arg(uid))},
+                                   {"meta", OvJson{{"gid", gid}, {"rid", state.lastRid}}}});
+        }
         return Reply::ok(OvJson{{"success", true}, {"status", "pending"}, {"pending", true}, {"rid", state.lastRid}});
     }
     if (!settings.allowDirectJoin)
@@ -480,6 +494,12 @@ Reply invite(TestServer& server, const Request& request)
     }
     group.members.append(invited);
     state.joinRequests.removeIf([&](const JoinRequest& r) { return r.gid == gid && r.uid == invited; });
+    addNotification(server, invited, nowSeconds(),
+                    OvJson{{"event", "group.invited"},
+                           {"title", toStd(QStringLiteral("You were invited to %1").arg(group.groupname))},
+                           {"content", OvJson(std::string())},
+                           {"sender", toStd(QStringLiteral("U%1").arg(*request.uid))},
+                           {"meta", OvJson{{"gid", gid}}}});
     return Reply::ok(OvJson{{"success", true}, {"gid", gid}, {"invited_uid", invited}, {"pending", false}});
 }
 
@@ -612,7 +632,12 @@ Reply removeEssence(TestServer& server, const Request& request)
     const Args args(request.body);
     const qint64 gid = args.integer("gid");
     const qint64 mid = args.integer("mid");
-    requireManager(server, gid, *request.uid);
+    // Site administrators may take any group's message off the list.
+    const TestUser* caller = server.data().user(*request.uid);
+    if (caller && (caller->stat == u"admin" || caller->stat == u"root"))
+        requireGroup(server, gid);
+    else
+        requireManager(server, gid, *request.uid);
     if (groupState(server).essence[gid].removeAll(mid) == 0)
         refuse(QStringLiteral("RESOURCE_NOT_FOUND"), QStringLiteral("Not an essence message"));
     return Reply::bare("True");

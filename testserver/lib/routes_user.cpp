@@ -1,6 +1,7 @@
 // Users, friends and profiles: the plain user lookups (one id, one name, a batch of ids), search, friend requests,
 // friendships and blocks, presence, and the signed-in user's own profile. Users that already share a private
 // conversation in the seed data start as friends.
+#include "notification_feed.h"
 #include "route_families.h"
 #include "test_server.h"
 #include "ws_server.h"
@@ -341,6 +342,17 @@ Reply addFriend(TestServer& server, const Request& request)
     }
     state.requests.removeIf([&](const FriendRequest& r) { return r.from == uid && r.to == added; });
     state.requests.append(FriendRequest{uid, added, word, nowSeconds()});
+    // The asked user learns of it through the notification feed.
+    const TestUser* asking = server.data().user(uid);
+    addNotification(
+        server, added, nowSeconds(),
+        OvJson{
+            {"event", "friend.request"},
+            {"title",
+             toStd(QStringLiteral("%1 wants to be your friend").arg(asking ? asking->username : QString::number(uid)))},
+            {"content", toStd(word)},
+            {"sender", toStd(QStringLiteral("U%1").arg(uid))},
+            {"meta", OvJson::object()}});
     return Reply::bare("True");
 }
 

@@ -6,6 +6,7 @@
 #include "features/account/account_profile_card.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/ticket_inbox_service.h"
+#include "features/people/inbox_summary_card.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/lock_service.h"
@@ -230,6 +231,11 @@ void AccountScreen::showProfile()
             m_card->deleteLater();
             m_card = nullptr;
         }
+        if (m_inbox) {
+            m_content->removeWidget(m_inbox);
+            m_inbox->deleteLater();
+            m_inbox = nullptr;
+        }
         rebuildUnauthorized();
         m_modes->setCurrentWidget(m_unauthorized);
         return;
@@ -247,6 +253,8 @@ void AccountScreen::showProfile()
             if (m_profile) push(QStringLiteral("/user/") + m_profile->uid);
         });
         m_content->insertWidget(0, m_card);
+        m_inbox = new InboxSummaryCard(m_content->parentWidget());
+        m_content->insertWidget(1, m_inbox);
     }
     rebuildMenu();
     m_modes->setCurrentWidget(m_signedIn);
@@ -342,7 +350,7 @@ void AccountScreen::rebuildMenu()
         QCoro::Task<void> leaving = logout();
         Q_UNUSED(leaving)
     });
-    m_content->insertWidget(m_card ? 1 : 0, m_menu);
+    m_content->insertWidget(m_card ? m_content->indexOf(m_inbox) + 1 : 0, m_menu);
 }
 
 void AccountScreen::rebuildUnauthorized()

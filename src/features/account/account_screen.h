@@ -13,6 +13,7 @@ class AccountProfileCard;
 class AppRouter;
 class QStackedLayout;
 class QVBoxLayout;
+class InboxSummaryCard;
 class SettingNavTile;
 
 // The account section ("/account"): the own profile card with the role badge
@@ -37,6 +38,7 @@ public:
 
     bool showsUnauthorizedView() const;
     AccountProfileCard* profileCard() const { return m_card; }
+    InboxSummaryCard* inboxCard() const { return m_inbox; }
     // A row of the menu by its object name ("accountMenuHelp", "accountLogout", ...).
     SettingNavTile* menuRow(const QString& objectName) const;
     QWidget* unauthorizedView() const { return m_unauthorized; }
@@ -72,6 +74,7 @@ private:
     QWidget* m_signedIn = nullptr;
     QVBoxLayout* m_content = nullptr;
     AccountProfileCard* m_card = nullptr;
+    InboxSummaryCard* m_inbox = nullptr;
     QWidget* m_menu = nullptr;
     QWidget* m_unauthorized = nullptr;
 };

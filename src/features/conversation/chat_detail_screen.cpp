@@ -223,6 +223,7 @@ void ChatDetailScreen::buildUi()
     m_more->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurfaceVariant));
     m_more->setAutoRaise(true);
     m_more->setIconSize(QSize(22, 22));
+    connect(m_more, &QToolButton::clicked, this, [this] { openRoomSettings(); });
     // The avatar and the name lead to the room's profile.
     for (QWidget* tappable : {static_cast<QWidget*>(m_avatar), static_cast<QWidget*>(m_title)}) {
         tappable->setCursor(Qt::PointingHandCursor);
@@ -339,8 +340,7 @@ void ChatDetailScreen::refreshHeader()
         QTimer::singleShot(0, m_inputBar->field(), [field = m_inputBar->field()] { field->setFocus(); });
     }
     m_avatar->setVisible(hasRoom);
-    // The conversation settings are not built yet: no "more" until they are.
-    m_more->setVisible(false);
+    m_more->setVisible(hasRoom);
     if (!hasRoom) {
         m_peerOnlineShown = false;
         m_title->setText(l10n.convLoadingTitle());

@@ -122,6 +122,9 @@ public:
     // The header's avatar or name: a group's profile, or the peer's profile.
     void openRoomProfile();
     void startVideoCall();
+    // The header's "more": the room's own settings; then the picked message
+    // is jumped to and a group's members and essence are loaded again.
+    QCoro::Task<> openRoomSettings();
     void forwardMessage(const ChatMessage& message);
     void scrollToBottom(bool animated = true);
     QCoro::Task<> loadAndShowMessages();

@@ -9,6 +9,7 @@
 #include "chat/notification_service.h"
 #include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_room_settings_screen.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/essence_bar.h"
 #include "features/conversation/group_member_list.h"
@@ -270,6 +271,22 @@ void ChatDetailScreen::startVideoCall()
     const std::optional<qint64> peer = ChatDataService::parseUid(m_roomId);
     // The call screen places the call itself and reports its own failures.
     if (peer) ConversationNavigation::push(AppRoutes::callPath(*peer));
+}
+
+// --- conversation settings ------------------------------------------------------
+
+QCoro::Task<> ChatDetailScreen::openRoomSettings()
+{
+    if (!m_room) co_return;
+    QPointer<ChatDetailScreen> self(this);
+    const int generation = m_roomGeneration;
+    const std::optional<ChatMessage> picked = co_await ChatRoomSettingsScreen::open(this, *m_room);
+    if (!self || generation != m_roomGeneration) co_return;
+    if (picked) jumpToMessage(*picked);
+    if (m_roomId.startsWith(u'G')) {
+        loadMentionUsers();
+        fetchEssenceMessages();
+    }
 }
 
 // --- essence messages -------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/room_tile_delegate.h"
 #include "features/people/group_create_screen.h"
+#include "features/people/invite_sheet.h"
 #include "session/auth_state.h"
 #include "shell/feature_flags.h"
 #include "ui/kit_glyphs.h"
@@ -136,8 +137,10 @@ void ChatListScreen::buildExpanded()
     m_contactsTab->setCheckable(true);
     m_search = iconButton(KitGlyph::search, QStringLiteral("searchButton"), l10n.convSearch(), header);
     m_invites = iconButton(KitGlyph::mail, QStringLiteral("invitesButton"), l10n.convInvites(), header);
-    // The invitations sheet is not built yet: no button until it is.
-    m_invites->hide();
+    connect(m_invites, &QToolButton::clicked, this, [this] {
+        QCoro::Task<> shown = InviteSheet::open(this);
+        Q_UNUSED(shown)
+    });
     row->addWidget(m_chatsTab);
     row->addWidget(m_contactsTab);
     row->addStretch();
