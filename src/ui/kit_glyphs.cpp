@@ -195,6 +195,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"language"};
     case KitGlyph::devicesOther:
         return {"devices_other"};
+    case KitGlyph::share:
+        return {"share"};
     }
     return {};
 }

@@ -109,6 +109,8 @@ enum class KitGlyph : char16_t {
     mobile = 0xE7BA,
     language = 0xE894,
     devicesOther = 0xE337,
+    // The person pages.
+    share = 0xE80D,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -6,6 +6,7 @@
 #include "features/account/account_profile_card.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/ticket_inbox_service.h"
+#include "features/people/account_friends_section.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/lock_service.h"
@@ -230,6 +231,11 @@ void AccountScreen::showProfile()
             m_card->deleteLater();
             m_card = nullptr;
         }
+        if (m_friends) {
+            m_content->removeWidget(m_friends);
+            m_friends->deleteLater();
+            m_friends = nullptr;
+        }
         rebuildUnauthorized();
         m_modes->setCurrentWidget(m_unauthorized);
         return;
@@ -247,6 +253,10 @@ void AccountScreen::showProfile()
             if (m_profile) push(QStringLiteral("/user/") + m_profile->uid);
         });
         m_content->insertWidget(0, m_card);
+    }
+    if (!m_friends) {
+        m_friends = new AccountFriendsSection();
+        m_content->insertWidget(m_content->indexOf(m_card) + 1, m_friends);
     }
     rebuildMenu();
     m_modes->setCurrentWidget(m_signedIn);
@@ -342,7 +352,7 @@ void AccountScreen::rebuildMenu()
         QCoro::Task<void> leaving = logout();
         Q_UNUSED(leaving)
     });
-    m_content->insertWidget(m_card ? 1 : 0, m_menu);
+    m_content->insertWidget(m_friends ? m_content->indexOf(m_friends) + 1 : (m_card ? 1 : 0), m_menu);
 }
 
 void AccountScreen::rebuildUnauthorized()

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class AccountFriendsSection;
 class AccountProfileCard;
 class AppRouter;
 class QStackedLayout;
@@ -72,6 +73,7 @@ private:
     QWidget* m_signedIn = nullptr;
     QVBoxLayout* m_content = nullptr;
     AccountProfileCard* m_card = nullptr;
+    AccountFriendsSection* m_friends = nullptr;
     QWidget* m_menu = nullptr;
     QWidget* m_unauthorized = nullptr;
 };
