@@ -53,6 +53,16 @@ QLabel* friendRequestLine(const QString& text, QWidget* parent, bool muted, bool
     return label;
 }
 
+// The conversation list comes again and the new friend is put in it: a list
+// read before the server lists the friend would otherwise drop the friend
+// just added. Nobody waits for it.
+QCoro::Task<> addNewFriend(qint64 uid)
+{
+    ChatDataService& data = ChatDataService::instance();
+    co_await data.loadContactsAndRooms();
+    co_await data.addFriendToContacts(uid);
+}
+
 } // namespace
 
 FriendRequestsScreen::FriendRequestsScreen(QWidget* parent) : QWidget(parent)
@@ -265,14 +275,7 @@ QCoro::Task<> FriendRequestsScreen::answer(qint64 uid, bool accept)
             const AppLocalizations& l10n = AppLocalizations::forContext(this);
             if (agreed) {
                 m_requests.removeIf([uid](const FriendRequestEntry& entry) { return entry.uid == uid; });
-                if (accept) {
-                    // The new friend's conversation comes in; nobody waits for it.
-                    ChatDataService& data = ChatDataService::instance();
-                    QCoro::Task<> adding = data.addFriendToContacts(uid);
-                    QCoro::Task<> reloading = data.loadContactsAndRooms();
-                    Q_UNUSED(adding)
-                    Q_UNUSED(reloading)
-                }
+                if (accept) addNewFriend(uid);
                 OrvaneSnackbarService::instance().showSuccess(accept ? l10n.friendRequestsAccept()
                                                                      : l10n.friendRequestsReject());
             } else {
