@@ -84,6 +84,7 @@ void TestPeopleRoad::cleanupTestCase()
 void TestPeopleRoad::openAppAs(const QString& username, const QString& password)
 {
     m_app.reset();
+    OrvaneSnackbarService::instance().resetForTests();
     QVERIFY(m_f->signInAgainAs(username, password));
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
@@ -117,7 +118,6 @@ void TestPeopleRoad::bobAsksAliceToBeFriends()
     TextEntryDialog* dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = m_app->findChild<TextEntryDialog*>()) != nullptr && dialog->isVisible(), 5000);
     QTest::keyClicks(dialog->textEdit(), QStringLiteral("Hi alice, it is bob"));
-    ovtest::saveShot(*m_app, QStringLiteral("user-profile-request-word"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(OrvaneSnackbarService::instance().message().value_or(QString()),
                               en().userProfileRequestSent(QStringLiteral("alice")), 10000);

@@ -121,6 +121,7 @@ FriendsSectionCard friendsSectionCard(QWidget* parent, KitGlyph glyph, const QSt
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedHeight(88);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* stripHost = new QWidget(scroll);
     out.strip = new QHBoxLayout(stripHost);
     out.strip->setContentsMargins(0, 4, 0, 0);

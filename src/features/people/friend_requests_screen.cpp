@@ -217,7 +217,9 @@ void FriendRequestsScreen::rebuildList()
             accept->setIcon(kitGlyphIcon(KitGlyph::check, KitRole::onPrimary));
             accept->setToolTip(l10n.friendRequestsAccept());
             accept->setAccessibleName(l10n.friendRequestsAccept());
-            accept->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 18px; padding: 6px; }")
+            accept->setFixedSize(36, 36);
+            accept->setIconSize(QSize(20, 20));
+            accept->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 18px; }")
                                       .arg(KitStyle::color(this, KitRole::primary).name()));
             connect(accept, &QToolButton::clicked, this, [this, uid] { answer(uid, true); });
             layout->addWidget(accept, 0, Qt::AlignVCenter);

@@ -206,12 +206,12 @@ ProfileEditScreen::ProfileEditScreen(QWidget* parent) : QWidget(parent)
     m_onlineStatus = addSwitch(l10n.profileEditOnlineStatus(), l10n.profileEditOnlineStatusNote(),
                                m_loaded->showOnlineStatus, "profileEditOnlineStatus");
 
-    form->addWidget(new QLabel(l10n.profileEditBio(), content));
-    m_bio = new QLineEdit(content);
-    m_bio->setObjectName(QStringLiteral("profileEditBio"));
+    auto* bio = new FormField(l10n.profileEditBio(), kitGlyphIcon(KitGlyph::edit), FormField::Echo::normal, content);
+    bio->setObjectName(QStringLiteral("profileEditBio"));
+    m_bio = bio->lineEdit();
     m_bio->setPlaceholderText(l10n.profileEditBioHint());
     m_bio->setText(m_loaded->personalSign.value_or(QString()));
-    form->addWidget(m_bio);
+    form->addWidget(bio);
 
     form->addWidget(new QLabel(l10n.profileEditIntroduction(), content));
     m_introduction = new QPlainTextEdit(content);

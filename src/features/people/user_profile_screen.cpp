@@ -63,6 +63,22 @@ protected:
     }
 };
 
+// The avatar's 4-pixel circular border in the outline-variant colour.
+class UserProfileAvatarRing : public QWidget
+{
+public:
+    explicit UserProfileAvatarRing(QWidget* parent) : QWidget(parent) { setFixedSize(152, 152); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(KitStyle::color(this, KitRole::outlineVariant), 4));
+        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+    }
+};
+
 QFrame* userProfileCard(QWidget* parent, const QString& title, QVBoxLayout** column)
 {
     auto* card = new QFrame(parent);
@@ -147,6 +163,7 @@ UserProfileScreen::UserProfileScreen(const QString& userId, QWidget* parent) : Q
     m_menuButton->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurface));
     m_menuButton->setToolTip(l10n.userProfileMore());
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_menuButton);
     m_blockAction = menu->addAction(l10n.userProfileBlock());
     connect(m_blockAction, &QAction::triggered, this, [this] {
@@ -349,14 +366,9 @@ void UserProfileScreen::rebuildLoaded()
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(0, 0, 0, 0);
     headerColumn->setSpacing(4);
-    auto* ring = new QFrame(header);
-    ring->setObjectName(QStringLiteral("userProfileAvatarRing"));
-    ring->setStyleSheet(QStringLiteral("#userProfileAvatarRing { border: 4px solid %1; border-radius: 76px; }")
-                            .arg(KitStyle::color(this, KitRole::outlineVariant).name()));
-    ring->setFixedSize(152, 152);
-    auto* ringLayout = new QVBoxLayout(ring);
-    ringLayout->setContentsMargins(4, 4, 4, 4);
-    ringLayout->addWidget(new ProfilePictureWidget(profile.avatar(), 72, ring));
+    auto* ring = new UserProfileAvatarRing(header);
+    auto* picture = new ProfilePictureWidget(profile.avatar(), 72, ring);
+    picture->move(4, 4);
     headerColumn->addWidget(ring, 0, Qt::AlignHCenter);
     auto* name = new QLabel(profile.username, header);
     name->setObjectName(QStringLiteral("userProfileName"));
