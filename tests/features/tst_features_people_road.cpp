@@ -19,6 +19,7 @@
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "ui/kit_button.h"
+#include "ui/sheet_scaffold.h"
 #include "ui/text_entry_dialog.h"
 
 #include <QLineEdit>
@@ -165,6 +166,18 @@ void TestPeopleRoad::aliceSeesBobAsAFriend()
     QTRY_VERIFY_WITH_TIMEOUT(!section->isLoadingBlocked(), 10000);
     QTest::qWait(400);
     ovtest::saveShot(*m_app, QStringLiteral("account-friends"));
+
+    // The card opens the sheet of all friends; Escape closes it.
+    QTest::mouseClick(section->friendsCard(), Qt::LeftButton, {}, QPoint(40, 20));
+    SheetScaffold* sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = m_app->findChild<SheetScaffold*>(QStringLiteral("friendsSheet"))) != nullptr &&
+                                 sheet->isVisible(),
+                             5000);
+    QCOMPARE(sheet->findChildren<QWidget*>(QStringLiteral("friendsSheetRow")).size(), 1);
+    QTest::qWait(300);
+    ovtest::saveShot(*m_app, QStringLiteral("account-friends-sheet"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->findChild<SheetScaffold*>(QStringLiteral("friendsSheet")), 5000);
 
     // A friend's tile opens that friend's profile.
     QWidget* tile = section->friendsCard()->findChild<QWidget*>(QStringLiteral("friendsSectionTile"));
