@@ -96,12 +96,13 @@ UserProfileScreen* TestPeopleRoad::openProfile(qint64 uid)
     QCoro::Task<QVariant> pushed = m_app->router()->push(QStringLiteral("/user/") + QString::number(uid));
     Q_UNUSED(pushed)
     UserProfileScreen* screen = nullptr;
-    QTest::qWaitFor(
+    const bool loaded = QTest::qWaitFor(
         [&] {
             screen = shown<UserProfileScreen>(*m_app);
             return screen && screen->state() != UserProfileScreen::State::loading;
         },
         10000);
+    if (!loaded) return nullptr;
     QTest::qWait(400); // the page transition
     return screen;
 }

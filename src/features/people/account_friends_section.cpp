@@ -15,6 +15,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
 
 #include <QHBoxLayout>
@@ -502,7 +503,9 @@ QWidget* AccountFriendsSection::showFriendsSheet()
     rows->setSpacing(0);
     rows->addStretch(1);
     scroll->setWidget(host);
-    sheet->setBody(scroll);
+    // A pull reloads the conversation list; the open sheet keeps its rows.
+    const auto pull = []() -> QCoro::Task<void> { co_await ChatDataService::instance().loadContactsAndRooms(); };
+    sheet->setBody(new PullToRefresh(scroll, pull, false));
     QPointer<AccountFriendsSection> self(this);
     QPointer<SheetScaffold> guarded(sheet);
     const auto open = [self, guarded](qint64 uid) {

@@ -236,7 +236,9 @@ bool UserProfileScreen::isOwnProfile() const
 
 UserProfileScreen::Actions UserProfileScreen::actions() const
 {
-    if (state() != State::loaded || isOwnProfile() || !m_isFriend) return Actions::none;
+    if (state() != State::loaded) return Actions::none;
+    if (isOwnProfile()) return Actions::editOwn;
+    if (!m_isFriend) return Actions::none;
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
     if (!*m_isFriend && flags.friendRequest)
         return m_blockedByPeer.value_or(false) ? Actions::blockedByPeer : Actions::addFriend;
@@ -496,8 +498,21 @@ void UserProfileScreen::refreshActions()
         button = new KitButton(KitButton::Kind::filled, l10n.userProfileSendMessage(), false, m_actionRow);
         button->setLeadingIcon(kitGlyphIcon(KitGlyph::send));
         connect(button, &KitButton::clicked, this, [this] {
+            // The route is built from the id this page was opened with, not from the reply.
+            bool ok = false;
+            const qint64 uid = m_userId.toLongLong(&ok, 10);
             AppRouter* router = pageRouter(this);
-            if (router && m_profile) router->go(QStringLiteral("/chat/U") + m_profile->uid);
+            if (router && ok && uid > 0) router->go(QStringLiteral("/chat/U") + QString::number(uid));
+        });
+        break;
+    case Actions::editOwn:
+        button = new KitButton(KitButton::Kind::tonal, l10n.profileEditTitle(), false, m_actionRow);
+        button->setLeadingIcon(kitGlyphIcon(KitGlyph::edit));
+        connect(button, &KitButton::clicked, this, [this] {
+            if (AppRouter* router = pageRouter(this)) {
+                QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/profile/edit"));
+                Q_UNUSED(pushed)
+            }
         });
         break;
     }

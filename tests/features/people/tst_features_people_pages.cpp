@@ -142,6 +142,7 @@ private Q_SLOTS:
     void friendsSectionListsOnlineFirst();
     void blockedSheetUnblocks();
     void serverWithoutBlockedListShowsNobody();
+    void blockedProfilesAreLookedUpAFewAtATime();
 
 private:
     qint64 addUser(const QString& name) { return m_f->server().addUser(name, kPeerPassword); }
@@ -251,7 +252,7 @@ void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship_data()
     QTest::newRow("blocked by me") << Relation::blockedByMe << true << A::addFriend << "Unblock";
     QTest::newRow("blocked by peer") << Relation::blockedByPeer << true << A::blockedByPeer << "Block";
     QTest::newRow("blocked by peer, requests off") << Relation::blockedByPeer << false << A::none << "Block";
-    QTest::newRow("own profile") << Relation::own << true << A::none << "";
+    QTest::newRow("own profile") << Relation::own << true << A::editOwn << "";
 }
 
 void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship()
@@ -295,6 +296,8 @@ void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship()
         QCOMPARE(screen.actionButton()->text(), en().userProfileBlockedByPeer());
     }
     if (actions == UserProfileScreen::Actions::none) QVERIFY(!screen.actionButton());
+    if (actions == UserProfileScreen::Actions::editOwn)
+        QCOMPARE(screen.actionButton()->text(), en().profileEditTitle());
 }
 
 void TestFeaturesPeoplePages::profileFallsBackToTheFriendList()
@@ -678,6 +681,43 @@ void TestFeaturesPeoplePages::serverWithoutBlockedListShowsNobody()
     QVERIFY(!section.blockedLoadFailed());
     QVERIFY(section.blockedUids().isEmpty());
     QCOMPARE(section.blockedEmptyLabel()->text(), en().friendsSectionNobodyBlocked());
+}
+
+void TestFeaturesPeoplePages::blockedProfilesAreLookedUpAFewAtATime()
+{
+    // Twenty blocked users whose profiles answer slowly.
+    QList<qint64> blocked;
+    for (int i = 0; i < 20; ++i) {
+        const qint64 uid = addUser(QStringLiteral("user%1").arg(i));
+        QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), alicePassword(), uid)));
+        ovtest::TestServer::Fault slow;
+        slow.delayMs = 50;
+        m_f->server().injectFault(QStringLiteral("/auth/uid/") + QString::number(uid), slow);
+        blocked.append(uid);
+    }
+    int mostAtOnce = 0;
+    ovtest::TestServer& server = m_f->server();
+    const auto pendingLookups = [&server] {
+        int pending = 0;
+        for (const auto& request : server.requests()) {
+            if (request.path.startsWith(QStringLiteral("/auth/uid/")) && request.replyStatus == -1) ++pending;
+        }
+        return pending;
+    };
+    const QMetaObject::Connection watching =
+        QObject::connect(&server, &ovtest::TestServer::requestRecorded, &server,
+                         [&] { mostAtOnce = std::max(mostAtOnce, pendingLookups()); });
+    AccountFriendsSection section;
+    QSignalSpy loaded(&section, &AccountFriendsSection::blockedLoaded);
+    section.show();
+    const bool done = loaded.wait(20000);
+    QObject::disconnect(watching);
+    QVERIFY(done);
+    QCOMPARE(section.blockedUids(), blocked);
+    for (const qint64 uid : blocked)
+        QVERIFY(section.cachedProfile(uid));
+    QVERIFY2(mostAtOnce <= AccountFriendsSection::kProfileLookups, qPrintable(QString::number(mostAtOnce)));
+    QVERIFY(mostAtOnce > 1); // side by side, not one after another
 }
 
 ORVANE_TEST_MAIN(TestFeaturesPeoplePages)
