@@ -6,7 +6,6 @@
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
-#include "shell/route_screen_registry.h"
 #include "storage/file_dialogs.h"
 #include "ui/form_field.h"
 #include "ui/inline_loading_indicator.h"
@@ -107,16 +106,15 @@ ProfileEditScreen::ProfileEditScreen(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("profileEditScreen"));
     setProperty("ovRole", QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setProperty(RouteScreenRegistry::kOwnBackControl, true); // the bar's close button
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_loaded = AuthState::instance().profile();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new PageTitleBar(m_loaded ? l10n.profileEditTitle() : QString(), PageTitleBar::Back::own,
-                                 l10n.profileEditClose(), this);
-    connect(bar, &PageTitleBar::backClicked, this, &ProfileEditScreen::leave);
+    // The router lays its back control over the bar's leading corner.
+    auto* bar =
+        new PageTitleBar(m_loaded ? l10n.profileEditTitle() : QString(), PageTitleBar::Back::router, QString(), this);
     column->addWidget(bar);
     if (!m_loaded) {
         // No own profile in the session: only a spinner, with the bar's way back.

@@ -9,7 +9,6 @@
 #include "shell/app_router.h"
 #include "shell/feature_flags.h"
 #include "shell/page_router.h"
-#include "shell/route_screen_registry.h"
 #include "ui/clipboard_text.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -138,14 +137,13 @@ UserProfileScreen::UserProfileScreen(const QString& userId, QWidget* parent) : Q
     setObjectName(QStringLiteral("userProfileScreen"));
     setProperty("ovRole", QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setProperty(RouteScreenRegistry::kOwnBackControl, true); // the bar's close button
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new PageTitleBar(QString(), PageTitleBar::Back::own, l10n.userProfileClose(), this);
-    connect(bar, &PageTitleBar::backClicked, this, &UserProfileScreen::close);
+    // The router lays its back control over the bar's leading corner.
+    auto* bar = new PageTitleBar(QString(), PageTitleBar::Back::router, QString(), this);
     m_shareButton = new QToolButton(bar);
     m_shareButton->setObjectName(QStringLiteral("userProfileShare"));
     m_shareButton->setAutoRaise(true);
@@ -255,16 +253,6 @@ QString UserProfileScreen::formatJoined(const QString& text)
         return text;
     }
     return formatTimestamp(seconds, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-void UserProfileScreen::close()
-{
-    AppRouter* router = pageRouter(this);
-    if (!router) return;
-    if (router->canPop())
-        router->pop();
-    else
-        router->go(QStringLiteral("/chat"));
 }
 
 void UserProfileScreen::showState()

@@ -68,7 +68,6 @@ private:
     void refreshActions();
     void refreshMenu();
     void copyText(const QString& text, const QString& confirmation);
-    void close();
     QWidget* detailRow(QWidget* parent, const QString& label, const QString& value, bool copyable,
                        const QString& confirmation);
 
