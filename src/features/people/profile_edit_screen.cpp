@@ -18,6 +18,7 @@
 #include "ui/page_title_bar.h"
 
 #include <QFile>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -109,16 +110,18 @@ ProfileEditScreen::ProfileEditScreen(QWidget* parent) : QWidget(parent)
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_loaded = AuthState::instance().profile();
 
-    auto* column = new QVBoxLayout(this);
+    // A grid, not a column: the router lays its back control over the top left corner.
+    auto* column = new QGridLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     // The router lays its back control over the bar's leading corner.
     auto* bar =
         new PageTitleBar(m_loaded ? l10n.profileEditTitle() : QString(), PageTitleBar::Back::router, QString(), this);
-    column->addWidget(bar);
+    column->addWidget(bar, 0, 0);
     if (!m_loaded) {
         // No own profile in the session: only a spinner, with the bar's way back.
-        column->addWidget(new InlineLoadingIndicator(24, 24, this), 1);
+        column->addWidget(new InlineLoadingIndicator(24, 24, this), 1, 0);
+        column->setRowStretch(1, 1);
         return;
     }
 
@@ -236,7 +239,8 @@ ProfileEditScreen::ProfileEditScreen(QWidget* parent) : QWidget(parent)
     form->addWidget(m_save);
     form->addStretch(1);
     scroll->setWidget(host);
-    column->addWidget(scroll, 1);
+    column->addWidget(scroll, 1, 0);
+    column->setRowStretch(1, 1);
 
     connect(&AuthState::instance(), &AuthState::changed, this, &ProfileEditScreen::onAuthChanged);
 }

@@ -139,7 +139,8 @@ UserProfileScreen::UserProfileScreen(const QString& userId, QWidget* parent) : Q
     setAttribute(Qt::WA_StyledBackground, true);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
-    auto* column = new QVBoxLayout(this);
+    // A grid, not a column: the router lays its back control over the top left corner.
+    auto* column = new QGridLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     // The router lays its back control over the bar's leading corner.
@@ -172,7 +173,7 @@ UserProfileScreen::UserProfileScreen(const QString& userId, QWidget* parent) : Q
     });
     m_menuButton->setMenu(menu);
     bar->addTrailing(m_menuButton);
-    column->addWidget(bar);
+    column->addWidget(bar, 0, 0);
 
     m_body = new QStackedWidget(this);
     m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
@@ -214,7 +215,8 @@ UserProfileScreen::UserProfileScreen(const QString& userId, QWidget* parent) : Q
 
     for (QWidget* page : {m_loadingPage, m_failedPage, m_loadedPage})
         m_body->addWidget(page);
-    column->addWidget(m_body, 1);
+    column->addWidget(m_body, 1, 0);
+    column->setRowStretch(1, 1);
     showState();
     loadProfile();
 }
