@@ -66,7 +66,14 @@ QList<RouteDef> buildRoutes()
                  return QStringLiteral("/register");
              })
       << top("/register/success", "RegisterSuccessScreen") << top("/forgot-password", "ForgotPasswordScreen")
-      << top("/change-password", "ChangePasswordScreen") << top("/user/:userId", "UserProfileScreen")
+      << top("/change-password", "ChangePasswordScreen")
+      << top("/user/:userId", "UserProfileScreen",
+             [](const RouteState& s) -> std::optional<QString> {
+                 // Only a positive decimal user id names a profile.
+                 static const QRegularExpression id(QStringLiteral("^[1-9][0-9]{0,17}$"));
+                 if (id.match(s.params.value(QStringLiteral("userId"))).hasMatch()) return std::nullopt;
+                 return QStringLiteral("/account");
+             })
       << top("/about", "AboutScreen") << top("/browser", "BrowserScreen")
       << top("/browser/history", "BrowserListScreen") << top("/browser/bookmarks", "BrowserListScreen")
       << top("/licenses", "LicensesScreen") << top("/call/:peerUid", "CallScreen")

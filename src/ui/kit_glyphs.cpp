@@ -203,6 +203,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"devices_other"};
     case KitGlyph::pendingActions:
         return {"pending_actions"};
+    case KitGlyph::share:
+        return {"share"};
     }
     return {};
 }

@@ -115,6 +115,8 @@ enum class KitGlyph : char16_t {
     article = 0xEF42,
     // The account page's inbox card.
     pendingActions = 0xF1BB,
+    // The person pages.
+    share = 0xE80D,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

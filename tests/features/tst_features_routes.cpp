@@ -17,6 +17,7 @@
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/people/group_profile_screen.h"
+#include "features/people/user_profile_screen.h"
 #include "shell/app_main.h"
 #include "shell/app_router.h"
 #include "shell/desktop_app_lifecycle_service.h"
@@ -288,6 +289,10 @@ void TestRoutes::conversationControlsOpenLeavablePages()
             // The forward screen got its message, not "Forward failed".
             QVERIFY(forward->message().mid.has_value());
             back = forward->backButton();
+        } else if (auto* profile = qobject_cast<UserProfileScreen*>(router()->currentPage())) {
+            // The person's profile, left through the router's back control.
+            back = backControlOf(profile);
+            QVERIFY2(back, control.name);
         } else {
             auto* page = qobject_cast<RoutePlaceholderPage*>(router()->currentPage());
             QVERIFY2(page, control.name);

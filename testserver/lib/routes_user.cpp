@@ -389,8 +389,14 @@ Reply friendRequests(TestServer& server, const Request& request)
 
 Reply block(TestServer& server, const Request& request)
 {
-    const qint64 target = requireOtherUser(server, *request.uid, Args(request.body).integer("target")).uid;
-    userState(server).blocks.insert({*request.uid, target});
+    const qint64 uid = *request.uid;
+    const qint64 target = requireOtherUser(server, uid, Args(request.body).integer("target")).uid;
+    auto& state = userState(server);
+    state.blocks.insert({uid, target});
+    // Blocking ends the friendship and drops the requests between the two.
+    state.friendships.remove(friendship(uid, target));
+    state.requests.removeIf(
+        [&](const FriendRequest& r) { return (r.from == uid && r.to == target) || (r.from == target && r.to == uid); });
     return Reply::bare("True");
 }
 

@@ -6,6 +6,7 @@
 #include "features/account/account_profile_card.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/ticket_inbox_service.h"
+#include "features/people/account_friends_section.h"
 #include "features/people/inbox_summary_card.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
@@ -236,6 +237,11 @@ void AccountScreen::showProfile()
             m_inbox->deleteLater();
             m_inbox = nullptr;
         }
+        if (m_friends) {
+            m_content->removeWidget(m_friends);
+            m_friends->deleteLater();
+            m_friends = nullptr;
+        }
         rebuildUnauthorized();
         m_modes->setCurrentWidget(m_unauthorized);
         return;
@@ -255,6 +261,10 @@ void AccountScreen::showProfile()
         m_content->insertWidget(0, m_card);
         m_inbox = new InboxSummaryCard(m_content->parentWidget());
         m_content->insertWidget(1, m_inbox);
+    }
+    if (!m_friends) {
+        m_friends = new AccountFriendsSection();
+        m_content->insertWidget(m_content->indexOf(m_inbox) + 1, m_friends);
     }
     rebuildMenu();
     m_modes->setCurrentWidget(m_signedIn);
@@ -350,7 +360,8 @@ void AccountScreen::rebuildMenu()
         QCoro::Task<void> leaving = logout();
         Q_UNUSED(leaving)
     });
-    m_content->insertWidget(m_card ? m_content->indexOf(m_inbox) + 1 : 0, m_menu);
+    m_content->insertWidget(
+        m_friends ? m_content->indexOf(m_friends) + 1 : (m_card ? m_content->indexOf(m_inbox) + 1 : 0), m_menu);
 }
 
 void AccountScreen::rebuildUnauthorized()

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class AccountFriendsSection;
 class AccountProfileCard;
 class AppRouter;
 class QStackedLayout;
@@ -75,6 +76,7 @@ private:
     QVBoxLayout* m_content = nullptr;
     AccountProfileCard* m_card = nullptr;
     InboxSummaryCard* m_inbox = nullptr;
+    AccountFriendsSection* m_friends = nullptr;
     QWidget* m_menu = nullptr;
     QWidget* m_unauthorized = nullptr;
 };
