@@ -335,6 +335,8 @@ void TestAccount::signatureIsSavedAsTyped()
     QCOMPARE(editor->field()->placeholderText(), QStringLiteral("Enter your personal signature..."));
     const QString typed = QStringLiteral("  tea at five  ");
     editor->field()->setPlainText(typed);
+    // The page lays the taller editor out on its next turn.
+    QTRY_VERIFY(editor->saveButton()->height() > 0);
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     // The editor leaves its editing mode at once, without waiting for the server.
     QVERIFY(!editor->isEditing());
