@@ -5,6 +5,7 @@
 #include "chat/chat_data_service.h"
 #include "chat/presence_service.h"
 #include "features/people/blocked_users_sheet.h"
+#include "features/people/online_avatar_badge.h"
 #include "features/people/profile_picture_widget.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
@@ -142,8 +143,9 @@ FriendsSectionCard friendsSectionCard(QWidget* parent, KitGlyph glyph, const QSt
     return out;
 }
 
+// presenceUid: the user whose online dot the avatar carries (none: no presence shown).
 QWidget* friendsSectionTile(QWidget* parent, const std::optional<QString>& avatar, const QString& name,
-                            std::function<void()> onTap)
+                            std::optional<qint64> presenceUid, std::function<void()> onTap)
 {
     auto* tile = new FriendsSectionTappable(std::move(onTap), parent);
     tile->setObjectName(QStringLiteral("friendsSectionTile"));
@@ -151,7 +153,8 @@ QWidget* friendsSectionTile(QWidget* parent, const std::optional<QString>& avata
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* picture = new ProfilePictureWidget(avatar, 22, tile);
+    QWidget* picture = new ProfilePictureWidget(avatar, 22, tile);
+    if (presenceUid && *presenceUid >= 0) picture = new OnlineAvatarBadge(presenceUid, 22, picture, tile);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(picture, 0, Qt::AlignHCenter);
     auto* label = new QLabel(tile);
@@ -244,7 +247,7 @@ void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::fun
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 8, 16, 8);
         layout->setSpacing(12);
-        auto* picture = new ProfilePictureWidget(contact.avatar, 20, row);
+        auto* picture = new OnlineAvatarBadge(uid, 20, new ProfilePictureWidget(contact.avatar, 20), row);
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(picture);
         auto* texts = new QVBoxLayout();
@@ -390,7 +393,7 @@ void AccountFriendsSection::rebuild()
         const qint64 uid = uidOf(contact);
         m_friendsStrip->insertWidget(
             m_friendsStrip->count() - 1,
-            friendsSectionTile(m_friendsStrip->parentWidget(), contact.avatar, contact.name, [self, uid] {
+            friendsSectionTile(m_friendsStrip->parentWidget(), contact.avatar, contact.name, uid, [self, uid] {
                 if (self) self->openProfile(uid);
             }));
     }
@@ -403,11 +406,11 @@ void AccountFriendsSection::rebuild()
     for (const qint64 uid : std::as_const(m_blocked)) {
         const std::optional<UserProfile> profile = m_profiles.value(uid);
         const std::optional<QString> avatar = profile ? profile->avatar() : std::nullopt;
-        m_blockedStrip->insertWidget(m_blockedStrip->count() - 1, friendsSectionTile(m_blockedStrip->parentWidget(),
-                                                                                     avatar, nameFor(uid), [self, uid] {
-                                                                                         if (self)
-                                                                                             self->openProfile(uid);
-                                                                                     }));
+        m_blockedStrip->insertWidget(
+            m_blockedStrip->count() - 1,
+            friendsSectionTile(m_blockedStrip->parentWidget(), avatar, nameFor(uid), std::nullopt, [self, uid] {
+                if (self) self->openProfile(uid);
+            }));
     }
     m_blockedSubtitle->setVisible(!m_blocked.isEmpty());
     m_blockedSubtitle->setText(l10n.friendsSectionBlockedCount(QString::number(m_blocked.size())));

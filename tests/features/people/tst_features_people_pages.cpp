@@ -13,6 +13,7 @@
 #include "features/people/account_friends_section.h"
 #include "features/people/blocked_users_sheet.h"
 #include "features/people/friend_requests_screen.h"
+#include "features/people/online_avatar_badge.h"
 #include "features/people/profile_edit_screen.h"
 #include "features/people/user_profile_screen.h"
 #include "session/auth_state.h"
@@ -615,6 +616,10 @@ void TestFeaturesPeoplePages::friendsSectionListsOnlineFirst()
     QCOMPARE(section.friendTileNames().first(), QStringLiteral("carol"));
     QCOMPARE(section.friendsSubtitle()->text(), en().friendsSectionOnlineCount(QStringLiteral("1")));
     QVERIFY(section.friendsSubtitle()->isVisible());
+    // Only the online friend's avatar carries the dot.
+    const QList<OnlineAvatarBadge*> badges = section.findChildren<OnlineAvatarBadge*>();
+    QCOMPARE(badges.size(), 3);
+    QCOMPARE(std::count_if(badges.cbegin(), badges.cend(), [](const OnlineAvatarBadge* b) { return b->dot(); }), 1);
 
     Contact odd;
     odd.roomId = QStringLiteral("Ux");
