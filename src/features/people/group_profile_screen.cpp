@@ -170,6 +170,7 @@ GroupProfileScreen::GroupProfileScreen(QString gid, std::optional<QVariantMap> i
     m_close->setObjectName(QStringLiteral("groupProfileClose"));
     m_close->setIcon(kitGlyphIcon(KitGlyph::close, KitRole::onSurface));
     m_close->setIconSize(QSize(22, 22));
+    m_close->setFixedSize(36, 36);
     m_close->setAutoRaise(true);
     m_close->setToolTip(l10n.convClose());
     m_close->setAccessibleName(l10n.convClose());
