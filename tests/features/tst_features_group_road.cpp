@@ -313,6 +313,12 @@ void TestGroupRoad::approvedMemberSeesNoPreview()
     QCOMPARE(requests.size(), size_t(1));
     ovtest::callGroupRouteAs(m_f->server(), QStringLiteral("/group/handle_join_request"), m_f->bob,
                              OvJson{{"rid", requests[0]["rid"]}, {"approved", true}});
+    // The approval notice reaches her client, which lists the group.
+    const QString roomId = QStringLiteral("G%1").arg(m_review);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(ChatDataService::instance().rooms().cbegin(),
+                                         ChatDataService::instance().rooms().cend(),
+                                         [&](const ChatRoom& room) { return room.id == roomId; }),
+                             10000);
     GroupProfileScreen* page = openProfile(m_review);
     QVERIFY(page);
     QVERIFY(page->isMember());

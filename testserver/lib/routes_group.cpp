@@ -469,7 +469,16 @@ Reply handleJoinRequest(TestServer& server, const Request& request)
     requireManager(server, pending.gid, *request.uid);
     state.joinRequests.removeIf([&](const JoinRequest& r) { return r.rid == rid; });
     TestGroup& group = *server.data().group(pending.gid);
-    if (approved && !group.members.contains(pending.uid)) group.members.append(pending.uid);
+    if (approved && !group.members.contains(pending.uid)) {
+        group.members.append(pending.uid);
+        // The new member's client lists the group on this notice.
+        addNotification(server, pending.uid, nowSeconds(),
+                        OvJson{{"event", "group.join.approved"},
+                               {"title", toStd(QStringLiteral("You joined %1").arg(group.groupname))},
+                               {"content", OvJson(std::string())},
+                               {"sender", toStd(QStringLiteral("U%1").arg(*request.uid))},
+                               {"meta", OvJson{{"gid", pending.gid}}}});
+    }
     return Reply::bare("True");
 }
 

@@ -9,6 +9,7 @@
 #include "notification_feed.h"
 #include "route_families.h"
 #include "test_server.h"
+#include "ws_server.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -366,6 +367,9 @@ qint64 addNotification(TestServer& server, qint64 uid, double timeStamp, OvJson 
     n.fields = std::move(fields);
     feed.append(std::move(n));
     std::stable_sort(feed.begin(), feed.end(), [](const auto& a, const auto& b) { return a.timeStamp < b.timeStamp; });
+    // Signed-in clients of the user hear of it at once.
+    server.ws().pushToUid(uid,
+                          OvJson{{"type", "NOTIFICATION.NEW"}, {"notification", notificationItem(server, uid, id)}});
     return id;
 }
 
