@@ -196,11 +196,7 @@ QCoro::Task<> GroupManagementScreen::leaveGroup()
         Q_EMIT actionFinished();
         co_return;
     }
-    const QString roomId = QStringLiteral("G") + QString::number(gid);
-    co_await ChatDataService::instance().removeRoom(roomId);
-    if (!self || m_closed) co_return;
-    Q_EMIT actionFinished();
-    co_await leaveToChatList();
+    co_await forgetGroupAndLeave(std::nullopt);
 }
 
 QCoro::Task<> GroupManagementScreen::dissolveGroup()
@@ -229,10 +225,15 @@ QCoro::Task<> GroupManagementScreen::dissolveGroup()
         Q_EMIT actionFinished();
         co_return;
     }
-    const QString roomId = QStringLiteral("G") + QString::number(gid);
-    co_await ChatDataService::instance().removeRoom(roomId);
+    co_await forgetGroupAndLeave(AppLocalizations::forContext(this).groupManageDissolved());
+}
+
+QCoro::Task<> GroupManagementScreen::forgetGroupAndLeave(std::optional<QString> done)
+{
+    QPointer<GroupManagementScreen> self(this);
+    co_await ChatDataService::instance().removeRoom(QStringLiteral("G") + QString::number(m_groupId));
     if (!self || m_closed) co_return;
-    showSnack(AppLocalizations::forContext(this).groupManageDissolved());
+    if (done) showSnack(*done);
     Q_EMIT actionFinished();
     co_await leaveToChatList();
 }

@@ -102,6 +102,9 @@ private:
     QCoro::Task<> editSettingText(QString key);
     QCoro::Task<> openProfile(qint64 uid);
     QCoro::Task<> leaveToChatList();
+    // The group is gone for this user: its room leaves the list, done (if any)
+    // is told, and the page goes to the chat list.
+    QCoro::Task<> forgetGroupAndLeave(std::optional<QString> done);
 
     qint64 m_groupId = 0;
     QString m_groupName;
