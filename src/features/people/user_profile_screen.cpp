@@ -237,7 +237,8 @@ bool UserProfileScreen::isOwnProfile() const
 UserProfileScreen::Actions UserProfileScreen::actions() const
 {
     if (state() != State::loaded) return Actions::none;
-    if (isOwnProfile()) return Actions::editOwn;
+    // The own profile has no action row.
+    if (isOwnProfile()) return Actions::none;
     if (!m_isFriend) return Actions::none;
     const OvFeatureFlags& flags = FeatureFlags::instance().flags();
     if (!*m_isFriend && flags.friendRequest)
@@ -493,16 +494,6 @@ void UserProfileScreen::refreshActions()
             const qint64 uid = m_userId.toLongLong(&ok, 10);
             AppRouter* router = pageRouter(this);
             if (router && ok && uid > 0) router->go(QStringLiteral("/chat/U") + QString::number(uid));
-        });
-        break;
-    case Actions::editOwn:
-        button = new KitButton(KitButton::Kind::tonal, l10n.profileEditTitle(), false, m_actionRow);
-        button->setLeadingIcon(kitGlyphIcon(KitGlyph::edit));
-        connect(button, &KitButton::clicked, this, [this] {
-            if (AppRouter* router = pageRouter(this)) {
-                QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/profile/edit"));
-                Q_UNUSED(pushed)
-            }
         });
         break;
     }

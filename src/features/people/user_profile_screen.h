@@ -26,7 +26,7 @@ class UserProfileScreen : public QWidget
 public:
     enum class State { loading, failed, loaded };
     // What the action row offers.
-    enum class Actions { none, addFriend, blockedByPeer, sendMessage, editOwn };
+    enum class Actions { none, addFriend, blockedByPeer, sendMessage };
 
     explicit UserProfileScreen(const QString& userId, QWidget* parent = nullptr);
 

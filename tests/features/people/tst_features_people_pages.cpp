@@ -253,7 +253,7 @@ void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship_data()
     QTest::newRow("blocked by me") << Relation::blockedByMe << true << A::addFriend << "Unblock";
     QTest::newRow("blocked by peer") << Relation::blockedByPeer << true << A::blockedByPeer << "Block";
     QTest::newRow("blocked by peer, requests off") << Relation::blockedByPeer << false << A::none << "Block";
-    QTest::newRow("own profile") << Relation::own << true << A::editOwn << "";
+    QTest::newRow("own profile") << Relation::own << true << A::none << "";
 }
 
 void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship()
@@ -297,8 +297,6 @@ void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship()
         QCOMPARE(screen.actionButton()->text(), en().userProfileBlockedByPeer());
     }
     if (actions == UserProfileScreen::Actions::none) QVERIFY(!screen.actionButton());
-    if (actions == UserProfileScreen::Actions::editOwn)
-        QCOMPARE(screen.actionButton()->text(), en().profileEditTitle());
 }
 
 void TestFeaturesPeoplePages::profileFallsBackToTheFriendList()
