@@ -97,7 +97,13 @@ OrvaneDialogOverlay::OrvaneDialogOverlay(QWidget* host, bool barrierDismissible)
     connect(m_fade, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_opacity->setOpacity(value.toDouble()); });
     connect(m_fade, &QVariantAnimation::finished, this, [this] {
-        if (m_closing) finish(m_result);
+        if (m_closing) {
+            finish(m_result);
+            return;
+        }
+        // Faded in: the effect goes off, since a scroll area under an effect
+        // (a multi-line field) does not repaint what changes in it.
+        m_opacity->setEnabled(false);
     });
     if (host) host->installEventFilter(this);
     placeInHost();
@@ -144,6 +150,7 @@ void OrvaneDialogOverlay::requestClose(const QVariant& value)
     m_closing = true;
     m_result = value;
     m_fade->setDirection(QAbstractAnimation::Backward);
+    m_opacity->setEnabled(true);
     if (m_fade->state() != QAbstractAnimation::Running) {
         if (m_fade->currentTime() == 0) {
             // Never faded in (a close before the first frame): nothing to fade.

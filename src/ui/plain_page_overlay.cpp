@@ -81,22 +81,6 @@ bool PlainPageOverlay::eventFilter(QObject* watched, QEvent* event)
     }
     // Hidden, or disabled under the pages while the program is locked.
     if (!m_page->isVisible() || !m_page->isEnabled()) return false;
-    // The keyboard stays on the page: a focus that falls to a widget the page
-    // covers (a closed dialog hands it back there) returns to the page, so Esc
-    // leaves the page instead of the view under it.
-    if (type == QEvent::FocusIn && !inPage(watched)) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && m_host && (widget == m_host || m_host->isAncestorOf(widget))) {
-            QMetaObject::invokeMethod(
-                this,
-                [page = m_page] {
-                    if (page && page->isVisible() && !page->isAncestorOf(QApplication::focusWidget()))
-                        page->setFocus(Qt::OtherFocusReason);
-                },
-                Qt::QueuedConnection);
-            return false;
-        }
-    }
     // Esc inside the page is a key for the page, not a shortcut of the view
     // under it; as a key press it counts once it reaches the page unused.
     const bool escapeTarget = type == QEvent::ShortcutOverride ? inPage(watched) : watched == m_page;

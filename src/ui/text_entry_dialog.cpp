@@ -96,8 +96,6 @@ void TextEntryDialog::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] {
         QWidget* field = m_line ? static_cast<QWidget*>(m_line) : m_multi;
         if (field->isVisible()) field->setFocus(Qt::OtherFocusReason);
-        // The multi-line field is painted again once it has its final size.
-        if (m_multi) m_multi->viewport()->update();
     });
 }
 

@@ -5,7 +5,6 @@
 #include "ui/overlay_host.h"
 #include "ui/plain_page_overlay.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -19,7 +18,6 @@ private Q_SLOTS:
     void backKeysCloseThePage_data();
     void backKeysCloseThePage();
     void concealedPageTakesNoBackKey();
-    void focusFallingUnderThePageReturnsToIt();
 };
 
 namespace {
@@ -29,7 +27,6 @@ struct LayerScene {
     OverlayHost host;
     QWidget* pages = nullptr;
     QLineEdit* field = nullptr;
-    QLineEdit* under = nullptr; // a field of the routed page the page covers
     QPointer<QWidget> page;
     int backs = 0;
 
@@ -40,7 +37,6 @@ struct LayerScene {
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 40, 0, 0);
         pages = new QWidget(content);
-        under = new QLineEdit(pages);
         column->addWidget(pages);
         host.addLayer(content, OverlayHost::Layer::content);
         host.show();
@@ -101,19 +97,6 @@ void TestPlainPageOverlay::concealedPageTakesNoBackKey()
     scene.field->setFocus();
     QTRY_VERIFY(scene.field->hasFocus());
     QTest::keyClick(scene.field, Qt::Key_Escape);
-    QCOMPARE(scene.backs, 1);
-}
-
-// A dialog that closes hands the focus back to the view under the page: the
-// page takes it again, and Esc leaves the page, not the view.
-void TestPlainPageOverlay::focusFallingUnderThePageReturnsToIt()
-{
-    LayerScene scene;
-    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
-    QTRY_VERIFY(scene.field->hasFocus());
-    scene.under->setFocus();
-    QTRY_VERIFY(scene.page->isAncestorOf(QApplication::focusWidget()) || scene.page->hasFocus());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(scene.backs, 1);
 }
 
