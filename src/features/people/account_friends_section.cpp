@@ -6,6 +6,7 @@
 #include "chat/presence_service.h"
 #include "features/people/blocked_users_sheet.h"
 #include "features/people/online_avatar_badge.h"
+#include "features/people/people_labels.h"
 #include "features/people/profile_picture_widget.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
@@ -57,19 +58,6 @@ protected:
 private:
     std::function<void()> m_onTap;
 };
-
-QLabel* friendsSectionMuted(const QString& text, int pointSize, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(parent, KitRole::onSurfaceVariant));
-    label->setPalette(palette);
-    return label;
-}
 
 // A card: header (icon, title, subtitle, chevron) over a body that is either a
 // strip of tiles, a spinner or the empty text.
@@ -131,7 +119,7 @@ FriendsSectionCard friendsSectionCard(QWidget* parent, KitGlyph glyph, const QSt
     out.strip->addStretch(1);
     scroll->setWidget(stripHost);
     out.body->addWidget(scroll);
-    out.empty = friendsSectionMuted(QString(), 10, out.body);
+    out.empty = peopleMutedLabel(QString(), 10, out.body);
     out.empty->setAlignment(Qt::AlignCenter);
     out.empty->setFixedHeight(72);
     out.body->addWidget(out.empty);
@@ -258,7 +246,7 @@ void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::fun
         QString second = QStringLiteral("@") + contact.roomId;
         if (presence.isKnown(uid))
             second = presence.isOnline(uid) ? l10n.friendsSectionOnline() : l10n.friendsSectionOffline();
-        texts->addWidget(friendsSectionMuted(second, 9, row));
+        texts->addWidget(peopleMutedLabel(second, 9, row));
         layout->addLayout(texts, 1);
         rows->insertWidget(rows->count() - 1, row);
     }

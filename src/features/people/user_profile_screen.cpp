@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "features/messages/markdown/markdown_renderer.h"
+#include "features/people/people_labels.h"
 #include "features/people/profile_picture_widget.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
@@ -95,19 +96,6 @@ QFrame* userProfileCard(QWidget* parent, const QString& title, QVBoxLayout** col
     }
     *column = layout;
     return card;
-}
-
-QLabel* mutedLabel(const QString& text, int pointSize, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(parent, KitRole::onSurfaceVariant));
-    label->setPalette(palette);
-    return label;
 }
 
 // A row that runs onTap when clicked anywhere on it.
@@ -372,7 +360,7 @@ void UserProfileScreen::rebuildLoaded()
     name->setFont(nameFont);
     name->setAlignment(Qt::AlignHCenter);
     headerColumn->addWidget(name);
-    auto* handle = mutedLabel(QStringLiteral("@") + profile.username, 11, header);
+    auto* handle = peopleMutedLabel(QStringLiteral("@") + profile.username, 11, header);
     handle->setAlignment(Qt::AlignHCenter);
     headerColumn->addWidget(handle);
     m_loadedColumn->addWidget(header);
@@ -387,7 +375,7 @@ void UserProfileScreen::rebuildLoaded()
     if (!sign.isEmpty()) {
         QVBoxLayout* cardColumn = nullptr;
         auto* card = userProfileCard(content, l10n.userProfileSign(), &cardColumn);
-        auto* text = mutedLabel(QStringLiteral("\"%1\"").arg(sign), 11, card);
+        auto* text = peopleMutedLabel(QStringLiteral("\"%1\"").arg(sign), 11, card);
         QFont italic = text->font();
         italic.setItalic(true);
         text->setFont(italic);
@@ -444,7 +432,7 @@ QWidget* UserProfileScreen::detailRow(QWidget* parent, const QString& label, con
     layout->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(mutedLabel(label, 9, row));
+    texts->addWidget(peopleMutedLabel(label, 9, row));
     auto* valueLabel = new QLabel(value, row);
     valueLabel->setObjectName(QStringLiteral("userProfileDetailValue"));
     valueLabel->setTextFormat(Qt::PlainText);
