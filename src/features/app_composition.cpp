@@ -13,6 +13,7 @@
 #include "features/notifications/notification_screens.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "features/people/people_screens.h"
+#include "features/stickers/sticker_screens.h"
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
@@ -127,6 +128,7 @@ void composeApplication()
     registerNotificationScreens();
     registerAccountScreens();
     registerPeopleScreens();
+    registerStickerScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();
