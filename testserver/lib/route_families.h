@@ -29,6 +29,11 @@ void registerAdminRoutes(TestServer& server);        // administration and stora
 // has read its conversation up to that message.
 void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet);
 
+// Whether two users are friends (the user routes keep the friendships).
+bool areFriends(TestServer& server, qint64 a, qint64 b);
+// Makes two users friends (a test seam).
+void makeFriends(TestServer& server, qint64 a, qint64 b);
+
 // Password reset: the code last mailed to an address (empty when none is pending).
 QString passwordResetCodeFor(TestServer& server, const QString& email);
 

@@ -18,7 +18,6 @@ namespace ovtest {
 const TestGroup* liveGroup(TestServer& server, qint64 gid);
 QString groupRole(TestServer& server, qint64 gid, qint64 uid);
 bool groupShowsPublicMessages(TestServer& server, qint64 gid);
-bool areFriends(TestServer& server, qint64 a, qint64 b);
 bool hasBlocked(TestServer& server, qint64 by, qint64 target);
 bool showsReadStatus(TestServer& server, qint64 uid);
 

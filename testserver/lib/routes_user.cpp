@@ -153,11 +153,17 @@ double nowSeconds()
 } // namespace
 } // namespace user_routes
 
-// Also used by the message routes.
+// Also used by the message routes and the call relay.
 bool areFriends(TestServer& server, qint64 a, qint64 b)
 {
     using namespace user_routes;
     return a != b && userState(server).friendships.contains(friendship(a, b));
+}
+
+void makeFriends(TestServer& server, qint64 a, qint64 b)
+{
+    using namespace user_routes;
+    if (a != b) userState(server).friendships.insert(friendship(a, b));
 }
 
 bool hasBlocked(TestServer& server, qint64 by, qint64 target)

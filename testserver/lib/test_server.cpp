@@ -136,6 +136,10 @@ bool TestServer::start(const Options& options)
 
     m_ws = new WsServer(*m_crypto, m_data, m_tokens, this);
     m_ws->setQuotePreviewer(m_quotePreviewer);
+    // Calls go between friends only.
+    m_ws->setCallGate([this](qint64 fromUid, qint64 toUid) {
+        return areFriends(*this, fromUid, toUid) ? QString() : QStringLiteral("not_friends");
+    });
     if (!m_ws->listen()) {
         stop();
         return false;

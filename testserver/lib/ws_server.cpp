@@ -169,6 +169,8 @@ void WsServer::handlePacket(Peer& peer, const OvJson& packet)
         handleMessage(peer, packet, type == QLatin1String("message.file"));
     } else if (peer.uid && (type == QLatin1String("typing.start") || type == QLatin1String("typing.stop"))) {
         relayTyping(peer, packet);
+    } else if (peer.uid && type && type->startsWith(QLatin1String("call."))) {
+        relayCall(peer, packet);
     }
     Q_EMIT packetReceived(uidBefore, packet);
 }
@@ -300,6 +302,40 @@ void WsServer::relayTyping(Peer& peer, const OvJson& packet)
     for (qint64 recipient : std::as_const(recipients)) {
         if (recipient != sender) pushToUid(recipient, relayed);
     }
+}
+
+void WsServer::relayCall(Peer& peer, const OvJson& packet)
+{
+    static const QStringList relayed = {QStringLiteral("call.invite"), QStringLiteral("call.answer"),
+                                        QStringLiteral("call.ice"), QStringLiteral("call.hangup")};
+    const QString type = jsonString(packet, "type").value_or(QString());
+    if (!relayed.contains(type)) return;
+    const qint64 sender = *peer.uid;
+    const std::optional<qint64> target = integerMember(packet, "target_uid");
+    const std::optional<QString> callId = jsonString(packet, "call_id");
+    const bool invite = type == QLatin1String("call.invite");
+    const auto acknowledge = [&](const char* status) {
+        if (!invite) return;
+        OvJson ack = OvJson::object();
+        ack["type"] = "call.ack";
+        ack["call_id"] = callId ? toStd(*callId) : std::string();
+        ack["for"] = "call.invite";
+        ack["status"] = status;
+        send(peer, ack, true);
+    };
+    if (!callId || callId->isEmpty()) return acknowledge("invalid_call_id");
+    if (!target || *target == sender || !m_data.user(*target)) return acknowledge("invalid_target");
+    if (invite && m_callGate) {
+        const QString refusal = m_callGate(sender, *target);
+        if (!refusal.isEmpty()) {
+            const QByteArray status = refusal.toUtf8();
+            return acknowledge(status.constData());
+        }
+    }
+    OvJson forwarded = packet;
+    forwarded["from_uid"] = sender;
+    if (pushToUid(*target, forwarded) == 0) return acknowledge("offline");
+    acknowledge("ok");
 }
 
 OvJson WsServer::quotePreview(qint64 mid, const QString& key) const

@@ -30,8 +30,11 @@ class TokenStore;
 // acknowledged to the sender with "message.ack" and pushed as "MESSAGE.NEW" to
 // the other signed-in members; a reply keeps its "quote" and is pushed with the
 // quoted message's "quote_preview". Typing packets are passed on to the room's
-// other members. Tests and routes reach signed-in connections
-// with pushToUid.
+// other members. Call packets ("call.invite", "call.answer", "call.ice",
+// "call.hangup") are passed on to their "target_uid" with the sender's
+// "from_uid" added; an invite is answered with "call.ack" (status "ok",
+// "offline", "not_friends" or "invalid_target"). Tests and routes reach
+// signed-in connections with pushToUid.
 class WsServer : public QObject
 {
     Q_OBJECT
@@ -68,6 +71,11 @@ public:
     using QuotePreviewer = std::function<OvJson(qint64 mid)>;
     void setQuotePreviewer(QuotePreviewer previewer) { m_quotePreviewer = std::move(previewer); }
 
+    // Whether a call may go from one user to another: empty when it may, else
+    // the "call.ack" status that refuses it (the test server checks friendship).
+    using CallGate = std::function<QString(qint64 fromUid, qint64 toUid)>;
+    void setCallGate(CallGate gate) { m_callGate = std::move(gate); }
+
     // Sends the packet encrypted to every signed-in connection of uid; the
     // number of connections reached.
     int pushToUid(qint64 uid, const OvJson& packet);
@@ -102,6 +110,8 @@ private:
     void handleMessage(Peer& peer, const OvJson& packet, bool isFile);
     // "typing.start" / "typing.stop" of a member, passed on to the room's other members with its "uid".
     void relayTyping(Peer& peer, const OvJson& packet);
+    // A call packet passed on to its target (an invite acknowledged to its sender).
+    void relayCall(Peer& peer, const OvJson& packet);
     void send(Peer& peer, const OvJson& packet, bool encrypted);
     OvJson quotePreview(qint64 mid, const QString& key) const;
     Peer* peerOf(QWebSocket* socket);
@@ -110,6 +120,7 @@ private:
     const ServerCrypto& m_crypto;
     TestData& m_data;
     QuotePreviewer m_quotePreviewer;
+    CallGate m_callGate;
     TokenStore& m_tokens;
     QWebSocketServer* m_server = nullptr;
     QList<Peer> m_peers;

@@ -1,0 +1,590 @@
+#include "features/calls/call_service.h"
+
+#include "api/ov_api_client.h"
+#include "chat/chat_ws_event.h"
+#include "chat/chat_ws_service.h"
+#include "session/auth_state.h"
+
+#include <QLoggingCategory>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcCallService, "CallService")
+
+namespace {
+
+std::optional<qint64> integerField(const OvJson& packet, const char* key)
+{
+    const auto it = packet.find(key);
+    if (it == packet.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<qint64>();
+}
+
+// A description payload {"sdp": text, ...}; none when malformed.
+std::optional<OvJson> descriptionPayload(const OvJson& packet)
+{
+    const auto it = packet.find("payload");
+    if (it == packet.end() || !it->is_object() || !jsonString(*it, "sdp")) return std::nullopt;
+    return *it;
+}
+
+// Only STUN and TURN addresses reach the media engine.
+bool isIceUrl(const std::string& url)
+{
+    const QString text = fromStd(url).trimmed().toLower();
+    return text.startsWith(QLatin1String("stun:")) || text.startsWith(QLatin1String("turn:")) ||
+           text.startsWith(QLatin1String("turns:"));
+}
+
+QList<OvJson> acceptedIceServers(const QList<OvJson>& servers)
+{
+    QList<OvJson> accepted;
+    for (OvJson server : servers) {
+        OvJson urls = OvJson::array();
+        for (const OvJson& url : server.value("urls", OvJson::array())) {
+            if (url.is_string() && isIceUrl(url.get<std::string>())) urls.push_back(url);
+        }
+        if (urls.empty()) continue;
+        server["urls"] = std::move(urls);
+        accepted.append(std::move(server));
+    }
+    return accepted;
+}
+
+CallService::Dependencies programDependencies()
+{
+    CallService::Dependencies deps;
+    deps.sendPacket = [](const OvJson& packet) { ChatWsService::instance().sendEncryptedPacket(packet); };
+    deps.createPeer = [](std::optional<QList<OvJson>> iceServers) -> QCoro::Task<CallService::PeerHandle> {
+        Q_UNUSED(iceServers);
+        throw std::runtime_error("media is not available");
+        co_return CallService::PeerHandle();
+    };
+    deps.loadIceServers = []() -> QCoro::Task<std::optional<QList<OvJson>>> {
+        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().fetchServerInfo();
+        if (!config || config->iceServers.isEmpty()) co_return std::nullopt;
+        co_return config->iceServers;
+    };
+    return deps;
+}
+
+} // namespace
+
+CallService& CallService::instance()
+{
+    static CallService* service = new CallService(programDependencies());
+    return *service;
+}
+
+CallService::CallService(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies)), m_random(QRandomGenerator::securelySeeded())
+{
+    m_ringTimer.setSingleShot(true);
+    m_ringTimer.setInterval(kRingTimeout);
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(kConnectTimeout);
+    connect(&m_ringTimer, &QTimer::timeout, this, &CallService::onRingTimeout);
+    connect(&m_connectTimer, &QTimer::timeout, this, &CallService::onConnectTimeout);
+}
+
+CallService::~CallService() = default;
+
+void CallService::init()
+{
+    if (m_initialised) return;
+    m_initialised = true;
+    connect(&ChatWsService::instance(), &ChatWsService::eventReceived, this,
+            [this](const ChatWsEvent& event) { handleEvent(event.type, event.data); });
+    // Signing out or another user signing in ends the call, and the server's
+    // ICE list (which may hold credentials) is forgotten.
+    connect(&AuthState::instance(), &AuthState::signingOut, this, [this] {
+        m_cachedIceServers.reset();
+        if (isBusy()) hangup();
+    });
+    connect(&AuthState::instance(), &AuthState::changed, this, &CallService::onSignedInUserChanged);
+}
+
+void CallService::onSignedInUserChanged()
+{
+    if (AuthState::instance().uid() == m_sessionUid) return;
+    m_cachedIceServers.reset();
+    if (isBusy()) hangup();
+}
+
+bool CallService::isBusy() const
+{
+    return m_state == RtcCallState::outgoing || m_state == RtcCallState::incoming ||
+           m_state == RtcCallState::connecting || m_state == RtcCallState::connected;
+}
+
+QString CallService::makeCallId(std::optional<qint64> ownUid, QRandomGenerator& random)
+{
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const QString own = ownUid ? QString::number(*ownUid) : QStringLiteral("u");
+    const quint32 draw = random.bounded(quint32(2147483647));
+    return QStringLiteral("%1-%2-%3").arg(ms).arg(own).arg(draw);
+}
+
+void CallService::handleEvent(const QString& type, const OvJson& packet)
+{
+    if (!packet.is_object()) return;
+    if (type == QLatin1String("call.invite")) onInvite(packet);
+    else if (type == QLatin1String("call.answer")) onAnswer(packet);
+    else if (type == QLatin1String("call.ice")) onIce(packet);
+    else if (type == QLatin1String("call.hangup")) onHangup(packet);
+    else if (type == QLatin1String("call.ack")) onAck(packet);
+}
+
+void CallService::send(const char* type, const QString& callId, qint64 targetUid, const char* key, OvJson value)
+{
+    OvJson packet = OvJson::object();
+    packet["type"] = type;
+    packet["call_id"] = toStd(callId);
+    packet["target_uid"] = targetUid;
+    packet[key] = std::move(value);
+    if (m_deps.sendPacket) m_deps.sendPacket(packet);
+}
+
+void CallService::sendHangup(const char* reason)
+{
+    if (!m_callId || !m_peerUid) return;
+    send("call.hangup", *m_callId, *m_peerUid, "reason", reason);
+}
+
+QCoro::Task<std::optional<QList<OvJson>>> CallService::iceServers()
+{
+    if (m_cachedIceServers) co_return m_cachedIceServers;
+    std::optional<QList<OvJson>> loaded;
+    try {
+        if (m_deps.loadIceServers) loaded = co_await m_deps.loadIceServers();
+    } catch (const std::exception& e) {
+        qCWarning(lcCallService) << "Failed to fetch ICE servers; using local defaults" << e.what();
+        loaded.reset();
+    }
+    if (loaded) {
+        QList<OvJson> accepted = acceptedIceServers(*loaded);
+        if (accepted.isEmpty()) loaded.reset();
+        else loaded = std::move(accepted);
+    }
+    m_cachedIceServers = loaded;
+    co_return loaded;
+}
+
+void CallService::clearSession()
+{
+    m_ringTimer.stop();
+    m_connectTimer.stop();
+    m_remoteOffer.reset();
+    m_candidateQueue.clear();
+    m_remoteDescriptionSet = false;
+}
+
+void CallService::releasePeer(PeerHandle peer)
+{
+    if (!peer) return;
+    // The peer is kept alive until its disposal finished.
+    m_pendingDisposal = [](PeerHandle held) -> QCoro::Task<void> { co_await held->dispose(); }(std::move(peer));
+}
+
+QCoro::Task<bool> CallService::startCall(qint64 uid)
+{
+    if (m_state == RtcCallState::ended || m_state == RtcCallState::failed) resetFinishedCall();
+    if (m_state != RtcCallState::idle) co_return false;
+    QPointer<CallService> self(this);
+    if (std::optional<QCoro::Task<void>> pending = std::exchange(m_pendingDisposal, std::nullopt)) {
+        co_await std::move(*pending);
+        if (!self) co_return false;
+        // Another call began while the old devices were being released.
+        if (m_state != RtcCallState::idle) co_return false;
+    }
+    clearSession();
+    m_connectedAt.reset();
+    releasePeer(std::exchange(m_peer, nullptr));
+
+    m_state = RtcCallState::outgoing;
+    m_peerUid = uid;
+    m_lastPeerUid = uid;
+    m_sessionUid = AuthState::instance().uid();
+    const QString callId = makeCallId(m_sessionUid, m_random);
+    m_callId = callId;
+    m_micEnabled = true;
+    m_cameraEnabled = true;
+    m_endReason.reset();
+    Q_EMIT changed();
+    m_ringTimer.start();
+
+    PeerHandle peer;
+    bool attached = false;
+    std::optional<OvJson> offer;
+    QString failure;
+    try {
+        std::optional<QList<OvJson>> servers = co_await iceServers();
+        if (!self) co_return false;
+        peer = co_await m_deps.createPeer(std::move(servers));
+        if (!self) co_return false;
+        if (peer && m_state == RtcCallState::outgoing && m_callId == callId) {
+            attachPeer(peer);
+            attached = true;
+            offer = co_await peer->createOffer();
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return false;
+    if (failure.isEmpty() && !peer) failure = QStringLiteral("no peer");
+    if (!failure.isEmpty()) {
+        qCWarning(lcCallService) << "CallService.startCall failed" << failure;
+        if (m_callId == callId) {
+            send("call.hangup", callId, uid, "reason", "error");
+            finishCall(true, RtcCallEndReason::mediaFailed);
+        } else if (peer && !attached) {
+            releasePeer(peer);
+        }
+        co_return false;
+    }
+    if (m_state != RtcCallState::outgoing || m_callId != callId || m_peer != peer) {
+        // The call ended (or changed) while the peer was being made; a peer
+        // never attached is released here, an attached one by the end.
+        if (!attached) releasePeer(peer);
+        co_return false;
+    }
+    send("call.invite", callId, uid, "payload", *offer);
+    co_return true;
+}
+
+void CallService::onInvite(const OvJson& packet)
+{
+    const std::optional<qint64> from = integerField(packet, "from_uid");
+    const std::optional<QString> callId = jsonString(packet, "call_id");
+    if (!from || !callId) return;
+    const std::optional<OvJson> payload = descriptionPayload(packet);
+    if (!payload) {
+        send("call.hangup", *callId, *from, "reason", "cancel");
+        return;
+    }
+    if (m_state != RtcCallState::idle) {
+        send("call.hangup", *callId, *from, "reason", "busy");
+        return;
+    }
+    m_state = RtcCallState::incoming;
+    m_peerUid = from;
+    m_callId = callId;
+    m_sessionUid = AuthState::instance().uid();
+    m_remoteOffer = payload;
+    Q_EMIT changed();
+    if (onIncomingCall) onIncomingCall(*from, true);
+}
+
+QCoro::Task<bool> CallService::acceptCall()
+{
+    if (m_state != RtcCallState::incoming) co_return false;
+    if (!m_remoteOffer) {
+        finishCall(true, RtcCallEndReason::error);
+        co_return false;
+    }
+    m_ringTimer.stop();
+    m_connectTimer.stop();
+    m_micEnabled = true;
+    m_cameraEnabled = true;
+    m_state = RtcCallState::connecting;
+    Q_EMIT changed();
+    m_connectTimer.start();
+    const QString callId = *m_callId;
+    const OvJson offer = *m_remoteOffer;
+    QPointer<CallService> self(this);
+
+    PeerHandle peer;
+    bool attached = false;
+    QString failure;
+    bool sent = false;
+    try {
+        std::optional<QList<OvJson>> servers = co_await iceServers();
+        if (!self) co_return false;
+        peer = co_await m_deps.createPeer(std::move(servers));
+        if (!self) co_return false;
+        if (!peer) throw std::runtime_error("no peer");
+        if (m_state != RtcCallState::connecting || m_callId != callId) {
+            releasePeer(peer);
+            co_return false;
+        }
+        attachPeer(peer);
+        attached = true;
+        co_await peer->setRemoteDescription(offer);
+        if (!self) co_return false;
+        if (m_callId != callId) co_return false;
+        m_remoteDescriptionSet = true;
+        co_await applyQueuedCandidates(peer);
+        if (!self) co_return false;
+        const OvJson answer = co_await peer->createAnswer();
+        if (!self) co_return false;
+        if (m_callId != callId || !m_peerUid) co_return false;
+        send("call.answer", callId, *m_peerUid, "payload", answer);
+        sent = true;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return false;
+    if (!failure.isEmpty()) {
+        qCWarning(lcCallService) << "CallService.acceptCall failed" << failure;
+        if (m_callId == callId) {
+            sendHangup("error");
+            finishCall(true, RtcCallEndReason::mediaFailed);
+        } else if (peer && !attached) {
+            releasePeer(peer);
+        }
+        co_return false;
+    }
+    co_return sent;
+}
+
+QCoro::Task<void> CallService::applyQueuedCandidates(PeerHandle peer)
+{
+    QPointer<CallService> self(this);
+    while (self && m_peer == peer && !m_candidateQueue.isEmpty()) {
+        const OvJson candidate = m_candidateQueue.takeFirst();
+        try {
+            co_await peer->addCandidate(candidate);
+        } catch (const std::exception&) {
+            // A candidate the engine refuses is skipped.
+        }
+    }
+}
+
+void CallService::declineCall()
+{
+    if (m_state != RtcCallState::incoming) return;
+    sendHangup("decline");
+    finishCall(false, RtcCallEndReason::hangup);
+}
+
+void CallService::hangup()
+{
+    if (!isBusy()) return;
+    sendHangup(m_state == RtcCallState::incoming   ? "decline"
+               : m_state == RtcCallState::outgoing ? "cancel"
+                                                   : "hangup");
+    finishCall(false, RtcCallEndReason::hangup);
+}
+
+void CallService::onAnswer(const OvJson& packet)
+{
+    if (m_state != RtcCallState::outgoing) return;
+    if (integerField(packet, "from_uid") != m_peerUid || jsonString(packet, "call_id") != m_callId) return;
+    const std::optional<OvJson> payload = descriptionPayload(packet);
+    if (!payload) {
+        finishCall(true, RtcCallEndReason::invalidRequest);
+        return;
+    }
+    m_ringTimer.stop();
+    m_state = RtcCallState::connecting;
+    Q_EMIT changed();
+    m_connectTimer.start();
+    applyRemoteAnswer(*payload, *m_callId);
+}
+
+QCoro::Task<void> CallService::applyRemoteAnswer(OvJson payload, QString callId)
+{
+    PeerHandle peer = m_peer;
+    if (!peer) co_return;
+    QPointer<CallService> self(this);
+    QString failure;
+    try {
+        co_await peer->setRemoteDescription(payload);
+        if (!self || m_callId != callId) co_return;
+        m_remoteDescriptionSet = true;
+        co_await applyQueuedCandidates(peer);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || failure.isEmpty() || m_callId != callId) co_return;
+    qCWarning(lcCallService) << "CallService._applyRemote failed" << failure;
+    sendHangup("error");
+    finishCall(true, RtcCallEndReason::connectFailed);
+}
+
+void CallService::onIce(const OvJson& packet)
+{
+    if (!m_peerUid || integerField(packet, "from_uid") != m_peerUid || jsonString(packet, "call_id") != m_callId)
+        return;
+    const auto it = packet.find("candidate");
+    if (it == packet.end() || !it->is_object()) return;
+    if (!m_peer || !m_remoteDescriptionSet) {
+        m_candidateQueue.append(*it);
+        return;
+    }
+    [](PeerHandle peer, OvJson candidate) -> QCoro::Task<void> {
+        try {
+            co_await peer->addCandidate(std::move(candidate));
+        } catch (const std::exception&) {
+            // Candidate failures never end a call.
+        }
+    }(m_peer, *it);
+}
+
+void CallService::onHangup(const OvJson& packet)
+{
+    if (!m_peerUid || integerField(packet, "from_uid") != m_peerUid || jsonString(packet, "call_id") != m_callId)
+        return;
+    const QString reason = jsonString(packet, "reason").value_or(QString());
+    if (reason == QLatin1String("decline")) finishCall(true, RtcCallEndReason::declined);
+    else if (reason == QLatin1String("busy")) finishCall(true, RtcCallEndReason::busy);
+    else if (reason == QLatin1String("cancel")) finishCall(false, RtcCallEndReason::cancelled);
+    else if (reason == QLatin1String("error")) finishCall(true, RtcCallEndReason::error);
+    else finishCall(false, RtcCallEndReason::hangup);
+}
+
+void CallService::onAck(const OvJson& packet)
+{
+    if (m_state != RtcCallState::outgoing || !m_callId || jsonString(packet, "call_id") != m_callId) return;
+    if (jsonString(packet, "for") != QLatin1String("call.invite")) return;
+    const QString status = jsonString(packet, "status").value_or(QString());
+    if (status == QLatin1String("offline")) finishCall(true, RtcCallEndReason::offline);
+    else if (status == QLatin1String("not_friends")) finishCall(true, RtcCallEndReason::notFriends);
+    else if (status == QLatin1String("rate_limited")) finishCall(true, RtcCallEndReason::rateLimited);
+    else if (status == QLatin1String("invalid_target") || status == QLatin1String("invalid_call_id") ||
+             status == QLatin1String("invalid_request"))
+        finishCall(true, RtcCallEndReason::invalidRequest);
+}
+
+void CallService::attachPeer(PeerHandle peer)
+{
+    m_peer = peer;
+    m_remoteDescriptionSet = false;
+    RtcPeer* raw = peer.get();
+    connect(raw, &RtcPeer::iceCandidate, this, [this, raw](const OvJson& candidate) {
+        if (m_peer.get() != raw || m_state == RtcCallState::idle || !m_callId || !m_peerUid) return;
+        send("call.ice", *m_callId, *m_peerUid, "candidate", candidate);
+    });
+    connect(raw, &RtcPeer::iceConnectionState, this, [this, raw](const QString& name) {
+        if (m_peer.get() == raw) onConnectionState(name);
+    });
+    connect(raw, &RtcPeer::remoteTrack, this, [this, raw] {
+        if (m_peer.get() == raw) Q_EMIT changed();
+    });
+}
+
+void CallService::onConnectionState(const QString& name)
+{
+    if (name == QLatin1String("connected") || name == QLatin1String("completed")) {
+        m_connectTimer.stop();
+        if (m_state != RtcCallState::connecting) return;
+        m_state = RtcCallState::connected;
+        if (!m_connectedAt) m_connectedAt = QDateTime::currentDateTime();
+        Q_EMIT changed();
+    } else if (name == QLatin1String("failed")) {
+        if (m_state != RtcCallState::connecting && m_state != RtcCallState::connected) return;
+        sendHangup("error");
+        finishCall(true, RtcCallEndReason::connectFailed);
+    }
+}
+
+void CallService::onRingTimeout()
+{
+    if (m_state != RtcCallState::outgoing) return;
+    sendHangup("cancel");
+    finishCall(true, RtcCallEndReason::noAnswer);
+}
+
+void CallService::onConnectTimeout()
+{
+    if (m_state != RtcCallState::connecting) return;
+    sendHangup("error");
+    finishCall(true, RtcCallEndReason::connectFailed);
+}
+
+void CallService::finishCall(bool failed, RtcCallEndReason reason)
+{
+    if (m_state == RtcCallState::ended || m_state == RtcCallState::failed) return;
+    m_ringTimer.stop();
+    m_connectTimer.stop();
+    PeerHandle peer = std::exchange(m_peer, nullptr);
+    if (m_peerUid) m_lastPeerUid = m_peerUid;
+    m_state = failed ? RtcCallState::failed : RtcCallState::ended;
+    m_endReason = reason;
+    m_peerUid.reset();
+    m_callId.reset();
+    clearSession();
+    Q_EMIT changed();
+    releasePeer(std::move(peer));
+}
+
+void CallService::resetFinishedCall()
+{
+    if (m_state != RtcCallState::ended && m_state != RtcCallState::failed) return;
+    m_state = RtcCallState::idle;
+    m_peerUid.reset();
+    m_callId.reset();
+    clearSession();
+    m_endReason.reset();
+    m_connectedAt.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> CallService::retryCall()
+{
+    if (!m_lastPeerUid) co_return false;
+    resetFinishedCall();
+    const qint64 uid = *m_lastPeerUid;
+    const bool started = co_await startCall(uid);
+    co_return started;
+}
+
+QCoro::Task<void> CallService::toggleMute()
+{
+    PeerHandle peer = m_peer;
+    if (!peer) co_return;
+    m_micEnabled = !m_micEnabled;
+    const bool enabled = m_micEnabled;
+    QPointer<CallService> self(this);
+    try {
+        co_await peer->setMicEnabled(enabled);
+    } catch (const std::exception& e) {
+        qCWarning(lcCallService) << "CallService.toggleMute failed" << e.what();
+    }
+    if (self) Q_EMIT changed();
+}
+
+QCoro::Task<void> CallService::toggleCamera()
+{
+    PeerHandle peer = m_peer;
+    if (!peer) co_return;
+    m_cameraEnabled = !m_cameraEnabled;
+    const bool enabled = m_cameraEnabled;
+    QPointer<CallService> self(this);
+    try {
+        co_await peer->setCameraEnabled(enabled);
+    } catch (const std::exception& e) {
+        qCWarning(lcCallService) << "CallService.toggleCamera failed" << e.what();
+    }
+    if (self) Q_EMIT changed();
+}
+
+QCoro::Task<void> CallService::switchCamera(QString deviceId)
+{
+    PeerHandle peer = m_peer;
+    if (!peer) co_return;
+    try {
+        co_await peer->switchCamera(std::move(deviceId));
+    } catch (const std::exception& e) {
+        qCWarning(lcCallService) << "CallService.switchCamera failed" << e.what();
+        throw;
+    }
+}
+
+QCoro::Task<QList<RtcCameraDevice>> CallService::listCameras()
+{
+    PeerHandle peer = m_peer;
+    if (!peer) co_return QList<RtcCameraDevice>{};
+    QList<RtcCameraDevice> cameras = co_await peer->listCameras();
+    co_return cameras;
+}
+
+QWidget* CallService::localVideo()
+{
+    return m_peer ? m_peer->localVideo() : nullptr;
+}
+
+QWidget* CallService::remoteVideo()
+{
+    return m_peer ? m_peer->remoteVideo() : nullptr;
+}

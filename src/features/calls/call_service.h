@@ -1,0 +1,154 @@
+#pragma once
+
+#include "base/ov_json.h"
+#include "features/calls/rtc_peer_placeholder.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct ChatWsEvent;
+
+// Where the one call session stands.
+enum class RtcCallState { idle, outgoing, incoming, connecting, connected, ended, failed };
+
+// Why the last call finished; the call screen picks its text by this order.
+enum class RtcCallEndReason {
+    hangup,
+    declined,
+    busy,
+    noAnswer,
+    offline,
+    notFriends,
+    rateLimited,
+    invalidRequest,
+    connectFailed,
+    mediaFailed,
+    cancelled,
+    error
+};
+
+// One one-to-one video call at a time with another user: the signalling
+// packets over the chat socket ("call.invite", "call.answer", "call.ice",
+// "call.hangup", and the server's "call.ack"), the media through one peer,
+// the 30 s ring and 20 s connect timers and why a call ended. A call in
+// progress ends with a hang-up when the user signs out or changes.
+class CallService : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kRingTimeout{30000};
+    static constexpr std::chrono::milliseconds kConnectTimeout{20000};
+
+    using PeerHandle = std::shared_ptr<RtcPeer>;
+    // What the service needs from the program: a packet sender (the chat
+    // socket), a peer factory (video always asked for; the server's ICE list or
+    // none) and the loader of the server's ICE list (none when it has none).
+    struct Dependencies {
+        std::function<void(const OvJson& packet)> sendPacket;
+        std::function<QCoro::Task<PeerHandle>(std::optional<QList<OvJson>> iceServers)> createPeer;
+        std::function<QCoro::Task<std::optional<QList<OvJson>>>()> loadIceServers;
+    };
+
+    static CallService& instance();
+    explicit CallService(Dependencies dependencies, QObject* parent = nullptr);
+    ~CallService() override;
+
+    // Subscribes to the chat socket and the sign-in state; later calls do nothing.
+    void init();
+    // One event of the chat socket (the call packets; anything else is ignored).
+    void handleEvent(const QString& type, const OvJson& packet);
+
+    QCoro::Task<bool> startCall(qint64 uid);
+    QCoro::Task<bool> acceptCall();
+    void declineCall();
+    void hangup();
+    QCoro::Task<bool> retryCall();
+    void resetFinishedCall();
+    QCoro::Task<void> toggleMute();
+    QCoro::Task<void> toggleCamera();
+    QCoro::Task<void> switchCamera(QString deviceId);
+    QCoro::Task<QList<RtcCameraDevice>> listCameras();
+    // Fresh views of the local capture and the remote video; null without a
+    // peer (and the remote one before the first remote track).
+    QWidget* localVideo();
+    QWidget* remoteVideo();
+
+    RtcCallState state() const { return m_state; }
+    std::optional<qint64> peerUid() const { return m_peerUid; }
+    std::optional<QString> callId() const { return m_callId; }
+    std::optional<RtcCallEndReason> endReason() const { return m_endReason; }
+    bool micEnabled() const { return m_micEnabled; }
+    bool cameraEnabled() const { return m_cameraEnabled; }
+    std::optional<QDateTime> connectedAt() const { return m_connectedAt; }
+    bool hasPeer() const { return m_peer != nullptr; }
+    // True in the states of a call in progress (outgoing to connected).
+    bool isBusy() const;
+
+    // Called with the caller's uid (isIncoming true) after an invite was taken.
+    std::function<void(qint64 uid, bool isIncoming)> onIncomingCall;
+
+    // Shorter ring and connect timers, for tests.
+    void setTimeouts(std::chrono::milliseconds ring, std::chrono::milliseconds connect)
+    {
+        m_ringTimer.setInterval(ring);
+        m_connectTimer.setInterval(connect);
+    }
+
+    // A new call id: "<ms since the epoch>-<own uid or "u">-<random 0..2^31-2>".
+    static QString makeCallId(std::optional<qint64> ownUid, QRandomGenerator& random);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void onInvite(const OvJson& packet);
+    void onAnswer(const OvJson& packet);
+    void onIce(const OvJson& packet);
+    void onHangup(const OvJson& packet);
+    void onAck(const OvJson& packet);
+    void onConnectionState(const QString& name);
+    void onRingTimeout();
+    void onConnectTimeout();
+    QCoro::Task<void> applyRemoteAnswer(OvJson payload, QString callId);
+    QCoro::Task<void> applyQueuedCandidates(PeerHandle peer);
+    QCoro::Task<std::optional<QList<OvJson>>> iceServers();
+    void attachPeer(PeerHandle peer);
+    void releasePeer(PeerHandle peer);
+    void send(const char* type, const QString& callId, qint64 targetUid, const char* key, OvJson value);
+    void sendHangup(const char* reason);
+    void finishCall(bool failed, RtcCallEndReason reason);
+    void clearSession();
+    void onSignedInUserChanged();
+
+    Dependencies m_deps;
+    bool m_initialised = false;
+    RtcCallState m_state = RtcCallState::idle;
+    std::optional<qint64> m_peerUid;
+    std::optional<qint64> m_lastPeerUid;
+    std::optional<QString> m_callId;
+    std::optional<qint64> m_sessionUid; // the signed-in user who holds the call
+    PeerHandle m_peer;
+    std::optional<OvJson> m_remoteOffer;
+    QList<OvJson> m_candidateQueue;
+    bool m_remoteDescriptionSet = false;
+    bool m_micEnabled = true;
+    bool m_cameraEnabled = true;
+    std::optional<RtcCallEndReason> m_endReason;
+    std::optional<QDateTime> m_connectedAt;
+    QRandomGenerator m_random;
+    QTimer m_ringTimer;
+    QTimer m_connectTimer;
+    std::optional<QCoro::Task<void>> m_pendingDisposal;
+    std::optional<QList<OvJson>> m_cachedIceServers;
+};

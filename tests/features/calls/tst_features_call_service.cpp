@@ -1,0 +1,576 @@
+// The call session: the packets it sends (fields and key order), the invites
+// it takes or refuses, the answer and candidate order, the ends and their
+// reasons, the timers, the ICE list cache and the end of a call on sign-out.
+// The media engine is a scripted peer; the packets go to a list.
+#include "support/test_registry.h"
+
+#include "features/calls/call_service.h"
+#include "session/auth_state.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// A media peer that answers at once (or fails when told) and records what
+// the session asked of it.
+class ScriptedPeer final : public RtcPeer
+{
+    Q_OBJECT
+public:
+    QStringList log;
+    int disposals = 0;
+    bool failOffer = false;
+    bool failAnswer = false;
+    bool failRemote = false;
+
+    QWidget* localVideo() override { return nullptr; }
+    QWidget* remoteVideo() override { return nullptr; }
+    QCoro::Task<OvJson> createOffer() override
+    {
+        log << QStringLiteral("offer");
+        if (failOffer) throw std::runtime_error("offer failed");
+        co_return description("offer");
+    }
+    QCoro::Task<OvJson> createAnswer() override
+    {
+        log << QStringLiteral("answer");
+        if (failAnswer) throw std::runtime_error("answer failed");
+        co_return description("answer");
+    }
+    QCoro::Task<void> setRemoteDescription(OvJson d) override
+    {
+        log << QStringLiteral("remote:") + fromStd(d.value("sdp", std::string()));
+        if (failRemote) throw std::runtime_error("remote failed");
+        co_return;
+    }
+    QCoro::Task<void> addCandidate(OvJson c) override
+    {
+        log << QStringLiteral("candidate:") + fromStd(c.value("candidate", std::string()));
+        co_return;
+    }
+    QCoro::Task<void> setMicEnabled(bool on) override
+    {
+        log << QStringLiteral("mic:%1").arg(on);
+        co_return;
+    }
+    QCoro::Task<void> setCameraEnabled(bool on) override
+    {
+        log << QStringLiteral("camera:%1").arg(on);
+        co_return;
+    }
+    QCoro::Task<QList<RtcCameraDevice>> listCameras() override { co_return QList<RtcCameraDevice>{}; }
+    QCoro::Task<void> switchCamera(QString) override { co_return; }
+    QCoro::Task<void> dispose() override
+    {
+        ++disposals;
+        co_return;
+    }
+
+    static OvJson description(const char* type)
+    {
+        OvJson d = OvJson::object();
+        d["sdp"] = std::string("v=0 ") + type;
+        d["sdp_type"] = type;
+        return d;
+    }
+};
+
+// Lets a test hold the peer's creation until it says so.
+class Gate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void open();
+};
+
+OvJson packet(std::initializer_list<std::pair<const char*, OvJson>> fields)
+{
+    OvJson p = OvJson::object();
+    for (const auto& [key, value] : fields)
+        p[key] = value;
+    return p;
+}
+
+OvJson offerPayload()
+{
+    return ScriptedPeer::description("offer");
+}
+
+QStringList keysOf(const OvJson& object)
+{
+    QStringList keys;
+    for (const auto& [key, value] : object.items())
+        keys << fromStd(key);
+    return keys;
+}
+
+} // namespace
+
+class TestCallService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startSendsAnInviteWithItsKeysInOrder();
+    void startWhileBusySendsNothing();
+    void invitesThatAreRefusedOrIgnored();
+    void acceptAppliesQueuedCandidatesAfterTheOffer();
+    void hangupReasonByState_data();
+    void hangupReasonByState();
+    void remoteHangupReasons_data();
+    void remoteHangupReasons();
+    void packetsOfAnotherCallAreIgnored();
+    void ackStatuses_data();
+    void ackStatuses();
+    void malformedAnswerEndsWithoutAPacket();
+    void ringTimerEndsAnUnansweredCall();
+    void ringTimerWhilePeerIsMadeDisposesIt();
+    void connectTimerAndConnectionStates();
+    void failedOfferEndsAsMediaFailed();
+    void retryMakesANewCall();
+    void iceListCachedOnlyWhenTheServerHasOne();
+    void iceListKeepsOnlyStunAndTurn();
+    void signOutHangsUpAndForgetsTheIceList();
+
+private:
+    CallService& service();
+    // Takes the invite of bob (uid 7) to an idle service.
+    void receiveInvite(const QString& callId = QStringLiteral("c-1"));
+    // The packets of one type sent so far.
+    QList<OvJson> sent(const char* type) const;
+
+    std::unique_ptr<CallService> m_service;
+    QList<OvJson> m_sent;
+    QList<ScriptedPeer*> m_peers;
+    std::function<void(ScriptedPeer&)> m_peerSetup;
+    Gate* m_gate = nullptr; // holds the creation when set
+    int m_iceLoads = 0;
+    std::optional<QList<OvJson>> m_serverIce;
+};
+
+void TestCallService::init()
+{
+    m_sent.clear();
+    m_peers.clear();
+    m_peerSetup = nullptr;
+    m_gate = nullptr;
+    m_iceLoads = 0;
+    m_serverIce.reset();
+    CallService::Dependencies deps;
+    deps.sendPacket = [this](const OvJson& p) { m_sent << p; };
+    deps.createPeer = [this](std::optional<QList<OvJson>>) -> QCoro::Task<CallService::PeerHandle> {
+        if (m_gate) co_await qCoro(m_gate, &Gate::open);
+        auto* peer = new ScriptedPeer;
+        if (m_peerSetup) m_peerSetup(*peer);
+        m_peers << peer;
+        co_return CallService::PeerHandle(peer, [](RtcPeer* p) { p->deleteLater(); });
+    };
+    deps.loadIceServers = [this]() -> QCoro::Task<std::optional<QList<OvJson>>> {
+        ++m_iceLoads;
+        co_return m_serverIce;
+    };
+    m_service = std::make_unique<CallService>(std::move(deps));
+}
+
+void TestCallService::cleanup()
+{
+    m_service.reset();
+}
+
+CallService& TestCallService::service()
+{
+    return *m_service;
+}
+
+void TestCallService::receiveInvite(const QString& callId)
+{
+    service().handleEvent(QStringLiteral("call.invite"), packet({{"type", "call.invite"},
+                                                                 {"call_id", toStd(callId)},
+                                                                 {"target_uid", 1},
+                                                                 {"payload", offerPayload()},
+                                                                 {"from_uid", 7}}));
+}
+
+QList<OvJson> TestCallService::sent(const char* type) const
+{
+    QList<OvJson> found;
+    for (const OvJson& p : m_sent) {
+        if (p.value("type", std::string()) == type) found << p;
+    }
+    return found;
+}
+
+void TestCallService::startSendsAnInviteWithItsKeysInOrder()
+{
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    QCOMPARE(service().state(), RtcCallState::outgoing);
+    QCOMPARE(sent("call.invite").size(), 1);
+    const OvJson invite = sent("call.invite").first();
+    QCOMPARE(keysOf(invite), (QStringList{"type", "call_id", "target_uid", "payload"}));
+    QCOMPARE(invite["target_uid"].get<qint64>(), 7);
+    QCOMPARE(keysOf(invite["payload"]), (QStringList{"sdp", "sdp_type"}));
+    QCOMPARE(invite["payload"]["sdp_type"].get<std::string>(), std::string("offer"));
+    const QString id = fromStd(invite["call_id"].get<std::string>());
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{13}-(\\d+|u)-\\d+$")).match(id).hasMatch(), qPrintable(id));
+    QCOMPARE(service().callId(), id);
+
+    // Local candidates go out as "call.ice" of this call.
+    Q_EMIT m_peers.first()->iceCandidate(
+        packet({{"candidate", "candidate:1 1 udp 1 10.0.0.1 5000 typ host"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}));
+    QCOMPARE(sent("call.ice").size(), 1);
+    QCOMPARE(keysOf(sent("call.ice").first()), (QStringList{"type", "call_id", "target_uid", "candidate"}));
+}
+
+void TestCallService::startWhileBusySendsNothing()
+{
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    m_sent.clear();
+    QVERIFY(!QCoro::waitFor(service().startCall(8)));
+    QVERIFY(m_sent.isEmpty());
+    QCOMPARE(service().peerUid(), 7);
+}
+
+void TestCallService::invitesThatAreRefusedOrIgnored()
+{
+    // A text uid: dropped without a word.
+    service().handleEvent(QStringLiteral("call.invite"),
+                          packet({{"call_id", "x"}, {"payload", offerPayload()}, {"from_uid", "7"}}));
+    QVERIFY(m_sent.isEmpty());
+    QCOMPARE(service().state(), RtcCallState::idle);
+
+    // No "sdp": refused with "cancel", still idle.
+    service().handleEvent(QStringLiteral("call.invite"),
+                          packet({{"call_id", "x"}, {"payload", OvJson::object()}, {"from_uid", 7}}));
+    QCOMPARE(sent("call.hangup").size(), 1);
+    QCOMPARE(sent("call.hangup").first()["reason"].get<std::string>(), std::string("cancel"));
+    QCOMPARE(service().state(), RtcCallState::idle);
+
+    // Busy: a second invite gets "busy" with its own id, the first call stays.
+    QSignalSpy incoming(&service(), &CallService::changed);
+    int rang = 0;
+    service().onIncomingCall = [&](qint64 uid, bool isIncoming) {
+        QCOMPARE(uid, 7);
+        QVERIFY(isIncoming);
+        ++rang;
+    };
+    receiveInvite(QStringLiteral("first"));
+    QCOMPARE(service().state(), RtcCallState::incoming);
+    QCOMPARE(rang, 1);
+    m_sent.clear();
+    service().handleEvent(QStringLiteral("call.invite"),
+                          packet({{"call_id", "second"}, {"payload", offerPayload()}, {"from_uid", 9}}));
+    QCOMPARE(sent("call.hangup").size(), 1);
+    QCOMPARE(sent("call.hangup").first()["call_id"].get<std::string>(), std::string("second"));
+    QCOMPARE(sent("call.hangup").first()["target_uid"].get<qint64>(), 9);
+    QCOMPARE(sent("call.hangup").first()["reason"].get<std::string>(), std::string("busy"));
+    QCOMPARE(service().callId(), QStringLiteral("first"));
+
+    // Ended but not reset: still busy.
+    service().declineCall();
+    QCOMPARE(service().state(), RtcCallState::ended);
+    m_sent.clear();
+    receiveInvite(QStringLiteral("third"));
+    QCOMPARE(sent("call.hangup").first()["reason"].get<std::string>(), std::string("busy"));
+    service().resetFinishedCall();
+    receiveInvite(QStringLiteral("fourth"));
+    QCOMPARE(service().state(), RtcCallState::incoming);
+}
+
+void TestCallService::acceptAppliesQueuedCandidatesAfterTheOffer()
+{
+    receiveInvite();
+    for (const char* line : {"cand-a", "cand-b"}) {
+        service().handleEvent(
+            QStringLiteral("call.ice"),
+            packet({{"call_id", "c-1"}, {"candidate", packet({{"candidate", line}})}, {"from_uid", 7}}));
+    }
+    QVERIFY(QCoro::waitFor(service().acceptCall()));
+    QCOMPARE(service().state(), RtcCallState::connecting);
+    QCOMPARE(m_peers.first()->log,
+             (QStringList{"remote:v=0 offer", "candidate:cand-a", "candidate:cand-b", "answer"}));
+    const QList<OvJson> answers = sent("call.answer");
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(keysOf(answers.first()), (QStringList{"type", "call_id", "target_uid", "payload"}));
+    QCOMPARE(answers.first()["call_id"].get<std::string>(), std::string("c-1"));
+    QCOMPARE(answers.first()["target_uid"].get<qint64>(), 7);
+
+    // Later candidates go straight to the peer.
+    service().handleEvent(QStringLiteral("call.ice"),
+                          packet({{"call_id", "c-1"}, {"candidate", packet({{"candidate", "cand-c"}})}, {"from_uid", 7}}));
+    QCOMPARE(m_peers.first()->log.last(), QStringLiteral("candidate:cand-c"));
+
+    Q_EMIT m_peers.first()->iceConnectionState(QStringLiteral("connected"));
+    QCOMPARE(service().state(), RtcCallState::connected);
+    QVERIFY(service().connectedAt());
+}
+
+void TestCallService::hangupReasonByState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("incoming") << "incoming" << "decline";
+    QTest::newRow("outgoing") << "outgoing" << "cancel";
+    QTest::newRow("connecting") << "connecting" << "hangup";
+    QTest::newRow("connected") << "connected" << "hangup";
+}
+
+void TestCallService::hangupReasonByState()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, reason);
+    if (state == u"outgoing") {
+        QVERIFY(QCoro::waitFor(service().startCall(7)));
+    } else {
+        receiveInvite();
+        if (state != u"incoming") QVERIFY(QCoro::waitFor(service().acceptCall()));
+        if (state == u"connected") Q_EMIT m_peers.first()->iceConnectionState(QStringLiteral("completed"));
+    }
+    m_sent.clear();
+    service().hangup();
+    QCOMPARE(sent("call.hangup").size(), 1);
+    QCOMPARE(fromStd(sent("call.hangup").first()["reason"].get<std::string>()), reason);
+    QCOMPARE(service().state(), RtcCallState::ended);
+    QCOMPARE(service().endReason(), RtcCallEndReason::hangup);
+    QTRY_COMPARE(m_peers.isEmpty() ? 1 : m_peers.first()->disposals, 1);
+
+    // A finished call sends nothing more.
+    m_sent.clear();
+    service().hangup();
+    QVERIFY(m_sent.isEmpty());
+}
+
+void TestCallService::remoteHangupReasons_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<RtcCallState>("state");
+    QTest::addColumn<RtcCallEndReason>("end");
+    QTest::newRow("decline") << "decline" << RtcCallState::failed << RtcCallEndReason::declined;
+    QTest::newRow("busy") << "busy" << RtcCallState::failed << RtcCallEndReason::busy;
+    QTest::newRow("cancel") << "cancel" << RtcCallState::ended << RtcCallEndReason::cancelled;
+    QTest::newRow("error") << "error" << RtcCallState::failed << RtcCallEndReason::error;
+    QTest::newRow("hangup") << "hangup" << RtcCallState::ended << RtcCallEndReason::hangup;
+    QTest::newRow("unknown") << "whatever" << RtcCallState::ended << RtcCallEndReason::hangup;
+}
+
+void TestCallService::remoteHangupReasons()
+{
+    QFETCH(QString, reason);
+    QFETCH(RtcCallState, state);
+    QFETCH(RtcCallEndReason, end);
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    m_sent.clear();
+    service().handleEvent(QStringLiteral("call.hangup"),
+                          packet({{"call_id", toStd(*service().callId())}, {"reason", toStd(reason)}, {"from_uid", 7}}));
+    QCOMPARE(service().state(), state);
+    QCOMPARE(service().endReason(), end);
+    QVERIFY(m_sent.isEmpty());
+}
+
+void TestCallService::packetsOfAnotherCallAreIgnored()
+{
+    receiveInvite();
+    for (const OvJson& p : {packet({{"call_id", "c-1"}, {"reason", "hangup"}, {"from_uid", 8}}),
+                            packet({{"call_id", "other"}, {"reason", "hangup"}, {"from_uid", 7}})}) {
+        service().handleEvent(QStringLiteral("call.hangup"), p);
+    }
+    service().handleEvent(QStringLiteral("call.ice"), packet({{"call_id", "c-1"}, {"candidate", "text"}, {"from_uid", 7}}));
+    QCOMPARE(service().state(), RtcCallState::incoming);
+    QVERIFY(QCoro::waitFor(service().acceptCall()));
+    QCOMPARE(m_peers.first()->log, (QStringList{"remote:v=0 offer", "answer"}));
+}
+
+void TestCallService::ackStatuses_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<std::optional<RtcCallEndReason>>("end");
+    QTest::newRow("offline") << "offline" << std::optional(RtcCallEndReason::offline);
+    QTest::newRow("not friends") << "not_friends" << std::optional(RtcCallEndReason::notFriends);
+    QTest::newRow("rate limited") << "rate_limited" << std::optional(RtcCallEndReason::rateLimited);
+    QTest::newRow("invalid target") << "invalid_target" << std::optional(RtcCallEndReason::invalidRequest);
+    QTest::newRow("invalid call id") << "invalid_call_id" << std::optional(RtcCallEndReason::invalidRequest);
+    QTest::newRow("invalid request") << "invalid_request" << std::optional(RtcCallEndReason::invalidRequest);
+    QTest::newRow("ok") << "ok" << std::optional<RtcCallEndReason>();
+}
+
+void TestCallService::ackStatuses()
+{
+    QFETCH(QString, status);
+    QFETCH(std::optional<RtcCallEndReason>, end);
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    m_sent.clear();
+    const std::string id = toStd(*service().callId());
+    // Acks of another packet type or another call change nothing.
+    service().handleEvent(QStringLiteral("call.ack"),
+                          packet({{"call_id", id}, {"for", "call.answer"}, {"status", toStd(status)}}));
+    service().handleEvent(QStringLiteral("call.ack"),
+                          packet({{"call_id", "other"}, {"for", "call.invite"}, {"status", toStd(status)}}));
+    QCOMPARE(service().state(), RtcCallState::outgoing);
+    service().handleEvent(QStringLiteral("call.ack"),
+                          packet({{"call_id", id}, {"for", "call.invite"}, {"status", toStd(status)}}));
+    QCOMPARE(service().state(), end ? RtcCallState::failed : RtcCallState::outgoing);
+    QCOMPARE(service().endReason(), end);
+    QVERIFY(m_sent.isEmpty());
+}
+
+void TestCallService::malformedAnswerEndsWithoutAPacket()
+{
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    m_sent.clear();
+    service().handleEvent(QStringLiteral("call.answer"),
+                          packet({{"call_id", toStd(*service().callId())}, {"payload", "sdp"}, {"from_uid", 7}}));
+    QCOMPARE(service().state(), RtcCallState::failed);
+    QCOMPARE(service().endReason(), RtcCallEndReason::invalidRequest);
+    QVERIFY(m_sent.isEmpty());
+}
+
+void TestCallService::ringTimerEndsAnUnansweredCall()
+{
+    service().setTimeouts(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    QTRY_COMPARE(service().state(), RtcCallState::failed);
+    QCOMPARE(service().endReason(), RtcCallEndReason::noAnswer);
+    QCOMPARE(sent("call.hangup").last()["reason"].get<std::string>(), std::string("cancel"));
+}
+
+void TestCallService::ringTimerWhilePeerIsMadeDisposesIt()
+{
+    service().setTimeouts(std::chrono::milliseconds(20), std::chrono::milliseconds(20));
+    Gate gate;
+    m_gate = &gate;
+    auto started = service().startCall(7);
+    QTRY_COMPARE(service().state(), RtcCallState::failed);
+    QCOMPARE(service().endReason(), RtcCallEndReason::noAnswer);
+    Q_EMIT gate.open();
+    QVERIFY(!QCoro::waitFor(std::move(started)));
+    QVERIFY(sent("call.invite").isEmpty());
+    QCOMPARE(m_peers.size(), 1);
+    QTRY_COMPARE(m_peers.first()->disposals, 1);
+}
+
+void TestCallService::connectTimerAndConnectionStates()
+{
+    service().setTimeouts(std::chrono::milliseconds(60000), std::chrono::milliseconds(50));
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    const std::string id = toStd(*service().callId());
+    service().handleEvent(QStringLiteral("call.answer"),
+                          packet({{"call_id", id}, {"payload", ScriptedPeer::description("answer")}, {"from_uid", 7}}));
+    QCOMPARE(service().state(), RtcCallState::connecting);
+    QTRY_COMPARE(m_peers.first()->log.last(), QStringLiteral("remote:v=0 answer"));
+
+    // "disconnected" is not "connected"; the connect timer then ends the call.
+    Q_EMIT m_peers.first()->iceConnectionState(QStringLiteral("disconnected"));
+    QCOMPARE(service().state(), RtcCallState::connecting);
+    QTRY_COMPARE(service().state(), RtcCallState::failed);
+    QCOMPARE(service().endReason(), RtcCallEndReason::connectFailed);
+    QCOMPARE(sent("call.hangup").last()["reason"].get<std::string>(), std::string("error"));
+
+    // A second call: connected twice keeps the first time; "failed" ends it.
+    service().setTimeouts(std::chrono::milliseconds(60000), std::chrono::milliseconds(60000));
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    service().handleEvent(QStringLiteral("call.answer"), packet({{"call_id", toStd(*service().callId())},
+                                                                 {"payload", ScriptedPeer::description("answer")},
+                                                                 {"from_uid", 7}}));
+    Q_EMIT m_peers.last()->iceConnectionState(QStringLiteral("connected"));
+    const std::optional<QDateTime> first = service().connectedAt();
+    QVERIFY(first);
+    QTest::qWait(5);
+    Q_EMIT m_peers.last()->iceConnectionState(QStringLiteral("connected"));
+    QCOMPARE(service().connectedAt(), first);
+    Q_EMIT m_peers.last()->iceConnectionState(QStringLiteral("failed"));
+    QCOMPARE(service().state(), RtcCallState::failed);
+    QCOMPARE(service().endReason(), RtcCallEndReason::connectFailed);
+}
+
+void TestCallService::failedOfferEndsAsMediaFailed()
+{
+    m_peerSetup = [](ScriptedPeer& peer) { peer.failOffer = true; };
+    QVERIFY(!QCoro::waitFor(service().startCall(7)));
+    QCOMPARE(service().state(), RtcCallState::failed);
+    QCOMPARE(service().endReason(), RtcCallEndReason::mediaFailed);
+    QCOMPARE(sent("call.hangup").last()["reason"].get<std::string>(), std::string("error"));
+    QVERIFY(sent("call.invite").isEmpty());
+    QTRY_COMPARE(m_peers.first()->disposals, 1);
+
+    // Accepting with a failing answer ends the same way.
+    service().resetFinishedCall();
+    m_peerSetup = [](ScriptedPeer& peer) { peer.failAnswer = true; };
+    receiveInvite();
+    QVERIFY(!QCoro::waitFor(service().acceptCall()));
+    QCOMPARE(service().endReason(), RtcCallEndReason::mediaFailed);
+}
+
+void TestCallService::retryMakesANewCall()
+{
+    QVERIFY(!QCoro::waitFor(service().retryCall()));
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    const QString first = *service().callId();
+    service().hangup();
+    QVERIFY(QCoro::waitFor(service().retryCall()));
+    QCOMPARE(service().state(), RtcCallState::outgoing);
+    QCOMPARE(service().peerUid(), 7);
+    QVERIFY(service().callId() != first);
+    QCOMPARE(sent("call.invite").size(), 2);
+}
+
+void TestCallService::iceListCachedOnlyWhenTheServerHasOne()
+{
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    service().hangup();
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    service().hangup();
+    QCOMPARE(m_iceLoads, 2); // none from the server: asked again
+
+    m_serverIce = QList<OvJson>{packet({{"urls", OvJson::array({"stun:127.0.0.1:3478"})}})};
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    service().hangup();
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    QCOMPARE(m_iceLoads, 3);
+}
+
+void TestCallService::iceListKeepsOnlyStunAndTurn()
+{
+    std::optional<QList<OvJson>> given;
+    CallService::Dependencies deps;
+    deps.sendPacket = [](const OvJson&) {};
+    deps.createPeer = [&](std::optional<QList<OvJson>> servers) -> QCoro::Task<CallService::PeerHandle> {
+        given = servers;
+        co_return CallService::PeerHandle(new ScriptedPeer, [](RtcPeer* p) { p->deleteLater(); });
+    };
+    deps.loadIceServers = []() -> QCoro::Task<std::optional<QList<OvJson>>> {
+        co_return QList<OvJson>{
+            packet({{"urls", OvJson::array({"stun:a.test", "http://evil.test", "TURNS:b.test:5349"})},
+                    {"username", "u"},
+                    {"credential", "c"}}),
+            packet({{"urls", OvJson::array({"file:///etc/passwd"})}})};
+    };
+    CallService local(std::move(deps));
+    QVERIFY(QCoro::waitFor(local.startCall(7)));
+    QVERIFY(given);
+    QCOMPARE(given->size(), 1);
+    QVERIFY(given->first()["urls"] == OvJson::array({"stun:a.test", "TURNS:b.test:5349"}));
+    QCOMPARE(given->first()["credential"].get<std::string>(), std::string("c"));
+}
+
+void TestCallService::signOutHangsUpAndForgetsTheIceList()
+{
+    service().init();
+    m_serverIce = QList<OvJson>{packet({{"urls", OvJson::array({"turn:127.0.0.1:3478"})}, {"credential", "secret"}})};
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    QCOMPARE(m_iceLoads, 1);
+    m_sent.clear();
+    Q_EMIT AuthState::instance().signingOut();
+    QCOMPARE(service().state(), RtcCallState::ended);
+    QCOMPARE(sent("call.hangup").size(), 1);
+    QCOMPARE(sent("call.hangup").first()["reason"].get<std::string>(), std::string("cancel"));
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    QCOMPARE(m_iceLoads, 2);
+}
+
+ORVANE_TEST_MAIN(TestCallService)
+#include "tst_features_call_service.moc"
