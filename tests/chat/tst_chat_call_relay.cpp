@@ -141,16 +141,16 @@ void TestChatCallRelay::refusedInvites()
     QVERIFY(bob.connect(m_f->server(), m_bob));
     wspeer::Peer carol;
     QVERIFY(carol.connect(m_f->server(), m_carol));
-    const qint64 target = to == u"carol" ? m_carol
-                          : to == u"dave" ? m_dave
-                          : to == u"bob"  ? m_bob
+    const qint64 target = to == u"carol"   ? m_carol
+                          : to == u"dave"  ? m_dave
+                          : to == u"bob"   ? m_bob
                           : to == u"alice" ? m_f->uid()
                                            : 999999;
     OvJson invite = callPacket("call.invite", withId ? "c-2" : nullptr, target);
     invite["payload"] = OvJson{{"sdp", "v=0"}, {"sdp_type", "offer"}};
     bob.send(invite);
-    const std::optional<OvJson> ack = bob.waitFor(
-        [](const OvJson& p) { return jsonString(p, "type") == QLatin1String("call.ack"); });
+    const std::optional<OvJson> ack =
+        bob.waitFor([](const OvJson& p) { return jsonString(p, "type") == QLatin1String("call.ack"); });
     QVERIFY(ack);
     QCOMPARE(jsonString(*ack, "status"), status);
     QTest::qWait(100);

@@ -128,11 +128,16 @@ QString CallService::makeCallId(std::optional<qint64> ownUid, QRandomGenerator& 
 void CallService::handleEvent(const QString& type, const OvJson& packet)
 {
     if (!packet.is_object()) return;
-    if (type == QLatin1String("call.invite")) onInvite(packet);
-    else if (type == QLatin1String("call.answer")) onAnswer(packet);
-    else if (type == QLatin1String("call.ice")) onIce(packet);
-    else if (type == QLatin1String("call.hangup")) onHangup(packet);
-    else if (type == QLatin1String("call.ack")) onAck(packet);
+    if (type == QLatin1String("call.invite"))
+        onInvite(packet);
+    else if (type == QLatin1String("call.answer"))
+        onAnswer(packet);
+    else if (type == QLatin1String("call.ice"))
+        onIce(packet);
+    else if (type == QLatin1String("call.hangup"))
+        onHangup(packet);
+    else if (type == QLatin1String("call.ack"))
+        onAck(packet);
 }
 
 void CallService::send(const char* type, const QString& callId, qint64 targetUid, const char* key, OvJson value)
@@ -163,8 +168,10 @@ QCoro::Task<std::optional<QList<OvJson>>> CallService::iceServers()
     }
     if (loaded) {
         QList<OvJson> accepted = acceptedIceServers(*loaded);
-        if (accepted.isEmpty()) loaded.reset();
-        else loaded = std::move(accepted);
+        if (accepted.isEmpty())
+            loaded.reset();
+        else
+            loaded = std::move(accepted);
     }
     m_cachedIceServers = loaded;
     co_return loaded;
@@ -360,9 +367,7 @@ void CallService::declineCall()
 void CallService::hangup()
 {
     if (!isBusy()) return;
-    sendHangup(m_state == RtcCallState::incoming   ? "decline"
-               : m_state == RtcCallState::outgoing ? "cancel"
-                                                   : "hangup");
+    sendHangup(m_state == RtcCallState::incoming ? "decline" : m_state == RtcCallState::outgoing ? "cancel" : "hangup");
     finishCall(false, RtcCallEndReason::hangup);
 }
 
@@ -426,11 +431,16 @@ void CallService::onHangup(const OvJson& packet)
     if (!m_peerUid || integerField(packet, "from_uid") != m_peerUid || jsonString(packet, "call_id") != m_callId)
         return;
     const QString reason = jsonString(packet, "reason").value_or(QString());
-    if (reason == QLatin1String("decline")) finishCall(true, RtcCallEndReason::declined);
-    else if (reason == QLatin1String("busy")) finishCall(true, RtcCallEndReason::busy);
-    else if (reason == QLatin1String("cancel")) finishCall(false, RtcCallEndReason::cancelled);
-    else if (reason == QLatin1String("error")) finishCall(true, RtcCallEndReason::error);
-    else finishCall(false, RtcCallEndReason::hangup);
+    if (reason == QLatin1String("decline"))
+        finishCall(true, RtcCallEndReason::declined);
+    else if (reason == QLatin1String("busy"))
+        finishCall(true, RtcCallEndReason::busy);
+    else if (reason == QLatin1String("cancel"))
+        finishCall(false, RtcCallEndReason::cancelled);
+    else if (reason == QLatin1String("error"))
+        finishCall(true, RtcCallEndReason::error);
+    else
+        finishCall(false, RtcCallEndReason::hangup);
 }
 
 void CallService::onAck(const OvJson& packet)
@@ -438,9 +448,12 @@ void CallService::onAck(const OvJson& packet)
     if (m_state != RtcCallState::outgoing || !m_callId || jsonString(packet, "call_id") != m_callId) return;
     if (jsonString(packet, "for") != QLatin1String("call.invite")) return;
     const QString status = jsonString(packet, "status").value_or(QString());
-    if (status == QLatin1String("offline")) finishCall(true, RtcCallEndReason::offline);
-    else if (status == QLatin1String("not_friends")) finishCall(true, RtcCallEndReason::notFriends);
-    else if (status == QLatin1String("rate_limited")) finishCall(true, RtcCallEndReason::rateLimited);
+    if (status == QLatin1String("offline"))
+        finishCall(true, RtcCallEndReason::offline);
+    else if (status == QLatin1String("not_friends"))
+        finishCall(true, RtcCallEndReason::notFriends);
+    else if (status == QLatin1String("rate_limited"))
+        finishCall(true, RtcCallEndReason::rateLimited);
     else if (status == QLatin1String("invalid_target") || status == QLatin1String("invalid_call_id") ||
              status == QLatin1String("invalid_request"))
         finishCall(true, RtcCallEndReason::invalidRequest);

@@ -292,8 +292,7 @@ void TestCallService::acceptAppliesQueuedCandidatesAfterTheOffer()
     }
     QVERIFY(QCoro::waitFor(service().acceptCall()));
     QCOMPARE(service().state(), RtcCallState::connecting);
-    QCOMPARE(m_peers.first()->log,
-             (QStringList{"remote:v=0 offer", "candidate:cand-a", "candidate:cand-b", "answer"}));
+    QCOMPARE(m_peers.first()->log, (QStringList{"remote:v=0 offer", "candidate:cand-a", "candidate:cand-b", "answer"}));
     const QList<OvJson> answers = sent("call.answer");
     QCOMPARE(answers.size(), 1);
     QCOMPARE(keysOf(answers.first()), (QStringList{"type", "call_id", "target_uid", "payload"}));
@@ -301,8 +300,9 @@ void TestCallService::acceptAppliesQueuedCandidatesAfterTheOffer()
     QCOMPARE(answers.first()["target_uid"].get<qint64>(), 7);
 
     // Later candidates go straight to the peer.
-    service().handleEvent(QStringLiteral("call.ice"),
-                          packet({{"call_id", "c-1"}, {"candidate", packet({{"candidate", "cand-c"}})}, {"from_uid", 7}}));
+    service().handleEvent(
+        QStringLiteral("call.ice"),
+        packet({{"call_id", "c-1"}, {"candidate", packet({{"candidate", "cand-c"}})}, {"from_uid", 7}}));
     QCOMPARE(m_peers.first()->log.last(), QStringLiteral("candidate:cand-c"));
 
     Q_EMIT m_peers.first()->iceConnectionState(QStringLiteral("connected"));
@@ -314,10 +314,14 @@ void TestCallService::hangupReasonByState_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("incoming") << "incoming" << "decline";
-    QTest::newRow("outgoing") << "outgoing" << "cancel";
-    QTest::newRow("connecting") << "connecting" << "hangup";
-    QTest::newRow("connected") << "connected" << "hangup";
+    QTest::newRow("incoming") << "incoming"
+                              << "decline";
+    QTest::newRow("outgoing") << "outgoing"
+                              << "cancel";
+    QTest::newRow("connecting") << "connecting"
+                                << "hangup";
+    QTest::newRow("connected") << "connected"
+                               << "hangup";
 }
 
 void TestCallService::hangupReasonByState()
@@ -365,8 +369,9 @@ void TestCallService::remoteHangupReasons()
     QFETCH(RtcCallEndReason, end);
     QVERIFY(QCoro::waitFor(service().startCall(7)));
     m_sent.clear();
-    service().handleEvent(QStringLiteral("call.hangup"),
-                          packet({{"call_id", toStd(*service().callId())}, {"reason", toStd(reason)}, {"from_uid", 7}}));
+    service().handleEvent(
+        QStringLiteral("call.hangup"),
+        packet({{"call_id", toStd(*service().callId())}, {"reason", toStd(reason)}, {"from_uid", 7}}));
     QCOMPARE(service().state(), state);
     QCOMPARE(service().endReason(), end);
     QVERIFY(m_sent.isEmpty());
@@ -379,7 +384,8 @@ void TestCallService::packetsOfAnotherCallAreIgnored()
                             packet({{"call_id", "other"}, {"reason", "hangup"}, {"from_uid", 7}})}) {
         service().handleEvent(QStringLiteral("call.hangup"), p);
     }
-    service().handleEvent(QStringLiteral("call.ice"), packet({{"call_id", "c-1"}, {"candidate", "text"}, {"from_uid", 7}}));
+    service().handleEvent(QStringLiteral("call.ice"),
+                          packet({{"call_id", "c-1"}, {"candidate", "text"}, {"from_uid", 7}}));
     QCOMPARE(service().state(), RtcCallState::incoming);
     QVERIFY(QCoro::waitFor(service().acceptCall()));
     QCOMPARE(m_peers.first()->log, (QStringList{"remote:v=0 offer", "answer"}));
