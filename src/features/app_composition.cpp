@@ -5,6 +5,8 @@
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
 #include "features/account/account_screens.h"
+#include "features/calls/call_screens.h"
+#include "features/calls/call_service.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/login/login_screens.h"
 #include "features/main/main_screens.h"
@@ -53,6 +55,12 @@ public:
     void presenceClear() override { PresenceService::instance().clear(); }
     void chatWsDisconnect() override { ChatWsService::instance().disconnect(); }
     void chatDataReset() override { ChatDataService::instance().reset(); }
+
+    void setIncomingCallHandler(std::function<void(qint64 peerUid)> handler) override
+    {
+        CallService::instance().onIncomingCall = [handler = std::move(handler)](qint64 uid, bool) { handler(uid); };
+    }
+    void callServiceInit() override { CallService::instance().init(); }
 
     void showInfoSnackbar(QWidget*, const QString& text) override
     {
@@ -129,6 +137,7 @@ void composeApplication()
     registerAccountScreens();
     registerPeopleScreens();
     registerStickerScreens();
+    registerCallScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();

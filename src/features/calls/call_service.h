@@ -86,6 +86,8 @@ public:
 
     RtcCallState state() const { return m_state; }
     std::optional<qint64> peerUid() const { return m_peerUid; }
+    // The other party of the last call started or finished (for a retry).
+    std::optional<qint64> lastPeerUid() const { return m_lastPeerUid; }
     std::optional<QString> callId() const { return m_callId; }
     std::optional<RtcCallEndReason> endReason() const { return m_endReason; }
     bool micEnabled() const { return m_micEnabled; }

@@ -2,11 +2,13 @@
 // the group's essence messages (bar, header action, list marks, add/remove).
 #include "features/conversation/chat_detail_screen.h"
 
+
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
 #include "chat/notification_service.h"
+#include "features/calls/call_service.h"
 #include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_room_settings_screen.h"
@@ -269,8 +271,16 @@ void ChatDetailScreen::startVideoCall()
 {
     if (!m_room || m_room->type != ChatType::direct || !m_roomId.startsWith(u'U')) return;
     const std::optional<qint64> peer = ChatDataService::parseUid(m_roomId);
-    // The call screen places the call itself and reports its own failures.
-    if (peer) ConversationNavigation::push(AppRoutes::callPath(*peer));
+    if (!peer) return;
+    [](QPointer<ChatDetailScreen> self, qint64 uid) -> QCoro::Task<void> {
+        const bool started = co_await CallService::instance().startCall(uid);
+        if (!self) co_return;
+        // A call that could not start (no camera or microphone, say) still
+        // opens the page, which says why; a call already in progress does not.
+        const CallService& calls = CallService::instance();
+        const bool failedHere = calls.state() == RtcCallState::failed && calls.lastPeerUid() == uid;
+        if (started || failedHere) ConversationNavigation::push(AppRoutes::callPath(uid));
+    }(QPointer<ChatDetailScreen>(this), *peer);
 }
 
 // --- conversation settings ------------------------------------------------------
