@@ -1,0 +1,85 @@
+#pragma once
+
+#include "features/calls/rtc_peer.h"
+
+#include <QFuture>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class RtcMediaDevices;
+class RtcVideoRenderer;
+struct RtcGstPipeline;
+
+// The peer on GStreamer's webrtcbin and libnice: VP8 video and Opus audio,
+// trickle candidates. Every engine callback comes on a GStreamer thread and is
+// handed to the interface thread behind the pipeline's "alive" guard; the
+// pipeline is taken down on a worker thread.
+class RealRtcPeer final : public RtcPeer
+{
+    Q_OBJECT
+public:
+    // A ready peer. iceServers: a list of {"urls": [...], "username"?, "credential"?};
+    // without one the built-in public STUN list is used, an empty list is used as
+    // it stands. devices: where capture comes from (the process default otherwise).
+    // Waits first for the disposal of earlier peers. Throws RtcError when no
+    // capture at all is possible or the engine cannot be set up.
+    static QCoro::Task<std::shared_ptr<RealRtcPeer>> create(bool videoEnabled,
+                                                            std::optional<QList<QVariantMap>> iceServers = std::nullopt,
+                                                            std::shared_ptr<RtcMediaDevices> devices = nullptr);
+    ~RealRtcPeer() override;
+
+    RtcVideoPreview* localVideo(QWidget* parent = nullptr) override;
+    RtcVideoPreview* remoteVideo(QWidget* parent = nullptr) override;
+    QCoro::Task<QVariantMap> createOffer() override;
+    QCoro::Task<QVariantMap> createAnswer() override;
+    QCoro::Task<> setRemoteDescription(QVariantMap description) override;
+    QCoro::Task<> addCandidate(QVariantMap candidate) override;
+    QCoro::Task<> setMicEnabled(bool enabled) override;
+    QCoro::Task<> setCameraEnabled(bool enabled) override;
+    QCoro::Task<QList<RtcCameraDevice>> listCameras() override;
+    QCoro::Task<> switchCamera(QString deviceId) override;
+    QCoro::Task<> dispose() override;
+
+    // What a diagnostic view or a test reads.
+    bool isVideoActive() const { return m_videoActive; }
+    bool isDisposed() const { return m_disposed; }
+    bool hasRemoteStream() const { return m_hasRemoteStream; }
+    bool micEnabled() const { return m_micEnabled; }
+    bool cameraEnabled() const { return m_cameraEnabled; }
+    int descriptionsCreated() const { return m_descriptionsCreated; }
+    QString localCameraId() const { return m_cameraId; }
+    RtcVideoRenderer* localRenderer() const { return m_localRenderer; }
+    RtcVideoRenderer* remoteRenderer() const { return m_remoteRenderer; }
+    // A property of the ICE agent (libnice), e.g. "upnp"; invalid when unknown.
+    QVariant iceAgentProperty(const char* name) const;
+
+    // Completes when every peer disposed of so far has released its devices.
+    static QCoro::Task<> waitForPendingDisposals();
+
+private:
+    friend struct RtcGstPipeline;
+    explicit RealRtcPeer(std::shared_ptr<RtcMediaDevices> devices);
+
+    QCoro::Task<QVariantMap> _createDescription(bool offer);
+    void _logTransceivers(const QString& word);
+    void _handleLocalCandidate(uint mlineIndex, const QString& line);
+    void _handleIceState(const QString& engineName);
+    void _handleRemoteTrack();
+    void _handleEngineMessage(bool error, const QString& text);
+    void _closeStreams();
+
+    std::shared_ptr<RtcMediaDevices> m_devices;
+    std::shared_ptr<RtcGstPipeline> m_pipeline;
+    QPointer<RtcVideoRenderer> m_localRenderer;
+    QPointer<RtcVideoRenderer> m_remoteRenderer;
+    QString m_cameraId;
+    bool m_videoActive = false;
+    bool m_hasRemoteStream = false;
+    bool m_disposed = false;
+    bool m_micEnabled = true;
+    bool m_cameraEnabled = true;
+    int m_descriptionsCreated = 0;
+    int m_extraStreams = 0;
+};

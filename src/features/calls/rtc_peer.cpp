@@ -1,0 +1,3 @@
+#include "features/calls/rtc_peer.h"
+
+RtcPeer::~RtcPeer() = default;
