@@ -103,6 +103,8 @@ public:
     }
 
     const QList<OvJson>& packets() const { return m_packets; }
+    // Runs for every packet received from now on.
+    void setOnPacket(std::function<void(const OvJson&)> onPacket) { m_onPacket = std::move(onPacket); }
 
 private:
     void onFrame(const QString& frame)
@@ -113,12 +115,14 @@ private:
         if (!packet || !packet->is_object()) return;
         if (jsonString(*packet, "type") == QLatin1String("AUTH.LOGIN_SUCCEEDED")) m_signedIn = true;
         m_packets.append(*packet);
+        if (m_onPacket) m_onPacket(*packet);
     }
 
     std::unique_ptr<QWebSocket> m_socket;
     std::optional<QByteArray> m_key;
     bool m_signedIn = false;
     QList<OvJson> m_packets;
+    std::function<void(const OvJson&)> m_onPacket;
 };
 
 } // namespace wspeer

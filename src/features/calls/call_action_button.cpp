@@ -3,8 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-CallActionButton::CallActionButton(Symbols::Symbol symbol, const QString& label, const QColor& accent,
-                                   QWidget* parent)
+CallActionButton::CallActionButton(Symbols::Symbol symbol, const QString& label, const QColor& accent, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_accent(accent)
 {
     setCursor(Qt::PointingHandCursor);

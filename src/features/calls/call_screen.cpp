@@ -4,6 +4,7 @@
 #include "features/calls/call_action_button.h"
 #include "features/calls/call_peer_identity.h"
 #include "features/calls/call_service.h"
+#include "features/calls/rtc_video_preview.h"
 #include "features/people/profile_picture_widget.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
@@ -92,18 +93,30 @@ QString reasonText(const AppLocalizations& l10n, std::optional<RtcCallEndReason>
 {
     if (!reason) return l10n.callEndedHangup();
     switch (*reason) {
-    case RtcCallEndReason::hangup: return l10n.callEndedHangup();
-    case RtcCallEndReason::declined: return l10n.callEndedDeclined();
-    case RtcCallEndReason::busy: return l10n.callEndedBusy();
-    case RtcCallEndReason::noAnswer: return l10n.callEndedNoAnswer();
-    case RtcCallEndReason::offline: return l10n.callEndedOffline();
-    case RtcCallEndReason::notFriends: return l10n.callEndedNotFriends();
-    case RtcCallEndReason::rateLimited: return l10n.callEndedRateLimited();
-    case RtcCallEndReason::invalidRequest: return l10n.routeInvalidCallRequest();
-    case RtcCallEndReason::connectFailed: return l10n.callEndedConnectFailed();
-    case RtcCallEndReason::mediaFailed: return l10n.callEndedMediaFailed();
-    case RtcCallEndReason::cancelled: return l10n.callEndedCancelled();
-    case RtcCallEndReason::error: return l10n.callEndedError();
+    case RtcCallEndReason::hangup:
+        return l10n.callEndedHangup();
+    case RtcCallEndReason::declined:
+        return l10n.callEndedDeclined();
+    case RtcCallEndReason::busy:
+        return l10n.callEndedBusy();
+    case RtcCallEndReason::noAnswer:
+        return l10n.callEndedNoAnswer();
+    case RtcCallEndReason::offline:
+        return l10n.callEndedOffline();
+    case RtcCallEndReason::notFriends:
+        return l10n.callEndedNotFriends();
+    case RtcCallEndReason::rateLimited:
+        return l10n.callEndedRateLimited();
+    case RtcCallEndReason::invalidRequest:
+        return l10n.routeInvalidCallRequest();
+    case RtcCallEndReason::connectFailed:
+        return l10n.callEndedConnectFailed();
+    case RtcCallEndReason::mediaFailed:
+        return l10n.callEndedMediaFailed();
+    case RtcCallEndReason::cancelled:
+        return l10n.callEndedCancelled();
+    case RtcCallEndReason::error:
+        return l10n.callEndedError();
     }
     return l10n.callEndedHangup();
 }
@@ -119,7 +132,8 @@ CallScreen::CallScreen(qint64 peerUid, QWidget* parent) : QWidget(parent), m_pee
     setPalette(black);
 
     CallService& service = CallService::instance();
-    m_openedCallId = service.callId();
+    // Only a call with this page's user is this page's to end.
+    if (service.peerUid() == peerUid) m_openedCallId = service.callId();
     m_identity = new CallPeerIdentity(peerUid, this);
     connect(m_identity, &CallPeerIdentity::changed, this, &CallScreen::refresh);
 
@@ -332,13 +346,16 @@ void CallScreen::refresh()
 {
     const CallService& service = CallService::instance();
     const RtcCallState state = service.state();
-    if (service.peerUid() && *service.peerUid() != m_peerUid) m_view = View::placeholder;
-    else if (state == RtcCallState::incoming) m_view = View::incoming;
-    else if (state == RtcCallState::outgoing || state == RtcCallState::connecting ||
-             state == RtcCallState::connected)
+    if (service.peerUid() && *service.peerUid() != m_peerUid)
+        m_view = View::placeholder;
+    else if (state == RtcCallState::incoming)
+        m_view = View::incoming;
+    else if (state == RtcCallState::outgoing || state == RtcCallState::connecting || state == RtcCallState::connected)
         m_view = View::active;
-    else if (state == RtcCallState::ended || state == RtcCallState::failed) m_view = View::ended;
-    else m_view = View::placeholder;
+    else if (state == RtcCallState::ended || state == RtcCallState::failed)
+        m_view = View::ended;
+    else
+        m_view = View::placeholder;
     // An ended call of another uid is not this page's either.
     if (m_view == View::ended && service.lastPeerUid() != m_peerUid) m_view = View::placeholder;
 
@@ -441,14 +458,17 @@ QString CallScreen::statusText() const
     const CallService& service = CallService::instance();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     switch (service.state()) {
-    case RtcCallState::outgoing: return l10n.callCalling();
-    case RtcCallState::connecting: return l10n.callConnecting();
+    case RtcCallState::outgoing:
+        return l10n.callCalling();
+    case RtcCallState::connecting:
+        return l10n.callConnecting();
     case RtcCallState::connected: {
         if (!service.connectedAt()) return QString();
         const auto elapsed = std::chrono::milliseconds(service.connectedAt()->msecsTo(QDateTime::currentDateTime()));
         return formatDuration(elapsed);
     }
-    default: return QString();
+    default:
+        return QString();
     }
 }
 
@@ -504,8 +524,7 @@ void CallScreen::pickCamera()
         } catch (const std::exception& e) {
             qCWarning(lcCallScreen) << "Failed to switch camera" << e.what();
             if (self)
-                OrvaneSnackbarService::instance().showError(
-                    AppLocalizations::forContext(self).callSwitchFailed());
+                OrvaneSnackbarService::instance().showError(AppLocalizations::forContext(self).callSwitchFailed());
         }
     }(QPointer<CallScreen>(this));
 }

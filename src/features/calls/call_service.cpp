@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "chat/chat_ws_event.h"
 #include "chat/chat_ws_service.h"
+#include "features/calls/real_rtc_peer.h"
 #include "session/auth_state.h"
 
 #include <QLoggingCategory>
@@ -36,29 +37,72 @@ bool isIceUrl(const std::string& url)
            text.startsWith(QLatin1String("turns:"));
 }
 
-QList<OvJson> acceptedIceServers(const QList<OvJson>& servers)
+// The engine's maps in the packets' key order.
+OvJson descriptionJson(const QVariantMap& description)
 {
-    QList<OvJson> accepted;
-    for (OvJson server : servers) {
-        OvJson urls = OvJson::array();
+    OvJson json = OvJson::object();
+    json["sdp"] = toStd(description.value(QStringLiteral("sdp")).toString());
+    json["sdp_type"] = toStd(description.value(QStringLiteral("sdp_type")).toString());
+    return json;
+}
+
+OvJson candidateJson(const QVariantMap& candidate)
+{
+    OvJson json = OvJson::object();
+    json["candidate"] = toStd(candidate.value(QStringLiteral("candidate")).toString());
+    const QVariant mid = candidate.value(QStringLiteral("sdpMid"));
+    json["sdpMid"] = mid.isValid() && !mid.isNull() ? OvJson(toStd(mid.toString())) : OvJson(nullptr);
+    const QVariant line = candidate.value(QStringLiteral("sdpMLineIndex"));
+    json["sdpMLineIndex"] = line.isValid() && !line.isNull() ? OvJson(line.toLongLong()) : OvJson(nullptr);
+    return json;
+}
+
+// The texts and integers of a packet's object (what the engine reads of it).
+QVariantMap variantMap(const OvJson& object)
+{
+    QVariantMap map;
+    for (const auto& [key, value] : object.items()) {
+        if (value.is_string())
+            map.insert(fromStd(key), fromStd(value.get<std::string>()));
+        else if (value.is_number_integer())
+            map.insert(fromStd(key), value.get<qint64>());
+        else if (value.is_null())
+            map.insert(fromStd(key), QVariant());
+    }
+    return map;
+}
+
+} // namespace
+
+QList<QVariantMap> CallService::acceptedIceServers(const QList<OvJson>& servers)
+{
+    QList<QVariantMap> accepted;
+    for (const OvJson& server : servers) {
+        if (!server.is_object()) continue;
+        QStringList urls;
         for (const OvJson& url : server.value("urls", OvJson::array())) {
-            if (url.is_string() && isIceUrl(url.get<std::string>())) urls.push_back(url);
+            if (url.is_string() && isIceUrl(url.get<std::string>())) urls << fromStd(url.get<std::string>());
         }
-        if (urls.empty()) continue;
-        server["urls"] = std::move(urls);
-        accepted.append(std::move(server));
+        if (urls.isEmpty()) continue;
+        QVariantMap entry;
+        entry.insert(QStringLiteral("urls"), urls);
+        for (const char* key : {"username", "credential"}) {
+            if (const std::optional<QString> text = jsonString(server, key)) entry.insert(QLatin1String(key), *text);
+        }
+        accepted.append(entry);
     }
     return accepted;
 }
+
+namespace {
 
 CallService::Dependencies programDependencies()
 {
     CallService::Dependencies deps;
     deps.sendPacket = [](const OvJson& packet) { ChatWsService::instance().sendEncryptedPacket(packet); };
-    deps.createPeer = [](std::optional<QList<OvJson>> iceServers) -> QCoro::Task<CallService::PeerHandle> {
-        Q_UNUSED(iceServers);
-        throw std::runtime_error("media is not available");
-        co_return CallService::PeerHandle();
+    deps.createPeer = [](std::optional<QList<QVariantMap>> iceServers) -> QCoro::Task<CallService::PeerHandle> {
+        std::shared_ptr<RealRtcPeer> peer = co_await RealRtcPeer::create(true, std::move(iceServers));
+        co_return CallService::PeerHandle(std::move(peer));
     };
     deps.loadIceServers = []() -> QCoro::Task<std::optional<QList<OvJson>>> {
         const std::optional<OvServerConfig> config = co_await OvApiClient::instance().fetchServerInfo();
@@ -156,9 +200,9 @@ void CallService::sendHangup(const char* reason)
     send("call.hangup", *m_callId, *m_peerUid, "reason", reason);
 }
 
-QCoro::Task<std::optional<QList<OvJson>>> CallService::iceServers()
+QCoro::Task<std::optional<QList<QVariantMap>>> CallService::iceServers()
 {
-    if (m_cachedIceServers) co_return m_cachedIceServers;
+    if (m_cachedIceServers) co_return std::as_const(m_cachedIceServers);
     std::optional<QList<OvJson>> loaded;
     try {
         if (m_deps.loadIceServers) loaded = co_await m_deps.loadIceServers();
@@ -166,15 +210,13 @@ QCoro::Task<std::optional<QList<OvJson>>> CallService::iceServers()
         qCWarning(lcCallService) << "Failed to fetch ICE servers; using local defaults" << e.what();
         loaded.reset();
     }
+    std::optional<QList<QVariantMap>> accepted;
     if (loaded) {
-        QList<OvJson> accepted = acceptedIceServers(*loaded);
-        if (accepted.isEmpty())
-            loaded.reset();
-        else
-            loaded = std::move(accepted);
+        QList<QVariantMap> servers = acceptedIceServers(*loaded);
+        if (!servers.isEmpty()) accepted = std::move(servers);
     }
-    m_cachedIceServers = loaded;
-    co_return loaded;
+    m_cachedIceServers = accepted;
+    co_return accepted;
 }
 
 void CallService::clearSession()
@@ -225,14 +267,15 @@ QCoro::Task<bool> CallService::startCall(qint64 uid)
     std::optional<OvJson> offer;
     QString failure;
     try {
-        std::optional<QList<OvJson>> servers = co_await iceServers();
+        std::optional<QList<QVariantMap>> servers = co_await iceServers();
         if (!self) co_return false;
         peer = co_await m_deps.createPeer(std::move(servers));
         if (!self) co_return false;
         if (peer && m_state == RtcCallState::outgoing && m_callId == callId) {
             attachPeer(peer);
             attached = true;
-            offer = co_await peer->createOffer();
+            const QVariantMap description = co_await peer->createOffer();
+            offer = descriptionJson(description);
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -305,7 +348,7 @@ QCoro::Task<bool> CallService::acceptCall()
     QString failure;
     bool sent = false;
     try {
-        std::optional<QList<OvJson>> servers = co_await iceServers();
+        std::optional<QList<QVariantMap>> servers = co_await iceServers();
         if (!self) co_return false;
         peer = co_await m_deps.createPeer(std::move(servers));
         if (!self) co_return false;
@@ -316,16 +359,16 @@ QCoro::Task<bool> CallService::acceptCall()
         }
         attachPeer(peer);
         attached = true;
-        co_await peer->setRemoteDescription(offer);
+        co_await peer->setRemoteDescription(variantMap(offer));
         if (!self) co_return false;
         if (m_callId != callId) co_return false;
         m_remoteDescriptionSet = true;
         co_await applyQueuedCandidates(peer);
         if (!self) co_return false;
-        const OvJson answer = co_await peer->createAnswer();
+        const QVariantMap answer = co_await peer->createAnswer();
         if (!self) co_return false;
         if (m_callId != callId || !m_peerUid) co_return false;
-        send("call.answer", callId, *m_peerUid, "payload", answer);
+        send("call.answer", callId, *m_peerUid, "payload", descriptionJson(answer));
         sent = true;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -350,7 +393,7 @@ QCoro::Task<void> CallService::applyQueuedCandidates(PeerHandle peer)
     while (self && m_peer == peer && !m_candidateQueue.isEmpty()) {
         const OvJson candidate = m_candidateQueue.takeFirst();
         try {
-            co_await peer->addCandidate(candidate);
+            co_await peer->addCandidate(variantMap(candidate));
         } catch (const std::exception&) {
             // A candidate the engine refuses is skipped.
         }
@@ -394,7 +437,7 @@ QCoro::Task<void> CallService::applyRemoteAnswer(OvJson payload, QString callId)
     QPointer<CallService> self(this);
     QString failure;
     try {
-        co_await peer->setRemoteDescription(payload);
+        co_await peer->setRemoteDescription(variantMap(payload));
         if (!self || m_callId != callId) co_return;
         m_remoteDescriptionSet = true;
         co_await applyQueuedCandidates(peer);
@@ -417,13 +460,13 @@ void CallService::onIce(const OvJson& packet)
         m_candidateQueue.append(*it);
         return;
     }
-    [](PeerHandle peer, OvJson candidate) -> QCoro::Task<void> {
+    [](PeerHandle peer, QVariantMap candidate) -> QCoro::Task<void> {
         try {
             co_await peer->addCandidate(std::move(candidate));
         } catch (const std::exception&) {
             // Candidate failures never end a call.
         }
-    }(m_peer, *it);
+    }(m_peer, variantMap(*it));
 }
 
 void CallService::onHangup(const OvJson& packet)
@@ -464,14 +507,14 @@ void CallService::attachPeer(PeerHandle peer)
     m_peer = peer;
     m_remoteDescriptionSet = false;
     RtcPeer* raw = peer.get();
-    connect(raw, &RtcPeer::iceCandidate, this, [this, raw](const OvJson& candidate) {
+    connect(raw, &RtcPeer::onIceCandidate, this, [this, raw](const QVariantMap& candidate) {
         if (m_peer.get() != raw || m_state == RtcCallState::idle || !m_callId || !m_peerUid) return;
-        send("call.ice", *m_callId, *m_peerUid, "candidate", candidate);
+        send("call.ice", *m_callId, *m_peerUid, "candidate", candidateJson(candidate));
     });
-    connect(raw, &RtcPeer::iceConnectionState, this, [this, raw](const QString& name) {
+    connect(raw, &RtcPeer::onIceConnectionState, this, [this, raw](const QString& name) {
         if (m_peer.get() == raw) onConnectionState(name);
     });
-    connect(raw, &RtcPeer::remoteTrack, this, [this, raw] {
+    connect(raw, &RtcPeer::onRemoteTrack, this, [this, raw] {
         if (m_peer.get() == raw) Q_EMIT changed();
     });
 }
@@ -592,12 +635,12 @@ QCoro::Task<QList<RtcCameraDevice>> CallService::listCameras()
     co_return cameras;
 }
 
-QWidget* CallService::localVideo()
+RtcVideoPreview* CallService::localVideo(QWidget* parent)
 {
-    return m_peer ? m_peer->localVideo() : nullptr;
+    return m_peer ? m_peer->localVideo(parent) : nullptr;
 }
 
-QWidget* CallService::remoteVideo()
+RtcVideoPreview* CallService::remoteVideo(QWidget* parent)
 {
-    return m_peer ? m_peer->remoteVideo() : nullptr;
+    return m_peer ? m_peer->remoteVideo(parent) : nullptr;
 }

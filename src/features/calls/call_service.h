@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/ov_json.h"
-#include "features/calls/rtc_peer_placeholder.h"
+#include "features/calls/rtc_peer.h"
 
 #include <QDateTime>
 #include <QList>
@@ -56,13 +56,16 @@ public:
     // none) and the loader of the server's ICE list (none when it has none).
     struct Dependencies {
         std::function<void(const OvJson& packet)> sendPacket;
-        std::function<QCoro::Task<PeerHandle>(std::optional<QList<OvJson>> iceServers)> createPeer;
+        std::function<QCoro::Task<PeerHandle>(std::optional<QList<QVariantMap>> iceServers)> createPeer;
         std::function<QCoro::Task<std::optional<QList<OvJson>>>()> loadIceServers;
     };
 
     static CallService& instance();
     explicit CallService(Dependencies dependencies, QObject* parent = nullptr);
     ~CallService() override;
+
+    // Replaces what the service needs (tests give a scripted peer).
+    void setDependencies(Dependencies dependencies) { m_deps = std::move(dependencies); }
 
     // Subscribes to the chat socket and the sign-in state; later calls do nothing.
     void init();
@@ -81,8 +84,8 @@ public:
     QCoro::Task<QList<RtcCameraDevice>> listCameras();
     // Fresh views of the local capture and the remote video; null without a
     // peer (and the remote one before the first remote track).
-    QWidget* localVideo();
-    QWidget* remoteVideo();
+    RtcVideoPreview* localVideo(QWidget* parent = nullptr);
+    RtcVideoPreview* remoteVideo(QWidget* parent = nullptr);
 
     RtcCallState state() const { return m_state; }
     std::optional<qint64> peerUid() const { return m_peerUid; }
@@ -107,6 +110,10 @@ public:
         m_connectTimer.setInterval(connect);
     }
 
+    // The server's ICE servers as the peer takes them: only stun:, turn: and
+    // turns: addresses; a server left without one is dropped.
+    static QList<QVariantMap> acceptedIceServers(const QList<OvJson>& servers);
+
     // A new call id: "<ms since the epoch>-<own uid or "u">-<random 0..2^31-2>".
     static QString makeCallId(std::optional<qint64> ownUid, QRandomGenerator& random);
 
@@ -124,7 +131,7 @@ private:
     void onConnectTimeout();
     QCoro::Task<void> applyRemoteAnswer(OvJson payload, QString callId);
     QCoro::Task<void> applyQueuedCandidates(PeerHandle peer);
-    QCoro::Task<std::optional<QList<OvJson>>> iceServers();
+    QCoro::Task<std::optional<QList<QVariantMap>>> iceServers();
     void attachPeer(PeerHandle peer);
     void releasePeer(PeerHandle peer);
     void send(const char* type, const QString& callId, qint64 targetUid, const char* key, OvJson value);
@@ -152,5 +159,5 @@ private:
     QTimer m_ringTimer;
     QTimer m_connectTimer;
     std::optional<QCoro::Task<void>> m_pendingDisposal;
-    std::optional<QList<OvJson>> m_cachedIceServers;
+    std::optional<QList<QVariantMap>> m_cachedIceServers;
 };

@@ -2,7 +2,6 @@
 // the group's essence messages (bar, header action, list marks, add/remove).
 #include "features/conversation/chat_detail_screen.h"
 
-
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"

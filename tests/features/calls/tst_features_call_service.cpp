@@ -2,6 +2,7 @@
 // it takes or refuses, the answer and candidate order, the ends and their
 // reasons, the timers, the ICE list cache and the end of a call on sign-out.
 // The media engine is a scripted peer; the packets go to a list.
+#include "support/scripted_rtc_peer.h"
 #include "support/test_registry.h"
 
 #include "features/calls/call_service.h"
@@ -15,69 +16,7 @@
 
 namespace {
 
-// A media peer that answers at once (or fails when told) and records what
-// the session asked of it.
-class ScriptedPeer final : public RtcPeer
-{
-    Q_OBJECT
-public:
-    QStringList log;
-    int disposals = 0;
-    bool failOffer = false;
-    bool failAnswer = false;
-    bool failRemote = false;
-
-    QWidget* localVideo() override { return nullptr; }
-    QWidget* remoteVideo() override { return nullptr; }
-    QCoro::Task<OvJson> createOffer() override
-    {
-        log << QStringLiteral("offer");
-        if (failOffer) throw std::runtime_error("offer failed");
-        co_return description("offer");
-    }
-    QCoro::Task<OvJson> createAnswer() override
-    {
-        log << QStringLiteral("answer");
-        if (failAnswer) throw std::runtime_error("answer failed");
-        co_return description("answer");
-    }
-    QCoro::Task<void> setRemoteDescription(OvJson d) override
-    {
-        log << QStringLiteral("remote:") + fromStd(d.value("sdp", std::string()));
-        if (failRemote) throw std::runtime_error("remote failed");
-        co_return;
-    }
-    QCoro::Task<void> addCandidate(OvJson c) override
-    {
-        log << QStringLiteral("candidate:") + fromStd(c.value("candidate", std::string()));
-        co_return;
-    }
-    QCoro::Task<void> setMicEnabled(bool on) override
-    {
-        log << QStringLiteral("mic:%1").arg(on);
-        co_return;
-    }
-    QCoro::Task<void> setCameraEnabled(bool on) override
-    {
-        log << QStringLiteral("camera:%1").arg(on);
-        co_return;
-    }
-    QCoro::Task<QList<RtcCameraDevice>> listCameras() override { co_return QList<RtcCameraDevice>{}; }
-    QCoro::Task<void> switchCamera(QString) override { co_return; }
-    QCoro::Task<void> dispose() override
-    {
-        ++disposals;
-        co_return;
-    }
-
-    static OvJson description(const char* type)
-    {
-        OvJson d = OvJson::object();
-        d["sdp"] = std::string("v=0 ") + type;
-        d["sdp_type"] = type;
-        return d;
-    }
-};
+using ScriptedPeer = ScriptedRtcPeer;
 
 // Lets a test hold the peer's creation until it says so.
 class Gate : public QObject
@@ -95,9 +34,17 @@ OvJson packet(std::initializer_list<std::pair<const char*, OvJson>> fields)
     return p;
 }
 
+OvJson descriptionPayload(const char* type)
+{
+    OvJson d = OvJson::object();
+    d["sdp"] = std::string("v=0 ") + type;
+    d["sdp_type"] = type;
+    return d;
+}
+
 OvJson offerPayload()
 {
-    return ScriptedPeer::description("offer");
+    return descriptionPayload("offer");
 }
 
 QStringList keysOf(const OvJson& object)
@@ -164,7 +111,7 @@ void TestCallService::init()
     m_serverIce.reset();
     CallService::Dependencies deps;
     deps.sendPacket = [this](const OvJson& p) { m_sent << p; };
-    deps.createPeer = [this](std::optional<QList<OvJson>>) -> QCoro::Task<CallService::PeerHandle> {
+    deps.createPeer = [this](std::optional<QList<QVariantMap>>) -> QCoro::Task<CallService::PeerHandle> {
         if (m_gate) co_await qCoro(m_gate, &Gate::open);
         auto* peer = new ScriptedPeer;
         if (m_peerSetup) m_peerSetup(*peer);
@@ -221,8 +168,8 @@ void TestCallService::startSendsAnInviteWithItsKeysInOrder()
     QCOMPARE(service().callId(), id);
 
     // Local candidates go out as "call.ice" of this call.
-    Q_EMIT m_peers.first()->iceCandidate(
-        packet({{"candidate", "candidate:1 1 udp 1 10.0.0.1 5000 typ host"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}));
+    Q_EMIT m_peers.first()->onIceCandidate(QVariantMap{
+        {"candidate", "candidate:1 1 udp 1 10.0.0.1 5000 typ host"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}});
     QCOMPARE(sent("call.ice").size(), 1);
     QCOMPARE(keysOf(sent("call.ice").first()), (QStringList{"type", "call_id", "target_uid", "candidate"}));
 }
@@ -305,7 +252,7 @@ void TestCallService::acceptAppliesQueuedCandidatesAfterTheOffer()
         packet({{"call_id", "c-1"}, {"candidate", packet({{"candidate", "cand-c"}})}, {"from_uid", 7}}));
     QCOMPARE(m_peers.first()->log.last(), QStringLiteral("candidate:cand-c"));
 
-    Q_EMIT m_peers.first()->iceConnectionState(QStringLiteral("connected"));
+    Q_EMIT m_peers.first()->onIceConnectionState(QStringLiteral("connected"));
     QCOMPARE(service().state(), RtcCallState::connected);
     QVERIFY(service().connectedAt());
 }
@@ -333,7 +280,7 @@ void TestCallService::hangupReasonByState()
     } else {
         receiveInvite();
         if (state != u"incoming") QVERIFY(QCoro::waitFor(service().acceptCall()));
-        if (state == u"connected") Q_EMIT m_peers.first()->iceConnectionState(QStringLiteral("completed"));
+        if (state == u"connected") Q_EMIT m_peers.first()->onIceConnectionState(QStringLiteral("completed"));
     }
     m_sent.clear();
     service().hangup();
@@ -465,12 +412,12 @@ void TestCallService::connectTimerAndConnectionStates()
     QVERIFY(QCoro::waitFor(service().startCall(7)));
     const std::string id = toStd(*service().callId());
     service().handleEvent(QStringLiteral("call.answer"),
-                          packet({{"call_id", id}, {"payload", ScriptedPeer::description("answer")}, {"from_uid", 7}}));
+                          packet({{"call_id", id}, {"payload", descriptionPayload("answer")}, {"from_uid", 7}}));
     QCOMPARE(service().state(), RtcCallState::connecting);
     QTRY_COMPARE(m_peers.first()->log.last(), QStringLiteral("remote:v=0 answer"));
 
     // "disconnected" is not "connected"; the connect timer then ends the call.
-    Q_EMIT m_peers.first()->iceConnectionState(QStringLiteral("disconnected"));
+    Q_EMIT m_peers.first()->onIceConnectionState(QStringLiteral("disconnected"));
     QCOMPARE(service().state(), RtcCallState::connecting);
     QTRY_COMPARE(service().state(), RtcCallState::failed);
     QCOMPARE(service().endReason(), RtcCallEndReason::connectFailed);
@@ -479,16 +426,16 @@ void TestCallService::connectTimerAndConnectionStates()
     // A second call: connected twice keeps the first time; "failed" ends it.
     service().setTimeouts(std::chrono::milliseconds(60000), std::chrono::milliseconds(60000));
     QVERIFY(QCoro::waitFor(service().startCall(7)));
-    service().handleEvent(QStringLiteral("call.answer"), packet({{"call_id", toStd(*service().callId())},
-                                                                 {"payload", ScriptedPeer::description("answer")},
-                                                                 {"from_uid", 7}}));
-    Q_EMIT m_peers.last()->iceConnectionState(QStringLiteral("connected"));
+    service().handleEvent(
+        QStringLiteral("call.answer"),
+        packet({{"call_id", toStd(*service().callId())}, {"payload", descriptionPayload("answer")}, {"from_uid", 7}}));
+    Q_EMIT m_peers.last()->onIceConnectionState(QStringLiteral("connected"));
     const std::optional<QDateTime> first = service().connectedAt();
     QVERIFY(first);
     QTest::qWait(5);
-    Q_EMIT m_peers.last()->iceConnectionState(QStringLiteral("connected"));
+    Q_EMIT m_peers.last()->onIceConnectionState(QStringLiteral("connected"));
     QCOMPARE(service().connectedAt(), first);
-    Q_EMIT m_peers.last()->iceConnectionState(QStringLiteral("failed"));
+    Q_EMIT m_peers.last()->onIceConnectionState(QStringLiteral("failed"));
     QCOMPARE(service().state(), RtcCallState::failed);
     QCOMPARE(service().endReason(), RtcCallEndReason::connectFailed);
 }
@@ -541,10 +488,10 @@ void TestCallService::iceListCachedOnlyWhenTheServerHasOne()
 
 void TestCallService::iceListKeepsOnlyStunAndTurn()
 {
-    std::optional<QList<OvJson>> given;
+    std::optional<QList<QVariantMap>> given;
     CallService::Dependencies deps;
     deps.sendPacket = [](const OvJson&) {};
-    deps.createPeer = [&](std::optional<QList<OvJson>> servers) -> QCoro::Task<CallService::PeerHandle> {
+    deps.createPeer = [&](std::optional<QList<QVariantMap>> servers) -> QCoro::Task<CallService::PeerHandle> {
         given = servers;
         co_return CallService::PeerHandle(new ScriptedPeer, [](RtcPeer* p) { p->deleteLater(); });
     };
@@ -559,8 +506,8 @@ void TestCallService::iceListKeepsOnlyStunAndTurn()
     QVERIFY(QCoro::waitFor(local.startCall(7)));
     QVERIFY(given);
     QCOMPARE(given->size(), 1);
-    QVERIFY(given->first()["urls"] == OvJson::array({"stun:a.test", "TURNS:b.test:5349"}));
-    QCOMPARE(given->first()["credential"].get<std::string>(), std::string("c"));
+    QCOMPARE(given->first().value("urls").toStringList(), (QStringList{"stun:a.test", "TURNS:b.test:5349"}));
+    QCOMPARE(given->first().value("credential").toString(), QStringLiteral("c"));
 }
 
 void TestCallService::signOutHangsUpAndForgetsTheIceList()

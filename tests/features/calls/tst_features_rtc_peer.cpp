@@ -41,7 +41,8 @@ int meanBrightness(const QImage& image)
     const QImage small = image.scaled(32, 24);
     qint64 sum = 0;
     for (int y = 0; y < small.height(); ++y)
-        for (int x = 0; x < small.width(); ++x) sum += qGray(small.pixel(x, y));
+        for (int x = 0; x < small.width(); ++x)
+            sum += qGray(small.pixel(x, y));
     return int(sum / (small.width() * small.height()));
 }
 
@@ -56,12 +57,10 @@ struct PeerPair {
 
     PeerPair()
     {
-        QObject::connect(caller.get(), &RtcPeer::onIceCandidate, callee.get(), [this](const QVariantMap& c) {
-            QCoro::waitFor(callee->addCandidate(c));
-        });
-        QObject::connect(callee.get(), &RtcPeer::onIceCandidate, caller.get(), [this](const QVariantMap& c) {
-            QCoro::waitFor(caller->addCandidate(c));
-        });
+        QObject::connect(caller.get(), &RtcPeer::onIceCandidate, callee.get(),
+                         [this](const QVariantMap& c) { QCoro::waitFor(callee->addCandidate(c)); });
+        QObject::connect(callee.get(), &RtcPeer::onIceCandidate, caller.get(),
+                         [this](const QVariantMap& c) { QCoro::waitFor(caller->addCandidate(c)); });
         QObject::connect(caller.get(), &RtcPeer::onIceConnectionState, caller.get(),
                          [this](const QString& s) { callerStates.append(s); });
         QObject::connect(callee.get(), &RtcPeer::onIceConnectionState, callee.get(),
@@ -248,8 +247,8 @@ private Q_SLOTS:
         QVERIFY(!failureOf(peer->setRemoteDescription({{"sdp", "v=0"}, {"sdp_type", "nonsense"}})).isEmpty());
         QVERIFY(!failureOf(peer->setRemoteDescription({})).isEmpty());
         // A candidate that names no media line fails; an empty line is the end of candidates.
-        QVERIFY(!failureOf(peer->addCandidate({{"candidate", "candidate:1 1 UDP 1 192.0.2.9 9 typ host"},
-                                               {"sdpMid", "nothing"}}))
+        QVERIFY(!failureOf(peer->addCandidate(
+                               {{"candidate", "candidate:1 1 UDP 1 192.0.2.9 9 typ host"}, {"sdpMid", "nothing"}}))
                      .isEmpty());
         QCOMPARE(failureOf(peer->addCandidate({{"candidate", ""}})), QString());
         QCoro::waitFor(peer->dispose());
