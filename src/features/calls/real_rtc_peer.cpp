@@ -110,7 +110,8 @@ QCoro::Task<std::shared_ptr<RealRtcPeer>> RealRtcPeer::create(bool videoEnabled,
     bool microphone = true;
     try {
         QStringList kinds;
-        for (const RtcMediaDeviceInfo& device : devices->enumerateDevices()) kinds.append(device.kind);
+        for (const RtcMediaDeviceInfo& device : devices->enumerateDevices())
+            kinds.append(device.kind);
         microphone = rtc::resolveMediaAvailability(kinds);
     } catch (const std::exception& e) {
         qCWarning(lcRtcPipeline) << "RealRtcPeer: media devices cannot be listed:" << e.what();

@@ -174,7 +174,8 @@ GstElement* makeFrameSink(RtcGstPipeline* pipeline, int slot)
 void attachRunningChain(GstElement* pipeline, GstPad* pad, std::initializer_list<GstElement*> chain)
 {
     addChain(GST_BIN(pipeline), chain);
-    for (GstElement* element : chain) gst_element_sync_state_with_parent(element);
+    for (GstElement* element : chain)
+        gst_element_sync_state_with_parent(element);
     GstPad* sink = gst_element_get_static_pad(*chain.begin(), "sink");
     gst_pad_link(pad, sink);
     gst_object_unref(sink);
@@ -195,9 +196,9 @@ void onRtcDecodedPad(GstElement*, GstPad* pad, gpointer data)
         } else if (name.startsWith(QLatin1String("audio/"))) {
             GstElement* output = self->devices ? self->devices->createAudioOutput() : nullptr;
             if (!output) output = makeRtcElement("fakesink");
-            attachRunningChain(self->pipeline, pad,
-                               {makeRtcElement("queue"), makeRtcElement("audioconvert"),
-                                makeRtcElement("audioresample"), output});
+            attachRunningChain(
+                self->pipeline, pad,
+                {makeRtcElement("queue"), makeRtcElement("audioconvert"), makeRtcElement("audioresample"), output});
         }
     } catch (const RtcError& e) {
         self->deliverMessage(false, QStringLiteral("remote media: ") + e.message());
@@ -262,19 +263,21 @@ void onRtcPromiseChanged(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
     RtcGstReply reply;
-    const GstStructure* structure = nullptr;
-    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) structure = gst_promise_get_reply(promise);
+    const bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+    // A step that succeeds may reply without a structure.
+    const GstStructure* structure = replied ? gst_promise_get_reply(promise) : nullptr;
     GError* error = nullptr;
-    if (!structure) {
+    if (!replied) {
         reply.error = QStringLiteral("The media engine did not answer");
-    } else if (gst_structure_has_field(structure, "error")) {
+    } else if (structure && gst_structure_has_field(structure, "error")) {
         gst_structure_get(structure, "error", G_TYPE_ERROR, &error, nullptr);
         reply.error = QString::fromUtf8(error ? error->message : "The media engine refused the step");
         g_clear_error(&error);
     } else if (context->field) {
         gpointer description = nullptr;
         const GType type = sessionDescriptionType();
-        if (type && gst_structure_get(structure, context->field, type, &description, nullptr) && description) {
+        if (type && structure && gst_structure_get(structure, context->field, type, &description, nullptr) &&
+            description) {
             auto* layout = static_cast<SessionDescriptionLayout*>(description);
             gchar* text = gst_sdp_message_as_text(layout->sdp);
             reply.sdp = QString::fromUtf8(text);
@@ -405,9 +408,9 @@ void RtcGstPipeline::build(const QString& stunServer, const QStringList& turnSer
             makeCapsFilter("application/x-rtp,media=audio,encoding-name=OPUS,payload=97,clock-rate=48000");
         GstElement* payloader = makeRtcElement("rtpopuspay");
         g_object_set(payloader, "pt", 97, nullptr);
-        addChain(GST_BIN(pipeline), {track.source, makeRtcElement("queue"), makeRtcElement("audioconvert"),
-                                     makeRtcElement("audioresample"), micVolume, makeRtcElement("opusenc"),
-                                     payloader, rtpCaps});
+        addChain(GST_BIN(pipeline),
+                 {track.source, makeRtcElement("queue"), makeRtcElement("audioconvert"),
+                  makeRtcElement("audioresample"), micVolume, makeRtcElement("opusenc"), payloader, rtpCaps});
         linkToWebrtc(rtpCaps, webrtc);
         gst_object_unref(track.source); // the pipeline holds it now
         track.source = nullptr;
@@ -423,8 +426,8 @@ void RtcGstPipeline::build(const QString& stunServer, const QStringList& turnSer
         g_object_set(payloader, "pt", 96, nullptr);
         GstElement* rtpCaps =
             makeCapsFilter("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
-        addChain(GST_BIN(pipeline), {videoSelector, cameraBalance, tee, makeRtcElement("queue"), encoder,
-                                     payloader, rtpCaps});
+        addChain(GST_BIN(pipeline),
+                 {videoSelector, cameraBalance, tee, makeRtcElement("queue"), encoder, payloader, rtpCaps});
         linkToWebrtc(rtpCaps, webrtc);
         GstElement* previewQueue = makeRtcElement("queue");
         g_object_set(previewQueue, "leaky", 2, "max-size-buffers", 2, nullptr);
@@ -575,8 +578,8 @@ QStringList RtcGstPipeline::transceiverEntries() const
         g_object_get(transceiver, "mid", &mid, nullptr);
         QString kind = enumNick(transceiver, "kind");
         if (kind == QLatin1String("unknown")) kind.clear();
-        entries.append(rtc::transceiverEntry(QString::fromUtf8(mid ? mid : ""), kind,
-                                             enumNick(transceiver, "current-direction")));
+        entries.append(
+            rtc::transceiverEntry(QString::fromUtf8(mid ? mid : ""), kind, enumNick(transceiver, "current-direction")));
         g_free(mid);
     }
     g_array_unref(transceivers);

@@ -69,7 +69,8 @@ private:
             throw RtcError(QStringLiteral("The media devices cannot be listed"));
         }
         GList* devices = gst_device_monitor_get_devices(monitor);
-        for (GList* item = devices; item; item = item->next) out.append(GST_DEVICE(item->data));
+        for (GList* item = devices; item; item = item->next)
+            out.append(GST_DEVICE(item->data));
         g_list_free(devices);
         gst_device_monitor_stop(monitor);
         gst_object_unref(monitor);
@@ -102,7 +103,8 @@ GstElement* makeElement(const char* factory, std::initializer_list<std::pair<con
 {
     GstElement* element = gst_element_factory_make(factory, nullptr);
     if (!element) return nullptr;
-    for (const auto& [name, value] : ints) g_object_set(element, name, value, nullptr);
+    for (const auto& [name, value] : ints)
+        g_object_set(element, name, value, nullptr);
     return element;
 }
 
@@ -142,9 +144,8 @@ GstElement* RtcTestMediaDevices::createSource(const RtcMediaDeviceInfo& device)
         return tone;
     }
     if (device.kind == QLatin1String("videoinput") && m_camera && device.deviceId == cameraId()) {
-        // The moving ball, so that a frozen picture shows.
-        GstElement* picture = makeElement("videotestsrc", {{"is-live", TRUE}});
-        if (picture) gst_util_set_object_arg(G_OBJECT(picture), "pattern", "ball");
+        // Colour bars sliding sideways, so that a frozen picture shows.
+        GstElement* picture = makeElement("videotestsrc", {{"is-live", TRUE}, {"horizontal-speed", 4}});
         return picture;
     }
     return nullptr;

@@ -40,9 +40,8 @@ QVariantMap buildCaptureConstraints(bool audio, const QVariant& video)
 QList<QVariantMap> builtInIceServers()
 {
     QVariantMap entry;
-    entry.insert(QStringLiteral("urls"),
-                 QStringList{QStringLiteral("stun:stun.l.google.com:19302"),
-                             QStringLiteral("stun:stun.cloudflare.com:3478")});
+    entry.insert(QStringLiteral("urls"), QStringList{QStringLiteral("stun:stun.l.google.com:19302"),
+                                                     QStringLiteral("stun:stun.cloudflare.com:3478")});
     return {entry};
 }
 

@@ -17,18 +17,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain connected") << "connected" << "connected";
-        QTest::newRow("qualified connected") << "RTCIceConnectionState.connected" << "connected";
+        QTest::newRow("plain connected") << "connected"
+                                         << "connected";
+        QTest::newRow("qualified connected") << "RTCIceConnectionState.connected"
+                                             << "connected";
         QTest::newRow("disconnected is never connected") << "RTCIceConnectionState.disconnected"
                                                          << "disconnected";
-        QTest::newRow("bare disconnected") << "disconnected" << "disconnected";
-        QTest::newRow("upper case completed") << "State.COMPLETED" << "completed";
-        QTest::newRow("suffix failed") << "iceConnectionFailed" << "failed";
-        QTest::newRow("prefix connected") << "RTCIceConnectionStateConnected" << "connected";
-        QTest::newRow("other names pass lower-cased") << "RTCIceConnectionState.Checking" << "checking";
-        QTest::newRow("new") << "new" << "new";
-        QTest::newRow("closed") << "closed" << "closed";
-        QTest::newRow("trailing dot") << "state." << "";
+        QTest::newRow("bare disconnected") << "disconnected"
+                                           << "disconnected";
+        QTest::newRow("upper case completed") << "State.COMPLETED"
+                                              << "completed";
+        QTest::newRow("suffix failed") << "iceConnectionFailed"
+                                       << "failed";
+        QTest::newRow("prefix connected") << "RTCIceConnectionStateConnected"
+                                          << "connected";
+        QTest::newRow("other names pass lower-cased") << "RTCIceConnectionState.Checking"
+                                                      << "checking";
+        QTest::newRow("new") << "new"
+                             << "new";
+        QTest::newRow("closed") << "closed"
+                                << "closed";
+        QTest::newRow("trailing dot") << "state."
+                                      << "";
     }
     void iceStateNamesAreNormalised()
     {
@@ -74,8 +84,8 @@ private Q_SLOTS:
         QTest::newRow("empty list: no servers") << QVariantList{} << "" << QStringList{} << 0;
         QTest::newRow("stun with port") << QVariantList{server({"stun:stun.example.org:19302"})}
                                         << "stun://stun.example.org:19302" << QStringList{} << 0;
-        QTest::newRow("stun default port") << QVariantList{server({"stun:10.0.0.1"})} << "stun://10.0.0.1:3478"
-                                           << QStringList{} << 0;
+        QTest::newRow("stun default port")
+            << QVariantList{server({"stun:10.0.0.1"})} << "stun://10.0.0.1:3478" << QStringList{} << 0;
         QTest::newRow("first stun wins") << QVariantList{server({"stun:a.example:1", "stun:b.example:2"})}
                                          << "stun://a.example:1" << QStringList{} << 1;
         QTest::newRow("turn with credentials encoded")
@@ -86,15 +96,15 @@ private Q_SLOTS:
         QTest::newRow("turn without credentials skipped")
             << QVariantList{server({"turn:turn.example.org:3478"})} << "" << QStringList{} << 1;
         QTest::newRow("other schemes skipped")
-            << QVariantList{server({"http://x.example/", "stuns:x.example:1", "x.example:1"})} << ""
-            << QStringList{} << 3;
+            << QVariantList{server({"http://x.example/", "stuns:x.example:1", "x.example:1"})} << "" << QStringList{}
+            << 3;
         QTest::newRow("a host with a user part is skipped")
-            << QVariantList{server({"stun:evil@host.example:1", "stun:host.example:1/path"})} << ""
-            << QStringList{} << 2;
+            << QVariantList{server({"stun:evil@host.example:1", "stun:host.example:1/path"})} << "" << QStringList{}
+            << 2;
         QTest::newRow("urls as one text") << QVariantList{QVariantMap{{"urls", "stun:one.example:5"}}}
                                           << "stun://one.example:5" << QStringList{} << 0;
-        QTest::newRow("v6 literal") << QVariantList{server({"stun:[2001:db8::1]:3478"})}
-                                    << "stun://[2001:db8::1]:3478" << QStringList{} << 0;
+        QTest::newRow("v6 literal") << QVariantList{server({"stun:[2001:db8::1]:3478"})} << "stun://[2001:db8::1]:3478"
+                                    << QStringList{} << 0;
     }
     void iceServersAsTheEngineTakesThem()
     {
@@ -103,7 +113,8 @@ private Q_SLOTS:
         QFETCH(QStringList, turn);
         QFETCH(int, skipped);
         QList<QVariantMap> list;
-        for (const QVariant& server : servers) list.append(server.toMap());
+        for (const QVariant& server : servers)
+            list.append(server.toMap());
         const rtc::IceServerConfig config = rtc::parseIceServers(list);
         QCOMPARE(config.stunServer, stun);
         QCOMPARE(config.turnServers, turn);
@@ -116,7 +127,8 @@ private Q_SLOTS:
         QCOMPARE(builtIn.size(), 1);
         const QStringList urls = builtIn.first().value("urls").toStringList();
         QCOMPARE(urls.size(), 2);
-        for (const QString& url : urls) QVERIFY(url.startsWith("stun:"));
+        for (const QString& url : urls)
+            QVERIFY(url.startsWith("stun:"));
         QVERIFY(!rtc::parseIceServers(builtIn).stunServer.isEmpty());
     }
 
@@ -138,7 +150,8 @@ private Q_SLOTS:
     {
         const QStringList entries{rtc::transceiverEntry("audio0", "audio", "sendrecv"),
                                   rtc::transceiverEntry(QString(), QString(), "inactive")};
-        QCOMPARE(rtc::transceiverLine("offer", entries), "transceivers after offer: audio0:audio=sendrecv, -:?=inactive");
+        QCOMPARE(rtc::transceiverLine("offer", entries),
+                 "transceivers after offer: audio0:audio=sendrecv, -:?=inactive");
     }
 
     void previewCropsToCover_data()
@@ -148,7 +161,8 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("source");
         QTest::newRow("same shape") << QSize(640, 480) << QSize(320, 240) << QRect(0, 0, 640, 480);
         QTest::newRow("portrait box crops the sides") << QSize(640, 480) << QSize(112, 199) << QRect(185, 0, 270, 480);
-        QTest::newRow("wide area crops top and bottom") << QSize(640, 480) << QSize(1600, 600) << QRect(0, 120, 640, 240);
+        QTest::newRow("wide area crops top and bottom")
+            << QSize(640, 480) << QSize(1600, 600) << QRect(0, 120, 640, 240);
         QTest::newRow("no picture") << QSize() << QSize(100, 100) << QRect();
     }
     void previewCropsToCover()
