@@ -85,7 +85,7 @@ RealRtcPeer::~RealRtcPeer()
     if (m_disposed || !m_pipeline) return;
     // Dropped without dispose(): take the pipeline down all the same, off this thread.
     m_pipeline->alive = false;
-    m_pipeline->peer = nullptr;
+    m_pipeline->owner = nullptr;
     std::shared_ptr<RtcGstPipeline> pipeline = std::move(m_pipeline);
     pendingRtcDisposals().append(QtConcurrent::run([pipeline] { pipeline->teardown(); }));
 }
@@ -140,14 +140,15 @@ QCoro::Task<std::shared_ptr<RealRtcPeer>> RealRtcPeer::create(bool videoEnabled,
     peer->m_localRenderer = new RtcVideoRenderer(peer.get());
     peer->m_remoteRenderer = new RtcVideoRenderer(peer.get());
     try {
-        pipeline->peer = peer.get();
+        pipeline->owner = peer.get();
+        pipeline->events = peer.get();
         pipeline->build(ice.stunServer, ice.turnServers, capture);
         pipeline->start();
     } catch (...) {
         releaseStream(capture);
         peer->m_disposed = true;
         pipeline->alive = false;
-        pipeline->peer = nullptr;
+        pipeline->owner = nullptr;
         pendingRtcDisposals().append(QtConcurrent::run([pipeline] { pipeline->teardown(); }));
         throw;
     }
@@ -298,7 +299,7 @@ QCoro::Task<> RealRtcPeer::dispose()
     std::shared_ptr<RtcGstPipeline> pipeline = std::move(m_pipeline);
     if (!pipeline) co_return;
     pipeline->alive = false;
-    pipeline->peer = nullptr;
+    pipeline->owner = nullptr;
     // Setting the pipeline to NULL can block (devices closing): on a worker thread.
     QFuture<void> done = QtConcurrent::run([pipeline] { pipeline->teardown(); });
     pendingRtcDisposals().append(done);
@@ -324,7 +325,7 @@ QVariant RealRtcPeer::iceAgentProperty(const char* name) const
     return bool(value);
 }
 
-void RealRtcPeer::_handleLocalCandidate(uint mlineIndex, const QString& line)
+void RealRtcPeer::rtcLocalCandidate(uint mlineIndex, const QString& line)
 {
     if (m_disposed || !m_pipeline) return;
     const std::optional<QVariantMap> candidate =
@@ -332,23 +333,29 @@ void RealRtcPeer::_handleLocalCandidate(uint mlineIndex, const QString& line)
     if (candidate) Q_EMIT onIceCandidate(*candidate);
 }
 
-void RealRtcPeer::_handleIceState(const QString& engineName)
+void RealRtcPeer::rtcIceState(const QString& engineName)
 {
     if (m_disposed) return;
     Q_EMIT onIceConnectionState(rtc::normaliseIceConnectionState(engineName));
 }
 
-void RealRtcPeer::_handleRemoteTrack()
+void RealRtcPeer::rtcRemoteTrack()
 {
     if (m_disposed) return;
     m_hasRemoteStream = true;
     Q_EMIT onRemoteTrack();
 }
 
-void RealRtcPeer::_handleEngineMessage(bool error, const QString& text)
+void RealRtcPeer::rtcEngineMessage(bool error, const QString& text)
 {
     if (error)
         qCWarning(lcRtcPipeline).noquote() << "RealRtcPeer engine error:" << text;
     else
         qCDebug(lcRtcPipeline).noquote() << "RealRtcPeer engine warning:" << text;
+}
+
+void RealRtcPeer::rtcFrame(int slot, const QImage& frame)
+{
+    RtcVideoRenderer* renderer = slot == 0 ? m_localRenderer.data() : m_remoteRenderer.data();
+    if (renderer && !m_disposed) renderer->showFrame(frame);
 }

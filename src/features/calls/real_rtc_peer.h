@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/calls/rtc_gst_events.h"
 #include "features/calls/rtc_peer.h"
 
 #include <QFuture>
@@ -16,7 +17,7 @@ struct RtcGstPipeline;
 // trickle candidates. Every engine callback comes on a GStreamer thread and is
 // handed to the interface thread behind the pipeline's "alive" guard; the
 // pipeline is taken down on a worker thread.
-class RealRtcPeer final : public RtcPeer
+class RealRtcPeer final : public RtcPeer, private RtcGstEvents
 {
     Q_OBJECT
 public:
@@ -59,15 +60,16 @@ public:
     static QCoro::Task<> waitForPendingDisposals();
 
 private:
-    friend struct RtcGstPipeline;
     explicit RealRtcPeer(std::shared_ptr<RtcMediaDevices> devices);
 
     QCoro::Task<QVariantMap> _createDescription(bool offer);
     void _logTransceivers(const QString& word);
-    void _handleLocalCandidate(uint mlineIndex, const QString& line);
-    void _handleIceState(const QString& engineName);
-    void _handleRemoteTrack();
-    void _handleEngineMessage(bool error, const QString& text);
+    // The engine's events, handed over on this thread.
+    void rtcLocalCandidate(uint mlineIndex, const QString& line) override;
+    void rtcIceState(const QString& engineName) override;
+    void rtcRemoteTrack() override;
+    void rtcEngineMessage(bool error, const QString& text) override;
+    void rtcFrame(int slot, const QImage& frame) override;
     void _closeStreams();
 
     std::shared_ptr<RtcMediaDevices> m_devices;

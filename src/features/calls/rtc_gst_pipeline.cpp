@@ -1,9 +1,7 @@
 #include "features/calls/rtc_gst_pipeline.h"
 
-#include "features/calls/real_rtc_peer.h"
 #include "features/calls/rtc_error.h"
 #include "features/calls/rtc_media_rules.h"
-#include "features/calls/rtc_video_renderer.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -263,19 +261,21 @@ void onRtcPromiseChanged(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
     RtcGstReply reply;
-    const GstStructure* structure = nullptr;
-    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) structure = gst_promise_get_reply(promise);
+    const bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+    // A step that succeeds may reply without a structure.
+    const GstStructure* structure = replied ? gst_promise_get_reply(promise) : nullptr;
     GError* error = nullptr;
-    if (!structure) {
+    if (!replied) {
         reply.error = QStringLiteral("The media engine did not answer");
-    } else if (gst_structure_has_field(structure, "error")) {
+    } else if (structure && gst_structure_has_field(structure, "error")) {
         gst_structure_get(structure, "error", G_TYPE_ERROR, &error, nullptr);
         reply.error = QString::fromUtf8(error ? error->message : "The media engine refused the step");
         g_clear_error(&error);
     } else if (context->field) {
         gpointer description = nullptr;
         const GType type = sessionDescriptionType();
-        if (type && gst_structure_get(structure, context->field, type, &description, nullptr) && description) {
+        if (type && structure && gst_structure_get(structure, context->field, type, &description, nullptr) &&
+            description) {
             auto* layout = static_cast<SessionDescriptionLayout*>(description);
             gchar* text = gst_sdp_message_as_text(layout->sdp);
             reply.sdp = QString::fromUtf8(text);
@@ -322,7 +322,7 @@ RtcGstPipeline::~RtcGstPipeline()
     if (pipeline) gst_object_unref(pipeline);
 }
 
-void RtcGstPipeline::post(std::function<void(RealRtcPeer&)> f)
+void RtcGstPipeline::post(std::function<void(RtcGstEvents&, RtcGstPipeline&)> f)
 {
     if (!alive) return;
     std::weak_ptr<RtcGstPipeline> weak = weak_from_this();
@@ -330,44 +330,43 @@ void RtcGstPipeline::post(std::function<void(RealRtcPeer&)> f)
         QCoreApplication::instance(),
         [weak, f = std::move(f)]() {
             const std::shared_ptr<RtcGstPipeline> self = weak.lock();
-            if (!self || !self->alive) return;
-            if (RealRtcPeer* target = self->peer.data()) f(*target);
+            if (!self || !self->alive || !self->owner || !self->events) return;
+            f(*self->events, *self);
         },
         Qt::QueuedConnection);
 }
 
 void RtcGstPipeline::deliverCandidate(uint mlineIndex, const QString& line)
 {
-    post([mlineIndex, line](RealRtcPeer& peer) { peer._handleLocalCandidate(mlineIndex, line); });
+    post([mlineIndex, line](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcLocalCandidate(mlineIndex, line); });
 }
 
 void RtcGstPipeline::deliverIceState(const QString& engineName)
 {
-    post([engineName](RealRtcPeer& peer) { peer._handleIceState(engineName); });
+    post([engineName](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcIceState(engineName); });
 }
 
 void RtcGstPipeline::deliverRemoteTrack()
 {
-    post([](RealRtcPeer& peer) { peer._handleRemoteTrack(); });
+    post([](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcRemoteTrack(); });
 }
 
 void RtcGstPipeline::deliverMessage(bool error, const QString& text)
 {
-    post([error, text](RealRtcPeer& peer) { peer._handleEngineMessage(error, text); });
+    post([error, text](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcEngineMessage(error, text); });
 }
 
 void RtcGstPipeline::deliverFrame(int slot)
 {
-    post([slot](RealRtcPeer& peer) {
-        FrameSlot& ready = peer.m_pipeline->frames[slot];
+    post([slot](RtcGstEvents& peer, RtcGstPipeline& self) {
+        FrameSlot& ready = self.frames[slot];
         QImage image;
         {
             std::lock_guard lock(ready.mutex);
             image = ready.image;
         }
         ready.posted = false;
-        RtcVideoRenderer* renderer = slot == 0 ? peer.localRenderer() : peer.remoteRenderer();
-        if (renderer) renderer->showFrame(image);
+        peer.rtcFrame(slot, image);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/calls/rtc_gst_events.h"
 #include "features/calls/rtc_media_devices.h"
 
 #include <QFuture>
@@ -14,8 +15,6 @@
 #include <mutex>
 
 #include <gst/gst.h>
-
-class RealRtcPeer;
 
 // What an asynchronous step of the engine answered.
 struct RtcGstReply {
@@ -33,7 +32,9 @@ struct RtcGstPipeline : std::enable_shared_from_this<RtcGstPipeline> {
     ~RtcGstPipeline();
 
     std::atomic<bool> alive{true};
-    QPointer<RealRtcPeer> peer; // set and read on the interface thread only
+    // The peer: set and read on the interface thread only.
+    QPointer<QObject> owner;
+    RtcGstEvents* events = nullptr;
     std::shared_ptr<RtcMediaDevices> devices;
 
     GstElement* pipeline = nullptr;
@@ -63,7 +64,7 @@ struct RtcGstPipeline : std::enable_shared_from_this<RtcGstPipeline> {
     void teardown();
 
     // Queue f on the interface thread, called with the peer while both are alive.
-    void post(std::function<void(RealRtcPeer&)> f);
+    void post(std::function<void(RtcGstEvents&, RtcGstPipeline&)> f);
     // The hand-overs of the engine's events (called on GStreamer threads).
     void deliverCandidate(uint mlineIndex, const QString& line);
     void deliverIceState(const QString& engineName);

@@ -144,9 +144,8 @@ GstElement* RtcTestMediaDevices::createSource(const RtcMediaDeviceInfo& device)
         return tone;
     }
     if (device.kind == QLatin1String("videoinput") && m_camera && device.deviceId == cameraId()) {
-        // The moving ball, so that a frozen picture shows.
-        GstElement* picture = makeElement("videotestsrc", {{"is-live", TRUE}});
-        if (picture) gst_util_set_object_arg(G_OBJECT(picture), "pattern", "ball");
+        // Colour bars sliding sideways, so that a frozen picture shows.
+        GstElement* picture = makeElement("videotestsrc", {{"is-live", TRUE}, {"horizontal-speed", 4}});
         return picture;
     }
     return nullptr;

@@ -2,6 +2,7 @@
 // picture and a tone), with an empty ICE server list so that only this
 // machine's own addresses are used: offer, answer and candidates passed by
 // hand both ways, as the call service does through the chat connection.
+#include "support/screenshot.h"
 #include "support/test_registry.h"
 
 #include "features/calls/real_rtc_peer.h"
@@ -23,15 +24,38 @@ std::shared_ptr<RealRtcPeer> makePeer(std::shared_ptr<RtcMediaDevices> devices =
     return QCoro::waitFor(RealRtcPeer::create(true, QList<QVariantMap>{}, std::move(devices)));
 }
 
+// The error of a peer operation is caught inside a coroutine: a nested wait
+// does not hand an exception on.
+QCoro::Task<QString> errorOf(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
 // A failing peer operation, as the text of its error ("" when it did not fail).
 QString failureOf(QCoro::Task<> task)
 {
+    return QCoro::waitFor(errorOf(std::move(task)));
+}
+
+struct Creation {
+    std::shared_ptr<RealRtcPeer> peer;
+    QString error;
+};
+
+QCoro::Task<Creation> tryCreate(std::shared_ptr<RtcMediaDevices> devices)
+{
+    Creation out;
     try {
-        QCoro::waitFor(std::move(task));
+        out.peer = co_await RealRtcPeer::create(true, QList<QVariantMap>{}, std::move(devices));
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        out.error = QString::fromUtf8(e.what());
     }
-    return {};
+    co_return out;
 }
 
 // Mean brightness of a picture, 0 (black) to 255.
@@ -124,12 +148,18 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(pair.remoteTracksAtCallee, 2, kConnectTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(pair.remoteTracksAtCaller, 2, kConnectTimeoutMs);
 
+        // The previews paint the pictures, cropped to cover their boxes.
         std::unique_ptr<RtcVideoPreview> remote(pair.callee->remoteVideo());
         QVERIFY(remote);
-        remote->resize(112, 199);
         QCOMPARE(remote->renderer(), pair.callee->remoteRenderer());
+        remote->resize(480, 200);
         std::unique_ptr<RtcVideoPreview> local(pair.caller->localVideo());
         QCOMPARE(local->renderer(), pair.caller->localRenderer());
+        local->resize(112, 199);
+        QVERIFY(meanBrightness(remote->grab().toImage()) > 40);
+        QVERIFY(meanBrightness(local->grab().toImage()) > 40);
+        ovtest::saveShot(*remote, "rtc_remote_preview");
+        ovtest::saveShot(*local, "rtc_local_preview");
     }
 
     void muteAndCameraOffKeepTheConnection()
@@ -198,13 +228,9 @@ private Q_SLOTS:
         QFETCH(bool, created);
         QFETCH(bool, videoActive);
         auto devices = std::make_shared<RtcTestMediaDevices>(microphone, camera);
-        std::shared_ptr<RealRtcPeer> peer;
-        QString error;
-        try {
-            peer = makePeer(devices);
-        } catch (const RtcError& e) {
-            error = e.message();
-        }
+        const Creation creation = QCoro::waitFor(tryCreate(devices));
+        const std::shared_ptr<RealRtcPeer> peer = creation.peer;
+        const QString error = creation.error;
         QCOMPARE(bool(peer), created);
         if (!peer) {
             QVERIFY(!error.isEmpty());
