@@ -45,7 +45,9 @@ OvJson defaultServerInfo(int portApi)
     info["max_introduction_length"] = 500;
     info["max_post_content_length"] = 20000;
     info["media_features"] = true;
-    info["ice_servers"] = OvJson::array();
+    // A STUN address on this machine (nothing answers there): calls through the
+    // test server gather their candidates here and never ask a public server.
+    info["ice_servers"] = OvJson::array({OvJson{{"urls", OvJson::array({"stun:127.0.0.1:3478"})}}});
     OvJson chat = OvJson::object();
     chat["private_chat"] = true;
     chat["group_chat"] = true;
