@@ -7,6 +7,7 @@
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
+#include "features/calls/call_screen.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_list_screen.h"
@@ -178,6 +179,7 @@ QAbstractButton* TestRoutes::backControlOf(QWidget* page) const
     if (auto* chat = qobject_cast<ChatDetailScreen*>(page)) return chat->leadingButton();
     if (auto* search = qobject_cast<UniversalSearchScreen*>(page)) return search->backButton();
     if (auto* group = qobject_cast<GroupProfileScreen*>(page)) return group->closeButton();
+    if (auto* call = qobject_cast<CallScreen*>(page)) return call->closeButton();
     if (auto* notifications = qobject_cast<NotificationsScreen*>(page)) {
         for (QToolButton* button : notifications->findChildren<QToolButton*>()) {
             if (button->toolTip() == u"Back") return button;
@@ -289,6 +291,11 @@ void TestRoutes::conversationControlsOpenLeavablePages()
             // The forward screen got its message, not "Forward failed".
             QVERIFY(forward->message().mid.has_value());
             back = forward->backButton();
+        } else if (auto* call = qobject_cast<CallScreen*>(router()->currentPage())) {
+            // Without a camera or microphone here the call cannot start: the page says why.
+            QTRY_COMPARE(call->view(), CallScreen::View::ended);
+            QCOMPARE(call->endReasonText(), QStringLiteral("Camera or microphone unavailable"));
+            back = call->closeButton();
         } else if (auto* profile = qobject_cast<UserProfileScreen*>(router()->currentPage())) {
             // The person's profile, left through the router's back control.
             back = backControlOf(profile);

@@ -179,6 +179,7 @@ QWidget* CallScreen::buildPlaceholder()
     column->addSpacing(16);
     auto* close = new KitButton(KitButton::Kind::filled, l10n.callClose(), false, page);
     close->setObjectName(QStringLiteral("callPlaceholderClose"));
+    m_placeholderClose = close;
     connect(close, &QAbstractButton::clicked, this, &CallScreen::close);
     column->addWidget(close, 0, Qt::AlignHCenter);
     column->addStretch();
@@ -329,6 +330,7 @@ QWidget* CallScreen::buildEnded()
     });
     auto* close = new KitButton(KitButton::Kind::filled, l10n.callClose(), false, page);
     close->setObjectName(QStringLiteral("callEndedClose"));
+    m_endedClose = close;
     close->setLeadingIcon(Symbols::icon({"close"}, KitRole::onPrimary));
     connect(close, &QAbstractButton::clicked, this, [this] {
         CallService::instance().resetFinishedCall();
@@ -451,6 +453,13 @@ void CallScreen::dropVideo()
 {
     delete m_localView.data();
     delete m_remoteView.data();
+}
+
+QAbstractButton* CallScreen::closeButton() const
+{
+    if (m_view == View::placeholder) return m_placeholderClose;
+    if (m_view == View::ended) return m_endedClose;
+    return nullptr;
 }
 
 QString CallScreen::statusText() const

@@ -9,6 +9,7 @@
 class CallActionButton;
 class CallPeerIdentity;
 class ProfilePictureWidget;
+class QAbstractButton;
 class QLabel;
 class QStackedLayout;
 
@@ -32,6 +33,8 @@ public:
     // The status line of the call in progress ("Calling…", "Connecting…", the duration).
     QString statusText() const;
     QString endReasonText() const;
+    // The Close button of the view shown (the placeholder's or the ended call's); null in the other views.
+    QAbstractButton* closeButton() const;
     QWidget* localPreview() const { return m_localView; }
     QWidget* remoteVideo() const { return m_remoteView; }
 
@@ -78,4 +81,6 @@ private:
     QTimer m_durationTimer;
     // The ended call.
     QLabel* m_reason = nullptr;
+    QAbstractButton* m_placeholderClose = nullptr;
+    QAbstractButton* m_endedClose = nullptr;
 };
