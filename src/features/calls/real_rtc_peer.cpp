@@ -183,11 +183,13 @@ QCoro::Task<QVariantMap> RealRtcPeer::_createDescription(bool offer)
 {
     if (m_disposed) throw RtcError(QStringLiteral("The peer is closed"));
     // The local tracks are part of the pipeline from creation on: nothing to wait for here.
+    const QPointer<RealRtcPeer> self(this);
     const std::shared_ptr<RtcGstPipeline> pipeline = m_pipeline;
     const RtcGstReply created = co_await awaitRtcReply(pipeline->createDescription(offer));
+    if (!self || m_disposed) throw RtcError(QStringLiteral("The peer is closed"));
     if (!created.ok) throw RtcError(created.error);
-    if (m_disposed) throw RtcError(QStringLiteral("The peer is closed"));
     const RtcGstReply applied = co_await awaitRtcReply(pipeline->setDescription(true, created.sdpType, created.sdp));
+    if (!self || m_disposed) throw RtcError(QStringLiteral("The peer is closed"));
     if (!applied.ok) throw RtcError(applied.error);
     ++m_descriptionsCreated;
     _logTransceivers(offer ? QStringLiteral("offer") : QStringLiteral("answer"));
@@ -209,6 +211,7 @@ QCoro::Task<> RealRtcPeer::setRemoteDescription(QVariantMap description)
     const std::shared_ptr<RtcGstPipeline> pipeline = m_pipeline;
     const QString type = description.value(QStringLiteral("sdp_type")).toString();
     const QString sdp = description.value(QStringLiteral("sdp")).toString();
+    // The pipeline is held here: the answer is awaited even if the peer goes meanwhile.
     const RtcGstReply applied = co_await awaitRtcReply(pipeline->setDescription(false, type, sdp));
     if (!applied.ok) throw RtcError(applied.error);
 }

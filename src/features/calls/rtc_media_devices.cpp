@@ -60,6 +60,8 @@ public:
 private:
     static QList<GstDevice*> _probe()
     {
+        if (!gst_is_initialized() && !gst_init_check(nullptr, nullptr, nullptr))
+            throw RtcError(QStringLiteral("The media devices cannot be listed"));
         GstDeviceMonitor* monitor = gst_device_monitor_new();
         gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
         gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);

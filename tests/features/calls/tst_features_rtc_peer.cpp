@@ -12,6 +12,7 @@
 #include "features/calls/rtc_video_renderer.h"
 
 #include <QCoroTask>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -127,6 +128,27 @@ class TestRtcPeer : public QObject
 
 private Q_SLOTS:
     void initTestCase() { qputenv("ORVANE_RTC_TEST_DEVICES", "1"); }
+
+    void systemDevicesAreListed()
+    {
+        const auto restore = qScopeGuard([] { qputenv("ORVANE_RTC_TEST_DEVICES", "1"); });
+        // This machine may have no capture device at all; whatever the monitor
+        // reports is a microphone or a camera with an id.
+        qunsetenv("ORVANE_RTC_TEST_DEVICES");
+        const std::shared_ptr<RtcMediaDevices> system = RtcMediaDevices::systemDefault();
+        QVERIFY(!dynamic_cast<RtcTestMediaDevices*>(system.get()));
+        for (const RtcMediaDeviceInfo& device : system->enumerateDevices()) {
+            QVERIFY2(device.kind == "audioinput" || device.kind == "videoinput", qPrintable(device.kind));
+            QVERIFY(!device.deviceId.isEmpty());
+        }
+        qputenv("ORVANE_RTC_TEST_DEVICES", "1");
+        const std::shared_ptr<RtcMediaDevices> test = RtcMediaDevices::systemDefault();
+        QVERIFY(dynamic_cast<RtcTestMediaDevices*>(test.get()));
+        QStringList kinds;
+        for (const RtcMediaDeviceInfo& device : test->enumerateDevices())
+            kinds.append(device.kind);
+        QCOMPARE(kinds, (QStringList{"audioinput", "videoinput"}));
+    }
 
     void twoPeersConnectAndSeeEachOther()
     {
@@ -261,10 +283,14 @@ private Q_SLOTS:
         QVERIFY(peer->localRenderer()->isReleased());
         QVERIFY(peer->localRenderer()->frame().isNull());
         QVERIFY(!failureOf(peer->setRemoteDescription({{"sdp", "v=0"}, {"sdp_type", "offer"}})).isEmpty());
-        // A new peer after a disposal gets the devices again.
+        // A new peer after a disposal gets the devices again; so does one after
+        // a peer that was dropped without being disposed of.
         std::shared_ptr<RealRtcPeer> next = makePeer();
         QVERIFY(next->isVideoActive());
-        QCoro::waitFor(next->dispose());
+        next.reset();
+        std::shared_ptr<RealRtcPeer> third = makePeer();
+        QVERIFY(third->isVideoActive());
+        QCoro::waitFor(third->dispose());
     }
 
     void badRemoteInputIsRefused()
