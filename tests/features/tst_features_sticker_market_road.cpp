@@ -27,6 +27,7 @@
 
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -107,9 +108,18 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
     QTRY_VERIFY_WITH_TIMEOUT(tapRailSection(*app, QStringLiteral("/account")), 10000);
     AccountScreen* account = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((account = shownWidget<AccountScreen>(*app)) != nullptr, 10000);
-    SettingNavTile* row = account->menuRow(QStringLiteral("accountMenuStickers"));
-    QVERIFY(row);
-    QTRY_VERIFY(!row->visibleRegion().isEmpty());
+    // The menu is built again as the profile arrives: the row is looked up each time.
+    // The row sits below the fold: scrolled to, as with the wheel.
+    const auto scrolledTo = [account]() -> SettingNavTile* {
+        SettingNavTile* row = account->menuRow(QStringLiteral("accountMenuStickers"));
+        if (!row) return nullptr;
+        for (QWidget* w = row->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(row);
+        }
+        return row->visibleRegion().isEmpty() ? nullptr : row;
+    };
+    SettingNavTile* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((row = scrolledTo()) != nullptr, 10000);
     QTest::mouseClick(row, Qt::LeftButton);
     StickerMarketplaceScreen* market = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((market = shownWidget<StickerMarketplaceScreen>(*app)) != nullptr, 10000);
@@ -130,13 +140,14 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
     MarketplacePackCard* blobs = market->marketCards().first();
     QCOMPARE(blobs->pack().name, QStringLiteral("Blob friends"));
     QCOMPARE(blobs->toggleButton()->text(), addLabel);
+    const QString blobsId = blobs->pack().id; // the card is built again by the reload
     QTest::mouseClick(blobs->toggleButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(settled(*market) && market->marketCards().size() == 1 &&
                                  market->marketCards().first()->isOwned(),
                              10000);
     QCOMPARE(market->marketCards().first()->toggleButton()->text(), removeLabel);
     QTRY_COMPARE_WITH_TIMEOUT(MyStickerPacks::instance().packs().size(), 1, 10000);
-    QCOMPARE(MyStickerPacks::instance().packs().first().packId, blobs->pack().id);
+    QCOMPARE(MyStickerPacks::instance().packs().first().packId, blobsId);
 
     // The "Owned" tab holds it; its stickers open.
     QTabBar* tabs = market->tabBar();
