@@ -20,6 +20,7 @@
 #include "features/stickers/sticker_marketplace_screen.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "shell/route_navigator.h"
 #include "ui/kit_button.h"
 #include "ui/ov_search_field.h"
 #include "ui/setting_nav_tile.h"
@@ -126,10 +127,22 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/stickers"));
     QTRY_VERIFY_WITH_TIMEOUT(settled(*market), 10000);
     QCOMPARE(market->marketCards().size(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(!market->marketCards().first()->previewImages().isEmpty() &&
-                                 market->marketCards().first()->previewImages().first()->phase() ==
-                                     StickerImage::Phase::shown,
-                             10000);
+    // Every picture in, and the page alone on screen (the account page has faded out).
+    const auto pictured = [&app] {
+        const QList<StickerMarketplaceScreen*> screens = app->findChildren<StickerMarketplaceScreen*>();
+        if (screens.size() != 1 || !settled(*screens.first())) return false;
+        for (MarketplacePackCard* card : screens.first()->marketCards()) {
+            for (StickerImage* image : card->previewImages()) {
+                if (image->phase() != StickerImage::Phase::shown) return false;
+            }
+        }
+        for (RouteNavigator* navigator : app->findChildren<RouteNavigator*>()) {
+            if (navigator->isAnimating()) return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pictured(), 10000);
+    market = shownWidget<StickerMarketplaceScreen>(*app);
     ovtest::saveShot(*app, QStringLiteral("sticker-market-") + language);
 
     // Searched by typing; the pack is added.
