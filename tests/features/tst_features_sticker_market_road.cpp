@@ -87,8 +87,12 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("addLabel");
     QTest::addColumn<QString>("removeLabel");
-    QTest::newRow("en") << "en" << "Add pack" << "Remove pack";
-    QTest::newRow("zh") << "zh" << "添加贴图包" << "移除贴图包";
+    QTest::newRow("en") << "en"
+                        << "Add pack"
+                        << "Remove pack";
+    QTest::newRow("zh") << "zh"
+                        << "添加贴图包"
+                        << "移除贴图包";
 }
 
 void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
@@ -100,8 +104,8 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
     QVERIFY(f.startOnline());
     scenario::quietFirstRunPrompts();
     SettingsService::instance().setValue(QStringLiteral("language"), language);
-    AppLocalizations::setCurrent(&AppLocalizations::forKind(language == u"zh" ? AppLocalizations::Kind::Zh
-                                                                                : AppLocalizations::Kind::En));
+    AppLocalizations::setCurrent(
+        &AppLocalizations::forKind(language == u"zh" ? AppLocalizations::Kind::Zh : AppLocalizations::Kind::En));
     std::unique_ptr<OrvaneApp> app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(app);
 
@@ -155,9 +159,8 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
     QCOMPARE(blobs->toggleButton()->text(), addLabel);
     const QString blobsId = blobs->pack().id; // the card is built again by the reload
     QTest::mouseClick(blobs->toggleButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(settled(*market) && market->marketCards().size() == 1 &&
-                                 market->marketCards().first()->isOwned(),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        settled(*market) && market->marketCards().size() == 1 && market->marketCards().first()->isOwned(), 10000);
     QCOMPARE(market->marketCards().first()->toggleButton()->text(), removeLabel);
     QTRY_COMPARE_WITH_TIMEOUT(MyStickerPacks::instance().packs().size(), 1, 10000);
     QCOMPARE(MyStickerPacks::instance().packs().first().packId, blobsId);

@@ -60,8 +60,8 @@ MarketplacePackCard::MarketplacePackCard(const StickerPack& pack, bool owned, st
     row->addLayout(texts, 1);
 
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    m_toggle = new KitButton(KitButton::Kind::tonal, owned ? l10n.stickerMarketRemovePack() : l10n.stickerMarketAddPack(),
-                             false, this);
+    m_toggle = new KitButton(KitButton::Kind::tonal,
+                             owned ? l10n.stickerMarketRemovePack() : l10n.stickerMarketAddPack(), false, this);
     m_toggle->setObjectName(QStringLiteral("marketPackToggle"));
     m_toggle->setLeadingIcon(
         stickerMarketIcon(owned ? StickerMarketGlyph::remove : StickerMarketGlyph::add, KitRole::onSecondaryContainer));
@@ -95,7 +95,8 @@ QWidget* MarketplacePackCard::buildStrip()
             inside->addWidget(image);
             m_previews << image;
         } else {
-            auto* faint = new KitIcon(stickerMarketIcon(StickerMarketGlyph::sticker), 20, KitRole::onSurfaceVariant, slot);
+            auto* faint =
+                new KitIcon(stickerMarketIcon(StickerMarketGlyph::sticker), 20, KitRole::onSurfaceVariant, slot);
             faint->setObjectName(QStringLiteral("marketPackPreviewPlaceholder"));
             faint->setOpacity(0.3);
             inside->addWidget(faint, 0, Qt::AlignCenter);
@@ -117,9 +118,9 @@ QWidget* MarketplacePackCard::buildIcon()
     auto* fallback = new QWidget(box);
     auto* fallbackLayout = new QVBoxLayout(fallback);
     fallbackLayout->setContentsMargins(0, 0, 0, 0);
-    fallbackLayout->addWidget(new KitIcon(stickerMarketIcon(StickerMarketGlyph::sticker), 24, KitRole::onSurfaceVariant,
-                                          fallback),
-                              0, Qt::AlignCenter);
+    fallbackLayout->addWidget(
+        new KitIcon(stickerMarketIcon(StickerMarketGlyph::sticker), 24, KitRole::onSurfaceVariant, fallback), 0,
+        Qt::AlignCenter);
     stack->addWidget(fallback);
     if (m_pack.iconHash && !m_pack.iconHash->isEmpty()) {
         auto* icon = new StickerImage(*m_pack.iconHash, QStringLiteral("unknown"), box);

@@ -22,8 +22,7 @@ class MarketplacePackCard : public RoundedPanel
 public:
     static constexpr int kPreviewSlots = 4;
 
-    MarketplacePackCard(const StickerPack& pack, bool owned, std::function<void()> onToggle,
-                        QWidget* parent = nullptr);
+    MarketplacePackCard(const StickerPack& pack, bool owned, std::function<void()> onToggle, QWidget* parent = nullptr);
 
     const StickerPack& pack() const { return m_pack; }
     bool isOwned() const { return m_owned; }

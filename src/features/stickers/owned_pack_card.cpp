@@ -54,9 +54,9 @@ OwnedPackCard::OwnedPackCard(const StickerPack& pack, std::function<void()> onRe
     m_handle->setToolTip(l10n.stickerMarketDragHandle());
     auto* handleLayout = new QVBoxLayout(m_handle);
     handleLayout->setContentsMargins(0, 0, 0, 0);
-    handleLayout->addWidget(new KitIcon(stickerMarketIcon(StickerMarketGlyph::dragHandle), 24,
-                                        KitRole::onSurfaceVariant, m_handle),
-                            0, Qt::AlignCenter);
+    handleLayout->addWidget(
+        new KitIcon(stickerMarketIcon(StickerMarketGlyph::dragHandle), 24, KitRole::onSurfaceVariant, m_handle), 0,
+        Qt::AlignCenter);
     m_handle->installEventFilter(this);
     row->addWidget(m_handle, 0, Qt::AlignVCenter);
 

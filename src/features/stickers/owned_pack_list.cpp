@@ -52,11 +52,9 @@ void OwnedPackList::setPacks(const QList<OwnedStickerPack>& packs)
                     if (self && self->m_onRemove) self->m_onRemove(pack);
                 },
                 this);
-            connect(card, &OwnedPackCard::dragStarted, this,
-                    [this, card](QPointF pos) { startDrag(card, pos); });
+            connect(card, &OwnedPackCard::dragStarted, this, [this, card](QPointF pos) { startDrag(card, pos); });
             connect(card, &OwnedPackCard::dragMoved, this, [this, card](QPointF pos) { moveDrag(card, pos); });
-            connect(card, &OwnedPackCard::dragFinished, this,
-                    [this, card](QPointF pos) { finishDrag(card, pos); });
+            connect(card, &OwnedPackCard::dragFinished, this, [this, card](QPointF pos) { finishDrag(card, pos); });
         }
         m_layout->insertWidget(m_layout->count() - 1, card);
         card->show();

@@ -4,8 +4,7 @@
 
 RoundedPanel::RoundedPanel(KitRole role, qreal radius, QWidget* parent)
     : QWidget(parent), m_role(role), m_radius(radius)
-{
-}
+{}
 
 void RoundedPanel::paintEvent(QPaintEvent*)
 {

@@ -310,9 +310,8 @@ void TestFeaturesStickerMarket::previewStrip()
     QFETCH(int, pictures);
     QFETCH(int, placeholders);
     const AuthState& auth = AuthState::instance();
-    QVERIFY(QCoro::waitFor(OvApiClient::instance().createStickerPack(*auth.uid(), *auth.password(),
-                                                                     QStringLiteral("Empty shelf"),
-                                                                     QStringLiteral("shelf"), QString())));
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().createStickerPack(
+        *auth.uid(), *auth.password(), QStringLiteral("Empty shelf"), QStringLiteral("shelf"), QString())));
     std::unique_ptr<StickerMarketplaceScreen> screen = openScreen();
     QVERIFY(screen);
     QTest::keyClicks(screen->searchField()->lineEdit(), search);
