@@ -24,8 +24,10 @@
 #include "ui/kit_button.h"
 #include "ui/kit_icon.h"
 #include "ui/ov_search_field.h"
+#include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -34,6 +36,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <QWheelEvent>
 
 namespace {
 
@@ -110,6 +113,8 @@ private Q_SLOTS:
     void draggingAPackReordersTheCollection();
     void refusedReorderReloadsTheServerOrder();
     void signedOutBrowsesOnly();
+    void pullingReloads_data();
+    void pullingReloads();
 
 private:
     std::unique_ptr<StickerMarketplaceScreen> openScreen();
@@ -466,6 +471,42 @@ void TestFeaturesStickerMarket::signedOutBrowsesOnly()
     screen->selectTab(StickerMarketplaceScreen::Tab::owned);
     QVERIFY(screen->ownedEmptyState()->isVisible());
     QCOMPARE(screen->ownedEmptyState()->titleLabel()->text(), QStringLiteral("No sticker packs"));
+}
+
+void TestFeaturesStickerMarket::pullingReloads_data()
+{
+    QTest::addColumn<bool>("owned");
+    QTest::addColumn<QString>("search");
+    QTest::newRow("market list") << false << QString();
+    QTest::newRow("market without results") << false << "walrus";
+    QTest::newRow("empty collection") << true << QString();
+}
+
+void TestFeaturesStickerMarket::pullingReloads()
+{
+    QFETCH(bool, owned);
+    QFETCH(QString, search);
+    std::unique_ptr<StickerMarketplaceScreen> screen = openScreen();
+    QVERIFY(screen);
+    if (!search.isEmpty()) {
+        QTest::keyClicks(screen->searchField()->lineEdit(), search);
+        QTest::keyClick(screen->searchField()->lineEdit(), Qt::Key_Return);
+        QVERIFY(waitLoaded(*screen));
+    }
+    if (owned) screen->selectTab(StickerMarketplaceScreen::Tab::owned);
+    auto* pull = qobject_cast<PullToRefresh*>(owned ? screen->visibleOwnedPage() : screen->visibleMarketPage());
+    QVERIFY(pull && pull->isVisible() && pull->scrollArea());
+    const int before = m_f->server().requestCount(kMarket);
+    QWidget* viewport = pull->scrollArea()->viewport();
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(0, 0), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+    }
+    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::loading);
+    QVERIFY(waitLoaded(*screen));
+    QCOMPARE(m_f->server().requestCount(kMarket), before + 1);
+    QCOMPARE(lastMarketQuery().queryItemValue(QStringLiteral("query")), search);
 }
 
 ORVANE_TEST_MAIN(TestFeaturesStickerMarket)
