@@ -1,5 +1,6 @@
 #include "features/messages/bubble_glyphs.h"
 #include "features/notifications/notification_glyphs.h"
+#include "features/stickers/sticker_market_glyphs.h"
 #include "support/test_registry.h"
 #include "ui/kit_glyphs.h"
 #include "ui/symbol_icons.h"
@@ -62,6 +63,7 @@ QList<Named> everyNamedSymbol()
     collect<TransferGlyph>(all, "transfer", 0xE000, 0xF8FF, transferGlyphSymbol);
     collect<BubbleGlyph>(all, "bubble", 0, 255, bubbleGlyphSymbol);
     collect<NotificationGlyph>(all, "notification", 0, 255, notificationGlyphSymbol);
+    collect<StickerMarketGlyph>(all, "sticker market", 0, 255, stickerMarketSymbol);
     // The solid forms: the rail's selected destinations and the checked chat-list tabs.
     for (KitGlyph glyph : {KitGlyph::chatBubble, KitGlyph::campaign, KitGlyph::forum, KitGlyph::accountCircle,
                            KitGlyph::adminPanel, KitGlyph::chat, KitGlyph::contacts}) {
