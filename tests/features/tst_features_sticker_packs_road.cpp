@@ -109,14 +109,15 @@ void TestStickerPacksRoad::makeAPackAndASticker()
     QTRY_VERIFY(create->nameField()->lineEdit()->hasFocus());
     QCOMPARE(create->prefixHelp()->text(), QStringLiteral("Only letters, digits, _ and -"));
     const QString name = language == u"zh" ? QStringLiteral("午后的茶") : QStringLiteral("Afternoon tea");
-    QTest::keyClicks(create->nameField()->lineEdit(), QStringLiteral("  ") + name + QStringLiteral(" "));
+    // Typed as a whole: key clicks carry Latin-1 only.
+    create->nameField()->lineEdit()->insert(QStringLiteral("  ") + name + QStringLiteral(" "));
     QTest::keyClick(create->nameField()->lineEdit(), Qt::Key_Return);
     QTRY_VERIFY(create->prefixField()->lineEdit()->hasFocus());
     QTest::keyClicks(create->prefixField()->lineEdit(), prefix);
     QTest::keyClick(create->prefixField()->lineEdit(), Qt::Key_Return);
     QTRY_VERIFY(create->descriptionField()->lineEdit()->hasFocus());
-    QTest::keyClicks(create->descriptionField()->lineEdit(),
-                     language == u"zh" ? QStringLiteral("一壶好茶") : QStringLiteral("Cups and pots"));
+    create->descriptionField()->lineEdit()->insert(language == u"zh" ? QStringLiteral("一壶好茶")
+                                                                     : QStringLiteral("Cups and pots"));
     QTest::qWait(300);
     ovtest::saveShot(*app, QStringLiteral("sticker-packs-create") + shot);
     QTest::keyClick(create->descriptionField()->lineEdit(), Qt::Key_Return);

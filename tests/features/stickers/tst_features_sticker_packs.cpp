@@ -7,6 +7,8 @@
 #include "support/scenario_app.h"
 #include "support/sticker_pack_page.h"
 #include "support/test_images.h"
+
+#include "route_families.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -14,6 +16,7 @@
 #include "features/stickers/sticker_pack_card.h"
 #include "features/stickers/sticker_pack_editor_screen.h"
 #include "features/stickers/sticker_pack_item_row.h"
+#include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_alert_dialog.h"
@@ -146,18 +149,19 @@ TextEntryDialog* TestStickerPacks::codeDialog()
 
 void TestStickerPacks::failedLoadOffersRetry()
 {
-    ovtest::TestServer::Fault fault;
-    fault.status = 500;
-    fault.plainBody = true;
-    fault.rawBody = QByteArray("{\"items\": 5}");
-    m_f->server().injectFault(QStringLiteral("/sticker/created"), fault);
+    // A reply whose "items" is no list cannot be read.
+    m_f->server().onEnvelope(QStringLiteral("/sticker/created"), [](const auto&) {
+        OvJson body = OvJson::object();
+        body["items"] = 5;
+        return ovtest::TestServer::EnvelopeReply::ok(body);
+    });
     m_mine = packpage::openMine(*m_app);
+    ovtest::registerStickerRoutes(m_f->server()); // the real routes again, their packs kept
     QVERIFY(m_mine);
     QCOMPARE(m_mine->state(), MyStickerPacksScreen::State::failed);
     QCOMPARE(m_mine->errorState()->titleLabel()->text(), QStringLiteral("Failed to load, tap to retry"));
     QCOMPARE(m_mine->errorState()->retryButton()->text(), QStringLiteral("Retry"));
 
-    // The fault was for one request: Retry loads the list.
     QTest::mouseClick(m_mine->errorState()->retryButton(), Qt::LeftButton);
     QTRY_VERIFY(m_mine->state() == MyStickerPacksScreen::State::empty ||
                 m_mine->state() == MyStickerPacksScreen::State::list);
@@ -187,8 +191,8 @@ void TestStickerPacks::emptyPageAndCreatedPackCard()
 
 void TestStickerPacks::addSuggestsCodeAndUploadsUnderFullName()
 {
-    QVERIFY(packpage::makePack(QStringLiteral("Cats"), QStringLiteral("cats"), {}));
-    StickerPackEditorScreen* editor = openEditor(QStringLiteral("cats"));
+    QVERIFY(packpage::makePack(QStringLiteral("Cats"), QStringLiteral("mycats"), {}));
+    StickerPackEditorScreen* editor = openEditor(QStringLiteral("mycats"));
     QVERIFY(editor);
     QCOMPARE(editor->countLabel()->text(), QStringLiteral("0 stickers"));
     const QString path = m_dir->filePath(QStringLiteral("Happy Cat.final.gif"));
@@ -202,19 +206,24 @@ void TestStickerPacks::addSuggestsCodeAndUploadsUnderFullName()
     QVERIFY(dialog);
     QCOMPARE(pick->asked, (QStringList{"png", "jpg", "jpeg", "gif", "bmp", "svg", "tgs"}));
     QCOMPARE(dialog->lineEdit()->text(), QStringLiteral("Happy-Cat"));
+    // This server takes lower-case slugs only; the code is the user's to change.
+    dialog->lineEdit()->setText(QStringLiteral(" happy_cat "));
     QSignalSpy finished(editor, &StickerPackEditorScreen::addFinished);
     QTest::keyClick(dialog->lineEdit(), Qt::Key_Return);
     QTRY_COMPARE(finished.size(), 1);
     QVERIFY(!editor->isBusy());
 
     QString uploadedName;
+    QString slug;
     for (const auto& request : m_f->server().requests()) {
         if (request.path == u"/sticker/upload") uploadedName = fromStd(request.inner["filename"].get<std::string>());
+        if (request.path == u"/sticker/item/create") slug = fromStd(request.inner["slug"].get<std::string>());
     }
     QCOMPARE(uploadedName, QStringLiteral("Happy Cat.final.gif"));
+    QCOMPARE(slug, QStringLiteral("happy_cat"));
     QCOMPARE(editor->rows().size(), 1);
-    QCOMPARE(editor->rows().first()->nameLabel()->text(), QStringLiteral("Happy-Cat"));
-    QCOMPARE(editor->rows().first()->codeLabel()->text(), QStringLiteral(":cats+Happy-Cat:"));
+    QCOMPARE(editor->rows().first()->nameLabel()->text(), QStringLiteral("happy_cat"));
+    QCOMPARE(editor->rows().first()->codeLabel()->text(), QStringLiteral(":mycats+happy_cat:"));
     QCOMPARE(editor->countLabel()->text(), QStringLiteral("1 stickers"));
     QVERIFY(!editor->emptyLabel()->isVisible());
 }
@@ -330,6 +339,7 @@ void TestStickerPacks::refusedUploadShowsTheReason()
     const QString path = m_dir->filePath(QStringLiteral("notes.png"));
     QVERIFY(packpage::writeFile(path, QByteArray("just some words, no picture")));
     FileDialogs::install(std::make_shared<packpage::PicturePick>(path));
+    const int creates = m_f->server().requestCount(QStringLiteral("/sticker/item/create"));
 
     QTest::mouseClick(editor->addButton(), Qt::LeftButton);
     TextEntryDialog* dialog = codeDialog();
@@ -339,7 +349,7 @@ void TestStickerPacks::refusedUploadShowsTheReason()
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()),
              QStringLiteral("Sticker type is not supported"));
-    QCOMPARE(m_f->server().requestCount(QStringLiteral("/sticker/item/create")), 0);
+    QCOMPARE(m_f->server().requestCount(QStringLiteral("/sticker/item/create")), creates);
     QCOMPARE(editor->rows().size(), 0);
     QVERIFY(!editor->isBusy());
 }
@@ -367,7 +377,8 @@ void TestStickerPacks::failedStickerDeletionSaysSo()
     StickerPackEditorScreen* editor = openEditor(QStringLiteral("fails"));
     QVERIFY(editor);
     ovtest::TestServer::Fault refused;
-    refused.status = 500;
+    refused.dropConnection = true;
+    refused.times = 5; // a retry of the transport fails as well
     m_f->server().injectFault(QStringLiteral("/sticker/item/delete"), refused);
 
     QTest::mouseClick(editor->rows().first()->deleteButton(), Qt::LeftButton);
@@ -406,7 +417,8 @@ void TestStickerPacks::failedPackDeletionKeepsTheEditor()
     StickerPackEditorScreen* editor = openEditor(QStringLiteral("kept"));
     QVERIFY(editor);
     ovtest::TestServer::Fault refused;
-    refused.status = 500;
+    refused.dropConnection = true;
+    refused.times = 5; // a retry of the transport fails as well
     m_f->server().injectFault(QStringLiteral("/sticker/pack/delete"), refused);
 
     // Cancel first: nothing is sent.
