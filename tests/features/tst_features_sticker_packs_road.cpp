@@ -11,6 +11,7 @@
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
+#include "features/account/account_profile_card.h"
 #include "features/account/account_screen.h"
 #include "features/app_composition.h"
 #include "features/stickers/my_sticker_packs_screen.h"
@@ -87,7 +88,9 @@ void TestStickerPacksRoad::makeAPackAndASticker()
     app->router()->go(QStringLiteral("/account"));
     AccountScreen* account = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((account = packpage::shown<AccountScreen>(*app)) != nullptr, 10000);
-    QTest::qWait(400);
+    // The menu is built again once the profile has arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(account->profileCard()->signatureEditor() != nullptr, 10000);
+    QTest::qWait(900); // the section transition and the quiet refresh
     SettingNavTile* row = account->menuRow(QStringLiteral("accountMenuMyStickers"));
     QVERIFY(row);
     for (QScrollArea* scroll : account->findChildren<QScrollArea*>()) {

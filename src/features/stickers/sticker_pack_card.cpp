@@ -25,6 +25,9 @@ public:
     RoundedIconBox(int size, int radius, QWidget* parent) : QWidget(parent), m_radius(radius)
     {
         setFixedSize(size, size);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(0, 0, size, size), radius, radius);
+        setMask(QRegion(corners.toFillPolygon().toPolygon())); // the picture inside keeps the corners too
     }
 
 protected:

@@ -31,6 +31,10 @@ public:
     StickerItemPicture(const StickerItem& item, QWidget* parent) : QWidget(parent)
     {
         setFixedSize(kItemPictureSize, kItemPictureSize);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(0, 0, kItemPictureSize, kItemPictureSize), kItemPictureRadius,
+                               kItemPictureRadius);
+        setMask(QRegion(corners.toFillPolygon().toPolygon())); // the picture inside keeps the corners too
         auto* stack = new QStackedLayout(this);
         stack->setContentsMargins(0, 0, 0, 0);
         auto* image = new StickerImage(item.fileHash, item.fileType, this);

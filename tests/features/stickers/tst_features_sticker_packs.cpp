@@ -14,10 +14,12 @@
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/stickers/sticker_pack_card.h"
+#include "features/stickers/sticker_pack_create_dialog.h"
 #include "features/stickers/sticker_pack_editor_screen.h"
 #include "features/stickers/sticker_pack_item_row.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
+#include "ui/form_field.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_snackbar_service.h"
@@ -169,24 +171,53 @@ void TestStickerPacks::failedLoadOffersRetry()
 
 void TestStickerPacks::emptyPageAndCreatedPackCard()
 {
+    // None of the user's own packs are left.
+    OvApiClient& client = OvApiClient::instance();
+    const QList<StickerPack> existing =
+        QCoro::waitFor(client.getCreatedStickerPacks(packpage::signedInUid(), packpage::signedInPassword()));
+    for (const StickerPack& pack : existing)
+        QVERIFY(
+            QCoro::waitFor(client.deleteStickerPack(packpage::signedInUid(), packpage::signedInPassword(), pack.id)));
     m_mine = packpage::openMine(*m_app);
     QVERIFY(m_mine);
-    if (m_mine->state() == MyStickerPacksScreen::State::empty) {
-        QCOMPARE(m_mine->emptyState()->titleLabel()->text(), QStringLiteral("No sticker packs"));
-        QCOMPARE(m_mine->emptyCreateButton()->text(), QStringLiteral("Create sticker pack"));
-    }
-    const std::optional<StickerPack> pack = packpage::makePack(QStringLiteral("Cards"), QStringLiteral("cards"),
-                                                               {QStringLiteral("one"), QStringLiteral("two")});
-    QVERIFY(pack);
-    QVERIFY(QMetaObject::invokeMethod(m_mine, [this] { m_mine->load(); }));
+    QCOMPARE(m_mine->state(), MyStickerPacksScreen::State::empty);
+    QCOMPARE(m_mine->emptyState()->titleLabel()->text(), QStringLiteral("No sticker packs"));
+    QCOMPARE(m_mine->emptyCreateButton()->text(), QStringLiteral("Create sticker pack"));
+
+    // The empty page's button creates one; the fields go out trimmed.
+    QTest::mouseClick(m_mine->emptyCreateButton(), Qt::LeftButton);
+    StickerPackCreateDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = packpage::shown<StickerPackCreateDialog>(*m_app)) != nullptr);
+    dialog->nameField()->setText(QStringLiteral("  Cards "));
+    dialog->prefixField()->setText(QStringLiteral(" cards"));
+    QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
     QTRY_COMPARE(m_mine->state(), MyStickerPacksScreen::State::list);
-    StickerPackCard* card = nullptr;
-    for (StickerPackCard* shown : m_mine->cards()) {
-        if (shown->pack().prefix == u"cards") card = shown;
+    OvJson sent;
+    for (const auto& request : m_f->server().requests()) {
+        if (request.path == u"/sticker/pack/create") sent = request.inner;
     }
-    QVERIFY(card);
+    QCOMPARE(fromStd(sent["name"].get<std::string>()), QStringLiteral("Cards"));
+    QCOMPARE(fromStd(sent["prefix"].get<std::string>()), QStringLiteral("cards"));
+    QCOMPARE(fromStd(sent["description"].get<std::string>()), QString());
+    QCOMPARE(m_mine->cards().size(), 1);
+    StickerPackCard* card = m_mine->cards().first();
     QCOMPARE(card->nameLabel()->text(), QStringLiteral("Cards"));
-    QCOMPARE(card->subtitleLabel()->text(), QStringLiteral("2 stickers  :cards:"));
+    QCOMPARE(card->subtitleLabel()->text(), QStringLiteral("0 stickers  :cards:"));
+
+    // Cancel creates nothing.
+    const int creates = m_f->server().requestCount(QStringLiteral("/sticker/pack/create"));
+    QTest::mouseClick(m_mine->addButton(), Qt::LeftButton);
+    QTRY_VERIFY((dialog = packpage::shown<StickerPackCreateDialog>(*m_app)) != nullptr);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY(!packpage::shown<StickerPackCreateDialog>(*m_app));
+    QCOMPARE(m_f->server().requestCount(QStringLiteral("/sticker/pack/create")), creates);
+
+    // A pack with stickers counts them.
+    QVERIFY(packpage::makePack(QStringLiteral("Two"), QStringLiteral("two"),
+                               {QStringLiteral("one"), QStringLiteral("two")}));
+    QVERIFY(QMetaObject::invokeMethod(m_mine, [this] { m_mine->load(); }));
+    QTRY_COMPARE(m_mine->cards().size(), 2);
+    QCOMPARE(m_mine->cards().at(1)->subtitleLabel()->text(), QStringLiteral("2 stickers  :two:"));
 }
 
 void TestStickerPacks::addSuggestsCodeAndUploadsUnderFullName()
