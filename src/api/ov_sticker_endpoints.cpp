@@ -149,15 +149,22 @@ QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::createStickerItem(qint64 
     co_return OvApiTransport::_parseJsonMap(reply);
 }
 
-QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::uploadSticker(qint64 uid, QString password, QString fileName,
-                                                                     QString fileBase64)
+QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::uploadStickerReply(qint64 uid, QString password,
+                                                                          QString fileName, QString fileBase64)
 {
     OvJson body = OvJson::object();
     body["filename"] = toStd(fileName);
     body["file_b64"] = toStd(fileBase64);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/upload"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    std::optional<OvJson> object = OvApiTransport::_parseJsonMap(reply);
+    co_return OvApiTransport::_parseJsonMap(reply);
+}
+
+QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::uploadSticker(qint64 uid, QString password, QString fileName,
+                                                                     QString fileBase64)
+{
+    std::optional<OvJson> object =
+        co_await uploadStickerReply(uid, std::move(password), std::move(fileName), std::move(fileBase64));
     if (!object) co_return std::nullopt;
     // Only an explicit false refuses: a reply without "success" carries the hash.
     const auto success = object->find("success");

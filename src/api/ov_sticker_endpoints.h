@@ -53,6 +53,11 @@ public:
     // stored file's "hash", or null when there is none or its "success" is false.
     QCoro::Task<std::optional<OvJson>> uploadSticker(qint64 uid, QString password, QString fileName,
                                                      QString fileBase64);
+    // The same request; the reply object also when the server refused the
+    // image ("success" false, with its "error"), so that the reason can be
+    // shown. Null when there is no reply object.
+    QCoro::Task<std::optional<OvJson>> uploadStickerReply(qint64 uid, QString password, QString fileName,
+                                                          QString fileBase64);
     QCoro::Task<bool> deleteStickerPack(qint64 uid, QString password, QString packId);
     // The sticker of a code such as ":cats+wave:". Null on a status outside 2xx;
     // throws on transport errors or a body that is not a JSON object.

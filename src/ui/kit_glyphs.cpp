@@ -205,6 +205,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"pending_actions"};
     case KitGlyph::share:
         return {"share"};
+    case KitGlyph::sell:
+        return {"sell"};
     }
     return {};
 }

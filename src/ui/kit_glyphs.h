@@ -117,6 +117,8 @@ enum class KitGlyph : char16_t {
     pendingActions = 0xF1BB,
     // The person pages.
     share = 0xE80D,
+    // The sticker pack editor's code prefix.
+    sell = 0xF05B,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -1,0 +1,219 @@
+#include "features/stickers/my_sticker_packs_screen.h"
+
+#include "api/ov_api_client.h"
+#include "base/app_localizations.h"
+#include "features/stickers/sticker_pack_card.h"
+#include "features/stickers/sticker_pack_create_dialog.h"
+#include "features/stickers/sticker_pack_editor_screen.h"
+#include "session/auth_state.h"
+#include "ui/empty_state.h"
+#include "ui/error_state.h"
+#include "ui/inline_loading_indicator.h"
+#include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
+#include "ui/kit_icon.h"
+#include "ui/kit_style.h"
+#include "ui/page_title_bar.h"
+#include "ui/pull_to_refresh.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcMyStickerPacks, "MyStickerPacksScreen")
+
+MyStickerPacksScreen::MyStickerPacksScreen(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("myStickerPacksScreen"));
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    // Not a column of boxes: the router lays its back control over the top
+    // left corner, where the title bar leaves room for it.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+
+    auto* bar = new PageTitleBar(l10n.accountMyStickerPacks(), PageTitleBar::Back::router, QString(), this);
+    bar->titleLabel()->setObjectName(QStringLiteral("myStickerPacksTitle"));
+    m_add = new QToolButton(this);
+    m_add->setObjectName(QStringLiteral("myStickerPacksAdd"));
+    m_add->setAutoRaise(true);
+    m_add->setIcon(kitGlyphIcon(KitGlyph::add, KitRole::primary));
+    m_add->setIconSize(QSize(24, 24));
+    m_add->setToolTip(l10n.stickerPacksCreate());
+    m_add->setAccessibleName(l10n.stickerPacksCreate());
+    connect(m_add, &QToolButton::clicked, this, [this] { create(); });
+    bar->addTrailing(m_add);
+    grid->addWidget(bar, 0, 0);
+
+    m_body = new QStackedWidget(this);
+    m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
+    m_errorState = new ErrorState(
+        l10n.stickerPacksLoadFailed(), QString(), [this] { load(); }, l10n.stickerPacksRetry(), m_body);
+    m_errorState->setObjectName(QStringLiteral("myStickerPacksError"));
+
+    m_emptyCreate = new KitButton(KitButton::Kind::tonal, l10n.stickerPacksCreate());
+    m_emptyCreate->setObjectName(QStringLiteral("myStickerPacksEmptyCreate"));
+    m_emptyCreate->setLeadingIcon(kitGlyphIcon(KitGlyph::add, KitRole::onSecondaryContainer));
+    connect(m_emptyCreate, &QAbstractButton::clicked, this, [this] { create(); });
+    QColor iconColour = KitStyle::color(this, KitRole::onSurfaceVariant);
+    iconColour.setAlphaF(0.4);
+    m_emptyState = new EmptyState({kitGlyphIcon(KitGlyph::sentimentSatisfied, iconColour, 64), l10n.stickerPacksEmpty(),
+                                   QString(), m_emptyCreate, false, true});
+    m_emptyState->setObjectName(QStringLiteral("myStickerPacksEmpty"));
+    QPointer<MyStickerPacksScreen> self(this);
+    const auto pull = [self]() -> QCoro::Task<void> {
+        if (self) co_await self->load();
+    };
+    m_emptyPage = new PullToRefresh(m_emptyState, pull, false, m_body);
+
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_listHost = new QWidget(scroll);
+    m_listLayout = new QVBoxLayout(m_listHost);
+    m_listLayout->setContentsMargins(16, 16, 16, 16);
+    m_listLayout->setSpacing(8);
+    m_listLayout->addStretch(1);
+    scroll->setWidget(m_listHost);
+    m_listPage = new PullToRefresh(scroll, pull, false, m_body);
+
+    for (QWidget* page : {m_loadingPage, static_cast<QWidget*>(m_errorState), m_emptyPage, m_listPage})
+        m_body->addWidget(page);
+    grid->addWidget(m_body, 1, 0);
+    grid->setRowStretch(1, 1);
+    showState();
+    load();
+}
+
+MyStickerPacksScreen::State MyStickerPacksScreen::state() const
+{
+    if (m_loading) return State::loading;
+    if (m_failed) return State::failed;
+    return m_packs.isEmpty() ? State::empty : State::list;
+}
+
+QList<StickerPackCard*> MyStickerPacksScreen::cards() const
+{
+    QList<StickerPackCard*> cards;
+    for (int i = 0; i < m_listLayout->count(); ++i) {
+        if (auto* card = qobject_cast<StickerPackCard*>(m_listLayout->itemAt(i)->widget())) cards.append(card);
+    }
+    return cards;
+}
+
+void MyStickerPacksScreen::showState()
+{
+    switch (state()) {
+    case State::loading:
+        m_body->setCurrentWidget(m_loadingPage);
+        break;
+    case State::failed:
+        m_body->setCurrentWidget(m_errorState);
+        break;
+    case State::empty:
+        m_body->setCurrentWidget(m_emptyPage);
+        break;
+    case State::list:
+        m_body->setCurrentWidget(m_listPage);
+        break;
+    }
+}
+
+void MyStickerPacksScreen::rebuildList()
+{
+    while (m_listLayout->count() > 1) {
+        QLayoutItem* item = m_listLayout->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const StickerPack& pack : std::as_const(m_packs)) {
+        auto* card = new StickerPackCard(pack, m_listHost);
+        const QString id = pack.id;
+        connect(card, &StickerPackCard::activated, this, [this, id] {
+            for (const StickerPack& shown : std::as_const(m_packs)) {
+                if (shown.id == id) {
+                    openEditor(shown);
+                    return;
+                }
+            }
+        });
+        m_listLayout->insertWidget(m_listLayout->count() - 1, card);
+    }
+}
+
+QCoro::Task<> MyStickerPacksScreen::load()
+{
+    const quint64 generation = ++m_loadGeneration;
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) {
+        m_loading = false;
+        m_failed = true;
+        showState();
+        Q_EMIT loadFinished();
+        co_return;
+    }
+    m_loading = true;
+    m_failed = false;
+    showState();
+    QPointer<MyStickerPacksScreen> self(this);
+    std::optional<QList<StickerPack>> packs;
+    try {
+        packs = co_await OvApiClient::instance().getCreatedStickerPacks(*uid, *password);
+    } catch (const std::exception& e) {
+        qCWarning(lcMyStickerPacks) << "My sticker packs load failed" << e.what();
+    }
+    // A later load owns the page.
+    if (!self || generation != m_loadGeneration) co_return;
+    m_loading = false;
+    if (packs) {
+        m_packs = *packs;
+        rebuildList();
+    } else {
+        m_failed = true;
+    }
+    showState();
+    Q_EMIT loadFinished();
+}
+
+QCoro::Task<> MyStickerPacksScreen::create()
+{
+    QPointer<MyStickerPacksScreen> self(this);
+    const std::optional<StickerPackDraft> draft = co_await StickerPackCreateDialog::ask(this);
+    if (!self || !draft) co_return;
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) co_return;
+    try {
+        // The answer is not looked at: a refused pack is simply missing from the reload.
+        co_await OvApiClient::instance().createStickerPack(*uid, *password, draft->name, draft->prefix,
+                                                           draft->description);
+    } catch (const std::exception& e) {
+        qCWarning(lcMyStickerPacks) << "Sticker pack create failed" << e.what();
+    }
+    if (!self) co_return;
+    co_await load();
+}
+
+StickerPackEditorScreen* MyStickerPacksScreen::openEditor(const StickerPack& pack)
+{
+    if (m_editor) return m_editor;
+    m_editor = StickerPackEditorScreen::open(pack, this);
+    QPointer<MyStickerPacksScreen> self(this);
+    connect(m_editor, &StickerPackEditorScreen::closed, this, [self] {
+        if (self) self->load();
+    });
+    return m_editor;
+}
