@@ -205,6 +205,14 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"pending_actions"};
     case KitGlyph::share:
         return {"share"};
+    case KitGlyph::callEnd:
+        return {"call_end"};
+    case KitGlyph::micOff:
+        return {"mic_off"};
+    case KitGlyph::videocamOff:
+        return {"videocam_off"};
+    case KitGlyph::cameraSwitch:
+        return {"cameraswitch"};
     case KitGlyph::sell:
         return {"sell"};
     }

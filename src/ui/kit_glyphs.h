@@ -119,6 +119,11 @@ enum class KitGlyph : char16_t {
     share = 0xE80D,
     // The sticker pack editor's code prefix.
     sell = 0xF05B,
+    // The call page.
+    callEnd = 0xE0B1,
+    micOff = 0xE02B,
+    videocamOff = 0xE04C,
+    cameraSwitch = 0xEFEB,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -10,6 +10,7 @@
 #include "shell/orvane_app.h"
 #include "ui/app_sheet.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/setting_nav_tile.h"
@@ -172,7 +173,8 @@ QWidget* CallScreen::buildPlaceholder()
     auto* column = new QVBoxLayout(page);
     column->addStretch();
     auto* icon = new QLabel(page);
-    icon->setPixmap(Symbols::pixmap({"videocam_off"}, 56, QColor(255, 255, 255, 180), devicePixelRatioF()));
+    icon->setPixmap(
+        Symbols::pixmap(kitGlyphSymbol(KitGlyph::videocamOff), 56, QColor(255, 255, 255, 180), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     column->addWidget(whiteLabel(l10n.callNoActiveCall(), 1.2, false, page));
@@ -206,10 +208,10 @@ QWidget* CallScreen::buildIncoming()
     auto* row = new QHBoxLayout;
     row->setSpacing(56);
     row->addStretch();
-    auto* decline = new CallActionButton({"call_end"}, l10n.callDecline(), kHangUpRed, page);
+    auto* decline = new CallActionButton(kitGlyphSymbol(KitGlyph::callEnd), l10n.callDecline(), kHangUpRed, page);
     decline->setObjectName(QStringLiteral("callDecline"));
     connect(decline, &QAbstractButton::clicked, this, [] { CallService::instance().declineCall(); });
-    auto* accept = new CallActionButton({"videocam"}, l10n.callAccept(), kAcceptGreen, page);
+    auto* accept = new CallActionButton(kitGlyphSymbol(KitGlyph::videocam), l10n.callAccept(), kAcceptGreen, page);
     accept->setObjectName(QStringLiteral("callAccept"));
     connect(accept, &QAbstractButton::clicked, this, [] { CallService::instance().acceptCall(); });
     row->addWidget(decline);
@@ -249,7 +251,7 @@ QWidget* CallScreen::buildActive()
     top->setContentsMargins(8, 8, 16, 8);
     auto* back = new QToolButton(m_topBar);
     back->setObjectName(QStringLiteral("callBack"));
-    back->setIcon(Symbols::icon({"arrow_back"}, kWhite));
+    back->setIcon(Symbols::icon(kitGlyphSymbol(KitGlyph::arrowBack), kWhite));
     back->setIconSize(QSize(24, 24));
     back->setAutoRaise(true);
     back->setToolTip(l10n.callHangUp());
@@ -274,18 +276,19 @@ QWidget* CallScreen::buildActive()
     auto* row = new QHBoxLayout(m_controls);
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(16);
-    m_mute = new CallActionButton({"mic"}, l10n.callMute(), kWhite, m_controls);
+    m_mute = new CallActionButton(kitGlyphSymbol(KitGlyph::mic), l10n.callMute(), kWhite, m_controls);
     m_mute->setObjectName(QStringLiteral("callMute"));
     m_mute->setCheckable(true);
     connect(m_mute, &QAbstractButton::clicked, this, [] { CallService::instance().toggleMute(); });
-    m_camera = new CallActionButton({"videocam"}, l10n.callCameraOff(), kWhite, m_controls);
+    m_camera = new CallActionButton(kitGlyphSymbol(KitGlyph::videocam), l10n.callCameraOff(), kWhite, m_controls);
     m_camera->setObjectName(QStringLiteral("callCamera"));
     m_camera->setCheckable(true);
     connect(m_camera, &QAbstractButton::clicked, this, [] { CallService::instance().toggleCamera(); });
-    auto* flip = new CallActionButton({"cameraswitch"}, l10n.callSwitchCamera(), kWhite, m_controls);
+    auto* flip =
+        new CallActionButton(kitGlyphSymbol(KitGlyph::cameraSwitch), l10n.callSwitchCamera(), kWhite, m_controls);
     flip->setObjectName(QStringLiteral("callSwitchCamera"));
     connect(flip, &QAbstractButton::clicked, this, &CallScreen::pickCamera);
-    auto* hangUp = new CallActionButton({"call_end"}, l10n.callHangUp(), kHangUpRed, m_controls);
+    auto* hangUp = new CallActionButton(kitGlyphSymbol(KitGlyph::callEnd), l10n.callHangUp(), kHangUpRed, m_controls);
     hangUp->setObjectName(QStringLiteral("callHangUp"));
     connect(hangUp, &QAbstractButton::clicked, this, [] { CallService::instance().hangup(); });
     for (CallActionButton* button : {m_mute, m_camera, static_cast<CallActionButton*>(flip), hangUp})
@@ -303,7 +306,7 @@ QWidget* CallScreen::buildEnded()
     icon->setFixedSize(88, 88);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("background: #263238; border-radius: 44px;"));
-    icon->setPixmap(Symbols::pixmap({"call_end"}, 40, kHangUpRed, devicePixelRatioF()));
+    icon->setPixmap(Symbols::pixmap(kitGlyphSymbol(KitGlyph::callEnd), 40, kHangUpRed, devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     auto* name = whiteLabel(QString(), 1.4, true, page);
@@ -319,7 +322,7 @@ QWidget* CallScreen::buildEnded()
     row->addStretch();
     auto* retry = new KitButton(KitButton::Kind::tonal, l10n.callRetry(), false, page);
     retry->setObjectName(QStringLiteral("callRetry"));
-    retry->setLeadingIcon(Symbols::icon({"refresh"}, KitRole::onSecondaryContainer));
+    retry->setLeadingIcon(Symbols::icon(kitGlyphSymbol(KitGlyph::refresh), KitRole::onSecondaryContainer));
     connect(retry, &QAbstractButton::clicked, this, [this] {
         QPointer<CallScreen> self(this);
         [](QPointer<CallScreen> screen) -> QCoro::Task<void> {
@@ -331,7 +334,7 @@ QWidget* CallScreen::buildEnded()
     auto* close = new KitButton(KitButton::Kind::filled, l10n.callClose(), false, page);
     close->setObjectName(QStringLiteral("callEndedClose"));
     m_endedClose = close;
-    close->setLeadingIcon(Symbols::icon({"close"}, KitRole::onPrimary));
+    close->setLeadingIcon(Symbols::icon(kitGlyphSymbol(KitGlyph::close), KitRole::onPrimary));
     connect(close, &QAbstractButton::clicked, this, [this] {
         CallService::instance().resetFinishedCall();
         this->close();
@@ -409,10 +412,10 @@ void CallScreen::refreshActive()
     if (!service.connectedAt()) m_durationTimer.stop();
 
     m_mute->setChecked(!service.micEnabled());
-    m_mute->setSymbol({service.micEnabled() ? "mic" : "mic_off"});
+    m_mute->setSymbol(kitGlyphSymbol(service.micEnabled() ? KitGlyph::mic : KitGlyph::micOff));
     m_mute->setLabel(service.micEnabled() ? l10n.callMute() : l10n.callUnmute());
     m_camera->setChecked(!service.cameraEnabled());
-    m_camera->setSymbol({service.cameraEnabled() ? "videocam" : "videocam_off"});
+    m_camera->setSymbol(kitGlyphSymbol(service.cameraEnabled() ? KitGlyph::videocam : KitGlyph::videocamOff));
     m_camera->setLabel(service.cameraEnabled() ? l10n.callCameraOff() : l10n.callCameraOn());
     layoutActive();
 }
@@ -517,7 +520,7 @@ void CallScreen::pickCamera()
                 const QString label = cameras.at(i).label.isEmpty() ? l10n.callUnnamedCamera() + QString::number(i + 1)
                                                                     : cameras.at(i).label;
                 auto* tile = new SettingNavTile(
-                    Symbols::icon({"videocam"}, KitRole::onSurfaceVariant), label, QString(),
+                    Symbols::icon(kitGlyphSymbol(KitGlyph::videocam), KitRole::onSurfaceVariant), label, QString(),
                     [sheet, i] { AppSheet::closeWith(sheet, QVariant(i)); }, true, body);
                 tile->setObjectName(QStringLiteral("camera%1").arg(i));
                 tile->chevron()->hide();
