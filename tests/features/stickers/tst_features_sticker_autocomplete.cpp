@@ -35,16 +35,16 @@ private Q_SLOTS:
         ovtest::saveShot(*m_window, QStringLiteral("sticker-autocomplete"));
 
         // Typing goes on in the field and narrows the list.
-        QTest::keyClicks(m_field, QStringLiteral("t+sl"));
+        QTest::keyClicks(m_field, QStringLiteral("ts+sl"));
         QTRY_COMPARE(m_helper->overlay() ? m_helper->overlay()->tiles().size() : -1, 1);
         QVERIFY(m_field->hasFocus());
-        QCOMPARE(m_field->toPlainText(), QStringLiteral("hello :cat+sl"));
+        QCOMPARE(m_field->toPlainText(), QStringLiteral("hello :cats+sl"));
 
         // A click on the row puts the code in place and records the use.
         QTest::mouseClick(m_helper->overlay()->tiles().at(0), Qt::LeftButton);
-        QCOMPARE(m_field->toPlainText(), QStringLiteral("hello :cat+sleep:"));
-        QCOMPARE(m_field->textCursor().position(), 17);
-        QCOMPARE(m_inserted, QStringList{QStringLiteral(":cat+sleep:")});
+        QCOMPARE(m_field->toPlainText(), QStringLiteral("hello :cats+sleep:"));
+        QCOMPARE(m_field->textCursor().position(), 18);
+        QCOMPARE(m_inserted, QStringList{QStringLiteral(":cats+sleep:")});
         QVERIFY(!m_helper->activeQuery());
         QTRY_VERIFY(!m_helper->overlay());
         QCOMPARE(RecentStickers::instance().items().value(0).stickerSlug, QStringLiteral("sleep"));
@@ -61,8 +61,8 @@ private Q_SLOTS:
         QTest::keyClicks(m_field, QStringLiteral(":ca"));
         QTRY_VERIFY(m_helper->suggestionsShown());
         QTest::mouseClick(m_helper->overlay()->tiles().at(0), Qt::LeftButton);
-        QCOMPARE(m_field->toPlainText(), QStringLiteral("hello :cat+wave: world"));
-        QCOMPARE(m_field->textCursor().position(), 16);
+        QCOMPARE(m_field->toPlainText(), QStringLiteral("hello :cats+wave: world"));
+        QCOMPARE(m_field->textCursor().position(), 17);
     }
 
     void caretLeavingTheQueryHidesAtOnce()

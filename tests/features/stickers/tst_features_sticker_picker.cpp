@@ -36,8 +36,9 @@ private Q_SLOTS:
         AppRouter* router = m_f.login->openWindow(QStringLiteral("/chats"));
         openPicker(true, router->view());
         m_picker->tabBar()->setCurrentIndex(1);
-        auto* browse = m_picker->findChild<QPushButton*>(QStringLiteral("stickerBrowseMarket"));
-        QTRY_VERIFY(browse && browse->isVisible());
+        QPushButton* browse = nullptr;
+        QTRY_VERIFY((browse = m_picker->findChild<QPushButton*>(QStringLiteral("stickerBrowseMarket"))) &&
+                    browse->isVisible());
         QCOMPARE(browse->text(), QStringLiteral("Browse sticker market"));
         QVERIFY(m_picker->findChild<QWidget*>(QStringLiteral("stickerPacksEmpty")));
         QTest::mouseClick(browse, Qt::LeftButton);
@@ -172,14 +173,16 @@ private Q_SLOTS:
         int clicks = 0;
         connect(tile, &QAbstractButton::clicked, this, [&clicks] { ++clicks; });
         const QPoint start = tile->rect().center();
+        const QPoint globalStart = tile->mapToGlobal(start);
         QTest::mousePress(tile, Qt::LeftButton, {}, start);
+        // The pointer moves up 60 px on the screen, whatever the content does under it.
         for (int step = 1; step <= 6; ++step) {
-            QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(0, step * 10)),
-                             QPointF(tile->mapToGlobal(start - QPoint(0, step * 10))), Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
+            const QPoint global = globalStart - QPoint(0, step * 10);
+            QMouseEvent move(QEvent::MouseMove, QPointF(tile->mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(tile, &move);
         }
-        QTest::mouseRelease(tile, Qt::LeftButton, {}, start - QPoint(0, 60));
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->mapFromGlobal(globalStart - QPoint(0, 60)));
         QCOMPARE(area->verticalScrollBar()->value(), 60);
         QCOMPARE(clicks, 0);
         QCOMPARE(m_picks.size(), 0);
@@ -204,6 +207,8 @@ private:
         }
         m_picker->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_picker->window()));
+        // The first watcher loads the collection again.
+        QTRY_COMPARE(MyStickerPacks::instance().state(), MyStickerPacks::State::data);
     }
 
     stickertest::Fixture m_f;
