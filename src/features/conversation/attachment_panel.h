@@ -17,9 +17,9 @@ public:
     static constexpr int kHeight = 300;
 
     struct Actions {
-        std::function<void()> pickFile;       // the attachment sheet
-        std::function<void()> pickFromServer; // the server file sheet
-        std::function<void()> recordVoice;    // voice mode (hidden when absent)
+        std::function<void()> pickFile;                 // the attachment sheet
+        std::function<void()> pickFromServer;           // the server file sheet
+        std::function<void()> recordVoice;              // voice mode (hidden when absent)
         std::function<void(const QString&)> insertText; // a picked sticker's code, at the caret
     };
 

@@ -108,7 +108,8 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     m_field->viewport()->setAutoFillBackground(false);
 
     // Sticker suggestions while a code is typed; an open mention list goes first.
-    m_stickerHelper = new StickerInputHelper(m_field, [](const QString&) {}, this);
+    m_stickerHelper = new StickerInputHelper(
+        m_field, [](const QString&) {}, this);
     m_stickerHelper->setOtherPopupOpen([field = m_field] { return field->suggestionsShown(); });
 
     m_voice = roundButton(KitGlyph::mic, QStringLiteral("voiceButton"), this);

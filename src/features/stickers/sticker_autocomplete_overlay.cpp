@@ -126,11 +126,11 @@ StickerAutocompleteOverlay::StickerAutocompleteOverlay(QString query, std::funct
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
     m_rows = new QWidget(m_scroll);
-    m_rows->setAutoFillBackground(false);
     m_rowLayout = new QVBoxLayout(m_rows);
     m_rowLayout->setContentsMargins(0, kListPadding, 0, kListPadding);
     m_rowLayout->setSpacing(0);
     m_scroll->setWidget(m_rows);
+    m_rows->setAutoFillBackground(false); // after setWidget, which turns it on
     column->addWidget(m_scroll);
     enableDragScroll(m_scroll);
 

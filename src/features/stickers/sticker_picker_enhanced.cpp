@@ -82,17 +82,20 @@ StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("stickerPickerTabs"));
     m_tabs->setDrawBase(false);
-    m_tabs->setExpanding(true);
+    m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideNone);
     m_tabs->setFocusPolicy(Qt::NoFocus);
     m_tabs->setIconSize(QSize(16, 16));
     m_tabs->setFixedHeight(m_params.compact ? kCompactTabBarHeight : kTabBarHeight);
     const QString primary = KitStyle::color(this, KitRole::primary).name();
     const QString muted = KitStyle::color(this, KitRole::onSurfaceVariant).name();
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px 12px; border: none;"
-                                         " background: transparent; color: %1; }"
-                                         "QTabBar::tab:selected { font-weight: 600; color: %2;"
-                                         " border-bottom: 2px solid %2; }")
-                              .arg(muted, primary));
+    m_tabs->setStyleSheet(
+        QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px 14px; min-width: 64px; border: none;"
+                       " background: transparent; color: %1; }"
+                       "QTabBar::tab:selected { font-weight: 600; color: %2;"
+                       " border-bottom: 2px solid %2; }")
+            .arg(muted, primary));
     m_tabs->addTab(Symbols::icon({"history"}, KitRole::onSurfaceVariant), l10n.stickerPickerRecent());
     m_tabs->addTab(Symbols::icon({"sentiment_satisfied"}, KitRole::onSurfaceVariant), l10n.stickerPickerPacks());
     auto* tabRow = new QHBoxLayout();
@@ -110,7 +113,11 @@ StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
     m_pages->addWidget(m_recentPage);
     m_pages->addWidget(m_packsPage);
     column->addWidget(m_pages, 1);
-    connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        m_pages->setCurrentIndex(index);
+        // The selected label is set heavier: the bar takes the width it now needs.
+        m_tabs->updateGeometry();
+    });
     connect(&RecentStickers::instance(), &RecentStickers::changed, this, &StickerPickerEnhanced::buildRecentPage);
     buildRecentPage();
     buildPacksPage();
@@ -214,8 +221,8 @@ void StickerPickerEnhanced::buildPacksPage()
     }
     const QList<OwnedStickerPack>& packs = holder.packs();
     if (packs.isEmpty()) {
-        QVBoxLayout* column =
-            centredNotice(m_packsPage, {"sentiment_satisfied"}, l10n.stickerPickerNoPacks(), QStringLiteral("stickerPacksEmpty"));
+        QVBoxLayout* column = centredNotice(m_packsPage, {"sentiment_satisfied"}, l10n.stickerPickerNoPacks(),
+                                            QStringLiteral("stickerPacksEmpty"));
         auto* browse = new KitButton(KitButton::Kind::tonal, l10n.stickerPickerBrowseMarket(), false);
         browse->setObjectName(QStringLiteral("stickerBrowseMarket"));
         browse->setLeadingIcon(Symbols::icon({"storefront"}, QColor()));
@@ -239,7 +246,6 @@ void StickerPickerEnhanced::buildPacksPage()
     strip->setWidgetResizable(true);
     strip->viewport()->setAutoFillBackground(false);
     auto* chips = new QWidget(strip);
-    chips->setAutoFillBackground(false);
     auto* chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(12, 0, 12, 0);
     chipRow->setSpacing(8);
@@ -251,6 +257,7 @@ void StickerPickerEnhanced::buildPacksPage()
     }
     chipRow->addStretch();
     strip->setWidget(chips);
+    chips->setAutoFillBackground(false); // after setWidget, which turns it on
     enableDragScroll(strip);
     m_packsColumn->addWidget(strip);
 

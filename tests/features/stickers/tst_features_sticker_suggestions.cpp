@@ -98,8 +98,8 @@ private Q_SLOTS:
         QTest::newRow("at the end") << QStringLiteral("hello :ca") << 9 << QStringLiteral("hello :cat+wave:") << 16;
         QTest::newRow("in the middle") << QStringLiteral("hello :ca world") << 9
                                        << QStringLiteral("hello :cat+wave: world") << 16;
-        QTest::newRow("last colon before the cursor") << QStringLiteral("a:b :ca") << 7 << QStringLiteral("a:b :cat+wave:")
-                                                      << 14;
+        QTest::newRow("last colon before the cursor")
+            << QStringLiteral("a:b :ca") << 7 << QStringLiteral("a:b :cat+wave:") << 14;
         QTest::newRow("colon after the cursor does not count") << QStringLiteral("hello ca :x") << 8 << QString() << 0;
         QTest::newRow("no colon") << QStringLiteral("hello ca") << 8 << QString() << 0;
         QTest::newRow("no cursor") << QStringLiteral("hello :ca") << -1 << QString() << 0;
@@ -110,7 +110,8 @@ private Q_SLOTS:
         QFETCH(int, cursor);
         QFETCH(QString, expectedText);
         QFETCH(int, expectedCursor);
-        const std::optional<StickerCodeInsertion> result = insertStickerCode(text, cursor, QStringLiteral(":cat+wave:"));
+        const std::optional<StickerCodeInsertion> result =
+            insertStickerCode(text, cursor, QStringLiteral(":cat+wave:"));
         if (expectedText.isEmpty()) {
             QVERIFY(!result);
             return;

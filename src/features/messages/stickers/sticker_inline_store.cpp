@@ -103,7 +103,8 @@ QImage StickerInlineStore::picture(const QString& code, const QSize& size)
             self->m_pictures.insert(key, image);
         // A picture from the sticker cache can be ready before picture() returns, that is in the
         // middle of a paint; the listeners drop their laid-out rows, so they hear of it afterwards.
-        QMetaObject::invokeMethod(self, [self] { Q_EMIT self->changed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { Q_EMIT self->changed(); }, Qt::QueuedConnection);
     }(this, code, key, sticker->fileHash, size);
     return {};
 }
