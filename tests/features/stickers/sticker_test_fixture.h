@@ -5,7 +5,6 @@
 #include "features/messages/stickers/sticker_inline_store.h"
 #include "features/messages/stickers/sticker_loader.h"
 #include "features/messages/stickers/sticker_lookup_cache.h"
-#include "storage/sticker_cache.h"
 #include "support/login_test_fixture.h"
 
 #include <QTest>
@@ -31,8 +30,6 @@ public:
         StickerDownloadSlots::instance().resetForTests();
         StickerLookupCache::instance().clear();
         StickerInlineStore::instance().clear();
-        QCoro::waitFor(StickerCache::instance().clear());
-        StickerCache::instance().resetForTests();
         SettingsService::instance().setValue(RecentStickers::kStoreKey, QString());
         RecentStickers::instance().refresh();
         for (const QString& pack : ownedPacks) {
