@@ -179,6 +179,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"photo_camera"};
     case KitGlyph::sentimentSatisfied:
         return {"sentiment_satisfied"};
+    case KitGlyph::storefront:
+        return {"storefront"};
     case KitGlyph::lockReset:
         return {"lock_reset"};
     case KitGlyph::password:

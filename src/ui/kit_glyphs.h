@@ -88,6 +88,7 @@ enum class KitGlyph : char16_t {
     logout = 0xE9BA,
     login = 0xEA77,
     sentimentSatisfied = 0xE813,
+    storefront = 0xEA12,
     list = 0xE896,
     arrowForward = 0xE5C8,
     security = 0xE32A,

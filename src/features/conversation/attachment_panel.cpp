@@ -1,12 +1,15 @@
 #include "features/conversation/attachment_panel.h"
 
 #include "base/app_localizations.h"
+#include "features/stickers/sticker_picker_enhanced.h"
+#include "models/settings_service.h"
 #include "shell/feature_flags.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
 
 #include <QFrame>
+#include <QHideEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -75,6 +78,7 @@ AttachmentPanel::AttachmentPanel(Actions actions, QWidget* parent) : QWidget(par
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0) return;
         m_pages->setCurrentWidget(m_tabs->tabData(index).value<QWidget*>());
+        syncStickerPicker();
     });
     m_flagsConnection = connect(&FeatureFlags::instance(), &FeatureFlags::changed, this, &AttachmentPanel::rebuildTabs);
     rebuildTabs();
@@ -97,6 +101,45 @@ void AttachmentPanel::reset()
 {
     m_tabs->setCurrentIndex(0);
     m_pages->setCurrentWidget(m_files);
+    syncStickerPicker();
+}
+
+void AttachmentPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    syncStickerPicker();
+}
+
+void AttachmentPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Closing the panel drops the picker with its chosen page and pack.
+    if (isHidden()) syncStickerPicker();
+}
+
+// The picker lives while the Emoji tab is shown in the open panel: it keeps
+// the sticker state watched only that long.
+void AttachmentPanel::syncStickerPicker()
+{
+    const bool wanted = !isHidden() && m_pages->currentWidget() == m_emoji;
+    if (!wanted) {
+        if (m_picker) {
+            m_picker->hide();
+            m_picker->deleteLater();
+            m_picker = nullptr;
+        }
+        return;
+    }
+    if (m_picker) return;
+    StickerPickerEnhanced::Params params;
+    params.compact = true;
+    params.showRecentTab = SettingsService::instance().getValue(QStringLiteral("chatStickerRecentTab"), true);
+    params.onSelected = [this](const StickerPack& pack, const StickerItem& sticker) {
+        if (m_actions.insertText) m_actions.insertText(stickerCode(pack.prefix, sticker.slug));
+    };
+    m_picker = new StickerPickerEnhanced(std::move(params), m_emoji);
+    m_emoji->layout()->addWidget(m_picker);
+    m_picker->show();
 }
 
 void AttachmentPanel::rebuildTabs()
@@ -118,6 +161,7 @@ void AttachmentPanel::rebuildTabs()
     }
     m_tabs->setCurrentIndex(selected);
     m_pages->setCurrentWidget(m_tabs->tabData(selected).value<QWidget*>());
+    syncStickerPicker();
 }
 
 QWidget* AttachmentPanel::buildFilesTab()
@@ -145,12 +189,11 @@ QWidget* AttachmentPanel::buildFilesTab()
 
 QWidget* AttachmentPanel::buildEmojiTab()
 {
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    QVBoxLayout* column = nullptr;
-    // The sticker picker comes with the sticker screens; until then the tab says so.
-    QWidget* page =
-        centredPage({"add_reaction"}, l10n.convStickersComingSoon(), QStringLiteral("emojiTab"), this, &column);
-    column->addStretch();
+    // The sticker picker comes in while the tab is shown (syncStickerPicker).
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("emojiTab"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
     return page;
 }
 

@@ -6,6 +6,7 @@
 
 class QStackedWidget;
 class QTabBar;
+class StickerPickerEnhanced;
 
 // The panel below the input row: the tabs "Files", "Emoji" (only while the
 // server's sticker feature is on) and "Special". It opens on its first tab.
@@ -16,9 +17,10 @@ public:
     static constexpr int kHeight = 300;
 
     struct Actions {
-        std::function<void()> pickFile;       // the attachment sheet
-        std::function<void()> pickFromServer; // the server file sheet
-        std::function<void()> recordVoice;    // voice mode (hidden when absent)
+        std::function<void()> pickFile;                 // the attachment sheet
+        std::function<void()> pickFromServer;           // the server file sheet
+        std::function<void()> recordVoice;              // voice mode (hidden when absent)
+        std::function<void(const QString&)> insertText; // a picked sticker's code, at the caret
     };
 
     explicit AttachmentPanel(Actions actions, QWidget* parent = nullptr);
@@ -29,12 +31,19 @@ public:
     QStringList tabTitles() const;
     // Back to the first tab ("Files").
     void reset();
+    // The sticker picker of the Emoji tab while that tab is shown, else null.
+    StickerPickerEnhanced* stickerPicker() const { return m_picker; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuildTabs();
     QWidget* buildFilesTab();
     QWidget* buildEmojiTab();
     QWidget* buildSpecialTab();
+    void syncStickerPicker();
 
     Actions m_actions;
     QTabBar* m_tabs = nullptr;
@@ -42,5 +51,6 @@ private:
     QWidget* m_files = nullptr;
     QWidget* m_emoji = nullptr;
     QWidget* m_special = nullptr;
+    StickerPickerEnhanced* m_picker = nullptr;
     QMetaObject::Connection m_flagsConnection;
 };

@@ -8,6 +8,7 @@
 #include "features/conversation/voice_record_bar.h"
 #include "features/conversation/voice_recorder.h"
 #include "features/messages/bubble/bubble_text_renderer.h"
+#include "features/stickers/sticker_input_helper.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "storage/file_dialogs.h"
@@ -105,6 +106,12 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     m_field->setTabChangesFocus(true);
     m_field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_field->viewport()->setAutoFillBackground(false);
+
+    // Sticker suggestions while a code is typed; an open mention list goes first.
+    m_stickerHelper = new StickerInputHelper(
+        m_field, [](const QString&) {}, this);
+    m_stickerHelper->setOtherPopupOpen([field = m_field] { return field->suggestionsShown(); });
+
     m_voice = roundButton(KitGlyph::mic, QStringLiteral("voiceButton"), this);
     m_voice->setToolTip(l10n.convHoldToRecord());
     m_send = roundButton(KitGlyph::send, QStringLiteral("sendButton"), this, KitRole::primary);
@@ -119,6 +126,7 @@ ChatInputBar::ChatInputBar(QWidget* parent) : QWidget(parent)
     actions.pickFile = [this] { showAttachmentSheet(); };
     actions.pickFromServer = [this] { handleServerFilePick(); };
     actions.recordVoice = [this] { enterVoiceMode(); };
+    actions.insertText = [this](const QString& text) { insertText(text); };
     m_panel = new AttachmentPanel(actions, this);
     m_panel->hide();
     outer->addWidget(m_panel);

@@ -19,6 +19,7 @@ class QHBoxLayout;
 class UploadProgressStrip;
 class QLabel;
 class QTimer;
+class StickerInputHelper;
 class QToolButton;
 class VoiceRecordBar;
 
@@ -36,6 +37,8 @@ public:
     ~ChatInputBar() override;
 
     MentionTextField* field() const { return m_field; }
+    // The sticker suggestions over the field.
+    StickerInputHelper* stickerHelper() const { return m_stickerHelper; }
     QToolButton* sendButton() const { return m_send; }
     QToolButton* leadingButton() const { return m_leading; }
     QToolButton* voiceButton() const { return m_voice; }
@@ -106,6 +109,7 @@ private:
 
     QString m_roomId;
     MentionTextField* m_field = nullptr;
+    StickerInputHelper* m_stickerHelper = nullptr;
     QWidget* m_reply = nullptr;
     QLabel* m_replyTitle = nullptr;
     QLabel* m_replyBody = nullptr;

@@ -101,7 +101,10 @@ QImage StickerInlineStore::picture(const QString& code, const QSize& size)
             self->m_pictureFailed.insert(code);
         else
             self->m_pictures.insert(key, image);
-        Q_EMIT self->changed();
+        // A picture from the sticker cache can be ready before picture() returns, that is in the
+        // middle of a paint; the listeners drop their laid-out rows, so they hear of it afterwards.
+        QMetaObject::invokeMethod(
+            self, [self] { Q_EMIT self->changed(); }, Qt::QueuedConnection);
     }(this, code, key, sticker->fileHash, size);
     return {};
 }
