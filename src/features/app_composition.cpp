@@ -25,6 +25,7 @@
 #include "shell/desktop_integration.h"
 #include "shell/lock_service.h"
 #include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "shell/qt_file_dialogs.h"
 #include "shell/root_view_navigation_host.h"
 #include "shell/root_view_services.h"
@@ -71,10 +72,7 @@ public:
     // where the start-up led; leaving it returns there.
     QCoro::Task<bool> maybeShowUpdatePreferencePrompt(QWidget* context) override
     {
-        AppRouter* router = nullptr;
-        for (QWidget* widget = context; widget && !router; widget = widget->parentWidget()) {
-            if (auto* root = qobject_cast<OrvaneApp*>(widget)) router = root->router();
-        }
+        AppRouter* router = appRouterOf(context);
         if (!router) co_return false;
         QCoro::Task<QVariant> shown = router->push(QStringLiteral("/updates/setup"));
         Q_UNUSED(shown)

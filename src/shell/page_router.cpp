@@ -1,6 +1,7 @@
 #include "shell/page_router.h"
 
 #include "shell/app_router.h"
+#include "shell/orvane_app.h"
 
 #include <QWidget>
 
@@ -13,4 +14,16 @@ AppRouter* pageRouter(const QWidget* page)
         }
     }
     return nullptr;
+}
+
+AppRouter* appRouterOf(const QWidget* page)
+{
+    if (!page) return nullptr;
+    for (const QWidget* widget = page; widget; widget = widget->parentWidget()) {
+        if (auto* app = qobject_cast<const OrvaneApp*>(widget); app && app->router()) return app->router();
+    }
+    if (QWidget* window = page->window()) {
+        if (auto* app = window->findChild<OrvaneApp*>(); app && app->router()) return app->router();
+    }
+    return pageRouter(page);
 }

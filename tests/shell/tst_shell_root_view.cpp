@@ -9,12 +9,14 @@
 #include "api/rsa_key_trust_service.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "shell/root_view_services.h"
 #include "shell/server_key_prompts.h"
 #include "support/openssl_cli.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -119,6 +121,7 @@ private Q_SLOTS:
     void firstConnectDisconnectSignsOut();
     void incomingCallPushesCallPage();
     void languageSwapsQtControlTexts();
+    void pagesFindTheRouterInsideAMainWindow();
 
 private:
     std::unique_ptr<SessionFixture> m_fixture;
@@ -318,6 +321,23 @@ void TestRootView::languageSwapsQtControlTexts()
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), chinese ? cancelZh : QStringLiteral("Cancel"));
     }
     SettingsService::instance().remove(QStringLiteral("language"));
+}
+
+// The program puts the root view into a main window: a page, and a layer laid
+// over the whole window, still find the root view's router.
+void TestRootView::pagesFindTheRouterInsideAMainWindow()
+{
+    QMainWindow window;
+    std::unique_ptr<OrvaneApp> owned = makeApp();
+    OrvaneApp* app = owned.release();
+    window.setCentralWidget(app);
+    window.resize(800, 700);
+    window.show();
+    QTRY_VERIFY(app->router()->currentPage() != nullptr);
+    QCOMPARE(appRouterOf(app->router()->currentPage()), app->router());
+    auto* layer = new QWidget(&window);
+    QCOMPARE(appRouterOf(layer), app->router());
+    QCOMPARE(appRouterOf(nullptr), nullptr);
 }
 
 ORVANE_TEST_MAIN(TestRootView)

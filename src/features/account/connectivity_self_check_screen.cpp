@@ -4,7 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -97,10 +97,7 @@ ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : QWid
 ConnectivitySelfCheckScreen* ConnectivitySelfCheckScreen::open(QWidget* context)
 {
     QWidget* host = context;
-    AppRouter* router = PermissionPresentation::routerOf(context);
-    if (!router) {
-        if (auto* app = qobject_cast<OrvaneApp*>(context->window())) router = app->router();
-    }
+    AppRouter* router = appRouterOf(context);
     if (router && router->currentPage()) host = router->currentPage();
     auto* screen = new ConnectivitySelfCheckScreen();
     QPointer<ConnectivitySelfCheckScreen> guarded(screen);

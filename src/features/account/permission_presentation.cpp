@@ -2,7 +2,6 @@
 
 #include "base/app_localizations.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
 #include "shell/page_router.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
@@ -112,9 +111,7 @@ QString qualifiedName(OvPermissionStatus status)
 
 AppRouter* routerOf(const QWidget* page)
 {
-    if (!page) return nullptr;
-    if (auto* app = qobject_cast<OrvaneApp*>(page->window()); app && app->router()) return app->router();
-    return pageRouter(page);
+    return appRouterOf(page);
 }
 
 QLabel* mutedLabel(const QString& text, QWidget* parent)

@@ -7,7 +7,7 @@
 #include "features/calls/rtc_video_preview.h"
 #include "features/people/profile_picture_widget.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/app_sheet.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -543,6 +543,5 @@ void CallScreen::pickCamera()
 
 void CallScreen::close()
 {
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    if (app && app->router()) app->router()->back();
+    if (AppRouter* router = appRouterOf(this)) router->back();
 }

@@ -7,7 +7,7 @@
 #include "features/conversation/conversation_navigation.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
@@ -121,8 +121,7 @@ ForwardScreen::~ForwardScreen() = default;
 bool ForwardScreen::closeScreen()
 {
     // The page the window's router shows, else the kit's nearest route.
-    if (auto* app = qobject_cast<OrvaneApp*>(window()); app && app->router() && app->router()->canPop())
-        return app->router()->pop();
+    if (AppRouter* router = appRouterOf(this); router && router->canPop()) return router->pop();
     return KitNavigation::pop(this);
 }
 

@@ -4,7 +4,7 @@
 #include "chat/chat_data_service.h"
 #include "features/conversation/search_result_rows.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "shell/route_page_completer.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
@@ -93,8 +93,7 @@ QCoro::Task<std::optional<LocalMessageSearchResult>> GlobalChatSearchScreen::ope
     auto* screen = new GlobalChatSearchScreen(root);
     // Over the routed pages only: the window's title bar stays in reach.
     QWidget* area = nullptr;
-    if (auto* app = qobject_cast<OrvaneApp*>(context ? context->window() : nullptr); app && app->router())
-        area = app->router()->rootNavigator();
+    if (AppRouter* router = appRouterOf(context)) area = router->rootNavigator();
     QPointer<GlobalChatSearchScreen> guarded(screen);
     screen->m_overlay = PlainPageOverlay::installOnLayer(screen, root, area, [guarded] {
         if (guarded) guarded->closeWith(std::nullopt);

@@ -9,7 +9,7 @@
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/feature_flags.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
@@ -213,8 +213,7 @@ ErrorState* UniversalSearchScreen::errorState(Tab tab) const
 
 bool UniversalSearchScreen::closeScreen()
 {
-    if (auto* app = qobject_cast<OrvaneApp*>(window()); app && app->router() && app->router()->canPop())
-        return app->router()->pop();
+    if (AppRouter* router = appRouterOf(this); router && router->canPop()) return router->pop();
     return KitNavigation::pop(this);
 }
 

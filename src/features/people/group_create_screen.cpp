@@ -4,7 +4,7 @@
 #include "base/app_localizations.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "shell/route_page_completer.h"
 #include "ui/form_field.h"
 #include "ui/inline_loading_indicator.h"
@@ -157,8 +157,7 @@ QCoro::Task<bool> GroupCreateScreen::open(QWidget* context)
     if (!root) co_return false;
     auto* screen = new GroupCreateScreen(root);
     QWidget* area = nullptr;
-    if (auto* app = qobject_cast<OrvaneApp*>(context ? context->window() : nullptr); app && app->router())
-        area = app->router()->rootNavigator();
+    if (AppRouter* router = appRouterOf(context)) area = router->rootNavigator();
     QPointer<GroupCreateScreen> guarded(screen);
     screen->m_overlay = PlainPageOverlay::installOnLayer(screen, root, area, [guarded] {
         if (guarded) guarded->closeWith(false);

@@ -9,7 +9,7 @@
 #include "features/people/group_settings_section.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "shell/route_page_completer.h"
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
@@ -84,8 +84,7 @@ QCoro::Task<> GroupManagementScreen::open(QWidget* context, qint64 groupId, QStr
     if (!root) co_return;
     auto* screen = new GroupManagementScreen(groupId, std::move(groupName), root);
     QWidget* area = nullptr;
-    if (auto* app = qobject_cast<OrvaneApp*>(context ? context->window() : nullptr); app && app->router())
-        area = app->router()->rootNavigator();
+    if (AppRouter* router = appRouterOf(context)) area = router->rootNavigator();
     QPointer<GroupManagementScreen> guarded(screen);
     screen->m_overlay = PlainPageOverlay::installOnLayer(screen, root, area, [guarded] {
         if (guarded) guarded->leave();
@@ -350,11 +349,11 @@ QCoro::Task<> GroupManagementScreen::openProfile(qint64 uid)
     // The profile is a routed page: it shows in place of this page, which comes
     // back when the profile is closed.
     QPointer<GroupManagementScreen> self(this);
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    if (!app || !app->router()) co_return;
+    AppRouter* router = appRouterOf(this);
+    if (!router) co_return;
     hide();
     const QString location = QStringLiteral("/user/") + QString::number(uid);
-    co_await app->router()->push(location);
+    co_await router->push(location);
     if (!self || m_closed) co_return;
     show();
     raise();
@@ -364,8 +363,7 @@ QCoro::Task<> GroupManagementScreen::openProfile(qint64 uid)
 QCoro::Task<> GroupManagementScreen::leaveToChatList()
 {
     QPointer<GroupManagementScreen> self(this);
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    QPointer<AppRouter> router = app ? app->router() : nullptr;
+    QPointer<AppRouter> router = appRouterOf(this);
     leave();
     if (router) router->go(QStringLiteral("/chat"));
     co_return;

@@ -9,7 +9,7 @@
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/clipboard_text.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -514,18 +514,17 @@ void GroupProfileScreen::showSnack(const QString& message, bool error)
 void GroupProfileScreen::openConversation()
 {
     if (m_numericGid <= 0) return;
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    if (app && app->router()) app->router()->go(QStringLiteral("/chat/G") + QString::number(m_numericGid));
+    if (AppRouter* router = appRouterOf(this)) router->go(QStringLiteral("/chat/G") + QString::number(m_numericGid));
 }
 
 void GroupProfileScreen::close()
 {
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    if (!app || !app->router()) return;
-    if (app->router()->canPop())
-        app->router()->pop();
+    AppRouter* router = appRouterOf(this);
+    if (!router) return;
+    if (router->canPop())
+        router->pop();
     else
-        app->router()->go(QStringLiteral("/chat"));
+        router->go(QStringLiteral("/chat"));
 }
 
 QStringList GroupProfileScreen::shownPreviewRows() const

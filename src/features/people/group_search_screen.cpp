@@ -5,7 +5,7 @@
 #include "features/people/group_values.h"
 #include "features/people/profile_picture_widget.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
@@ -239,13 +239,13 @@ void GroupSearchScreen::openGroup(const QVariantMap& group)
     // Only a positive id becomes a route.
     const std::optional<qint64> gid = GroupValues::wholeNumber(group.value(QStringLiteral("gid")));
     if (!gid || *gid <= 0) return;
-    auto* app = qobject_cast<OrvaneApp*>(window());
-    if (!app || !app->router()) return;
+    AppRouter* router = appRouterOf(this);
+    if (!router) return;
     const QString name = searchRowText(group, "groupname");
     QVariantMap extra;
     extra.insert(QStringLiteral("initialData"), group);
     extra.insert(QStringLiteral("groupName"), name);
-    app->router()->push(QStringLiteral("/group/") + QString::number(*gid), extra);
+    router->push(QStringLiteral("/group/") + QString::number(*gid), extra);
 }
 
 QList<QWidget*> GroupSearchScreen::rows() const

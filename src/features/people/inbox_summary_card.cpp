@@ -5,7 +5,7 @@
 #include "chat/notification_service.h"
 #include "session/forum_pending_service.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/empty_state.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
@@ -39,8 +39,7 @@ QLabel* inboxLabel(const QString& text, QWidget* parent)
 
 AppRouter* inboxRouter(QWidget* from)
 {
-    auto* app = qobject_cast<OrvaneApp*>(from ? from->window() : nullptr);
-    return app ? app->router() : nullptr;
+    return appRouterOf(from);
 }
 
 } // namespace

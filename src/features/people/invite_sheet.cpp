@@ -3,7 +3,7 @@
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
 #include "shell/app_router.h"
-#include "shell/orvane_app.h"
+#include "shell/page_router.h"
 #include "ui/app_sheet.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
@@ -130,8 +130,7 @@ QCoro::Task<> InviteSheet::open(QWidget* context)
     const std::optional<QString> link =
         co_await showAppSheet<QString>(context, [&l10n] { return InviteSheet::build(l10n); });
     if (!guarded || !link) co_return;
-    auto* app = qobject_cast<OrvaneApp*>(guarded->window());
-    AppRouter* router = app ? app->router() : nullptr;
+    AppRouter* router = appRouterOf(guarded);
     if (!router) co_return;
     if (link->startsWith(u"go:")) {
         router->go(link->mid(3));

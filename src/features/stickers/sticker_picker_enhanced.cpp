@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kCompactTabBarHeight = 40;
 constexpr int kTabBarHeight = 48;
+constexpr int kTabWidth = 112;
 constexpr int kCompactStripHeight = 48;
 constexpr int kStripHeight = 56;
 constexpr int kEmptyIconSize = 40;
@@ -90,14 +91,17 @@ StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
     m_tabs->setFixedHeight(m_params.compact ? kCompactTabBarHeight : kTabBarHeight);
     const QString primary = KitStyle::color(this, KitRole::primary).name();
     const QString muted = KitStyle::color(this, KitRole::onSurfaceVariant).name();
-    m_tabs->setStyleSheet(
-        QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px 14px; min-width: 64px; border: none;"
-                       " background: transparent; color: %1; }"
-                       "QTabBar::tab:selected { font-weight: 600; color: %2;"
-                       " border-bottom: 2px solid %2; }")
-            .arg(muted, primary));
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px 8px; width: %3px; border: none;"
+                                         " background: transparent; color: %1; }"
+                                         "QTabBar::tab:selected { font-weight: 600; color: %2;"
+                                         " border-bottom: 2px solid %2; }")
+                              .arg(muted, primary)
+                              .arg(kTabWidth));
+    m_tabs->setMinimumWidth(2 * (kTabWidth + 16)); // both tabs with their padding
     m_tabs->addTab(Symbols::icon({"history"}, KitRole::onSurfaceVariant), l10n.stickerPickerRecent());
     m_tabs->addTab(Symbols::icon({"sentiment_satisfied"}, KitRole::onSurfaceVariant), l10n.stickerPickerPacks());
+    // Tabs of one fixed width, centred: a heavier selected label never pushes
+    // the other one out of the bar.
     auto* tabRow = new QHBoxLayout();
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->addStretch();
@@ -113,11 +117,7 @@ StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
     m_pages->addWidget(m_recentPage);
     m_pages->addWidget(m_packsPage);
     column->addWidget(m_pages, 1);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-        m_pages->setCurrentIndex(index);
-        // The selected label is set heavier: the bar takes the width it now needs.
-        m_tabs->updateGeometry();
-    });
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { m_pages->setCurrentIndex(index); });
     connect(&RecentStickers::instance(), &RecentStickers::changed, this, &StickerPickerEnhanced::buildRecentPage);
     buildRecentPage();
     buildPacksPage();
