@@ -35,6 +35,8 @@ done
 echo "run.sh: test server at http://127.0.0.1:$HTTP_PORT (log: $RUN_DIR/testserver.log)"
 
 # The demo profile lives in .run/profile, apart from the user's own.
+# Without a camera, calls show a test picture and play a test tone.
+[ -e /dev/video0 ] || export ORVANE_RTC_TEST_DEVICES=1
 export XDG_DATA_HOME="$RUN_DIR/profile/data" XDG_CONFIG_HOME="$RUN_DIR/profile/config" XDG_CACHE_HOME="$RUN_DIR/profile/cache"
 PREFS_DIR="$XDG_DATA_HOME/orvane/Orvane Client"
 mkdir -p "$PREFS_DIR"
