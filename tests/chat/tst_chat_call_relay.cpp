@@ -17,15 +17,6 @@
 
 namespace {
 
-class CallRelayConnectivity final : public ConnectivityMonitor
-{
-protected:
-    std::optional<QList<ConnectivityKind>> platformKinds() const override
-    {
-        return QList<ConnectivityKind>{ConnectivityKind::ethernet};
-    }
-};
-
 OvJson callPacket(const char* type, const char* callId, qint64 target)
 {
     OvJson packet = OvJson::object();
@@ -53,7 +44,7 @@ private:
     std::optional<OvJson> ackTo(wspeer::Peer& peer, const char* callId);
 
     std::unique_ptr<chatdata::Fixture> m_f;
-    CallRelayConnectivity m_connectivity;
+    chatdata::SteadyConnectivity m_connectivity;
     QList<ChatWsEvent> m_events;
     qint64 m_bob = -1;
     qint64 m_carol = -1;

@@ -17,15 +17,6 @@ using namespace chatdata;
 
 namespace {
 
-class SteadyConnectivity final : public ConnectivityMonitor
-{
-protected:
-    std::optional<QList<ConnectivityKind>> platformKinds() const override
-    {
-        return QList<ConnectivityKind>{ConnectivityKind::ethernet};
-    }
-};
-
 // A signed-in model subscribed to a signed-in real-time connection.
 class RealtimeFixture : public Fixture
 {

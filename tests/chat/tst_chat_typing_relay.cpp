@@ -16,15 +16,6 @@
 
 namespace {
 
-class RelayConnectivity final : public ConnectivityMonitor
-{
-protected:
-    std::optional<QList<ConnectivityKind>> platformKinds() const override
-    {
-        return QList<ConnectivityKind>{ConnectivityKind::ethernet};
-    }
-};
-
 OvJson typingPacket(const QString& roomId, bool start)
 {
     OvJson packet = OvJson::object();
@@ -52,7 +43,7 @@ private:
     QList<ChatWsEvent> typingEvents() const;
 
     std::unique_ptr<chatdata::Fixture> m_f;
-    RelayConnectivity m_connectivity;
+    chatdata::SteadyConnectivity m_connectivity;
     QList<ChatWsEvent> m_events;
     qint64 m_bob = -1;
     qint64 m_carol = -1;

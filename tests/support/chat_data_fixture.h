@@ -8,6 +8,7 @@
 #include "chat/chat_data_service.h"
 #include "chat/message_sync_service.h"
 #include "models/settings_service.h"
+#include "platform/connectivity_monitor.h"
 #include "support/local_store_fixture.h"
 #include "support/session_test_fixture.h"
 
@@ -17,6 +18,16 @@
 #include <QTest>
 
 namespace chatdata {
+
+// A machine that is always on a wired network.
+class SteadyConnectivity final : public ConnectivityMonitor
+{
+protected:
+    std::optional<QList<ConnectivityKind>> platformKinds() const override
+    {
+        return QList<ConnectivityKind>{ConnectivityKind::ethernet};
+    }
+};
 
 class Fixture
 {

@@ -16,14 +16,7 @@
 
 namespace convtest {
 
-class SteadyConnectivity final : public ConnectivityMonitor
-{
-protected:
-    std::optional<QList<ConnectivityKind>> platformKinds() const override
-    {
-        return QList<ConnectivityKind>{ConnectivityKind::ethernet};
-    }
-};
+using chatdata::SteadyConnectivity;
 
 class Fixture : public chatdata::Fixture
 {
