@@ -2,7 +2,10 @@
 
 #include "ui/font_chain.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QtMath>
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent)
 {
@@ -30,6 +33,12 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
     update();
 }
 
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) updateGeometry();
+}
+
 QString ElidedLabel::displayedText() const
 {
     return fontMetrics().elidedText(m_text, Qt::ElideRight, width());
@@ -37,7 +46,9 @@ QString ElidedLabel::displayedText() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), FontChain::lineHeight(font())};
+    // Rounded up: a width rounded down would cut the last letter of a name
+    // whose glyphs have fractional advances.
+    return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_text)) + 1, FontChain::lineHeight(font())};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -21,6 +21,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A new font (the application's, once the platform's fonts are known) needs new room.
+    void changeEvent(QEvent* event) override;
 
 private:
     QString m_text;

@@ -147,6 +147,16 @@ void TestPersonViews::accountNameCutsALongName()
     name.setProfile(profile);
     QCOMPARE(name.text(), QStringLiteral("alice"));
     QCOMPARE(name.displayedText(), QStringLiteral("alice"));
+
+    // At the width it asks for, a short name is whole, whatever the size of
+    // its letters (fractional advances once cut the last one).
+    for (qreal points : {9.5, 11.3, 12.7, 14.2}) {
+        QFont font = AccountNameWidget::accountPageStyle(QFont());
+        font.setPointSizeF(points);
+        name.setFont(font);
+        name.resize(name.sizeHint());
+        QCOMPARE(name.displayedText(), QStringLiteral("alice"));
+    }
 }
 
 ORVANE_TEST_MAIN(TestPersonViews)
