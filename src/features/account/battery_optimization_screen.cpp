@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -156,7 +157,7 @@ void BatteryOptimizationScreen::dismiss()
 
 bool BatteryOptimizationScreen::leave(bool result)
 {
-    AppRouter* router = PermissionPresentation::routerOf(this);
+    AppRouter* router = appRouterOf(this);
     if (!router || !router->canPop()) return false;
     return router->pop(result);
 }

@@ -4,6 +4,7 @@
 #include "features/account/permission_presentation.h"
 #include "models/settings_service.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
@@ -139,7 +140,7 @@ QCoro::Task<> PermissionOnboardingScreen::finish(bool withRequests)
     if (!self) co_return;
     const bool updateSetupHandled =
         SettingsService::instance().getValue(QStringLiteral("appUpdateSetupHandled"), false);
-    if (AppRouter* router = PermissionPresentation::routerOf(this))
+    if (AppRouter* router = appRouterOf(this))
         router->go(updateSetupHandled ? QStringLiteral("/login") : QStringLiteral("/updates/setup"));
     // Busy stays set: the page is being left.
 }

@@ -1,8 +1,6 @@
 #include "features/account/permission_presentation.h"
 
 #include "base/app_localizations.h"
-#include "shell/app_router.h"
-#include "shell/page_router.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -107,11 +105,6 @@ QString qualifiedName(OvPermissionStatus status)
         break;
     }
     return QStringLiteral("OvPermissionStatus.unknown");
-}
-
-AppRouter* routerOf(const QWidget* page)
-{
-    return appRouterOf(page);
 }
 
 QLabel* mutedLabel(const QString& text, QWidget* parent)

@@ -6,7 +6,6 @@
 #include <QString>
 
 class AppLocalizations;
-class AppRouter;
 class QLabel;
 class QWidget;
 
@@ -21,8 +20,6 @@ QString statusLabel(OvPermissionStatus status, const AppLocalizations& l10n);
 // The qualified value names the log lines use ("OvPermissionKind.camera").
 QString qualifiedName(OvPermissionKind kind);
 QString qualifiedName(OvPermissionStatus status);
-// The router whose routed area holds page (also a window that is no OrvaneApp); null when none.
-AppRouter* routerOf(const QWidget* page);
 // A dimmed, word-wrapped label.
 QLabel* mutedLabel(const QString& text, QWidget* parent);
 

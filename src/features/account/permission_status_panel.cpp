@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
@@ -120,7 +121,7 @@ QCoro::Task<> PermissionStatusPanel::handleTap(OvPermissionKind kind)
 
 QCoro::Task<> PermissionStatusPanel::openLocation(QString location)
 {
-    AppRouter* router = PermissionPresentation::routerOf(this);
+    AppRouter* router = appRouterOf(this);
     if (!router) co_return;
     co_await router->push(location);
 }
