@@ -4,6 +4,7 @@
 #include "chat/chat_ws_event.h"
 #include "chat/chat_ws_service.h"
 #include "features/calls/real_rtc_peer.h"
+#include "features/calls/rtc_media_rules.h"
 #include "session/auth_state.h"
 
 #include <QLoggingCategory>
@@ -27,14 +28,6 @@ std::optional<OvJson> descriptionPayload(const OvJson& packet)
     const auto it = packet.find("payload");
     if (it == packet.end() || !it->is_object() || !jsonString(*it, "sdp")) return std::nullopt;
     return *it;
-}
-
-// Only STUN and TURN addresses reach the media engine.
-bool isIceUrl(const std::string& url)
-{
-    const QString text = fromStd(url).trimmed().toLower();
-    return text.startsWith(QLatin1String("stun:")) || text.startsWith(QLatin1String("turn:")) ||
-           text.startsWith(QLatin1String("turns:"));
 }
 
 // The engine's maps in the packets' key order.
@@ -81,7 +74,8 @@ QList<QVariantMap> CallService::acceptedIceServers(const QList<OvJson>& servers)
         if (!server.is_object()) continue;
         QStringList urls;
         for (const OvJson& url : server.value("urls", OvJson::array())) {
-            if (url.is_string() && isIceUrl(url.get<std::string>())) urls << fromStd(url.get<std::string>());
+            if (url.is_string() && rtc::isIceServerUrl(fromStd(url.get<std::string>()).trimmed()))
+                urls << fromStd(url.get<std::string>());
         }
         if (urls.isEmpty()) continue;
         QVariantMap entry;
@@ -587,30 +581,26 @@ QCoro::Task<bool> CallService::retryCall()
 
 QCoro::Task<void> CallService::toggleMute()
 {
-    PeerHandle peer = m_peer;
-    if (!peer) co_return;
-    m_micEnabled = !m_micEnabled;
-    const bool enabled = m_micEnabled;
-    QPointer<CallService> self(this);
-    try {
-        co_await peer->setMicEnabled(enabled);
-    } catch (const std::exception& e) {
-        qCWarning(lcCallService) << "CallService.toggleMute failed" << e.what();
-    }
-    if (self) Q_EMIT changed();
+    co_await toggleTrack(&CallService::m_micEnabled, &RtcPeer::setMicEnabled, "CallService.toggleMute failed");
 }
 
 QCoro::Task<void> CallService::toggleCamera()
 {
+    co_await toggleTrack(&CallService::m_cameraEnabled, &RtcPeer::setCameraEnabled, "CallService.toggleCamera failed");
+}
+
+QCoro::Task<void> CallService::toggleTrack(bool CallService::*flag, QCoro::Task<> (RtcPeer::*apply)(bool),
+                                           const char* failure)
+{
     PeerHandle peer = m_peer;
     if (!peer) co_return;
-    m_cameraEnabled = !m_cameraEnabled;
-    const bool enabled = m_cameraEnabled;
+    this->*flag = !(this->*flag);
+    const bool enabled = this->*flag;
     QPointer<CallService> self(this);
     try {
-        co_await peer->setCameraEnabled(enabled);
+        co_await ((*peer).*apply)(enabled);
     } catch (const std::exception& e) {
-        qCWarning(lcCallService) << "CallService.toggleCamera failed" << e.what();
+        qCWarning(lcCallService) << failure << e.what();
     }
     if (self) Q_EMIT changed();
 }

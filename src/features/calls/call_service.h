@@ -131,6 +131,8 @@ private:
     void onConnectTimeout();
     QCoro::Task<void> applyRemoteAnswer(OvJson payload, QString callId);
     QCoro::Task<void> applyQueuedCandidates(PeerHandle peer);
+    // Flips a media flag and applies it to the peer (a failure is logged, the flag kept).
+    QCoro::Task<void> toggleTrack(bool CallService::*flag, QCoro::Task<> (RtcPeer::*apply)(bool), const char* failure);
     QCoro::Task<std::optional<QList<QVariantMap>>> iceServers();
     void attachPeer(PeerHandle peer);
     void releasePeer(PeerHandle peer);

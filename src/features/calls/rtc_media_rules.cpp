@@ -111,7 +111,7 @@ IceServerConfig parseIceServers(const QList<QVariantMap>& servers)
                     config.stunServer = QStringLiteral("stun://") + withDefaultPort(rest, 3478);
                 else
                     ++config.skipped;
-            } else if (scheme == QLatin1String("turn") || scheme == QLatin1String("turns")) {
+            } else if (isIceServerUrl(url)) { // turn: or turns:
                 if (username.isEmpty() || credential.isEmpty()) {
                     ++config.skipped;
                     continue;
@@ -128,6 +128,12 @@ IceServerConfig parseIceServers(const QList<QVariantMap>& servers)
         }
     }
     return config;
+}
+
+bool isIceServerUrl(const QString& url)
+{
+    const QString scheme = url.section(QLatin1Char(':'), 0, 0).toLower();
+    return scheme == QLatin1String("stun") || scheme == QLatin1String("turn") || scheme == QLatin1String("turns");
 }
 
 std::optional<QVariantMap> localCandidateMap(const QString& line, const QString& mid, int mlineIndex)

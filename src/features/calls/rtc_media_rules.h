@@ -38,6 +38,8 @@ struct IceServerConfig {
     int skipped = 0;         // URLs that were not used
 };
 IceServerConfig parseIceServers(const QList<QVariantMap>& servers);
+// Whether a URL names an ICE server the peer may use: its scheme is stun, turn or turns.
+bool isIceServerUrl(const QString& url);
 
 // The map of a local candidate as the call service sends it, or nothing for a
 // candidate without a candidate line (those are not reported).
