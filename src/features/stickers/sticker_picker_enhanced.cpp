@@ -29,6 +29,7 @@ namespace {
 constexpr int kCompactTabBarHeight = 40;
 constexpr int kTabBarHeight = 48;
 constexpr int kTabWidth = 112;
+constexpr int kTabSidePadding = 8;
 constexpr int kCompactStripHeight = 48;
 constexpr int kStripHeight = 56;
 constexpr int kEmptyIconSize = 40;
@@ -91,13 +92,14 @@ StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
     m_tabs->setFixedHeight(m_params.compact ? kCompactTabBarHeight : kTabBarHeight);
     const QString primary = KitStyle::color(this, KitRole::primary).name();
     const QString muted = KitStyle::color(this, KitRole::onSurfaceVariant).name();
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px 8px; width: %3px; border: none;"
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px %4px; width: %3px; border: none;"
                                          " background: transparent; color: %1; }"
                                          "QTabBar::tab:selected { font-weight: 600; color: %2;"
                                          " border-bottom: 2px solid %2; }")
                               .arg(muted, primary)
-                              .arg(kTabWidth));
-    m_tabs->setMinimumWidth(2 * (kTabWidth + 16)); // both tabs with their padding
+                              .arg(kTabWidth)
+                              .arg(kTabSidePadding));
+    m_tabs->setMinimumWidth(2 * (kTabWidth + 2 * kTabSidePadding)); // both tabs with their padding
     m_tabs->addTab(Symbols::icon({"history"}, KitRole::onSurfaceVariant), l10n.stickerPickerRecent());
     m_tabs->addTab(Symbols::icon({"sentiment_satisfied"}, KitRole::onSurfaceVariant), l10n.stickerPickerPacks());
     // Tabs of one fixed width, centred: a heavier selected label never pushes
