@@ -29,6 +29,9 @@ public:
     static QString folderPath();
     // Test-only: forget the remembered folder.
     void resetForTests() { m_folder.reset(); }
+    // Test-only: keep the files in this folder (a test's own, so that test
+    // programs running side by side never see each other's stickers).
+    void useFolderForTests(const QString& path) { m_folder = path; }
 
 private:
     StickerCache() = default;

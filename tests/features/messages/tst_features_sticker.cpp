@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -86,8 +87,16 @@ private Q_SLOTS:
         StickerDownloadSlots::instance().resetForTests();
         StickerLookupCache::instance().clear();
         StickerInlineStore::instance().clear();
-        QCoro::waitFor(StickerCache::instance().clear());
+        // A sticker folder of this test's own: other test programs running at
+        // the same time use the shared one.
+        m_cacheDir.emplace();
+        StickerCache::instance().useFolderForTests(m_cacheDir->filePath(QStringLiteral("sticker_cache")));
+    }
+
+    void cleanup()
+    {
         StickerCache::instance().resetForTests();
+        m_cacheDir.reset();
     }
 
     void presence_test_data()
@@ -434,6 +443,9 @@ private Q_SLOTS:
                                       env.server().requestCount(QStringLiteral("/sticker/lookup/cats+nope")),
                                   1, 10000);
     }
+
+private:
+    std::optional<QTemporaryDir> m_cacheDir;
 };
 
 ORVANE_TEST_MAIN(TestSticker)
