@@ -14,7 +14,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-tools
   libgtest-dev libbenchmark-dev xvfb xauth dbus fonts-noto-cjk imagemagick
-  fonts-noto-color-emoji qt6-translations-l10n
+  fonts-noto-color-emoji qt6-translations-l10n iproute2
 )
 # The script bundles are built with node and npm (Debian names them nodejs and npm).
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi

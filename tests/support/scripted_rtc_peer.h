@@ -18,6 +18,7 @@ public:
     int disposals = 0;
     bool failOffer = false;
     bool failAnswer = false;
+    bool failRemote = false; // applying the other side's description fails
     QList<RtcCameraDevice> cameras;
 
     RtcVideoPreview* localVideo(QWidget*) override { return nullptr; }
@@ -37,6 +38,7 @@ public:
     QCoro::Task<> setRemoteDescription(QVariantMap d) override
     {
         log << QStringLiteral("remote:") + d.value(QStringLiteral("sdp")).toString();
+        if (failRemote) throw std::runtime_error("remote description refused");
         co_return;
     }
     QCoro::Task<> addCandidate(QVariantMap c) override

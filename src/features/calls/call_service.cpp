@@ -15,6 +15,14 @@ Q_LOGGING_CATEGORY(lcCallService, "CallService")
 
 namespace {
 
+// Limits on what another user can make this client hold: a call id, one
+// session description, one candidate line, and the candidates that wait for
+// the remote description. Real values stay far below them.
+constexpr qsizetype kMaxCallIdLength = 128;
+constexpr qsizetype kMaxSdpLength = 64 * 1024;
+constexpr qsizetype kMaxCandidateLength = 2048;
+constexpr qsizetype kMaxQueuedCandidates = 256;
+
 std::optional<qint64> integerField(const OvJson& packet, const char* key)
 {
     const auto it = packet.find(key);
@@ -26,7 +34,9 @@ std::optional<qint64> integerField(const OvJson& packet, const char* key)
 std::optional<OvJson> descriptionPayload(const OvJson& packet)
 {
     const auto it = packet.find("payload");
-    if (it == packet.end() || !it->is_object() || !jsonString(*it, "sdp")) return std::nullopt;
+    if (it == packet.end() || !it->is_object()) return std::nullopt;
+    const std::optional<QString> sdp = jsonString(*it, "sdp");
+    if (!sdp || sdp->size() > kMaxSdpLength) return std::nullopt;
     return *it;
 }
 
@@ -116,14 +126,7 @@ CallService& CallService::instance()
 
 CallService::CallService(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_random(QRandomGenerator::securelySeeded())
-{
-    m_ringTimer.setSingleShot(true);
-    m_ringTimer.setInterval(kRingTimeout);
-    m_connectTimer.setSingleShot(true);
-    m_connectTimer.setInterval(kConnectTimeout);
-    connect(&m_ringTimer, &QTimer::timeout, this, &CallService::onRingTimeout);
-    connect(&m_connectTimer, &QTimer::timeout, this, &CallService::onConnectTimeout);
-}
+{}
 
 CallService::~CallService() = default;
 
@@ -215,8 +218,8 @@ QCoro::Task<std::optional<QList<QVariantMap>>> CallService::iceServers()
 
 void CallService::clearSession()
 {
-    m_ringTimer.stop();
-    m_connectTimer.stop();
+    m_ringTimer.reset();
+    m_connectTimer.reset();
     m_remoteOffer.reset();
     m_candidateQueue.clear();
     m_remoteDescriptionSet = false;
@@ -254,7 +257,7 @@ QCoro::Task<bool> CallService::startCall(qint64 uid)
     m_cameraEnabled = true;
     m_endReason.reset();
     Q_EMIT changed();
-    m_ringTimer.start();
+    startRingTimer();
 
     PeerHandle peer;
     bool attached = false;
@@ -300,7 +303,9 @@ void CallService::onInvite(const OvJson& packet)
 {
     const std::optional<qint64> from = integerField(packet, "from_uid");
     const std::optional<QString> callId = jsonString(packet, "call_id");
-    if (!from || !callId) return;
+    if (!from || !callId || callId->isEmpty() || callId->size() > kMaxCallIdLength) return;
+    // No one calls as nobody, and this client never answers its own user.
+    if (*from <= 0 || *from == AuthState::instance().uid()) return;
     const std::optional<OvJson> payload = descriptionPayload(packet);
     if (!payload) {
         send("call.hangup", *callId, *from, "reason", "cancel");
@@ -326,13 +331,13 @@ QCoro::Task<bool> CallService::acceptCall()
         finishCall(true, RtcCallEndReason::error);
         co_return false;
     }
-    m_ringTimer.stop();
-    m_connectTimer.stop();
+    m_ringTimer.reset();
+    m_connectTimer.reset();
     m_micEnabled = true;
     m_cameraEnabled = true;
     m_state = RtcCallState::connecting;
     Q_EMIT changed();
-    m_connectTimer.start();
+    startConnectTimer();
     const QString callId = *m_callId;
     const OvJson offer = *m_remoteOffer;
     QPointer<CallService> self(this);
@@ -417,10 +422,10 @@ void CallService::onAnswer(const OvJson& packet)
         finishCall(true, RtcCallEndReason::invalidRequest);
         return;
     }
-    m_ringTimer.stop();
+    m_ringTimer.reset();
     m_state = RtcCallState::connecting;
     Q_EMIT changed();
-    m_connectTimer.start();
+    startConnectTimer();
     applyRemoteAnswer(*payload, *m_callId);
 }
 
@@ -450,8 +455,9 @@ void CallService::onIce(const OvJson& packet)
         return;
     const auto it = packet.find("candidate");
     if (it == packet.end() || !it->is_object()) return;
+    if (jsonString(*it, "candidate").value_or(QString()).size() > kMaxCandidateLength) return;
     if (!m_peer || !m_remoteDescriptionSet) {
-        m_candidateQueue.append(*it);
+        if (m_candidateQueue.size() < kMaxQueuedCandidates) m_candidateQueue.append(*it);
         return;
     }
     [](PeerHandle peer, QVariantMap candidate) -> QCoro::Task<void> {
@@ -516,16 +522,26 @@ void CallService::attachPeer(PeerHandle peer)
 void CallService::onConnectionState(const QString& name)
 {
     if (name == QLatin1String("connected") || name == QLatin1String("completed")) {
-        m_connectTimer.stop();
+        m_connectTimer.reset();
         if (m_state != RtcCallState::connecting) return;
         m_state = RtcCallState::connected;
-        if (!m_connectedAt) m_connectedAt = QDateTime::currentDateTime();
+        if (!m_connectedAt) m_connectedAt = clock().now();
         Q_EMIT changed();
     } else if (name == QLatin1String("failed")) {
         if (m_state != RtcCallState::connecting && m_state != RtcCallState::connected) return;
         sendHangup("error");
         finishCall(true, RtcCallEndReason::connectFailed);
     }
+}
+
+void CallService::startRingTimer()
+{
+    m_ringTimer = clock().startTimer(kRingTimeout, [this] { onRingTimeout(); });
+}
+
+void CallService::startConnectTimer()
+{
+    m_connectTimer = clock().startTimer(kConnectTimeout, [this] { onConnectTimeout(); });
 }
 
 void CallService::onRingTimeout()
@@ -545,8 +561,8 @@ void CallService::onConnectTimeout()
 void CallService::finishCall(bool failed, RtcCallEndReason reason)
 {
     if (m_state == RtcCallState::ended || m_state == RtcCallState::failed) return;
-    m_ringTimer.stop();
-    m_connectTimer.stop();
+    m_ringTimer.reset();
+    m_connectTimer.reset();
     PeerHandle peer = std::exchange(m_peer, nullptr);
     if (m_peerUid) m_lastPeerUid = m_peerUid;
     m_state = failed ? RtcCallState::failed : RtcCallState::ended;

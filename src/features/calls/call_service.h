@@ -2,13 +2,13 @@
 
 #include "base/ov_json.h"
 #include "features/calls/rtc_peer.h"
+#include "session/session_clock.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -103,12 +103,9 @@ public:
     // Called with the caller's uid (isIncoming true) after an invite was taken.
     std::function<void(qint64 uid, bool isIncoming)> onIncomingCall;
 
-    // Shorter ring and connect timers, for tests.
-    void setTimeouts(std::chrono::milliseconds ring, std::chrono::milliseconds connect)
-    {
-        m_ringTimer.setInterval(ring);
-        m_connectTimer.setInterval(connect);
-    }
+    // The clock of the ring and connect timers and the connection time; the
+    // system clock unless a test installs its own (null: the system clock again).
+    void setClock(SessionClock* clock) { m_clock = clock; }
 
     // The server's ICE servers as the peer takes them: only stun:, turn: and
     // turns: addresses; a server left without one is dropped.
@@ -129,6 +126,9 @@ private:
     void onConnectionState(const QString& name);
     void onRingTimeout();
     void onConnectTimeout();
+    SessionClock& clock() const { return m_clock ? *m_clock : SessionClock::system(); }
+    void startRingTimer();
+    void startConnectTimer();
     QCoro::Task<void> applyRemoteAnswer(OvJson payload, QString callId);
     QCoro::Task<void> applyQueuedCandidates(PeerHandle peer);
     // Flips a media flag and applies it to the peer (a failure is logged, the flag kept).
@@ -158,8 +158,9 @@ private:
     std::optional<RtcCallEndReason> m_endReason;
     std::optional<QDateTime> m_connectedAt;
     QRandomGenerator m_random;
-    QTimer m_ringTimer;
-    QTimer m_connectTimer;
+    SessionClock* m_clock = nullptr;
+    std::unique_ptr<SessionTimer> m_ringTimer;
+    std::unique_ptr<SessionTimer> m_connectTimer;
     std::optional<QCoro::Task<void>> m_pendingDisposal;
     std::optional<QList<QVariantMap>> m_cachedIceServers;
 };

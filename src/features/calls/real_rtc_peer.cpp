@@ -349,6 +349,16 @@ void RealRtcPeer::rtcRemoteTrack()
     Q_EMIT onRemoteTrack();
 }
 
+void RealRtcPeer::rtcRemoteAudioLevel(double decibels)
+{
+    if (!m_disposed) m_remoteAudioLevel = decibels;
+}
+
+int RealRtcPeer::runningPipelines()
+{
+    return RtcGstPipeline::running();
+}
+
 void RealRtcPeer::rtcEngineMessage(bool error, const QString& text)
 {
     if (error)

@@ -53,6 +53,11 @@ public:
     QString localCameraId() const { return m_cameraId; }
     RtcVideoRenderer* localRenderer() const { return m_localRenderer; }
     RtcVideoRenderer* remoteRenderer() const { return m_remoteRenderer; }
+    // The loudness of the other side's sound in dB, ten readings a second;
+    // none before the first.
+    std::optional<double> remoteAudioLevel() const { return m_remoteAudioLevel; }
+    // Media pipelines of this process that were started and are not yet stopped.
+    static int runningPipelines();
     // A property of the ICE agent (libnice), e.g. "upnp"; invalid when unknown.
     QVariant iceAgentProperty(const char* name) const;
 
@@ -70,6 +75,7 @@ private:
     void rtcRemoteTrack() override;
     void rtcEngineMessage(bool error, const QString& text) override;
     void rtcFrame(int slot, const QImage& frame) override;
+    void rtcRemoteAudioLevel(double decibels) override;
     void _closeStreams();
 
     std::shared_ptr<RtcMediaDevices> m_devices;
@@ -78,6 +84,7 @@ private:
     QPointer<RtcVideoRenderer> m_remoteRenderer;
     QString m_cameraId;
     bool m_videoActive = false;
+    std::optional<double> m_remoteAudioLevel;
     bool m_hasRemoteStream = false;
     bool m_disposed = false;
     bool m_micEnabled = true;

@@ -14,4 +14,6 @@ public:
     virtual void rtcEngineMessage(bool error, const QString& text) = 0;
     // The latest picture of the local (0) or the remote (1) video.
     virtual void rtcFrame(int slot, const QImage& frame) = 0;
+    // The loudness of the other side's sound, in dB (the loudest channel's RMS).
+    virtual void rtcRemoteAudioLevel(double decibels) = 0;
 };

@@ -8,6 +8,9 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <optional>
+
 #include <gst/app/gstappsink.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
@@ -194,9 +197,12 @@ void onRtcDecodedPad(GstElement*, GstPad* pad, gpointer data)
         } else if (name.startsWith(QLatin1String("audio/"))) {
             GstElement* output = self->devices ? self->devices->createAudioOutput() : nullptr;
             if (!output) output = makeRtcElement("fakesink");
-            attachRunningChain(
-                self->pipeline, pad,
-                {makeRtcElement("queue"), makeRtcElement("audioconvert"), makeRtcElement("audioresample"), output});
+            // The meter reports the loudness ten times a second (see onRtcBusMessage).
+            GstElement* meter = makeRtcElement("level");
+            g_object_set(meter, "post-messages", TRUE, "interval", guint64(100 * GST_MSECOND), nullptr);
+            attachRunningChain(self->pipeline, pad,
+                               {makeRtcElement("queue"), makeRtcElement("audioconvert"),
+                                makeRtcElement("audioresample"), meter, output});
         }
     } catch (const RtcError& e) {
         self->deliverMessage(false, QStringLiteral("remote media: ") + e.message());
@@ -231,6 +237,23 @@ void onRtcIceStateNotify(GObject* webrtc, GParamSpec*, gpointer data)
     self->deliverIceState(enumNick(webrtc, "ice-connection-state"));
 }
 
+// The loudest channel's RMS of a "level" message, in dB.
+std::optional<double> loudestChannel(const GstStructure* structure)
+{
+    if (!structure || !gst_structure_has_name(structure, "level")) return std::nullopt;
+    const GValue* rms = gst_structure_get_value(structure, "rms");
+    if (!rms || !G_VALUE_HOLDS_BOXED(rms)) return std::nullopt;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const auto* channels = static_cast<const GValueArray*>(g_value_get_boxed(rms));
+    std::optional<double> loudest;
+    for (guint i = 0; channels && i < channels->n_values; ++i) {
+        const GValue* channel = &channels->values[i];
+        if (G_VALUE_HOLDS_DOUBLE(channel)) loudest = std::max(loudest.value_or(-1000.0), g_value_get_double(channel));
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return loudest;
+}
+
 GstBusSyncReply onRtcBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
     auto* self = static_cast<RtcGstPipeline*>(data);
@@ -247,6 +270,9 @@ GstBusSyncReply onRtcBusMessage(GstBus*, GstMessage* message, gpointer data)
         g_clear_error(&error);
         g_free(debug);
         self->deliverMessage(type == GST_MESSAGE_ERROR, text);
+    } else if (type == GST_MESSAGE_ELEMENT) {
+        const GstStructure* structure = gst_message_get_structure(message);
+        if (std::optional<double> level = loudestChannel(structure)) self->deliverAudioLevel(*level);
     }
     return GST_BUS_DROP;
 }
@@ -349,6 +375,11 @@ void RtcGstPipeline::deliverIceState(const QString& engineName)
 void RtcGstPipeline::deliverRemoteTrack()
 {
     post([](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcRemoteTrack(); });
+}
+
+void RtcGstPipeline::deliverAudioLevel(double decibels)
+{
+    post([decibels](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcRemoteAudioLevel(decibels); });
 }
 
 void RtcGstPipeline::deliverMessage(bool error, const QString& text)
@@ -473,8 +504,19 @@ void RtcGstPipeline::replaceCamera(GstElement* source)
     });
 }
 
+namespace {
+std::atomic<int> runningPipelines{0};
+} // namespace
+
+int RtcGstPipeline::running()
+{
+    return runningPipelines.load();
+}
+
 void RtcGstPipeline::start()
 {
+    started = true;
+    ++runningPipelines;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         throw RtcError(QStringLiteral("The media pipeline cannot start"));
 }
@@ -484,6 +526,7 @@ void RtcGstPipeline::teardown()
     alive = false;
     if (!pipeline) return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (std::exchange(started, false)) --runningPipelines;
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);

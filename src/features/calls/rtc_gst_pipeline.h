@@ -44,6 +44,7 @@ struct RtcGstPipeline : std::enable_shared_from_this<RtcGstPipeline> {
     GstElement* videoSelector = nullptr; // picks the camera in use
     GstElement* videoSource = nullptr;   // the source bin of the camera in use
     GstPad* videoSelectorPad = nullptr;
+    bool started = false; // counted in running()
 
     // The latest frame of the local (0) and the remote (1) picture.
     struct FrameSlot {
@@ -71,6 +72,10 @@ struct RtcGstPipeline : std::enable_shared_from_this<RtcGstPipeline> {
     void deliverRemoteTrack();
     void deliverMessage(bool error, const QString& text);
     void deliverFrame(int slot);
+    void deliverAudioLevel(double decibels);
+
+    // Pipelines started and not yet back in the NULL state, in this process.
+    static int running();
 
     // The engine's asynchronous steps.
     QFuture<RtcGstReply> createDescription(bool offer);

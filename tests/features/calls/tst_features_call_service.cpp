@@ -4,6 +4,7 @@
 // The media engine is a scripted peer; the packets go to a list.
 #include "support/scripted_rtc_peer.h"
 #include "support/test_registry.h"
+#include "support/virtual_session_clock.h"
 
 #include "features/calls/call_service.h"
 #include "session/auth_state.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void startWhileBusySendsNothing();
     void invitesThatAreRefusedOrIgnored();
     void acceptAppliesQueuedCandidatesAfterTheOffer();
+    void earlyCandidatesAreBounded();
     void hangupReasonByState_data();
     void hangupReasonByState();
     void remoteHangupReasons_data();
@@ -76,8 +78,11 @@ private Q_SLOTS:
     void ackStatuses_data();
     void ackStatuses();
     void malformedAnswerEndsWithoutAPacket();
-    void ringTimerEndsAnUnansweredCall();
+    void transitionTable_data();
+    void transitionTable();
+    void ringTimerRunsThirtySecondsUntilTheAnswer();
     void ringTimerWhilePeerIsMadeDisposesIt();
+    void connectTimerRunsTwentySecondsUntilConnected();
     void connectTimerAndConnectionStates();
     void failedOfferEndsAsMediaFailed();
     void retryMakesANewCall();
@@ -92,6 +97,12 @@ private:
     // The packets of one type sent so far.
     QList<OvJson> sent(const char* type) const;
 
+    // Brings the service into a named state (see transitionTable_data).
+    void reach(const QString& state);
+    // Plays one event of the transition table.
+    void play(const QString& event);
+
+    VirtualSessionClock m_clock;
     std::unique_ptr<CallService> m_service;
     QList<OvJson> m_sent;
     QList<ScriptedPeer*> m_peers;
@@ -123,6 +134,7 @@ void TestCallService::init()
         co_return m_serverIce;
     };
     m_service = std::make_unique<CallService>(std::move(deps));
+    m_service->setClock(&m_clock);
 }
 
 void TestCallService::cleanup()
@@ -191,6 +203,25 @@ void TestCallService::invitesThatAreRefusedOrIgnored()
     QVERIFY(m_sent.isEmpty());
     QCOMPARE(service().state(), RtcCallState::idle);
 
+    // Nobody (uid 0 or below) and call ids beyond reason: dropped too.
+    for (const OvJson& invite :
+         {packet({{"call_id", "x"}, {"payload", offerPayload()}, {"from_uid", 0}}),
+          packet({{"call_id", "x"}, {"payload", offerPayload()}, {"from_uid", -3}}),
+          packet({{"call_id", std::string(129, 'c')}, {"payload", offerPayload()}, {"from_uid", 7}}),
+          packet({{"call_id", ""}, {"payload", offerPayload()}, {"from_uid", 7}})})
+        service().handleEvent(QStringLiteral("call.invite"), invite);
+    QVERIFY(m_sent.isEmpty());
+    QCOMPARE(service().state(), RtcCallState::idle);
+
+    // A description too large to be real is refused like a missing one.
+    OvJson huge = offerPayload();
+    huge["sdp"] = std::string(64 * 1024 + 1, 'v');
+    service().handleEvent(QStringLiteral("call.invite"),
+                          packet({{"call_id", "x"}, {"payload", huge}, {"from_uid", 7}}));
+    QCOMPARE(sent("call.hangup").size(), 1);
+    QCOMPARE(service().state(), RtcCallState::idle);
+    m_sent.clear();
+
     // No "sdp": refused with "cancel", still idle.
     service().handleEvent(QStringLiteral("call.invite"),
                           packet({{"call_id", "x"}, {"payload", OvJson::object()}, {"from_uid", 7}}));
@@ -255,6 +286,25 @@ void TestCallService::acceptAppliesQueuedCandidatesAfterTheOffer()
     Q_EMIT m_peers.first()->onIceConnectionState(QStringLiteral("connected"));
     QCOMPARE(service().state(), RtcCallState::connected);
     QVERIFY(service().connectedAt());
+}
+
+void TestCallService::earlyCandidatesAreBounded()
+{
+    receiveInvite();
+    for (int i = 0; i < 300; ++i) {
+        const std::string line = "cand-" + std::to_string(i);
+        service().handleEvent(
+            QStringLiteral("call.ice"),
+            packet({{"call_id", "c-1"}, {"candidate", packet({{"candidate", line}})}, {"from_uid", 7}}));
+    }
+    // An oversized line is dropped even once the peer is ready.
+    QVERIFY(QCoro::waitFor(service().acceptCall()));
+    service().handleEvent(
+        QStringLiteral("call.ice"),
+        packet({{"call_id", "c-1"}, {"candidate", packet({{"candidate", std::string(4096, 'x')}})}, {"from_uid", 7}}));
+    const QStringList candidates = m_peers.first()->log.filter(QStringLiteral("candidate:"));
+    QCOMPARE(candidates.size(), 256);
+    QCOMPARE(candidates.last(), QStringLiteral("candidate:cand-255"));
 }
 
 void TestCallService::hangupReasonByState_data()
@@ -382,22 +432,184 @@ void TestCallService::malformedAnswerEndsWithoutAPacket()
     QVERIFY(m_sent.isEmpty());
 }
 
-void TestCallService::ringTimerEndsAnUnansweredCall()
+namespace {
+using Reason = std::optional<RtcCallEndReason>;
+} // namespace
+
+void TestCallService::transitionTable_data()
 {
-    service().setTimeouts(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<RtcCallState>("to");
+    QTest::addColumn<QString>("packet"); // "type reason" of the last packet sent by the event, or ""
+    QTest::addColumn<Reason>("reason");
+    using S = RtcCallState;
+    using R = RtcCallEndReason;
+    const auto row = [](const char* name, const char* from, const char* event, S to, const char* packet, Reason r) {
+        QTest::newRow(name) << from << event << to << packet << r;
+    };
+    row("idle start", "idle", "start", S::outgoing, "call.invite", {});
+    row("ended start resets first", "ended", "start", S::outgoing, "call.invite", {});
+    row("failed start resets first", "failed", "start", S::outgoing, "call.invite", {});
+    row("outgoing answer", "outgoing", "answer", S::connecting, "", {});
+    row("outgoing malformed answer", "outgoing", "malformed answer", S::failed, "", R::invalidRequest);
+    row("outgoing ring timer", "outgoing", "ring timer", S::failed, "call.hangup cancel", R::noAnswer);
+    row("outgoing ack offline", "outgoing", "ack offline", S::failed, "", R::offline);
+    row("outgoing ack ok", "outgoing", "ack ok", S::outgoing, "", {});
+    row("outgoing hangup", "outgoing", "hangup", S::ended, "call.hangup cancel", R::hangup);
+    row("idle start, offer fails", "idle", "start failing", S::failed, "call.hangup error", R::mediaFailed);
+    row("idle invite", "idle", "invite", S::incoming, "", {});
+    row("outgoing invite", "outgoing", "invite", S::outgoing, "call.hangup busy", {});
+    row("incoming invite", "incoming", "invite", S::incoming, "call.hangup busy", {});
+    row("connected invite", "connected", "invite", S::connected, "call.hangup busy", {});
+    row("ended invite", "ended", "invite", S::ended, "call.hangup busy", R::hangup);
+    row("incoming accept", "incoming", "accept", S::connecting, "call.answer", {});
+    row("incoming accept, answer fails", "incoming", "accept failing", S::failed, "call.hangup error", R::mediaFailed);
+    row("incoming decline", "incoming", "decline", S::ended, "call.hangup decline", R::hangup);
+    row("incoming hangup", "incoming", "hangup", S::ended, "call.hangup decline", R::hangup);
+    row("caller connecting, answer refused", "outgoing", "answer refused", S::failed, "call.hangup error",
+        R::connectFailed);
+    row("connecting connected", "connecting", "peer connected", S::connected, "", {});
+    row("connecting completed", "connecting", "peer completed", S::connected, "", {});
+    row("connecting connect timer", "connecting", "connect timer", S::failed, "call.hangup error", R::connectFailed);
+    row("connecting peer failed", "connecting", "peer failed", S::failed, "call.hangup error", R::connectFailed);
+    row("connected peer failed", "connected", "peer failed", S::failed, "call.hangup error", R::connectFailed);
+    row("connected connect timer is gone", "connected", "connect timer", S::connected, "", {});
+    row("connecting hangup", "connecting", "hangup", S::ended, "call.hangup hangup", R::hangup);
+    row("connected hangup", "connected", "hangup", S::ended, "call.hangup hangup", R::hangup);
+    row("outgoing remote decline", "outgoing", "remote decline", S::failed, "", R::declined);
+    row("incoming remote cancel", "incoming", "remote cancel", S::ended, "", R::cancelled);
+    row("connecting remote hangup", "connecting", "remote hangup", S::ended, "", R::hangup);
+    row("connected remote error", "connected", "remote error", S::failed, "", R::error);
+    row("ended reset", "ended", "reset", S::idle, "", {});
+    row("failed reset", "failed", "reset", S::idle, "", {});
+    row("failed retry", "failed", "retry", S::outgoing, "call.invite", {});
+    row("idle retry", "idle", "retry", S::idle, "", {});
+    row("ended ring timer is gone", "ended", "ring timer", S::ended, "", R::hangup);
+}
+
+void TestCallService::transitionTable()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, event);
+    QFETCH(RtcCallState, to);
+    QFETCH(QString, packet);
+    QFETCH(Reason, reason);
+    reach(from);
+    m_sent.clear();
+    play(event);
+    QCOMPARE(service().state(), to);
+    QCOMPARE(service().endReason(), reason);
+    QString last;
+    if (!m_sent.isEmpty()) {
+        const OvJson& p = m_sent.last();
+        last = fromStd(p["type"].get<std::string>());
+        if (p.contains("reason")) last += u' ' + fromStd(p["reason"].get<std::string>());
+    }
+    QCOMPARE(last, packet);
+}
+
+void TestCallService::reach(const QString& state)
+{
+    if (state == u"idle") return;
+    if (state == u"incoming") return receiveInvite();
+    if (state == u"connected") {
+        reach(QStringLiteral("connecting"));
+        Q_EMIT m_peers.last()->onIceConnectionState(QStringLiteral("connected"));
+    } else if (state == u"connecting") {
+        receiveInvite();
+        QVERIFY(QCoro::waitFor(service().acceptCall()));
+    } else {
+        QVERIFY(QCoro::waitFor(service().startCall(7)));
+        if (state == u"ended") service().hangup();
+        if (state == u"failed") play(QStringLiteral("ack offline"));
+    }
+    QCOMPARE(service().state() == RtcCallState::connected, state == u"connected");
+}
+
+void TestCallService::play(const QString& event)
+{
+    const auto fromBob = [this](const char* type, OvJson fields) {
+        fields["call_id"] = service().callId() ? toStd(*service().callId()) : std::string("none");
+        fields["from_uid"] = 7;
+        service().handleEvent(QString::fromLatin1(type), fields);
+    };
+    if (event == u"start") {
+        QCoro::waitFor(service().startCall(7));
+    } else if (event == u"start failing") {
+        m_peerSetup = [](ScriptedPeer& peer) { peer.failOffer = true; };
+        QCoro::waitFor(service().startCall(7));
+    } else if (event == u"answer") {
+        fromBob("call.answer", packet({{"payload", descriptionPayload("answer")}}));
+    } else if (event == u"answer refused") {
+        m_peers.last()->failRemote = true;
+        fromBob("call.answer", packet({{"payload", descriptionPayload("answer")}}));
+        QTRY_COMPARE(service().state(), RtcCallState::failed);
+    } else if (event == u"malformed answer") {
+        fromBob("call.answer", packet({{"payload", "sdp"}}));
+    } else if (event.startsWith(u"ack ")) {
+        OvJson ack = packet({{"for", "call.invite"}, {"status", toStd(event.mid(4))}});
+        ack["call_id"] = toStd(*service().callId());
+        service().handleEvent(QStringLiteral("call.ack"), ack);
+    } else if (event == u"ring timer") {
+        m_clock.advance(CallService::kRingTimeout);
+    } else if (event == u"connect timer") {
+        m_clock.advance(CallService::kConnectTimeout);
+    } else if (event == u"hangup") {
+        service().hangup();
+    } else if (event == u"invite") {
+        // Another caller, with a call of their own.
+        service().handleEvent(QStringLiteral("call.invite"),
+                              packet({{"call_id", "c-2"}, {"payload", offerPayload()}, {"from_uid", 9}}));
+    } else if (event == u"accept") {
+        QCoro::waitFor(service().acceptCall());
+    } else if (event == u"accept failing") {
+        m_peerSetup = [](ScriptedPeer& peer) { peer.failAnswer = true; };
+        QCoro::waitFor(service().acceptCall());
+    } else if (event == u"decline") {
+        service().declineCall();
+    } else if (event.startsWith(u"peer ")) {
+        Q_EMIT m_peers.last()->onIceConnectionState(event.mid(5));
+    } else if (event.startsWith(u"remote ")) {
+        fromBob("call.hangup", packet({{"reason", toStd(event.mid(7))}}));
+    } else if (event == u"reset") {
+        service().resetFinishedCall();
+    } else if (event == u"retry") {
+        QCoro::waitFor(service().retryCall());
+    } else {
+        QFAIL(qPrintable(u"unknown event " + event));
+    }
+}
+
+void TestCallService::ringTimerRunsThirtySecondsUntilTheAnswer()
+{
     QVERIFY(QCoro::waitFor(service().startCall(7)));
-    QTRY_COMPARE(service().state(), RtcCallState::failed);
+    m_clock.advance(CallService::kRingTimeout - std::chrono::milliseconds(1));
+    QCOMPARE(service().state(), RtcCallState::outgoing);
+    m_clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(service().state(), RtcCallState::failed);
     QCOMPARE(service().endReason(), RtcCallEndReason::noAnswer);
     QCOMPARE(sent("call.hangup").last()["reason"].get<std::string>(), std::string("cancel"));
+
+    // An answer a moment before the end stops the ring timer; the connect timer takes over.
+    QVERIFY(QCoro::waitFor(service().startCall(7)));
+    m_clock.advance(std::chrono::seconds(29));
+    service().handleEvent(
+        QStringLiteral("call.answer"),
+        packet({{"call_id", toStd(*service().callId())}, {"payload", descriptionPayload("answer")}, {"from_uid", 7}}));
+    m_clock.advance(std::chrono::seconds(19));
+    QCOMPARE(service().state(), RtcCallState::connecting);
+    QCOMPARE(m_clock.liveTimers(), 1);
 }
 
 void TestCallService::ringTimerWhilePeerIsMadeDisposesIt()
 {
-    service().setTimeouts(std::chrono::milliseconds(20), std::chrono::milliseconds(20));
     Gate gate;
     m_gate = &gate;
     auto started = service().startCall(7);
-    QTRY_COMPARE(service().state(), RtcCallState::failed);
+    QTRY_COMPARE(m_clock.liveTimers(), 1);
+    m_clock.advance(CallService::kRingTimeout);
+    QCOMPARE(service().state(), RtcCallState::failed);
     QCOMPARE(service().endReason(), RtcCallEndReason::noAnswer);
     Q_EMIT gate.open();
     QVERIFY(!QCoro::waitFor(std::move(started)));
@@ -406,9 +618,22 @@ void TestCallService::ringTimerWhilePeerIsMadeDisposesIt()
     QTRY_COMPARE(m_peers.first()->disposals, 1);
 }
 
+void TestCallService::connectTimerRunsTwentySecondsUntilConnected()
+{
+    receiveInvite();
+    m_clock.advance(std::chrono::minutes(5)); // an incoming call rings without a timer
+    QCOMPARE(service().state(), RtcCallState::incoming);
+    QVERIFY(QCoro::waitFor(service().acceptCall()));
+    m_clock.advance(CallService::kConnectTimeout - std::chrono::milliseconds(1));
+    Q_EMIT m_peers.last()->onIceConnectionState(QStringLiteral("connected"));
+    QCOMPARE(service().connectedAt(), m_clock.now());
+    m_clock.advance(std::chrono::minutes(5));
+    QCOMPARE(service().state(), RtcCallState::connected);
+    QCOMPARE(m_clock.liveTimers(), 0);
+}
+
 void TestCallService::connectTimerAndConnectionStates()
 {
-    service().setTimeouts(std::chrono::milliseconds(60000), std::chrono::milliseconds(50));
     QVERIFY(QCoro::waitFor(service().startCall(7)));
     const std::string id = toStd(*service().callId());
     service().handleEvent(QStringLiteral("call.answer"),
@@ -419,12 +644,12 @@ void TestCallService::connectTimerAndConnectionStates()
     // "disconnected" is not "connected"; the connect timer then ends the call.
     Q_EMIT m_peers.first()->onIceConnectionState(QStringLiteral("disconnected"));
     QCOMPARE(service().state(), RtcCallState::connecting);
-    QTRY_COMPARE(service().state(), RtcCallState::failed);
+    m_clock.advance(CallService::kConnectTimeout);
+    QCOMPARE(service().state(), RtcCallState::failed);
     QCOMPARE(service().endReason(), RtcCallEndReason::connectFailed);
     QCOMPARE(sent("call.hangup").last()["reason"].get<std::string>(), std::string("error"));
 
     // A second call: connected twice keeps the first time; "failed" ends it.
-    service().setTimeouts(std::chrono::milliseconds(60000), std::chrono::milliseconds(60000));
     QVERIFY(QCoro::waitFor(service().startCall(7)));
     service().handleEvent(
         QStringLiteral("call.answer"),
@@ -432,7 +657,7 @@ void TestCallService::connectTimerAndConnectionStates()
     Q_EMIT m_peers.last()->onIceConnectionState(QStringLiteral("connected"));
     const std::optional<QDateTime> first = service().connectedAt();
     QVERIFY(first);
-    QTest::qWait(5);
+    m_clock.advance(std::chrono::seconds(1));
     Q_EMIT m_peers.last()->onIceConnectionState(QStringLiteral("connected"));
     QCOMPARE(service().connectedAt(), first);
     Q_EMIT m_peers.last()->onIceConnectionState(QStringLiteral("failed"));
