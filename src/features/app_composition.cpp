@@ -8,6 +8,7 @@
 #include "features/calls/call_screens.h"
 #include "features/calls/call_service.h"
 #include "features/conversation/conversation_screens.h"
+#include "features/forums/forum_screens.h"
 #include "features/login/login_screens.h"
 #include "features/main/main_screens.h"
 #include "features/messages/media/mpv_player.h"
@@ -136,6 +137,7 @@ void composeApplication()
     registerPeopleScreens();
     registerStickerScreens();
     registerCallScreens();
+    registerForumScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();
