@@ -114,6 +114,8 @@ ForumMediaCarousel::ForumMediaCarousel(QList<FileAttachment> media, QWidget* par
                                QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
     QScroller::scroller(m_row->viewport())->setScrollerProperties(properties);
     connect(m_row->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ForumMediaCarousel::followScroll);
+    // Pages follow the row's visible width, known only once the row is laid out.
+    m_row->viewport()->installEventFilter(this);
 
     if (m_media.size() <= kMaxDots) {
         layout->addSpacing(kPageGap);
@@ -186,10 +188,10 @@ void ForumMediaCarousel::followScroll(int value)
     Q_EMIT currentPageChanged(page);
 }
 
-void ForumMediaCarousel::resizeEvent(QResizeEvent* event)
+bool ForumMediaCarousel::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    layoutPages();
+    if (m_row && watched == m_row->viewport() && event->type() == QEvent::Resize) layoutPages();
+    return QWidget::eventFilter(watched, event);
 }
 
 ForumPageDots::ForumPageDots(int count, int current, QWidget* parent)

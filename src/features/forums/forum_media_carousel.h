@@ -43,7 +43,7 @@ Q_SIGNALS:
     void currentPageChanged(int page);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layoutPages();

@@ -125,10 +125,10 @@ QCoro::Task<std::optional<UserProfile>> cardProfileFor(QString uid, std::shared_
     co_return profile;
 }
 
-QString profileName(const std::optional<UserProfile>& profile, const QString& uid)
+QString profileName(const AppLocalizations& l10n, const std::optional<UserProfile>& profile, const QString& uid)
 {
     if (profile && !profile->username.isEmpty()) return profile->username;
-    return QStringLiteral("UID:") + uid;
+    return l10n.forumCardUidFallback(uid);
 }
 
 void setRoleColor(QWidget* widget, KitRole role, QWidget* context)
@@ -291,12 +291,12 @@ void ForumPostCard::resetRequestCachesForTests()
 
 QString ForumPostCard::authorName() const
 {
-    return profileName(m_author, m_inputs.post.authorUid);
+    return profileName(AppLocalizations::forContext(this), m_author, m_inputs.post.authorUid);
 }
 
 QString ForumPostCard::latestCommenterName() const
 {
-    return profileName(m_latestCommenter, m_latestUid.value_or(QString()));
+    return profileName(AppLocalizations::forContext(this), m_latestCommenter, m_latestUid.value_or(QString()));
 }
 
 QString ForumPostCard::previewText() const

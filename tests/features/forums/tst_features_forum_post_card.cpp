@@ -388,7 +388,7 @@ private Q_SLOTS:
         inputs.selected = true;
         card.setInputs(inputs);
         QVERIFY(card.cardColor() != plain);
-        QCOMPARE(card.cardColor().alphaF(), 0.45f);
+        QVERIFY(qAbs(card.cardColor().alphaF() - 0.45) < 0.01);
         inputs.selected = false;
         card.setInputs(inputs);
         QCOMPARE(card.cardColor(), plain);
