@@ -495,7 +495,7 @@ void ForumPostCard::refreshPreview()
         stickerText->setObjectName(QStringLiteral("forumPostCardPreview"));
         m_preview = stickerText;
     } else if (markdown) {
-        auto* renderer = new MarkdownRenderer(text, false, true, {}, m_previewHost);
+        auto* renderer = new MarkdownRenderer(text, false, false, {}, m_previewHost);
         renderer->setObjectName(QStringLiteral("forumPostCardPreview"));
         // The card takes the taps: the preview is for reading.
         renderer->setAttribute(Qt::WA_TransparentForMouseEvents);
