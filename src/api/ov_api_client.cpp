@@ -576,6 +576,11 @@ QCoro::Task<QList<ForumComment>> OvApiClient::getAllComments(qint64 forumId, qin
     return m_forums->getAllComments(forumId, postId);
 }
 
+QCoro::Task<std::optional<QList<ForumComment>>> OvApiClient::getAllCommentsOrFailure(qint64 forumId, qint64 postId)
+{
+    return m_forums->getAllCommentsOrFailure(forumId, postId);
+}
+
 QCoro::Task<bool> OvApiClient::removeComment(qint64 uid, QString password, qint64 forumId, qint64 postId,
                                              QString commentId)
 {

@@ -193,6 +193,7 @@ public:
                                QStringList attachments);
     QCoro::Task<bool> addComment(qint64 uid, QString password, qint64 forumId, qint64 postId, QString comment);
     QCoro::Task<QList<ForumComment>> getAllComments(qint64 forumId, qint64 postId);
+    QCoro::Task<std::optional<QList<ForumComment>>> getAllCommentsOrFailure(qint64 forumId, qint64 postId);
     QCoro::Task<bool> removeComment(qint64 uid, QString password, qint64 forumId, qint64 postId, QString commentId);
     QCoro::Task<bool> createForum(qint64 uid, QString password, QString name, QString introduction, QString requestId);
     QCoro::Task<bool> approveForum(qint64 uid, QString password, qint64 queueId);

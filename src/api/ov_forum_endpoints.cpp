@@ -325,13 +325,21 @@ QCoro::Task<bool> OvForumEndpoints::addComment(qint64 uid, QString password, qin
 
 QCoro::Task<QList<ForumComment>> OvForumEndpoints::getAllComments(qint64 forumId, qint64 postId)
 {
+    const std::optional<QList<ForumComment>> comments = co_await getAllCommentsOrFailure(forumId, postId);
+    if (!comments) co_return QList<ForumComment>{};
+    co_return *comments;
+}
+
+QCoro::Task<std::optional<QList<ForumComment>>> OvForumEndpoints::getAllCommentsOrFailure(qint64 forumId, qint64 postId)
+{
+    using Result = std::optional<QList<ForumComment>>;
     try {
         const QString baseUrl = co_await m_api.getBaseUrl();
         const QUrl url(baseUrl + QStringLiteral("/forum/get_all_comments/%1/%2").arg(forumId).arg(postId));
         const OvHttpReply reply = co_await m_api._getRequest(url);
-        if (reply.statusCode != 200) co_return QList<ForumComment>{};
+        if (reply.statusCode != 200) co_return Result{};
         const std::optional<OvJson> decoded = parseJson(reply.body);
-        if (!decoded || !decoded->is_object()) co_return QList<ForumComment>{};
+        if (!decoded || !decoded->is_object()) co_return Result{};
 
         QList<ForumComment> comments;
         for (const auto& [key, value] : decoded->items()) {
@@ -354,12 +362,12 @@ QCoro::Task<QList<ForumComment>> OvForumEndpoints::getAllComments(qint64 forumId
         }
         std::stable_sort(comments.begin(), comments.end(),
                          [](const ForumComment& a, const ForumComment& b) { return a.createdAt < b.createdAt; });
-        co_return comments;
+        co_return Result{std::move(comments)};
     } catch (const std::exception& e) {
         qCCritical(lcApi).noquote() << QStringLiteral("getAllComments %1/%2 failed").arg(forumId).arg(postId)
                                     << e.what();
     }
-    co_return QList<ForumComment>{};
+    co_return Result{};
 }
 
 QCoro::Task<bool> OvForumEndpoints::removeComment(qint64 uid, QString password, qint64 forumId, qint64 postId,

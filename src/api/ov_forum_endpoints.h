@@ -60,6 +60,9 @@ public:
     QCoro::Task<bool> addComment(qint64 uid, QString password, qint64 forumId, qint64 postId, QString comment);
     // The post's comments, oldest first; empty on any failure.
     QCoro::Task<QList<ForumComment>> getAllComments(qint64 forumId, qint64 postId);
+    // The same, but none on a failure (no reply, a status other than 200, a body
+    // that does not decode), so a caller can tell it from a post without comments.
+    QCoro::Task<std::optional<QList<ForumComment>>> getAllCommentsOrFailure(qint64 forumId, qint64 postId);
     // commentId: the comment's id (its time-stamp key).
     QCoro::Task<bool> removeComment(qint64 uid, QString password, qint64 forumId, qint64 postId, QString commentId);
     // Asks for a new forum; the request enters the review queue. requestId makes a resend harmless.

@@ -5,6 +5,7 @@
 // TestServer::state<T>(), so families never edit each other's files.
 #include "base/ov_json.h"
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -51,6 +52,10 @@ void setGroupRequiresReview(TestServer& server, qint64 gid, bool requireReview);
 qint64 addGroupJoinRequest(TestServer& server, qint64 gid, qint64 uid, const QString& message, qint64 inviterUid = 0);
 OvJson groupSettingsOf(TestServer& server, qint64 gid);
 QByteArray groupAvatarOf(TestServer& server, qint64 gid);
+
+// Test seam of the forum routes: count posts by author in forum fid, without
+// comments (their ids, ascending; none when the forum does not exist).
+QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count);
 
 inline void registerAllRouteFamilies(TestServer& server)
 {

@@ -735,6 +735,28 @@ Reply reject(TestServer& server, const Request& request)
 } // namespace
 } // namespace forum_routes
 
+// --- test seams: posts in bulk -------------------------------------------------------------
+
+QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count)
+{
+    using namespace forum_routes;
+    ForumState& state = stateOf(server);
+    QList<qint64> pids;
+    const auto forum = state.forums.find(fid);
+    if (forum == state.forums.end()) return pids;
+    for (int i = 0; i < count; ++i) {
+        Post post;
+        post.pid = state.nextPid++;
+        post.author = author;
+        post.title = QStringLiteral("Post %1").arg(post.pid);
+        post.content = QStringLiteral("Content of post %1").arg(post.pid);
+        post.createdAt = tick(state);
+        forum->posts.insert(post.pid, post);
+        pids << post.pid;
+    }
+    return pids;
+}
+
 void registerForumRoutes(TestServer& server)
 {
     using namespace forum_routes;
