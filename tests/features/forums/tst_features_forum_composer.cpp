@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -317,7 +318,10 @@ private Q_SLOTS:
 
     void failedPublishWritesTheDraftBack()
     {
-        f->server().injectFault(QStringLiteral("/forum/send_post"), {0, 500});
+        ovtest::TestServer::Fault refused;
+        refused.dropConnection = true;
+        refused.times = 5; // a retry of the transport fails as well
+        f->server().injectFault(QStringLiteral("/forum/send_post"), refused);
         OpenComposer open = openComposer(QStringLiteral("1"), {});
         QVERIFY(open.screen);
         open.screen->titleField()->setText(QStringLiteral("  Harbour hours  "));
@@ -352,21 +356,29 @@ private Q_SLOTS:
     void publishWaitsForEveryUploadBatch()
     {
         // The first batch's upload is held back; the second ends first.
-        f->server().injectFault(QStringLiteral("/file/instant_upload"), {1500});
+        f->server().injectFault(QStringLiteral("/file/upload_file"), {1500});
         OpenComposer open = openComposer(QStringLiteral("1"), {});
         QVERIFY(open.screen);
         ForumPostComposeScreen& screen = *open.screen;
         QSignalSpy ended(&screen, &ForumPostComposeScreen::uploadBatchEnded);
+        // What the page shows when the first batch ends.
+        std::optional<std::tuple<bool, bool, QStringList>> atFirstEnd;
+        connect(&screen, &ForumPostComposeScreen::uploadBatchEnded, this, [&] {
+            if (atFirstEnd) return;
+            QStringList names;
+            for (const FileAttachment& attachment : screen.attachments())
+                names << attachment.fileName;
+            atFirstEnd = std::tuple{screen.isUploading(), screen.publishButton()->isEnabled(), names};
+        });
         QCoro::Task<void> slow = screen._uploadClipboardFiles({ClipboardFileData{"slow.txt", 9, "slow file"}});
         QVERIFY(screen.isUploading());
         QVERIFY(!screen.publishButton()->isEnabled());
         QVERIFY(!screen.attachButton()->isEnabled());
         QCoro::Task<void> quick = screen._uploadClipboardFiles({ClipboardFileData{"quick.txt", 10, "quick file"}});
-        QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(screen.attachments().size(), 1);
-        QCOMPARE(screen.attachments().first().fileName, QStringLiteral("quick.txt"));
-        QVERIFY(screen.isUploading());
-        QVERIFY(!screen.publishButton()->isEnabled());
+        QTRY_VERIFY(atFirstEnd.has_value());
+        QCOMPARE(std::get<2>(*atFirstEnd), QStringList{QStringLiteral("quick.txt")});
+        QVERIFY(std::get<0>(*atFirstEnd));  // still uploading
+        QVERIFY(!std::get<1>(*atFirstEnd)); // Publish still disabled
         QTRY_COMPARE(ended.size(), 2);
         QVERIFY(!screen.isUploading());
         QVERIFY(screen.publishButton()->isEnabled());
@@ -418,8 +430,8 @@ private Q_SLOTS:
         QTRY_COMPARE(snackbarText(), en().forumComposePostPublished());
         const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/forum/send_post"));
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first()["fid"].get<qint64>(), 1);
-        QCOMPARE(sent.first()["attachments"], OvJson::array({toStd(hash)}));
+        QCOMPARE(sent.first()["fid"].get<qint64>(), qint64(1));
+        QCOMPARE(dumpJson(sent.first()["attachments"]), dumpJson(OvJson::array({toStd(hash)})));
         QCOMPARE(open.result->value(), std::optional<bool>(true));
         QTRY_VERIFY(!storedDraft("forum_post", "1"));
     }
@@ -445,9 +457,9 @@ private Q_SLOTS:
         ovtest::saveShot(*window, QStringLiteral("forum-composer-reply"));
         QTest::mouseClick(open.screen->publishButton(), Qt::LeftButton);
         QTRY_COMPARE(snackbarText(), en().forumComposeCommentPosted());
-        const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/forum/add_comment"));
+        const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/forum/comment"));
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first()["pid"].get<qint64>(), 2);
+        QCOMPARE(sent.first()["pid"].get<qint64>(), qint64(2));
         QCOMPARE(jsonString(sent.first(), "comment"), QStringLiteral("Thanks for the notes!"));
         QCOMPARE(open.result->value(), std::optional<bool>(true));
     }
@@ -478,7 +490,7 @@ private Q_SLOTS:
         QTest::mouseClick(open.screen->publishButton(), Qt::LeftButton);
         QTRY_VERIFY(open.result->has_value());
         QCOMPARE(open.result->value(), std::optional<bool>(false));
-        QCOMPARE(f->server().requestCount(QStringLiteral("/forum/add_comment")), 0);
+        QCOMPARE(f->server().requestCount(QStringLiteral("/forum/comment")), 0);
         QTRY_VERIFY(storedDraft("forum_comment", draftId));
     }
 
@@ -506,7 +518,7 @@ private Q_SLOTS:
         QTRY_COMPARE(open.screen->contentField()->toPlainText(), QStringLiteral("pasted words"));
         QCOMPARE(snackbarText(), en().forumComposeReplyTextOnly());
         QVERIFY(open.screen->attachments().isEmpty());
-        QCOMPARE(f->server().requestCount(QStringLiteral("/file/instant_upload")), 0);
+        QCOMPARE(f->server().requestCount(QStringLiteral("/file/upload_file")), 0);
         closeConfirmingDiscard(*open.screen);
     }
 
