@@ -45,8 +45,7 @@ public:
     ~ForumPostComposeScreen() override;
 
     // Lays the page over context's window; the result as ForumPostComposeSheet::show.
-    static QCoro::Task<std::optional<bool>> open(QWidget* context, QString forumId,
-                                                 ForumComposeOptions options);
+    static QCoro::Task<std::optional<bool>> open(QWidget* context, QString forumId, ForumComposeOptions options);
 
     bool isReply() const { return m_options.isReply; }
     QString _draftType() const;

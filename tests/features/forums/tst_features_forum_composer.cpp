@@ -250,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(open.screen->contentField()->toPlainText(), QStringLiteral("Given text"));
         QCOMPARE(open.screen->attachments().size(), 1);
         QCOMPARE(open.screen->attachments().first().fileHash, QStringLiteral("h1"));
-        ovtest::saveShot(*window, QStringLiteral("forum-composer-restored"));
+        shot(QStringLiteral("forum-composer-restored"));
         closeConfirmingDiscard(*open.screen);
     }
 
@@ -425,7 +425,7 @@ private Q_SLOTS:
         QCOMPARE(screen.attachments().first().mimeType, std::optional<QString>(QStringLiteral("text/plain")));
         screen.titleField()->setText(QStringLiteral("Harbour map"));
         screen.contentField()->setPlainText(QStringLiteral("The map is attached."));
-        ovtest::saveShot(*window, QStringLiteral("forum-composer-new-post"));
+        shot(QStringLiteral("forum-composer-new-post"));
         QTest::mouseClick(screen.publishButton(), Qt::LeftButton);
         QTRY_COMPARE(snackbarText(), en().forumComposePostPublished());
         const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/forum/send_post"));
@@ -454,7 +454,7 @@ private Q_SLOTS:
         QVERIFY(open.screen);
 
         open.screen->contentField()->setPlainText(QStringLiteral("Thanks for the notes!"));
-        ovtest::saveShot(*window, QStringLiteral("forum-composer-reply"));
+        shot(QStringLiteral("forum-composer-reply"));
         QTest::mouseClick(open.screen->publishButton(), Qt::LeftButton);
         QTRY_COMPARE(snackbarText(), en().forumComposeCommentPosted());
         const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/forum/comment"));
@@ -530,6 +530,14 @@ private:
         Q_UNUSED(task)
         open.screen = window->findChild<ForumPostComposeScreen*>();
         return open;
+    }
+
+    // A picture of the window once its layouts have settled.
+    void shot(const QString& name)
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        ovtest::saveShot(*window, name);
     }
 
     static OrvaneAlertDialog* waitForAlert()
