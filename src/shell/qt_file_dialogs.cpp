@@ -40,3 +40,12 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::openFilePath(QStringList exte
     if (path.isEmpty()) co_return std::nullopt;
     co_return path;
 }
+
+QCoro::Task<QStringList> QtFileDialogs::openFilePaths(QStringList extensions)
+{
+    QStringList patterns;
+    for (const QString& extension : extensions)
+        patterns.append(QStringLiteral("*.") + extension);
+    const QString filter = patterns.isEmpty() ? QString() : QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
+    co_return QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString(), QString(), filter);
+}

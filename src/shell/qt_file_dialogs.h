@@ -13,4 +13,5 @@ public:
     QCoro::Task<std::optional<QString>> saveFilePath(QString suggestedName) override;
     QCoro::Task<std::optional<QString>> downloadFilePath(QString suggestedName) override;
     QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) override;
+    QCoro::Task<QStringList> openFilePaths(QStringList extensions) override;
 };

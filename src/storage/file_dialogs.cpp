@@ -35,6 +35,13 @@ std::shared_ptr<FileDialogs>& installed()
 
 } // namespace
 
+QCoro::Task<QStringList> FileDialogs::openFilePaths(QStringList extensions)
+{
+    const std::optional<QString> path = co_await openFilePath(std::move(extensions));
+    if (!path || path->isEmpty()) co_return QStringList();
+    co_return QStringList{*path};
+}
+
 void FileDialogs::install(std::shared_ptr<FileDialogs> dialogs)
 {
     installed() = std::move(dialogs);

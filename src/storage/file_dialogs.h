@@ -23,6 +23,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> downloadFilePath(QString suggestedName) = 0;
     // One existing file whose extension is one of `extensions` (without dots), or nullopt.
     virtual QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) = 0;
+    // Any number of existing files (any type when `extensions` is empty); empty
+    // when cancelled. Dialogs that choose one file at a time answer with that one.
+    virtual QCoro::Task<QStringList> openFilePaths(QStringList extensions);
 
     static void install(std::shared_ptr<FileDialogs> dialogs);
     static std::shared_ptr<FileDialogs> current();

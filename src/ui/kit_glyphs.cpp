@@ -217,6 +217,26 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"cameraswitch"};
     case KitGlyph::sell:
         return {"sell"};
+    case KitGlyph::formatBold:
+        return {"format_bold"};
+    case KitGlyph::formatItalic:
+        return {"format_italic"};
+    case KitGlyph::strikethroughS:
+        return {"strikethrough_s"};
+    case KitGlyph::title:
+        return {"title"};
+    case KitGlyph::formatListBulleted:
+        return {"format_list_bulleted"};
+    case KitGlyph::formatQuote:
+        return {"format_quote"};
+    case KitGlyph::code:
+        return {"code"};
+    case KitGlyph::link:
+        return {"link"};
+    case KitGlyph::editNote:
+        return {"edit_note"};
+    case KitGlyph::restorePage:
+        return {"restore_page"};
     }
     return {};
 }

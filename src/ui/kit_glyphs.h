@@ -125,6 +125,17 @@ enum class KitGlyph : char16_t {
     micOff = 0xE02B,
     videocamOff = 0xE04C,
     cameraSwitch = 0xEFEB,
+    // The forum post composer's formatting bar and its questions.
+    formatBold = 0xE238,
+    formatItalic = 0xE23F,
+    strikethroughS = 0xE257,
+    title = 0xE264,
+    formatListBulleted = 0xE241,
+    formatQuote = 0xE244,
+    code = 0xE86F,
+    link = 0xE157,
+    editNote = 0xE745,
+    restorePage = 0xE929,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -1,6 +1,8 @@
 #include "features/forums/forum_post_compose_sheet.h"
 
-QCoro::Task<std::optional<bool>> ForumPostComposeSheet::show(QWidget*, QString, Options)
+#include "features/forums/forum_post_compose_screen.h"
+
+QCoro::Task<std::optional<bool>> ForumPostComposeSheet::show(QWidget* context, QString forumId, Options options)
 {
-    co_return std::nullopt;
+    co_return co_await ForumPostComposeScreen::open(context, std::move(forumId), std::move(options));
 }

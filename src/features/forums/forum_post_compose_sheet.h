@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/forums/forum_compose_options.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -15,13 +17,7 @@ class QWidget;
 class ForumPostComposeSheet
 {
 public:
-    struct Options {
-        std::optional<QString> initialContent;
-        bool isReply = false;
-        std::optional<QString> postId; // needed in reply mode
-        // The whole content after every change (the post page mirrors it).
-        std::function<void(const QString&)> onContentChanged;
-    };
+    using Options = ForumComposeOptions;
 
     // Lays the editor over context's window. True once publishing started,
     // false when it cannot start (no signed-in user, ids not decimal), none
