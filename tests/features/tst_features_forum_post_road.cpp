@@ -79,7 +79,10 @@ void TestForumPostRoad::cleanupTestCase()
 
 ForumPostDetailScreen* TestForumPostRoad::openPost()
 {
-    m_app->router()->go(QStringLiteral("/forum/1/post/1"));
+    // As from the forum's page, which opens its posts over itself.
+    m_app->router()->go(QStringLiteral("/forum/1"));
+    QTest::qWait(200);
+    m_app->router()->push(QStringLiteral("/forum/1/post/1"));
     ForumPostDetailScreen* page = nullptr;
     const bool shown = QTest::qWaitFor(
         [&] {

@@ -312,7 +312,12 @@ void TestForumPostDetail::deletingThePostPublishesWithoutPostId()
 
 void TestForumPostDetail::cancelledDeletionSendsNothing()
 {
-    ForumPostDetailScreen* page = open(QStringLiteral("1"), QStringLiteral("2"));
+    // Carol's post, opened by alice as a moderator who is not the forum's creator.
+    const qint64 carol = server().addUser(QStringLiteral("carol"), QStringLiteral("carol-password"));
+    const qint64 pid = ovtest::addForumPost(server(), 1, carol, QStringLiteral("Carol's"), QStringLiteral("Hi"));
+    QVERIFY(ovtest::setForumCreator(server(), 1, carol));
+    QVERIFY(ovtest::setForumMemberRole(server(), 1, m_f->uid(), 50));
+    ForumPostDetailScreen* page = open(QStringLiteral("1"), QString::number(pid));
     QVERIFY(page);
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
     OrvaneAlertDialog* dialog = nullptr;
@@ -322,21 +327,20 @@ void TestForumPostDetail::cancelledDeletionSendsNothing()
     QCOMPARE(server().requestCount(QStringLiteral("/forum/remove_post")), 0);
     QVERIFY(page->deleteButton()->isEnabled());
 
-    // A refused deletion re-enables the button and says so.
+    // Demoted meanwhile: the server refuses, the button comes back and the page says so.
     QVERIFY(ovtest::setForumMemberRole(server(), 1, m_f->uid(), 49));
-    const qint64 carol = server().addUser(QStringLiteral("carol"), QStringLiteral("carol-password"));
-    QVERIFY(ovtest::setForumCreator(server(), 1, carol));
-    ovtest::TestServer::Fault refusal;
-    refusal.status = 403;
-    server().injectFault(QStringLiteral("/forum/remove_post"), refusal);
+    BusLog bus;
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
     QTRY_VERIFY((dialog = shownAlert()) != nullptr);
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(OrvaneSnackbarService::instance().message(),
                               std::optional<QString>(QStringLiteral("Failed to delete post")), 10000);
+    QCOMPARE(server().requestCount(QStringLiteral("/forum/remove_post")), 1);
     QVERIFY(!page->isDeletingPost());
     QVERIFY(page->deleteButton()->isVisible());
+    QVERIFY(page->deleteButton()->isEnabled());
     QCOMPARE(page->state(), ForumPostDetailScreen::State::shown);
+    QVERIFY(bus.changes.isEmpty());
 }
 
 void TestForumPostDetail::moderatorDeletesAComment()
@@ -372,12 +376,16 @@ void TestForumPostDetail::draftIsRestoredOnlyIntoAnEmptyField()
     QVERIFY(page);
     QTRY_COMPARE(page->replyField()->toPlainText(), QStringLiteral("Saved words"));
 
-    // Typed before the draft arrived: the typing stays.
-    m_page = std::make_unique<ForumPostDetailScreen>(QStringLiteral("1"), QStringLiteral("1"));
-    m_page->replyField()->insertPlainText(QStringLiteral("Typed first"));
-    QTRY_VERIFY(m_page->state() != ForumPostDetailScreen::State::loading);
-    QTest::qWait(50);
-    QCOMPARE(m_page->replyField()->toPlainText(), QStringLiteral("Typed first"));
+    // Typed text is never replaced by a draft of the same post.
+    m_page.reset();
+    QCoro::waitFor(DraftService::instance().saveDraft(QStringLiteral("forum_comment"), QStringLiteral("1/2"), draft));
+    page = open();
+    QVERIFY(page);
+    page->replyField()->setPlainText(QStringLiteral("Typed first"));
+    page->setIds(QStringLiteral("1"), QStringLiteral("2"));
+    QTRY_COMPARE(page->replyField()->toPlainText(), QStringLiteral("Saved words")); // the new post's draft
+    page->setIds(QStringLiteral("1"), QStringLiteral("1"));
+    QTRY_COMPARE(page->replyField()->toPlainText(), QStringLiteral("Typed first")); // saved for post 1 on leaving it
 
     // Forum drafts switched off: nothing comes back.
     m_page.reset();
