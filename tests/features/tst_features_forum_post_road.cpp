@@ -15,8 +15,8 @@
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "ui/orvane_alert_dialog.h"
-#include "ui/page_title_bar.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/page_title_bar.h"
 
 #include <QAbstractButton>
 #include <QLoggingCategory>
@@ -138,7 +138,7 @@ void TestForumPostRoad::bobModeratesAfterReload()
     QTest::mouseClick(remove, Qt::LeftButton);
     OrvaneAlertDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = shownIn<OrvaneAlertDialog>(*m_app)) != nullptr);
-    ovtest::saveShot(*m_app, QStringLiteral("post-05-bob-confirms-comment"));
+    ovtest::saveShot(*dialog, QStringLiteral("post-05-bob-confirms-comment"));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(snackbar(), std::optional<QString>(QStringLiteral("Comment deleted")), 10000);
     QCOMPARE(page->comments().size(), 1);
@@ -149,7 +149,7 @@ void TestForumPostRoad::bobModeratesAfterReload()
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
     QTRY_VERIFY((dialog = shownIn<OrvaneAlertDialog>(*m_app)) != nullptr);
     QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Delete Post"));
-    ovtest::saveShot(*m_app, QStringLiteral("post-07-bob-confirms-post"));
+    ovtest::saveShot(*dialog, QStringLiteral("post-07-bob-confirms-post"));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(snackbar(), std::optional<QString>(QStringLiteral("Post deleted")), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_app->router()->currentLocation(), QStringLiteral("/forum/1"), 10000);
