@@ -14,8 +14,8 @@
 #include "route_families.h"
 #include "storage/draft_service.h"
 #include "ui/orvane_alert_dialog.h"
-#include "ui/page_title_bar.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/page_title_bar.h"
 
 #include <QAbstractButton>
 #include <QApplication>
