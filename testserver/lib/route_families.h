@@ -71,4 +71,12 @@ inline void registerAllRouteFamilies(TestServer& server)
     registerAdminRoutes(server);
 }
 
+// Test seams of the forum routes, for the post page's tests: a membership
+// with a role (role < 0 removes it), and the forum's creator. False without such a forum.
+bool setForumMemberRole(TestServer& server, qint64 fid, qint64 uid, qint64 role);
+bool setForumCreator(TestServer& server, qint64 fid, qint64 uid);
+// A post by author (its pid, -1 without such a forum), and a comment on it.
+qint64 addForumPost(TestServer& server, qint64 fid, qint64 author, const QString& title, const QString& content);
+bool addForumComment(TestServer& server, qint64 fid, qint64 pid, qint64 author, const QString& content);
+
 } // namespace ovtest

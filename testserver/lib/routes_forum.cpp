@@ -498,7 +498,9 @@ Reply removePost(TestServer& server, const Request& request)
     if (!forum) return refusal;
     Post* post = postOf(*forum, request, &refusal);
     if (!post) return refusal;
-    if (post->author != *request.uid && !moderates(server, *forum, *request.uid)) return denied();
+    // The forum's creator may remove any post of it, also after leaving it.
+    if (post->author != *request.uid && forum->creator != *request.uid && !moderates(server, *forum, *request.uid))
+        return denied();
     if (forum->pinnedPid == post->pid) forum->pinnedPid.reset();
     forum->posts.remove(post->pid);
     return done();
@@ -735,24 +737,58 @@ Reply reject(TestServer& server, const Request& request)
 } // namespace
 } // namespace forum_routes
 
+// ---- test seams of the post page's tests
+bool setForumMemberRole(TestServer& server, qint64 fid, qint64 uid, qint64 role)
+{
+    auto& forums = forum_routes::stateOf(server).forums;
+    const auto forum = forums.find(fid);
+    if (forum == forums.end()) return false;
+    if (role < 0)
+        forum->members.remove(uid);
+    else
+        forum->members[uid].role = role;
+    return true;
+}
+
+bool setForumCreator(TestServer& server, qint64 fid, qint64 uid)
+{
+    auto& forums = forum_routes::stateOf(server).forums;
+    const auto forum = forums.find(fid);
+    if (forum == forums.end()) return false;
+    forum->creator = uid;
+    return true;
+}
+qint64 addForumPost(TestServer& server, qint64 fid, qint64 author, const QString& title, const QString& content)
+{
+    forum_routes::ForumState& state = forum_routes::stateOf(server);
+    const auto forum = state.forums.find(fid);
+    if (forum == state.forums.end()) return -1;
+    const forum_routes::Post post{state.nextPid++, author, title, content, forum_routes::tick(state), {}, {}};
+    forum->posts.insert(post.pid, post);
+    return post.pid;
+}
+
+bool addForumComment(TestServer& server, qint64 fid, qint64 pid, qint64 author, const QString& content)
+{
+    forum_routes::ForumState& state = forum_routes::stateOf(server);
+    const auto forum = state.forums.find(fid);
+    if (forum == state.forums.end() || !forum->posts.contains(pid)) return false;
+    forum->posts[pid].comments.append({forum_routes::timeKey(forum_routes::tick(state)), author, content});
+    return true;
+}
+// ---- end of the post page's seams
+
 // --- test seams: posts in bulk -------------------------------------------------------------
 
 QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count)
 {
-    using namespace forum_routes;
-    ForumState& state = stateOf(server);
     QList<qint64> pids;
-    const auto forum = state.forums.find(fid);
-    if (forum == state.forums.end()) return pids;
     for (int i = 0; i < count; ++i) {
-        Post post;
-        post.pid = state.nextPid++;
-        post.author = author;
-        post.title = QStringLiteral("Post %1").arg(post.pid);
-        post.content = QStringLiteral("Content of post %1").arg(post.pid);
-        post.createdAt = tick(state);
-        forum->posts.insert(post.pid, post);
-        pids << post.pid;
+        const qint64 next = forum_routes::stateOf(server).nextPid;
+        const qint64 pid = addForumPost(server, fid, author, QStringLiteral("Post %1").arg(next),
+                                        QStringLiteral("Content of post %1").arg(next));
+        if (pid < 0) break;
+        pids << pid;
     }
     return pids;
 }

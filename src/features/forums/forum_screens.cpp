@@ -1,8 +1,20 @@
 #include "features/forums/forum_screens.h"
 
+#include "features/forums/forum_post_detail_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerForumScreens()
 {
     [[maybe_unused]] RouteScreenRegistry& registry = RouteScreenRegistry::instance();
+
+    // The post page: one page per post (the route's key names both ids).
+    registry.registerScreen(
+        QStringLiteral("/forum/:forumId/post/:postId"),
+        [](const RouteState& state, const QVariantMap& args) -> QWidget* {
+            const QString forumId =
+                args.value(QStringLiteral("forumId"), state.params.value(QStringLiteral("forumId"))).toString();
+            const QString postId =
+                args.value(QStringLiteral("postId"), state.params.value(QStringLiteral("postId"))).toString();
+            return new ForumPostDetailScreen(forumId, postId);
+        });
 }
