@@ -4,7 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/forums/forum_attachments_row.h"
 #include "features/forums/forum_change_bus.h"
-#include "features/forums/forum_sticker_text_view.h"
+#include "features/forums/forum_sticker_text.h"
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/messages/stickers/sticker_patterns.h"
 #include "features/people/profile_picture_widget.h"
@@ -489,7 +489,7 @@ QWidget* ForumPostDetailScreen::buildContentView(const QString& text, bool large
 {
     QWidget* view = nullptr;
     if (text.contains(stickerTestPattern())) {
-        view = new ForumStickerTextView(text, 96, parent);
+        view = new ForumStickerText(text, 96, parent);
     } else if (m_markdown) {
         view = new MarkdownRenderer(text, true, false, {}, parent);
     } else {

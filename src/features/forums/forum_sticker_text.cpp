@@ -3,6 +3,7 @@
 #include "features/messages/bubble/bubble_text_renderer.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/stickers/sticker_inline_store.h"
+#include "features/messages/stickers/sticker_patterns.h"
 #include "ui/kit_style.h"
 
 #include <QPainter>
@@ -24,6 +25,11 @@ ForumStickerText::ForumStickerText(QString text, int stickerSize, QWidget* paren
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Codes that were missing earlier are asked for again: the pack may be new.
+    QList<QString> codes;
+    for (const StickerCodeMatch& match : findStickerCodes(m_text))
+        codes << match.code;
+    StickerInlineStore::instance().forgetMisses(codes);
     connect(&StickerInlineStore::instance(), &StickerInlineStore::changed, this, [this] {
         updateGeometry();
         update();
@@ -32,8 +38,9 @@ ForumStickerText::ForumStickerText(QString text, int stickerSize, QWidget* paren
 
 int ForumStickerText::heightForWidth(int width) const
 {
-    return BubbleTextRenderer::layoutStickerText(m_text, std::max(1, width), m_stickerSize, forumStickerState)
-        .size.height();
+    const auto layout =
+        BubbleTextRenderer::layoutStickerText(m_text, std::max(1, width), m_stickerSize, forumStickerState);
+    return std::max(layout.size.height(), fontMetrics().height());
 }
 
 QSize ForumStickerText::sizeHint() const
