@@ -217,6 +217,10 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"cameraswitch"};
     case KitGlyph::sell:
         return {"sell"};
+    case KitGlyph::bookmarkRemove:
+        return {"bookmark_remove"};
+    case KitGlyph::filterOff:
+        return {"filter_alt_off"};
     }
     return {};
 }

@@ -125,6 +125,9 @@ enum class KitGlyph : char16_t {
     micOff = 0xE02B,
     videocamOff = 0xE04C,
     cameraSwitch = 0xEFEB,
+    // The forum page.
+    bookmarkRemove = 0xE7F1,
+    filterOff = 0xEB32,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -5,6 +5,7 @@
 // TestServer::state<T>(), so families never edit each other's files.
 #include "base/ov_json.h"
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -51,6 +52,12 @@ void setGroupRequiresReview(TestServer& server, qint64 gid, bool requireReview);
 qint64 addGroupJoinRequest(TestServer& server, qint64 gid, qint64 uid, const QString& message, qint64 inviterUid = 0);
 OvJson groupSettingsOf(TestServer& server, qint64 gid);
 QByteArray groupAvatarOf(TestServer& server, qint64 gid);
+
+// Test seams of the forum routes: posts added straight to a forum (their ids,
+// oldest first; each newer than the last), and a member's rank set directly
+// (a negative rank takes the membership away).
+QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count, const QString& titlePrefix);
+void setForumRank(TestServer& server, qint64 fid, qint64 uid, qint64 rank);
 
 inline void registerAllRouteFamilies(TestServer& server)
 {

@@ -735,6 +735,39 @@ Reply reject(TestServer& server, const Request& request)
 } // namespace
 } // namespace forum_routes
 
+QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count, const QString& titlePrefix)
+{
+    using namespace forum_routes;
+    ForumState& state = stateOf(server);
+    QList<qint64> pids;
+    const auto forum = state.forums.find(fid);
+    if (forum == state.forums.end()) return pids;
+    for (int i = 0; i < count; ++i) {
+        const Post post{state.nextPid++,
+                        author,
+                        titlePrefix + QString::number(i + 1),
+                        QStringLiteral("Body of %1 %2").arg(titlePrefix).arg(i + 1),
+                        tick(state),
+                        {},
+                        {}};
+        forum->posts.insert(post.pid, post);
+        pids.append(post.pid);
+    }
+    return pids;
+}
+
+void setForumRank(TestServer& server, qint64 fid, qint64 uid, qint64 rank)
+{
+    using namespace forum_routes;
+    ForumState& state = stateOf(server);
+    const auto forum = state.forums.find(fid);
+    if (forum == state.forums.end()) return;
+    if (rank < 0)
+        forum->members.remove(uid);
+    else
+        forum->members.insert(uid, {rank, tick(state)});
+}
+
 void registerForumRoutes(TestServer& server)
 {
     using namespace forum_routes;
