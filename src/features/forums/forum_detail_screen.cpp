@@ -707,6 +707,11 @@ bool ForumDetailScreen::isNearBottom() const
 void ForumDetailScreen::onScroll()
 {
     if (!m_postScroll->isVisible()) return;
+    if (m_view == View::narrow && m_header) {
+        // The banner folds from its full height down to a plain bar as the list moves up.
+        const int value = m_postScroll->verticalScrollBar()->value();
+        m_header->setFixedHeight(std::max(kWideHeaderHeight, kBannerHeight - value));
+    }
     const bool near = isNearBottom();
     if (m_backToBottom == near) { // shown exactly while away from the end
         m_backToBottom = !near;
@@ -849,7 +854,9 @@ QWidget* ForumDetailScreen::buildHeader()
     else
         header = new QWidget(m_contentPage);
     header->setObjectName(QStringLiteral("forumDetailHeader"));
-    header->setFixedHeight(m_view == View::narrow ? kBannerHeight : kWideHeaderHeight);
+    header->setFixedHeight(m_view == View::narrow
+                               ? std::max(kWideHeaderHeight, kBannerHeight - m_postScroll->verticalScrollBar()->value())
+                               : kWideHeaderHeight);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(4, 4, 8, m_view == View::narrow ? 12 : 4);
     row->setSpacing(8);
