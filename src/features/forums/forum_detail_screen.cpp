@@ -306,6 +306,12 @@ ForumDetailScreen::ForumDetailScreen(Arguments arguments, QWidget* parent)
         },
         false);
     connect(m_postScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ForumDetailScreen::onScroll);
+    // A list that grew under a still position is no longer at its end: only the button follows.
+    connect(m_postScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (!m_postScroll->isVisible() || m_backToBottom != isNearBottom()) return;
+        m_backToBottom = !isNearBottom();
+        placeFloatingButtons();
+    });
 
     m_sideScroll = new QScrollArea();
     m_sideScroll->setObjectName(QStringLiteral("forumDetailSide"));
@@ -710,7 +716,11 @@ void ForumDetailScreen::onScroll()
     if (m_view == View::narrow && m_header) {
         // The banner folds from its full height down to a plain bar as the list moves up.
         const int value = m_postScroll->verticalScrollBar()->value();
-        m_header->setFixedHeight(std::max(kWideHeaderHeight, kBannerHeight - value));
+        const int height = std::max(kWideHeaderHeight, kBannerHeight - value);
+        if (m_header->height() != height) {
+            m_header->setFixedHeight(height);
+            m_contentLayout->activate();
+        }
     }
     const bool near = isNearBottom();
     if (m_backToBottom == near) { // shown exactly while away from the end
@@ -912,6 +922,7 @@ void ForumDetailScreen::rebuildChrome()
     }
     m_header = buildHeader();
     m_contentLayout->insertWidget(0, m_header);
+    if (m_contentPage->isVisible()) m_header->show(); // at once, not on the next turn of the loop
     m_sideScroll->setVisible(m_view == View::wide);
 }
 
