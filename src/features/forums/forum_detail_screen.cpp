@@ -1256,6 +1256,7 @@ QCoro::Task<> ForumDetailScreen::handlePinPost()
             row->setAutoRaise(true);
             row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            row->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 6px 12px; }"));
             if (post.isPinned) row->setIcon(kitGlyphIcon(KitGlyph::pushPin, KitRole::primary));
             const QString heading = post.title.isEmpty() ? untitled : post.title;
             const QString preview = post.content.simplified();
