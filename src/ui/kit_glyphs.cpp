@@ -237,6 +237,10 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"edit_note"};
     case KitGlyph::restorePage:
         return {"restore_page"};
+    case KitGlyph::bookmarkRemove:
+        return {"bookmark_remove"};
+    case KitGlyph::filterOff:
+        return {"filter_alt_off"};
     }
     return {};
 }

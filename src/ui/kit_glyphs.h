@@ -136,6 +136,9 @@ enum class KitGlyph : char16_t {
     link = 0xE157,
     editNote = 0xE745,
     restorePage = 0xE929,
+    // The forum page.
+    bookmarkRemove = 0xE7F1,
+    filterOff = 0xEB32,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -119,7 +119,7 @@ void TestForumPostRoad::aliceAnswersThePost()
 void TestForumPostRoad::bobModeratesAfterReload()
 {
     m_app.reset();
-    QVERIFY(ovtest::setForumMemberRole(m_f->server(), 1, m_f->bob, 50));
+    QVERIFY(ovtest::setForumRank(m_f->server(), 1, m_f->bob, 50));
     QVERIFY(m_f->signInAgainAs(QStringLiteral("bob"), QStringLiteral("peer-password")));
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);

@@ -53,9 +53,10 @@ qint64 addGroupJoinRequest(TestServer& server, qint64 gid, qint64 uid, const QSt
 OvJson groupSettingsOf(TestServer& server, qint64 gid);
 QByteArray groupAvatarOf(TestServer& server, qint64 gid);
 
-// Test seam of the forum routes: count posts by author in forum fid, without
-// comments (their ids, ascending; none when the forum does not exist).
-QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count);
+// Test seam of the forum routes: posts added straight to a forum (their ids,
+// oldest first; each newer than the last), titled titlePrefix + 1, 2, ...
+QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count,
+                            const QString& titlePrefix = QStringLiteral("Post "));
 
 inline void registerAllRouteFamilies(TestServer& server)
 {
@@ -73,7 +74,7 @@ inline void registerAllRouteFamilies(TestServer& server)
 
 // Test seams of the forum routes, for the post page's tests: a membership
 // with a role (role < 0 removes it), and the forum's creator. False without such a forum.
-bool setForumMemberRole(TestServer& server, qint64 fid, qint64 uid, qint64 role);
+bool setForumRank(TestServer& server, qint64 fid, qint64 uid, qint64 rank);
 bool setForumCreator(TestServer& server, qint64 fid, qint64 uid);
 // A post by author (its pid, -1 without such a forum), and a comment on it.
 qint64 addForumPost(TestServer& server, qint64 fid, qint64 author, const QString& title, const QString& content);

@@ -738,15 +738,17 @@ Reply reject(TestServer& server, const Request& request)
 } // namespace forum_routes
 
 // ---- test seams of the post page's tests
-bool setForumMemberRole(TestServer& server, qint64 fid, qint64 uid, qint64 role)
+bool setForumRank(TestServer& server, qint64 fid, qint64 uid, qint64 rank)
 {
-    auto& forums = forum_routes::stateOf(server).forums;
-    const auto forum = forums.find(fid);
-    if (forum == forums.end()) return false;
-    if (role < 0)
+    forum_routes::ForumState& state = forum_routes::stateOf(server);
+    const auto forum = state.forums.find(fid);
+    if (forum == state.forums.end()) return false;
+    if (rank < 0)
         forum->members.remove(uid);
+    else if (forum->members.contains(uid))
+        forum->members[uid].role = rank;
     else
-        forum->members[uid].role = role;
+        forum->members.insert(uid, {rank, forum_routes::tick(state)});
     return true;
 }
 
@@ -778,15 +780,13 @@ bool addForumComment(TestServer& server, qint64 fid, qint64 pid, qint64 author, 
 }
 // ---- end of the post page's seams
 
-// --- test seams: posts in bulk -------------------------------------------------------------
-
-QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count)
+QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count, const QString& titlePrefix)
 {
     QList<qint64> pids;
     for (int i = 0; i < count; ++i) {
-        const qint64 next = forum_routes::stateOf(server).nextPid;
-        const qint64 pid = addForumPost(server, fid, author, QStringLiteral("Post %1").arg(next),
-                                        QStringLiteral("Content of post %1").arg(next));
+        const QString number = QString::number(i + 1);
+        const qint64 pid = addForumPost(server, fid, author, titlePrefix + number,
+                                        QStringLiteral("Body of %1 %2").arg(titlePrefix, number));
         if (pid < 0) break;
         pids << pid;
     }

@@ -1,11 +1,20 @@
 #include "features/forums/forum_screens.h"
 
+#include "features/forums/forum_detail_screen.h"
 #include "features/forums/forum_post_detail_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerForumScreens()
 {
-    [[maybe_unused]] RouteScreenRegistry& registry = RouteScreenRegistry::instance();
+    RouteScreenRegistry& registry = RouteScreenRegistry::instance();
+
+    // The forum page.
+    registry.registerScreen(
+        QStringLiteral("/forum/:forumId"), [](const RouteState& state, const QVariantMap& args) -> QWidget* {
+            const QString forumId =
+                args.value(QStringLiteral("forumId"), state.params.value(QStringLiteral("forumId"))).toString();
+            return new ForumDetailScreen({forumId, false, std::nullopt});
+        });
 
     // The post page: one page per post (the route's key names both ids).
     registry.registerScreen(

@@ -199,7 +199,7 @@ void TestForumPostDetail::deleteButtonFollowsTheServersRanks()
     QVERIFY(pid > 0);
     QVERIFY(ovtest::addForumComment(server(), 1, pid, carol, QStringLiteral("Carol's comment")));
     QVERIFY(ovtest::setForumCreator(server(), 1, aliceCreates ? m_f->uid() : carol));
-    QVERIFY(ovtest::setForumMemberRole(server(), 1, m_f->uid(), aliceRole));
+    QVERIFY(ovtest::setForumRank(server(), 1, m_f->uid(), aliceRole));
 
     ForumPostDetailScreen* page = open(QStringLiteral("1"), QString::number(pid));
     QVERIFY(page);
@@ -258,7 +258,7 @@ void TestForumPostDetail::replyPublishesWithThePostId()
 void TestForumPostDetail::refusedReplyKeepsItsTextAndDraft()
 {
     // Not a member: the server refuses the comment.
-    QVERIFY(ovtest::setForumMemberRole(server(), 1, m_f->uid(), -1));
+    QVERIFY(ovtest::setForumRank(server(), 1, m_f->uid(), -1));
     ForumPostDetailScreen* page = open();
     QVERIFY(page);
     BusLog bus;
@@ -316,7 +316,7 @@ void TestForumPostDetail::cancelledDeletionSendsNothing()
     const qint64 carol = server().addUser(QStringLiteral("carol"), QStringLiteral("carol-password"));
     const qint64 pid = ovtest::addForumPost(server(), 1, carol, QStringLiteral("Carol's"), QStringLiteral("Hi"));
     QVERIFY(ovtest::setForumCreator(server(), 1, carol));
-    QVERIFY(ovtest::setForumMemberRole(server(), 1, m_f->uid(), 50));
+    QVERIFY(ovtest::setForumRank(server(), 1, m_f->uid(), 50));
     ForumPostDetailScreen* page = open(QStringLiteral("1"), QString::number(pid));
     QVERIFY(page);
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
@@ -328,7 +328,7 @@ void TestForumPostDetail::cancelledDeletionSendsNothing()
     QVERIFY(page->deleteButton()->isEnabled());
 
     // Demoted meanwhile: the server refuses, the button comes back and the page says so.
-    QVERIFY(ovtest::setForumMemberRole(server(), 1, m_f->uid(), 49));
+    QVERIFY(ovtest::setForumRank(server(), 1, m_f->uid(), 49));
     BusLog bus;
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
     QTRY_VERIFY((dialog = shownAlert()) != nullptr);
