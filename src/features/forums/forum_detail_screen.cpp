@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/forums/forum_action_menu.h"
 #include "features/forums/forum_change_bus.h"
+#include "features/forums/forum_media_carousel.h"
 #include "features/forums/forum_post_compose_sheet.h"
 #include "features/people/profile_picture_widget.h"
 #include "models/settings_service.h"
@@ -130,55 +131,6 @@ protected:
         fill.setColorAt(1, KitStyle::color(this, KitRole::tertiaryContainer));
         painter.fillRect(rect(), fill);
     }
-};
-
-// The page dots under the pinned carousel; a click picks a page.
-class ForumPageDots : public QWidget
-{
-public:
-    ForumPageDots(int count, int current, std::function<void(int)> onPick, QWidget* parent)
-        : QWidget(parent), m_count(count), m_current(std::clamp(current, 0, std::max(0, count - 1))),
-          m_onPick(std::move(onPick))
-    {
-        setFixedHeight(14);
-        setCursor(Qt::PointingHandCursor);
-    }
-    int current() const { return m_current; }
-    QSize sizeHint() const override { return QSize(totalWidth(), 14); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        qreal x = (width() - totalWidth()) / 2.0;
-        for (int i = 0; i < m_count; ++i) {
-            const int w = i == m_current ? 16 : 6;
-            painter.setBrush(KitStyle::color(this, i == m_current ? KitRole::primary : KitRole::outlineVariant));
-            painter.drawRoundedRect(QRectF(x, 4, w, 6), 3, 3);
-            x += w + 6;
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        qreal x = (width() - totalWidth()) / 2.0;
-        const qreal at = event->position().x();
-        for (int i = 0; i < m_count; ++i) {
-            const int w = i == m_current ? 16 : 6;
-            if (at >= x - 3 && at <= x + w + 3) {
-                if (m_onPick) m_onPick(i);
-                return;
-            }
-            x += w + 6;
-        }
-    }
-
-private:
-    int totalWidth() const { return m_count <= 0 ? 0 : 16 + (m_count - 1) * 12; }
-    int m_count;
-    int m_current;
-    std::function<void(int)> m_onPick;
 };
 
 // A titled section that opens and closes by its header.
@@ -981,12 +933,11 @@ QWidget* ForumDetailScreen::buildPinnedCard()
     column->addWidget(pages);
     if (m_pinnedPosts.size() > 1) {
         QPointer<ForumDetailScreen> self(this);
-        auto* dots = new ForumPageDots(
-            int(m_pinnedPosts.size()), current,
-            [self](int index) {
-                if (self) self->setPinnedIndex(index);
-            },
-            body);
+        auto* dots = new ForumPageDots(int(m_pinnedPosts.size()), current, body);
+        dots->setCursor(Qt::PointingHandCursor);
+        dots->onPick = [self](int index) {
+            if (self) self->setPinnedIndex(index);
+        };
         column->addWidget(dots);
     }
     QPointer<ForumDetailScreen> self(this);
@@ -1141,7 +1092,8 @@ void ForumDetailScreen::syncCards()
         gone->deleteLater();
     }
     m_cards = kept;
-    for (ForumPostCard* card : std::as_const(m_pinned)) {
+    for (const QPointer<ForumPostCard>& card : std::as_const(m_pinned)) {
+        if (!card) continue;
         const ForumPost post = card->post();
         card->setInputs(cardInputs(post));
     }
@@ -1196,7 +1148,10 @@ QList<ForumPostCard*> ForumDetailScreen::postCards() const
 
 QList<ForumPostCard*> ForumDetailScreen::pinnedCards() const
 {
-    return m_pinned;
+    QList<ForumPostCard*> cards;
+    for (const QPointer<ForumPostCard>& card : m_pinned)
+        if (card) cards << card;
+    return cards;
 }
 
 QList<TriStateFilterChip*> ForumDetailScreen::filterChips() const

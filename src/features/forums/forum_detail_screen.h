@@ -206,7 +206,7 @@ private:
     QScrollArea* m_sideScroll = nullptr;
     QWidget* m_sideHost = nullptr;
     QHash<QString, ForumPostCard*> m_cards;
-    QList<ForumPostCard*> m_pinned;
+    QList<QPointer<ForumPostCard>> m_pinned; // the carousel's cards; gone with a rebuilt header
     QToolButton* m_backToBottomButton = nullptr;
     QToolButton* m_fab = nullptr;
     QPointer<KitButton> m_joinButton;

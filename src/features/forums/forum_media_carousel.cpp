@@ -4,6 +4,7 @@
 #include "ui/kit_style.h"
 
 #include <QEasingCurve>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -252,6 +253,21 @@ void ForumPageDots::paintEvent(QPaintEvent*)
         const double weight = (w - kDotWidth) / double(kCurrentWidth - kDotWidth);
         painter.setBrush(KitStyle::mix(idle, active, std::clamp(weight, 0.0, 1.0)));
         painter.drawRoundedRect(QRectF(x, 0, w, kDotHeight), kDotHeight / 2.0, kDotHeight / 2.0);
+        x += w + kSpacing;
+    }
+}
+
+void ForumPageDots::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!onPick) return QWidget::mouseReleaseEvent(event);
+    double x = (width() - sizeHint().width()) / 2.0;
+    const double at = event->position().x();
+    for (int i = 0; i < m_count; ++i) {
+        const double w = dotWidth(i);
+        if (at >= x - kSpacing / 2.0 && at <= x + w + kSpacing / 2.0) {
+            onPick(i);
+            return;
+        }
         x += w + kSpacing;
     }
 }

@@ -5,7 +5,9 @@
 
 #include <QList>
 #include <QPointer>
+
 #include <QWidget>
+#include <functional>
 
 class FileAttachmentView;
 class ForumPageDots;
@@ -78,10 +80,14 @@ public:
     // The width a dot is drawn at now (the animation's present value).
     double dotWidth(int index) const;
 
+    // When set, a click on a dot picks its page.
+    std::function<void(int)> onPick;
+
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     int m_count;
