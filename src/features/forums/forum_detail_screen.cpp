@@ -1194,7 +1194,9 @@ QCoro::Task<> ForumDetailScreen::handlePinPost()
     }
     const QString untitled = l10n.forumPageUntitled();
     const QString title = l10n.forumPagePinPost();
-    const std::optional<QString> chosen = co_await showAppSheet<QString>(this, [candidates, untitled, title] {
+    // The builder is named: a lambda made inside the awaited expression is
+    // destroyed twice by this compiler.
+    const AppSheet::Builder builder = [candidates, untitled, title] {
         auto* sheet = new SheetScaffold(title, 0.7);
         sheet->setObjectName(QStringLiteral("forumDetailPinSheet"));
         auto* scroll = new QScrollArea();
@@ -1225,7 +1227,8 @@ QCoro::Task<> ForumDetailScreen::handlePinPost()
         scroll->setWidget(list);
         sheet->setBody(scroll);
         return sheet;
-    });
+    };
+    const std::optional<QString> chosen = co_await showAppSheet<QString>(this, builder);
     if (!chosen || !self) co_return;
     const std::optional<ForumPageCredentials> credentials = forumPageCredentials();
     const std::optional<qint64> fid = forumPageDecimalId(m_args.forumId);
