@@ -8,6 +8,7 @@
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/calls/call_screen.h"
+#include "features/forums/forum_detail_screen.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_list_screen.h"
@@ -180,6 +181,11 @@ QAbstractButton* TestRoutes::backControlOf(QWidget* page) const
     if (auto* search = qobject_cast<UniversalSearchScreen*>(page)) return search->backButton();
     if (auto* group = qobject_cast<GroupProfileScreen*>(page)) return group->closeButton();
     if (auto* call = qobject_cast<CallScreen*>(page)) return call->closeButton();
+    if (qobject_cast<ForumDetailScreen*>(page)) {
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>(QStringLiteral("forumDetailBack")))
+            if (button->isVisibleTo(page)) return button;
+        return nullptr;
+    }
     if (auto* notifications = qobject_cast<NotificationsScreen*>(page)) {
         for (QToolButton* button : notifications->findChildren<QToolButton*>()) {
             if (button->toolTip() == u"Back") return button;
