@@ -1,9 +1,11 @@
 // The forum page in the composed program, as a user meets it at 1400 px:
 // "/forum/1" opens with its pinned post and the newest posts, scrolling to the
 // end brings the older ones, joining turns the join card into "Leave Forum",
-// the owner pins an older post from the menu's sheet, and a tap on a post
-// opens its page, with the way back to the forum. With ORVANE_SHOT_DIR set the
-// frames are saved there (wide, then narrow).
+// the owner pins an older post by picking it in the menu's sheet, and a tap on a post
+// opens its page, with the way back to the forum. A member writes a post with
+// an attached file from the page's new-post button, and the post shows at the
+// top of the list with its attachment. With ORVANE_SHOT_DIR set the frames are
+// saved there (wide, then narrow).
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
@@ -12,19 +14,48 @@
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/forums/forum_action_menu.h"
+#include "features/forums/forum_attachments_row.h"
 #include "features/forums/forum_detail_screen.h"
+#include "features/forums/forum_post_card.h"
+#include "features/forums/forum_post_compose_screen.h"
 #include "route_families.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "storage/file_dialogs.h"
+#include "ui/kit_button.h"
 #include "ui/sheet_scaffold.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QScrollArea>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+namespace {
+
+// The system's file picker answering with a prepared file.
+class TideTablePick final : public FileDialogs
+{
+public:
+    explicit TideTablePick(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return m_path; }
+    QCoro::Task<QStringList> openFilePaths(QStringList) override { co_return QStringList{m_path}; }
+
+private:
+    QString m_path;
+};
+
+} // namespace
 
 class TestForumRoad : public QObject
 {
@@ -33,6 +64,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void wideForumPageScrollsJoinsPinsAndOpensAPost();
+    void aMemberPublishesAPostWithAnAttachment();
     void narrowForumPage();
 
 private:
@@ -123,8 +155,73 @@ void TestForumRoad::wideForumPageScrollsJoinsPinsAndOpensAPost()
         (sheet = m_app->window()->findChild<SheetScaffold*>(QStringLiteral("forumDetailPinSheet"))), 10000);
     QTRY_VERIFY(sheet->isVisible());
     ovtest::saveShot(*m_app, QStringLiteral("forum-wide-5-pin-sheet"));
-    QVERIFY(!sheet->findChildren<QToolButton*>(QStringLiteral("forumDetailPinRow")).isEmpty());
-    sheet->dismiss();
+    QToolButton* harbour20 = nullptr;
+    for (QToolButton* row : sheet->findChildren<QToolButton*>(QStringLiteral("forumDetailPinRow"))) {
+        if (row->text().startsWith(u"Harbour log 20\n")) harbour20 = row;
+    }
+    QVERIFY(harbour20);
+    const QString pinnedId = harbour20->property("postId").toString();
+    QTest::mouseClick(harbour20, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(forum->pinnedPosts().size() == 1 && forum->pinnedPosts().first().id == pinnedId, 10000);
+    QVERIFY(std::none_of(forum->posts().cbegin(), forum->posts().cend(),
+                         [&](const ForumPost& post) { return post.id == pinnedId; }));
+    ovtest::saveShot(*m_app, QStringLiteral("forum-wide-5b-pinned"));
+
+    // A tap on a card opens its post; Escape comes back to the forum.
+    ForumPostCard* first = forum->postCards().first();
+    const QString postPath = QStringLiteral("/forum/1/post/") + first->post().id;
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(40, 60));
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->router()->currentLocation(), postPath, 10000);
+    QTest::qWait(400); // the page transition
+    QTest::keyClick(m_app->window(), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->router()->currentLocation(), QStringLiteral("/forum/1"), 10000);
+    m_app.reset();
+}
+
+void TestForumRoad::aMemberPublishesAPostWithAnAttachment()
+{
+    ovtest::setForumRank(m_f->server(), 1, m_f->uid(), 0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tide-table.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("High water 06:12, low water 12:30.\n");
+    file.close();
+    FileDialogs::install(std::make_shared<TideTablePick>(path));
+
+    openForum(QSize(1400, 860));
+    ForumDetailScreen* forum = page();
+    QVERIFY(forum->newPostButton() && forum->newPostButton()->isVisible());
+    QTest::mouseClick(forum->newPostButton(), Qt::LeftButton);
+    QPointer<ForumPostComposeScreen> composer;
+    QTRY_VERIFY_WITH_TIMEOUT((composer = m_app->window()->findChild<ForumPostComposeScreen*>()) &&
+                                 composer->isVisible(),
+                             10000);
+
+    QSignalSpy uploaded(composer.data(), &ForumPostComposeScreen::uploadBatchEnded);
+    QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(uploaded.size(), 1, 10000);
+    QCOMPARE(composer->attachments().size(), 1);
+    QTRY_VERIFY(composer->findChild<QWidget*>(QStringLiteral("forumComposeAttachmentRow")) &&
+                composer->findChild<QWidget*>(QStringLiteral("forumComposeAttachmentRow"))->isVisible());
+    QTest::keyClicks(composer->titleField(), QStringLiteral("Tide table for the week"));
+    QTest::keyClicks(composer->contentField(), QStringLiteral("Attached, as promised."));
+    ovtest::saveShot(*m_app, QStringLiteral("forum-wide-6-composer"));
+    QTest::mouseClick(composer->publishButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!composer || composer->isClosed(), 10000);
+
+    // The page reloads on the change and the new post leads the list.
+    QTRY_VERIFY_WITH_TIMEOUT(!forum->postCards().isEmpty() &&
+                                 forum->postCards().first()->post().title == u"Tide table for the week",
+                             10000);
+    ForumPostCard* card = forum->postCards().first();
+    QTRY_VERIFY_WITH_TIMEOUT(card->attachmentsRow() && card->attachmentsRow()->isVisible(), 10000);
+    QCOMPARE(card->post().attachments.size(), 1);
+    QCOMPARE(card->post().attachments.first().fileName, QStringLiteral("tide-table.txt"));
+    QTest::qWait(300); // the list settles
+    QCOMPARE(forum->pinnedPosts().size(), 1);
+    ovtest::saveShot(*m_app, QStringLiteral("forum-wide-7-published"));
+    FileDialogs::install(nullptr);
     m_app.reset();
 }
 

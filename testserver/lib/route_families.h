@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace ovtest {
 
@@ -34,6 +35,10 @@ void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet);
 bool areFriends(TestServer& server, qint64 a, qint64 b);
 // Makes two users friends (a test seam).
 void makeFriends(TestServer& server, qint64 a, qint64 b);
+
+// A stored upload as "/file/get_file_info/" describes it ("hash", "file_name",
+// "size", "mime_type", "has_thumb"); none for a hash nobody uploaded.
+std::optional<OvJson> storedFileInfo(TestServer& server, const QString& hash);
 
 // Password reset: the code last mailed to an address (empty when none is pending).
 QString passwordResetCodeFor(TestServer& server, const QString& email);

@@ -86,6 +86,20 @@ QByteArray mimeTypeOf(const QString& name)
     return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().toUtf8();
 }
 
+// What "/file/get_file_info/" tells of a stored file.
+std::optional<OvJson> fileInfoOf(const FileRoutesState& state, const QString& hash)
+{
+    const auto it = state.files.constFind(hash);
+    if (it == state.files.constEnd()) return std::nullopt;
+    OvJson info = OvJson::object();
+    info["hash"] = toStd(hash);
+    info["file_name"] = toStd(it->name);
+    info["size"] = it->bytes.size();
+    info["mime_type"] = mimeTypeOf(it->name).toStdString();
+    info["has_thumb"] = mimeTypeOf(it->name).startsWith("image/");
+    return info;
+}
+
 // The whole file, or the byte range the "range" header asks for.
 HttpResponse serveFile(const StoredFile& file, const HttpRequest& request)
 {
@@ -231,18 +245,16 @@ void registerFileRoutes(TestServer& server)
     server.onPlain(
         "GET", infoPrefix,
         [&state, infoPrefix](const HttpRequest& request) {
-            const QString hash = hashFromPath(request.path, infoPrefix);
-            const auto it = state.files.constFind(hash);
-            if (it == state.files.constEnd()) return HttpResponse::text(404, "Not Found\n");
-            OvJson info = OvJson::object();
-            info["hash"] = toStd(hash);
-            info["file_name"] = toStd(it->name);
-            info["size"] = it->bytes.size();
-            info["mime_type"] = mimeTypeOf(it->name).toStdString();
-            info["has_thumb"] = mimeTypeOf(it->name).startsWith("image/");
-            return HttpResponse::json(200, dumpJsonBytes(info));
+            const std::optional<OvJson> info = fileInfoOf(state, hashFromPath(request.path, infoPrefix));
+            if (!info) return HttpResponse::text(404, "Not Found\n");
+            return HttpResponse::json(200, dumpJsonBytes(*info));
         },
         true);
+}
+
+std::optional<OvJson> storedFileInfo(TestServer& server, const QString& hash)
+{
+    return file_routes::fileInfoOf(server.state<file_routes::FileRoutesState>(), hash);
 }
 
 } // namespace ovtest

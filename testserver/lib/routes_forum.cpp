@@ -265,24 +265,29 @@ std::optional<Reply> restriction(TestServer& server, qint64 uid)
 
 // --- JSON forms ------------------------------------------------------------------------
 
-OvJson attachmentList(const Post& post)
+// A post's files as the server describes them: what it knows of each upload,
+// the bare hash of a file it never stored.
+OvJson attachmentList(TestServer& server, const Post& post)
 {
     OvJson list = OvJson::array();
     for (const QString& hash : post.attachments) {
-        OvJson attachment = OvJson::object();
-        attachment["hash"] = toStd(hash);
-        list.push_back(std::move(attachment));
+        std::optional<OvJson> attachment = storedFileInfo(server, hash);
+        if (!attachment) {
+            attachment = OvJson::object();
+            (*attachment)["hash"] = toStd(hash);
+        }
+        list.push_back(std::move(*attachment));
     }
     return list;
 }
 
-OvJson postRow(const ForumBoard& forum, const Post& post)
+OvJson postRow(TestServer& server, const ForumBoard& forum, const Post& post)
 {
     return OvJson::array({forum.fid, post.pid, toStd(post.title), post.author, toStd(post.content), post.createdAt,
-                          attachmentList(post)});
+                          attachmentList(server, post)});
 }
 
-OvJson postObject(const ForumBoard& forum, const Post& post)
+OvJson postObject(TestServer& server, const ForumBoard& forum, const Post& post)
 {
     OvJson object = OvJson::object();
     object["pid"] = post.pid;
@@ -292,7 +297,7 @@ OvJson postObject(const ForumBoard& forum, const Post& post)
     object["content"] = toStd(post.content);
     object["is_pinned"] = forum.pinnedPid == post.pid;
     object["send_time"] = post.createdAt;
-    object["attachments"] = attachmentList(post);
+    object["attachments"] = attachmentList(server, post);
     object["comment_count"] = post.comments.size();
     if (post.comments.isEmpty()) {
         object["last_comment"] = nullptr;
@@ -339,7 +344,7 @@ HttpResponse onePost(TestServer& server, const HttpRequest& request)
     const auto forum = state.forums.constFind(ids->first);
     if (forum == state.forums.constEnd() || !forum->posts.contains(ids->second))
         return errorPage(404, "RESOURCE_NOT_FOUND", "Requested resource was not found");
-    return HttpResponse::json(200, dumpJsonBytes(postObject(*forum, forum->posts.value(ids->second))));
+    return HttpResponse::json(200, dumpJsonBytes(postObject(server, *forum, forum->posts.value(ids->second))));
 }
 
 HttpResponse postPage(TestServer& server, const HttpRequest& request)
@@ -369,7 +374,7 @@ HttpResponse postPage(TestServer& server, const HttpRequest& request)
     const bool hasMore = older.size() > limit;
     OvJson rows = OvJson::array();
     for (qsizetype i = 0; i < std::min<qsizetype>(older.size(), limit); ++i)
-        rows.push_back(postRow(*forum, older[i]));
+        rows.push_back(postRow(server, *forum, older[i]));
     OvJson body = OvJson::object();
     body["post_rows"] = std::move(rows);
     body["pinned_pid"] = forum->pinnedPid ? OvJson(*forum->pinnedPid) : OvJson();

@@ -591,7 +591,19 @@ QCoro::Task<> ForumDetailScreen::refreshPostsOnly()
         if (ticket <= m_postsTaken || forumIdText != m_args.forumId) co_return; // something newer is shown
         m_postsTaken = ticket;
         ++m_pagingSeq; // a page asked for before this refresh no longer fits
+        // The pinned post fetched on its own stays while the server still names
+        // it and the refreshed page does not hold it (it is not fetched again).
+        std::optional<ForumPost> keptPinned;
+        if (page.pinnedPid) {
+            const QString pinnedId = QString::number(*page.pinnedPid);
+            const bool onPage = std::any_of(page.posts.cbegin(), page.posts.cend(),
+                                            [&](const ForumPost& post) { return post.id == pinnedId; });
+            for (const ForumPost& post : std::as_const(m_pinnedPosts)) {
+                if (!onPage && post.id == pinnedId) keptPinned = post;
+            }
+        }
         takePage(page);
+        if (keptPinned) m_pinnedPosts = {*keptPinned};
     } catch (const std::exception& e) {
         qCWarning(lcForumDetail) << "ForumDetailScreen: refresh posts failed" << e.what();
         co_return;

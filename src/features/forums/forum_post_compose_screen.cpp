@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/conversation/conversation_attachments.h"
 #include "features/conversation/mention_text_field.h"
+#include "features/forums/forum_change_bus.h"
 #include "features/forums/forum_markdown_insertion.h"
 #include "features/messages/media/file_attachment_view.h"
 #include "features/people/profile_picture_widget.h"
@@ -856,6 +857,10 @@ QCoro::Task<void> ForumPostComposeScreen::_submitInBackground(bool reply, qint64
         }
         OrvaneSnackbarService::instance().show(reply ? l10n->forumComposeCommentPosted()
                                                      : l10n->forumComposePostPublished());
+        // The page closed before the server had the post, so the views that
+        // reloaded on closing may have missed it: tell them it is there now.
+        ForumDataBus::instance().notifyPostsChanged(reply ? std::optional<QString>(QString::number(postId))
+                                                          : std::nullopt);
         co_return;
     }
     // The refused text comes back the next time the composer opens here.

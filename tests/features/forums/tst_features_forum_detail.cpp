@@ -183,6 +183,13 @@ void TestForumDetail::pinnedPostBeyondThePageIsFetchedByItself()
     QVERIFY(screen->pinnedPosts().first().isPinned);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/forum/get_post/1/1")), 1);
     QCOMPARE(screen->posts().first().id, QStringLiteral("37")); // newest first
+
+    // A change elsewhere reloads the posts; the pinned card stays, not fetched again.
+    QSignalSpy changed(screen, &ForumDetailScreen::postsChanged);
+    ForumDataBus::instance().notifyPostsChanged();
+    QVERIFY(changed.wait(kWait));
+    QCOMPARE(idsOf(screen->pinnedPosts()), QStringList{"1"});
+    QCOMPARE(m_f->server().requestCount(QStringLiteral("/forum/get_post/1/1")), 1);
 }
 
 void TestForumDetail::scrollBurstAsksOncePerCursor()
