@@ -26,10 +26,10 @@
 #include "ui/sheet_scaffold.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QScrollArea>
-#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -42,10 +42,7 @@ namespace {
 class TideTablePick final : public FileDialogs
 {
 public:
-    explicit TideTablePick(QString path)
-        : m_path(std::move(path))
-    {
-    }
+    explicit TideTablePick(QString path) : m_path(std::move(path)) {}
     QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return m_path; }
@@ -194,9 +191,8 @@ void TestForumRoad::aMemberPublishesAPostWithAnAttachment()
     QVERIFY(forum->newPostButton() && forum->newPostButton()->isVisible());
     QTest::mouseClick(forum->newPostButton(), Qt::LeftButton);
     QPointer<ForumPostComposeScreen> composer;
-    QTRY_VERIFY_WITH_TIMEOUT((composer = m_app->window()->findChild<ForumPostComposeScreen*>()) &&
-                                 composer->isVisible(),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (composer = m_app->window()->findChild<ForumPostComposeScreen*>()) && composer->isVisible(), 10000);
 
     QSignalSpy uploaded(composer.data(), &ForumPostComposeScreen::uploadBatchEnded);
     QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
@@ -211,9 +207,8 @@ void TestForumRoad::aMemberPublishesAPostWithAnAttachment()
     QTRY_VERIFY_WITH_TIMEOUT(!composer || composer->isClosed(), 10000);
 
     // The page reloads on the change and the new post leads the list.
-    QTRY_VERIFY_WITH_TIMEOUT(!forum->postCards().isEmpty() &&
-                                 forum->postCards().first()->post().title == u"Tide table for the week",
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !forum->postCards().isEmpty() && forum->postCards().first()->post().title == u"Tide table for the week", 10000);
     ForumPostCard* card = forum->postCards().first();
     QTRY_VERIFY_WITH_TIMEOUT(card->attachmentsRow() && card->attachmentsRow()->isVisible(), 10000);
     QCOMPARE(card->post().attachments.size(), 1);
