@@ -13,21 +13,29 @@
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <qcoro/qcorosignal.h>
 
 namespace {
 
 constexpr int kCompactTabBarHeight = 40;
-constexpr int kTabBarHeight = 48;
+constexpr int kTabBarHeight = 64; // the standard row: icon above label
+constexpr int kStackedIconSize = 20;
+constexpr int kSwipeStep = 120; // one notch of a horizontal wheel, or a trackpad swipe of that length
 constexpr int kTabWidth = 112;
 constexpr int kTabSidePadding = 8;
 constexpr int kCompactStripHeight = 48;
@@ -56,6 +64,39 @@ QVBoxLayout* centredNotice(QWidget* page, const Symbols::Symbol& symbol, const Q
     return column;
 }
 
+// The standard tab row: each tab's icon above its label, the current label
+// semi-bold in the primary colour over a 2 px line.
+class StickerPickerStackedTabs final : public QTabBar
+{
+public:
+    explicit StickerPickerStackedTabs(QWidget* parent) : QTabBar(parent) {}
+
+protected:
+    QSize tabSizeHint(int) const override { return {kTabWidth + 2 * kTabSidePadding, kTabBarHeight}; }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QColor primary = KitStyle::color(this, KitRole::primary);
+        const QColor muted = KitStyle::color(this, KitRole::onSurfaceVariant);
+        for (int i = 0; i < count(); ++i) {
+            const QRect tab = tabRect(i);
+            const bool current = i == currentIndex();
+            const QRect icon(tab.center().x() - kStackedIconSize / 2, tab.top() + 10, kStackedIconSize,
+                             kStackedIconSize);
+            tabIcon(i).paint(&painter, icon);
+            QFont label = font();
+            label.setPixelSize(13);
+            label.setWeight(current ? QFont::DemiBold : QFont::Normal);
+            painter.setFont(label);
+            painter.setPen(current ? primary : muted);
+            painter.drawText(QRect(tab.left(), icon.bottom() + 6, tab.width(), tab.bottom() - icon.bottom() - 8),
+                             Qt::AlignHCenter | Qt::AlignTop, tabText(i));
+            if (current) painter.fillRect(QRect(tab.left(), tab.bottom() - 1, tab.width(), 2), primary);
+        }
+    }
+};
+
 } // namespace
 
 StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
@@ -81,7 +122,7 @@ StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
 
     m_recentWatch.emplace(StickerHolderWatch::Holder::recentStickers);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    m_tabs = new QTabBar(this);
+    m_tabs = m_params.compact ? new QTabBar(this) : new StickerPickerStackedTabs(this);
     m_tabs->setObjectName(QStringLiteral("stickerPickerTabs"));
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
@@ -92,13 +133,15 @@ StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
     m_tabs->setFixedHeight(m_params.compact ? kCompactTabBarHeight : kTabBarHeight);
     const QString primary = KitStyle::color(this, KitRole::primary).name();
     const QString muted = KitStyle::color(this, KitRole::onSurfaceVariant).name();
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px %4px; width: %3px; border: none;"
-                                         " background: transparent; color: %1; }"
-                                         "QTabBar::tab:selected { font-weight: 600; color: %2;"
-                                         " border-bottom: 2px solid %2; }")
-                              .arg(muted, primary)
-                              .arg(kTabWidth)
-                              .arg(kTabSidePadding));
+    if (m_params.compact)
+        m_tabs->setStyleSheet(
+            QStringLiteral("QTabBar::tab { font-size: 13px; padding: 6px %4px; width: %3px; border: none;"
+                           " background: transparent; color: %1; }"
+                           "QTabBar::tab:selected { font-weight: 600; color: %2;"
+                           " border-bottom: 2px solid %2; }")
+                .arg(muted, primary)
+                .arg(kTabWidth)
+                .arg(kTabSidePadding));
     m_tabs->setMinimumWidth(2 * (kTabWidth + 2 * kTabSidePadding)); // both tabs with their padding
     m_tabs->addTab(Symbols::icon({"history"}, KitRole::onSurfaceVariant), l10n.stickerPickerRecent());
     m_tabs->addTab(Symbols::icon({"sentiment_satisfied"}, KitRole::onSurfaceVariant), l10n.stickerPickerPacks());
@@ -120,12 +163,35 @@ StickerPickerEnhanced::StickerPickerEnhanced(Params params, QWidget* parent)
     m_pages->addWidget(m_packsPage);
     column->addWidget(m_pages, 1);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { m_pages->setCurrentIndex(index); });
+    qApp->installEventFilter(this); // horizontal swipes anywhere over the pages
     connect(&RecentStickers::instance(), &RecentStickers::changed, this, &StickerPickerEnhanced::buildRecentPage);
     buildRecentPage();
     buildPacksPage();
 }
 
-StickerPickerEnhanced::~StickerPickerEnhanced() = default;
+StickerPickerEnhanced::~StickerPickerEnhanced()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool StickerPickerEnhanced::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Wheel || !m_pages || !m_tabs) return QWidget::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != m_pages && !m_pages->isAncestorOf(widget))) return QWidget::eventFilter(watched, event);
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() : wheel->pixelDelta();
+    if (std::abs(delta.x()) <= std::abs(delta.y()))
+        return QWidget::eventFilter(watched, event); // vertical: the grids scroll
+    // A swipe to the left shows the next page, to the right the previous one.
+    m_swipe += delta.x();
+    if (std::abs(m_swipe) >= kSwipeStep) {
+        const int next = std::clamp(m_tabs->currentIndex() + (m_swipe < 0 ? 1 : -1), 0, m_tabs->count() - 1);
+        m_swipe = 0;
+        m_tabs->setCurrentIndex(next);
+    }
+    return true;
+}
 
 int StickerPickerEnhanced::selectedPack() const
 {

@@ -32,7 +32,7 @@ public:
     struct Params {
         std::function<void(const StickerPack&, const StickerItem&)> onSelected;
         bool showRecentTab = true;
-        bool compact = false; // the chat composer's: tab bar 40 high, pack strip 48 instead of 56
+        bool compact = false; // the chat composer's: tabs 40 high with icon beside label, pack strip 48 instead of 56
     };
 
     explicit StickerPickerEnhanced(Params params, QWidget* parent = nullptr);
@@ -49,6 +49,10 @@ public:
     QList<StickerTile*> recentTiles() const;
     // Picks the sticker the recent entry names, when the collection still has it.
     QCoro::Task<void> useRecent(RecentStickerItem entry);
+
+protected:
+    // A horizontal swipe (wheel or trackpad) over the pages switches the tab.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildPacksPage();
@@ -72,4 +76,5 @@ private:
     QVBoxLayout* m_gridSlot = nullptr;
     StickerGrid* m_packGrid = nullptr;
     int m_selected = 0;
+    int m_swipe = 0; // horizontal travel not yet turned into a page switch
 };

@@ -6,10 +6,12 @@
 #include "support/screenshot.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -73,6 +75,37 @@ private Q_SLOTS:
         QVERIFY(m_picker->packChips().at(1)->isChecked());
         QVERIFY(!m_picker->packChips().at(0)->isChecked());
         QCOMPARE(m_picker->stickerTiles().size(), 2);
+    }
+
+    // The forum composer's form: icons above the labels, and a sideways swipe
+    // over either page turns it; vertical wheels stay with the grids.
+    void standardFormSwipesBetweenPages()
+    {
+        QVERIFY(m_f.start({stickertest::kCatsPack}));
+        openPicker(true, nullptr, false);
+        QTabBar* tabs = m_picker->tabBar();
+        QCOMPARE(tabs->height(), 64);
+        QCOMPARE(tabs->currentIndex(), 0);
+        ovtest::saveShot(*m_picker->window(), QStringLiteral("sticker-picker-standard"));
+        const auto swipe = [](QWidget* over, QPoint delta) {
+            const QPointF at(over->width() / 2.0, over->height() / 2.0);
+            QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(over, &wheel);
+        };
+        swipe(m_picker->recentPage(), QPoint(0, -120));
+        QCOMPARE(tabs->currentIndex(), 0);
+        swipe(m_picker->recentPage(), QPoint(-60, 0));
+        QCOMPARE(tabs->currentIndex(), 0); // half a step
+        swipe(m_picker->recentPage(), QPoint(-60, 0));
+        QCOMPARE(tabs->currentIndex(), 1);
+        QTRY_VERIFY(m_picker->packsPage()->isVisible());
+        swipe(m_picker->packsPage(), QPoint(-120, 0));
+        QCOMPARE(tabs->currentIndex(), 1); // no page beyond the last
+        swipe(m_picker->packsPage(), QPoint(120, 0));
+        QCOMPARE(tabs->currentIndex(), 0);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QCOMPARE(tabs->currentIndex(), 1);
     }
 
     void removedSelectedPackFallsBackToTheLastOne()
@@ -189,11 +222,11 @@ private Q_SLOTS:
     }
 
 private:
-    void openPicker(bool showRecentTab, QWidget* parent = nullptr)
+    void openPicker(bool showRecentTab, QWidget* parent = nullptr, bool compact = true)
     {
         m_picks.clear();
         StickerPickerEnhanced::Params params;
-        params.compact = true;
+        params.compact = compact;
         params.showRecentTab = showRecentTab;
         params.onSelected = [this](const StickerPack& pack, const StickerItem& sticker) {
             m_picks.append({pack.id, sticker.id});
