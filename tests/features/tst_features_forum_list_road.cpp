@@ -27,8 +27,10 @@
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "ui/form_field.h"
+#include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_search_field.h"
+#include "ui/text_controller.h"
 
 #include <QLineEdit>
 #include <QLoggingCategory>

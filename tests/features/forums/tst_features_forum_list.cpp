@@ -17,7 +17,7 @@
 #include "notification_feed.h"
 #include "route_families.h"
 #include "shell/app_router.h"
-#include "shell/overlay_host.h"
+#include "ui/overlay_host.h"
 #include "shell/route_screen_registry.h"
 #include "storage/draft_service.h"
 #include "test_server.h"

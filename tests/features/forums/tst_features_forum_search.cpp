@@ -8,6 +8,7 @@
 #include "features/forums/forum_search_screen.h"
 #include "route_families.h"
 #include "test_server.h"
+#include "ui/animated_progress_bar.h"
 #include "ui/empty_state.h"
 #include "ui/ov_search_field.h"
 #include "ui/text_controller.h"
