@@ -164,6 +164,21 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && !list->isLoading(), kWait);
 
+    // To the chats and back: the lists are asked for again, without the skeleton.
+    const int loads = m_f->server().requestCount(QStringLiteral("/forum/get_forum_list"));
+    bool skeleton = false;
+    const auto seen = connect(router, &AppRouter::locationChanged, this, [&](const QString& location) {
+        if (location == u"/forum") skeleton = skeleton || list->isLoading();
+    });
+    QVERIFY(tapSection(QStringLiteral("/chat")));
+    QTRY_VERIFY_WITH_TIMEOUT(router->currentLocation() != u"/forum", kWait);
+    QVERIFY(tapSection(QStringLiteral("/forum")));
+    QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(m_f->server().requestCount(QStringLiteral("/forum/get_forum_list")) > loads, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), kWait);
+    QVERIFY(!skeleton);
+    disconnect(seen);
+
     // The notification sheet: the bell marks them read; a row opens its post.
     QTest::mouseClick(list->notificationButton(), Qt::LeftButton);
     ForumNotificationSheet* sheet = nullptr;
