@@ -187,8 +187,8 @@ QToolButton* ForumScreen::headerButton(const char* symbol, const QString& hint, 
 QWidget* ForumScreen::buildFullHeader()
 {
     // The first page of its section: nothing lies behind it, so no corner is kept for a way back.
-    auto* bar = new PageTitleBar(AppLocalizations::forContext(this).forumListTitle(), PageTitleBar::Back::own,
-                                 QString(), this);
+    auto* bar =
+        new PageTitleBar(AppLocalizations::forContext(this).forumListTitle(), PageTitleBar::Back::own, QString(), this);
     bar->setObjectName(QStringLiteral("forumListTitleBar"));
     if (bar->backButton()) bar->backButton()->hide();
     bar->addTrailing(m_search);

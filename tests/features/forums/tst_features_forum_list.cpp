@@ -17,13 +17,13 @@
 #include "notification_feed.h"
 #include "route_families.h"
 #include "shell/app_router.h"
-#include "ui/overlay_host.h"
 #include "shell/route_screen_registry.h"
 #include "storage/draft_service.h"
 #include "test_server.h"
 #include "ui/form_field.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/overlay_host.h"
 
 #include <QLabel>
 #include <QLineEdit>
