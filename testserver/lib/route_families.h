@@ -85,4 +85,9 @@ bool setForumCreator(TestServer& server, qint64 fid, qint64 uid);
 qint64 addForumPost(TestServer& server, qint64 fid, qint64 author, const QString& title, const QString& content);
 bool addForumComment(TestServer& server, qint64 fid, qint64 pid, qint64 author, const QString& content);
 
+// Test seams of the forum routes, for the forum list's tests: a forum owned
+// (rank 100) by owner, its fid; and the number of requests in the review queue.
+qint64 addForum(TestServer& server, const QString& name, const QString& introduction, qint64 owner);
+int forumReviewQueueSize(TestServer& server);
+
 } // namespace ovtest

@@ -785,6 +785,23 @@ bool addForumComment(TestServer& server, qint64 fid, qint64 pid, qint64 author, 
 }
 // ---- end of the post page's seams
 
+// ---- test seams of the forum list's tests
+qint64 addForum(TestServer& server, const QString& name, const QString& introduction, qint64 owner)
+{
+    forum_routes::ForumState& state = forum_routes::stateOf(server);
+    const double created = forum_routes::tick(state);
+    forum_routes::ForumBoard forum{state.nextFid++, name, introduction, owner, created, {}, {}, std::nullopt};
+    forum.members.insert(owner, {forum_routes::kOwnerRank, created});
+    state.forums.insert(forum.fid, forum);
+    return forum.fid;
+}
+
+int forumReviewQueueSize(TestServer& server)
+{
+    return int(forum_routes::stateOf(server).queue.size());
+}
+// ---- end of the forum list's seams
+
 QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count, const QString& titlePrefix)
 {
     QList<qint64> pids;

@@ -1,7 +1,9 @@
 #include "features/forums/forum_screens.h"
 
 #include "features/forums/forum_detail_screen.h"
+#include "features/forums/forum_list_screen.h"
 #include "features/forums/forum_post_detail_screen.h"
+#include "features/forums/forum_search_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerForumScreens()
@@ -26,4 +28,10 @@ void registerForumScreens()
                 args.value(QStringLiteral("postId"), state.params.value(QStringLiteral("postId"))).toString();
             return new ForumPostDetailScreen(forumId, postId);
         });
+
+    // The forum list and the forum search.
+    registry.registerScreen(QStringLiteral("/forum"),
+                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new ForumScreen(false); });
+    registry.registerScreen(QStringLiteral("/forum/search"),
+                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new ForumSearchScreen(); });
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "models/forum_records.h"
+
+#include <QFrame>
+
+class ForumClampedLabel;
+class QLabel;
+
+// One forum in the forum list: its picture, its name, its description on at
+// most two lines and a chevron; at most 540 wide. A click anywhere opens it.
+class ForumListTile : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 540;
+    static constexpr int kPictureRadius = 20;
+
+    explicit ForumListTile(const Forum& forum, QWidget* parent = nullptr);
+
+    const Forum& forum() const { return m_forum; }
+    QLabel* nameLabel() const { return m_name; }
+    ForumClampedLabel* descriptionLabel() const { return m_description; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Forum m_forum;
+    QLabel* m_name = nullptr;
+    ForumClampedLabel* m_description = nullptr;
+};
