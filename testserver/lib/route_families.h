@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace ovtest {
 
@@ -79,5 +80,11 @@ bool setForumCreator(TestServer& server, qint64 fid, qint64 uid);
 // A post by author (its pid, -1 without such a forum), and a comment on it.
 qint64 addForumPost(TestServer& server, qint64 fid, qint64 author, const QString& title, const QString& content);
 bool addForumComment(TestServer& server, qint64 fid, qint64 pid, qint64 author, const QString& content);
+
+// Test seams of the forum review queue: a request under a chosen queue number
+// (false when the number is taken or not positive), and the requests waiting.
+bool addForumRequest(TestServer& server, qint64 qid, qint64 creater, const QString& name, const QString& introduction,
+                     const QString& type = QStringLiteral("create"), std::optional<qint64> fid = std::nullopt);
+int forumRequestCount(TestServer& server);
 
 } // namespace ovtest

@@ -2,6 +2,7 @@
 
 #include "features/forums/forum_detail_screen.h"
 #include "features/forums/forum_post_detail_screen.h"
+#include "features/forums/pending_forums_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerForumScreens()
@@ -26,4 +27,10 @@ void registerForumScreens()
                 args.value(QStringLiteral("postId"), state.params.value(QStringLiteral("postId"))).toString();
             return new ForumPostDetailScreen(forumId, postId);
         });
+
+    // The administrators' review queue of forum requests (the route table
+    // sends everybody else to the account page).
+    registry.registerScreen(
+        QStringLiteral("/admin/pending-forums"),
+        [](const RouteState&, const QVariantMap&) -> QWidget* { return new PendingForumsScreen(); });
 }
