@@ -2,6 +2,7 @@
 
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
+#include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
 #include "features/account/account_screens.h"
@@ -40,9 +41,8 @@ namespace {
 
 // The services the root view starts on every signed-in edge (each start is
 // idempotent for the same user) and stops on every signed-out edge, and its
-// information snackbar and the update question. The forum's pending-post
-// watch, the background service, the calls and the update check are not built
-// yet: their calls do nothing.
+// information snackbar and the update question. The background service, the
+// calls and the update check are not built yet: their calls do nothing.
 class AppRootViewServices final : public RootViewServices
 {
 public:
@@ -50,9 +50,11 @@ public:
     void presenceStart() override { PresenceService::instance().start(); }
     void chatWsConnect() override { ChatWsService::instance().connect(); }
     void notificationStartPolling() override { NotificationService::instance().startPolling(); }
+    void forumPendingStartWatching() override { ForumPendingService::instance().startWatching(); }
     void ticketInboxStartWatching() override { TicketInboxService::instance().startWatching(); }
 
     void notificationStopPolling() override { NotificationService::instance().stopPolling(); }
+    void forumPendingStopWatching() override { ForumPendingService::instance().stopWatching(); }
     void appNotificationClear() override { AppNotificationService::instance().clear(); }
     void presenceClear() override { PresenceService::instance().clear(); }
     void chatWsDisconnect() override { ChatWsService::instance().disconnect(); }

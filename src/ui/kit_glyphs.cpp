@@ -23,6 +23,10 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"add_reaction"};
     case KitGlyph::errorOutline:
         return {"error"};
+    case KitGlyph::verified:
+        return {"verified"};
+    case KitGlyph::inbox:
+        return {"inbox"};
     case KitGlyph::cloudOff:
         return {"cloud_off"};
     case KitGlyph::cloudDone:

@@ -139,6 +139,9 @@ enum class KitGlyph : char16_t {
     // The forum page.
     bookmarkRemove = 0xE7F1,
     filterOff = 0xEB32,
+    // The administration pages.
+    verified = 0xEF76,
+    inbox = 0xE156,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -90,4 +90,10 @@ bool addForumComment(TestServer& server, qint64 fid, qint64 pid, qint64 author, 
 qint64 addForum(TestServer& server, const QString& name, const QString& introduction, qint64 owner);
 int forumReviewQueueSize(TestServer& server);
 
+// Test seams of the forum review queue: a request under a chosen queue number
+// (false when the number is taken or not positive), and the requests waiting.
+bool addForumRequest(TestServer& server, qint64 qid, qint64 creater, const QString& name, const QString& introduction,
+                     const QString& type = QStringLiteral("create"), std::optional<qint64> fid = std::nullopt);
+int forumRequestCount(TestServer& server);
+
 } // namespace ovtest

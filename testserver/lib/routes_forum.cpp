@@ -802,6 +802,23 @@ int forumReviewQueueSize(TestServer& server)
 }
 // ---- end of the forum list's seams
 
+// ---- test seams of the review queue
+bool addForumRequest(TestServer& server, qint64 qid, qint64 creater, const QString& name, const QString& introduction,
+                     const QString& type, std::optional<qint64> fid)
+{
+    forum_routes::ForumState& state = forum_routes::stateOf(server);
+    if (qid <= 0 || state.queue.contains(qid)) return false;
+    state.queue.insert(qid, {creater, name, introduction, type, fid});
+    state.nextQid = std::max(state.nextQid, qid + 1);
+    return true;
+}
+
+int forumRequestCount(TestServer& server)
+{
+    return int(forum_routes::stateOf(server).queue.size());
+}
+// ---- end of the review queue's seams
+
 QList<qint64> addForumPosts(TestServer& server, qint64 fid, qint64 author, int count, const QString& titlePrefix)
 {
     QList<qint64> pids;

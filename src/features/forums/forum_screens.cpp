@@ -4,6 +4,7 @@
 #include "features/forums/forum_list_screen.h"
 #include "features/forums/forum_post_detail_screen.h"
 #include "features/forums/forum_search_screen.h"
+#include "features/forums/pending_forums_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerForumScreens()
@@ -34,4 +35,10 @@ void registerForumScreens()
                             [](const RouteState&, const QVariantMap&) -> QWidget* { return new ForumScreen(false); });
     registry.registerScreen(QStringLiteral("/forum/search"),
                             [](const RouteState&, const QVariantMap&) -> QWidget* { return new ForumSearchScreen(); });
+
+    // The administrators' review queue of forum requests (the route table
+    // sends everybody else to the account page).
+    registry.registerScreen(
+        QStringLiteral("/admin/pending-forums"),
+        [](const RouteState&, const QVariantMap&) -> QWidget* { return new PendingForumsScreen(); });
 }

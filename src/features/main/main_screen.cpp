@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
 #include "features/main/command_palette.h"
 #include "features/main/main_section_nav.h"
@@ -98,6 +99,7 @@ MainScreen::MainScreen(QWidget* sectionContent, AppRouter* router, SelectBranch 
     connect(&NotificationService::instance(), &NotificationService::changed, this, &MainScreen::scheduleRedraw);
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, &MainScreen::scheduleRedraw);
     connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, &MainScreen::scheduleRedraw);
+    connect(&ForumPendingService::instance(), &ForumPendingService::changed, this, &MainScreen::scheduleRedraw);
     rebuild();
 }
 
@@ -139,8 +141,9 @@ qint64 MainScreen::badgeCountFor(const QString& path)
     if (path == u"/chat") return ChatDataService::instance().totalUnreadCount();
     if (path == u"/announcement") return NotificationService::instance().announcementUnreadCount();
     if (path == u"/forum") return NotificationService::instance().forumUnreadCount();
-    // Tickets waiting for staff (forums waiting for review have no watcher in this program yet).
-    if (path == u"/admin") return TicketInboxService::instance().pendingCount();
+    // Tickets waiting for staff and forums waiting for review.
+    if (path == u"/admin")
+        return TicketInboxService::instance().pendingCount() + ForumPendingService::instance().pendingCount();
     return 0;
 }
 

@@ -2,8 +2,8 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
-#include "session/forum_pending_service.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "ui/empty_state.h"

@@ -15,7 +15,7 @@
 #include "features/people/inbox_summary_card.h"
 #include "features/people/invite_sheet.h"
 #include "session/auth_state.h"
-#include "session/forum_pending_service.h"
+#include "chat/forum_pending_service.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QLabel>

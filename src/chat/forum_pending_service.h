@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class SessionClock;
+class SessionTimer;
+
+// The number of forum requests waiting for an administrator's review, shared
+// by every view that shows it. Refreshed 3 s after the last feed change while
+// the feed holds a "forum.review.pending" notification, and every 300 s for
+// administrators while the feed is not live. Anybody else reads 0, and no
+// request is made for them.
+class ForumPendingService : public QObject
+{
+    Q_OBJECT
+public:
+    static ForumPendingService& instance();
+
+    static constexpr std::chrono::milliseconds kDebounce{3000};
+    static constexpr std::chrono::milliseconds kFallbackInterval{300000};
+
+    int pendingCount() const { return m_pendingCount; }
+    bool isLoading() const { return m_isLoading; }
+    // "loadFailed" after a failed administrator refresh, else none.
+    std::optional<QString> error() const { return m_error; }
+    bool isListening() const { return bool(m_listener); }
+    bool isFallbackTimerRunning() const { return bool(m_fallbackTimer); }
+
+    // Called on every signed-in and signed-out edge; repeated calls are harmless.
+    void startWatching();
+    void stopWatching();
+    // Never throws. Only the newest of overlapping refreshes sets the count.
+    QCoro::Task<void> refresh();
+
+    // Sets the count (negative counts as 0) and tells the listeners when it changed.
+    void setPendingCount(int count);
+    // Test-only: idle, count 0, no error; timers on the given clock.
+    void resetForTests(SessionClock* clock = nullptr);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ForumPendingService() = default;
+    ~ForumPendingService() override;
+    SessionClock& clock() const;
+    void onFeedChanged();
+    void syncFallbackTimer();
+    void startFallbackTimer();
+    void scheduleRefresh();
+
+    int m_pendingCount = 0;
+    bool m_isLoading = false;
+    std::optional<QString> m_error;
+    quint64 m_sequence = 0; // of the newest refresh
+    int m_inFlight = 0;     // administrator refreshes waiting for their reply
+    std::unique_ptr<SessionTimer> m_fallbackTimer;
+    std::unique_ptr<SessionTimer> m_debounceTimer;
+    QMetaObject::Connection m_listener;
+    SessionClock* m_clock = nullptr;
+};

@@ -1,0 +1,396 @@
+#include "features/forums/pending_forums_screen.h"
+
+#include "api/ov_api_client.h"
+#include "base/app_localizations.h"
+#include "chat/forum_pending_service.h"
+#include "session/auth_state.h"
+#include "ui/admin_page_kit.h"
+#include "ui/inline_loading_indicator.h"
+#include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
+#include "ui/kit_style.h"
+#include "ui/orvane_snackbar_service.h"
+#include "ui/pull_to_refresh.h"
+#include "ui/review_reason_field.h"
+#include "ui/text_controller.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcPendingForums, "PendingForumsScreen")
+
+namespace {
+
+constexpr int kPendingIconSize = 18;
+
+const AppLocalizations& pendingL10n(const QObject* context)
+{
+    return AppLocalizations::forContext(context);
+}
+
+struct PendingCredentials {
+    qint64 uid = 0;
+    QString password;
+};
+
+// The signed-in administrator's uid and password; none without either, or
+// for an account that is not an administrator.
+std::optional<PendingCredentials> pendingAdminCredentials()
+{
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password || !auth.isAdmin()) return std::nullopt;
+    return PendingCredentials{*uid, *password};
+}
+
+// An empty icon of the glyph's size, so a button keeps its width while its
+// symbol gives way to a progress circle.
+QIcon pendingBlankIcon()
+{
+    QPixmap blank(kPendingIconSize, kPendingIconSize);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
+QLabel* pendingLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, KitStyle::color(parent, role));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+PendingForumsScreen::PendingForumsScreen(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pending-forums-screen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scaffold = new AdminPageScaffold({pendingL10n(this).pendingForumsTitle(), nullptr, kMaxContentWidth}, this);
+    layout->addWidget(m_scaffold);
+    // A change of account or role is drawn at once.
+    connect(&AuthState::instance(), &AuthState::changed, this, &PendingForumsScreen::rebuild);
+    rebuild();
+    loadPendingForums();
+}
+
+PendingForumsScreen::~PendingForumsScreen() = default;
+
+std::optional<PendingForumsScreen::Action> PendingForumsScreen::actionFor(qint64 requestId) const
+{
+    const auto it = m_actions.constFind(requestId);
+    if (it == m_actions.constEnd()) return std::nullopt;
+    return *it;
+}
+
+QWidget* PendingForumsScreen::cardFor(qint64 requestId) const
+{
+    return m_cards.value(requestId).card;
+}
+
+KitButton* PendingForumsScreen::approveButtonFor(qint64 requestId) const
+{
+    return m_cards.value(requestId).approve;
+}
+
+KitButton* PendingForumsScreen::rejectButtonFor(qint64 requestId) const
+{
+    return m_cards.value(requestId).reject;
+}
+
+void PendingForumsScreen::rebuild()
+{
+    const AppLocalizations& l10n = pendingL10n(this);
+    m_cards.clear();
+    QWidget* body = nullptr;
+    if (!AuthState::instance().isAdmin()) {
+        body = new AdminEmptyState(l10n.pendingForumsNoAccess(), kitGlyphIcon(KitGlyph::lock));
+        body->setObjectName(QStringLiteral("pendingForumsNoAccess"));
+    } else if (m_loading) {
+        auto* holder = new QWidget();
+        auto* centre = new QVBoxLayout(holder);
+        centre->addWidget(new InlineLoadingIndicator(32, 0, holder), 0, Qt::AlignCenter);
+        holder->setObjectName(QStringLiteral("pendingForumsLoading"));
+        body = holder;
+    } else {
+        QPointer<PendingForumsScreen> self(this);
+        const auto reload = [self]() -> QCoro::Task<void> {
+            if (self) co_await self->loadPendingForums();
+        };
+        if (m_error) {
+            auto* failed = new AdminErrorState(l10n.pendingForumsLoadFailed(), [self] {
+                if (self) self->loadPendingForums();
+            });
+            failed->setObjectName(QStringLiteral("pendingForumsError"));
+            body = new PullToRefresh(failed, reload, false);
+        } else if (m_requests.isEmpty()) {
+            auto* empty = new AdminEmptyState(l10n.pendingForumsEmpty(), kitGlyphIcon(KitGlyph::inbox));
+            empty->setObjectName(QStringLiteral("pendingForumsEmpty"));
+            body = new PullToRefresh(empty, reload, false);
+        } else {
+            body = new PullToRefresh(buildList(), reload, false);
+        }
+    }
+    m_scaffold->setBody(body);
+}
+
+QWidget* PendingForumsScreen::buildList()
+{
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("pendingForumsList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* column = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 12, 16, 24);
+    layout->setSpacing(12);
+    for (const PendingForumApproval& request : std::as_const(m_requests))
+        layout->addWidget(buildCard(request, column));
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    return scroll;
+}
+
+QWidget* PendingForumsScreen::buildCard(const PendingForumApproval& request, QWidget* parent)
+{
+    const AppLocalizations& l10n = pendingL10n(this);
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("pendingForumCard%1").arg(request.requestId));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
+                            .arg(card->objectName(), KitStyle::color(this, KitRole::surfaceContainerLow).name()));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 12);
+    layout->setSpacing(6);
+
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(8);
+    QLabel* name = pendingLabel(request.forumname, card, KitRole::onSurface, 1.3, true);
+    name->setObjectName(QStringLiteral("pendingForumName"));
+    titleRow->addWidget(name, 1);
+    if (request.type == u"edit") {
+        QLabel* chip = pendingLabel(l10n.pendingForumsEditChip(), card, KitRole::onSecondaryContainer, 0.85);
+        chip->setObjectName(QStringLiteral("pendingForumEditChip"));
+        chip->setWordWrap(false);
+        chip->setAttribute(Qt::WA_StyledBackground);
+        chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 8px; }")
+                                .arg(KitStyle::color(this, KitRole::secondaryContainer).name()));
+        titleRow->addWidget(chip, 0, Qt::AlignVCenter);
+    }
+    layout->addLayout(titleRow);
+
+    QLabel* queue =
+        pendingLabel(l10n.pendingForumsQueue(QString::number(request.requestId)), card, KitRole::primary, 0.95, true);
+    queue->setObjectName(QStringLiteral("pendingForumQueue"));
+    layout->addWidget(queue);
+    QLabel* creator = pendingLabel(l10n.pendingForumsCreator(request.creater), card, KitRole::onSurfaceVariant, 0.95);
+    creator->setObjectName(QStringLiteral("pendingForumCreator"));
+    layout->addWidget(creator);
+    const bool noIntroduction = request.introduction.trimmed().isEmpty();
+    QLabel* introduction = pendingLabel(noIntroduction ? l10n.pendingForumsNoIntro() : request.introduction, card,
+                                        noIntroduction ? KitRole::onSurfaceVariant : KitRole::onSurface);
+    introduction->setObjectName(QStringLiteral("pendingForumIntroduction"));
+    layout->addWidget(introduction);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* rejectButton = new KitButton(KitButton::Kind::text, l10n.pendingForumsReject(), true, card);
+    rejectButton->setObjectName(QStringLiteral("pendingForumReject"));
+    auto* approveButton = new KitButton(KitButton::Kind::filled, l10n.pendingForumsApprove(), false, card);
+    approveButton->setObjectName(QStringLiteral("pendingForumApprove"));
+    buttons->addWidget(rejectButton);
+    buttons->addWidget(approveButton);
+    layout->addLayout(buttons);
+
+    Card widgets{card, rejectButton, approveButton, nullptr, nullptr};
+    for (KitButton* button : {rejectButton, approveButton}) {
+        auto* spinner = new InlineLoadingIndicator(kPendingIconSize, 0, button);
+        spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        spinner->hide();
+        (button == rejectButton ? widgets.rejectSpinner : widgets.approveSpinner) = spinner;
+    }
+    m_cards.insert(request.requestId, widgets);
+
+    QPointer<PendingForumsScreen> self(this);
+    connect(rejectButton, &KitButton::clicked, this, [self, request] {
+        if (self) self->reject(request);
+    });
+    connect(approveButton, &KitButton::clicked, this, [self, request] {
+        if (self) self->approve(request);
+    });
+    syncCard(request.requestId);
+    return card;
+}
+
+// The buttons of one card follow its action: both disabled while one runs,
+// the running one's symbol replaced by a progress circle.
+void PendingForumsScreen::syncCard(qint64 requestId)
+{
+    const Card widgets = m_cards.value(requestId);
+    if (!widgets.approve || !widgets.reject) return;
+    const std::optional<Action> running = actionFor(requestId);
+    const auto sync = [&](KitButton* button, InlineLoadingIndicator* spinner, Action action, KitGlyph glyph,
+                          KitRole role) {
+        const bool busy = running == action;
+        button->setEnabled(!running);
+        button->setLeadingIcon(busy ? pendingBlankIcon()
+                                    : kitGlyphIcon(glyph, KitStyle::color(this, role), kPendingIconSize));
+        if (!spinner) return;
+        spinner->setVisible(busy);
+        if (busy) {
+            const QSize size = spinner->sizeHint();
+            const int left = button->kind() == KitButton::Kind::text ? 12 : 16;
+            spinner->setGeometry(left, (button->sizeHint().height() - size.height()) / 2, size.width(), size.height());
+        }
+    };
+    sync(widgets.reject, widgets.rejectSpinner, Action::reject, KitGlyph::block, KitRole::error);
+    sync(widgets.approve, widgets.approveSpinner, Action::approve, KitGlyph::verified, KitRole::onPrimary);
+}
+
+void PendingForumsScreen::setAction(qint64 requestId, std::optional<Action> action)
+{
+    if (action)
+        m_actions.insert(requestId, *action);
+    else
+        m_actions.remove(requestId);
+    syncCard(requestId);
+}
+
+QCoro::Task<void> PendingForumsScreen::loadPendingForums()
+{
+    QPointer<PendingForumsScreen> self(this);
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) {
+        m_loading = false;
+        m_error = QStringLiteral("unauthorized");
+        rebuild();
+        Q_EMIT loadFinished();
+        co_return;
+    }
+    if (!auth.isAdmin()) {
+        // The queue is for administrators only: nothing is asked of the server.
+        m_loading = false;
+        m_error.reset();
+        rebuild();
+        Q_EMIT loadFinished();
+        co_return;
+    }
+    const quint64 sequence = ++m_loadSequence;
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    try {
+        QCoro::Task<QList<PendingForumApproval>> request =
+            OvApiClient::instance().getApprovingForumList(*uid, *password);
+        QList<PendingForumApproval> queue = co_await std::move(request);
+        if (!self || sequence != m_loadSequence) co_return;
+        std::stable_sort(queue.begin(), queue.end(), [](const PendingForumApproval& a, const PendingForumApproval& b) {
+            return a.requestId < b.requestId;
+        });
+        m_requests = queue;
+        m_loading = false;
+    } catch (const std::exception& failure) {
+        qCCritical(lcPendingForums) << "PendingForumsScreen: getApprovingForumList failed" << failure.what();
+        if (!self || sequence != m_loadSequence) co_return;
+        m_loading = false;
+        m_error = QStringLiteral("loadFailed");
+    }
+    rebuild();
+    Q_EMIT loadFinished();
+}
+
+QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
+{
+    QPointer<PendingForumsScreen> self(this);
+    if (!pendingAdminCredentials() || m_actions.contains(request.requestId)) co_return;
+    const AppLocalizations& l10n = pendingL10n(this);
+    QCoro::Task<bool> asked = showAdminConfirmDialog(this, l10n.pendingForumsApproveTitle(),
+                                                     l10n.pendingForumsApproveMessage(request.forumname),
+                                                     l10n.pendingForumsApprove(), kitGlyphIcon(KitGlyph::verified));
+    const bool confirmed = co_await std::move(asked);
+    if (!confirmed || !self) co_return;
+    // The role is checked again right before sending: it may have changed meanwhile.
+    const std::optional<PendingCredentials> credentials = pendingAdminCredentials();
+    if (!credentials || m_actions.contains(request.requestId)) co_return;
+
+    const qint64 id = request.requestId;
+    setAction(id, Action::approve);
+    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
+    try {
+        QCoro::Task<bool> sent = OvApiClient::instance().approveForum(credentials->uid, credentials->password, id);
+        const bool accepted = co_await std::move(sent);
+        if (!self) co_return;
+        if (accepted) {
+            snackbar.show(pendingL10n(this).pendingForumsApproved(request.forumname));
+            co_await loadPendingForums();
+            if (!self) co_return;
+            ForumPendingService::instance().refresh();
+        } else {
+            snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
+        }
+    } catch (const std::exception& failure) {
+        qCCritical(lcPendingForums) << "PendingForumsScreen: approveForum failed" << failure.what();
+        if (self) snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
+    }
+    if (self) setAction(id, std::nullopt);
+}
+
+QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
+{
+    QPointer<PendingForumsScreen> self(this);
+    if (!pendingAdminCredentials() || m_actions.contains(request.requestId)) co_return;
+    const AppLocalizations& l10n = pendingL10n(this);
+    auto controller = std::make_unique<TextController>();
+    auto* field = new ReviewReasonField(controller.get());
+    QCoro::Task<bool> asked = showAdminConfirmDialog(
+        this, l10n.pendingForumsRejectTitle(), l10n.pendingForumsRejectMessage(request.forumname),
+        l10n.pendingForumsReject(), kitGlyphIcon(KitGlyph::block), AdminConfirmOptions{field, true});
+    const bool confirmed = co_await std::move(asked);
+    const QString reason = controller->text().trimmed();
+    controller.reset();
+    if (!confirmed || !self) co_return;
+    const std::optional<PendingCredentials> credentials = pendingAdminCredentials();
+    if (!credentials || m_actions.contains(request.requestId)) co_return;
+
+    const qint64 id = request.requestId;
+    setAction(id, Action::reject);
+    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
+    try {
+        const std::optional<QString> sentReason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
+        QCoro::Task<bool> sent =
+            OvApiClient::instance().rejectForum(credentials->uid, credentials->password, id, sentReason);
+        const bool accepted = co_await std::move(sent);
+        if (!self) co_return;
+        if (accepted) {
+            snackbar.show(pendingL10n(this).pendingForumsRejected(request.forumname));
+            co_await loadPendingForums();
+            if (!self) co_return;
+            ForumPendingService::instance().refresh();
+        } else {
+            snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
+        }
+    } catch (const std::exception& failure) {
+        qCCritical(lcPendingForums) << "PendingForumsScreen: rejectForum failed" << failure.what();
+        if (self) snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
+    }
+    if (self) setAction(id, std::nullopt);
+}
