@@ -139,6 +139,10 @@ enum class KitGlyph : char16_t {
     // The forum page.
     bookmarkRemove = 0xE7F1,
     filterOff = 0xEB32,
+    // The forum's member sheet and draft box.
+    draft = 0xE66D,
+    save = 0xE161,
+    personRemove = 0xEF66,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.
