@@ -237,6 +237,12 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"code"};
     case KitGlyph::link:
         return {"link"};
+    case KitGlyph::draft:
+        return {"draft"};
+    case KitGlyph::save:
+        return {"save"};
+    case KitGlyph::personRemove:
+        return {"person_remove"};
     case KitGlyph::editNote:
         return {"edit_note"};
     case KitGlyph::restorePage:

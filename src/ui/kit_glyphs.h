@@ -142,6 +142,10 @@ enum class KitGlyph : char16_t {
     // The administration pages.
     verified = 0xEF76,
     inbox = 0xE156,
+    // The forum's member sheet and draft box.
+    draft = 0xE66D,
+    save = 0xE161,
+    personRemove = 0xEF66,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

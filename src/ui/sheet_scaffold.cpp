@@ -62,6 +62,11 @@ QString SheetScaffold::title() const
     return m_title->text();
 }
 
+void SheetScaffold::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
 void SheetScaffold::setBody(QWidget* body)
 {
     if (m_body) {

@@ -24,6 +24,7 @@ public:
     QWidget* body() const { return m_body; }
     void addHeaderAction(QAbstractButton* button);
     QString title() const;
+    void setTitle(const QString& title);
     double maxHeightFraction() const { return m_maxHeightFraction; }
     QToolButton* closeButton() const { return m_closeButton; }
 

@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/forums/forum_action_menu.h"
 #include "features/forums/forum_change_bus.h"
+#include "features/forums/forum_member_list_sheet.h"
 #include "features/forums/forum_media_carousel.h"
 #include "features/forums/forum_post_compose_sheet.h"
 #include "features/people/profile_picture_widget.h"
@@ -868,6 +869,13 @@ QWidget* ForumDetailScreen::buildHeader()
         row->addWidget(write, 0, Qt::AlignVCenter);
         m_compactNewPost = write;
     }
+    // The member list, for forum administrators and the owner.
+    if (m_forum && role() >= ForumRole::adminThreshold) {
+        auto* people = forumPageIconButton(KitGlyph::group, iconRole, l10n.forumMembersButton(), header);
+        people->setObjectName(QStringLiteral("forumDetailMembers"));
+        connect(people, &QToolButton::clicked, this, [this] { openMemberList(); });
+        row->addWidget(people, 0, m_view == View::narrow ? Qt::AlignTop : Qt::AlignVCenter);
+    }
     if (m_forum) {
         auto* menu = new ForumActionMenu(std::move(menuInputs), header);
         menu->setIcon(kitGlyphIcon(KitGlyph::moreVert, iconRole));
@@ -1346,4 +1354,18 @@ QCoro::Task<> ForumDetailScreen::newPost()
     if (!forumPageDecimalId(m_args.forumId)) co_return;
     const std::optional<bool> published = co_await ForumPostComposeSheet::show(this, m_args.forumId, {});
     if (self && published.value_or(false)) co_await self->refresh();
+}
+
+// ---- The member list
+QCoro::Task<> ForumDetailScreen::openMemberList()
+{
+    QPointer<ForumDetailScreen> self(this);
+    ForumMemberListSheet::Inputs inputs{m_args.forumId, m_ownMembership, m_members};
+    co_await ForumMemberListSheet::open(this, std::move(inputs));
+    if (self) co_await self->refresh();
+}
+
+QAbstractButton* ForumDetailScreen::memberListButton() const
+{
+    return m_header ? m_header->findChild<QAbstractButton*>(QStringLiteral("forumDetailMembers")) : nullptr;
 }

@@ -119,6 +119,9 @@ public:
     QCoro::Task<> confirmDeletePost(ForumPost post);
     QCoro::Task<> openPostDetail(ForumPost post);
     QCoro::Task<> newPost();
+    // The member sheet; the page reloads once it is closed.
+    QCoro::Task<> openMemberList();
+    QAbstractButton* memberListButton() const;
     void scrollToBottom(bool animated = true);
     void setPinnedIndex(int index);
 

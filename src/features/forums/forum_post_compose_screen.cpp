@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/conversation/conversation_attachments.h"
 #include "features/conversation/mention_text_field.h"
+#include "features/forums/draft_box_screen.h"
 #include "features/forums/forum_change_bus.h"
 #include "features/forums/forum_markdown_insertion.h"
 #include "features/messages/media/file_attachment_view.h"
@@ -372,6 +373,14 @@ QWidget* ForumPostComposeScreen::_buildMarkdownToolbar(const AppLocalizations& l
                                        int(KitGlyph::sentimentSatisfied));
     connect(stickers, &QToolButton::clicked, this, &ForumPostComposeScreen::_openStickerPanel);
     buttons->addWidget(stickers);
+    // The draft box, above this page.
+    QToolButton* drafts =
+        toolButton(QStringLiteral("forumComposeDrafts"), l10n.draftBoxTitle(), int(KitGlyph::draft));
+    connect(drafts, &QToolButton::clicked, this, [this] {
+        QCoro::Task<void> opening = DraftBoxScreen::open(this);
+        Q_UNUSED(opening)
+    });
+    buttons->addWidget(drafts);
     buttons->addStretch(1);
 
     auto* scroller = new QScrollArea(dock);
