@@ -162,19 +162,18 @@ void TestSigninRoad::serverDialogsDrawLikeTheKit()
         list->addButton()->click();
     ServerEditDialog* form = nullptr;
     TRY_VERIFY_IN_ORDER((form = app->findChild<ServerEditDialog*>()) != nullptr && form->isVisible());
-    QTest::qWait(400); // the fade-in
-    const QImage frame = app->grab().toImage();
-    ovtest::saveShot(*app, QString::fromLatin1(QTest::currentDataTag()));
-
     const QRect body(form->mapTo(app.get(), QPoint()), form->size());
     QVERIFY2(app->rect().contains(body),
              qPrintable(
                  QStringLiteral("body %1,%2 %3x%4").arg(body.x()).arg(body.y()).arg(body.width()).arg(body.height())));
     QVERIFY(body.width() <= 480);
-    // An opaque body in the dialog colour, dark in the dark theme.
+    // An opaque body in the dialog colour, dark in the dark theme, once the fade-in is over.
     const QColor surface = KitStyle::color(form, KitRole::surfaceContainerHigh);
-    const QColor painted = frame.pixelColor(body.left() + 12, body.center().y());
-    QCOMPARE(painted.name(), surface.name());
+    const QPoint probe(body.left() + 12, body.center().y());
+    QTRY_COMPARE(app->grab().toImage().pixelColor(probe).name(), surface.name());
+    const QImage frame = app->grab().toImage();
+    ovtest::saveShot(*app, QString::fromLatin1(QTest::currentDataTag()));
+    const QColor painted = frame.pixelColor(probe);
     QCOMPARE(painted.lightness() < 128, theme == u"dark");
     // Fields of full height; the buttons inside the body.
     for (QLineEdit* field : {form->nameField(), form->addressField()})

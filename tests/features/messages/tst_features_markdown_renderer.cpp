@@ -137,8 +137,9 @@ private Q_SLOTS:
         MarkdownRenderer renderer(markdown, false, false);
         MarkdownTextView* view = firstText(renderer);
         QVERIFY(view);
-        // Formulas show their source until the typesetter has answered.
-        QTRY_VERIFY(!view->hasPendingFormulas());
+        // Formulas show their source until the typesetter has answered (a
+        // worker that starts slowly on a busy machine).
+        QTRY_VERIFY_WITH_TIMEOUT(!view->hasPendingFormulas(), 30000);
         QCOMPARE(view->toPlainText(), expectedText);
         int count = 0;
         for (const auto& [c, format] : characters(view))
@@ -150,7 +151,7 @@ private Q_SLOTS:
     {
         MarkdownRenderer renderer(QStringLiteral("$\\foo$ ==b== c"), false, false);
         renderer.setTheme(MessageTheme::light());
-        QTRY_VERIFY(!firstText(renderer)->hasPendingFormulas());
+        QTRY_VERIFY_WITH_TIMEOUT(!firstText(renderer)->hasPendingFormulas(), 30000);
         const auto chars = characters(firstText(renderer));
         QCOMPARE(chars[0].second.foreground().color(), QColor(Qt::red));
         const int b = int(firstText(renderer)->toPlainText().indexOf(u'b'));
@@ -161,7 +162,7 @@ private Q_SLOTS:
     void display_formula_gets_its_own_view()
     {
         MarkdownRenderer renderer(QStringLiteral("$$\\frac{a}{b} +\nc$$"), false, false);
-        QTRY_VERIFY(renderer.findChild<TexDisplayView*>());
+        QTRY_VERIFY_WITH_TIMEOUT(renderer.findChild<TexDisplayView*>(), 30000);
         // Once typeset, a new build takes the formula from the cache at once.
         MarkdownRenderer again(QStringLiteral("$$\\frac{a}{b} +\nc$$"), false, false);
         QVERIFY(again.findChild<TexDisplayView*>());
@@ -177,13 +178,13 @@ private Q_SLOTS:
         QVERIFY(pending);
         MarkdownTextView* source = pending->findChild<MarkdownTextView*>();
         QCOMPARE(source->toPlainText(), QStringLiteral("$$\\nosuch{%1}$$").arg(stamp));
-        QTRY_COMPARE(characters(source).first().second.foreground().color(), QColor(Qt::red));
+        QTRY_COMPARE_WITH_TIMEOUT(characters(source).first().second.foreground().color(), QColor(Qt::red), 30000);
 
         auto gone =
             std::make_unique<MarkdownRenderer>(QStringLiteral("$$x_{%1}$$ and $y_{%1}$").arg(stamp), false, false);
         gone.reset();
         MarkdownRenderer good(QStringLiteral("$$x_{%1}$$").arg(stamp), false, false);
-        QTRY_VERIFY(good.findChild<TexDisplayView*>());
+        QTRY_VERIFY_WITH_TIMEOUT(good.findChild<TexDisplayView*>(), 30000);
     }
 
     void wide_table_scrolls_sideways()
