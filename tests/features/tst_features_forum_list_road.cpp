@@ -22,6 +22,7 @@
 #include "features/forums/forum_search_screen.h"
 #include "features/main/main_screen.h"
 #include "features/main/main_section_nav.h"
+#include "models/settings_service.h"
 #include "notification_feed.h"
 #include "route_families.h"
 #include "shell/app_router.h"
@@ -98,6 +99,9 @@ void TestForumListRoad::initTestCase()
                              {"content", "@alice have a look"},
                              {"meta", {{"fid", 1}, {"pid", m_lighthousePid}}}});
     scenario::quietFirstRunPrompts();
+    // The composed program takes its language from the settings.
+    SettingsService::instance().setValue(QStringLiteral("language"),
+                                         locale == u"zh" ? QStringLiteral("zh") : QStringLiteral("en"));
     composeApplication();
 }
 
