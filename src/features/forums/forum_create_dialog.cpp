@@ -141,11 +141,13 @@ QCoro::Task<> ForumCreateDialog::publish()
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         m_name->setError(l10n.forumCreateNameRequired());
+        refit();
         m_name->lineEdit()->setFocus(Qt::OtherFocusReason);
         Q_EMIT publishDone(false, false);
         co_return;
     }
     m_name->setError(QString());
+    refit();
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
@@ -172,6 +174,19 @@ QCoro::Task<> ForumCreateDialog::publish()
     if (!self) co_return;
     Q_EMIT publishDone(true, true);
     Q_EMIT finished(true);
+}
+
+void ForumCreateDialog::refit()
+{
+    // The error line under the title changes the height; the dialog keeps its centre.
+    if (!isVisible()) return;
+    layout()->activate();
+    const QPoint centre = geometry().center();
+    const int height = std::max(sizeHint().height(), minimumSizeHint().height());
+    if (height == this->height()) return;
+    QRect frame(0, 0, width(), height);
+    frame.moveCenter(centre);
+    setGeometry(frame);
 }
 
 void ForumCreateDialog::showEvent(QShowEvent* event)

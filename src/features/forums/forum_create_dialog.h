@@ -57,6 +57,7 @@ protected:
 private:
     void saveDraft();
     void setBusy(bool busy);
+    void refit();
 
     QString m_requestId;
     bool m_busy = false;

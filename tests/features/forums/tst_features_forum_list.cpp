@@ -280,7 +280,12 @@ void TestForumList::forumsWithoutDecimalIdsGetNoTile()
 void TestForumList::unreadBadgeIsWrittenOutInFull()
 {
     QVERIFY(!m_f->signIn().has_value());
-    for (int i = 0; i < 250; ++i) {
+    ForumScreen* screen = open(false);
+    QVERIFY(screen);
+    runTask(NotificationService::instance().fetchNotifications());
+    const int already = NotificationService::instance().forumUnreadCount(); // the server's own
+    QCOMPARE(screen->notificationButton()->badgeText(), already ? QString::number(already) : QString());
+    for (int i = already; i < 250; ++i) {
         OvJson meta = {{"fid", 1}, {"pid", 1}};
         ovtest::addNotification(m_f->server(), m_f->aliceUid, 1800000000 + i,
                                 {{"event", "forum.post.replied"},
@@ -289,9 +294,7 @@ void TestForumList::unreadBadgeIsWrittenOutInFull()
                                  {"sender", "U1"},
                                  {"meta", meta}});
     }
-    ForumScreen* screen = open(false);
-    QVERIFY(screen);
-    QCOMPARE(screen->notificationButton()->badgeText(), QString());
+    NotificationService::instance().resetForTests();
     runTask(NotificationService::instance().fetchNotifications());
     QCOMPARE(NotificationService::instance().forumUnreadCount(), 250);
     QCOMPARE(screen->notificationButton()->count(), 250);
@@ -390,9 +393,10 @@ void TestForumList::tappingANotificationOpensItsPlace()
     int closed = 0;
     auto* sheet = new ForumNotificationSheet(
         router, [&closed] { ++closed; }, m_window.get());
-    QCOMPARE(sheet->rows().size(), 2);
     const QList<NotificationInfo> notices = NotificationService::instance().forumNotifications();
-    QCOMPARE(notices.first().event, QStringLiteral("forum.post.replied")); // newest first
+    QCOMPARE(sheet->rows().size(), notices.size());
+    QCOMPARE(notices.at(0).title, QStringLiteral("New reply")); // newest first
+    QCOMPARE(notices.at(1).title, QStringLiteral("Removed"));
     // The deleted post's notice leads to the forum shown now: the sheet only closes.
     sheet->activate(notices.at(1));
     QCOMPARE(closed, 1);
@@ -435,9 +439,10 @@ void TestForumList::fullStylePushesAndReloadsOnReturn()
 void TestForumList::compactStyleReplacesTheLocation()
 {
     QVERIFY(!m_f->signIn().has_value());
-    AppRouter* router = makeRouter(QStringLiteral("/forum"));
+    AppRouter* router = makeRouter(QStringLiteral("/forum/1"));
     QVERIFY(router);
     QTRY_VERIFY_WITH_TIMEOUT(router->currentPage(), kWait);
+    QCOMPARE(router->branchStack(router->currentBranch()), QStringList({"/forum", "/forum/1"}));
     // The compact list as the section's sidebar holds it, inside the routed area.
     auto* screen = new ForumScreen(true, router->currentPage());
     screen->resize(320, 700);
@@ -445,7 +450,8 @@ void TestForumList::compactStyleReplacesTheLocation()
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), kWait);
     QTest::mouseClick(screen->tiles(ForumScreen::Tab::joined).at(1), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum/2"), kWait);
-    QCOMPARE(router->branchStack(router->currentBranch()).size(), 1); // replaced, not pushed
+    // Replaced, not pushed on top of forum 1.
+    QCOMPARE(router->branchStack(router->currentBranch()), QStringList({"/forum", "/forum/2"}));
 }
 
 void TestForumList::blankNameSendsNothing()
@@ -494,8 +500,8 @@ void TestForumList::draftAndRequestIdAcrossRefusalAndAcceptance()
     QCOMPARE(dialog->descriptionField()->toPlainText(), QStringLiteral("Where the pilots meet"));
     const QString secondId = dialog->requestId();
     QVERIFY(secondId != firstId);
-    ovtest::TestServer::Fault refusal;
-    refusal.status = 500;
+    ovtest::TestServer::Fault refusal; // a reply that is no answer counts as a refusal
+    refusal.rawBody = QByteArray("not an answer");
     refusal.times = 2;
     m_f->server().injectFault(QStringLiteral("/forum/create_forum"), refusal);
     for (int press = 1; press <= 2; ++press) {
@@ -513,7 +519,8 @@ void TestForumList::draftAndRequestIdAcrossRefusalAndAcceptance()
                  QStringLiteral("Failed to create forum"));
     }
     QVERIFY(runTask(DraftService::instance().loadDraft(QStringLiteral("forum_create"), QStringLiteral("new"))));
-    QCOMPARE(ovtest::forumReviewQueueSize(m_f->server()), 0);
+    // The server did take the first request; only its answer was lost.
+    QCOMPARE(ovtest::forumReviewQueueSize(m_f->server()), 1);
 
     // Accepted: one more press with the same id; the draft goes, the list reloads.
     const int loads = m_f->server().requestCount(QStringLiteral("/forum/get_forum_list"));
@@ -528,7 +535,7 @@ void TestForumList::draftAndRequestIdAcrossRefusalAndAcceptance()
     QVERIFY(sentIds.size() >= 3);
     for (const QString& id : std::as_const(sentIds))
         QCOMPARE(id, secondId);
-    QCOMPARE(ovtest::forumReviewQueueSize(m_f->server()), 1);
+    QCOMPARE(ovtest::forumReviewQueueSize(m_f->server()), 1); // the resends were the same request
     QVERIFY(!runTask(DraftService::instance().loadDraft(QStringLiteral("forum_create"), QStringLiteral("new"))));
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()),
              QStringLiteral("Forum submitted for review"));

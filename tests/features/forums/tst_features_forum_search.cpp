@@ -128,7 +128,8 @@ void TestForumSearch::clearingShowsTheHint()
     QCOMPARE(m_f->server().requestCount(kSearchPath), sent);
 
     // A text that finds nothing says so.
-    runTask(screen->search(QStringLiteral("zzzz")));
+    screen->queryController()->setText(QStringLiteral("zzzz"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWait);
     QVERIFY(screen->emptyView());
     QCOMPARE(screen->emptyView()->titleLabel()->text(), QStringLiteral("No results found"));
 }
