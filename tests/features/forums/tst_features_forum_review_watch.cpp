@@ -164,14 +164,18 @@ void TestForumReviewWatch::refusedListKeepsTheCount()
     QCOMPARE(watch().pendingCount(), 2);
     QCOMPARE(watch().error(), std::nullopt);
 
-    f->server().injectFault(kListPath, {0, 500});
+    // The server no longer takes the account for an administrator and refuses.
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("user")));
+    ovtest::addForumRequest(f->server(), 5, f->aliceUid, QStringLiteral("Ships"), QString());
     runTask(watch().refresh());
     QCOMPARE(watch().pendingCount(), 2);
     QCOMPARE(watch().error(), std::optional<QString>(QStringLiteral("loadFailed")));
     QVERIFY(!watch().isLoading());
 
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
     runTask(watch().refresh()); // the next success clears the error
     QCOMPARE(watch().error(), std::nullopt);
+    QCOMPARE(watch().pendingCount(), 3);
 }
 
 void TestForumReviewWatch::stopAndStartListenOnce()
