@@ -123,7 +123,7 @@ void TestPendingForums::approveKeepsOtherCardsUsable()
     ovtest::saveShot(*m_window, QStringLiteral("pending-forums-approving"));
 
     QTRY_VERIFY(!screen->cardFor(3));
-    QCOMPARE(screen->actionFor(3), std::nullopt);
+    QTRY_COMPARE(screen->actionFor(3), std::nullopt);
     QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional(QStringLiteral("Approved \"Birds\".")));
     QCOMPARE(screen->requests().size(), 2);
     QTRY_COMPARE(ForumPendingService::instance().pendingCount(), 2); // refreshed after the reload
