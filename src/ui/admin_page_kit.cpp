@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kAdminFloatingMargin = 16;
 constexpr int kAdminHeaderSquare = 44;
+constexpr int kAdminPlaceholderMinWidth = 320;
 
 const AppLocalizations& adminKitL10n(const QObject* context)
 {
@@ -121,7 +122,11 @@ void AdminPageScaffold::placeFloatingButton()
 
 AdminEmptyState::AdminEmptyState(const QString& message, const QIcon& icon, QWidget* parent)
     : EmptyState({icon, message, QString(), nullptr, false, true}, parent)
-{}
+{
+    // Inside a pull-to-refresh the placeholder is laid out before it has a
+    // width; a floor keeps its title from wrapping word by word.
+    content()->setMinimumWidth(kAdminPlaceholderMinWidth);
+}
 
 namespace {
 
@@ -142,7 +147,9 @@ AdminErrorState::AdminErrorState(const QString& message, std::function<void()> o
     : EmptyState({kitGlyphIcon(KitGlyph::errorOutline), message, QString(),
                   adminRetryButton(parent, std::move(onRetry)), false, true},
                  parent)
-{}
+{
+    content()->setMinimumWidth(kAdminPlaceholderMinWidth);
+}
 
 KitButton* AdminErrorState::retryButton() const
 {

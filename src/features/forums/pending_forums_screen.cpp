@@ -183,7 +183,7 @@ QWidget* PendingForumsScreen::buildCard(const PendingForumApproval& request, QWi
     titleRow->setSpacing(8);
     QLabel* name = pendingLabel(request.forumname, card, KitRole::onSurface, 1.3, true);
     name->setObjectName(QStringLiteral("pendingForumName"));
-    titleRow->addWidget(name, 1);
+    titleRow->addWidget(name, 0);
     if (request.type == u"edit") {
         QLabel* chip = pendingLabel(l10n.pendingForumsEditChip(), card, KitRole::onSecondaryContainer, 0.85);
         chip->setObjectName(QStringLiteral("pendingForumEditChip"));
@@ -193,6 +193,7 @@ QWidget* PendingForumsScreen::buildCard(const PendingForumApproval& request, QWi
                                 .arg(KitStyle::color(this, KitRole::secondaryContainer).name()));
         titleRow->addWidget(chip, 0, Qt::AlignVCenter);
     }
+    titleRow->addStretch(1);
     layout->addLayout(titleRow);
 
     QLabel* queue =

@@ -11,11 +11,11 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
 #include "features/people/inbox_summary_card.h"
 #include "features/people/invite_sheet.h"
 #include "session/auth_state.h"
-#include "chat/forum_pending_service.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QLabel>

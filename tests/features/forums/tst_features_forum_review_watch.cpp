@@ -1,0 +1,220 @@
+// The review watch: the number of forum requests waiting for an administrator,
+// refreshed on the feed's review notifications (3 s after the last change) and
+// polled every 300 s while the feed is not live, on a virtual clock.
+#include "support/test_registry.h"
+
+#include "chat/chat_ws_service.h"
+#include "chat/forum_pending_service.h"
+#include "chat/notification_service.h"
+#include "notification_feed.h"
+#include "route_families.h"
+#include "session/auth_state.h"
+#include "support/chat_data_fixture.h"
+#include "support/session_test_fixture.h"
+#include "ws_server.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kListPath = QStringLiteral("/forum/get_approving_forum_list");
+
+} // namespace
+
+class TestForumReviewWatch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qputenv("QT_LOGGING_RULES", "TestServer.debug=false"); }
+    void cleanup();
+
+    void nonAdministratorReadsZeroWithoutAsking();
+    void liveFeedNeedsNoPolling();
+    void pollingFollowsTheFeedChanges();
+    void reviewNotificationsAreDebounced();
+    void refusedListKeepsTheCount();
+    void stopAndStartListenOnce();
+    void lateReplyIsDropped();
+
+private:
+    void startAs(const QString& role);
+    int calls() const { return f->server().requestCount(kListPath); }
+    ForumPendingService& watch() { return ForumPendingService::instance(); }
+    NotificationService& feed() { return NotificationService::instance(); }
+    void holdReviewNotification()
+    {
+        ovtest::addNotification(f->server(), f->aliceUid, 1800000000,
+                                {{"event", "forum.review.pending"},
+                                 {"title", "t"},
+                                 {"content", "c"},
+                                 {"sender", "U2"},
+                                 {"meta", OvJson::object()}});
+        runTask(feed().fetchNotifications());
+    }
+
+    std::unique_ptr<SessionFixture> f;
+    chatdata::SteadyConnectivity m_connectivity;
+};
+
+void TestForumReviewWatch::startAs(const QString& role)
+{
+    f = std::make_unique<SessionFixture>();
+    QVERIFY(f->start());
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, role));
+    QCOMPARE(f->signIn(), std::nullopt);
+    feed().resetForTests();
+    watch().resetForTests(&f->clock);
+    ChatWsService::instance().resetForTests(
+        &f->clock, [] { return 0; }, &m_connectivity);
+    QCOMPARE(AuthState::instance().isAdmin(), role == u"admin");
+    ovtest::addForumRequest(f->server(), 1, f->aliceUid, QStringLiteral("Birds"), QString());
+    ovtest::addForumRequest(f->server(), 2, f->aliceUid, QStringLiteral("Trains"), QString());
+}
+
+void TestForumReviewWatch::cleanup()
+{
+    watch().resetForTests();
+    feed().resetForTests();
+    ChatWsService::instance().resetForTests();
+    f.reset();
+}
+
+void TestForumReviewWatch::nonAdministratorReadsZeroWithoutAsking()
+{
+    startAs(QStringLiteral("user"));
+    watch().setPendingCount(5);
+    holdReviewNotification();
+    watch().startWatching();
+    QCOMPARE(watch().pendingCount(), 0);
+    QVERIFY(!watch().isFallbackTimerRunning());
+    Q_EMIT feed().changed();
+    f->clock.advance(ForumPendingService::kFallbackInterval);
+    QCOMPARE(watch().pendingCount(), 0);
+    QCOMPARE(calls(), 0);
+}
+
+void TestForumReviewWatch::liveFeedNeedsNoPolling()
+{
+    startAs(QStringLiteral("admin"));
+    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
+    feed().startPolling();
+    QVERIFY(feed().lastSocketAuthenticated());
+    watch().startWatching();
+    QTRY_COMPARE(watch().pendingCount(), 2);
+    QVERIFY(!watch().isFallbackTimerRunning());
+    f->clock.advance(ForumPendingService::kFallbackInterval * 2);
+    QTest::qWait(50);
+    QCOMPARE(calls(), 1);
+}
+
+void TestForumReviewWatch::pollingFollowsTheFeedChanges()
+{
+    startAs(QStringLiteral("admin"));
+    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
+    feed().startPolling();
+    watch().startWatching();
+    QTRY_COMPARE(calls(), 1);
+    QVERIFY(!watch().isFallbackTimerRunning());
+
+    // The drop is noticed at the next change of the feed (the feed may
+    // announce one itself while it catches up).
+    f->server().ws().dropConnections(f->aliceUid);
+    QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
+    Q_EMIT feed().changed();
+    QVERIFY(watch().isFallbackTimerRunning());
+    ovtest::addForumRequest(f->server(), 3, f->aliceUid, QStringLiteral("Ships"), QString());
+    f->clock.advance(ForumPendingService::kFallbackInterval);
+    QTRY_COMPARE(watch().pendingCount(), 3);
+    QCOMPARE(calls(), 2);
+
+    // Back online: the first feed change after the sign-in stops the polling.
+    f->clock.advance(60s);
+    QTRY_VERIFY(ChatWsService::instance().isAuthenticated());
+    QTRY_VERIFY(feed().lastSocketAuthenticated());
+    Q_EMIT feed().changed();
+    QVERIFY(!watch().isFallbackTimerRunning());
+}
+
+void TestForumReviewWatch::reviewNotificationsAreDebounced()
+{
+    startAs(QStringLiteral("admin"));
+    watch().startWatching();
+    QTRY_COMPARE(calls(), 1);
+    holdReviewNotification(); // a feed change: the first push
+    f->clock.advance(1s);
+    Q_EMIT feed().changed();
+    f->clock.advance(1s);
+    Q_EMIT feed().changed(); // the third change
+    f->clock.advance(2999ms);
+    QTest::qWait(50);
+    QCOMPARE(calls(), 1);
+    f->clock.advance(1ms);
+    QTRY_COMPARE(calls(), 2);
+    f->clock.advance(10s);
+    QTest::qWait(50);
+    QCOMPARE(calls(), 2);
+}
+
+void TestForumReviewWatch::refusedListKeepsTheCount()
+{
+    startAs(QStringLiteral("admin"));
+    runTask(watch().refresh());
+    QCOMPARE(watch().pendingCount(), 2);
+    QCOMPARE(watch().error(), std::nullopt);
+
+    // The server no longer takes the account for an administrator and refuses.
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("user")));
+    ovtest::addForumRequest(f->server(), 5, f->aliceUid, QStringLiteral("Ships"), QString());
+    runTask(watch().refresh());
+    QCOMPARE(watch().pendingCount(), 2);
+    QCOMPARE(watch().error(), std::optional<QString>(QStringLiteral("loadFailed")));
+    QVERIFY(!watch().isLoading());
+
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
+    runTask(watch().refresh()); // the next success clears the error
+    QCOMPARE(watch().error(), std::nullopt);
+    QCOMPARE(watch().pendingCount(), 3);
+}
+
+void TestForumReviewWatch::stopAndStartListenOnce()
+{
+    startAs(QStringLiteral("admin"));
+    watch().startWatching();
+    QVERIFY(watch().isListening());
+    QVERIFY(watch().isFallbackTimerRunning());
+    watch().stopWatching();
+    QVERIFY(!watch().isListening());
+    QVERIFY(!watch().isFallbackTimerRunning());
+    QTRY_COMPARE(watch().pendingCount(), 2); // the count stays after the stop
+    watch().startWatching();
+    watch().startWatching();
+    QVERIFY(watch().isListening());
+    QTRY_COMPARE(calls(), 3);
+    QVERIFY(QObject::disconnect(&feed(), &NotificationService::changed, &watch(), nullptr));
+    // One handler was connected: after removing it no other is left to run.
+    holdReviewNotification();
+    f->clock.advance(ForumPendingService::kDebounce);
+    QTest::qWait(50);
+    QCOMPARE(calls(), 3);
+}
+
+void TestForumReviewWatch::lateReplyIsDropped()
+{
+    startAs(QStringLiteral("admin"));
+    // The first answer is slow and fails; the second one is quick and succeeds.
+    f->server().injectFault(kListPath, {400, 500});
+    QCoro::Task<void> slow = watch().refresh();
+    QTRY_COMPARE(calls(), 1);
+    runTask(watch().refresh());
+    QCOMPARE(watch().pendingCount(), 2);
+    QVERIFY(watch().isLoading()); // the slow one is still out
+    runTask(std::move(slow));
+    QCOMPARE(watch().pendingCount(), 2);
+    QCOMPARE(watch().error(), std::nullopt);
+    QVERIFY(!watch().isLoading());
+}
+
+ORVANE_TEST_MAIN(TestForumReviewWatch)
+#include "tst_features_forum_review_watch.moc"
