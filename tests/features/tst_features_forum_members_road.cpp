@@ -71,7 +71,14 @@ private Q_SLOTS:
     void draftReopensFromTheDraftBox();
 
 private:
-    ForumDetailScreen* page() const { return m_app->findChild<ForumDetailScreen*>(); }
+    // The forum page of forumId (the lounge by default).
+    ForumDetailScreen* page(const QString& forumId = QStringLiteral("1")) const
+    {
+        for (ForumDetailScreen* screen : m_app->findChildren<ForumDetailScreen*>()) {
+            if (screen->arguments().forumId == forumId) return screen;
+        }
+        return nullptr;
+    }
 
     std::unique_ptr<convtest::Fixture> m_f;
     std::unique_ptr<OrvaneApp> m_app;
@@ -191,10 +198,11 @@ void TestForumMembersRoad::draftReopensFromTheDraftBox()
 
     // A new post in the other forum; its "Drafts" button opens the box.
     m_app->router()->push(QStringLiteral("/forum/2"));
-    QTRY_VERIFY_WITH_TIMEOUT(page() && page()->arguments().forumId == u"2" && !page()->isLoading(), kWait);
+    ForumDetailScreen* night = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((night = page(QStringLiteral("2"))) && !night->isLoading(), kWait);
     QTest::qWait(400);
-    QTRY_VERIFY_WITH_TIMEOUT(page()->newPostButton() && page()->newPostButton()->isVisible(), kWait);
-    QTest::mouseClick(page()->newPostButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(night->newPostButton() && night->newPostButton()->isVisible(), kWait);
+    QTest::mouseClick(night->newPostButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT((composer = openComposer()), kWait);
     auto* draftsButton = composer->findChild<QToolButton*>(QStringLiteral("forumComposeDrafts"));
     QVERIFY(draftsButton && draftsButton->isVisible());

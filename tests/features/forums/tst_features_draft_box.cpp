@@ -154,7 +154,7 @@ void TestDraftBox::listOrderHeadingsAndChips()
            {{"title", ""},
             {"content", "  First line\nsecond line"},
             {"attachments", OvJson::array({attachmentEntry("b"), attachmentEntry("c"), "not an object"})}});
-    saveAt(t1 - 1000, QStringLiteral("forum_create"), QStringLiteral("new"),
+    saveAt(t1 - 60000, QStringLiteral("forum_create"), QStringLiteral("new"),
            {{"name", "Bikes"}, {"introduction", "All about bikes"}});
     saveAt(t1, QStringLiteral("forum_comment"), QStringLiteral("2/9"), {{"content", "a reply"}});
     saveAt(t1, QStringLiteral("forum_comment"), QStringLiteral("2/10"),
@@ -185,7 +185,7 @@ void TestDraftBox::listOrderHeadingsAndChips()
     // The new-forum draft: "Drafts", no preview, only the time.
     QCOMPARE(textOf(tiles.at(2), "draftBoxHeading"), QStringLiteral("Drafts"));
     QVERIFY(!tiles.at(2)->findChild<QLabel*>(QStringLiteral("draftBoxPreview")));
-    QCOMPARE(chipsOf(tiles.at(2)), (QStringList{"Updated 03/04 09:03"}));
+    QCOMPARE(chipsOf(tiles.at(2)), (QStringList{"Updated 03/04 09:04"}));
     // Without a time: no time chip.
     QCOMPARE(textOf(tiles.at(3), "draftBoxHeading"), QStringLiteral("Drafts"));
     QCOMPARE(chipsOf(tiles.at(3)), (QStringList{"1 attachment"}));
