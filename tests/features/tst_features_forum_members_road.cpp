@@ -141,6 +141,7 @@ void TestForumMembersRoad::ownerManagesMembers()
     QTest::mouseClick(invite->inviteButton(), Qt::LeftButton);
     QTest::qWait(200);
     QCOMPARE(shown<ForumMemberInviteDialog>(), invite); // a name is no uid
+    QTest::qWait(200);                                  // the fade-in
     ovtest::saveShot(*m_app, QStringLiteral("members-3-invite-not-a-number"));
     invite->uidField()->lineEdit()->clear();
     QTest::keyClicks(invite->uidField()->lineEdit(), carolId);
@@ -155,6 +156,7 @@ void TestForumMembersRoad::ownerManagesMembers()
     QTRY_VERIFY_WITH_TIMEOUT((roleSheet = shown<ForumMemberRoleSheet>()), kWait);
     QTest::keyClicks(roleSheet->field(), QStringLiteral("5"));
     QCOMPARE(roleSheet->suggestionButtons().size(), 1);
+    QTest::qWait(200); // the fade-in
     ovtest::saveShot(*m_app, QStringLiteral("members-5-role-sheet"));
     QTest::mouseClick(roleSheet->suggestionButtons().first(), Qt::LeftButton);
     QTest::mouseClick(roleSheet->saveButton(), Qt::LeftButton);
@@ -166,6 +168,7 @@ void TestForumMembersRoad::ownerManagesMembers()
     // Carol leaves again.
     QTest::mouseClick(sheet->removeButtonFor(carolId), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(linktest::shownAlert(), kWait);
+    QTest::qWait(200); // the fade-in
     ovtest::saveShot(*m_app, QStringLiteral("members-6-remove-question"));
     QTest::mouseClick(linktest::buttonOf(linktest::shownAlert(), l10n.forumMembersRemove()), Qt::LeftButton);
     QVERIFY(finished.wait(kWait));
@@ -220,6 +223,7 @@ void TestForumMembersRoad::draftReopensFromTheDraftBox()
     ForumPostComposeScreen* reopened = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((reopened = openComposer(QStringLiteral("1"))), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(linktest::shownAlert(), kWait);
+    QTest::qWait(200); // the fade-in
     ovtest::saveShot(*m_app, QStringLiteral("drafts-3-restore-question"));
     QTest::mouseClick(linktest::buttonOf(linktest::shownAlert(), l10n.forumComposeRestore()), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(reopened->titleField()->text(), QStringLiteral("Harbour notes"), kWait);

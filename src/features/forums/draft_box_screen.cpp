@@ -346,8 +346,11 @@ void DraftBoxScreen::rebuildList()
         delete item;
     }
     if (!m_drafts) return;
-    for (const DraftRecord& record : std::as_const(*m_drafts))
-        m_rows->insertWidget(m_rows->count() - 1, buildTile(record, m_listHost));
+    for (const DraftRecord& record : std::as_const(*m_drafts)) {
+        QWidget* tile = buildTile(record, m_listHost);
+        m_rows->insertWidget(m_rows->count() - 1, tile);
+        tile->show(); // at once, not on the next turn of the loop
+    }
 }
 
 QWidget* DraftBoxScreen::buildTile(const DraftRecord& record, QWidget* parent)

@@ -225,8 +225,11 @@ void ForumMemberListSheet::rebuild()
         delete item;
     }
     if (m_loading) return;
-    for (const ForumMember& member : std::as_const(m_members))
-        m_rows->insertWidget(m_rows->count() - 1, buildRow(member, m_listHost));
+    for (const ForumMember& member : std::as_const(m_members)) {
+        QWidget* row = buildRow(member, m_listHost);
+        m_rows->insertWidget(m_rows->count() - 1, row);
+        row->show(); // at once, not on the next turn of the loop
+    }
 }
 
 QWidget* ForumMemberListSheet::buildRow(const ForumMember& member, QWidget* parent)
