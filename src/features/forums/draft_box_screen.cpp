@@ -2,7 +2,6 @@
 
 #include "base/app_localizations.h"
 #include "features/forums/forum_create_dialog.h"
-#include "features/forums/forum_post_compose_sheet.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/route_page_completer.h"
@@ -48,7 +47,8 @@ constexpr int kDraftBoxMaxLines = 2;
 class DraftBoxClampedLabel : public QLabel
 {
 public:
-    DraftBoxClampedLabel(QString text, int lines, QWidget* parent) : QLabel(parent), m_full(std::move(text)), m_lines(lines)
+    DraftBoxClampedLabel(QString text, int lines, QWidget* parent)
+        : QLabel(parent), m_full(std::move(text)), m_lines(lines)
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
@@ -137,8 +137,8 @@ QLabel* draftBoxChip(const QString& text, QWidget* parent)
 
 } // namespace
 
-DraftBoxScreen::DraftBoxScreen(QWidget* parent)
-    : QWidget(parent), m_completer(std::make_shared<RoutePageCompleter>())
+DraftBoxScreen::DraftBoxScreen(Compose compose, QWidget* parent)
+    : QWidget(parent), m_compose(std::move(compose)), m_completer(std::make_shared<RoutePageCompleter>())
 {
     setObjectName(QStringLiteral("draftBoxScreen"));
     setAutoFillBackground(true);
@@ -203,11 +203,11 @@ DraftBoxScreen::~DraftBoxScreen()
     m_completer->complete(QVariant());
 }
 
-QCoro::Task<void> DraftBoxScreen::open(QWidget* context)
+QCoro::Task<void> DraftBoxScreen::open(QWidget* context, Compose compose)
 {
     QWidget* root = KitNavigation::rootOverlay(context);
     if (!root) co_return;
-    auto* screen = new DraftBoxScreen(root);
+    auto* screen = new DraftBoxScreen(std::move(compose), root);
     QWidget* area = nullptr;
     if (AppRouter* router = appRouterOf(context)) area = router->rootNavigator();
     QPointer<DraftBoxScreen> guarded(screen);
@@ -346,8 +346,11 @@ void DraftBoxScreen::rebuildList()
         delete item;
     }
     if (!m_drafts) return;
-    for (const DraftRecord& record : std::as_const(*m_drafts))
-        m_rows->insertWidget(m_rows->count() - 1, buildTile(record, m_listHost));
+    for (const DraftRecord& record : std::as_const(*m_drafts)) {
+        QWidget* tile = buildTile(record, m_listHost);
+        m_rows->insertWidget(m_rows->count() - 1, tile);
+        tile->show(); // at once, not on the next turn of the loop
+    }
 }
 
 QWidget* DraftBoxScreen::buildTile(const DraftRecord& record, QWidget* parent)
@@ -428,15 +431,17 @@ QCoro::Task<> DraftBoxScreen::openDraft(DraftRecord record)
     bool reload = false;
     switch (target.kind) {
     case OpenTarget::Kind::post: {
-        const std::optional<bool> published = co_await ForumPostComposeSheet::show(this, target.forumId, {});
+        if (!m_compose) co_return;
+        const std::optional<bool> published = co_await m_compose(this, target.forumId, {});
         reload = published.value_or(false);
         break;
     }
     case OpenTarget::Kind::comment: {
-        ForumPostComposeSheet::Options options;
+        if (!m_compose) co_return;
+        ForumComposeOptions options;
         options.isReply = true;
         options.postId = target.postId;
-        const std::optional<bool> published = co_await ForumPostComposeSheet::show(this, target.forumId, options);
+        const std::optional<bool> published = co_await m_compose(this, target.forumId, options);
         reload = published.value_or(false);
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/forums/forum_compose_options.h"
 #include "storage/draft_service.h"
 #include "ui/poppable_layer.h"
 
@@ -10,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,11 +41,15 @@ public:
         bool operator==(const OpenTarget&) const = default;
     };
 
-    explicit DraftBoxScreen(QWidget* parent = nullptr);
+    // Opens the post composer (ForumPostComposeSheet::show): true once a post or reply was published.
+    using Compose =
+        std::function<QCoro::Task<std::optional<bool>>(QWidget* context, QString forumId, ForumComposeOptions options)>;
+
+    explicit DraftBoxScreen(Compose compose, QWidget* parent = nullptr);
     ~DraftBoxScreen() override;
 
     // Lays the box over context's window, above everything there; completes once it is closed.
-    static QCoro::Task<void> open(QWidget* context);
+    static QCoro::Task<void> open(QWidget* context, Compose compose);
 
     static OpenTarget openTargetOf(const DraftRecord& record);
     static QString headingOf(const DraftRecord& record, const AppLocalizations& l10n);
@@ -79,6 +85,7 @@ private:
     void rebuildList();
     QWidget* buildTile(const DraftRecord& record, QWidget* parent);
 
+    Compose m_compose;
     std::optional<QList<DraftRecord>> m_drafts;
     bool m_loading = true;
     std::optional<QString> m_error;

@@ -155,7 +155,7 @@ QString ForumMemberListSheet::roleLabel(qint64 role, const AppLocalizations& l10
 }
 
 ForumMemberListSheet::Rights ForumMemberListSheet::rightsFor(qint64 viewerRole, std::optional<qint64> viewerUid,
-                                                              const ForumMember& row)
+                                                             const ForumMember& row)
 {
     const bool moderator = viewerRole >= ForumRole::adminThreshold;
     const bool ownRow = viewerUid && row.accountUid == QString::number(*viewerUid);
@@ -225,8 +225,11 @@ void ForumMemberListSheet::rebuild()
         delete item;
     }
     if (m_loading) return;
-    for (const ForumMember& member : std::as_const(m_members))
-        m_rows->insertWidget(m_rows->count() - 1, buildRow(member, m_listHost));
+    for (const ForumMember& member : std::as_const(m_members)) {
+        QWidget* row = buildRow(member, m_listHost);
+        m_rows->insertWidget(m_rows->count() - 1, row);
+        row->show(); // at once, not on the next turn of the loop
+    }
 }
 
 QWidget* ForumMemberListSheet::buildRow(const ForumMember& member, QWidget* parent)
@@ -277,8 +280,8 @@ QWidget* ForumMemberListSheet::buildRow(const ForumMember& member, QWidget* pare
     const Rights rights = rightsFor(viewerRole(), AuthState::instance().uid(), member);
     QPointer<ForumMemberListSheet> self(this);
     if (rights.editRole) {
-        auto* edit = memberSheetIconButton(KitGlyph::edit, l10n.forumMembersRole(),
-                                           QStringLiteral("forumMemberEditRole"), row);
+        auto* edit =
+            memberSheetIconButton(KitGlyph::edit, l10n.forumMembersRole(), QStringLiteral("forumMemberEditRole"), row);
         connect(edit, &QToolButton::clicked, this, [self, member] {
             if (self) self->editRole(member);
         });
@@ -356,10 +359,9 @@ QCoro::Task<> ForumMemberListSheet::removeMember(ForumMember member)
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::personRemove, KitRole::error);
-    options.actions = {{l10n.forumMembersCancel(), false, false, false},
-                       {l10n.forumMembersRemove(), true, true, true}};
-    const std::optional<bool> answer = co_await showOrvaneErrorDialog<bool>(
-        this, l10n.forumMembersRemoveQuestion(), l10n.forumMembersRemove(), options, false);
+    options.actions = {{l10n.forumMembersCancel(), false, false, false}, {l10n.forumMembersRemove(), true, true, true}};
+    const std::optional<bool> answer = co_await showOrvaneErrorDialog<bool>(this, l10n.forumMembersRemoveQuestion(),
+                                                                            l10n.forumMembersRemove(), options, false);
     if (!self || m_closed) co_return;
     if (!answer.value_or(false)) {
         Q_EMIT actionFinished();

@@ -32,9 +32,9 @@ public:
     static constexpr double kMaxHeightFraction = 0.8;
 
     struct Inputs {
-        QString forumId;                         // decimal
+        QString forumId;                          // decimal
         std::optional<ForumMember> ownMembership; // none when the viewer is no member
-        QList<ForumMember> members;              // as the forum page last loaded them
+        QList<ForumMember> members;               // as the forum page last loaded them
     };
 
     // What a row offers the viewer.

@@ -128,6 +128,7 @@ void ForumMemberRoleSheet::renderSuggestions()
         button->setProperty("role", role);
         connect(button, &QAbstractButton::clicked, this, [this, role] { pickSuggestion(role); });
         m_suggestionRow->addWidget(button);
+        button->show();
     }
     m_suggestionRow->addStretch(1);
     m_suggestions->setVisible(!roles.isEmpty());

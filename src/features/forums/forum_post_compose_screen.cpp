@@ -374,10 +374,9 @@ QWidget* ForumPostComposeScreen::_buildMarkdownToolbar(const AppLocalizations& l
     connect(stickers, &QToolButton::clicked, this, &ForumPostComposeScreen::_openStickerPanel);
     buttons->addWidget(stickers);
     // The draft box, above this page.
-    QToolButton* drafts =
-        toolButton(QStringLiteral("forumComposeDrafts"), l10n.draftBoxTitle(), int(KitGlyph::draft));
+    QToolButton* drafts = toolButton(QStringLiteral("forumComposeDrafts"), l10n.draftBoxTitle(), int(KitGlyph::draft));
     connect(drafts, &QToolButton::clicked, this, [this] {
-        QCoro::Task<void> opening = DraftBoxScreen::open(this);
+        QCoro::Task<void> opening = DraftBoxScreen::open(this, &ForumPostComposeScreen::open);
         Q_UNUSED(opening)
     });
     buttons->addWidget(drafts);
