@@ -2,7 +2,11 @@
 
 #include "features/forums/forum_detail_screen.h"
 #include "features/forums/forum_post_detail_screen.h"
+#include "features/forums/forum_section_shell.h"
+#include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
+
+#include <QPointer>
 
 void registerForumScreens()
 {
@@ -26,4 +30,19 @@ void registerForumScreens()
                 args.value(QStringLiteral("postId"), state.params.value(QStringLiteral("postId"))).toString();
             return new ForumPostDetailScreen(forumId, postId);
         });
+
+    // The section's frame: the forum page and the post side by side on a wide window.
+    registry.registerShell(RouteScreenRegistry::Shell::forum, [](QWidget* navigator, AppRouter* router) -> QWidget* {
+        auto* shell = new ForumSectionShell(navigator);
+        QPointer<AppRouter> guarded(router);
+        QPointer<ForumSectionShell> guardedShell(shell);
+        const auto follow = [guarded, guardedShell] {
+            if (!guarded || !guardedShell) return;
+            const QStringList stack = guarded->branchStack(AppRoutes::forumBranch);
+            guardedShell->setLocation(stack.isEmpty() ? QStringLiteral("/forum") : stack.last());
+        };
+        if (router) QObject::connect(router, &AppRouter::locationChanged, shell, follow);
+        follow();
+        return shell;
+    });
 }
