@@ -12,6 +12,7 @@
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/forums/forum_detail_screen.h"
+#include "features/forums/forum_list_screen.h"
 #include "features/forums/forum_post_card.h"
 #include "features/forums/forum_post_detail_screen.h"
 #include "features/forums/forum_post_pane_button.h"

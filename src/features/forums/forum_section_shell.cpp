@@ -221,7 +221,11 @@ void ForumSectionShell::dropUnused()
         pointer = nullptr;
     };
     drop(m_forumList, Pane::forumList);
-    drop(m_forumPage, Pane::forumPage);
+    // While a post of the forum fills the section, the forum page waits hidden
+    // with its scroll position for the way back to the split view.
+    const bool forumWaits =
+        m_forumPage && m_layout.fullScreen && m_parsed.forumId && m_forumPage->arguments().forumId == *m_parsed.forumId;
+    if (!forumWaits) drop(m_forumPage, Pane::forumPage);
     drop(m_placeholder, Pane::selectPostPlaceholder);
 }
 

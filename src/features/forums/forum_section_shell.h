@@ -75,7 +75,7 @@ public:
     SectionTwoPaneShell* frame() const { return m_frame; }
     QWidget* child() const { return m_child; }
     ForumPostPaneScope* scope() const { return m_scope; }
-    // The shell's own pages, while shown.
+    // The shell's own pages, while in use.
     ForumDetailScreen* forumPage() const { return m_forumPage; }
     ForumScreen* forumList() const { return m_forumList; }
     QWidget* placeholder() const { return m_placeholder; }

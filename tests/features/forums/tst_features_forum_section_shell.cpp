@@ -225,6 +225,8 @@ void TestForumSectionShell::fullScreenTogglesAndResetsForAnotherPost()
     QVERIFY(button->isVisible());
     QCOMPARE(button->toolTip(), QStringLiteral("View full screen"));
     QSignalSpy told(shell->scope(), &ForumPostPaneScope::fullScreenChanged);
+    QPointer<ForumDetailScreen> forum = shell->forumPage();
+    QVERIFY(forum);
 
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(shownPanes(*shell), QStringLiteral("scope"));
@@ -241,6 +243,8 @@ void TestForumSectionShell::fullScreenTogglesAndResetsForAnotherPost()
     QCOMPARE(shownPanes(*shell), QStringLiteral("forum|scope"));
     QCOMPARE(button->toolTip(), QStringLiteral("View full screen"));
     QCOMPARE(told.size(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(shell->forumPage(), forum.data()); // kept, with its scroll, while the post filled the section
 
     // Full screen again, then another post opens: back in the split view.
     QTest::mouseClick(button, Qt::LeftButton);
