@@ -144,6 +144,16 @@ void ForumSectionShell::toggleFullScreen(const QString& postId)
     rebuild();
 }
 
+ForumDetailScreen* ForumSectionShell::forumPage() const
+{
+    return m_forumPage;
+}
+
+ForumScreen* ForumSectionShell::forumList() const
+{
+    return m_forumList;
+}
+
 QWidget* ForumSectionShell::leftWidget() const
 {
     QLayoutItem* item = m_listHolder->layout()->itemAt(0);

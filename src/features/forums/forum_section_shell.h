@@ -76,8 +76,8 @@ public:
     QWidget* child() const { return m_child; }
     ForumPostPaneScope* scope() const { return m_scope; }
     // The shell's own pages, while in use.
-    ForumDetailScreen* forumPage() const { return m_forumPage; }
-    ForumScreen* forumList() const { return m_forumList; }
+    ForumDetailScreen* forumPage() const;
+    ForumScreen* forumList() const;
     QWidget* placeholder() const { return m_placeholder; }
     // The widget in each pane now (null when nothing is there).
     QWidget* leftWidget() const;
