@@ -16,6 +16,7 @@
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/universal_search_screen.h"
 #include "features/forums/forum_detail_screen.h"
+#include "features/forums/forum_section_shell.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notifications_screen.h"
 #include "features/people/group_profile_screen.h"
@@ -238,6 +239,12 @@ void TestRoutes::everyRouteCanBeLeft()
     QVERIFY2(router()->canPop(), qPrintable(router()->currentLocation()));
     QWidget* page = router()->currentPage();
     QVERIFY(page);
+    // On a wide window the forum section shows its own list or forum page in
+    // place of the routed one: that is the page the user leaves.
+    if (auto* forumShell = m_app->findChild<ForumSectionShell*>(); forumShell && forumShell->isAncestorOf(page) &&
+                                                                   !page->isVisible() && forumShell->leftWidget() &&
+                                                                   forumShell->leftWidget()->isVisible())
+        page = forumShell->leftWidget();
     QTRY_VERIFY(page->isVisible());
     // A page not built yet says so; it never names a class.
     if (auto* placeholder = qobject_cast<RoutePlaceholderPage*>(page)) {

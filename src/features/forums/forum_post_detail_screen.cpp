@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/forums/forum_attachments_row.h"
 #include "features/forums/forum_change_bus.h"
+#include "features/forums/forum_post_pane_button.h"
 #include "features/forums/forum_sticker_text.h"
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/messages/stickers/sticker_patterns.h"
@@ -102,6 +103,8 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
     grid->setSpacing(0);
     m_titleBar = new PageTitleBar(l10n.postPageTitle(), PageTitleBar::Back::router, QString(), this);
     m_titleBar->titleLabel()->setTextFormat(Qt::PlainText);
+    // In the forum section's post pane: the switch to and from a post filling the section.
+    m_titleBar->addTrailing(new ForumPostPaneButton(m_titleBar));
     m_deleteButton = postToolButton(KitGlyph::deleteOutline, l10n.postPageDelete(), m_titleBar);
     m_deleteButton->setObjectName(QStringLiteral("forumPostDelete"));
     connect(m_deleteButton, &QToolButton::clicked, this, [this] { _deletePost(); });

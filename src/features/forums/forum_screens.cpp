@@ -4,8 +4,12 @@
 #include "features/forums/forum_list_screen.h"
 #include "features/forums/forum_post_detail_screen.h"
 #include "features/forums/forum_search_screen.h"
+#include "features/forums/forum_section_shell.h"
 #include "features/forums/pending_forums_screen.h"
+#include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
+
+#include <QPointer>
 
 void registerForumScreens()
 {
@@ -41,4 +45,19 @@ void registerForumScreens()
     registry.registerScreen(
         QStringLiteral("/admin/pending-forums"),
         [](const RouteState&, const QVariantMap&) -> QWidget* { return new PendingForumsScreen(); });
+
+    // The section's frame: the forum page and the post side by side on a wide window.
+    registry.registerShell(RouteScreenRegistry::Shell::forum, [](QWidget* navigator, AppRouter* router) -> QWidget* {
+        auto* shell = new ForumSectionShell(navigator);
+        QPointer<AppRouter> guarded(router);
+        QPointer<ForumSectionShell> guardedShell(shell);
+        const auto follow = [guarded, guardedShell] {
+            if (!guarded || !guardedShell) return;
+            const QStringList stack = guarded->branchStack(AppRoutes::forumBranch);
+            guardedShell->setLocation(stack.isEmpty() ? QStringLiteral("/forum") : stack.last());
+        };
+        if (router) QObject::connect(router, &AppRouter::locationChanged, shell, follow);
+        follow();
+        return shell;
+    });
 }
