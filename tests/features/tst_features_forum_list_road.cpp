@@ -241,7 +241,7 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTRY_COMPARE_WITH_TIMEOUT(OrvaneSnackbarService::instance().message().value_or(QString()),
                               AppLocalizations::current()->forumCreateSubmitted(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!visible<ForumCreateDialog>(*m_app), kWait);
-    QCOMPARE(ovtest::forumReviewQueueSize(m_f->server()), 1);
+    QCOMPARE(ovtest::forumRequestCount(m_f->server()), 1);
     shot(QStringLiteral("10-submitted"));
     m_app.reset();
 }

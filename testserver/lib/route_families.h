@@ -85,10 +85,8 @@ bool setForumCreator(TestServer& server, qint64 fid, qint64 uid);
 qint64 addForumPost(TestServer& server, qint64 fid, qint64 author, const QString& title, const QString& content);
 bool addForumComment(TestServer& server, qint64 fid, qint64 pid, qint64 author, const QString& content);
 
-// Test seams of the forum routes, for the forum list's tests: a forum owned
-// (rank 100) by owner, its fid; and the number of requests in the review queue.
+// Test seam of the forum routes: a forum owned (rank 100) by owner, its fid.
 qint64 addForum(TestServer& server, const QString& name, const QString& introduction, qint64 owner);
-int forumReviewQueueSize(TestServer& server);
 
 // Test seams of the forum review queue: a request under a chosen queue number
 // (false when the number is taken or not positive), and the requests waiting.

@@ -796,10 +796,6 @@ qint64 addForum(TestServer& server, const QString& name, const QString& introduc
     return forum.fid;
 }
 
-int forumReviewQueueSize(TestServer& server)
-{
-    return int(forum_routes::stateOf(server).queue.size());
-}
 // ---- end of the forum list's seams
 
 // ---- test seams of the review queue

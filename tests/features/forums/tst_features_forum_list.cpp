@@ -520,7 +520,7 @@ void TestForumList::draftAndRequestIdAcrossRefusalAndAcceptance()
     }
     QVERIFY(runTask(DraftService::instance().loadDraft(QStringLiteral("forum_create"), QStringLiteral("new"))));
     // The server did take the first request; only its answer was lost.
-    QCOMPARE(ovtest::forumReviewQueueSize(m_f->server()), 1);
+    QCOMPARE(ovtest::forumRequestCount(m_f->server()), 1);
 
     // Accepted: one more press with the same id; the draft goes, the list reloads.
     const int loads = m_f->server().requestCount(QStringLiteral("/forum/get_forum_list"));
@@ -535,7 +535,7 @@ void TestForumList::draftAndRequestIdAcrossRefusalAndAcceptance()
     QVERIFY(sentIds.size() >= 3);
     for (const QString& id : std::as_const(sentIds))
         QCOMPARE(id, secondId);
-    QCOMPARE(ovtest::forumReviewQueueSize(m_f->server()), 1); // the resends were the same request
+    QCOMPARE(ovtest::forumRequestCount(m_f->server()), 1); // the resends were the same request
     QVERIFY(!runTask(DraftService::instance().loadDraft(QStringLiteral("forum_create"), QStringLiteral("new"))));
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()),
              QStringLiteral("Forum submitted for review"));
