@@ -27,6 +27,10 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"verified"};
     case KitGlyph::inbox:
         return {"inbox"};
+    case KitGlyph::alternateEmail:
+        return {"alternate_email"};
+    case KitGlyph::rateReview:
+        return {"rate_review"};
     case KitGlyph::cloudOff:
         return {"cloud_off"};
     case KitGlyph::cloudDone:

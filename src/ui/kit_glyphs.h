@@ -146,6 +146,9 @@ enum class KitGlyph : char16_t {
     draft = 0xE66D,
     save = 0xE161,
     personRemove = 0xEF66,
+    // The forum notifications.
+    alternateEmail = 0xE0E6,
+    rateReview = 0xE560,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

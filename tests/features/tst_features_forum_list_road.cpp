@@ -167,20 +167,23 @@ void TestForumListRoad::listForumSearchAndCreate()
     shot(QStringLiteral("3-forum"));
     QTest::keyClick(m_app->window(), Qt::Key_Left, Qt::AltModifier);
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && !list->isLoading(), kWait);
+    // On a wide window the section's frame shows a list of its own.
+    QTRY_VERIFY_WITH_TIMEOUT((list = visible<ForumScreen>(*m_app)) && !list->isLoading(), kWait);
 
     // To the chats and back: the lists are asked for again, without the skeleton.
     const int loads = m_f->server().requestCount(QStringLiteral("/forum/get_forum_list"));
     bool skeleton = false;
     const auto seen = connect(router, &AppRouter::locationChanged, this, [&](const QString& location) {
-        if (location == u"/forum") skeleton = skeleton || list->isLoading();
+        if (location != u"/forum") return;
+        for (const ForumScreen* shown : m_app->findChildren<ForumScreen*>())
+            skeleton = skeleton || (shown->isVisible() && shown->isLoading());
     });
     QVERIFY(tapSection(QStringLiteral("/chat")));
     QTRY_VERIFY_WITH_TIMEOUT(router->currentLocation() != u"/forum", kWait);
     QVERIFY(tapSection(QStringLiteral("/forum")));
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(m_f->server().requestCount(QStringLiteral("/forum/get_forum_list")) > loads, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((list = visible<ForumScreen>(*m_app)) && !list->isLoading(), kWait);
     QVERIFY(!skeleton);
     disconnect(seen);
 
@@ -226,7 +229,8 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum"), kWait);
 
     // A new forum: the snackbar, the review queue.
-    QTRY_VERIFY(list->addButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (list = visible<ForumScreen>(*m_app)) && list->addButton() && list->addButton()->isVisible(), kWait);
     QTest::mouseClick(list->addButton(), Qt::LeftButton);
     ForumCreateDialog* dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = visible<ForumCreateDialog>(*m_app)), kWait);

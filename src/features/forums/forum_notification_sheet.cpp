@@ -8,7 +8,6 @@
 #include "shell/responsive_sidebar.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
-#include "ui/symbol_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -68,8 +67,7 @@ public:
         row->setContentsMargins(16, 10, 12, 10);
         row->setSpacing(12);
         auto* icon = new QLabel(this);
-        icon->setPixmap(Symbols::icon({ForumNotificationSheet::symbolFor(notification.event)},
-                                      KitStyle::color(this, KitRole::primary))
+        icon->setPixmap(kitGlyphIcon(ForumNotificationSheet::glyphFor(notification.event), KitRole::primary)
                             .pixmap(24, 24));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout();
@@ -183,13 +181,13 @@ QString ForumNotificationSheet::routeFor(const NotificationInfo& notification)
     return QStringLiteral("/forum/%1/post/%2").arg(*fid).arg(*pid);
 }
 
-const char* ForumNotificationSheet::symbolFor(const QString& event)
+KitGlyph ForumNotificationSheet::glyphFor(const QString& event)
 {
-    if (event.contains(u"mentioned")) return "alternate_email";
-    if (event.contains(u"approved")) return "check";
-    if (event.contains(u"rejected") || event.contains(u"deleted")) return "error";
-    if (event.contains(u"pending")) return "rate_review";
-    return "forum";
+    if (event.contains(u"mentioned")) return KitGlyph::alternateEmail;
+    if (event.contains(u"approved")) return KitGlyph::check;
+    if (event.contains(u"rejected") || event.contains(u"deleted")) return KitGlyph::errorOutline;
+    if (event.contains(u"pending")) return KitGlyph::rateReview;
+    return KitGlyph::forum;
 }
 
 void ForumNotificationSheet::activate(const NotificationInfo& notification)

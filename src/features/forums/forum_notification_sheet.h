@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/notification_records.h"
+#include "ui/kit_glyphs.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -32,7 +33,7 @@ public:
     // non-negative whole numbers count; any other value is taken as absent.
     static QString routeFor(const NotificationInfo& notification);
     // The symbol of an event: at-sign, check, error, review or forum.
-    static const char* symbolFor(const QString& event);
+    static KitGlyph glyphFor(const QString& event);
 
     // The rows, in order.
     QList<QWidget*> rows() const { return m_rows; }

@@ -367,7 +367,7 @@ void TestForumList::notificationRoutes()
     notification.event = event;
     notification.meta = OvJson::parse(meta.toStdString());
     QCOMPARE(ForumNotificationSheet::routeFor(notification), route);
-    QCOMPARE(QString::fromLatin1(ForumNotificationSheet::symbolFor(event)), symbol);
+    QCOMPARE(QString::fromLatin1(kitGlyphSymbol(ForumNotificationSheet::glyphFor(event)).name), symbol);
 }
 
 void TestForumList::tappingANotificationOpensItsPlace()
