@@ -67,8 +67,8 @@ public:
         row->setContentsMargins(16, 10, 12, 10);
         row->setSpacing(12);
         auto* icon = new QLabel(this);
-        icon->setPixmap(kitGlyphIcon(ForumNotificationSheet::glyphFor(notification.event), KitRole::primary)
-                            .pixmap(24, 24));
+        icon->setPixmap(
+            kitGlyphIcon(ForumNotificationSheet::glyphFor(notification.event), KitRole::primary).pixmap(24, 24));
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout();
         column->setSpacing(2);
