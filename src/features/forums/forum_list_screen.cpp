@@ -38,6 +38,7 @@ namespace {
 
 constexpr int kFabSize = 56;
 constexpr int kFabMargin = 16;
+constexpr int kForumListNoticeMinWidth = 320; // the empty views of the tabs
 
 // Forum ids end up in locations: only plain decimal numbers pass.
 bool forumListDecimalId(const QString& text)
@@ -374,6 +375,7 @@ void ForumScreen::rebuildTab(Tab tab)
                                       l10n.forumListSignInBody(), login, false, false},
                                      column);
         empty->setObjectName(QStringLiteral("forumListSignInPrompt"));
+        empty->content()->setMinimumWidth(kForumListNoticeMinWidth); // wrapped lines stay whole
         layout->addWidget(empty);
         layout->addStretch(1);
         return;
@@ -382,6 +384,7 @@ void ForumScreen::rebuildTab(Tab tab)
         auto* empty = new EmptyState(
             {Symbols::icon({"forum"}, muted), l10n.forumListNoneJoined(), QString(), nullptr, false, false}, column);
         empty->setObjectName(QStringLiteral("forumListNoneJoined"));
+        empty->content()->setMinimumWidth(kForumListNoticeMinWidth);
         layout->addWidget(empty);
         layout->addStretch(1);
         return;

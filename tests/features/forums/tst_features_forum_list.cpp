@@ -243,6 +243,15 @@ void TestForumList::tabsAndQuickStrip()
         const bool noneJoined =
             screen->tabPage(ForumScreen::Tab::joined)->findChild<QWidget*>(QStringLiteral("forumListNoneJoined"));
         QCOMPARE(noneJoined, joined.isEmpty());
+        if (noneJoined) { // the notice's wrapped lines are whole
+            auto* notice =
+                screen->tabPage(ForumScreen::Tab::joined)->findChild<QWidget*>(QStringLiteral("forumListNoneJoined"));
+            QTRY_VERIFY(notice->isVisible());
+            for (const QLabel* label : notice->findChildren<QLabel*>()) {
+                if (label->wordWrap() && !label->text().isEmpty())
+                    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+            }
+        }
         if (!compact) {
             QVERIFY(!screen->quickStrip()); // only the compact style has one
             continue;
