@@ -39,18 +39,6 @@ QLabel* commentPlainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QToolButton* commentToolButton(KitGlyph glyph, const QString& tip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(kitGlyphIcon(glyph, KitRole::onSurfaceVariant));
-    button->setIconSize(QSize(20, 20));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- the list
@@ -155,7 +143,7 @@ QWidget* ForumPostDetailScreen::buildCommentCard(const _CommentData& data, QWidg
             spinner->setObjectName(QStringLiteral("forumCommentDeleting"));
             heading->addWidget(spinner);
         } else {
-            auto* remove = commentToolButton(KitGlyph::deleteOutline, l10n.postPageDeleteComment(), card);
+            auto* remove = iconButton(KitGlyph::deleteOutline, l10n.postPageDeleteComment(), card);
             remove->setObjectName(QStringLiteral("forumCommentDelete"));
             const QString id = comment.id;
             connect(remove, &QToolButton::clicked, this, [this, id] { _deleteComment(id); });
@@ -243,12 +231,12 @@ QWidget* ForumPostDetailScreen::buildQuickReplyBar(QWidget* parent)
     m_replyField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     row->addWidget(m_replyField, 1);
 
-    m_expandButton = commentToolButton(KitGlyph::fullscreen, l10n.postPageExpandEditor(), bar);
+    m_expandButton = iconButton(KitGlyph::fullscreen, l10n.postPageExpandEditor(), bar);
     m_expandButton->setObjectName(QStringLiteral("forumReplyExpand"));
     connect(m_expandButton, &QToolButton::clicked, this, [this] { _openExpandedEditor(); });
     row->addWidget(m_expandButton);
 
-    m_sendButton = commentToolButton(KitGlyph::send, l10n.postPageSend(), bar);
+    m_sendButton = iconButton(KitGlyph::send, l10n.postPageSend(), bar);
     m_sendButton->setObjectName(QStringLiteral("forumReplySend"));
     m_sendButton->setIcon(kitGlyphIcon(KitGlyph::send, KitRole::primary));
     connect(m_sendButton, &QToolButton::clicked, this, [this] { _submitComment(); });

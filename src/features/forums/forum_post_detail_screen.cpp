@@ -74,7 +74,9 @@ QLabel* postPlainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QToolButton* postToolButton(KitGlyph glyph, const QString& tip, QWidget* parent)
+} // namespace
+
+QToolButton* ForumPostDetailScreen::iconButton(KitGlyph glyph, const QString& tip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -85,8 +87,6 @@ QToolButton* postToolButton(KitGlyph glyph, const QString& tip, QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
-
-} // namespace
 
 ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QWidget* parent)
     : QWidget(parent), m_forumId(std::move(forumId)), m_postId(std::move(postId))
@@ -105,7 +105,7 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
     m_titleBar->titleLabel()->setTextFormat(Qt::PlainText);
     // In the forum section's post pane: the switch to and from a post filling the section.
     m_titleBar->addTrailing(new ForumPostPaneButton(m_titleBar));
-    m_deleteButton = postToolButton(KitGlyph::deleteOutline, l10n.postPageDelete(), m_titleBar);
+    m_deleteButton = iconButton(KitGlyph::deleteOutline, l10n.postPageDelete(), m_titleBar);
     m_deleteButton->setObjectName(QStringLiteral("forumPostDelete"));
     connect(m_deleteButton, &QToolButton::clicked, this, [this] { _deletePost(); });
     m_titleBar->addTrailing(m_deleteButton);
@@ -166,7 +166,7 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
         auto* floatingColumn = new QVBoxLayout(floating);
         floatingColumn->setContentsMargins(0, 0, 0, 16);
         floatingColumn->setSpacing(8);
-        m_backToBottom = postToolButton(KitGlyph::arrowDownward, l10n.postPageBackToBottom(), floating);
+        m_backToBottom = iconButton(KitGlyph::arrowDownward, l10n.postPageBackToBottom(), floating);
         m_backToBottom->setObjectName(QStringLiteral("forumPostBackToBottom"));
         m_backToBottom->setAutoRaise(false);
         m_backToBottom->setFixedSize(40, 40);

@@ -17,6 +17,7 @@
 #include <optional>
 
 class AppLocalizations;
+enum class KitGlyph : char16_t;
 class PageTitleBar;
 class QLabel;
 class QScrollArea;
@@ -134,6 +135,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The page's flat icon buttons: a 20 px glyph, its tip also read aloud.
+    static QToolButton* iconButton(KitGlyph glyph, const QString& tip, QWidget* parent);
     void showState();
     void rebuildContent();
     void rebuildTitleBar();
