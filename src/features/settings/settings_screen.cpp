@@ -226,13 +226,12 @@ void SettingsScreen::_rebuild()
         body = _buildWideLayout();
     else
         body = _buildNarrowLayout();
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    // Every caller runs outside the signals of the body's own controls.
+    delete m_body;
     m_body = body;
     m_bodyMode = mode;
     m_bodyHost->addWidget(m_body);
+    m_body->show();
 }
 
 QWidget* SettingsScreen::_buildSettingsContent(SettingCategory category)

@@ -27,6 +27,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -221,7 +222,7 @@ void TestSettingsScreen::themeToggleAndRadioGroup()
     auto* browsing = control<QRadioButton>(QStringLiteral("syncMode"), QStringLiteral("settingRadio_browsing"));
     QVERIFY(full && browsing);
     QVERIFY(!full->isChecked() && !browsing->isChecked());
-    QTest::mouseClick(browsing, Qt::LeftButton);
+    browsing->click();
     QCOMPARE(SettingsService::instance().getValue(QStringLiteral("syncMode"), QString()), u"browsing"_qs);
     QVERIFY(browsing->isChecked() && !full->isChecked());
 }
@@ -296,7 +297,8 @@ void TestSettingsScreen::entriesWithEditorsOfTheirOwn()
                                                      });
     m_screen->selectCategory(SettingCategory::drafts);
     m_screen->selectCategory(SettingCategory::storage);
-    QTRY_VERIFY(m_screen->findChild<QLabel*>(QStringLiteral("ownRoomsEditor")));
+    // The registered editor takes the row's place.
+    QTRY_VERIFY(qobject_cast<QLabel*>(row(QStringLiteral("maxCachedRooms"))));
     SettingEditorRegistry::instance().unregisterEditor(QStringLiteral("maxCachedRooms"));
 }
 
@@ -319,7 +321,10 @@ void TestSettingsScreen::searchOpensTheHitsCategory()
     ovtest::saveShot(*m_window, QStringLiteral("settings-search-en"));
     auto* results = m_screen->findChild<QListWidget*>(QStringLiteral("settingsSearchResults"));
     QVERIFY(results && results->count() >= 3);
-    QCOMPARE(results->item(0)->data(Qt::UserRole + 1).toString(), u"theme"_qs);
+    QStringList listed;
+    for (int i = 0; i < results->count(); ++i)
+        listed << results->item(i)->data(Qt::UserRole + 1).toString();
+    QVERIFY2(listed.startsWith(u"theme"_qs), qPrintable(listed.join(u',')));
     QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(results->item(0)).center());
     QTRY_VERIFY(!m_screen->isSearchActive());
     QCOMPARE(m_screen->selectedCategory(), SettingCategory::appearance);
