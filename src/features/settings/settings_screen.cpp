@@ -380,17 +380,34 @@ QWidget* SettingsScreen::_buildSearchResults()
     auto* list = new QListWidget();
     list->setObjectName(QStringLiteral("settingsSearchResults"));
     list->setFrameShape(QFrame::NoFrame);
-    list->setIconSize(QSize(24, 24));
-    list->setStyleSheet(QStringLiteral("#settingsSearchResults::item { padding: 8px; border-bottom: 1px solid %1; }")
+    list->setStyleSheet(QStringLiteral("#settingsSearchResults::item { border-bottom: 1px solid %1; }")
                             .arg(KitStyle::color(this, KitRole::outlineVariant).name(QColor::HexArgb)));
     for (const _SettingSearchHit& hit : hits) {
         const QString icon = hit.item.icon.isEmpty() ? hit.category.icon : hit.item.icon;
         auto* row = new QListWidgetItem(list);
-        row->setIcon(SettingCard::symbolIcon(icon, KitStyle::color(this, KitRole::onSurfaceVariant)));
-        row->setText(hitTitle(l10n, hit.item) + QLatin1Char('\n') +
-                     SettingTexts::_getCategoryTitle(l10n, hit.category.titleKey));
         row->setData(Qt::UserRole, static_cast<int>(hit.category.category));
         row->setData(Qt::UserRole + 1, hit.item.key);
+        row->setData(Qt::AccessibleTextRole, hitTitle(l10n, hit.item));
+        // Icon, title over the category's title, and a chevron at the end.
+        auto* tile = new QWidget(list);
+        auto* line = new QHBoxLayout(tile);
+        line->setContentsMargins(16, 8, 16, 8);
+        line->setSpacing(16);
+        line->addWidget(new KitIcon(SettingCard::symbolIcon(icon), 24, KitRole::onSurfaceVariant, tile));
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        auto* title = new QLabel(hitTitle(l10n, hit.item), tile);
+        title->setObjectName(QStringLiteral("settingsHitTitle"));
+        auto* subtitle = new QLabel(SettingTexts::_getCategoryTitle(l10n, hit.category.titleKey), tile);
+        setRole(subtitle, KitRole::onSurfaceVariant);
+        texts->addWidget(title);
+        texts->addWidget(subtitle);
+        line->addLayout(texts, 1);
+        line->addWidget(
+            new KitIcon(SettingCard::symbolIcon(QStringLiteral("chevron_right")), 18, KitRole::outline, tile));
+        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->setSizeHint(tile->sizeHint());
+        list->setItemWidget(row, tile);
     }
     QPointer<SettingsScreen> self(this);
     const auto choose = [self](QListWidgetItem* item) {
