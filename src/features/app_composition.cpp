@@ -17,6 +17,7 @@
 #include "features/notifications/notification_screens.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "features/people/people_screens.h"
+#include "features/settings/settings_screens.h"
 #include "features/stickers/sticker_screens.h"
 #include "models/app_state.h"
 #include "platform/platform_services.h"
@@ -136,6 +137,7 @@ void composeApplication()
     registerConversationScreens();
     registerNotificationScreens();
     registerAccountScreens();
+    registerSettingsScreens();
     registerPeopleScreens();
     registerStickerScreens();
     registerCallScreens();

@@ -1,0 +1,11 @@
+#include "features/settings/settings_screens.h"
+
+#include "features/settings/settings_screen.h"
+#include "shell/route_screen_registry.h"
+
+void registerSettingsScreens()
+{
+    RouteScreenRegistry::instance().registerScreen(
+        QStringLiteral("/settings"),
+        [](const RouteState&, const QVariantMap&) -> QWidget* { return new SettingsScreen(); });
+}
