@@ -1093,7 +1093,7 @@ void ForumDetailScreen::syncCards()
     const QList<ForumPost> visible =
         (m_view == View::narrow || m_view == View::wide || m_view == View::compact) && m_forum ? visiblePosts()
                                                                                                : QList<ForumPost>();
-    QHash<QString, ForumPostCard*> kept;
+    QHash<QString, QPointer<ForumPostCard>> kept;
     while (m_listLayout->count() > 0)
         delete m_listLayout->takeAt(0);
     for (const ForumPost& post : visible) {
@@ -1107,7 +1107,8 @@ void ForumDetailScreen::syncCards()
         card->show();
         kept.insert(post.id, card);
     }
-    for (ForumPostCard* gone : std::as_const(m_cards)) {
+    for (const QPointer<ForumPostCard>& gone : std::as_const(m_cards)) {
+        if (!gone) continue;
         gone->hide();
         gone->deleteLater();
     }
