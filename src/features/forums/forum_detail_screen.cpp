@@ -53,6 +53,16 @@ Q_LOGGING_CATEGORY(lcForumDetail, "ForumDetailScreen")
 namespace {
 
 // Ids become server calls and route paths: only plain decimal numbers pass.
+// The id of the pinned post the server names when the page does not hold it.
+std::optional<QString> pinnedIdOffPage(const ForumPostPage& page)
+{
+    if (!page.pinnedPid) return std::nullopt;
+    const QString pinnedId = QString::number(*page.pinnedPid);
+    const bool onPage =
+        std::any_of(page.posts.cbegin(), page.posts.cend(), [&](const ForumPost& post) { return post.id == pinnedId; });
+    return onPage ? std::nullopt : std::optional<QString>(pinnedId);
+}
+
 std::optional<qint64> forumPageDecimalId(const QString& text)
 {
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,18}$"));
@@ -408,15 +418,10 @@ QCoro::Task<> ForumDetailScreen::loadData(bool showLoading)
 
         // The pinned post the server names, when the page does not hold it.
         std::optional<ForumPost> separatePinned;
-        if (page.pinnedPid) {
-            const QString pinnedId = QString::number(*page.pinnedPid);
-            const bool onPage = std::any_of(page.posts.cbegin(), page.posts.cend(),
-                                            [&](const ForumPost& post) { return post.id == pinnedId; });
-            if (!onPage) {
-                const std::optional<ForumPost> pinned = co_await api.getPost(*fid, *page.pinnedPid);
-                if (!self) co_return;
-                if (pinned && forumPageDecimalId(pinned->id)) separatePinned = pinned->copyWith();
-            }
+        if (pinnedIdOffPage(page)) {
+            const std::optional<ForumPost> pinned = co_await api.getPost(*fid, *page.pinnedPid);
+            if (!self) co_return;
+            if (pinned && forumPageDecimalId(pinned->id)) separatePinned = pinned->copyWith();
         }
 
         const quint64 token = ++m_prefetchToken;
@@ -595,12 +600,9 @@ QCoro::Task<> ForumDetailScreen::refreshPostsOnly()
         // The pinned post fetched on its own stays while the server still names
         // it and the refreshed page does not hold it (it is not fetched again).
         std::optional<ForumPost> keptPinned;
-        if (page.pinnedPid) {
-            const QString pinnedId = QString::number(*page.pinnedPid);
-            const bool onPage = std::any_of(page.posts.cbegin(), page.posts.cend(),
-                                            [&](const ForumPost& post) { return post.id == pinnedId; });
+        if (const std::optional<QString> pinnedId = pinnedIdOffPage(page)) {
             for (const ForumPost& post : std::as_const(m_pinnedPosts)) {
-                if (!onPage && post.id == pinnedId) keptPinned = post;
+                if (post.id == *pinnedId) keptPinned = post;
             }
         }
         takePage(page);
@@ -1093,7 +1095,7 @@ void ForumDetailScreen::syncCards()
     const QList<ForumPost> visible =
         (m_view == View::narrow || m_view == View::wide || m_view == View::compact) && m_forum ? visiblePosts()
                                                                                                : QList<ForumPost>();
-    QHash<QString, ForumPostCard*> kept;
+    QHash<QString, QPointer<ForumPostCard>> kept;
     while (m_listLayout->count() > 0)
         delete m_listLayout->takeAt(0);
     for (const ForumPost& post : visible) {
@@ -1107,7 +1109,8 @@ void ForumDetailScreen::syncCards()
         card->show();
         kept.insert(post.id, card);
     }
-    for (ForumPostCard* gone : std::as_const(m_cards)) {
+    for (const QPointer<ForumPostCard>& gone : std::as_const(m_cards)) {
+        if (!gone) continue;
         gone->hide();
         gone->deleteLater();
     }

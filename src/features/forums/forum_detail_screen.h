@@ -208,8 +208,8 @@ private:
     QWidget* m_footer = nullptr;
     QScrollArea* m_sideScroll = nullptr;
     QWidget* m_sideHost = nullptr;
-    QHash<QString, ForumPostCard*> m_cards;
-    QList<QPointer<ForumPostCard>> m_pinned; // the carousel's cards; gone with a rebuilt header
+    QHash<QString, QPointer<ForumPostCard>> m_cards; // a rebuilt list box takes its cards with it
+    QList<QPointer<ForumPostCard>> m_pinned;         // the carousel's cards; gone with a rebuilt header
     QToolButton* m_backToBottomButton = nullptr;
     QToolButton* m_fab = nullptr;
     QPointer<KitButton> m_joinButton;
