@@ -1,6 +1,8 @@
 #include "features/messages/bubble_glyphs.h"
 #include "features/notifications/notification_glyphs.h"
+#include "features/settings/setting_editors.h"
 #include "features/stickers/sticker_market_glyphs.h"
+#include "models/settings_catalogue.h"
 #include "support/test_registry.h"
 #include "ui/kit_glyphs.h"
 #include "ui/symbol_icons.h"
@@ -64,6 +66,25 @@ QList<Named> everyNamedSymbol()
     collect<BubbleGlyph>(all, "bubble", 0, 255, bubbleGlyphSymbol);
     collect<NotificationGlyph>(all, "notification", 0, 255, notificationGlyphSymbol);
     collect<StickerMarketGlyph>(all, "sticker market", 0, 255, stickerMarketSymbol);
+    // The settings catalogue names its symbols as text, and so does the theme toggle.
+    static QList<QByteArray> settingNames;
+    auto addSetting = [&all](const QString& name) {
+        if (name.isEmpty()) return;
+        if (!settingNames.contains(name.toLatin1())) settingNames.append(name.toLatin1());
+        const QByteArray& stored = settingNames[settingNames.indexOf(name.toLatin1())];
+        all.append({QStringLiteral("settings %1").arg(name), Symbols::Symbol{stored.constData()}});
+    };
+    for (const SettingCategoryData& category : SettingsCatalogue::categories()) {
+        addSetting(category.icon);
+        for (const SettingItem& item : category.items) {
+            addSetting(item.icon);
+            for (const SettingItem& sub : item.subItems)
+                addSetting(sub.icon);
+            for (const SettingOption& option : item.options)
+                addSetting(SettingEditors::_getToggleIcon(item.key, option.value));
+        }
+    }
+    addSetting(SettingEditors::_getToggleIcon(QStringLiteral("theme"), QStringLiteral("other")));
     // The solid forms: the rail's selected destinations and the checked chat-list tabs.
     for (KitGlyph glyph : {KitGlyph::chatBubble, KitGlyph::campaign, KitGlyph::forum, KitGlyph::accountCircle,
                            KitGlyph::adminPanel, KitGlyph::chat, KitGlyph::contacts}) {
