@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
-#include <QTransform>
 #include <QVBoxLayout>
 
 RoutePlaceholderPage::RoutePlaceholderPage(const QString& text, QWidget* parent) : QWidget(parent)
@@ -48,10 +47,10 @@ RoutePlaceholderPage* RoutePlaceholderPage::notAvailableYet(const QString& scree
     return page;
 }
 
-QIcon RoutePlaceholderPage::backIcon(const QColor& color)
+QIcon RoutePlaceholderPage::backIcon()
 {
-    const QPixmap chevron = kitGlyphIcon(KitGlyph::chevronRight, color, 24).pixmap(24, 24);
-    return QIcon(chevron.transformed(QTransform().scale(-1, 1)));
+    // Coloured when painted, so a theme switch recolours it.
+    return kitGlyphIcon(KitGlyph::chevronLeft, KitRole::onSurface);
 }
 
 QToolButton* RoutePlaceholderPage::makeBackButton(QWidget* parent)
@@ -64,7 +63,7 @@ QToolButton* RoutePlaceholderPage::makeBackButton(QWidget* parent)
     const AppLocalizations& l10n = AppLocalizations::forContext(parent);
     button->setToolTip(l10n.routeBack());
     button->setAccessibleName(l10n.routeBack());
-    button->setIcon(backIcon(parent ? parent->palette().color(QPalette::WindowText) : QColor(Qt::black)));
+    button->setIcon(backIcon());
     return button;
 }
 
@@ -85,7 +84,7 @@ void RoutePlaceholderPage::refreshBackButton()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_back->setToolTip(l10n.routeBack());
     m_back->setAccessibleName(l10n.routeBack());
-    m_back->setIcon(backIcon(palette().color(QPalette::WindowText)));
+    m_back->setIcon(backIcon());
     if (!m_screenName.isEmpty()) m_label->setText(l10n.routeNotAvailableYet());
 }
 

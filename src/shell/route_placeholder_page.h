@@ -25,7 +25,7 @@ public:
     const QString& screenName() const { return m_screenName; }
 
     // The back control's look: the kit's chevron turned to point back, in color.
-    static QIcon backIcon(const QColor& color);
+    static QIcon backIcon();
     // A back control for a page; objectName "routeBackButton".
     static QToolButton* makeBackButton(QWidget* parent);
 

@@ -45,6 +45,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"refresh"};
     case KitGlyph::chevronRight:
         return {"chevron_right"};
+    case KitGlyph::chevronLeft:
+        return {"chevron_left"};
     case KitGlyph::search:
         return {"search"};
     case KitGlyph::searchOff:

@@ -23,6 +23,7 @@ enum class KitGlyph : char16_t {
     deleteForever = 0xE92B,
     refresh = 0xE5D5,
     chevronRight = 0xE5CC,
+    chevronLeft = 0xE5CB,
     search = 0xE8B6,
     searchOff = 0xEA76,
     close = 0xE5CD,

@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +68,9 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     // Until the store is open every read gives its default.
     SettingsService::instance().init();
 
-    auto* layout = new QVBoxLayout(this);
+    // Not a column of boxes: the router lays its back control over the top
+    // left corner, where the title bar leaves room for it.
+    auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_titleBar = new PageTitleBar(QString(), PageTitleBar::Back::router, QString(), this);
@@ -82,10 +85,11 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
     m_searchButton->setAutoRaise(true);
     m_searchButton->setIconSize(QSize(22, 22));
     m_titleBar->addTrailing(m_searchButton);
-    layout->addWidget(m_titleBar);
+    layout->addWidget(m_titleBar, 0, 0);
     m_bodyHost = new QVBoxLayout();
     m_bodyHost->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(m_bodyHost, 1);
+    layout->addLayout(m_bodyHost, 1, 0);
+    layout->setRowStretch(1, 1);
 
     connect(m_searchButton, &QToolButton::clicked, this, [this] { setSearchActive(!m_searchActive); });
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
