@@ -184,8 +184,8 @@ void TestSettingsLockRoad::setLockUnlockAndRemoveThePassword()
     QTRY_COMPARE(snackbar(), u"Master password disabled"_qs);
     QVERIFY(!LockService::instance().hasMasterPassword());
     QTRY_VERIFY(!shownIn<SettingNavTile>(*screen, QStringLiteral("masterPasswordDisable")));
-    lockNow = shownIn<SettingNavTile>(*screen, QStringLiteral("lockNowTile"));
-    QVERIFY(lockNow && !lockNow->isTileEnabled());
+    QTRY_VERIFY((lockNow = shownIn<SettingNavTile>(*screen, QStringLiteral("lockNowTile"))));
+    QVERIFY(!lockNow->isTileEnabled());
     QTest::qWait(100);
     ovtest::saveShot(*app, QStringLiteral("lock-road-6-removed-en"));
 }

@@ -312,8 +312,7 @@ void TestSettingsLock::entriesFollowTheLockState()
     // No password: lock now dimmed, no biometric entry, only "Set".
     QVERIFY(tile(QStringLiteral("lockNowTile")));
     QVERIFY(!tile(QStringLiteral("lockNowTile"))->isTileEnabled());
-    QVERIFY(!entry(QStringLiteral("biometricUnlock"))->isVisible());
-    QCOMPARE(entry(QStringLiteral("biometricUnlock"))->height(), 0);
+    QVERIFY(entry(QStringLiteral("biometricUnlock"))->isHidden());
     QCOMPARE(tile(QStringLiteral("masterPasswordAction"))->titleLabel()->text(), u"Set Master Password"_qs);
     QVERIFY(!tile(QStringLiteral("masterPasswordDisable")));
     // A tap on the dimmed row does nothing.
@@ -409,13 +408,13 @@ void TestSettingsLock::cancellingLeavesEverythingAsItWas()
     QTest::qWait(50);
     QVERIFY(!shownWidget<MasterPasswordDialog>());
 
-    // Escape (the standalone form of a tap outside) closes the change dialog with nothing changed.
+    // Escape, like a tap outside, closes the change dialog with nothing changed.
     MasterPasswordDialog* dialog = openDialogFrom(QStringLiteral("masterPasswordAction"));
     QVERIFY(dialog);
     QTest::keyClicks(dialog->currentField(), QStringLiteral("keep-me"));
     QTest::keyClicks(dialog->newField(), QStringLiteral("other-one"));
     QTest::keyClicks(dialog->confirmField(), QStringLiteral("other-one"));
-    QTest::keyClick(dialog->window(), Qt::Key_Escape);
+    QTest::keyClick(dialog->confirmField(), Qt::Key_Escape);
     QTRY_VERIFY(!shownWidget<MasterPasswordDialog>());
     QVERIFY(passwordIs(QStringLiteral("keep-me")));
     QVERIFY(snackbarText().isEmpty());
@@ -437,6 +436,7 @@ void TestSettingsLock::fieldsAreEmptiedWhenTheDialogCloses()
     QVERIFY(current->text().isEmpty());
     QVERIFY(fresh->text().isEmpty());
     QVERIFY(!fresh->isUndoAvailable());
+    QTRY_VERIFY(!shownWidget<MasterPasswordDialog>());
 
     dialog = openDialogFrom(QStringLiteral("masterPasswordAction"));
     QVERIFY(dialog);
