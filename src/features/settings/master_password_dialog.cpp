@@ -15,9 +15,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+constexpr int kPasswordDialogWidth = 400;
 
 // A masked password field: one bullet per character, nothing remembered or predicted.
 FormField* passwordField(const QString& caption, const QString& name, QWidget* parent)
@@ -26,7 +29,7 @@ FormField* passwordField(const QString& caption, const QString& name, QWidget* p
     field->setObjectName(name);
     QLineEdit* line = field->lineEdit();
     line->setObjectName(name + QStringLiteral("Edit"));
-    line->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    line->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; padding: 0 6px; }"));
     line->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                               Qt::ImhNoAutoUppercase);
     line->setContextMenuPolicy(Qt::NoContextMenu);
@@ -138,6 +141,7 @@ void MasterPasswordDialog::applyMode()
     m_current->setVisible(m_mode != Mode::set);
     m_new->setVisible(m_mode != Mode::disable);
     m_confirm->setVisible(m_mode != Mode::disable);
+    refit();
     if (m_mode == Mode::set) emptyField(m_current);
     if (m_mode == Mode::disable) {
         emptyField(m_new);
@@ -150,6 +154,24 @@ void MasterPasswordDialog::setError(std::optional<QString> error)
     m_error = std::move(error);
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
+    refit();
+}
+
+QSize MasterPasswordDialog::sizeHint() const
+{
+    const QSize base = QFrame::sizeHint();
+    return {std::max(base.width(), kPasswordDialogWidth), base.height()};
+}
+
+void MasterPasswordDialog::refit()
+{
+    // The layer places its body once; a row shown or hidden later needs the room itself.
+    if (!isVisible() || !parentWidget() || isWindow()) return;
+    layout()->activate();
+    const int wanted = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+    const int height = std::min(wanted, parentWidget()->height());
+    const QRect shown = geometry();
+    setGeometry(shown.x(), std::max(0, shown.center().y() - height / 2), shown.width(), height);
 }
 
 std::optional<MasterPasswordDialog::Result> MasterPasswordDialog::trySubmit()

@@ -60,6 +60,8 @@ public:
     // Empties the three fields (their undo history too).
     void clearFields();
 
+    QSize sizeHint() const override;
+
 public Q_SLOTS:
     void submit();
 
@@ -73,6 +75,8 @@ protected:
 
 private:
     void applyMode();
+    // Grows or shrinks the shown dialog around its centre after a row appeared or went.
+    void refit();
     void setError(std::optional<QString> error);
 
     const AppLocalizations& m_l10n;

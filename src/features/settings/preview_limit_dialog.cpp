@@ -80,6 +80,13 @@ void PreviewLimitDialog::submit()
     if (const std::optional<qint64> value = parseLimit(m_field->text())) Q_EMIT submitted(*value);
 }
 
+QSize PreviewLimitDialog::sizeHint() const
+{
+    constexpr int kPreviewDialogWidth = 360;
+    const QSize base = QFrame::sizeHint();
+    return {std::max(base.width(), kPreviewDialogWidth), base.height()};
+}
+
 void PreviewLimitDialog::paintEvent(QPaintEvent*)
 {
     OrvaneAlertDialog::paintCard(this);

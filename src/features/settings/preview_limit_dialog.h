@@ -31,6 +31,8 @@ public:
     // and brought down to kMaxMiB; none for anything else.
     static std::optional<qint64> parseLimit(const QString& text);
 
+    QSize sizeHint() const override;
+
     QLineEdit* field() const { return m_field; }
     KitButton* cancelButton() const { return m_cancel; }
     KitButton* confirmButton() const { return m_confirm; }
