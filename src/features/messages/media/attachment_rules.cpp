@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 
+#include <limits>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -22,7 +24,10 @@ bool shouldAutomaticallyPreviewFile(const FileAttachment& attachment, qint64 max
 {
     if (!attachment.isPreviewable() || attachment.isPdf()) return false;
     if (maxMiB <= 0 || !attachment.fileSize) return false;
-    return *attachment.fileSize <= maxMiB * 1048576;
+    constexpr qint64 kMiB = 1048576;
+    // A limit beyond what a byte count can hold covers every file; multiplying it would overflow.
+    if (maxMiB > std::numeric_limits<qint64>::max() / kMiB) return true;
+    return *attachment.fileSize <= maxMiB * kMiB;
 }
 
 bool shouldPreviewAttachment(const FileAttachment& attachment, const AttachmentPreviewInputs& inputs)
