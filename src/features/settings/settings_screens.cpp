@@ -1,5 +1,6 @@
 #include "features/settings/settings_screens.h"
 
+#include "features/settings/connection_setting_editors.h"
 #include "features/settings/settings_screen.h"
 #include "shell/route_screen_registry.h"
 
@@ -8,4 +9,5 @@ void registerSettingsScreens()
     RouteScreenRegistry::instance().registerScreen(
         QStringLiteral("/settings"),
         [](const RouteState&, const QVariantMap&) -> QWidget* { return new SettingsScreen(); });
+    registerConnectionSettingEditors();
 }
