@@ -276,7 +276,7 @@ void registerConnectionSettingEditors()
         return ConnectionSettingEditors::_buildConnectionStatusPreview(context, AppLocalizations::forContext(context),
                                                                        item);
     });
-    for (const QString key : {QStringLiteral("ipOverrideEntries"), kOverrideDomainsKey}) {
+    for (const QString& key : {QStringLiteral("ipOverrideEntries"), kOverrideDomainsKey}) {
         registry.registerEditor(key, [](const SettingItem& item, QWidget* context) {
             return ConnectionSettingEditors::_buildIpOverrideEditor(context, AppLocalizations::forContext(context),
                                                                     item);
