@@ -231,6 +231,26 @@ void TestSettingsConnectionRoad::overrideTrustAndPagesFromTheScreen()
     showInSettings(screen, status);
     ovtest::saveShot(*app, shot + QStringLiteral("3-override-on"));
 
+    // Trusting a whole top-level domain is refused with the reason.
+    auto* trusted = shownWidget<SettingNavTile>(QStringLiteral("connectionListTile_trustedDomains"));
+    QVERIFY(trusted);
+    tapInSettings(screen, trusted);
+    QTRY_VERIFY((dialog = shownWidget<ConnectionListDialog>()) != nullptr);
+    QTest::qWait(200);
+    ovtest::saveShot(*app, shot + QStringLiteral("6-trusted-domains"));
+    replaceText(dialog->textEdit(), {QStringLiteral("docs.example.com"), QStringLiteral("*.com")});
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    QVERIFY(dialog->problemLabel()->isVisible());
+    QVERIFY(dialog->problemLabel()->text().contains(u"*.com"_qs));
+    QTest::qWait(200);
+    ovtest::saveShot(*app, shot + QStringLiteral("7-trusted-refused"));
+    replaceText(dialog->textEdit(), {QStringLiteral("docs.example.com"), QStringLiteral("*.example.org")});
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    QTRY_VERIFY(!shownWidget<ConnectionListDialog>());
+    QTRY_COMPARE(trusted->subtitleLabel()->text(), u"docs.example.com, *.example.org"_qs);
+    showInSettings(screen, trusted);
+    ovtest::saveShot(*app, shot + QStringLiteral("8-trusted-saved"));
+
     // The status row leads to the self-check page; its back control returns here.
     tapInSettings(screen, status);
     ConnectivitySelfCheckScreen* check = nullptr;
@@ -267,26 +287,6 @@ void TestSettingsConnectionRoad::overrideTrustAndPagesFromTheScreen()
     QTest::mouseClick(keyBack, Qt::LeftButton);
     QTRY_VERIFY(!shownWidget<RsaKeyManagementScreen>());
     QVERIFY(screen->isVisible());
-
-    // Trusting a whole top-level domain is refused with the reason.
-    auto* trusted = shownWidget<SettingNavTile>(QStringLiteral("connectionListTile_trustedDomains"));
-    QVERIFY(trusted);
-    tapInSettings(screen, trusted);
-    QTRY_VERIFY((dialog = shownWidget<ConnectionListDialog>()) != nullptr);
-    QTest::qWait(200);
-    ovtest::saveShot(*app, shot + QStringLiteral("6-trusted-domains"));
-    replaceText(dialog->textEdit(), {QStringLiteral("docs.example.com"), QStringLiteral("*.com")});
-    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    QVERIFY(dialog->problemLabel()->isVisible());
-    QVERIFY(dialog->problemLabel()->text().contains(u"*.com"_qs));
-    QTest::qWait(200);
-    ovtest::saveShot(*app, shot + QStringLiteral("7-trusted-refused"));
-    replaceText(dialog->textEdit(), {QStringLiteral("docs.example.com"), QStringLiteral("*.example.org")});
-    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    QTRY_VERIFY(!shownWidget<ConnectionListDialog>());
-    QTRY_COMPARE(trusted->subtitleLabel()->text(), u"docs.example.com, *.example.org"_qs);
-    showInSettings(screen, trusted);
-    ovtest::saveShot(*app, shot + QStringLiteral("8-trusted-saved"));
 
     // Back to the account page.
     QTest::keyClick(screen, Qt::Key_Escape);

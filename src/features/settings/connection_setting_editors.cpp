@@ -19,6 +19,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <functional>
 
 Q_LOGGING_CATEGORY(lcConnectionEditors, "ConnectionSettingEditors")
@@ -217,6 +219,9 @@ QCoro::Task<void> ConnectionSettingEditors::_editIpOverride(QWidget* context, Se
     const ConnectionListDialog::Params shown = params;
     const std::optional<ConnectionListDialog::Result> result = co_await ConnectionListDialog::ask(context, shown);
     if (!result || !guardedContext) co_return;
+    // The dialog answers while its layer is being torn down; write once that is over.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!guardedContext) co_return;
 
     if (domains) {
         service.setDomains(AddressOverrideLines::parseDomains(result->text));
@@ -250,6 +255,9 @@ QCoro::Task<void> ConnectionSettingEditors::_editTrustedDomains(QWidget* context
     const ConnectionListDialog::Params shown = params;
     const std::optional<ConnectionListDialog::Result> result = co_await ConnectionListDialog::ask(context, shown);
     if (!result || !guardedContext) co_return;
+    // The dialog answers while its layer is being torn down; write once that is over.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!guardedContext) co_return;
 
     if (!result->reset) {
         const TrustedDomainLines::Parsed parsed = TrustedDomainLines::parse(result->text);
