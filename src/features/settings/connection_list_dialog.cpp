@@ -80,6 +80,10 @@ void ConnectionListDialog::confirm()
         // The text stays as typed so that the user can mend it.
         m_problem->setText(problem);
         m_problem->show();
+        // Grow so that the whole message shows below the field.
+        layout()->activate();
+        const int wanted = layout()->totalHeightForWidth(width());
+        if (wanted > height()) resize(width(), wanted);
         m_edit->setFocus(Qt::OtherFocusReason);
         return;
     }
