@@ -1,6 +1,7 @@
 #include "features/settings/settings_screens.h"
 
 #include "features/settings/lock_setting_editors.h"
+#include "features/settings/connection_setting_editors.h"
 #include "features/settings/settings_screen.h"
 #include "shell/route_screen_registry.h"
 
@@ -10,4 +11,5 @@ void registerSettingsScreens()
         QStringLiteral("/settings"),
         [](const RouteState&, const QVariantMap&) -> QWidget* { return new SettingsScreen(); });
     registerLockSettingEditors();
+    registerConnectionSettingEditors();
 }
