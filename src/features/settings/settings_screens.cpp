@@ -1,10 +1,12 @@
 #include "features/settings/settings_screens.h"
 
+#include "features/settings/appearance_setting_editors.h"
 #include "features/settings/settings_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerSettingsScreens()
 {
+    registerAppearanceSettingEditors();
     RouteScreenRegistry::instance().registerScreen(
         QStringLiteral("/settings"),
         [](const RouteState&, const QVariantMap&) -> QWidget* { return new SettingsScreen(); });
