@@ -197,7 +197,7 @@ void TestSettingsAppearanceRoad::backgroundThemeFollowsWithoutRestart()
     QTest::qWait(150);
     ovtest::saveShot(*app, shot + QStringLiteral("2-theme-from-picture"));
 
-    // A look at the seed colour in the picker; Escape leaves it unchanged.
+    // A look at the seed colour in the picker.
     auto* seedRow = custom->findChild<QWidget*>(QStringLiteral("colourSlot_seedColor"));
     QTest::mouseClick(seedRow->findChild<QAbstractButton*>(QStringLiteral("colourSwatch")), Qt::LeftButton);
     ColourPickerWidget* picker = nullptr;
@@ -205,7 +205,12 @@ void TestSettingsAppearanceRoad::backgroundThemeFollowsWithoutRestart()
     QCOMPARE(picker->color().rgb(), qRgb(224, 96, 32));
     QTest::qWait(300);
     ovtest::saveShot(*app, shot + QStringLiteral("3-colour-picker"));
-    QTest::keyClick(picker->window()->focusWidget() ? picker->window()->focusWidget() : picker, Qt::Key_Escape);
+    // Cancel leaves the colour unchanged.
+    OrvaneAlertDialog* alert = nullptr;
+    QTRY_VERIFY((alert = app->findChild<OrvaneAlertDialog*>()) != nullptr);
+    QCOMPARE(alert->titleLabel()->text(), l10n.appearanceColorSeed());
+    for (QAbstractButton* button : alert->actionButtons())
+        if (button->text() == l10n.convCancel()) button->click();
     QTRY_VERIFY(!app->findChild<ColourPickerWidget*>() || !app->findChild<ColourPickerWidget*>()->isVisible());
     QVERIFY(settings.getJsonValue(QStringLiteral("customColors")).has_value());
 
