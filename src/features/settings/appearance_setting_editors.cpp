@@ -218,9 +218,10 @@ bool AppearanceSettingEditors::_generateThemeFromImage(QWidget* context, const Q
     for (const ColourSlot& slot : colourSlots(AppLocalizations::forContext(guarded))) {
         if (slots.contains(slot.name)) colours[slot.name.toStdString()] = slots.value(slot.name);
     }
-    // The whole previous map is replaced, and the theme switches to it in the same write.
+    // The whole previous map is replaced, and the theme switches to it in the same
+    // write; the map is kept as its JSON text, as the store keeps every object.
     const bool stored = SettingsService::instance().setValues(
-        {{kCustomColoursKey, colours}, {QStringLiteral("themeColor"), OvJson("custom")}});
+        {{kCustomColoursKey, OvJson(colours.dump())}, {QStringLiteral("themeColor"), OvJson("custom")}});
     if (!stored) {
         qCCritical(lcAppearanceSettings) << "Failed to generate theme from image"
                                          << "the settings were not written";

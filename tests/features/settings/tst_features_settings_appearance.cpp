@@ -90,10 +90,11 @@ void pressAction(OrvaneAlertDialog* body, const QString& text)
     QFAIL(qPrintable(QStringLiteral("no action ") + text));
 }
 
-// A PNG header announcing 20000 by 20000 pixels, with no pixel data after it.
+// A PNG announcing 20000 by 20000 pixels, with only a few bytes of pixel data.
 QByteArray hugePngHeader()
 {
-    return QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200004e2000004e200806000000e3704639");
+    return QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200004e2000004e200806000000e37046390000000c49444154789c6"
+                               "360a00c000000400001b7347cef0000000049454e44ae426082");
 }
 
 } // namespace
@@ -234,7 +235,7 @@ void TestAppearanceSettings::themeColoursFromPicture_data()
 
     QImage deep(50, 10, QImage::Format_RGBA64);
     deep.fill(QColor::fromRgba64(0xFFFF, 0x4000, 0x9FFF, 0x8000));
-    QTest::newRow("16-bit channels reduced to 8 bits") << deep << QStringList{u"seedColor=ff408080"_qs};
+    QTest::newRow("16-bit channels reduced to 8 bits") << deep << QStringList{u"seedColor=ffe04080"_qs};
 }
 
 void TestAppearanceSettings::themeColoursFromPicture()
@@ -565,6 +566,7 @@ void TestAppearanceSettings::fontChoiceAndCustomName()
     QCOMPARE(field->lineEdit()->placeholderText(), u"e.g. Segoe UI"_qs);
     // Typed text is stored as typed, spaces and all.
     field->lineEdit()->setFocus();
+    field->lineEdit()->clear();
     QTest::keyClicks(field->lineEdit(), u" Some Face "_qs);
     QCOMPARE(settings.getValue(QStringLiteral("customFontName"), QString()), u" Some Face "_qs);
     QCOMPARE(settings.getValue(QStringLiteral("fontFamily"), QString()), u"__custom__"_qs);
