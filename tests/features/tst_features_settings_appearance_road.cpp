@@ -178,8 +178,13 @@ void TestSettingsAppearanceRoad::backgroundThemeFollowsWithoutRestart()
     QTest::mouseClick(select, Qt::LeftButton);
     QTRY_VERIFY(app->backgroundLayer()->hasImage());
     QCOMPARE(settings.getValue(QStringLiteral("backgroundImagePath"), QString()), picture);
-    auto* generate = card->findChild<SettingNavTile*>(QStringLiteral("themeFromBackground"));
-    QTRY_VERIFY(generate->isVisible());
+    // The page redraws its cards after every write: look them up again each time.
+    const auto tile = [&screen](const char* name) {
+        return screen->findChild<SettingNavTile*>(QString::fromLatin1(name));
+    };
+    QTRY_VERIFY(tile("themeFromBackground") && tile("themeFromBackground")->isVisible());
+    card = screen->findChild<QWidget*>(QStringLiteral("setting_backgroundImage"));
+    auto* generate = tile("themeFromBackground");
     showCard(screen, card);
     QTest::qWait(100);
     ovtest::saveShot(*app, shot + QStringLiteral("1-background"));
@@ -190,9 +195,13 @@ void TestSettingsAppearanceRoad::backgroundThemeFollowsWithoutRestart()
     QTRY_VERIFY(KitStyle::color(QApplication::palette(), KitRole::primary) != primaryBefore);
     QTRY_VERIFY(KitStyle::color(account->palette(), KitRole::primary) != primaryBefore);
     QCOMPARE(KitStyle::isDark(QApplication::palette()), theme == QLatin1String("dark"));
+    // The page redraws its cards with the new theme: look them up again.
+    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT((screen = shownIn<SettingsScreen>(*app)) != nullptr, 10000);
     QWidget* custom = screen->findChild<QWidget*>(QStringLiteral("setting_customTheme"));
     QTRY_VERIFY(custom && custom->isVisible());
-    QTest::mouseClick(custom->findChild<QToolButton*>(QStringLiteral("customThemeExpand")), Qt::LeftButton);
+    auto* expand = custom->findChild<QToolButton*>(QStringLiteral("customThemeExpand"));
+    if (!expand->isChecked()) QTest::mouseClick(expand, Qt::LeftButton);
     showCard(screen, custom);
     QTest::qWait(150);
     ovtest::saveShot(*app, shot + QStringLiteral("2-theme-from-picture"));
@@ -215,11 +224,12 @@ void TestSettingsAppearanceRoad::backgroundThemeFollowsWithoutRestart()
     QVERIFY(settings.getJsonValue(QStringLiteral("customColors")).has_value());
 
     // Clear the picture: the layer goes, the colours taken from it stay.
-    auto* clear = card->findChild<SettingNavTile*>(QStringLiteral("clearBackgroundImage"));
+    card = screen->findChild<QWidget*>(QStringLiteral("setting_backgroundImage"));
+    auto* clear = tile("clearBackgroundImage");
     showCard(screen, card);
     QTest::mouseClick(clear, Qt::LeftButton);
     QTRY_VERIFY(!app->backgroundLayer()->isVisible());
-    QTRY_VERIFY(!generate->isVisible());
+    QTRY_VERIFY(!tile("themeFromBackground") || !tile("themeFromBackground")->isVisible());
     QCOMPARE(settings.getValue(QStringLiteral("themeColor"), QString()), u"custom"_qs);
     QTest::qWait(100);
     ovtest::saveShot(*app, shot + QStringLiteral("4-cleared"));

@@ -280,8 +280,14 @@ QWidget* AppearanceSettingEditors::_buildCustomThemeSetting(QWidget* context, co
         expand->setIcon(SettingCard::symbolIcon(expanded ? QStringLiteral("keyboard_arrow_up")
                                                          : QStringLiteral("keyboard_arrow_down")));
     };
-    showExpanded(false);
-    QObject::connect(expand, &QToolButton::toggled, expand, showExpanded);
+    // The page redraws its cards after every write; the card stays open across that.
+    static bool s_customThemeExpanded = false;
+    expand->setChecked(s_customThemeExpanded);
+    showExpanded(s_customThemeExpanded);
+    QObject::connect(expand, &QToolButton::toggled, expand, [showExpanded](bool expanded) {
+        s_customThemeExpanded = expanded;
+        showExpanded(expanded);
+    });
     return card;
 }
 

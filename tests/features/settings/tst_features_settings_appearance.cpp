@@ -512,7 +512,8 @@ void TestAppearanceSettings::resetAsksAndKeepsTheThemeChoice()
     AppearanceSettingEditors::storeColourSlot(QStringLiteral("error"), 0xFFFF0000u);
     QVERIFY(openAppearance());
     QWidget* card = row(QStringLiteral("customTheme"));
-    QTest::mouseClick(card->findChild<QToolButton*>(QStringLiteral("customThemeExpand")), Qt::LeftButton);
+    // Still open from the last visit of the page.
+    QVERIFY(card->findChild<QToolButton*>(QStringLiteral("customThemeExpand"))->isChecked());
     auto* reset = card->findChild<SettingNavTile*>(QStringLiteral("resetCustomColors"));
     QTRY_VERIFY(reset->isVisible());
 
