@@ -243,6 +243,7 @@ QWidget* AppearanceSettingEditors::_buildCustomThemeSetting(QWidget* context, co
     expand->setObjectName(QStringLiteral("customThemeExpand"));
     expand->setCheckable(true);
     expand->setAutoRaise(true);
+    expand->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     expand->setIconSize(QSize(24, 24));
     expand->setToolTip(SettingTexts::_getSettingTitle(l10n, item.titleKey));
     expand->setAccessibleName(expand->toolTip());
