@@ -1,5 +1,6 @@
 #include "shell/orvane_app_background.h"
 
+#include "ui/bounded_image_reader.h"
 #include "ui/kit_style.h"
 
 #include <QLoggingCategory>
@@ -19,8 +20,17 @@ void OrvaneAppBackground::setImagePath(const QString& path)
     if (path == m_path) return;
     m_path = path;
     m_image = QImage();
-    if (!path.isEmpty() && !m_image.load(path)) qCWarning(lcAppBackground) << "Background image could not be read";
-    setVisible(!m_image.isNull());
+    if (!path.isEmpty()) {
+        // Drawn at a fifth of its strength behind the pages: a screen-sized copy is plenty.
+        BoundedImageReader::Result read = BoundedImageReader::readFitting(path, kDecodedBounds);
+        if (read.ok())
+            m_image = std::move(read.image);
+        else
+            qCWarning(lcAppBackground) << "Background image could not be read";
+    }
+    // A chosen picture that cannot be read leaves the plain surface: the pages
+    // above are see-through while a picture is chosen.
+    setVisible(!path.isEmpty());
     update();
 }
 

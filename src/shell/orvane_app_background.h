@@ -12,7 +12,11 @@ class OrvaneAppBackground : public QWidget
 public:
     explicit OrvaneAppBackground(QWidget* parent = nullptr);
 
-    // An empty path (or a file that cannot be read) removes the layer.
+    // The largest size the picture is decoded at.
+    static constexpr QSize kDecodedBounds{3840, 2160};
+
+    // An empty path removes the layer; a file that cannot be read (missing,
+    // not a picture, too large) shows the plain surface.
     void setImagePath(const QString& path);
     QString imagePath() const { return m_path; }
     bool hasImage() const { return !m_image.isNull(); }
