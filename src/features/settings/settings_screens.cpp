@@ -1,10 +1,12 @@
 #include "features/settings/settings_screens.h"
 
+#include "features/settings/local_storage_block.h"
 #include "features/settings/settings_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerSettingsScreens()
 {
+    registerLocalStorageSettingEditors();
     RouteScreenRegistry::instance().registerScreen(
         QStringLiteral("/settings"),
         [](const RouteState&, const QVariantMap&) -> QWidget* { return new SettingsScreen(); });
