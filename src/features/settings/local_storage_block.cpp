@@ -350,7 +350,7 @@ void LocalStorageBlock::_build()
     column->addWidget(localStorageDivider(content));
     column->addWidget(localStorageHeading(l10n.localStorageDatabase(), content));
     m_folderRow = new SettingNavTile(kitGlyphIcon(KitGlyph::folder, KitRole::onSurfaceVariant),
-                                     l10n.localStorageOpenFolder(), QString(), [self] {
+                                     l10n.localStorageOpenFolder(), QStringLiteral(" "), [self] {
                                          if (!self || !self->m_figures.databasePath) return;
                                          // The folder, never the file: opening the file would start
                                          // whatever program handles it.
