@@ -96,10 +96,11 @@ private Q_SLOTS:
         app->router()->go(QStringLiteral("/settings"));
         SettingsScreen* screen = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((screen = app->findChild<SettingsScreen*>()) && screen->isVisible(), 10000);
+        QTest::qWait(400); // the page transition
         screen->selectCategory(SettingCategory::storage);
         LocalStorageBlock* block = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((block = screen->findChild<LocalStorageBlock*>()) && !block->isLoading(), 10000);
-        QTest::qWait(400); // the page transition
+        QTest::qWait(100);
         ovtest::saveShot(*app, QStringLiteral("storage-road-1-block-") + language);
 
         QSignalSpy finished(block, &LocalStorageBlock::actionFinished);
