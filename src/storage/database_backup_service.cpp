@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -27,6 +29,41 @@ std::optional<LocalMessageScope> backupScope(const OvJson& backup)
     if (uid->is_number_unsigned() && uid->get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
         return std::nullopt;
     return LocalMessageScope{LocalMessageStore::normalizeServerKey(*server), uid->get<qint64>()};
+}
+
+constexpr qsizetype kMaxMessageKeyLength = 256;
+constexpr size_t kMaxPayloadBytes = 1024 * 1024;
+
+bool validBackupRoomId(const std::string& roomId)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[UG][0-9]{1,19}$"));
+    return pattern.match(QString::fromStdString(roomId)).hasMatch();
+}
+
+// Every entry must look like one the export writes; a single bad one refuses the
+// whole file, before anything is written.
+void requireValidBackupMessages(const OvJson& backup)
+{
+    const auto list = backup.find("messages");
+    if (list == backup.end() || !list->is_array()) throw BackupFormatError();
+    for (const OvJson& element : *list) {
+        if (!element.is_object()) throw BackupFormatError();
+        const auto roomId = element.find("roomId");
+        const auto key = element.find("messageKey");
+        const auto timestamp = element.find("timestamp");
+        const auto payload = element.find("payload");
+        if (roomId == element.end() || !roomId->is_string() ||
+            !validBackupRoomId(roomId->get_ref<const std::string&>()))
+            throw BackupFormatError();
+        if (key == element.end() || !key->is_string()) throw BackupFormatError();
+        const QString keyText = fromStd(key->get_ref<const std::string&>());
+        if (keyText.isEmpty() || keyText.size() > kMaxMessageKeyLength) throw BackupFormatError();
+        if (timestamp == element.end() || !(timestamp->is_number() || timestamp->is_string()))
+            throw BackupFormatError();
+        if (payload == element.end() || !payload->is_object()) throw BackupFormatError();
+        if (payload->dump(-1, ' ', false, OvJson::error_handler_t::replace).size() > kMaxPayloadBytes)
+            throw BackupFormatError();
+    }
 }
 
 } // namespace
@@ -66,11 +103,22 @@ QCoro::Task<std::optional<int>> DatabaseBackupService::importMessages(bool allow
     const QStringList extensions{QStringLiteral("json")};
     const std::optional<QString> path = co_await dialogs->openFilePath(extensions);
     if (!path) co_return std::nullopt;
+    const std::optional<int> count = co_await importMessagesFrom(*path, allowOtherScope);
+    co_return count;
+}
 
+QCoro::Task<std::optional<int>> DatabaseBackupService::importMessagesFrom(QString filePath, bool allowOtherScope)
+{
+    const std::optional<QString> path = filePath;
+    // A file far larger than any backup is refused before it is read into memory.
+    const QFileInfo info(*path);
+    if (info.exists() && info.size() > m_maxFileBytes) throw BackupFormatError();
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("DatabaseBackupService: cannot read the backup: " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    // Read at most one byte past the ceiling: a file that grows, or a device, is refused too.
+    const QByteArray bytes = file.read(m_maxFileBytes + 1);
+    if (bytes.size() > m_maxFileBytes) throw BackupFormatError();
     if (bytes.isEmpty()) co_return std::nullopt;
 
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -88,6 +136,7 @@ QCoro::Task<std::optional<int>> DatabaseBackupService::importMessages(bool allow
         throw BackupScopeError(jsonString(*backup, "server").value_or(QString()),
                                own ? std::optional<qint64>(own->uid) : std::nullopt);
     }
+    requireValidBackupMessages(*backup);
     const int count = co_await LocalMessageStore::instance().importSnapshot(*backup);
     co_return count;
 }

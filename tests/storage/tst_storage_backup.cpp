@@ -218,6 +218,58 @@ private Q_SLOTS:
         QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("U7")))), QStringList({"9"}));
     }
 
+    // A crafted file is refused as a whole: the good entry beside the bad one is not written either.
+    void craftedBackupRefused_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("room id with SQL") << "{'roomId': 'U1; DROP TABLE messages', 'messageKey': 'id:8', "
+                                             "'timestamp': 5, 'payload': {'id': '8'}}";
+        QTest::newRow("room id of another kind") << "{'roomId': 'X12', 'messageKey': 'id:8', 'timestamp': 5, "
+                                                    "'payload': {'id': '8'}}";
+        QTest::newRow("room id as a number") << "{'roomId': 12, 'messageKey': 'id:8', 'timestamp': 5, "
+                                                "'payload': {'id': '8'}}";
+        QTest::newRow("key as an object") << "{'roomId': 'U7', 'messageKey': {'a': 1}, 'timestamp': 5, "
+                                             "'payload': {'id': '8'}}";
+        QTest::newRow("empty key") << "{'roomId': 'U7', 'messageKey': '', 'timestamp': 5, 'payload': {'id': '8'}}";
+        QTest::newRow("oversized key") << QStringLiteral("{'roomId': 'U7', 'messageKey': '%1', 'timestamp': 5, "
+                                                         "'payload': {'id': '8'}}")
+                                              .arg(QString(300, QLatin1Char('k')));
+        QTest::newRow("time as a list") << "{'roomId': 'U7', 'messageKey': 'id:8', 'timestamp': [5], "
+                                           "'payload': {'id': '8'}}";
+        QTest::newRow("payload as a text") << "{'roomId': 'U7', 'messageKey': 'id:8', 'timestamp': 5, "
+                                              "'payload': 'hello'}";
+        QTest::newRow("oversized payload") << QStringLiteral("{'roomId': 'U7', 'messageKey': 'id:8', 'timestamp': 5, "
+                                                             "'payload': {'text': '%1'}}")
+                                                  .arg(QString(1024 * 1024 + 10, QLatin1Char('x')));
+        QTest::newRow("entry as a number") << "42";
+    }
+
+    void craftedBackupRefused()
+    {
+        QFETCH(QString, entry);
+        const QString text =
+            QStringLiteral("{'format': 'orvane-message-backup', 'version': 1, 'server': '%1', 'uid': 1, 'messages': ["
+                           "{'roomId': 'U7', 'messageKey': 'id:9', 'timestamp': 5, 'payload': {'id': '9'}}, %2]}")
+                .arg(kServer, entry)
+                .replace(QLatin1Char('\''), QLatin1Char('"'));
+        m_dialogs->openPath = file(QStringLiteral("crafted.json"));
+        QVERIFY(writeFile(*m_dialogs->openPath, text.toUtf8()));
+        QVERIFY(failure<BackupFormatError>(backups().importMessages()));
+        QVERIFY(wait(store().roomStats()).isEmpty());
+    }
+
+    void oversizedFileRefusedUnread()
+    {
+        const QString text = jsonText("{'format': 'orvane-message-backup', 'version': 1, 'messages': []}");
+        m_dialogs->openPath = file(QStringLiteral("big.json"));
+        QVERIFY(writeFile(*m_dialogs->openPath, text.toUtf8()));
+        backups().setMaxFileBytesForTests(text.size() - 1);
+        const bool refused = failure<BackupFormatError>(backups().importMessages()).has_value();
+        backups().setMaxFileBytesForTests(DatabaseBackupService::kMaxFileBytes);
+        QVERIFY(refused);
+        QCOMPARE(wait(backups().importMessages(true)), std::optional<int>(0));
+    }
+
     void chatExportCsv()
     {
         ChatMessage quoted = message(QStringLiteral("10"), kTime, QStringLiteral("say \"hi\"\nbye"));
