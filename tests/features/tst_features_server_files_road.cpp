@@ -85,7 +85,7 @@ bool tapRail(OrvaneApp& app, const QString& path)
 SheetScaffold* openedSheet(OrvaneApp& app, const QString& name)
 {
     SheetScaffold* found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (SheetScaffold* sheet : app.window()->findChildren<SheetScaffold*>()) {
                 if (sheet->objectName() == name && sheet->isOpen() && sheet->isVisible()) found = sheet;
@@ -150,7 +150,7 @@ StorageManagementScreen* TestServerFilesRoad::openStoragePage()
     if (!row || !row->isVisible()) return nullptr;
     QTest::mouseClick(row, Qt::LeftButton);
     StorageManagementScreen* screen = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             screen = visibleIn<StorageManagementScreen>(*m_app);
             return screen && !screen->isLoading();

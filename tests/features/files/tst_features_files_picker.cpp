@@ -30,7 +30,7 @@ QStringList namesOf(const QList<OvJson>& records)
 SheetScaffold* openPickerSheet()
 {
     SheetScaffold* found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (QWidget* widget : QApplication::allWidgets()) {
                 auto* sheet = qobject_cast<SheetScaffold*>(widget);
@@ -135,7 +135,7 @@ void TestServerFilePicker::pickAnswersTheServersRecord()
     QTRY_VERIFY(finished);
     QVERIFY(chosen);
     // Every key the server sent, not only the ones the row shows.
-    QCOMPARE(*chosen, listed.at(1));
+    QVERIFY(*chosen == listed.at(1));
     QVERIFY(chosen->contains("mime_type"));
 }
 
