@@ -142,12 +142,21 @@ void TestServerFilesRoad::cleanupTestCase()
 
 StorageManagementScreen* TestServerFilesRoad::openStoragePage()
 {
-    if (!tapRail(*m_app, QStringLiteral("/account"))) return nullptr;
+    // From the conversation page the rail is out of view: go there directly.
+    if (!tapRail(*m_app, QStringLiteral("/account"))) m_app->router()->go(QStringLiteral("/account"));
     AccountScreen* account = nullptr;
     if (!QTest::qWaitFor([&] { return (account = visibleIn<AccountScreen>(*m_app)) != nullptr; }, 10000))
         return nullptr;
-    SettingNavTile* row = account->menuRow(QStringLiteral("accountMenuStorage"));
-    if (!row || !row->isVisible()) return nullptr;
+    // The menu is rebuilt when the language changes: wait for the row in view.
+    SettingNavTile* row = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            account = visibleIn<AccountScreen>(*m_app);
+            row = account ? account->menuRow(QStringLiteral("accountMenuStorage")) : nullptr;
+            return row && row->isVisible();
+        },
+        10000);
+    if (!shown) return nullptr;
     QTest::mouseClick(row, Qt::LeftButton);
     StorageManagementScreen* screen = nullptr;
     (void)QTest::qWaitFor(
@@ -266,6 +275,8 @@ void TestServerFilesRoad::chineseFrames()
     QTest::mouseClick(dialog->actionButtons().at(0), Qt::LeftButton);
     QTRY_VERIFY(!visibleIn<OrvaneAlertDialog>(*m_app));
     QPointer<StorageManagementScreen> guarded(storage);
+    storage->activateWindow();
+    storage->setFocus();
     QTest::keyClick(storage, Qt::Key_Left, Qt::AltModifier);
     QTRY_VERIFY(!guarded);
 }
