@@ -40,6 +40,11 @@ void makeFriends(TestServer& server, qint64 a, qint64 b);
 // "size", "mime_type", "has_thumb"); none for a hash nobody uploaded.
 std::optional<OvJson> storedFileInfo(TestServer& server, const QString& hash);
 
+// Storage: a finished upload becomes one of the uploader's files in
+// "/file/get_user_files" and "/file/get_storage_info" (a file listed already
+// gains the uploader's reference).
+void recordUserUpload(TestServer& server, qint64 uid, const QString& hash, const QString& fileName, qint64 size);
+
 // Password reset: the code last mailed to an address (empty when none is pending).
 QString passwordResetCodeFor(TestServer& server, const QString& email);
 

@@ -10,7 +10,9 @@
 #include "test_server.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QMap>
+#include <QMimeDatabase>
 #include <QSet>
 
 #include <algorithm>
@@ -736,6 +738,25 @@ void registerAdminRoutes(TestServer& server)
     route("/file/get_user_files", userFiles);
     route("/file/delete_file", deleteOwnFile);
     route("/file/dereference_file", dereference);
+}
+
+void recordUserUpload(TestServer& server, qint64 uid, const QString& hash, const QString& fileName, qint64 size)
+{
+    using namespace admin_routes;
+    seedFiles(server);
+    auto& state = server.state<AdminState>();
+    if (StoredFile* file = findFile(state, hash)) {
+        if (!file->references.contains(uid)) file->references.append(uid);
+        return;
+    }
+    static const QMimeDatabase database;
+    state.files.append({hash,
+                        fileName,
+                        database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name(),
+                        size,
+                        uid,
+                        QDateTime::currentSecsSinceEpoch(),
+                        {uid}});
 }
 
 } // namespace ovtest

@@ -192,29 +192,47 @@ void registerFileRoutes(TestServer& server)
     using namespace file_routes;
     FileRoutesState& state = server.state<FileRoutesState>();
 
-    server.onEnvelope(QStringLiteral("/file/upload_file"), [&state](const TestServer::EnvelopeRequest& request) {
-        const auto fileName = jsonString(request.body, "filename");
-        const auto bytes = decodeBase64(request.body, "file_b64");
-        if (!fileName || !bytes) return badRequest(QStringLiteral("filename and file_b64 are needed"));
-        OvJson reply = OvJson::object();
-        reply["success"] = true;
-        reply["hash"] = toStd(storeFile(state, *bytes, *fileName, *request.uid));
-        return Reply::ok(std::move(reply));
-    });
+    server.onEnvelope(QStringLiteral("/file/upload_file"),
+                      [&state, &server](const TestServer::EnvelopeRequest& request) {
+                          const auto fileName = jsonString(request.body, "filename");
+                          const auto bytes = decodeBase64(request.body, "file_b64");
+                          if (!fileName || !bytes)
+                              return badRequest(QStringLiteral("filename and file_b64 are needed"));
+                          const qint64 size = bytes->size();
+                          const QString hash = storeFile(state, *bytes, *fileName, *request.uid);
+                          recordUserUpload(server, *request.uid, hash, *fileName, size);
+                          OvJson reply = OvJson::object();
+                          reply["success"] = true;
+                          reply["hash"] = toStd(hash);
+                          return Reply::ok(std::move(reply));
+                      });
 
-    server.onEnvelope(QStringLiteral("/file/instant_upload"), [&state](const TestServer::EnvelopeRequest& request) {
-        const auto fileName = jsonString(request.body, "filename");
-        const auto hash = jsonString(request.body, "file_hash");
-        if (!fileName || !hash) return badRequest(QStringLiteral("filename and file_hash are needed"));
-        OvJson reply = OvJson::object();
-        reply["success"] = true;
-        reply["instant"] = state.files.contains(*hash);
-        if (state.files.contains(*hash)) reply["file_hash"] = toStd(*hash);
-        return Reply::ok(std::move(reply));
-    });
+    server.onEnvelope(
+        QStringLiteral("/file/instant_upload"), [&state, &server](const TestServer::EnvelopeRequest& request) {
+            const auto fileName = jsonString(request.body, "filename");
+            const auto hash = jsonString(request.body, "file_hash");
+            if (!fileName || !hash) return badRequest(QStringLiteral("filename and file_hash are needed"));
+            if (state.files.contains(*hash))
+                recordUserUpload(server, *request.uid, *hash, *fileName, state.files.value(*hash).bytes.size());
+            OvJson reply = OvJson::object();
+            reply["success"] = true;
+            reply["instant"] = state.files.contains(*hash);
+            if (state.files.contains(*hash)) reply["file_hash"] = toStd(*hash);
+            return Reply::ok(std::move(reply));
+        });
 
-    server.onEnvelope(QStringLiteral("/file/chunked_upload"),
-                      [&state](const TestServer::EnvelopeRequest& request) { return chunkedUpload(state, request); });
+    server.onEnvelope(
+        QStringLiteral("/file/chunked_upload"), [&state, &server](const TestServer::EnvelopeRequest& request) {
+            Reply reply = chunkedUpload(state, request);
+            // The last chunk completes the upload: it becomes one of the uploader's files.
+            if (const auto hash = reply.json ? jsonString(*reply.json, "file_hash") : std::nullopt) {
+                const auto it = state.files.constFind(*hash);
+                if (it != state.files.constEnd())
+                    recordUserUpload(server, *request.uid, *hash,
+                                     jsonString(request.body, "filename").value_or(it->name), it->bytes.size());
+            }
+            return reply;
+        });
 
     const QString filePrefix = QStringLiteral("/file/get_file/");
     server.onPlain(

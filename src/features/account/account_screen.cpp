@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
 #include "features/account/account_profile_card.h"
+#include "features/files/storage_management_screen.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "features/people/account_friends_section.h"
@@ -318,8 +319,8 @@ void AccountScreen::rebuildMenu()
     row(
         "accountMenuLock", kitGlyphIcon(KitGlyph::lock, KitRole::onSurfaceVariant), l10n.accountLockNow(), {},
         [] { LockService::instance().lock(); }, LockService::instance().hasMasterPassword());
-    // The storage page is not part of this program yet; its row stays hidden
-    // until it is, rather than offering a row that does nothing.
+    row("accountMenuStorage", kitGlyphIcon(KitGlyph::cloud, KitRole::onSurfaceVariant), l10n.accountStorageManagement(),
+        {}, [this] { StorageManagementScreen::open(this); });
     row("accountMenuStickers", accountSymbol(KitGlyph::sentimentSatisfied), l10n.accountStickers(), {},
         pushing("/stickers"));
     row("accountMenuMyStickers", accountSymbol(KitGlyph::sentimentSatisfied), l10n.accountMyStickerPacks(), {},

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "base/ov_json.h"
-
-#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -10,48 +7,6 @@
 
 #include <optional>
 
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QStackedWidget;
-
 // The attachment sheet: "Pick Image", "Pick Video", "Pick Audio", "Upload File";
 // the choice "image", "video", "audio" or "file", none when dismissed.
 QCoro::Task<std::optional<QString>> showAttachmentSheet(QWidget* context);
-
-// The sheet listing the signed-in user's files on the server; the chosen record
-// exactly as the server listed it, none when dismissed.
-QCoro::Task<std::optional<OvJson>> showServerFilePicker(QWidget* context);
-
-// The body of the server file sheet: a search field over the list the server
-// answered (filtered by name as the user types, without a new request).
-class ServerFilePickerSheet : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit ServerFilePickerSheet(QWidget* parent = nullptr);
-
-    // The records whose "file_name" contains the trimmed, lower-cased search text.
-    static QList<OvJson> filter(const QList<OvJson>& files, const QString& search);
-
-    QLineEdit* searchField() const { return m_search; }
-    QListWidget* list() const { return m_list; }
-    bool isLoading() const { return m_loading; }
-
-Q_SIGNALS:
-    void picked(const OvJson& record);
-
-private:
-    QCoro::Task<> load();
-    void refresh();
-
-    QLineEdit* m_search = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    QListWidget* m_list = nullptr;
-    QLabel* m_empty = nullptr;
-    QWidget* m_failed = nullptr;
-    QList<OvJson> m_files;
-    QList<OvJson> m_shown;
-    bool m_loading = false;
-    int m_generation = 0;
-};

@@ -7,6 +7,7 @@
 #include "features/conversation/upload_progress_strip.h"
 #include "features/conversation/voice_record_bar.h"
 #include "features/conversation/voice_recorder.h"
+#include "features/files/server_file_picker_sheet.h"
 #include "features/messages/bubble/bubble_text_renderer.h"
 #include "features/stickers/sticker_input_helper.h"
 #include "models/settings_service.h"
