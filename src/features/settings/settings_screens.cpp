@@ -1,19 +1,22 @@
 #include "features/settings/settings_screens.h"
 
-#include "features/settings/lock_setting_editors.h"
-#include "features/settings/connection_setting_editors.h"
+#include "features/files/storage_management_screen.h"
 #include "features/settings/appearance_setting_editors.h"
+#include "features/settings/connection_setting_editors.h"
 #include "features/settings/local_storage_block.h"
+#include "features/settings/lock_setting_editors.h"
 #include "features/settings/settings_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerSettingsScreens()
 {
-    registerAppearanceSettingEditors();
-    registerLocalStorageSettingEditors();
     RouteScreenRegistry::instance().registerScreen(
         QStringLiteral("/settings"),
         [](const RouteState&, const QVariantMap&) -> QWidget* { return new SettingsScreen(); });
-    registerLockSettingEditors();
+    // The entries that bring editors of their own.
+    registerAppearanceSettingEditors();
     registerConnectionSettingEditors();
+    registerLocalStorageSettingEditors();
+    registerLockSettingEditors();
+    LocalStorageBlock::setOpenCloudFiles([](QWidget* context) { StorageManagementScreen::open(context); });
 }
