@@ -47,6 +47,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"chevron_right"};
     case KitGlyph::chevronLeft:
         return {"chevron_left"};
+    case KitGlyph::linkOff:
+        return {"link_off"};
     case KitGlyph::search:
         return {"search"};
     case KitGlyph::searchOff:

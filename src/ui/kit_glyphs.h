@@ -24,6 +24,7 @@ enum class KitGlyph : char16_t {
     refresh = 0xE5D5,
     chevronRight = 0xE5CC,
     chevronLeft = 0xE5CB,
+    linkOff = 0xE16F,
     search = 0xE8B6,
     searchOff = 0xEA76,
     close = 0xE5CD,

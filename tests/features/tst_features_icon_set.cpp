@@ -1,3 +1,4 @@
+#include "features/files/server_file_record.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/settings/setting_editors.h"
@@ -85,6 +86,12 @@ QList<Named> everyNamedSymbol()
         }
     }
     addSetting(SettingEditors::_getToggleIcon(QStringLiteral("theme"), QStringLiteral("other")));
+    // The server files' kinds, by the endings of their names.
+    for (const char* name : {"a.png", "a.mp4", "a.mp3", "a.pdf", "a.zip", "a.docx", "a.xlsx", "a.pptx", "a.bin"}) {
+        const Symbols::Symbol symbol = ServerFileKind::of(QString::fromLatin1(name)).symbol;
+        all.append(
+            {QStringLiteral("server file %1 (%2)").arg(QLatin1String(name), QLatin1String(symbol.name)), symbol});
+    }
     // The solid forms: the rail's selected destinations and the checked chat-list tabs.
     for (KitGlyph glyph : {KitGlyph::chatBubble, KitGlyph::campaign, KitGlyph::forum, KitGlyph::accountCircle,
                            KitGlyph::adminPanel, KitGlyph::chat, KitGlyph::contacts}) {

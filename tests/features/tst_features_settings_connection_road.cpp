@@ -251,10 +251,9 @@ void TestSettingsConnectionRoad::overrideTrustAndPagesFromTheScreen()
     showInSettings(screen, trusted);
     ovtest::saveShot(*app, shot + QStringLiteral("8-trusted-saved"));
 
-    // The pages are opened in the last window of the run only: after the key manager or the
-    // self-check page has been open, restyling the program (a settings write, a new window)
-    // crashes now and then inside QApplication::setStyleSheet.
-    if (language == u"zh") {
+    // Both pages, in every window of the run: a page closed here must leave nothing behind
+    // that the next restyling of the program (a new window) trips over.
+    {
         // The status row leads to the self-check page; its back control returns here.
         tapInSettings(screen, status);
         ConnectivitySelfCheckScreen* check = nullptr;

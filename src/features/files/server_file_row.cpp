@@ -5,6 +5,7 @@
 #include "features/files/server_file_badge.h"
 #include "features/files/server_file_record.h"
 #include "ui/elided_label.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
 #include "ui/time_formatting.h"
@@ -77,7 +78,8 @@ ServerFileRow::ServerFileRow(const OvJson& record, Mode mode, QWidget* parent)
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_menu = new QMenu(m_more);
-    m_release = m_menu->addAction(Symbols::icon({"link_off"}, KitRole::onSurfaceVariant), l10n.serverFilesRelease());
+    m_release =
+        m_menu->addAction(kitGlyphIcon(KitGlyph::linkOff, KitRole::onSurfaceVariant), l10n.serverFilesRelease());
     m_release->setData(QStringLiteral("dereference"));
     m_delete = m_menu->addAction(Symbols::icon({"delete"}, KitRole::error), l10n.serverFilesDelete());
     m_delete->setData(QStringLiteral("delete"));

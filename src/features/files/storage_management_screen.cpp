@@ -17,6 +17,7 @@
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
@@ -459,7 +460,7 @@ QCoro::Task<> StorageManagementScreen::changeFile(OvJson record, Change change)
     const QString name = file.shownName(l10n);
     const bool remove = change == Change::remove;
     OrvaneDialogOptions<bool> options;
-    options.icon = Symbols::icon({remove ? "delete" : "link_off"}, KitRole::error);
+    options.icon = remove ? Symbols::icon({"delete"}, KitRole::error) : kitGlyphIcon(KitGlyph::linkOff, KitRole::error);
     const QString confirmLabel = remove ? l10n.serverFilesDelete() : l10n.serverFilesRelease();
     options.actions = {OrvaneDialogAction<bool>{l10n.serverFilesCancel(), false, false, false},
                        OrvaneDialogAction<bool>{confirmLabel, true, true, remove}};

@@ -75,7 +75,9 @@ void openRsaKeyManagement(QWidget* context)
     auto* screen = new RsaKeyManagementScreen();
     // Its back button leaves this page, not the settings page below it.
     if (auto* back = screen->findChild<QToolButton*>(QStringLiteral("backButton"))) {
-        back->disconnect();
+        // Only its click: a blanket disconnect would also cut the style sheet's watch
+        // on the button's destruction and leave a dangling entry in its cache.
+        QObject::disconnect(back, &QToolButton::clicked, nullptr, nullptr);
         QPointer<RsaKeyManagementScreen> guarded(screen);
         QObject::connect(back, &QToolButton::clicked, screen, [guarded] {
             if (guarded) guarded->deleteLater();
