@@ -1109,13 +1109,15 @@ void ForumDetailScreen::syncCards()
         card->show();
         kept.insert(post.id, card);
     }
-    for (const QPointer<ForumPostCard>& gone : std::as_const(m_cards)) {
+    // Hiding a card can move the focus and run this again: the loops walk copies.
+    const QHash<QString, QPointer<ForumPostCard>> dropped = std::exchange(m_cards, kept);
+    for (const QPointer<ForumPostCard>& gone : dropped) {
         if (!gone) continue;
         gone->hide();
         gone->deleteLater();
     }
-    m_cards = kept;
-    for (const QPointer<ForumPostCard>& card : std::as_const(m_pinned)) {
+    const QList<QPointer<ForumPostCard>> pinned = m_pinned;
+    for (const QPointer<ForumPostCard>& card : pinned) {
         if (!card) continue;
         const ForumPost post = card->post();
         card->setInputs(cardInputs(post));
