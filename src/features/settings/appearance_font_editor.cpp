@@ -100,7 +100,10 @@ QWidget* AppearanceSettingEditors::_buildFontDropdownSetting(QWidget*, const App
     auto* card = new SettingCard(column);
     auto* combo = new QComboBox(card);
     combo->setObjectName(QStringLiteral("settingDropdown_fontFamily"));
-    combo->setFixedWidth(200);
+    // At least 200 px, wider where a choice's name needs it, so none is cut off.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo->setMinimumWidth(200);
+    combo->setMaximumWidth(300);
     // The open list is at most 320 px high.
     combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     combo->setMaxVisibleItems(10);

@@ -543,7 +543,9 @@ void TestAppearanceSettings::fontChoiceAndCustomName()
     QVERIFY(fontRow);
     auto* combo = fontRow->findChild<QComboBox*>(QStringLiteral("settingDropdown_fontFamily"));
     QVERIFY(combo);
-    QCOMPARE(combo->width(), 200);
+    // Wide enough for the chosen name, within its bounds.
+    QVERIFY(combo->width() >= 200 && combo->width() <= 300);
+    QVERIFY(combo->width() >= combo->sizeHint().width() || combo->width() == 300);
     // The older value is rewritten when the editor is drawn.
     QCOMPARE(settings.getValue(QStringLiteral("fontFamily"), QString()), u"HarmonyOS Sans SC"_qs);
     QCOMPARE(combo->currentText(), u"HarmonyOS Sans SC (Default, Recommended)"_qs);
