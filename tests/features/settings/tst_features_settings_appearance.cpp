@@ -2,6 +2,7 @@
 // generated pictures, the colour picker, the background picture chosen through
 // prepared file dialogs (good and bad files), the colour slot dialog, the reset,
 // and the font choice with its custom name.
+#include "support/settings_screen_window.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -126,10 +127,7 @@ private Q_SLOTS:
 
 private:
     SettingsScreen* openAppearance();
-    QWidget* row(const QString& key) const
-    {
-        return m_screen ? m_screen->findChild<QWidget*>(QStringLiteral("setting_") + key) : nullptr;
-    }
+    QWidget* row(const QString& key) const { return settingstest::settingRow(m_screen, key); }
     QString picturePath(const QString& name, const QImage& image);
 
     std::unique_ptr<SessionFixture> m_f;
@@ -175,16 +173,7 @@ void TestAppearanceSettings::cleanupTestCase()
 
 SettingsScreen* TestAppearanceSettings::openAppearance()
 {
-    m_window = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_screen = new SettingsScreen(m_window.get());
-    layout->addWidget(m_screen);
-    m_window->resize(600, 900);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get())) return nullptr;
-    m_screen->selectCategory(SettingCategory::appearance);
-    QCoreApplication::processEvents();
+    m_screen = settingstest::openSettingsScreen(m_window, QSize(600, 900), SettingCategory::appearance);
     return m_screen;
 }
 

@@ -3,6 +3,7 @@
 // list editors writing through to the real services (temporary settings store,
 // signed in against the test server). Bad lines are refused in the dialog with
 // the text kept as typed.
+#include "support/settings_screen_window.h"
 #include "support/test_registry.h"
 
 #include "api/domain_trust_service.h"
@@ -112,16 +113,7 @@ void TestSettingsConnection::cleanupTestCase()
 
 SettingsScreen* TestSettingsConnection::openScreen()
 {
-    m_window = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_screen = new SettingsScreen(m_window.get());
-    layout->addWidget(m_screen);
-    m_window->resize(900, 900);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get())) return nullptr;
-    m_screen->selectCategory(SettingCategory::connection);
-    QCoreApplication::processEvents();
+    m_screen = settingstest::openSettingsScreen(m_window, QSize(900, 900), SettingCategory::connection);
     return m_screen;
 }
 

@@ -4,6 +4,7 @@
 // other settings, the hook for entries with editors of their own, the search,
 // and the narrow (500 px) and wide (1200 px) layouts in every locale. With
 // ORVANE_SHOT_DIR set the layouts are saved there.
+#include "support/settings_screen_window.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -95,21 +96,13 @@ void TestSettingsScreen::cleanupTestCase()
 
 SettingsScreen* TestSettingsScreen::openScreen(QSize size)
 {
-    m_window = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(m_window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_screen = new SettingsScreen(m_window.get());
-    layout->addWidget(m_screen);
-    m_window->resize(size);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get())) return nullptr;
-    QCoreApplication::processEvents();
+    m_screen = settingstest::openSettingsScreen(m_window, size);
     return m_screen;
 }
 
 QWidget* TestSettingsScreen::row(const QString& key) const
 {
-    return m_screen ? m_screen->findChild<QWidget*>(QStringLiteral("setting_") + key) : nullptr;
+    return settingstest::settingRow(m_screen, key);
 }
 
 void TestSettingsScreen::draftSwitchesRemoveTheirGroup()
