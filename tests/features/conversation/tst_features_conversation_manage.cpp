@@ -403,7 +403,9 @@ void TestFeaturesConversationManage::recallOwnMessage()
     QCOMPARE(messageOf(*screen, mine).deletedBy, std::optional<qint64>(f.uid()));
     QVERIFY(messageOf(*screen, mine).deletedAt.has_value());
     QCOMPARE(f.session.bodiesOf(QStringLiteral("/message/recall")).size(), 1);
-    QVERIFY(reply() == nullptr);
+    // The pushed recall can mark the message before the server answers the request,
+    // and the reply target is cleared on that answer.
+    QTRY_VERIFY(reply() == nullptr);
     QTRY_COMPARE(search(QStringLiteral("meeting")).size(), 0);
     QVERIFY(!actionOf(*screen, mine, MessageActionKind::recall));
     QVERIFY(snackbar().isEmpty());
