@@ -16,13 +16,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QToolButton* serverFileRowButton(const char* symbol, const QString& tip, const QString& name, QWidget* parent)
+QToolButton* serverFileIconButton(const char* symbol, KitRole role, const QString& tip, const QString& name,
+                                  QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setIcon(Symbols::icon({symbol}, KitRole::onSurfaceVariant));
+    button->setIcon(Symbols::icon({symbol}, role));
     button->setIconSize(QSize(22, 22));
     button->setAutoRaise(true);
     button->setToolTip(tip);
@@ -30,8 +29,6 @@ QToolButton* serverFileRowButton(const char* symbol, const QString& tip, const Q
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
-
-} // namespace
 
 ServerFileRow::ServerFileRow(const OvJson& record, Mode mode, QWidget* parent)
     : QWidget(parent), m_record(record), m_mode(mode)
@@ -71,10 +68,12 @@ ServerFileRow::ServerFileRow(const OvJson& record, Mode mode, QWidget* parent)
         return;
     }
     setCursor(Qt::PointingHandCursor);
-    m_preview = serverFileRowButton("visibility", l10n.serverFilesPreview(), QStringLiteral("serverFilePreview"), this);
+    m_preview = serverFileIconButton("visibility", KitRole::onSurfaceVariant, l10n.serverFilesPreview(),
+                                     QStringLiteral("serverFilePreview"), this);
     connect(m_preview, &QToolButton::clicked, this, &ServerFileRow::previewRequested);
     row->addWidget(m_preview);
-    m_more = serverFileRowButton("more_vert", l10n.serverFilesMore(), QStringLiteral("serverFileMore"), this);
+    m_more = serverFileIconButton("more_vert", KitRole::onSurfaceVariant, l10n.serverFilesMore(),
+                                  QStringLiteral("serverFileMore"), this);
     m_more->setPopupMode(QToolButton::InstantPopup);
     m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_menu = new QMenu(m_more);

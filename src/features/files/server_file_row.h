@@ -8,6 +8,11 @@ class ElidedLabel;
 class QAction;
 class QMenu;
 class QToolButton;
+enum class KitRole;
+
+// A small icon button of the files pages, its tip also its accessible name.
+QToolButton* serverFileIconButton(const char* symbol, KitRole role, const QString& tip, const QString& name,
+                                  QWidget* parent);
 
 // One of the user's server files in a list: the kind badge or thumbnail, the
 // name on one line and a line of size, reference count and upload time. The

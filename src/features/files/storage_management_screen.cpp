@@ -48,19 +48,6 @@ Q_LOGGING_CATEGORY(lcStorageManagement, "StorageManagementScreen")
 
 namespace {
 
-QToolButton* storageBarButton(const char* symbol, const QString& tip, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(Symbols::icon({symbol}, KitRole::onSurface));
-    button->setIconSize(QSize(22, 22));
-    button->setAutoRaise(true);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 QFrame* storageDivider(QWidget* parent)
 {
     auto* divider = new QFrame(parent);
@@ -89,10 +76,12 @@ StorageManagementScreen::StorageManagementScreen(QWidget* parent) : QWidget(pare
     m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("storageBack"));
     connect(bar, &PageTitleBar::backClicked, this, &StorageManagementScreen::closeScreen);
-    m_upload = storageBarButton("upload", l10n.serverFilesUpload(), QStringLiteral("storageUpload"), bar);
+    m_upload = serverFileIconButton("upload", KitRole::onSurface, l10n.serverFilesUpload(),
+                                    QStringLiteral("storageUpload"), bar);
     connect(m_upload, &QToolButton::clicked, this, [this] { _uploadFile(); });
     bar->addTrailing(m_upload);
-    m_refresh = storageBarButton("refresh", l10n.serverFilesRefresh(), QStringLiteral("storageRefresh"), bar);
+    m_refresh = serverFileIconButton("refresh", KitRole::onSurface, l10n.serverFilesRefresh(),
+                                     QStringLiteral("storageRefresh"), bar);
     connect(m_refresh, &QToolButton::clicked, this, [this] { _loadData(); });
     bar->addTrailing(m_refresh);
     column->addWidget(bar);
