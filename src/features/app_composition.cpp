@@ -6,6 +6,7 @@
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
 #include "features/account/account_screens.h"
+#include "features/browser/browser_screens.h"
 #include "features/calls/call_screens.h"
 #include "features/calls/call_service.h"
 #include "features/conversation/conversation_screens.h"
@@ -19,6 +20,7 @@
 #include "features/people/people_screens.h"
 #include "features/settings/settings_screens.h"
 #include "features/stickers/sticker_screens.h"
+#include "features/tickets/ticket_screens.h"
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
@@ -142,6 +144,8 @@ void composeApplication()
     registerStickerScreens();
     registerCallScreens();
     registerForumScreens();
+    registerTicketScreens();
+    registerBrowserScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();

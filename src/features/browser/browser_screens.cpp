@@ -1,0 +1,3 @@
+#include "features/browser/browser_screens.h"
+
+void registerBrowserScreens() {}

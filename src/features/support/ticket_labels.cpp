@@ -1,0 +1,1 @@
+#include "features/support/ticket_labels.h"

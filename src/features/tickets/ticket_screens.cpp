@@ -1,0 +1,3 @@
+#include "features/tickets/ticket_screens.h"
+
+void registerTicketScreens() {}
