@@ -56,26 +56,27 @@ qint64 countOf(const OvJson& object, const char* key)
 
 } // namespace
 
-QList<SupportTicket> OvTicketEndpoints::_parseTicketList(const std::optional<QString>& text, const QString& methodName)
+std::optional<QList<SupportTicket>> OvTicketEndpoints::_parseTicketList(const std::optional<QString>& text,
+                                                                        const QString& methodName)
 {
-    QList<SupportTicket> tickets;
-    if (!text) return tickets;
+    if (!text) return std::nullopt;
     try {
         const auto object = OvApiTransport::_parseJsonMap(text);
-        if (!object) return tickets;
+        if (!object) return std::nullopt;
         const auto list = object->find("tickets");
-        if (list == object->end() || !list->is_array()) return tickets;
+        if (list == object->end() || !list->is_array()) return std::nullopt;
+        QList<SupportTicket> tickets;
         for (const OvJson& element : *list) {
             if (element.is_object()) tickets.append(SupportTicket::fromJson(element));
         }
+        return tickets;
     } catch (const std::exception& e) {
         logParseFailure(methodName, e);
-        tickets.clear();
+        return std::nullopt;
     }
-    return tickets;
 }
 
-QCoro::Task<QList<SupportTicket>> OvTicketEndpoints::listMyTickets(qint64 uid, QString password)
+QCoro::Task<std::optional<QList<SupportTicket>>> OvTicketEndpoints::fetchMyTickets(qint64 uid, QString password)
 {
     OvJson body = OvJson::object();
     body["offset"] = 0;
@@ -85,10 +86,10 @@ QCoro::Task<QList<SupportTicket>> OvTicketEndpoints::listMyTickets(qint64 uid, Q
     co_return _parseTicketList(reply, QStringLiteral("listMyTickets"));
 }
 
-QCoro::Task<QList<SupportTicket>> OvTicketEndpoints::listTicketQueue(qint64 uid, QString password,
-                                                                     std::optional<qint64> creatorUid, bool allTickets,
-                                                                     std::optional<TicketPriority> priority,
-                                                                     QString sort, std::optional<TicketType> type)
+QCoro::Task<std::optional<QList<SupportTicket>>>
+OvTicketEndpoints::fetchTicketQueue(qint64 uid, QString password, std::optional<qint64> creatorUid, bool allTickets,
+                                    std::optional<TicketPriority> priority, QString sort,
+                                    std::optional<TicketType> type)
 {
     OvJson body = OvJson::object();
     if (allTickets) body["scope"] = "all";
@@ -101,6 +102,22 @@ QCoro::Task<QList<SupportTicket>> OvTicketEndpoints::listTicketQueue(qint64 uid,
     const std::optional<QString> reply =
         co_await m_api.secretPost(QStringLiteral("/ticket/queue"), body, OvSecretPostOptions::signedIn(uid, password));
     co_return _parseTicketList(reply, QStringLiteral("listTicketQueue"));
+}
+
+QCoro::Task<QList<SupportTicket>> OvTicketEndpoints::listMyTickets(qint64 uid, QString password)
+{
+    const std::optional<QList<SupportTicket>> tickets = co_await fetchMyTickets(uid, std::move(password));
+    co_return tickets.value_or(QList<SupportTicket>());
+}
+
+QCoro::Task<QList<SupportTicket>> OvTicketEndpoints::listTicketQueue(qint64 uid, QString password,
+                                                                     std::optional<qint64> creatorUid, bool allTickets,
+                                                                     std::optional<TicketPriority> priority,
+                                                                     QString sort, std::optional<TicketType> type)
+{
+    const std::optional<QList<SupportTicket>> tickets =
+        co_await fetchTicketQueue(uid, std::move(password), creatorUid, allTickets, priority, std::move(sort), type);
+    co_return tickets.value_or(QList<SupportTicket>());
 }
 
 QCoro::Task<qint64> OvTicketEndpoints::getTicketUnreadCount(qint64 uid, QString password)

@@ -34,6 +34,13 @@ public:
     QCoro::Task<QList<SupportTicket>> listTicketQueue(qint64 uid, QString password, std::optional<qint64> creatorUid,
                                                       bool allTickets, std::optional<TicketPriority> priority,
                                                       QString sort, std::optional<TicketType> type);
+    // The same two lists for screens that must tell a failure from an empty
+    // list: nullopt when no reply came or the reply was not a ticket list.
+    QCoro::Task<std::optional<QList<SupportTicket>>> fetchMyTickets(qint64 uid, QString password);
+    QCoro::Task<std::optional<QList<SupportTicket>>> fetchTicketQueue(qint64 uid, QString password,
+                                                                      std::optional<qint64> creatorUid, bool allTickets,
+                                                                      std::optional<TicketPriority> priority,
+                                                                      QString sort, std::optional<TicketType> type);
     // Own tickets with unread staff replies; 0 on any failure.
     QCoro::Task<qint64> getTicketUnreadCount(qint64 uid, QString password);
     // Tickets awaiting staff; 0 on any failure.
@@ -61,8 +68,9 @@ public:
     QCoro::Task<bool> revokePunishment(qint64 uid, QString password, qint64 punishmentId);
 
 private:
-    // A ticket list reply ({"tickets": [...]}); empty on any failure, logged under methodName.
-    static QList<SupportTicket> _parseTicketList(const std::optional<QString>& text, const QString& methodName);
+    // A ticket list reply ({"tickets": [...]}); nullopt on any failure, logged under methodName.
+    static std::optional<QList<SupportTicket>> _parseTicketList(const std::optional<QString>& text,
+                                                                const QString& methodName);
 
     OvApiTransport& m_api;
 };

@@ -3,6 +3,7 @@
 #include "features/notifications/notification_glyphs.h"
 #include "features/settings/setting_editors.h"
 #include "features/stickers/sticker_market_glyphs.h"
+#include "features/tickets/ticket_symbols.h"
 #include "models/settings_catalogue.h"
 #include "support/test_registry.h"
 #include "ui/kit_glyphs.h"
@@ -92,6 +93,14 @@ QList<Named> everyNamedSymbol()
         all.append(
             {QStringLiteral("server file %1 (%2)").arg(QLatin1String(name), QLatin1String(symbol.name)), symbol});
     }
+    // The ticket screens name their symbols as text.
+    static QList<QByteArray> ticketNames;
+    if (ticketNames.isEmpty()) {
+        for (const QString& name : ticketScreenSymbolNames())
+            ticketNames.append(name.toLatin1());
+    }
+    for (const QByteArray& stored : std::as_const(ticketNames))
+        all.append({QStringLiteral("tickets %1").arg(QLatin1String(stored)), Symbols::Symbol{stored.constData()}});
     // The solid forms: the rail's selected destinations and the checked chat-list tabs.
     for (KitGlyph glyph : {KitGlyph::chatBubble, KitGlyph::campaign, KitGlyph::forum, KitGlyph::accountCircle,
                            KitGlyph::adminPanel, KitGlyph::chat, KitGlyph::contacts}) {
