@@ -88,6 +88,7 @@ private Q_SLOTS:
     void missingNamesAreLookedUpOnce();
     void closingTheThreadReloadsSilently();
     void periodicReloadWaitsForVisibleLoad();
+    void aLateOlderAnswerIsDropped();
 
 private:
     TicketsScreen* openScreen(bool queueMode);
@@ -526,6 +527,27 @@ void TestTicketsList::periodicReloadWaitsForVisibleLoad()
     QCOMPARE(f->server().requestCount(kListPath), 1);
     screen->refreshTick();
     QTRY_COMPARE(f->server().requestCount(kListPath), 2);
+}
+
+void TestTicketsList::aLateOlderAnswerIsDropped()
+{
+    QCOMPARE(f->signIn(true), std::nullopt);
+    // The first request (the load on opening) is answered 400 ms late, after
+    // the refresh that follows it; each answer says in which turn it was made.
+    auto calls = std::make_shared<int>(0);
+    f->server().onEnvelope(kListPath, [calls](const TestServer::EnvelopeRequest&) {
+        const QString title = QStringLiteral("answered %1").arg(++*calls);
+        return TestServer::EnvelopeReply::ok({{"tickets", OvJson::array({{{"id", 1}, {"title", toStd(title)}}})}});
+    });
+    f->server().injectFault(kListPath, {.delayMs = 400});
+    TicketsScreen* screen = openScreen(false);
+    QSignalSpy finished(screen, &TicketsScreen::loadFinished);
+    QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(*calls, 2);
+    // The refresh's answer (made first) stays; the older late one is dropped.
+    QCOMPARE(screen->tiles().size(), 1);
+    QCOMPARE(screen->tiles().first()->titleText(), QStringLiteral("answered 1"));
 }
 
 ORVANE_TEST_MAIN(TestTicketsList)

@@ -1,0 +1,243 @@
+// Support tickets in the composed program: a user files a ticket with a file
+// from the account page's help entry, staff open it from the ticket queue,
+// take it, answer and resolve it, and the user finds the answer and the new
+// status in their list and thread. With ORVANE_SHOT_DIR set the frames are
+// saved there.
+#include "support/conversation_test_fixture.h"
+#include "support/scenario_app.h"
+#include "support/screenshot.h"
+#include "support/test_registry.h"
+
+#include "base/app_localizations.h"
+#include "features/account/account_screen.h"
+#include "features/app_composition.h"
+#include "features/main/main_screen.h"
+#include "features/tickets/ticket_detail_screen.h"
+#include "features/tickets/ticket_list_tile.h"
+#include "features/tickets/tickets_screen.h"
+#include "shell/app_router.h"
+#include "shell/orvane_app.h"
+#include "storage/file_dialogs.h"
+#include "ui/kit_button.h"
+#include "ui/orvane_snackbar_service.h"
+#include "ui/setting_nav_tile.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// The system's file picker answering with a prepared file.
+class ReceiptPick final : public FileDialogs
+{
+public:
+    explicit ReceiptPick(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return m_path; }
+    QCoro::Task<QStringList> openFilePaths(QStringList) override { co_return QStringList{m_path}; }
+
+private:
+    QString m_path;
+};
+
+template <typename T>
+T* visibleIn(QWidget& root)
+{
+    for (T* widget : root.findChildren<T*>()) {
+        if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestTicketRoad : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void userFilesStaffAnswersAndResolves();
+
+private:
+    TicketsScreen* openOwnTicketsFromAccount();
+    bool fileTicketThroughTheSheet(TicketsScreen* list);
+    TicketDetailScreen* openThread(TicketsScreen* list, qint64 ticketId);
+
+    std::unique_ptr<convtest::Fixture> m_f;
+    std::unique_ptr<OrvaneApp> m_app;
+    QTemporaryDir m_dir;
+    QString m_receipt;
+};
+
+void TestTicketRoad::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const QString locale = qEnvironmentVariable("ORVANE_SHOT_LOCALE");
+    AppLocalizations::setCurrent(
+        &AppLocalizations::forKind(locale == u"zh" ? AppLocalizations::Kind::Zh : AppLocalizations::Kind::En));
+    m_f = std::make_unique<convtest::Fixture>();
+    QVERIFY(m_f->startOnline());
+    QVERIFY(m_f->server().addUser(QStringLiteral("admin"), QStringLiteral("admin-password"), QStringLiteral("admin")) >
+            0);
+    m_receipt = m_dir.filePath(QStringLiteral("receipt.txt"));
+    QFile file(m_receipt);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Order 4711, paid twice on 2026-12-01");
+    file.close();
+    FileDialogs::install(std::make_shared<ReceiptPick>(m_receipt));
+    scenario::quietFirstRunPrompts();
+    composeApplication();
+}
+
+void TestTicketRoad::cleanupTestCase()
+{
+    m_app.reset();
+    FileDialogs::install(nullptr);
+    m_f.reset();
+}
+
+TicketsScreen* TestTicketRoad::openOwnTicketsFromAccount()
+{
+    m_app->router()->go(QStringLiteral("/account"));
+    SettingNavTile* help = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            AccountScreen* account = visibleIn<AccountScreen>(*m_app);
+            help = account ? account->menuRow(QStringLiteral("accountMenuHelp")) : nullptr;
+            return help && help->isVisible();
+        },
+        10000);
+    if (!shown) return nullptr;
+    QTest::mouseClick(help, Qt::LeftButton);
+    TicketsScreen* list = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            list = visibleIn<TicketsScreen>(*m_app);
+            return list && !list->queueMode() && !list->isLoading();
+        },
+        10000);
+    return list;
+}
+
+TicketDetailScreen* TestTicketRoad::openThread(TicketsScreen* list, qint64 ticketId)
+{
+    TicketListTile* tile = nullptr;
+    if (!QTest::qWaitFor([&] { return (tile = list->tileFor(ticketId)) != nullptr; }, 10000)) return nullptr;
+    QTest::mouseClick(tile, Qt::LeftButton);
+    TicketDetailScreen* thread = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            thread = list->openThread();
+            return thread && thread->isVisible() && thread->ticket().id == ticketId &&
+                   !thread->ticket().title.isEmpty();
+        },
+        10000);
+    return thread;
+}
+
+void TestTicketRoad::userFilesStaffAnswersAndResolves()
+{
+    // The user: the account page's help entry opens their (empty) ticket list.
+    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    QVERIFY(m_app);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleIn<MainScreen>(*m_app), 10000);
+    TicketsScreen* list = openOwnTicketsFromAccount();
+    QVERIFY(list);
+    QVERIFY(list->showsEmptyState());
+
+    // ... files a ticket with a file through the compose sheet.
+    QVERIFY(fileTicketThroughTheSheet(list));
+    QTRY_COMPARE_WITH_TIMEOUT(list->tiles().size(), 1, 10000);
+    const SupportTicket filed = list->tiles().first()->ticket();
+    QCOMPARE(filed.title, QStringLiteral("Charged twice"));
+    QCOMPARE(filed.attachments.size(), 1);
+    QVERIFY(list->tiles().first()->showsAttachmentMark());
+    QTest::qWait(300);
+    ovtest::saveShot(*m_app, QStringLiteral("ticket-road-1-filed"));
+
+    // Staff: the queue shows the ticket with its creator.
+    m_app.reset();
+    QVERIFY(m_f->signInAgainAs(QStringLiteral("admin"), QStringLiteral("admin-password")));
+    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    QVERIFY(m_app);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleIn<MainScreen>(*m_app), 10000);
+    m_app->router()->push(QStringLiteral("/admin/tickets"));
+    TicketsScreen* queue = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((queue = visibleIn<TicketsScreen>(*m_app)) && queue->queueMode() && !queue->isLoading(),
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(queue->tileFor(filed.id), 10000);
+    QVERIFY(queue->tileFor(filed.id)->metaText().endsWith(QStringLiteral(" · alice")));
+    QTest::qWait(400); // the page transition
+    ovtest::saveShot(*m_app, QStringLiteral("ticket-road-2-queue"));
+
+    // ... takes it, answers and resolves it.
+    TicketDetailScreen* thread = openThread(queue, filed.id);
+    QVERIFY(thread);
+    QVERIFY(thread->staffMode());
+    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QTest::mouseClick(thread->assignToMeButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->ticket().assigneeUid.has_value(), 10000);
+    thread->replyField()->setFocus();
+    QTest::keyClicks(thread->replyField(), QStringLiteral("Refunded the second charge."));
+    QTest::mouseClick(thread->sendButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(thread->replyCards().size(), 1, 10000);
+    QTRY_COMPARE(thread->ticket().status, TicketStatus::processing); // an answer starts the work
+    QCOMPARE(thread->statusMenuLabels(), (QStringList{"Resolved", "Rejected"}));
+    QTest::mouseClick(thread->statusButtons().first(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(thread->ticket().status, TicketStatus::resolved, 10000);
+    QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional(QStringLiteral("Updated")));
+    QVERIFY(!thread->statusMenuButton());
+    QTest::qWait(400);
+    ovtest::saveShot(*m_app, QStringLiteral("ticket-road-3-thread-staff"));
+
+    // Back: the queue reloads and the resolved ticket has left it.
+    QTest::mouseClick(thread->backButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->tileFor(filed.id), 10000);
+    QTRY_VERIFY(queue->showsEmptyState());
+
+    // The user: the list shows the new status and the unread replies; the thread the answer.
+    m_app.reset();
+    QVERIFY(m_f->signInAgainAs(QStringLiteral("alice"), QString::fromLatin1(SessionFixture::kAlicePassword)));
+    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    QVERIFY(m_app);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleIn<MainScreen>(*m_app), 10000);
+    list = openOwnTicketsFromAccount();
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->tileFor(filed.id), 10000);
+    TicketListTile* tile = list->tileFor(filed.id);
+    QVERIFY(tile->tagLabels().contains(QStringLiteral("Resolved")));
+    QCOMPARE(tile->badgeText(), QStringLiteral("2")); // the answer and the status change
+    ovtest::saveShot(*m_app, QStringLiteral("ticket-road-4-list-user"));
+
+    thread = openThread(list, filed.id);
+    QVERIFY(thread);
+    QVERIFY(!thread->staffMode());
+    QCOMPARE(thread->replyCards().size(), 1);
+    QVERIFY(thread->replyCards().first()->findChild<QWidget*>(QStringLiteral("ticketReplyStaff")));
+    QVERIFY(thread->metaChipLabels().contains(QStringLiteral("Resolved")));
+    QCOMPARE(thread->replyHint(), QStringLiteral("Replying to a closed ticket will reopen it"));
+    QTest::qWait(400);
+    ovtest::saveShot(*m_app, QStringLiteral("ticket-road-5-thread-user"));
+
+    // Esc leaves the thread; the list, reloaded, has no unread replies left.
+    QTest::keyClick(thread->replyField(), Qt::Key_Escape);
+    QTRY_VERIFY(!list->openThread());
+    QTRY_COMPARE_WITH_TIMEOUT(list->tileFor(filed.id) ? list->tileFor(filed.id)->badgeText() : QStringLiteral("?"),
+                              QString(), 10000);
+}
+
+bool TestTicketRoad::fileTicketThroughTheSheet(TicketsScreen* list)
+{
+    QTest::mouseClick(list->composeButton(), Qt::LeftButton);
+    return false; // filled in with the compose sheet's controls
+}
+
+ORVANE_TEST_MAIN(TestTicketRoad)
+#include "tst_features_ticket_road.moc"
