@@ -207,6 +207,7 @@ OvTicketEndpoints::createTicket(qint64 uid, QString password, TicketType type, Q
 {
     // A code left by an earlier call must not be shown for this one.
     lastTicketError.reset();
+    lastTicketAccepted = false;
     OvJson body = OvJson::object();
     body["type"] = toStd(wireText(type));
     body["title"] = toStd(title);
@@ -228,6 +229,7 @@ OvTicketEndpoints::createTicket(qint64 uid, QString password, TicketType type, Q
             lastTicketError = errorCodeOf(*object);
             co_return std::nullopt;
         }
+        lastTicketAccepted = true;
         co_return record_json::strictInt(*object, "ticket_id");
     } catch (const std::exception& e) {
         logParseFailure(QStringLiteral("createTicket"), e);

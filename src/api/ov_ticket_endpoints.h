@@ -27,6 +27,8 @@ public:
     // The server's error code of the last refused createTicket; cleared when a
     // createTicket call starts, "network" when that call got no reply.
     std::optional<QString> lastTicketError;
+    // Whether the server accepted the last createTicket (it may name no id even then).
+    bool lastTicketAccepted = false;
 
     // The user's own tickets (the first 30); empty on any failure.
     QCoro::Task<QList<SupportTicket>> listMyTickets(qint64 uid, QString password);

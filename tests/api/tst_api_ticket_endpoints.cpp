@@ -404,16 +404,19 @@ void TestTicketEndpoints::lastTicketError()
     // A refusal leaves the server's code.
     QVERIFY(!create(QStringLiteral("   ")));
     QCOMPARE(client.lastTicketError, std::optional<QString>(QStringLiteral("VALIDATION_MISSING_PARAMETER")));
+    QVERIFY(!client.tickets().lastTicketAccepted);
 
     // An accepted ticket clears it.
     QVERIFY(create(QStringLiteral("Appeal")));
     QVERIFY(!client.lastTicketError);
+    QVERIFY(client.tickets().lastTicketAccepted);
 
     // No reply: "network", never the code of an earlier call.
     QVERIFY(!create(QStringLiteral("   ")));
     f.dropNext(QStringLiteral("/ticket/create"));
     QVERIFY(!create(QStringLiteral("Appeal")));
     QCOMPARE(client.lastTicketError, std::optional<QString>(QStringLiteral("network")));
+    QVERIFY(!client.tickets().lastTicketAccepted);
 
     // A refusal without a code leaves none.
     f.answer(QStringLiteral("/ticket/create"), R"({"success":false})");
@@ -425,12 +428,14 @@ void TestTicketEndpoints::lastTicketError()
     f.answer(QStringLiteral("/ticket/create"), R"({"success":true})");
     QVERIFY(!create(QStringLiteral("Appeal")));
     QVERIFY(!client.lastTicketError);
+    QVERIFY(client.tickets().lastTicketAccepted);
 
     // A reply that is no object: no id, no stale code.
     client.lastTicketError = QStringLiteral("stale");
     f.answer(QStringLiteral("/ticket/create"), "True");
     QVERIFY(!create(QStringLiteral("Appeal")));
     QVERIFY(!client.lastTicketError);
+    QVERIFY(!client.tickets().lastTicketAccepted);
 
     // An id that is no number: logged, no id.
     f.answer(QStringLiteral("/ticket/create"), R"({"success":true,"ticket_id":"42"})");

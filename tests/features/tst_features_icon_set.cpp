@@ -3,6 +3,7 @@
 #include "features/notifications/notification_glyphs.h"
 #include "features/settings/setting_editors.h"
 #include "features/stickers/sticker_market_glyphs.h"
+#include "features/support/ticket_labels.h"
 #include "features/tickets/ticket_symbols.h"
 #include "models/settings_catalogue.h"
 #include "support/test_registry.h"
@@ -87,20 +88,27 @@ QList<Named> everyNamedSymbol()
         }
     }
     addSetting(SettingEditors::_getToggleIcon(QStringLiteral("theme"), QStringLiteral("other")));
+    // The ticket vocabulary names its symbols as text too.
+    static QList<QByteArray> ticketNames;
+    auto addTicket = [&all](const QString& name) {
+        if (!ticketNames.contains(name.toLatin1())) ticketNames.append(name.toLatin1());
+        const QByteArray& stored = ticketNames[ticketNames.indexOf(name.toLatin1())];
+        all.append({QStringLiteral("ticket %1").arg(name), Symbols::Symbol{stored.constData()}});
+    };
+    for (TicketType type : {TicketType::report, TicketType::consult, TicketType::appeal})
+        addTicket(ticketTypeIconName(type));
+    for (TicketStatus status :
+         {TicketStatus::open, TicketStatus::processing, TicketStatus::resolved, TicketStatus::rejected})
+        addTicket(ticketStatusIconName(status));
+    // ... and so do the ticket screens.
+    for (const QString& name : ticketScreenSymbolNames())
+        addTicket(name);
     // The server files' kinds, by the endings of their names.
     for (const char* name : {"a.png", "a.mp4", "a.mp3", "a.pdf", "a.zip", "a.docx", "a.xlsx", "a.pptx", "a.bin"}) {
         const Symbols::Symbol symbol = ServerFileKind::of(QString::fromLatin1(name)).symbol;
         all.append(
             {QStringLiteral("server file %1 (%2)").arg(QLatin1String(name), QLatin1String(symbol.name)), symbol});
     }
-    // The ticket screens name their symbols as text.
-    static QList<QByteArray> ticketNames;
-    if (ticketNames.isEmpty()) {
-        for (const QString& name : ticketScreenSymbolNames())
-            ticketNames.append(name.toLatin1());
-    }
-    for (const QByteArray& stored : std::as_const(ticketNames))
-        all.append({QStringLiteral("tickets %1").arg(QLatin1String(stored)), Symbols::Symbol{stored.constData()}});
     // The solid forms: the rail's selected destinations and the checked chat-list tabs.
     for (KitGlyph glyph : {KitGlyph::chatBubble, KitGlyph::campaign, KitGlyph::forum, KitGlyph::accountCircle,
                            KitGlyph::adminPanel, KitGlyph::chat, KitGlyph::contacts}) {

@@ -12,6 +12,7 @@
 #include "features/account/account_screen.h"
 #include "features/app_composition.h"
 #include "features/main/main_screen.h"
+#include "features/support/ticket_compose_view.h"
 #include "features/tickets/ticket_detail_screen.h"
 #include "features/tickets/ticket_list_tile.h"
 #include "features/tickets/tickets_screen.h"
@@ -23,8 +24,10 @@
 #include "ui/setting_nav_tile.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,7 +239,19 @@ void TestTicketRoad::userFilesStaffAnswersAndResolves()
 bool TestTicketRoad::fileTicketThroughTheSheet(TicketsScreen* list)
 {
     QTest::mouseClick(list->composeButton(), Qt::LeftButton);
-    return false; // filled in with the compose sheet's controls
+    TicketComposeView* compose = nullptr;
+    if (!QTest::qWaitFor([&] { return (compose = visibleIn<TicketComposeView>(*m_app)) != nullptr; }, 5000))
+        return false;
+    compose->titleField()->setText(QStringLiteral("Charged twice"));
+    compose->contentField()->setPlainText(QStringLiteral("My order was paid twice; the receipt is attached."));
+    QSignalSpy uploaded(compose, &TicketComposeView::uploadBatchEnded);
+    QTest::mouseClick(compose->addButton(), Qt::LeftButton);
+    if (!uploaded.wait(10000) || compose->attachments().size() != 1) return false;
+    QTest::qWait(200);
+    ovtest::saveShot(*m_app, QStringLiteral("ticket-road-0-compose"));
+    QPointer<TicketComposeView> guarded(compose);
+    QTest::mouseClick(compose->submitButton(), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !guarded || !guarded->isVisible(); }, 10000);
 }
 
 ORVANE_TEST_MAIN(TestTicketRoad)

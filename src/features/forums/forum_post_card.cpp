@@ -9,6 +9,7 @@
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/messages/stickers/sticker_patterns.h"
 #include "features/people/profile_picture_widget.h"
+#include "features/support/ticket_compose_sheet.h"
 #include "ui/elided_label.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_icon.h"
@@ -566,6 +567,11 @@ QMenu* ForumPostCard::_buildMenu(QWidget* parent)
     connect(copy, &QAction::triggered, this, [self] {
         if (self) self->_handleMenu(_PostMenuAction::copy);
     });
+    QAction* report = menu->addAction(Symbols::icon({"flag"}), l10n.forumCardReport());
+    report->setObjectName(QStringLiteral("forumPostCardReport"));
+    connect(report, &QAction::triggered, this, [self] {
+        if (self) self->_handleMenu(_PostMenuAction::report);
+    });
     if (m_inputs.mayManage) {
         QAction* remove = menu->addAction(Symbols::icon({"delete"}), l10n.forumCardDeletePost());
         remove->setObjectName(QStringLiteral("forumPostCardDelete"));
@@ -583,10 +589,17 @@ void ForumPostCard::_handleMenu(_PostMenuAction action)
         QGuiApplication::clipboard()->setText(m_inputs.post.content);
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).forumCardCopied());
         break;
-    case _PostMenuAction::report:
-        // Reports go through the ticket composer, which this build does not
-        // have yet; the menu does not offer it.
+    case _PostMenuAction::report: {
+        // A report is a ticket about this post; the sheet tells the outcome itself.
+        TicketComposeOptions options;
+        options.targetType = QStringLiteral("post");
+        options.targetId = m_inputs.post.forumId + QLatin1Char(':') + m_inputs.post.id;
+        options.initialTitle = AppLocalizations::forContext(this).forumCardReport();
+        QCoro::Task<std::optional<qint64>> reporting =
+            showTicketComposeSheet(this, TicketType::report, std::move(options));
+        Q_UNUSED(reporting)
         break;
+    }
     case _PostMenuAction::remove:
         if (m_inputs.mayManage && m_inputs.onDelete) m_inputs.onDelete();
         break;

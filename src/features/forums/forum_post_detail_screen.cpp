@@ -9,6 +9,7 @@
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/messages/stickers/sticker_patterns.h"
 #include "features/people/profile_picture_widget.h"
+#include "features/support/ticket_compose_sheet.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
@@ -22,6 +23,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/skeleton_box.h"
+#include "ui/symbol_icons.h"
 
 #include <QEasingCurve>
 #include <QGridLayout>
@@ -105,6 +107,25 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
     m_titleBar->titleLabel()->setTextFormat(Qt::PlainText);
     // In the forum section's post pane: the switch to and from a post filling the section.
     m_titleBar->addTrailing(new ForumPostPaneButton(m_titleBar));
+    // Anyone may report the post: a report is a support ticket about it.
+    m_reportButton = new QToolButton(m_titleBar);
+    m_reportButton->setAutoRaise(true);
+    m_reportButton->setIcon(Symbols::icon({"flag"}, KitRole::onSurfaceVariant));
+    m_reportButton->setIconSize(QSize(20, 20));
+    m_reportButton->setToolTip(l10n.postPageReport());
+    m_reportButton->setAccessibleName(l10n.postPageReport());
+    m_reportButton->setCursor(Qt::PointingHandCursor);
+    m_reportButton->setObjectName(QStringLiteral("forumPostReport"));
+    connect(m_reportButton, &QToolButton::clicked, this, [this] {
+        TicketComposeOptions options;
+        options.targetType = QStringLiteral("post");
+        options.targetId = m_forumId + QLatin1Char(':') + m_postId;
+        options.initialTitle = AppLocalizations::forContext(this).postPageReport();
+        QCoro::Task<std::optional<qint64>> reporting =
+            showTicketComposeSheet(this, TicketType::report, std::move(options));
+        Q_UNUSED(reporting)
+    });
+    m_titleBar->addTrailing(m_reportButton);
     m_deleteButton = iconButton(KitGlyph::deleteOutline, l10n.postPageDelete(), m_titleBar);
     m_deleteButton->setObjectName(QStringLiteral("forumPostDelete"));
     connect(m_deleteButton, &QToolButton::clicked, this, [this] { _deletePost(); });
@@ -444,6 +465,7 @@ void ForumPostDetailScreen::rebuildTitleBar()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const bool shown = state() == State::shown;
     m_titleBar->titleLabel()->setText(shown && !m_post->title.isEmpty() ? m_post->title : l10n.postPageTitle());
+    m_reportButton->setVisible(shown);
     const bool mayDelete = shown && _canDeletePost();
     m_deleteButton->setVisible(mayDelete && !m_deletingPost);
     m_deleteButton->setEnabled(!m_deletingPost);

@@ -72,6 +72,7 @@ public:
     QToolButton* sendButton() const { return m_sendButton; }
     QToolButton* expandButton() const { return m_expandButton; }
     QToolButton* deleteButton() const { return m_deleteButton; }
+    QToolButton* reportButton() const { return m_reportButton; }
     PageTitleBar* titleBar() const { return m_titleBar; }
     QScrollArea* scroller() const { return m_scroll; }
     // The comment cards in list order.
@@ -179,6 +180,7 @@ private:
     bool m_quietReplyChange = false;
 
     PageTitleBar* m_titleBar = nullptr;
+    QToolButton* m_reportButton = nullptr;
     QToolButton* m_deleteButton = nullptr;
     QWidget* m_deleteSpinner = nullptr;
     QStackedWidget* m_body = nullptr;

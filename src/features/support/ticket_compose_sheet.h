@@ -18,6 +18,7 @@ struct TicketComposeOptions {
 
 // Opens the sheet that files a support ticket (type, title, details, priority,
 // up to nine attachments) over context's window. Completes with the new
-// ticket's id, or nothing when the sheet was closed without filing one.
+// ticket's id, or nothing when the sheet was closed without filing one (and
+// when the server filed it without naming its id).
 QCoro::Task<std::optional<qint64>> showTicketComposeSheet(QWidget* context, TicketType initialType,
-                                                         TicketComposeOptions options = {});
+                                                          TicketComposeOptions options = {});

@@ -409,7 +409,7 @@ void TicketDetailScreen::rebuildContent()
     if (m_ticket.targetId) {
         const std::optional<QString> target = ticketTargetTypeLabel(l10n, m_ticket.targetType);
         const QString label =
-            target ? l10n.ticketThreadTarget() + QStringLiteral("：") + *target : l10n.ticketThreadTarget();
+            target ? l10n.ticketTarget() + QStringLiteral("：") + *target : l10n.ticketTarget();
         flow->addWidget(
             new TicketMetaChip(label, KitStyle::color(this, KitRole::outline), QStringLiteral("link"), meta));
     }

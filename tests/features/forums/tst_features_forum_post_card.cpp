@@ -329,8 +329,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("mayManage");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("reader") << false << QStringList{"Copy text"};
-        QTest::newRow("manager") << true << QStringList{"Copy text", "Delete Post"};
+        QTest::newRow("reader") << false << QStringList{"Copy text", "Report"};
+        QTest::newRow("manager") << true << QStringList{"Copy text", "Report", "Delete Post"};
     }
     void theMenuOffersDeleteOnlyToManagers()
     {

@@ -11,8 +11,11 @@
 #include "base/app_localizations.h"
 #include "features/forums/forum_change_bus.h"
 #include "features/forums/forum_post_detail_screen.h"
+#include "features/support/ticket_compose_view.h"
 #include "route_families.h"
 #include "storage/draft_service.h"
+#include "ui/elided_label.h"
+#include "ui/kit_button.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
@@ -21,6 +24,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -77,6 +82,7 @@ private Q_SLOTS:
     void deleteButtonFollowsTheServersRanks_data();
     void deleteButtonFollowsTheServersRanks();
     void postShowsAuthorPinAndComments();
+    void reportButtonFilesATicketAboutThePost();
     void replyPublishesWithThePostId();
     void refusedReplyKeepsItsTextAndDraft();
     void blankReplySendsNothing();
@@ -232,6 +238,40 @@ void TestForumPostDetail::postShowsAuthorPinAndComments()
     QVERIFY(!page->findChild<QLabel*>(QStringLiteral("forumPostTitle")));
     QVERIFY(!page->findChild<QWidget*>(QStringLiteral("forumPostPinned")));
     QVERIFY(page->findChild<QWidget*>(QStringLiteral("forumPostNoComments")));
+}
+
+// Anyone who sees the post may report it: a ticket of the type report about "<forum>:<post>".
+void TestForumPostDetail::reportButtonFilesATicketAboutThePost()
+{
+    const qint64 carol = server().addUser(QStringLiteral("carol"), QStringLiteral("carol-password"));
+    const qint64 pid = ovtest::addForumPost(server(), 1, carol, QStringLiteral("Carol's"), QStringLiteral("Buy now"));
+    QVERIFY(ovtest::setForumCreator(server(), 1, carol));
+    QVERIFY(ovtest::setForumRank(server(), 1, m_f->uid(), -1));
+    ForumPostDetailScreen* page = open(QStringLiteral("1"), QString::number(pid));
+    QVERIFY(page);
+    QVERIFY(!page->deleteButton()->isVisible());
+    QVERIFY(page->reportButton()->isVisible());
+    QCOMPARE(page->reportButton()->toolTip(), QStringLiteral("Report"));
+
+    QTest::mouseClick(page->reportButton(), Qt::LeftButton);
+    TicketComposeView* sheet = nullptr;
+    QTRY_VERIFY((sheet = page->findChild<TicketComposeView*>()));
+    const QString target = QStringLiteral("1:") + QString::number(pid);
+    QCOMPARE(sheet->type(), TicketType::report);
+    QCOMPARE(sheet->titleField()->text(), QStringLiteral("Report"));
+    QCOMPARE(sheet->targetLine()->text(), QStringLiteral("Target：Post #") + target);
+    sheet->contentField()->setPlainText(QStringLiteral("Advertising"));
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    QTRY_COMPARE(OrvaneSnackbarService::instance().message(),
+                 std::optional<QString>(QStringLiteral("Ticket submitted")));
+    QList<OvJson> sent;
+    for (const auto& request : server().requests()) {
+        if (request.path == u"/ticket/create" && request.encrypted) sent << request.inner;
+    }
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(fromStd(sent.first()["type"].get<std::string>()), QStringLiteral("report"));
+    QCOMPARE(fromStd(sent.first()["target_type"].get<std::string>()), QStringLiteral("post"));
+    QCOMPARE(fromStd(sent.first()["target_id"].get<std::string>()), target);
 }
 
 void TestForumPostDetail::replyPublishesWithThePostId()
