@@ -1,3 +1,26 @@
 #include "features/browser/browser_screens.h"
 
-void registerBrowserScreens() {}
+#include "features/browser/browser_screen.h"
+#include "shell/route_screen_registry.h"
+
+namespace {
+
+// "/browser": the tabbed browser; a text handed along with the navigation is
+// the address it opens.
+void registerBrowserScreen()
+{
+    RouteScreenRegistry::instance().registerScreen(
+        QStringLiteral("/browser"), [](const RouteState&, const QVariantMap& args) -> QWidget* {
+            std::optional<QString> initialUrl;
+            const QVariant given = args.value(QStringLiteral("initialUrl"));
+            if (given.typeId() == QMetaType::QString) initialUrl = given.toString();
+            return new BrowserScreen(initialUrl);
+        });
+}
+
+} // namespace
+
+void registerBrowserScreens()
+{
+    registerBrowserScreen();
+}
