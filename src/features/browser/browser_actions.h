@@ -5,6 +5,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
+class BrowserWebEngine;
 class QMenu;
 class QWidget;
 struct BrowserTab;
@@ -48,6 +51,14 @@ class BrowserActions
 {
 public:
     explicit BrowserActions(BrowserActionsHost& host) : m_host(host) {}
+    // Actions still waiting on a dialog or a download stop once this is gone.
+    ~BrowserActions();
+    BrowserActions(const BrowserActions&) = delete;
+    BrowserActions& operator=(const BrowserActions&) = delete;
+
+    // The engine whose cookies and cache are cleared; without one, the
+    // process's engine (loaded on first use).
+    void setWebEngine(BrowserWebEngine* engine) { m_engine = engine; }
 
     // The overflow menu (copy, bookmarks, history, find, share, external,
     // clear data, exit), parented to parent.
@@ -73,6 +84,17 @@ public:
     QCoro::Task<void> clearBrowsingData(int rangeIndex, bool history, bool cookies, bool cache);
     QCoro::Task<void> exitBrowser();
 
+    // Where a downloaded image is kept before it is saved: a folder only this
+    // user can read, under the program's cache.
+    static QString imageDownloadFolder();
+
 private:
+    bool stillShown(const std::shared_ptr<bool>& alive) const;
+    QCoro::Task<void> copyLinkNow(QString url);
+    BrowserWebEngine* webEngine() const;
+
     BrowserActionsHost& m_host;
+    BrowserWebEngine* m_engine = nullptr;
+    // False once this object is gone; every action keeps a copy across its waits.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -22,7 +22,7 @@ class BrowserWebView
 public:
     // The settings a view is made with and that a settings sync replaces.
     struct Settings {
-        QString userAgent;             // empty: the engine's own default
+        QString userAgent;              // empty: the engine's own default
         bool allowMixedContent = false; // http content inside https pages
     };
 
@@ -31,8 +31,9 @@ public:
 
     struct Hooks {
         std::function<void(const QUrl& url)> loadStarted;
-        std::function<void(const QUrl& url)> loadStopped; // also after a failed load
-        std::function<void(int percent)> progress;        // 0..100
+        // Also after a failed load, before mainFrameLoadError: the error stays the last word.
+        std::function<void(const QUrl& url)> loadStopped;
+        std::function<void(int percent)> progress; // 0..100
         // The page's address changed, also without a load (history.pushState, fragments).
         std::function<void(const QUrl& url)> urlChanged;
         std::function<void(const QString& title)> titleChanged;
@@ -43,6 +44,8 @@ public:
         std::function<void(HitType type, const QString& extra)> contextHit;
         // Every navigation about to start; answer true to let it load inside.
         // userInitiated: a click or typed address, not a script or a redirect.
+        // A scheme the engine does not load itself is asked about only for the
+        // user's own click, and never opened by the engine, whatever the answer.
         std::function<bool(const QUrl& url, bool isMainFrame, bool userInitiated)> navigationRequested;
         // A page asked for a new window; the engine never opens one itself.
         std::function<void(const QUrl& url)> newWindowRequested;
@@ -95,9 +98,8 @@ public:
     static BrowserWebEngine* instance(QString* error);
 
     // A new view; it starts empty when initialUrl is empty or "about:blank".
-    virtual std::unique_ptr<BrowserWebView> createView(BrowserWebView::Hooks hooks,
-                                                       const BrowserWebView::Settings& settings,
-                                                       const QUrl& initialUrl) = 0;
+    virtual std::unique_ptr<BrowserWebView>
+    createView(BrowserWebView::Hooks hooks, const BrowserWebView::Settings& settings, const QUrl& initialUrl) = 0;
     // The engine's own user agent.
     virtual QString defaultUserAgent() const = 0;
 

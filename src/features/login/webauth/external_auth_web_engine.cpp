@@ -3,10 +3,10 @@
 #include "features/login/external_auth_web.h"
 #include "features/login/webauth/external_auth_bridge.h"
 #include "features/login/webauth/external_auth_page.h"
+#include "platform/shared_gl_context.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QOpenGLContext>
 #include <QPointer>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
@@ -17,28 +17,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-// Qt's own setter of the context every OpenGL context of the program shares with.
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
-
 namespace {
-
-// QtWebEngine draws through an OpenGL context shared with the program's. A
-// program that made one at start (Qt::AA_ShareOpenGLContexts) would load the
-// graphics driver at every start, so it is made here, before the first page;
-// without it the engine would crash. Where no context can be made (no
-// display), the engine goes without, as it would anyway.
-void ensureSharedOpenGlContext()
-{
-    static bool tried = false;
-    if (tried || QOpenGLContext::globalShareContext()) return;
-    tried = true;
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
-    if (!context->create()) {
-        delete context;
-        return;
-    }
-    qt_gl_set_global_share_context(context);
-}
 
 // The page-side entry point. It only raises a DOM event on the top-level
 // window; the listener lives in a script world of its own that the page's
