@@ -125,7 +125,9 @@ void TestBrowserRoad::cleanupTestCase()
 bool TestBrowserRoad::visit(const QString& path)
 {
     BrowserScreen* screen = browser();
-    if (!screen) return false;
+    if (!screen || !screen->activeTab()) return false;
+    // The tab the address goes into (a page may open another one meanwhile).
+    const int tabId = screen->activeTab()->id;
     QTest::mouseClick(screen->addressPill(), Qt::LeftButton);
     screen->addressField()->clear();
     QTest::keyClicks(screen->addressField(), url(path).mid(QStringLiteral("http://").size()));
@@ -133,8 +135,10 @@ bool TestBrowserRoad::visit(const QString& path)
     const QString target = url(path);
     return QTest::qWaitFor(
         [&] {
-            BrowserTab* tab = screen->activeTab();
-            return tab && tab->url.startsWith(target) && !tab->isLoading;
+            for (const BrowserTab* tab : BrowserSession::instance().tabs()) {
+                if (tab->id == tabId) return tab->url.startsWith(target) && !tab->isLoading;
+            }
+            return false;
         },
         15000);
 }
