@@ -99,14 +99,16 @@ BrowserWebView::Hooks BrowserTabWebView::makeHooks()
 {
     Hooks hooks;
     hooks.loadStarted = [this](const QUrl& url) {
+        QPointer<BrowserTabWebView> alive(this);
         const QString address = tabAddressOf(url);
         reportState(m_tab.title, address.isEmpty() ? m_tab.url : address, true, 0, false);
-        injectScripts();
+        if (alive) injectScripts();
     };
     hooks.loadStopped = [this](const QUrl& url) {
+        QPointer<BrowserTabWebView> alive(this);
         const QString address = tabAddressOf(url);
         reportState(m_tab.title, address.isEmpty() ? m_tab.url : address, false, 100, false);
-        injectScripts();
+        if (alive) injectScripts();
     };
     hooks.progress = [this](int percent) {
         reportState(m_tab.title, m_tab.url, percent < 100, percent, m_tab.hasError);
@@ -119,16 +121,16 @@ BrowserWebView::Hooks BrowserTabWebView::makeHooks()
     };
     hooks.mainFrameLoadError = [this](const QString& description) {
         QPointer<BrowserTabWebView> alive(this);
-        if (m_inputs.callbacks.onErrorDescription) m_inputs.callbacks.onErrorDescription(description);
+        if (const auto callback = m_inputs.callbacks.onErrorDescription) callback(description);
         if (!alive) return;
         reportState(m_tab.title, m_tab.url, false, m_tab.progress, true);
     };
     hooks.renderProcessGone = [this] {
-        if (m_inputs.callbacks.onRenderProcessGone) m_inputs.callbacks.onRenderProcessGone();
+        if (const auto callback = m_inputs.callbacks.onRenderProcessGone) callback();
     };
     hooks.contextHit = [this](HitType type, const QString& extra) {
         if (type == HitType::none || extra.isEmpty()) return;
-        if (m_inputs.callbacks.onLongPressHit) m_inputs.callbacks.onLongPressHit(type, extra);
+        if (const auto callback = m_inputs.callbacks.onLongPressHit) callback(type, extra);
     };
     hooks.navigationRequested = [this](const QUrl& url, bool isMainFrame, bool userInitiated) {
         return followNavigation(url, isMainFrame, userInitiated);
@@ -136,11 +138,11 @@ BrowserWebView::Hooks BrowserTabWebView::makeHooks()
     hooks.newWindowRequested = [this](const QUrl& url) {
         const QString address = url.toString();
         if (address.isEmpty()) return;
-        if (m_inputs.callbacks.onOpenInNewTab) m_inputs.callbacks.onOpenInNewTab(address);
+        if (const auto callback = m_inputs.callbacks.onOpenInNewTab) callback(address);
     };
     hooks.downloadRequested = [this](const QUrl& url) {
         if (!isWebScheme(url.scheme().toLower())) return;
-        if (m_inputs.callbacks.onDownloadRequest) m_inputs.callbacks.onDownloadRequest(url);
+        if (const auto callback = m_inputs.callbacks.onDownloadRequest) callback(url);
     };
     hooks.alert = [this](const QString& message) { showAlert(message); };
     hooks.confirm = [this](const QString& message) { return showConfirm(message); };
@@ -193,7 +195,7 @@ bool BrowserTabWebView::followNavigation(const QUrl& url, bool isMainFrame, bool
     } else if (decision.openExternal) {
         const QUrl target = *decision.openExternal;
         QTimer::singleShot(0, this, [self, target] {
-            if (self && self->m_inputs.callbacks.onOpenExternal) self->m_inputs.callbacks.onOpenExternal(target);
+            if (const auto callback = self ? self->m_inputs.callbacks.onOpenExternal : nullptr) callback(target);
         });
     }
     return decision.loadInside;
@@ -202,7 +204,7 @@ bool BrowserTabWebView::followNavigation(const QUrl& url, bool isMainFrame, bool
 void BrowserTabWebView::reportState(const std::optional<QString>& title, const QString& url, bool isLoading,
                                     int progress, bool hasError)
 {
-    if (m_inputs.callbacks.onStateChanged) m_inputs.callbacks.onStateChanged(title, url, isLoading, progress, hasError);
+    if (const auto callback = m_inputs.callbacks.onStateChanged) callback(title, url, isLoading, progress, hasError);
 }
 
 void BrowserTabWebView::injectScripts()
@@ -228,7 +230,7 @@ void BrowserTabWebView::reportThemeColor()
             return;
         }
         const std::optional<QColor> color = parseHexColor(result.toString().trimmed());
-        if (color && self->m_inputs.callbacks.onThemeColor) self->m_inputs.callbacks.onThemeColor(*color);
+        if (const auto callback = color ? self->m_inputs.callbacks.onThemeColor : nullptr) callback(*color);
     });
 }
 
@@ -279,6 +281,38 @@ QString BrowserTabWebView::buildDefaultUserAgent()
     engineAgent.replace(QStringLiteral("; wv)"), QStringLiteral(")"));
     cache = engineAgent + QStringLiteral(" Orvane/") + version;
     return *cache;
+}
+
+namespace {
+
+std::optional<BrowserWebView::Settings>& appliedBrowserSettings()
+{
+    static std::optional<BrowserWebView::Settings> applied;
+    return applied;
+}
+
+} // namespace
+
+std::optional<BrowserWebView::Settings> BrowserTabWebView::appliedSettings()
+{
+    return appliedBrowserSettings();
+}
+
+bool BrowserTabWebView::syncSettings(BrowserSession& session)
+{
+    BrowserWebView::Settings wanted;
+    wanted.userAgent = resolveUserAgent();
+    wanted.allowMixedContent = isMixedContentAllowed();
+    std::optional<BrowserWebView::Settings>& applied = appliedBrowserSettings();
+    if (applied && applied->userAgent == wanted.userAgent && applied->allowMixedContent == wanted.allowMixedContent)
+        return false;
+    applied = wanted;
+    for (BrowserTab* tab : session.tabs()) {
+        if (!tab->view) continue;
+        tab->view->applySettings(wanted);
+        tab->view->reload();
+    }
+    return true;
 }
 
 bool BrowserTabWebView::isMixedContentAllowed()

@@ -102,6 +102,14 @@ public:
     // process; empty (the engine's default) when it cannot be built.
     static QString buildDefaultUserAgent();
     static bool isMixedContentAllowed();
+    // The settings last pushed to the tabs; none before the first sync of the process.
+    static std::optional<BrowserWebView::Settings> appliedSettings();
+    // Run each time the browser screen opens: when the user agent or the
+    // mixed-content choice differs from the last push (the first time always),
+    // every tab with a view takes the new settings and reloads once. True when
+    // something was pushed.
+    static bool syncSettings(BrowserSession& session);
+
     // "#RRGGBB" (opaque) or "#AARRGGBB" (alpha first); anything else is no colour.
     static std::optional<QColor> parseHexColor(const QString& text);
 

@@ -17,20 +17,22 @@ class EndingWebView final : public BrowserWebView
 {
 public:
     explicit EndingWebView(int* ended) : m_ended(ended) {}
+    int reloads = 0;
+    std::optional<Settings> settings;
     ~EndingWebView() override { ++*m_ended; }
 
     QWidget* widget() const override { return nullptr; }
     QUrl url() const override { return {}; }
     QString title() const override { return {}; }
     void load(const QUrl&) override {}
-    void reload() override {}
+    void reload() override { ++reloads; }
     void stop() override {}
     void back() override {}
     void forward() override {}
     bool canGoBack() const override { return false; }
     bool canGoForward() const override { return false; }
     void runIsolatedScript(const QString&, std::function<void(const QVariant&)>) override {}
-    void applySettings(const Settings&) override {}
+    void applySettings(const Settings& applied) override { settings = applied; }
     void findText(const QString&, bool) override {}
     qint64 renderProcessId() const override { return 0; }
 
@@ -348,6 +350,39 @@ private Q_SLOTS:
         QVERIFY(!BrowserTabWebView::isMixedContentAllowed());
         QVERIFY(settings.setValue(QStringLiteral("browserMixedContent"), QStringLiteral("allow")));
         QVERIFY(BrowserTabWebView::isMixedContentAllowed());
+    }
+
+    void settingsSyncReloadsOnlyAfterAChange()
+    {
+        BrowserSession& session = BrowserSession::instance();
+        SettingsService& settings = SettingsService::instance();
+        QVERIFY(settings.setValue(QStringLiteral("browserUserAgent"), QStringLiteral("First/1")));
+        QVERIFY(settings.setValue(QStringLiteral("browserMixedContent"), QStringLiteral("block")));
+        int ended = 0;
+        auto* shown = new EndingWebView(&ended);
+        session.createTab(QStringLiteral("https://a.example/"), {})->view.reset(shown);
+        // A tab whose view was not made yet gets its settings when it is made.
+        session.createTab(QStringLiteral("https://b.example/"), {});
+
+        // The first sync of the process always pushes.
+        QVERIFY(BrowserTabWebView::syncSettings(session));
+        QCOMPARE(shown->reloads, 1);
+        QCOMPARE(shown->settings->userAgent, QStringLiteral("First/1"));
+        QVERIFY(!shown->settings->allowMixedContent);
+        QCOMPARE(BrowserTabWebView::appliedSettings()->userAgent, QStringLiteral("First/1"));
+
+        QVERIFY(!BrowserTabWebView::syncSettings(session));
+        QCOMPARE(shown->reloads, 1);
+
+        QVERIFY(settings.setValue(QStringLiteral("browserUserAgent"), QStringLiteral("Second/2")));
+        QVERIFY(BrowserTabWebView::syncSettings(session));
+        QCOMPARE(shown->reloads, 2);
+        QCOMPARE(shown->settings->userAgent, QStringLiteral("Second/2"));
+
+        QVERIFY(settings.setValue(QStringLiteral("browserMixedContent"), QStringLiteral("allow")));
+        QVERIFY(BrowserTabWebView::syncSettings(session));
+        QCOMPARE(shown->reloads, 3);
+        QVERIFY(shown->settings->allowMixedContent);
     }
 
 private:
