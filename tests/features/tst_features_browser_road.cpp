@@ -17,6 +17,7 @@
 #include "features/app_composition.h"
 #include "features/browser/browser_screen.h"
 #include "features/browser/browser_session.h"
+#include "features/browser/browser_tab_web_view.h"
 #include "features/messages/browser_storage.h"
 #include "features/messages/link_launcher.h"
 #include "features/settings/settings_screen.h"
@@ -108,7 +109,6 @@ void TestBrowserRoad::initTestCase()
                "<script>setTimeout(function(){location.href='orvane-test://scripted';},100);</script>"));
     scenario::quietFirstRunPrompts();
     BrowserSession::instance().resetForTests();
-    BrowserScreen::resetSettingsForTests();
     composeApplication();
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
@@ -157,7 +157,7 @@ void TestBrowserRoad::openedFromSettingsTakesThePageColour()
     QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(40, entry->height() / 2));
     QTRY_VERIFY_WITH_TIMEOUT(browser() && browser()->isVisible(), 10000);
     QCOMPARE(m_app->router()->currentPath(), QStringLiteral("/browser"));
-    QTRY_VERIFY_WITH_TIMEOUT(BrowserScreen::appliedUserAgent().has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(BrowserTabWebView::appliedSettings().has_value(), 20000);
     QVERIFY(browser()->newTabPage()->isVisible());
 
     QVERIFY(visit(QStringLiteral("/site/themed")));

@@ -36,54 +36,6 @@ QList<QPointer<BrowserScreen>>& liveBrowserScreens()
     return screens;
 }
 
-// What the browser's actions need of a screen, for the whole process: the
-// actions may finish after the screen that started them has closed, so they
-// talk to whichever browser screen is open at that moment.
-class ScreenActionsHost final : public BrowserActionsHost
-{
-public:
-    QWidget* actionsContext() const override { return BrowserScreen::current(); }
-    bool isShown() const override { return BrowserScreen::current() != nullptr; }
-    void showSnackbar(const QString& text) override
-    {
-        if (BrowserScreen* screen = BrowserScreen::current()) screen->showSnackbar(text);
-    }
-    BrowserTab* activeTab() const override { return BrowserSession::instance().activeTab(); }
-    QString appliedUserAgent() const override { return BrowserScreen::appliedUserAgent().value_or(QString()); }
-    void openNewTab(const QString& url) override
-    {
-        if (BrowserScreen* screen = BrowserScreen::current()) screen->openNewTab(url);
-    }
-    void closeTab(BrowserTab* tab) override
-    {
-        if (BrowserScreen* screen = BrowserScreen::current()) {
-            QCoro::Task<void> closing = screen->closeTab(tab);
-            Q_UNUSED(closing)
-        }
-    }
-    void openListPage(const QString& route) override
-    {
-        if (BrowserScreen* screen = BrowserScreen::current()) screen->openListPage(route);
-    }
-    void openFindBar() override
-    {
-        if (BrowserScreen* screen = BrowserScreen::current()) screen->openFindBar();
-    }
-    void setBookmarked(bool bookmarked) override
-    {
-        if (BrowserScreen* screen = BrowserScreen::current()) screen->setBookmarked(bookmarked);
-    }
-    void redraw() override
-    {
-        if (BrowserScreen* screen = BrowserScreen::current()) screen->redraw();
-    }
-    void leave() override
-    {
-        if (BrowserScreen* screen = BrowserScreen::current()) screen->leave();
-    }
-};
-
-
 QToolButton* browserBarButton(QWidget* parent, const QString& name, const QString& tooltip)
 {
     auto* button = new QToolButton(parent);
@@ -117,6 +69,7 @@ BrowserScreen::BrowserScreen(std::optional<QString> initialUrl, QWidget* parent)
     setObjectName(QStringLiteral("browserScreen"));
     setProperty(RouteScreenRegistry::kTakesBackRequests, true);
     liveBrowserScreens().append(this);
+    m_actions = std::make_unique<BrowserActions>(*this);
     // Read once: the "Recent" list shows the history as it was on opening.
     m_recentHistory = BrowserStorage::instance().getHistory();
 
@@ -164,13 +117,6 @@ BrowserScreen::~BrowserScreen()
     releaseViews();
 }
 
-BrowserActions& BrowserScreen::actions()
-{
-    static ScreenActionsHost host;
-    static BrowserActions actions(host);
-    return actions;
-}
-
 BrowserScreen* BrowserScreen::current()
 {
     QList<QPointer<BrowserScreen>>& screens = liveBrowserScreens();
@@ -183,6 +129,12 @@ BrowserScreen* BrowserScreen::current()
 BrowserTab* BrowserScreen::activeTab() const
 {
     return BrowserSession::instance().activeTab();
+}
+
+QString BrowserScreen::appliedUserAgent() const
+{
+    const std::optional<BrowserWebView::Settings> applied = BrowserTabWebView::appliedSettings();
+    return applied ? applied->userAgent : QString();
 }
 
 // ---- Building --------------------------------------------------------------
@@ -279,7 +231,7 @@ void BrowserScreen::buildBars()
     addressRow->addWidget(m_reload);
     m_menuButton = browserBarButton(m_addressBar, QStringLiteral("browserMenu"), QString());
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
-        QMenu* menu = BrowserScreen::actions().buildMenu(this);
+        QMenu* menu = m_actions->buildMenu(this);
         if (!menu) return;
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
@@ -349,15 +301,15 @@ void BrowserScreen::buildBars()
     connect(m_bottomButtons.at(0), &QToolButton::clicked, this,
             [this] { openNewTab(QStringLiteral("about:blank")); });
     connect(m_bottomButtons.at(1), &QToolButton::clicked, this, &BrowserScreen::openFindBar);
-    connect(m_bottomButtons.at(2), &QToolButton::clicked, this, [] { BrowserScreen::actions().shareCurrentUrl(); });
+    connect(m_bottomButtons.at(2), &QToolButton::clicked, this, [this] { m_actions->shareCurrentUrl(); });
     connect(m_bottomButtons.at(3), &QToolButton::clicked, this, [this] {
         BrowserTab* tab = activeTab();
         if (!tab || browserUrlIsBlank(tab->url)) return;
-        QCoro::Task<void> opening = BrowserScreen::actions().openExternalAndTrust(tab->url);
+        QCoro::Task<void> opening = m_actions->openExternalAndTrust(tab->url);
         Q_UNUSED(opening)
     });
-    connect(m_bottomButtons.at(4), &QToolButton::clicked, this, [] {
-        QCoro::Task<void> toggling = BrowserScreen::actions().toggleBookmark();
+    connect(m_bottomButtons.at(4), &QToolButton::clicked, this, [this] {
+        QCoro::Task<void> toggling = m_actions->toggleBookmark();
         Q_UNUSED(toggling)
     });
 }
@@ -394,7 +346,7 @@ void BrowserScreen::buildContent()
     connect(m_errorOverlay, &BrowserErrorOverlay::externalRequested, this, [this] {
         BrowserTab* tab = activeTab();
         if (!tab || browserUrlIsBlank(tab->url)) return;
-        QCoro::Task<void> opening = BrowserScreen::actions().openExternalAndTrust(tab->url);
+        QCoro::Task<void> opening = m_actions->openExternalAndTrust(tab->url);
         Q_UNUSED(opening)
     });
 
@@ -556,7 +508,7 @@ void BrowserScreen::rebuildChips()
             }
         });
         connect(chip, &BrowserTabChip::closeRequested, this, [this, tabId] {
-            QCoro::Task<void> closing = closeTab(tabById(tabId));
+            QCoro::Task<void> closing = closeTabAsync(tabById(tabId));
             Q_UNUSED(closing)
         });
         m_chipRow->insertWidget(i, chip);
@@ -632,7 +584,7 @@ void BrowserScreen::refreshContent()
     const bool noTab = tab == nullptr;
     m_emptyState->setVisible(noTab);
     m_emptyState->raise();
-    const bool waiting = !noTab && !appliedUserAgent() && !m_engineFailure;
+    const bool waiting = !noTab && !BrowserTabWebView::appliedSettings() && !m_engineFailure;
     m_viewSpinner->setVisible(waiting);
     m_viewStack->setVisible(!noTab && !waiting && !m_engineFailure);
     if (m_engineFailure) m_engineFailure->setVisible(!noTab);
@@ -689,10 +641,10 @@ void BrowserScreen::contextHit(BrowserWebView::HitType type, const QString& extr
 {
     if (extra.isEmpty()) return;
     if (type == BrowserWebView::HitType::image || type == BrowserWebView::HitType::imageInLink) {
-        QCoro::Task<void> menu = BrowserScreen::actions().showLongPressImageMenu(extra);
+        QCoro::Task<void> menu = m_actions->showLongPressImageMenu(extra);
         Q_UNUSED(menu)
     } else if (type == BrowserWebView::HitType::link) {
-        QCoro::Task<void> menu = BrowserScreen::actions().showLongPressLinkMenu(extra);
+        QCoro::Task<void> menu = m_actions->showLongPressLinkMenu(extra);
         Q_UNUSED(menu)
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "features/browser/browser_actions.h"
 #include "features/browser/browser_screen_rules.h"
 #include "features/browser/browser_session.h"
+#include "features/browser/browser_tab_web_view.h"
 #include "features/browser/browser_web_view.h"
 
 #include <QColor>
@@ -20,7 +22,6 @@
 #include <optional>
 
 class AnimatedProgressBar;
-class BrowserActions;
 class BrowserErrorOverlay;
 class BrowserNewTabPage;
 class BrowserScreenSnackbar;
@@ -46,14 +47,13 @@ class QVBoxLayout;
 // Back requests (Esc, Alt+Left, the mouse's back button, the back control)
 // first leave the address field, close the find bar, go back in the page and
 // close extra tabs; only then does the screen close, its last tab kept.
-class BrowserScreen : public QWidget
+class BrowserScreen : public QWidget, public BrowserActionsHost
 {
     Q_OBJECT
 public:
     static constexpr int kTabLimit = 8;
     static constexpr int kSuggestDebounceMs = 300;
     static constexpr std::chrono::milliseconds kSuggestTimeout{3000};
-    static constexpr int kThemeColorRecheckMs = 600;
 
     explicit BrowserScreen(std::optional<QString> initialUrl = std::nullopt, QWidget* parent = nullptr);
     ~BrowserScreen() override;
@@ -64,10 +64,11 @@ public:
     static BrowserScreen* current();
 
     // Tabs. openNewTab applies the limit of eight tabs (a snackbar says so).
-    void openNewTab(const QString& url);
-    QCoro::Task<void> closeTab(BrowserTab* tab);
+    void openNewTab(const QString& url) override;
+    QCoro::Task<void> closeTabAsync(BrowserTab* tab);
+    void closeTab(BrowserTab* tab) override;
     void selectTab(int index);
-    BrowserTab* activeTab() const;
+    BrowserTab* activeTab() const override;
 
     // The address bar.
     void startEditingAddress(const QString& text);
@@ -76,25 +77,31 @@ public:
     void loadInActiveTab(const QString& url);
 
     // Find on page.
-    void openFindBar();
+    void openFindBar() override;
     void toggleFind();
     void findAgain(bool backward);
 
     // The history and bookmarks pages: a URL they return opens in a new tab.
-    void openListPage(const QString& route);
+    void openListPage(const QString& route) override;
     void refreshBookmarkState();
-    void setBookmarked(bool bookmarked);
+    void setBookmarked(bool bookmarked) override;
 
     // The answer to a back request: true when the screen used it itself.
     QCoro::Task<bool> handleSystemBack();
     // The router asks before it pops this page; true: the screen takes the request.
     Q_INVOKABLE bool takeBackRequest();
     // Closes the screen (after its last tab closed, or "Exit browser").
-    void leave();
+    void leave() override;
 
-    void showSnackbar(const QString& text);
+    void showSnackbar(const QString& text) override;
     // Brings every bar, chip and layer up to date with the tabs.
-    void redraw();
+    void redraw() override;
+
+    // What the browser's actions need besides.
+    QWidget* actionsContext() const override { return const_cast<BrowserScreen*>(this); }
+    bool isShown() const override { return !m_allowPop; }
+    QString appliedUserAgent() const override;
+    BrowserActions& actions() { return *m_actions; }
 
     // What the screen shows (for its tests and its actions).
     bool isEditingAddress() const { return m_editingAddress; }
@@ -123,42 +130,14 @@ public:
     QStackedWidget* viewStack() const { return m_viewStack; }
     AnimatedProgressBar* progressBar() const { return m_progress; }
 
-    // Events of the tabs' web views, by tab id. They keep the tab's record
-    // current whether or not a browser screen is open; the screen open now
-    // (if any) redraws.
-    static void tabLoadStarted(int tabId, const QUrl& url);
-    static void tabLoadStopped(int tabId, const QUrl& url);
-    static void tabProgress(int tabId, int percent);
-    static void tabUrlChanged(int tabId, const QUrl& url);
-    static void tabTitleChanged(int tabId, const QString& title);
-    static void tabLoadFailed(int tabId, const QString& description);
-    static void tabThemeColor(int tabId, const QColor& color);
     // A find answer of the tab; ignored unless it is the active tab.
     void tabFindReport(int tabId, int activeMatch, int matches, bool done);
-    // The navigation rule: http and https load inside; a user's click on
-    // another scheme goes to the system after a confirmation; nothing else leaves.
-    static bool decideNavigation(int tabId, const QUrl& url, bool isMainFrame, bool userInitiated);
 
-    // The settings last pushed to the web views; absent until the first sync.
-    static std::optional<QString> appliedUserAgent();
-    static bool appliedMixedContent();
-    // The user agent the views get when the setting "browserUserAgent" is
-    // empty: the engine's own with " Orvane/<version>" (built once).
-    static QString defaultUserAgent();
-
-    // Test-only: views come from factory instead of the web engine, which then
-    // reports engineDefaultUserAgent as its own user agent.
-    using ViewFactory = std::function<std::unique_ptr<BrowserWebView>(
-        BrowserWebView::Hooks hooks, const BrowserWebView::Settings& settings, const QUrl& initialUrl)>;
-    static void setViewFactoryForTests(ViewFactory factory, const QString& engineDefaultUserAgent);
+    // Test-only: the tabs' views come from this engine (and the actions clear
+    // its cookies and cache) instead of the web engine library. nullptr: the library.
+    static void setEngineForTests(BrowserWebEngine* engine);
     // Test-only: suggestions are fetched from base followed by the encoded text.
     static void setSuggestionBaseForTests(std::optional<QString> base);
-    // Test-only: forget the applied settings and the built user agent.
-    static void resetSettingsForTests();
-
-    // The browser's actions, bound for the whole process to whichever browser
-    // screen is open (they can outlive the screen that started them).
-    static BrowserActions& actions();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -189,19 +168,18 @@ private:
 
     // The web views (browser_screen_views.cpp).
     void startSettingsSync();
-    QCoro::Task<void> syncBrowserSettings();
     void adoptViews();
     void releaseViews();
-    std::unique_ptr<BrowserWebView> makeView(const BrowserTab& tab);
-    static BrowserWebView::Hooks hooksFor(int tabId);
-    static void updateTabState(int tabId, const std::optional<QString>& title, const QString& url, bool isLoading,
+    BrowserTabViewInputs viewInputsFor(int tabId);
+    static void applyViewState(int tabId, const std::optional<QString>& title, const QString& url, bool isLoading,
                                int progress, bool hasError);
-    static void readPageScripts(int tabId);
     void contextHit(BrowserWebView::HitType type, const QString& extra);
     void refreshProgress();
     static BrowserTab* tabById(int tabId);
 
     std::optional<QString> m_initialUrl;
+    std::unique_ptr<BrowserActions> m_actions;
+    std::optional<QString> m_engineError;
 
     // The screen's state.
     bool m_editingAddress = false;

@@ -106,21 +106,4 @@ QColor hostColor(const QString& host)
     return QColor::fromRgb(palette[static_cast<size_t>(magnitude % 18)]);
 }
 
-std::optional<QColor> parseHexColor(const QString& text)
-{
-    QString digits = text.trimmed();
-    digits.remove(QLatin1Char('#'));
-    if (digits.size() == 6) digits.prepend(QStringLiteral("FF"));
-    if (digits.size() != 8) return std::nullopt;
-    for (const QChar c : digits) {
-        const char16_t u = c.unicode();
-        const bool hex = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-        if (!hex) return std::nullopt;
-    }
-    bool ok = false;
-    const quint32 value = digits.toUInt(&ok, 16);
-    if (!ok) return std::nullopt;
-    return QColor::fromRgba(static_cast<QRgb>(value));
-}
-
 } // namespace BrowserScreenRules

@@ -53,9 +53,4 @@ QColor hostColor(const QString& host);
 // The hash behind hostColor (31-based over the UTF-16 units, 32 bits).
 qint32 hostHash(const QString& host);
 
-// A theme colour as a page reports it: every "#" removed; six hexadecimal
-// digits get "FF" in front; eight are read alpha first (AARRGGBB). Any other
-// text (three digits, names, functional notations) gives no colour.
-std::optional<QColor> parseHexColor(const QString& text);
-
 } // namespace BrowserScreenRules

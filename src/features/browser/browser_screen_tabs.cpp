@@ -102,7 +102,13 @@ void BrowserScreen::selectTab(int index)
     redraw();
 }
 
-QCoro::Task<void> BrowserScreen::closeTab(BrowserTab* tab)
+void BrowserScreen::closeTab(BrowserTab* tab)
+{
+    QCoro::Task<void> closing = closeTabAsync(tab);
+    Q_UNUSED(closing)
+}
+
+QCoro::Task<void> BrowserScreen::closeTabAsync(BrowserTab* tab)
 {
     BrowserSession& session = BrowserSession::instance();
     const int index = tab ? static_cast<int>(session.tabs().indexOf(tab)) : -1;
@@ -356,7 +362,7 @@ QCoro::Task<bool> BrowserScreen::handleSystemBack()
     }
     // The last tab stays open for the next visit.
     if (BrowserSession::instance().tabs().size() < 2) co_return false;
-    co_await closeTab(tab);
+    co_await closeTabAsync(tab);
     co_return true;
 }
 

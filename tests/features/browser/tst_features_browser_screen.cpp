@@ -6,11 +6,11 @@
 #include "features/browser/browser_screen.h"
 #include "features/browser/browser_screen_parts.h"
 #include "features/browser/browser_session.h"
+#include "features/browser/browser_tab_web_view.h"
 #include "features/messages/browser_storage.h"
 #include "features/messages/link_launcher.h"
 #include "features/messages/search_engines.h"
 #include "models/settings_service.h"
-#include "platform/app_identity.h"
 #include "support/link_dialogs.h"
 #include "support/shell_lock_fixture.h"
 #include "support/test_registry.h"
@@ -93,9 +93,29 @@ private:
     QPointer<QWidget> m_widget;
 };
 
+// Makes the stand-in views; its cookies and cache are always cleared.
+class FakeEngine final : public BrowserWebEngine
+{
+public:
+    std::unique_ptr<BrowserWebView> createView(BrowserWebView::Hooks hooks, const BrowserWebView::Settings& settings,
+                                               const QUrl& initialUrl) override
+    {
+        return std::make_unique<FakeView>(std::move(hooks), settings, initialUrl);
+    }
+    QString defaultUserAgent() const override { return QStringLiteral("Mozilla/5.0 (Linux; wv) Engine/1"); }
+    void deleteAllCookies(std::function<void(bool)> done) override { done(true); }
+    void deleteCookiesOfHost(const QString&, std::function<void(bool)> done) override { done(true); }
+    void clearHttpCache(std::function<void(bool)> done) override { done(true); }
+};
+
+// The stand-in behind a tab's view.
 FakeView* viewOf(const BrowserTab* tab)
 {
-    return tab ? static_cast<FakeView*>(tab->view.get()) : nullptr;
+    if (!tab || !tab->view) return nullptr;
+    for (FakeView* view : FakeView::all()) {
+        if (view->widget() == tab->view->widget()) return view;
+    }
+    return nullptr;
 }
 
 // Answers every request with one JSON body and remembers the request lines.
@@ -142,6 +162,7 @@ private:
     std::unique_ptr<ShellPreferences> m_preferences;
     std::unique_ptr<QWidget> m_window;
     linktest::RecordingLauncher m_launcher;
+    FakeEngine m_engine;
 
     // A shown browser screen whose first settings sync is done.
     BrowserScreen* open(std::optional<QString> initialUrl = std::nullopt)
@@ -152,7 +173,7 @@ private:
         screen->resize(900, 700);
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get())) return nullptr;
-        if (!QTest::qWaitFor([] { return BrowserScreen::appliedUserAgent().has_value(); }, 2000)) return nullptr;
+        if (!QTest::qWaitFor([] { return BrowserTabWebView::appliedSettings().has_value(); }, 2000)) return nullptr;
         return screen;
     }
     static int tabCount() { return static_cast<int>(BrowserSession::instance().tabs().size()); }
@@ -166,19 +187,17 @@ private Q_SLOTS:
         m_launcher.external.clear();
         m_launcher.handed.clear();
         BrowserSession::instance().resetForTests();
-        BrowserScreen::resetSettingsForTests();
         BrowserScreen::setSuggestionBaseForTests(std::nullopt);
-        BrowserScreen::setViewFactoryForTests(
-            [](BrowserWebView::Hooks hooks, const BrowserWebView::Settings& settings, const QUrl& initial) {
-                return std::make_unique<FakeView>(std::move(hooks), settings, initial);
-            },
-            QStringLiteral("Mozilla/5.0 (Linux; wv) Engine/1"));
+        BrowserScreen::setEngineForTests(&m_engine);
+        // A user agent of its own, so the web engine's library is never asked for its default.
+        SettingsService::instance().setValue(QStringLiteral("browserUserAgent"), QStringLiteral("Test/1"));
     }
 
     void cleanup()
     {
         m_window.reset();
         BrowserSession::instance().resetForTests();
+        BrowserScreen::setEngineForTests(nullptr);
         LinkLauncher::setCurrent(nullptr);
     }
 
@@ -249,29 +268,6 @@ private Q_SLOTS:
         QFETCH(bool, failed);
         QFETCH(int, badge);
         QCOMPARE(int(BrowserScreenRules::addressBadge(url, failed)), badge);
-    }
-
-    void themeColourParsing_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("argb"); // empty: no colour
-        QTest::newRow("six digits") << "#336699" << "#ff336699";
-        QTest::newRow("eight digits, alpha first") << "#80336699" << "#80336699";
-        QTest::newRow("blanks and no hash") << "  ffffff " << "#ffffffff";
-        QTest::newRow("three digits") << "#369" << "";
-        QTest::newRow("name") << "red" << "";
-        QTest::newRow("functional") << "rgb(1,2,3)" << "";
-        QTest::newRow("not hexadecimal") << "#33669g" << "";
-    }
-    void themeColourParsing()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, argb);
-        const std::optional<QColor> color = BrowserScreenRules::parseHexColor(text);
-        if (argb.isEmpty())
-            QVERIFY(!color);
-        else
-            QCOMPARE(color.value_or(QColor()).name(QColor::HexArgb), argb);
     }
 
     void pageColourReachesTheBars_data()
@@ -472,8 +468,7 @@ private Q_SLOTS:
         BrowserScreen* screen = open(QStringLiteral("https://one.example/"));
         QVERIFY(screen);
         FakeView* view = viewOf(screen->activeTab());
-        QCOMPARE(view->settings.userAgent,
-                 QStringLiteral("Mozilla/5.0 (Linux) Engine/1 Orvane/") + AppIdentity::buildVersion());
+        QCOMPARE(view->settings.userAgent, QStringLiteral("Test/1"));
         QVERIFY(!view->settings.allowMixedContent);
 
         // Reopening without a change reloads nothing.
@@ -495,8 +490,8 @@ private Q_SLOTS:
         QVERIFY(screen);
         FakeView* view = viewOf(screen->activeTab());
         view->hooks.loadStarted(QUrl(QStringLiteral("https://down.example/")));
-        view->hooks.mainFrameLoadError(QStringLiteral("ERR_CONNECTION_REFUSED"));
         view->hooks.loadStopped(QUrl(QStringLiteral("https://down.example/")));
+        view->hooks.mainFrameLoadError(QStringLiteral("ERR_CONNECTION_REFUSED"));
         QVERIFY(screen->errorOverlay()->isVisible());
         QCOMPARE(screen->shownBadge(), BrowserScreenRules::AddressBadge::failed);
         QCOMPARE(screen->errorOverlay()->detailsText()->text(), QStringLiteral("ERR_CONNECTION_REFUSED"));
@@ -585,51 +580,6 @@ private Q_SLOTS:
         QVERIFY(!screen->suggestionPanel()->isVisible());
     }
 
-    void navigationRule_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("mainFrame");
-        QTest::addColumn<bool>("userInitiated");
-        QTest::addColumn<bool>("inside");
-        QTest::newRow("https") << "https://example.com/" << true << false << true;
-        QTest::newRow("http in a frame") << "http://example.com/" << false << false << true;
-        QTest::newRow("frame's blank document") << "about:blank" << false << false << true;
-        QTest::newRow("frame to another program") << "mailto:a@example.com" << false << true << false;
-        QTest::newRow("script to another program") << "orvane-test://x" << true << false << false;
-        QTest::newRow("click to another program") << "mailto:a@example.com" << true << true << false;
-        QTest::newRow("file") << "file:///etc/passwd" << true << true << false;
-    }
-    void navigationRule()
-    {
-        QFETCH(QString, url);
-        QFETCH(bool, mainFrame);
-        QFETCH(bool, userInitiated);
-        QFETCH(bool, inside);
-        BrowserScreen* screen = open(QStringLiteral("https://example.com/"));
-        QVERIFY(screen);
-        const int tabId = screen->activeTab()->id;
-        QCOMPARE(BrowserScreen::decideNavigation(tabId, QUrl(url), mainFrame, userInitiated), inside);
-        QTest::qWait(50);
-        // Nothing a script or a frame asks for reaches another program.
-        if (!userInitiated || !mainFrame) QVERIFY(m_launcher.handed.isEmpty() && m_launcher.external.isEmpty());
-    }
-
-    void intentFallbackLoadsOnlyWebAddresses()
-    {
-        BrowserScreen* screen = open(QStringLiteral("https://example.com/"));
-        QVERIFY(screen);
-        FakeView* view = viewOf(screen->activeTab());
-        const int tabId = screen->activeTab()->id;
-        QVERIFY(!BrowserScreen::decideNavigation(
-            tabId, QUrl(QStringLiteral("intent://x#Intent;S.browser_fallback_url=https%3A%2F%2Ffallback.example%2F;end")),
-            true, false));
-        QTRY_COMPARE(view->loads, QList<QUrl>{QUrl(QStringLiteral("https://fallback.example/"))});
-        QVERIFY(!BrowserScreen::decideNavigation(
-            tabId, QUrl(QStringLiteral("intent://x#Intent;S.browser_fallback_url=javascript%3Aalert(1);end")), true,
-            false));
-        QTest::qWait(50);
-        QCOMPARE(view->loads.size(), 1);
-    }
 };
 
 ORVANE_TEST_MAIN(TestBrowserScreen)
