@@ -96,8 +96,8 @@ void TestBrowserRoad::initTestCase()
             return ovtest::HttpResponse::text(200, html, "text/html; charset=utf-8");
         });
     };
-    serve(QStringLiteral("/site/themed"), page("<title>Themed</title><meta name='theme-color' content='#c62828'>",
-                                               "<h1>A red page</h1>"));
+    serve(QStringLiteral("/site/themed"),
+          page("<title>Themed</title><meta name='theme-color' content='#c62828'>", "<h1>A red page</h1>"));
     serve(QStringLiteral("/site/opener"),
           page("<title>Opener</title>", "<p>opens a window</p><script>window.open('/site/popup');</script>"));
     serve(QStringLiteral("/site/popup"), page("<title>Popup</title>", "<p>the new window</p>"));

@@ -298,8 +298,7 @@ void BrowserScreen::buildBars()
         bottomRow->addWidget(button);
         bottomRow->addStretch(1);
     }
-    connect(m_bottomButtons.at(0), &QToolButton::clicked, this,
-            [this] { openNewTab(QStringLiteral("about:blank")); });
+    connect(m_bottomButtons.at(0), &QToolButton::clicked, this, [this] { openNewTab(QStringLiteral("about:blank")); });
     connect(m_bottomButtons.at(1), &QToolButton::clicked, this, &BrowserScreen::openFindBar);
     connect(m_bottomButtons.at(2), &QToolButton::clicked, this, [this] { m_actions->shareCurrentUrl(); });
     connect(m_bottomButtons.at(3), &QToolButton::clicked, this, [this] {
@@ -476,9 +475,8 @@ void BrowserScreen::applyColors()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     for (int i = 0; i < m_chips.size() && i < tabs.size(); ++i) {
         const BrowserTab* chipTab = tabs.at(i);
-        m_chips.at(i)->setState(
-            BrowserScreenRules::chipLabel(chipTab->title, chipTab->url, l10n.browserScreenNewTab()),
-            chipTab->isLoading, i == active, selected, foreground);
+        m_chips.at(i)->setState(BrowserScreenRules::chipLabel(chipTab->title, chipTab->url, l10n.browserScreenNewTab()),
+                                chipTab->isLoading, i == active, selected, foreground);
     }
     m_progress->setProgress(tab ? std::optional<double>(tab->progress / 100.0) : std::nullopt, selected);
 }

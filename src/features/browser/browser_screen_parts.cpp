@@ -8,12 +8,12 @@
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QFontDatabase>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -298,9 +298,9 @@ BrowserErrorOverlay::BrowserErrorOverlay(QWidget* parent) : QWidget(parent)
     column->setSpacing(12);
     column->addStretch(1);
 
-    column->addWidget(new KitIcon(browserGlyphIcon(BrowserGlyph::cloudOff, QColor()), 48, KitRole::onSurfaceVariant,
-                                  holder),
-                      0, Qt::AlignHCenter);
+    column->addWidget(
+        new KitIcon(browserGlyphIcon(BrowserGlyph::cloudOff, QColor()), 48, KitRole::onSurfaceVariant, holder), 0,
+        Qt::AlignHCenter);
     auto* title = new QLabel(l10n.browserScreenLoadFailed(), holder);
     title->setObjectName(QStringLiteral("browserErrorTitle"));
     title->setFont(browserPixelFont(this, 18, true));
@@ -346,10 +346,10 @@ BrowserErrorOverlay::BrowserErrorOverlay(QWidget* parent) : QWidget(parent)
     m_external = new QPushButton(l10n.browserScreenOpenExternal(), holder);
     m_external->setObjectName(QStringLiteral("browserErrorExternal"));
     m_external->setCursor(Qt::PointingHandCursor);
-    m_external->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 18px;"
-                                             " padding: 8px 18px; background: transparent; color: %2; }")
-                                  .arg(KitStyle::color(this, KitRole::outline).name(),
-                                       KitStyle::color(this, KitRole::primary).name()));
+    m_external->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 18px;"
+                       " padding: 8px 18px; background: transparent; color: %2; }")
+            .arg(KitStyle::color(this, KitRole::outline).name(), KitStyle::color(this, KitRole::primary).name()));
     connect(m_external, &QPushButton::clicked, this, &BrowserErrorOverlay::externalRequested);
     buttons->addWidget(m_external);
     buttons->addStretch(1);

@@ -1,10 +1,10 @@
 // The browser screen's tabs, address bar, suggestions, find bar and back requests.
+#include "api/ov_http_client.h"
 #include "base/app_localizations.h"
 #include "features/browser/browser_screen.h"
 #include "features/messages/browser_service.h"
 #include "features/messages/browser_storage.h"
 #include "features/messages/search_engines.h"
-#include "api/ov_http_client.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 

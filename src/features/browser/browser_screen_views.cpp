@@ -144,15 +144,17 @@ BrowserTabViewInputs BrowserScreen::viewInputsFor(int tabId)
     return inputs;
 }
 
-void BrowserScreen::applyViewState(int tabId, const std::optional<QString>& title, const QString& url,
-                                   bool isLoading, int progress, bool hasError)
+void BrowserScreen::applyViewState(int tabId, const std::optional<QString>& title, const QString& url, bool isLoading,
+                                   int progress, bool hasError)
 {
     BrowserTab* tab = tabById(tabId);
     if (!tab) return;
     // The tab's record stays current while no browser screen is open, so the
     // next visit does not show a load that has long ended.
-    const BrowserTabStateChange change = BrowserTabWebView::applyTabState(*tab, title, url, isLoading, progress, hasError);
-    if (change.urlChanged && tab->url != u"about:blank") BrowserStorage::instance().recordVisit(tab->url, change.visitTitle);
+    const BrowserTabStateChange change =
+        BrowserTabWebView::applyTabState(*tab, title, url, isLoading, progress, hasError);
+    if (change.urlChanged && tab->url != u"about:blank")
+        BrowserStorage::instance().recordVisit(tab->url, change.visitTitle);
     BrowserScreen* screen = current();
     if (!screen) return;
     if (tab == screen->activeTab()) screen->refreshProgress();

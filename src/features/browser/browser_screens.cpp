@@ -9,13 +9,14 @@ namespace {
 // the address it opens.
 void registerBrowserScreen()
 {
-    RouteScreenRegistry::instance().registerScreen(
-        QStringLiteral("/browser"), [](const RouteState&, const QVariantMap& args) -> QWidget* {
-            std::optional<QString> initialUrl;
-            const QVariant given = args.value(QStringLiteral("initialUrl"));
-            if (given.typeId() == QMetaType::QString) initialUrl = given.toString();
-            return new BrowserScreen(initialUrl);
-        });
+    RouteScreenRegistry::instance().registerScreen(QStringLiteral("/browser"),
+                                                   [](const RouteState&, const QVariantMap& args) -> QWidget* {
+                                                       std::optional<QString> initialUrl;
+                                                       const QVariant given = args.value(QStringLiteral("initialUrl"));
+                                                       if (given.typeId() == QMetaType::QString)
+                                                           initialUrl = given.toString();
+                                                       return new BrowserScreen(initialUrl);
+                                                   });
 }
 
 } // namespace

@@ -149,7 +149,9 @@ private:
 
 QString searchFor(const QString& text)
 {
-    return SearchEngineConfig::byId(QStringLiteral("bing")).value_or(SearchEngineConfig::defaultEngine()).searchUrl(text);
+    return SearchEngineConfig::byId(QStringLiteral("bing"))
+        .value_or(SearchEngineConfig::defaultEngine())
+        .searchUrl(text);
 }
 
 } // namespace
@@ -205,9 +207,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("loaded");
-        QTest::newRow("host with a dot") << "example.com" << "http://example.com";
-        QTest::newRow("full address kept") << "https://example.com/a?b=1" << "https://example.com/a?b=1";
-        QTest::newRow("trimmed") << "  example.org/x  " << "http://example.org/x";
+        QTest::newRow("host with a dot") << "example.com"
+                                         << "http://example.com";
+        QTest::newRow("full address kept") << "https://example.com/a?b=1"
+                                           << "https://example.com/a?b=1";
+        QTest::newRow("trimmed") << "  example.org/x  "
+                                 << "http://example.org/x";
         QTest::newRow("two words") << "two words" << searchFor(QStringLiteral("two words"));
         QTest::newRow("dot and a space") << "example.com test" << searchFor(QStringLiteral("example.com test"));
         QTest::newRow("host and port without a dot") << "localhost:8080" << searchFor(QStringLiteral("localhost:8080"));
@@ -237,12 +242,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("root path") << "https://example.com/" << "https://example.com";
-        QTest::newRow("no path") << "https://example.com" << "https://example.com";
-        QTest::newRow("port, query, fragment, trailing slash")
-            << "http://example.com:8080/a/b/?q=1#top" << "http://example.com/a/b";
-        QTest::newRow("blank tab") << "about:blank" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("root path") << "https://example.com/"
+                                   << "https://example.com";
+        QTest::newRow("no path") << "https://example.com"
+                                 << "https://example.com";
+        QTest::newRow("port, query, fragment, trailing slash") << "http://example.com:8080/a/b/?q=1#top"
+                                                               << "http://example.com/a/b";
+        QTest::newRow("blank tab") << "about:blank"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void addressShowsSchemeHostAndPath()
     {
@@ -511,7 +520,8 @@ private Q_SLOTS:
         view->hooks.urlChanged(QUrl(QStringLiteral("https://site.example/page#part")));
         const QList<QVariantMap> history = BrowserStorage::instance().getHistory();
         QVERIFY(!history.isEmpty());
-        QCOMPARE(history.first().value(QStringLiteral("url")).toString(), QStringLiteral("https://site.example/page#part"));
+        QCOMPARE(history.first().value(QStringLiteral("url")).toString(),
+                 QStringLiteral("https://site.example/page#part"));
         QCOMPARE(history.first().value(QStringLiteral("title")).toString(), QStringLiteral("Site"));
 
         // A new screen's "Recent" list: an entry without a title shows its URL and its first letter.
@@ -579,7 +589,6 @@ private Q_SLOTS:
         QVERIFY(screen->suggestions().isEmpty());
         QVERIFY(!screen->suggestionPanel()->isVisible());
     }
-
 };
 
 ORVANE_TEST_MAIN(TestBrowserScreen)
