@@ -259,6 +259,12 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"bookmark_remove"};
     case KitGlyph::filterOff:
         return {"filter_alt_off"};
+    case KitGlyph::history:
+        return {"history"};
+    case KitGlyph::deleteSweep:
+        return {"delete_sweep"};
+    case KitGlyph::bookmarks:
+        return {"bookmarks"};
     }
     return {};
 }

@@ -151,6 +151,10 @@ enum class KitGlyph : char16_t {
     // The forum notifications.
     alternateEmail = 0xE0E6,
     rateReview = 0xE560,
+    // The browser's history and bookmarks lists.
+    history = 0xE889,
+    deleteSweep = 0xE16C,
+    bookmarks = 0xE98B,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

@@ -2,8 +2,8 @@
 
 #include "api/domain_trust_service.h"
 #include "base/app_localizations.h"
+#include "features/messages/browser_storage.h"
 #include "features/messages/link_launcher.h"
-#include "models/settings_service.h"
 #include "ui/clipboard_text.h"
 #include "ui/kit_glyphs.h"
 #include "ui/orvane_dialogs.h"
@@ -11,8 +11,6 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -23,8 +21,6 @@
 Q_LOGGING_CATEGORY(lcBrowserService, "BrowserService")
 
 namespace {
-
-const QString kAlwaysExternalKey = QStringLiteral("browserAlwaysExternalDomains");
 
 const AppLocalizations& linkTextsOf(const QWidget* widget)
 {
@@ -69,15 +65,7 @@ bool BrowserService::isRefusedScheme(const QString& lowerScheme)
 bool BrowserService::isAlwaysExternal(const QString& host)
 {
     if (host.isEmpty()) return false;
-    const QString stored = SettingsService::instance().getValue<QString>(kAlwaysExternalKey, QString());
-    if (stored.trimmed().isEmpty()) return false;
-    const QJsonDocument document = QJsonDocument::fromJson(stored.toUtf8());
-    if (!document.isArray()) return false;
-    const QJsonArray hosts = document.array();
-    for (const QJsonValue& value : hosts) {
-        if (value.isString() && value.toString() == host) return true;
-    }
-    return false;
+    return BrowserStorage::instance().isAlwaysExternal(host);
 }
 
 QCoro::Task<void> BrowserService::openUri(QWidget* context, QUrl uri)

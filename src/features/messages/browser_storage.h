@@ -14,7 +14,8 @@
 // store ("browserHistory", "browserBookmarks", "browserAlwaysExternalDomains"),
 // read tolerantly: a missing, empty, non-array or broken text is an empty list.
 // URLs and hosts compare as exact strings. The store is in memory, so every
-// operation is immediate.
+// operation is immediate. The writes return false when the preferences file
+// could not be written; the stored lists are then unchanged.
 class BrowserStorage
 {
 public:
@@ -23,24 +24,24 @@ public:
     static constexpr int kMaxHistory = 100;
 
     // History entries are maps with "url", "title" and "visitedAt" (ms since the epoch).
-    void recordVisit(const QString& url, const QString& title);
+    bool recordVisit(const QString& url, const QString& title);
     QList<QVariantMap> getHistory() const;
-    void removeHistoryEntry(const QString& url);
+    bool removeHistoryEntry(const QString& url);
     // Without a time: all of it. With one: the entries visited at or after it.
-    void clearHistorySince(std::optional<QDateTime> since);
+    bool clearHistorySince(std::optional<QDateTime> since);
     QStringList historyUrlsSince(const QDateTime& since) const;
     QStringList historyDomainsSince(const QDateTime& since) const;
 
     // Bookmark entries are maps with "url", "title" and "addedAt" (ms since the epoch).
     QList<QVariantMap> getBookmarks() const;
     bool isBookmarked(const QString& url) const;
-    void addBookmark(const QString& url, const QString& title);
-    void removeBookmark(const QString& url);
+    bool addBookmark(const QString& url, const QString& title);
+    bool removeBookmark(const QString& url);
 
     QStringList getAlwaysExternalDomains() const;
     bool isAlwaysExternal(const QString& host) const;
-    void addAlwaysExternalDomain(const QString& host);
-    void removeAlwaysExternalDomain(const QString& host);
+    bool addAlwaysExternalDomain(const QString& host);
+    bool removeAlwaysExternalDomain(const QString& host);
 
 private:
     BrowserStorage() = default;
