@@ -26,6 +26,7 @@
 #include "ui/elided_label.h"
 #include "ui/orvane_alert_dialog.h"
 
+#include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -267,7 +268,20 @@ void TestBrowserRoad::historyListsVisitedPages()
     QTRY_COMPARE_WITH_TIMEOUT(m_app->router()->currentPath(), QStringLiteral("/browser/history"), 10000);
     QWidget* page = m_app->router()->currentPage();
     QVERIFY(page);
-    QTRY_VERIFY_WITH_TIMEOUT(textsUnder(page).contains(url(QStringLiteral("/site/themed"))), 10000);
+    const QString visited = url(QStringLiteral("/site/themed"));
+    const auto listed = [page, &visited] {
+        for (const QAbstractItemView* list : page->findChildren<QAbstractItemView*>()) {
+            const QAbstractItemModel* model = list->model();
+            for (int row = 0; model && row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, 0);
+                if (index.data(Qt::UserRole).toMap().value(QStringLiteral("url")).toString() == visited ||
+                    index.data(Qt::DisplayRole).toString().contains(visited))
+                    return true;
+            }
+        }
+        return textsUnder(page).contains(visited);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);
     m_app->router()->back();
     QTRY_COMPARE(m_app->router()->currentPath(), QStringLiteral("/browser"));
 }

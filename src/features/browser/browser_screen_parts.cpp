@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "features/browser/browser_glyphs.h"
+#include "features/browser/browser_list_screen.h"
 #include "features/browser/browser_screen_rules.h"
 #include "ui/elided_label.h"
 #include "ui/kit_button.h"
@@ -183,7 +184,7 @@ QPushButton* browserRecentRow(const QVariantMap& entry, QWidget* parent)
     line->setContentsMargins(8, 4, 8, 4);
     line->setSpacing(12);
     line->addWidget(new BrowserRecentAvatar(BrowserScreenRules::recentLetter(title, url),
-                                            BrowserScreenRules::hostColor(QUrl(url).host()), row));
+                                            BrowserListScreen::avatarColor(url), row));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
     auto* titleLabel = new ElidedLabel(row);

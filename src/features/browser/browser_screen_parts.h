@@ -93,7 +93,7 @@ private:
     QPushButton* m_history = nullptr;
 };
 
-// The letter avatar of a recent visit.
+// The letter avatar of a recent visit (its colour is the history list's for the host).
 class BrowserRecentAvatar : public QWidget
 {
     Q_OBJECT

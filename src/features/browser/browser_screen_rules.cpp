@@ -5,7 +5,6 @@
 
 #include <QUrl>
 
-#include <array>
 #include <cmath>
 
 namespace BrowserScreenRules {
@@ -86,24 +85,6 @@ QString recentLetter(const QString& title, const QString& url)
     const QString host = QUrl(url).host();
     if (!host.isEmpty()) return host.left(1).toUpper();
     return QStringLiteral("?");
-}
-
-qint32 hostHash(const QString& host)
-{
-    quint32 hash = 0;
-    for (const QChar c : host)
-        hash = hash * 31u + c.unicode();
-    return static_cast<qint32>(hash);
-}
-
-QColor hostColor(const QString& host)
-{
-    static const std::array<QRgb, 18> palette = {
-        0xE53935, 0xD81B60, 0x8E24AA, 0x5E35B1, 0x3949AB, 0x1E88E5, 0x039BE5, 0x00ACC1, 0x00897B,
-        0x43A047, 0x7CB342, 0xC0CA33, 0xFDD835, 0xFFB300, 0xFB8C00, 0xF4511E, 0x6D4C41, 0x546E7A,
-    };
-    const qint64 magnitude = std::abs(static_cast<qint64>(hostHash(host)));
-    return QColor::fromRgb(palette[static_cast<size_t>(magnitude % 18)]);
 }
 
 } // namespace BrowserScreenRules

@@ -47,10 +47,5 @@ QString chipLabel(const std::optional<QString>& title, const QString& url, const
 // of the title (of the URL when there is no title), else of the URL's host,
 // else "?".
 QString recentLetter(const QString& title, const QString& url);
-// The avatar colour of a host: one of 18 Material colours (shade 600) by a
-// hash of the host text, the same in every run.
-QColor hostColor(const QString& host);
-// The hash behind hostColor (31-based over the UTF-16 units, 32 bits).
-qint32 hostHash(const QString& host);
 
 } // namespace BrowserScreenRules

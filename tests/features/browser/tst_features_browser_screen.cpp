@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -62,10 +63,11 @@ public:
     bool canGoForward() const override { return false; }
     void runIsolatedScript(const QString& script, std::function<void(const QVariant&)> done) override
     {
+        // As the engine answers: the meta's content (empty without one), or true.
         if (script.contains(QLatin1String("theme-color")))
-            done(themeColor.isEmpty() ? QVariant() : QVariant(themeColor));
+            done(QVariant(themeColor));
         else
-            done(QVariant());
+            done(QVariant(true));
     }
     void applySettings(const Settings& replaced) override
     {
@@ -123,6 +125,7 @@ class SuggestionServer : public QObject
 {
 public:
     QByteArray body;
+    int delayMs = 0;
     QStringList requests;
 
     bool start()
@@ -132,10 +135,16 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     const QByteArray head = socket->readAll();
                     requests.append(QString::fromUtf8(head.left(head.indexOf('\r'))));
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                                  "Content-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    socket->disconnectFromHost();
+                    const QByteArray reply =
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                        "Content-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                    QPointer<QTcpSocket> guarded(socket);
+                    QTimer::singleShot(delayMs, this, [guarded, reply] {
+                        if (!guarded) return;
+                        guarded->write(reply);
+                        guarded->disconnectFromHost();
+                    });
                 });
             }
         });
@@ -568,8 +577,9 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->suggestions().size(), 2);
         auto* row = screen->suggestionPanel()->findChild<QPushButton*>(QStringLiteral("browserSuggestion"));
         QVERIFY(row);
+        const QString picked = row->text();
         QTest::mouseClick(row, Qt::LeftButton);
-        QCOMPARE(viewOf(screen->activeTab())->loads.last(), QUrl(searchFor(row->text())));
+        QCOMPARE(viewOf(screen->activeTab())->loads.last(), QUrl(searchFor(picked)));
         QVERIFY(!screen->isEditingAddress());
     }
 
@@ -577,15 +587,16 @@ private Q_SLOTS:
     {
         SuggestionServer server;
         server.body = R"(["late",["late one"]])";
+        server.delayMs = 400;
         QVERIFY(server.start());
         BrowserScreen::setSuggestionBaseForTests(server.base());
         BrowserScreen* screen = open();
         QVERIFY(screen);
         screen->startEditingAddress(QString());
         QTest::keyClicks(screen->addressField(), QStringLiteral("late"));
-        QTest::qWait(BrowserScreen::kSuggestDebounceMs + 20); // the fetch is on its way
+        QTRY_COMPARE(server.requests.size(), 1); // the fetch is on its way
         QTest::keyClick(screen->addressField(), Qt::Key_Return);
-        QTest::qWait(300);
+        QTest::qWait(server.delayMs + 300);
         QVERIFY(screen->suggestions().isEmpty());
         QVERIFY(!screen->suggestionPanel()->isVisible());
     }
