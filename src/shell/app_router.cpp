@@ -358,6 +358,12 @@ bool AppRouter::canGoBack() const
 
 bool AppRouter::back()
 {
+    // A page may step back inside itself first (and pops itself when it is done).
+    if (QWidget* top = currentPage(); top && top->property(RouteScreenRegistry::kTakesBackRequests).toBool()) {
+        bool taken = false;
+        QMetaObject::invokeMethod(top, "takeBackRequest", Qt::DirectConnection, Q_RETURN_ARG(bool, taken));
+        if (taken) return true;
+    }
     if (canPop()) return pop();
     if (!canGoBack()) return false;
     // A full page that replaced everything: home (the sign-in page when signed out).

@@ -30,6 +30,10 @@ public:
     // Set (true) on a screen that draws its own way back; the router lays a back
     // control over any other page that can be left.
     static constexpr const char* kOwnBackControl = "orvaneOwnBackControl";
+    // Set (true) on a screen that answers back requests itself before it is
+    // popped: the router calls its invokable `bool takeBackRequest()` and pops
+    // only when that answers false.
+    static constexpr const char* kTakesBackRequests = "orvaneTakesBackRequests";
 
     static RouteScreenRegistry& instance();
 

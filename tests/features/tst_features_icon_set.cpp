@@ -1,3 +1,4 @@
+#include "features/browser/browser_glyphs.h"
 #include "features/files/server_file_record.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/notifications/notification_glyphs.h"
@@ -69,6 +70,7 @@ QList<Named> everyNamedSymbol()
     collect<BubbleGlyph>(all, "bubble", 0, 255, bubbleGlyphSymbol);
     collect<NotificationGlyph>(all, "notification", 0, 255, notificationGlyphSymbol);
     collect<StickerMarketGlyph>(all, "sticker market", 0, 255, stickerMarketSymbol);
+    collect<BrowserGlyph>(all, "browser", 0, 255, browserGlyphSymbol);
     // The settings catalogue names its symbols as text, and so does the theme toggle.
     static QList<QByteArray> settingNames;
     auto addSetting = [&all](const QString& name) {

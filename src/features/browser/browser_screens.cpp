@@ -1,9 +1,24 @@
 #include "features/browser/browser_screens.h"
 
 #include "features/browser/browser_list_screen.h"
+#include "features/browser/browser_screen.h"
 #include "shell/route_screen_registry.h"
 
 namespace {
+
+// "/browser": the tabbed browser; a text handed along with the navigation is
+// the address it opens.
+void registerBrowserScreen()
+{
+    RouteScreenRegistry::instance().registerScreen(QStringLiteral("/browser"),
+                                                   [](const RouteState&, const QVariantMap& args) -> QWidget* {
+                                                       std::optional<QString> initialUrl;
+                                                       const QVariant given = args.value(QStringLiteral("initialUrl"));
+                                                       if (given.typeId() == QMetaType::QString)
+                                                           initialUrl = given.toString();
+                                                       return new BrowserScreen(initialUrl);
+                                                   });
+}
 
 // "/browser/history" and "/browser/bookmarks": one list screen in two modes.
 void registerBrowserListScreens()
@@ -22,5 +37,6 @@ void registerBrowserListScreens()
 
 void registerBrowserScreens()
 {
+    registerBrowserScreen();
     registerBrowserListScreens();
 }

@@ -295,6 +295,11 @@ QWidget* SettingEditors::_buildNavigationSetting(QWidget* context, const AppLoca
                 QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/about"));
                 Q_UNUSED(pushed)
             }
+        } else if (key == QLatin1String("launchInAppBrowser")) {
+            if (AppRouter* router = appRouterOf(guardedContext)) {
+                QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/browser"));
+                Q_UNUSED(pushed)
+            }
         } else if (key == QLatin1String("connectivitySelfCheck")) {
             ConnectivitySelfCheckScreen::open(guardedContext);
         } else if (key == QLatin1String("savedRsaKeys") || key == QLatin1String("savedRsaKeysSecurity")) {
