@@ -408,8 +408,7 @@ void TicketDetailScreen::rebuildContent()
                                        ticketPriorityColor(this, m_ticket.priority), QStringLiteral("flag"), meta));
     if (m_ticket.targetId) {
         const std::optional<QString> target = ticketTargetTypeLabel(l10n, m_ticket.targetType);
-        const QString label =
-            target ? l10n.ticketTarget() + QStringLiteral("：") + *target : l10n.ticketTarget();
+        const QString label = target ? l10n.ticketTarget() + QStringLiteral("：") + *target : l10n.ticketTarget();
         flow->addWidget(
             new TicketMetaChip(label, KitStyle::color(this, KitRole::outline), QStringLiteral("link"), meta));
     }
