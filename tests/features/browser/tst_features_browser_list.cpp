@@ -39,8 +39,8 @@ const QString kBookmarksKey = QStringLiteral("browserBookmarks");
 
 QString entryJson(const QString& url, const QString& title, std::optional<QDateTime> at, const char* timeKey)
 {
-    QString json = QString::fromUtf8(R"({"url":"%1","title":"%2")").arg(url, title);
-    if (at) json += QString::fromUtf8(R"(,"%1":%2)").arg(QLatin1String(timeKey)).arg(at->toMSecsSinceEpoch());
+    QString json = QString::fromUtf8("{\"url\":\"%1\",\"title\":\"%2\"").arg(url, title);
+    if (at) json += QString::fromUtf8(",\"%1\":%2").arg(QLatin1String(timeKey)).arg(at->toMSecsSinceEpoch());
     return json + u'}';
 }
 
@@ -165,7 +165,8 @@ private Q_SLOTS:
 
     void untimedAndUntitledEntries()
     {
-        storeList(kHistoryKey, {R"({"url":"https://www.example.org/page"})", R"({"url":"::not a url::","title":""})"});
+        storeList(kHistoryKey,
+                  {"{\"url\":\"https://www.example.org/page\"}", "{\"url\":\"::not a url::\",\"title\":\"\"}"});
         BrowserListScreen* screen = open(BrowserListMode::history);
         QVERIFY(screen);
         // No time counts as the epoch, in local time; no title shows the address.

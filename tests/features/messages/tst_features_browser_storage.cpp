@@ -89,12 +89,12 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << "[{\"url\":" << QStringList();
         QTest::newRow("empty text") << "" << QStringList();
         QTest::newRow("white space") << "   " << QStringList();
-        QTest::newRow("an object, not an array") << R"({"url":"https://x.example/"})" << QStringList();
+        QTest::newRow("an object, not an array") << "{\"url\":\"https://x.example/\"}" << QStringList();
         QTest::newRow("a number") << "42" << QStringList();
-        QTest::newRow("number and object") << R"([1, {"url":"https://kept.example/","title":"t","visitedAt":5}])"
+        QTest::newRow("number and object") << "[1, {\"url\":\"https://kept.example/\",\"title\":\"t\",\"visitedAt\":5}]"
                                            << QStringList{QStringLiteral("https://kept.example/")};
         QTest::newRow("strings, nulls and arrays dropped")
-            << R"(["https://s.example/", null, [1], {"url":"https://o.example/"}, true])"
+            << "[\"https://s.example/\", null, [1], {\"url\":\"https://o.example/\"}, true]"
             << QStringList{QStringLiteral("https://o.example/")};
     }
 
@@ -122,7 +122,7 @@ private Q_SLOTS:
 
     void entriesKeepTheirOtherFields()
     {
-        store(kBookmarks, R"([{"url":"https://a.example/","title":"A","addedAt":12,"folder":"work"}])");
+        store(kBookmarks, "[{\"url\":\"https://a.example/\",\"title\":\"A\",\"addedAt\":12,\"folder\":\"work\"}]");
         QVERIFY(storage().addBookmark(QStringLiteral("https://b.example/"), QStringLiteral("B")));
         const QList<QVariantMap> bookmarks = storage().getBookmarks();
         QCOMPARE(bookmarks.size(), 2);
@@ -149,7 +149,7 @@ private Q_SLOTS:
 
         // A list written by another version may hold a URL twice: removing takes both.
         store(kBookmarks,
-              R"([{"url":"https://d.example/"},{"url":"https://e.example/"},{"url":"https://d.example/"}])");
+              "[{\"url\":\"https://d.example/\"},{\"url\":\"https://e.example/\"},{\"url\":\"https://d.example/\"}]");
         QVERIFY(storage().removeBookmark(QStringLiteral("https://d.example/")));
         QCOMPARE(urlsOf(storage().getBookmarks()), QStringList{QStringLiteral("https://e.example/")});
         QVERIFY(!storage().isBookmarked(QStringLiteral("https://d.example/")));
@@ -157,18 +157,19 @@ private Q_SLOTS:
 
     void removeHistoryEntryTakesEveryCopy()
     {
-        store(kHistory, R"([{"url":"https://d.example/"},{"url":"https://e.example/"},{"url":"https://d.example/"}])");
+        store(kHistory,
+              "[{\"url\":\"https://d.example/\"},{\"url\":\"https://e.example/\"},{\"url\":\"https://d.example/\"}]");
         QVERIFY(storage().removeHistoryEntry(QStringLiteral("https://d.example/")));
         QCOMPARE(urlsOf(storage().getHistory()), QStringList{QStringLiteral("https://e.example/")});
     }
 
     void clearHistorySince()
     {
-        const QString stored = QString::fromUtf8(R"([{"url":"https://recent.example/","visitedAt":%1},)"
-                                                 R"({"url":"https://old.example/","visitedAt":%2},)"
-                                                 R"({"url":"https://untimed.example/"},)"
-                                                 R"({"url":"https://text-time.example/","visitedAt":"%1"},)"
-                                                 R"({"url":"https://float-time.example/","visitedAt":%1.5}])")
+        const QString stored = QString::fromUtf8("[{\"url\":\"https://recent.example/\",\"visitedAt\":%1},"
+                                                 "{\"url\":\"https://old.example/\",\"visitedAt\":%2},"
+                                                 "{\"url\":\"https://untimed.example/\"},"
+                                                 "{\"url\":\"https://text-time.example/\",\"visitedAt\":\"%1\"},"
+                                                 "{\"url\":\"https://float-time.example/\",\"visitedAt\":%1.5}]")
                                    .arg(msAgo(10 * 60 * 1000))
                                    .arg(msAgo(2 * 3600 * 1000));
         store(kHistory, stored);
@@ -191,15 +192,15 @@ private Q_SLOTS:
     void historyDomainsSince()
     {
         const qint64 now = msAgo(1000);
-        const QString stored = QString::fromUtf8(R"([{"url":"https://b.example/1","visitedAt":%1},)"
-                                                 R"({"url":"https://a.example/x","visitedAt":%1},)"
-                                                 R"({"url":"https://b.example/2","visitedAt":%1},)"
-                                                 R"({"url":"","visitedAt":%1},)"
-                                                 R"({"visitedAt":%1},)"
-                                                 R"({"url":"not a url at all","visitedAt":%1},)"
-                                                 R"({"url":"http://[broken","visitedAt":%1},)"
-                                                 R"({"url":"https://B.Example/3","visitedAt":%1},)"
-                                                 R"({"url":"https://old.example/","visitedAt":1000}])")
+        const QString stored = QString::fromUtf8("[{\"url\":\"https://b.example/1\",\"visitedAt\":%1},"
+                                                 "{\"url\":\"https://a.example/x\",\"visitedAt\":%1},"
+                                                 "{\"url\":\"https://b.example/2\",\"visitedAt\":%1},"
+                                                 "{\"url\":\"\",\"visitedAt\":%1},"
+                                                 "{\"visitedAt\":%1},"
+                                                 "{\"url\":\"not a url at all\",\"visitedAt\":%1},"
+                                                 "{\"url\":\"http://[broken\",\"visitedAt\":%1},"
+                                                 "{\"url\":\"https://B.Example/3\",\"visitedAt\":%1},"
+                                                 "{\"url\":\"https://old.example/\",\"visitedAt\":1000}]")
                                    .arg(now);
         store(kHistory, stored);
         const QDateTime since = QDateTime::currentDateTime().addSecs(-60);
@@ -233,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(storage().getAlwaysExternalDomains(), QStringList{QStringLiteral("other.org")});
 
         // Other kinds of elements are dropped on reading.
-        store(kHosts, R"(["a.example", 3, {"host":"b.example"}, "c.example"])");
+        store(kHosts, "[\"a.example\", 3, {\"host\":\"b.example\"}, \"c.example\"]");
         QCOMPARE(storage().getAlwaysExternalDomains(),
                  (QStringList{QStringLiteral("a.example"), QStringLiteral("c.example")}));
     }

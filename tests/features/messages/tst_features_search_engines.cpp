@@ -72,36 +72,37 @@ private Q_SLOTS:
         const QStringList none;
 
         QTest::newRow("query and list, trimmed, blanks out")
-            << R"(["que", [" one ", "", "two", "   ", 3, null, "two"]])" << QStringList{"one", "two", "two"};
-        QTest::newRow("query, list and more") << R"(["q", ["a"], ["desc"], {"x": 1}])" << QStringList{"a"};
-        QTest::newRow("list of phrase objects") << R"([{"phrase":" first "},{"phrase":5},{"other":"x"},"loose",)"
-                                                   R"({"phrase":"second"}])"
-                                                << QStringList{"first", "second"};
-        QTest::newRow("second element not a list") << R"(["q", "s", {"phrase":"p"}])" << QStringList{"p"};
-        QTest::newRow("one element that is a list") << R"([["a", "b"]])" << none;
+            << "[\"que\", [\" one \", \"\", \"two\", \"   \", 3, null, \"two\"]]" << QStringList{"one", "two", "two"};
+        QTest::newRow("query, list and more") << "[\"q\", [\"a\"], [\"desc\"], {\"x\": 1}]" << QStringList{"a"};
+        QTest::newRow("list of phrase objects")
+            << "[{\"phrase\":\" first \"},{\"phrase\":5},{\"other\":\"x\"},\"loose\","
+               "{\"phrase\":\"second\"}]"
+            << QStringList{"first", "second"};
+        QTest::newRow("second element not a list") << "[\"q\", \"s\", {\"phrase\":\"p\"}]" << QStringList{"p"};
+        QTest::newRow("one element that is a list") << "[[\"a\", \"b\"]]" << none;
         QTest::newRow("empty list") << "[]" << none;
-        QTest::newRow("object with s") << R"({"q":"x","s":["s1"," s2",""]})" << QStringList{"s1", "s2"};
-        QTest::newRow("object, s not a list") << R"({"s":"one"})" << none;
-        QTest::newRow("object without s") << R"({"suggestions":["a"]})" << none;
+        QTest::newRow("object with s") << "{\"q\":\"x\",\"s\":[\"s1\",\" s2\",\"\"]}" << QStringList{"s1", "s2"};
+        QTest::newRow("object, s not a list") << "{\"s\":\"one\"}" << none;
+        QTest::newRow("object without s") << "{\"suggestions\":[\"a\"]}" << none;
         QTest::newRow("wrapped object with s")
-            << R"(window.baidu.sug({"q":"ab","p":false,"s":["abc","abd"]}))" << QStringList{"abc", "abd"};
+            << "window.baidu.sug({\"q\":\"ab\",\"p\":false,\"s\":[\"abc\",\"abd\"]})" << QStringList{"abc", "abd"};
         QTest::newRow("wrapped list, trailing white space") << "cb_1([\"q\",[\"x\"]])  \n\t" << QStringList{"x"};
         QTest::newRow("wrapped over several lines")
             << "jsonp(\n[\"q\",\n  [\"line\",\n \"two\"]]\n)" << QStringList{"line", "two"};
-        QTest::newRow("wrapped, then a semicolon") << R"(cb({"s":["x"]});)" << none;
-        QTest::newRow("wrapped, content not JSON") << R"(cb({q:"a",s:["x"]}))" << none;
-        QTest::newRow("wrapper name with a dash") << R"(my-cb(["q",["x"]]))" << none;
+        QTest::newRow("wrapped, then a semicolon") << "cb({\"s\":[\"x\"]});" << none;
+        QTest::newRow("wrapped, content not JSON") << "cb({q:\"a\",s:[\"x\"]})" << none;
+        QTest::newRow("wrapper name with a dash") << "my-cb([\"q\",[\"x\"]])" << none;
         QTest::newRow("wrapper name not ASCII") << QStringLiteral("回调([\"q\",[\"x\"]])") << none;
         QTest::newRow("white space around JSON") << "  \n[\"q\",[\"x\"]]\n " << QStringList{"x"};
-        QTest::newRow("non-ASCII suggestions") << QString::fromUtf8(R"(["b", ["北京", " 天气 "]])")
+        QTest::newRow("non-ASCII suggestions") << QString::fromUtf8("[\"b\", [\"北京\", \" 天气 \"]]")
                                                << QStringList{QStringLiteral("北京"), QStringLiteral("天气")};
         QTest::newRow("empty text") << "" << none;
         QTest::newRow("only white space") << " \n " << none;
-        QTest::newRow("a string") << R"("text")" << none;
+        QTest::newRow("a string") << "\"text\"" << none;
         QTest::newRow("a number") << "42" << none;
         QTest::newRow("null") << "null" << none;
         QTest::newRow("HTML error page") << "<html><body>503</body></html>" << none;
-        QTest::newRow("cut-off JSON") << R"(["q", ["a", "b")" << none;
+        QTest::newRow("cut-off JSON") << "[\"q\", [\"a\", \"b\"" << none;
         QTest::newRow("parentheses only") << "()" << none;
     }
 
