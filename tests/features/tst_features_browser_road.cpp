@@ -16,6 +16,7 @@
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/browser/browser_screen.h"
+#include "features/browser/browser_screen_parts.h"
 #include "features/browser/browser_session.h"
 #include "features/browser/browser_tab_web_view.h"
 #include "features/messages/browser_storage.h"
