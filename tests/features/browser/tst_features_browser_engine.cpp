@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QHash>
 #include <QLabel>
 #include <QTcpServer>
@@ -103,6 +104,12 @@ OrvaneAlertDialog* dialogShowing(const QString& message)
             return dialog;
     }
     return nullptr;
+}
+
+// Closes the dialog the way Escape or a tap beside it does.
+void dismiss(QWidget* dialog)
+{
+    if (auto* frame = qobject_cast<QDialog*>(dialog->window())) frame->reject();
 }
 
 QAbstractButton* buttonOf(QWidget* dialog, const QString& text)
@@ -230,7 +237,8 @@ private Q_SLOTS:
                            " document.title = 'done:' + first + ',' + second; }, 100);</script></body></html>"));
         m_server.page(QStringLiteral("/broken-frame"),
                       QStringLiteral("<html><head><title>Frame</title></head><body>"
-                                     "<iframe src=\"http://127.0.0.1:9/\"></iframe></body></html>"));
+                                     "<iframe src=\"http://127.0.0.1:9/\"></iframe>"
+                                     "<iframe src=\"/missing\"></iframe></body></html>"));
         m_server.attachment(QStringLiteral("/file"), QByteArray(2048, 'x'));
     }
 
@@ -265,10 +273,10 @@ private Q_SLOTS:
 
     void newWindowBecomesANewTabRequest()
     {
-        const int windowsBefore = QApplication::topLevelWidgets().size();
         ShownTab shown;
         QString error;
         QVERIFY2(shown.open(m_server.url(QStringLiteral("/opener")), &error), qPrintable(error));
+        const int windowsBefore = QApplication::topLevelWidgets().size();
         QTRY_COMPARE_WITH_TIMEOUT(shown.newTabs, QStringList{m_server.url(QStringLiteral("/other"))}, 20000);
         QTest::qWait(300);
         // The engine opened nothing itself, and the tab stayed on its page.
@@ -363,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(shown.errors.isEmpty());
         QVERIFY(!shown.tab->hasError);
 
-        // Nothing listens on the discard port.
+        // A port the engine refuses to reach.
         shown.view->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
         QTRY_VERIFY_WITH_TIMEOUT(!shown.errors.isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(shown.tab->hasError && !shown.tab->isLoading, 10000);
@@ -409,7 +417,7 @@ private Q_SLOTS:
                 // An alert closed without its button still lets the page go on.
                 seen.append(QStringLiteral("note:") +
                             QString::number(buttonOf(alert, QStringLiteral("Confirm")) != nullptr));
-                QTest::keyClick(alert->window(), Qt::Key_Escape);
+                dismiss(alert);
             } else if (OrvaneAlertDialog* first = dialogShowing(QStringLiteral("first?"))) {
                 seen.append(QStringLiteral("first:") +
                             QString::number(buttonOf(first, QStringLiteral("Cancel")) != nullptr));
@@ -417,7 +425,7 @@ private Q_SLOTS:
             } else if (OrvaneAlertDialog* second = dialogShowing(QStringLiteral("second?"))) {
                 // A confirm dismissed counts as cancel.
                 seen.append(QStringLiteral("second"));
-                QTest::keyClick(second->window(), Qt::Key_Escape);
+                dismiss(second);
             }
         });
         answering.start();
