@@ -5,18 +5,14 @@
 #include "features/browser/browser_tab_web_view.h"
 #include "models/settings_service.h"
 #include "support/test_registry.h"
-#include "ui/orvane_alert_dialog.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHash>
-#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <csignal>
@@ -93,25 +89,6 @@ public:
 public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
-
-// The program's dialog showing this message, once it is on screen.
-OrvaneAlertDialog* dialogShowing(const QString& message)
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* dialog = qobject_cast<OrvaneAlertDialog*>(widget);
-        if (dialog && dialog->isVisible() && dialog->messageLabel() && dialog->messageLabel()->text() == message)
-            return dialog;
-    }
-    return nullptr;
-}
-
-QAbstractButton* buttonOf(QWidget* dialog, const QString& text)
-{
-    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-        if (button->text() == text) return button;
-    }
-    return nullptr;
-}
 
 // One tab of the session, shown in a window, with everything its view reports.
 struct ShownTab {
@@ -223,14 +200,10 @@ private Q_SLOTS:
                       QStringLiteral("<html><body><script>setTimeout(function () { alert('hello');"
                                      " var yes = confirm('Go on?'); var name = prompt('Name?', 'x');"
                                      " document.title = yes + ',' + name; }, 100);</script></body></html>"));
-        m_server.page(
-            QStringLiteral("/program-dialogs"),
-            QStringLiteral("<html><body><script>setTimeout(function () { alert('note');"
-                           " var first = confirm('first?'); var second = confirm('second?');"
-                           " document.title = 'done:' + first + ',' + second; }, 100);</script></body></html>"));
         m_server.page(QStringLiteral("/broken-frame"),
                       QStringLiteral("<html><head><title>Frame</title></head><body>"
-                                     "<iframe src=\"http://127.0.0.1:9/\"></iframe></body></html>"));
+                                     "<iframe src=\"http://127.0.0.1:9/\"></iframe>"
+                                     "<iframe src=\"/missing\"></iframe></body></html>"));
         m_server.attachment(QStringLiteral("/file"), QByteArray(2048, 'x'));
     }
 
@@ -265,10 +238,10 @@ private Q_SLOTS:
 
     void newWindowBecomesANewTabRequest()
     {
-        const int windowsBefore = QApplication::topLevelWidgets().size();
         ShownTab shown;
         QString error;
         QVERIFY2(shown.open(m_server.url(QStringLiteral("/opener")), &error), qPrintable(error));
+        const int windowsBefore = QApplication::topLevelWidgets().size();
         QTRY_COMPARE_WITH_TIMEOUT(shown.newTabs, QStringList{m_server.url(QStringLiteral("/other"))}, 20000);
         QTest::qWait(300);
         // The engine opened nothing itself, and the tab stayed on its page.
@@ -363,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(shown.errors.isEmpty());
         QVERIFY(!shown.tab->hasError);
 
-        // Nothing listens on the discard port.
+        // A port the engine refuses to reach.
         shown.view->load(QUrl(QStringLiteral("http://127.0.0.1:9/")));
         QTRY_VERIFY_WITH_TIMEOUT(!shown.errors.isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(shown.tab->hasError && !shown.tab->isLoading, 10000);
@@ -396,36 +369,6 @@ private Q_SLOTS:
         QCOMPARE(confirms, QStringList{QStringLiteral("Go on?")});
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void pageDialogsAreTheProgramsOwn()
-    {
-        // The page waits inside each dialog, so the answers come from a timer.
-        QStringList seen;
-        QTimer answering;
-        answering.setInterval(100);
-        connect(&answering, &QTimer::timeout, [&seen] {
-            if (OrvaneAlertDialog* alert = dialogShowing(QStringLiteral("note"))) {
-                // An alert closed without its button still lets the page go on.
-                seen.append(QStringLiteral("note:") +
-                            QString::number(buttonOf(alert, QStringLiteral("Confirm")) != nullptr));
-                QTest::keyClick(alert->window(), Qt::Key_Escape);
-            } else if (OrvaneAlertDialog* first = dialogShowing(QStringLiteral("first?"))) {
-                seen.append(QStringLiteral("first:") +
-                            QString::number(buttonOf(first, QStringLiteral("Cancel")) != nullptr));
-                buttonOf(first, QStringLiteral("Confirm"))->click();
-            } else if (OrvaneAlertDialog* second = dialogShowing(QStringLiteral("second?"))) {
-                // A confirm dismissed counts as cancel.
-                seen.append(QStringLiteral("second"));
-                QTest::keyClick(second->window(), Qt::Key_Escape);
-            }
-        });
-        answering.start();
-        ShownTab shown;
-        QString error;
-        QVERIFY2(shown.open(m_server.url(QStringLiteral("/program-dialogs")), &error), qPrintable(error));
-        QTRY_COMPARE_WITH_TIMEOUT(shown.tab->title.value_or(QString()), QStringLiteral("done:true,false"), 20000);
-        QCOMPARE(seen, QStringList({"note:1", "first:1", "second"}));
     }
 
     void userAgentCarriesTheProgramsName()

@@ -259,8 +259,9 @@ void QtBrowserWebView::connectPage()
 
 void QtBrowserWebView::onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
-    // The engine's own error page is not a load of the tab's.
-    if (info.isErrorPage()) return;
+    // The engine's own error page is not a load of the tab's; a failure comes
+    // with it, and is the tab's.
+    if (info.isErrorPage() && info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     const QUrl url = info.url();
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
