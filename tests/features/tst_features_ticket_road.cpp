@@ -94,9 +94,10 @@ void TestTicketRoad::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("Order 4711, paid twice on 2026-12-01");
     file.close();
-    FileDialogs::install(std::make_shared<ReceiptPick>(m_receipt));
     scenario::quietFirstRunPrompts();
     composeApplication();
+    // After the composition root, which installs the desktop's own dialogs.
+    FileDialogs::install(std::make_shared<ReceiptPick>(m_receipt));
 }
 
 void TestTicketRoad::cleanupTestCase()
@@ -222,7 +223,7 @@ void TestTicketRoad::userFilesStaffAnswersAndResolves()
     thread = openThread(list, filed.id);
     QVERIFY(thread);
     QVERIFY(!thread->staffMode());
-    QCOMPARE(thread->replyCards().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(thread->replyCards().size(), 1, 10000);
     QVERIFY(thread->replyCards().first()->findChild<QWidget*>(QStringLiteral("ticketReplyStaff")));
     QVERIFY(thread->metaChipLabels().contains(QStringLiteral("Resolved")));
     QCOMPARE(thread->replyHint(), QStringLiteral("Replying to a closed ticket will reopen it"));

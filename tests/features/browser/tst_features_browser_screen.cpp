@@ -513,8 +513,10 @@ private Q_SLOTS:
         QVERIFY(screen->errorOverlay()->isVisible());
         QCOMPARE(screen->shownBadge(), BrowserScreenRules::AddressBadge::failed);
         QCOMPARE(screen->errorOverlay()->detailsText()->text(), QStringLiteral("ERR_CONNECTION_REFUSED"));
+        // The settings of the test before may have reloaded the tab once already.
+        const int reloadsBefore = view->reloads;
         QTest::mouseClick(screen->errorOverlay()->retryButton(), Qt::LeftButton);
-        QCOMPARE(view->reloads, 1);
+        QCOMPARE(view->reloads, reloadsBefore + 1);
         view->hooks.loadStarted(QUrl(QStringLiteral("https://down.example/")));
         QVERIFY(!screen->errorOverlay()->isVisible());
         QVERIFY(!screen->activeTab()->errorDescription);

@@ -75,6 +75,16 @@ QString titleOfSheet(const TicketComposeView& view)
     return QString();
 }
 
+// The ticket's own keys, without the authentication the client adds to every request.
+QStringList ticketKeysOf(const OvJson& body)
+{
+    QStringList keys = keysOf(body);
+    keys.removeIf([](const QString& key) {
+        return key == u"token" || key == u"uid" || key == u"password" || key == u"detail_error";
+    });
+    return keys;
+}
+
 } // namespace
 
 class TestTicketCompose : public QObject
@@ -95,9 +105,13 @@ private:
     Open openSheet(TicketType type, TicketComposeOptions options = {})
     {
         Open open;
+        const QList<TicketComposeView*> before = window->findChildren<TicketComposeView*>();
         QCoro::Task<void> task = awaitComposeSheet(window.get(), type, std::move(options), open.result);
         Q_UNUSED(task)
-        open.view = window->findChild<TicketComposeView*>();
+        // The new sheet's view: one opened before may still be there.
+        for (TicketComposeView* view : window->findChildren<TicketComposeView*>()) {
+            if (!before.contains(view)) open.view = view;
+        }
         return open;
     }
 
@@ -228,7 +242,7 @@ private Q_SLOTS:
         QTest::mouseClick(open.view->submitButton(), Qt::LeftButton);
         QTRY_VERIFY(open.result->has_value());
         const OvJson sent = f->bodiesOf(QStringLiteral("/ticket/create")).value(0);
-        QCOMPARE(keysOf(sent), (QStringList{"type", "title", "content", "priority", "target_type"}));
+        QCOMPARE(ticketKeysOf(sent), (QStringList{"type", "title", "content", "priority", "target_type"}));
         QCOMPARE(fromStd(sent["target_type"].get<std::string>()), QStringLiteral("forum"));
     }
 
@@ -290,7 +304,7 @@ private Q_SLOTS:
 
         const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/ticket/create"));
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(keysOf(sent.first()),
+        QCOMPARE(ticketKeysOf(sent.first()),
                  (QStringList{"type", "title", "content", "priority", "target_type", "target_id"}));
         // The server keeps what was sent: read the ticket back.
         const QList<SupportTicket> mine = runTask(
@@ -336,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(open.result->value().has_value());
 
         const OvJson sent = f->bodiesOf(QStringLiteral("/ticket/create")).value(0);
-        QCOMPARE(keysOf(sent), (QStringList{"type", "title", "content", "priority", "attachments"}));
+        QCOMPARE(ticketKeysOf(sent), (QStringList{"type", "title", "content", "priority", "attachments"}));
         QCOMPARE(dumpJson(sent["attachments"]), dumpJson(OvJson::array({toStd(first.fileHash), toStd(lastHash)})));
         QCOMPARE(fromStd(sent["priority"].get<std::string>()), QStringLiteral("urgent"));
         const std::optional<SupportTicket> stored = runTask(OvApiClient::instance().getTicketDetail(

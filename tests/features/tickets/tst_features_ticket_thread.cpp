@@ -324,7 +324,7 @@ void TestTicketThread::emptyRepliesAndRefusals()
     // A pending file can be taken off again.
     thread->removePending(0);
     QVERIFY(thread->pendingAttachments().isEmpty());
-    QVERIFY(thread->pendingChipNames().isEmpty());
+    QTRY_VERIFY(thread->pendingChipNames().isEmpty()); // old chips go on the next turn
 }
 
 void TestTicketThread::restrictionNoticeKeepsTheText()

@@ -143,8 +143,10 @@ TicketFilterSheet* TestTicketsList::openFilterSheet(TicketsScreen* screen)
 {
     QTest::mouseClick(screen->filterButton(), Qt::LeftButton);
     TicketFilterSheet* sheet = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((sheet = m_window->findChild<TicketFilterSheet*>()) && sheet->isVisible(), 5000);
-    return sheet;
+    // Callers check the answer: nullptr when no sheet showed up in time.
+    const bool shown = QTest::qWaitFor(
+        [&] { return (sheet = m_window->findChild<TicketFilterSheet*>()) && sheet->isVisible(); }, 5000);
+    return shown ? sheet : nullptr;
 }
 
 void TestTicketsList::rowShows_data()
@@ -319,9 +321,10 @@ void TestTicketsList::filterSheetSetsTheQueueFilters()
     QTest::mouseClick(sheet->typeChip(TicketType::report), Qt::LeftButton);
     sheet->creatorField()->setText(QStringLiteral(" bob "));
     ovtest::saveShot(*m_window, QStringLiteral("tickets-filter-sheet"));
+    const int lookupsBefore = plainGets(f->server(), QStringLiteral("/auth/username/"));
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
     QTRY_COMPARE(screen->filterBadgeText(), QStringLiteral("2"));
-    QCOMPARE(plainGets(f->server(), QStringLiteral("/auth/username/")), 1);
+    QCOMPARE(plainGets(f->server(), QStringLiteral("/auth/username/")) - lookupsBefore, 1);
     QTRY_COMPARE(screen->tiles().size(), 1);
     OvJson body = f->bodiesOf(kQueuePath).constLast();
     QCOMPARE(body.value("type", std::string()), "report");
@@ -330,21 +333,24 @@ void TestTicketsList::filterSheetSetsTheQueueFilters()
 
     // The same creator again: no second look-up.
     sheet = openFilterSheet(screen);
+    QVERIFY(sheet);
     QCOMPARE(sheet->creatorField()->text(), QStringLiteral("bob"));
     QVERIFY(sheet->typeChip(TicketType::report)->isChecked());
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
     QTRY_VERIFY(!m_window->findChild<TicketFilterSheet*>());
-    QCOMPARE(plainGets(f->server(), QStringLiteral("/auth/username/")), 1);
+    QCOMPARE(plainGets(f->server(), QStringLiteral("/auth/username/")) - lookupsBefore, 1); // the creator in force
     QCOMPARE(screen->filterBadgeText(), QStringLiteral("2"));
 
     // Reset with the creator text left in place: the creator stays.
     sheet = openFilterSheet(screen);
+    QVERIFY(sheet);
     QTest::mouseClick(sheet->resetButton(), Qt::LeftButton);
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
     QTRY_COMPARE(screen->filterBadgeText(), QStringLiteral("1"));
 
     // Reset and an empty creator field: no filter at all.
     sheet = openFilterSheet(screen);
+    QVERIFY(sheet);
     QTest::mouseClick(sheet->resetButton(), Qt::LeftButton);
     sheet->creatorField()->clear();
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
@@ -356,6 +362,7 @@ void TestTicketsList::filterSheetSetsTheQueueFilters()
     // Closed without Apply: nothing changes and nothing is loaded.
     const int loads = f->server().requestCount(kQueuePath);
     sheet = openFilterSheet(screen);
+    QVERIFY(sheet);
     QTest::mouseClick(sheet->typeChip(TicketType::appeal), Qt::LeftButton);
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!m_window->findChild<TicketFilterSheet*>());
@@ -394,6 +401,8 @@ void TestTicketsList::creatorField()
     QFETCH(std::optional<QString>, label);
     QFETCH(int, lookups);
     QCOMPARE(f->signIn(true), std::nullopt);
+    // Signing in looks up the user's own name; count only the sheet's look-ups.
+    const int lookupsBefore = plainGets(f->server(), QStringLiteral("/auth/username/"));
     if (uid == -1) uid = m_bob;
     TicketFilters start;
     start.type = TicketType::appeal;
@@ -405,7 +414,7 @@ void TestTicketsList::creatorField()
     QSignalSpy applied(&sheet, &TicketFilterSheet::applied);
     sheet.creatorField()->setText(typed);
     runTask(sheet.apply());
-    QCOMPARE(plainGets(f->server(), QStringLiteral("/auth/username/")), lookups);
+    QCOMPARE(plainGets(f->server(), QStringLiteral("/auth/username/")) - lookupsBefore, lookups);
     QCOMPARE(applied.size(), closes ? 1 : 0);
     QVERIFY(!sheet.isResolving());
     QVERIFY(sheet.applyButton()->isEnabled());
