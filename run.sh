@@ -86,6 +86,12 @@ start_secret_service() {
 }
 start_secret_service
 
+# Chromium's sandbox refuses to start as root: the embedded web pages (sign-in,
+# in-app browser) run without it when the demo runs as root.
+if [ "$(id -u)" = 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}"
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display; starting the client under Xvfb"
   xvfb-run -a -s "-screen 0 1280x800x24" build/bin/orvane_client "$@"

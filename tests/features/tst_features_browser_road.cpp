@@ -31,6 +31,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLoggingCategory>
 #include <QTest>
 #include <QToolButton>
@@ -153,10 +154,15 @@ void TestBrowserRoad::openedFromSettingsTakesThePageColour()
     QTRY_VERIFY_WITH_TIMEOUT((settings = m_app->findChild<SettingsScreen*>()) && settings->isVisible(), 10000);
     settings->setSearchActive(true);
     QTest::keyClicks(settings->searchField(), QStringLiteral("Built-in Browser"));
-    QWidget* entry = nullptr;
-    QTRY_VERIFY((entry = settings->findChild<QWidget*>(QStringLiteral("settingNav_launchInAppBrowser"))) &&
-                entry->isVisible());
-    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(40, entry->height() / 2));
+    QListWidget* results = nullptr;
+    QListWidgetItem* entry = nullptr;
+    QTRY_VERIFY((results = settings->findChild<QListWidget*>(QStringLiteral("settingsSearchResults"))) &&
+                results->isVisible());
+    for (int i = 0; i < results->count(); ++i) {
+        if (results->item(i)->data(Qt::UserRole + 1).toString() == u"launchInAppBrowser") entry = results->item(i);
+    }
+    QVERIFY(entry);
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(entry).center());
     QTRY_VERIFY_WITH_TIMEOUT(browser() && browser()->isVisible(), 10000);
     QCOMPARE(m_app->router()->currentPath(), QStringLiteral("/browser"));
     QTRY_VERIFY_WITH_TIMEOUT(BrowserTabWebView::appliedSettings().has_value(), 20000);
@@ -250,7 +256,7 @@ void TestBrowserRoad::killedRendererShowsTheCrashDialog()
     QTRY_VERIFY_WITH_TIMEOUT((dialog = shownAlert()) != nullptr, 15000);
     const int generation = tab->generation;
     QVERIFY(!dialog->actionButtons().isEmpty());
-    dialog->actionButtons().first()->click();
+    dialog->actionButtons().last()->click(); // "Retry"; the first closes the tab
     QTRY_VERIFY(!shownAlert());
     // The tab gets a fresh page at its address.
     QTRY_VERIFY_WITH_TIMEOUT(tab->generation > generation || tab->view, 10000);

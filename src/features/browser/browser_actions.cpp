@@ -2,6 +2,7 @@
 
 #include "api/domain_trust_service.h"
 #include "base/app_localizations.h"
+#include "features/browser/browser_glyphs.h"
 #include "features/browser/browser_image_downloader.h"
 #include "features/browser/browser_session.h"
 #include "features/browser/browser_web_view.h"
@@ -229,8 +230,8 @@ QMenu* BrowserActions::buildMenu(QWidget* parent)
     menu->setObjectName(QStringLiteral("browser-menu"));
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 12px; }"));
     const std::shared_ptr<bool> alive = m_alive;
-    auto add = [&](const char* icon, const QString& label, const QString& value, std::function<void()> run) {
-        QAction* action = menu->addAction(Symbols::icon(Symbols::Symbol{icon}, KitRole::onSurface), label);
+    auto add = [&](Symbols::Symbol icon, const QString& label, const QString& value, std::function<void()> run) {
+        QAction* action = menu->addAction(Symbols::icon(icon, KitRole::onSurface), label);
         action->setObjectName(value);
         action->setData(value);
         QObject::connect(action, &QAction::triggered, menu, [alive, run = std::move(run)] {
@@ -241,23 +242,24 @@ QMenu* BrowserActions::buildMenu(QWidget* parent)
         BrowserTab* tab = m_host.activeTab();
         return tab ? tab->url : QString();
     };
-    add("content_copy", l10n.browserActCopyLink(), QStringLiteral("copy"), [this] { copyCurrentUrl(); });
-    add("bookmarks", l10n.browserActBookmarks(), QStringLiteral("bookmarks"),
+    add({"content_copy"}, l10n.browserActCopyLink(), QStringLiteral("copy"), [this] { copyCurrentUrl(); });
+    add({"bookmarks"}, l10n.browserActBookmarks(), QStringLiteral("bookmarks"),
         [this] { m_host.openListPage(QStringLiteral("/browser/bookmarks")); });
-    add("history", l10n.browserActHistory(), QStringLiteral("history"),
+    add({"history"}, l10n.browserActHistory(), QStringLiteral("history"),
         [this] { m_host.openListPage(QStringLiteral("/browser/history")); });
-    add("search", l10n.browserActFindOnPage(), QStringLiteral("find"), [this, activeUrl] {
+    add({"search"}, l10n.browserActFindOnPage(), QStringLiteral("find"), [this, activeUrl] {
         if (isActionPageUrl(activeUrl())) m_host.openFindBar();
     });
-    add("share", l10n.browserActShare(), QStringLiteral("share"), [this] { shareCurrentUrl(); });
-    add("open_in_new", l10n.browserActOpenExternal(), QStringLiteral("external"), [this, activeUrl] {
+    add({"share"}, l10n.browserActShare(), QStringLiteral("share"), [this] { shareCurrentUrl(); });
+    add({"open_in_new"}, l10n.browserActOpenExternal(), QStringLiteral("external"), [this, activeUrl] {
         const QString url = activeUrl();
         if (isActionPageUrl(url)) openExternalAndTrust(url);
     });
-    add("cleaning_services", l10n.browserActClearData(), QStringLiteral("cleardata"),
+    add(browserGlyphSymbol(BrowserGlyph::clearData), l10n.browserActClearData(), QStringLiteral("cleardata"),
         [this] { showClearBrowsingDataDialog(); });
     menu->addSeparator();
-    add("exit_to_app", l10n.browserActExit(), QStringLiteral("exit"), [this] { exitBrowser(); });
+    add(browserGlyphSymbol(BrowserGlyph::exit), l10n.browserActExit(), QStringLiteral("exit"),
+        [this] { exitBrowser(); });
     return menu;
 }
 
@@ -509,7 +511,7 @@ QCoro::Task<void> BrowserActions::showClearBrowsingDataDialog()
     auto choices = std::make_shared<ActionClearChoices>();
     OrvaneDialogOptions<bool> options;
     options.content = buildActionClearDataContent(l10n, choices);
-    options.icon = Symbols::icon(Symbols::Symbol{"cleaning_services"}, KitRole::primary);
+    options.icon = Symbols::icon(browserGlyphSymbol(BrowserGlyph::clearData), KitRole::primary);
     options.actions = {OrvaneDialogAction<bool>{l10n.browserActCancel(), false, false, false},
                        OrvaneDialogAction<bool>{l10n.browserActClear(), true, true, true}};
     const std::optional<QString> title = l10n.browserActClearData();

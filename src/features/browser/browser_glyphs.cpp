@@ -43,6 +43,10 @@ Symbols::Symbol browserGlyphSymbol(BrowserGlyph glyph)
         return {"keyboard_arrow_down"};
     case BrowserGlyph::go:
         return {"arrow_forward"};
+    case BrowserGlyph::clearData:
+        return {"cleaning_services"};
+    case BrowserGlyph::exit:
+        return {"exit_to_app"};
     }
     return {};
 }

@@ -27,6 +27,8 @@ enum class BrowserGlyph {
     arrowUp,
     arrowDown,
     go,
+    clearData,
+    exit,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

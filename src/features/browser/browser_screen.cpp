@@ -155,6 +155,9 @@ void BrowserScreen::buildBars()
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->viewport()->setAutoFillBackground(false);
+    // The strip's colour is the page's: the scroller and its row stay see-through.
+    scroller->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* chips = new QWidget(scroller);
     chips->setAutoFillBackground(false);
     m_chipRow = new QHBoxLayout(chips);

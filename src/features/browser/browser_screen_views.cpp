@@ -7,6 +7,7 @@
 #include "ui/empty_state.h"
 #include "ui/kit_style.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
@@ -97,7 +98,8 @@ void BrowserScreen::releaseViews()
 BrowserTabViewInputs BrowserScreen::viewInputsFor(int tabId)
 {
     BrowserTabViewInputs inputs;
-    inputs.isDark = KitStyle::isDark(palette());
+    // The program's theme, not the screen's own palette, which carries the page colour.
+    inputs.isDark = KitStyle::isDark(parentWidget() ? parentWidget()->palette() : QApplication::palette());
     inputs.settings = BrowserTabWebView::appliedSettings().value_or(BrowserWebView::Settings());
     QPointer<BrowserScreen> self(this);
     BrowserTabViewCallbacks& on = inputs.callbacks;

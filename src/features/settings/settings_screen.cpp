@@ -6,6 +6,8 @@
 #include "features/settings/setting_texts.h"
 #include "models/settings_catalogue.h"
 #include "models/settings_service.h"
+#include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "shell/wide_screen_helper.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
@@ -417,6 +419,19 @@ QWidget* SettingsScreen::_buildSearchResults()
     const auto choose = [self](QListWidgetItem* item) {
         if (!self || !item) return;
         const SettingCategory chosen = static_cast<SettingCategory>(item->data(Qt::UserRole).toInt());
+        // The built-in browser's entry is hidden from its category on this build,
+        // so its search result opens the browser itself.
+        if (item->data(Qt::UserRole + 1).toString() == u"launchInAppBrowser") {
+            QTimer::singleShot(0, self, [self] {
+                if (!self) return;
+                self->setSearchActive(false);
+                if (AppRouter* router = appRouterOf(self)) {
+                    QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/browser"));
+                    Q_UNUSED(pushed)
+                }
+            });
+            return;
+        }
         QTimer::singleShot(0, self, [self, chosen] {
             if (!self) return;
             self->m_selected = chosen;

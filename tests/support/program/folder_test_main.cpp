@@ -18,6 +18,8 @@ using FolderApplication = QCoreApplication;
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 template <typename Application>
@@ -52,6 +54,14 @@ int main(int argc, char** argv)
     arguments.insert(arguments.end(), argv + 2, argv + argc);
     int count = int(arguments.size());
     arguments.push_back(nullptr);
+
+    // Chromium's sandbox refuses to start as root (CI runs as root): pages the
+    // tests open in the embedded web engine then run without it.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    }
 
     if (entry->main) return entry->main(count, arguments.data());
     if (entry->kind == test_registry::AppKind::core) return runTest<QCoreApplication>(*entry, count, arguments.data());
