@@ -14,11 +14,10 @@
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/route_page_completer.h"
+#include "storage/attachment_upload.h"
 #include "storage/clipboard_attachment_service.h"
 #include "storage/draft_service.h"
 #include "storage/file_dialogs.h"
-#include "storage/file_service.h"
-#include "storage/image_compression_service.h"
 #include "ui/clipboard_text.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -704,25 +703,13 @@ QCoro::Task<void> ForumPostComposeScreen::uploadBatch(QList<UploadFile> files, b
                 bytes = source.read(size + 1);
                 if (bytes.size() != size) continue; // changed since it was chosen
             }
-            QString name = file.name.isEmpty() ? QStringLiteral("file") : file.name;
-            const std::optional<PreparedImageUpload> prepared =
-                co_await ImageCompressionService::instance().prepareForUpload(bytes, name);
+            const QString name = file.name.isEmpty() ? QStringLiteral("file") : file.name;
+            const std::function<bool()> stillWanted = [self] { return self && !self->m_closed; };
+            const std::optional<FileAttachment> attachment =
+                co_await uploadAsAttachment(bytes, name, password, uid, stillWanted);
             if (!self || m_closed) break;
-            if (prepared) {
-                bytes = prepared->bytes;
-                name = prepared->fileName;
-            }
-            const std::optional<QString> hash =
-                co_await FileService::instance().uploadBytes(bytes, name, *password, *uid);
-            if (!self || m_closed) break;
-            if (!hash || hash->isEmpty()) continue;
-            FileAttachment attachment;
-            attachment.fileHash = *hash;
-            attachment.fileName = name;
-            attachment.fileSize = bytes.size();
-            attachment.mimeType = FileAttachment::lookupMimeType(name);
-            attachment.hasThumb = false;
-            m_attachments.append(attachment);
+            if (!attachment) continue;
+            m_attachments.append(*attachment);
             renderAttachments();
             _scheduleDraftSave();
         }

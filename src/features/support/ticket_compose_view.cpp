@@ -4,9 +4,8 @@
 #include "base/app_localizations.h"
 #include "features/support/ticket_labels.h"
 #include "session/auth_state.h"
+#include "storage/attachment_upload.h"
 #include "storage/file_dialogs.h"
-#include "storage/file_service.h"
-#include "storage/image_compression_service.h"
 #include "ui/app_sheet.h"
 #include "ui/elided_label.h"
 #include "ui/form_field.h"
@@ -435,25 +434,12 @@ QCoro::Task<void> TicketComposeView::uploadFiles(QStringList paths)
             QByteArray bytes = source.read(size + 1);
             source.close();
             if (bytes.size() != size) continue; // changed since it was picked
-            QString name = info.fileName();
-            const std::optional<PreparedImageUpload> prepared =
-                co_await ImageCompressionService::instance().prepareForUpload(bytes, name);
+            const std::function<bool()> stillWanted = [self] { return !self.isNull(); };
+            const std::optional<FileAttachment> attachment =
+                co_await uploadAsAttachment(bytes, info.fileName(), password, uid, stillWanted);
             if (!self) break;
-            if (prepared) {
-                bytes = prepared->bytes;
-                name = prepared->fileName;
-            }
-            const std::optional<QString> hash =
-                co_await FileService::instance().uploadBytes(bytes, name, *password, *uid);
-            if (!self) break;
-            if (!hash || hash->isEmpty()) continue;
-            FileAttachment attachment;
-            attachment.fileHash = *hash;
-            attachment.fileName = name;
-            attachment.fileSize = bytes.size();
-            attachment.mimeType = FileAttachment::lookupMimeType(name);
-            attachment.hasThumb = false;
-            m_attachments.append(attachment);
+            if (!attachment) continue;
+            m_attachments.append(*attachment);
             renderAttachments();
             renderBusy();
         }

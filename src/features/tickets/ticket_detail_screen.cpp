@@ -12,9 +12,8 @@
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/route_page_completer.h"
+#include "storage/attachment_upload.h"
 #include "storage/file_dialogs.h"
-#include "storage/file_service.h"
-#include "storage/image_compression_service.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_icon.h"
@@ -1006,25 +1005,12 @@ QCoro::Task<void> TicketDetailScreen::addFiles(QStringList paths)
             if (!source.open(QIODevice::ReadOnly)) continue;
             QByteArray bytes = source.read(size + 1);
             if (bytes.size() != size) continue; // changed since it was chosen
-            QString name = info.fileName();
-            const std::optional<PreparedImageUpload> prepared =
-                co_await ImageCompressionService::instance().prepareForUpload(bytes, name);
+            const std::function<bool()> stillWanted = [self] { return self && !self->m_closed; };
+            const std::optional<FileAttachment> attachment =
+                co_await uploadAsAttachment(bytes, info.fileName(), password, uid, stillWanted);
             if (!self || m_closed) break;
-            if (prepared) {
-                bytes = prepared->bytes;
-                name = prepared->fileName;
-            }
-            const std::optional<QString> hash =
-                co_await FileService::instance().uploadBytes(bytes, name, *password, *uid);
-            if (!self || m_closed) break;
-            if (!hash || hash->isEmpty()) continue;
-            FileAttachment attachment;
-            attachment.fileHash = *hash;
-            attachment.fileName = name;
-            attachment.fileSize = bytes.size();
-            attachment.mimeType = FileAttachment::lookupMimeType(name);
-            attachment.hasThumb = false;
-            m_pending.append(attachment);
+            if (!attachment) continue;
+            m_pending.append(*attachment);
             rebuildPendingChips();
         }
     } catch (const std::exception& e) {

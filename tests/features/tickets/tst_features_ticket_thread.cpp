@@ -393,6 +393,8 @@ void TestTicketThread::scrollsToNewestOnlyWhenThreadGrows()
     QScrollBar* bar = thread->scrollArea()->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
+    // The scroll ends by setting the maximum once more: wait for the end.
+    QTRY_VERIFY(!thread->scrollArea()->property("ticketScrolling").toBool());
 
     bar->setValue(0);
     runTask(thread->refresh(true));
@@ -420,8 +422,13 @@ void TestTicketThread::filesOverTheLimitAreSkipped()
     TicketDetailScreen* thread = openThread(*id, false);
     QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
+    // Every message shown, since a slow upload can outlast the snackbar's 3 s.
+    QStringList shown;
+    QObject::connect(&OrvaneSnackbarService::instance(), &OrvaneSnackbarService::changed, thread, [&shown] {
+        if (const std::optional<QString>& text = OrvaneSnackbarService::instance().message()) shown << *text;
+    });
     runTask(thread->addFiles({big, empty, fits}));
-    QCOMPARE(snackbar(), std::optional(QStringLiteral("File too large, max 10 MB")));
+    QCOMPARE(shown, QStringList{"File too large, max 10 MB"});
     QCOMPARE(thread->pendingChipNames(), QStringList{"fits.bin"});
     QCOMPARE(thread->pendingAttachments().first().fileSize, std::optional<qint64>(9000000));
     QVERIFY(!thread->isUploading());
