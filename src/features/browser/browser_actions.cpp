@@ -378,6 +378,14 @@ QCoro::Task<void> BrowserActions::openExternalFromPage(const QUrl& url)
     const QUrl target = url;
     if (!stillShown(alive)) co_return;
     QWidget* context = m_host.actionsContext();
+    // The link opener opens mail and the program's own links without asking,
+    // as it does for links in messages; a page's link is confirmed all the same.
+    const QString scheme = target.scheme().toLower();
+    if (scheme == u"mailto" || scheme == u"orvane") {
+        const bool allowed = co_await BrowserService::instance()._confirmScheme(context, target);
+        if (!allowed || !stillShown(alive)) co_return;
+        context = m_host.actionsContext();
+    }
     co_await BrowserService::instance().openUri(context, target);
 }
 

@@ -510,6 +510,9 @@ void TestBrowserActions::pageSchemes_data()
     QTest::newRow("file") << "file:///etc/passwd" << false << "";
     QTest::newRow("data") << "data:text/html,<script>1</script>" << false << "";
     QTest::newRow("tel, confirmed") << "tel:+4912345" << true << "tel:+4912345";
+    // Opened at once from a message, but not from a page.
+    QTest::newRow("mailto, confirmed") << "mailto:someone@example.com" << true << "mailto:someone@example.com";
+    QTest::newRow("own links, confirmed") << "orvane://group/7" << true << "orvane://group/7";
     QTest::newRow("custom app scheme, confirmed") << "zoommtg://join?id=1" << true << "zoommtg://join?id=1";
 }
 
