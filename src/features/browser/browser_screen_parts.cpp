@@ -202,25 +202,32 @@ QPushButton* browserRecentRow(const QVariantMap& entry, QWidget* parent)
     return row;
 }
 
-} // namespace
-
-BrowserNewTabPage::BrowserNewTabPage(const QList<QVariantMap>& recent, QWidget* parent) : QWidget(parent)
+// Fills the page with the surface colour and a frameless scroll area; returns
+// the widget inside it, which the page lays out.
+QWidget* browserScrolledSurface(QWidget* page)
 {
-    setObjectName(QStringLiteral("browserNewTabPage"));
-    setAutoFillBackground(true);
-    QPalette surface = palette();
-    surface.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(surface);
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-
-    auto* outer = new QVBoxLayout(this);
+    page->setAutoFillBackground(true);
+    QPalette surface = page->palette();
+    surface.setColor(QPalette::Window, KitStyle::color(page, KitRole::surface));
+    page->setPalette(surface);
+    auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
     auto* holder = new QWidget(scroll);
     scroll->setWidget(holder);
+    return holder;
+}
+
+} // namespace
+
+BrowserNewTabPage::BrowserNewTabPage(const QList<QVariantMap>& recent, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("browserNewTabPage"));
+    QWidget* holder = browserScrolledSurface(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* centring = new QHBoxLayout(holder);
     centring->setContentsMargins(24, 24, 24, 24);
     auto* column = new QWidget(holder);
@@ -280,20 +287,8 @@ BrowserNewTabPage::BrowserNewTabPage(const QList<QVariantMap>& recent, QWidget* 
 BrowserErrorOverlay::BrowserErrorOverlay(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("browserErrorOverlay"));
-    setAutoFillBackground(true);
-    QPalette surface = palette();
-    surface.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(surface);
+    QWidget* holder = browserScrolledSurface(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* holder = new QWidget(scroll);
-    scroll->setWidget(holder);
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);

@@ -139,6 +139,17 @@ void threadCentreOver(QWidget* spinner, const QWidget* button)
                          size.height());
 }
 
+// A frame filled with background and rounded by radius, styled under its own name.
+QFrame* threadRoundedFrame(QWidget* parent, const QString& name, const QColor& background, int radius)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+                             .arg(name, background.name(), QString::number(radius)));
+    return frame;
+}
+
 } // namespace
 
 TicketDetailScreen::TicketDetailScreen(qint64 ticketId, SupportTicket initial, bool staffMode, QWidget* parent)
@@ -518,11 +529,8 @@ QWidget* TicketDetailScreen::buildHeader(QWidget* parent)
 QWidget* TicketDetailScreen::buildStaffPanel(QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QStringLiteral("ticketStaffPanel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#ticketStaffPanel { background: %1; border-radius: 12px; }")
-                             .arg(KitStyle::color(this, KitRole::surfaceContainerHigh).name()));
+    QFrame* panel = threadRoundedFrame(parent, QStringLiteral("ticketStaffPanel"),
+                                       KitStyle::color(this, KitRole::surfaceContainerHigh), 12);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(10);
@@ -624,11 +632,8 @@ QWidget* TicketDetailScreen::buildStaffPanel(QWidget* parent)
 QWidget* TicketDetailScreen::buildReplyCard(const TicketMessage& message, QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("ticketReplyCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#ticketReplyCard { background: %1; border-radius: 12px; }")
-                            .arg(KitStyle::color(this, KitRole::surfaceContainerLow).name()));
+    QFrame* card = threadRoundedFrame(parent, QStringLiteral("ticketReplyCard"),
+                                      KitStyle::color(this, KitRole::surfaceContainerLow), 12);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
@@ -752,11 +757,8 @@ void TicketDetailScreen::rebuildPendingChips()
         delete item;
     }
     for (int i = 0; i < m_pending.size(); ++i) {
-        auto* chip = new QFrame(m_pendingRow);
-        chip->setObjectName(QStringLiteral("ticketPendingChip"));
-        chip->setAttribute(Qt::WA_StyledBackground);
-        chip->setStyleSheet(QStringLiteral("#ticketPendingChip { background: %1; border-radius: 14px; }")
-                                .arg(KitStyle::color(this, KitRole::secondaryContainer).name()));
+        QFrame* chip = threadRoundedFrame(m_pendingRow, QStringLiteral("ticketPendingChip"),
+                                          KitStyle::color(this, KitRole::secondaryContainer), 14);
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 2, 4, 2);
         row->setSpacing(4);
