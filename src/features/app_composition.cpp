@@ -6,6 +6,7 @@
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
 #include "features/account/account_screens.h"
+#include "features/admin/admin_screens.h"
 #include "features/browser/browser_screens.h"
 #include "features/calls/call_screens.h"
 #include "features/calls/call_service.h"
@@ -18,6 +19,7 @@
 #include "features/notifications/notification_screens.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "features/people/people_screens.h"
+#include "features/server_settings/server_settings_screens.h"
 #include "features/settings/settings_screens.h"
 #include "features/stickers/sticker_screens.h"
 #include "features/tickets/ticket_screens.h"
@@ -146,6 +148,8 @@ void composeApplication()
     registerForumScreens();
     registerTicketScreens();
     registerBrowserScreens();
+    registerAdminScreens();
+    registerServerSettingsScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();
