@@ -24,6 +24,16 @@ QList<OvJson> objectList(const std::optional<QString>& reply)
     return result;
 }
 
+// The reply's JSON array as a list of objects; none when the reply is missing
+// or not an array. Throws when an element is not an object.
+std::optional<QList<OvJson>> objectListOrNone(const std::optional<QString>& reply)
+{
+    if (!reply) return std::nullopt;
+    const std::optional<OvJson> decoded = parseJson(*reply);
+    if (!decoded || !decoded->is_array()) return std::nullopt;
+    return objectList(reply);
+}
+
 // The settings document of a reply. A refusal ({"error": ...}) is no document:
 // read as one it would look like a server with every setting at its default.
 std::optional<OvServerConfig> settingsOf(const std::optional<QString>& reply)
@@ -115,15 +125,16 @@ QCoro::Task<bool> OvAdminEndpoints::manageCreateUser(qint64 uid, QString passwor
                                                                    OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<QList<OvJson>> OvAdminEndpoints::adminGetAllFiles(qint64 uid, QString password,
-                                                              std::optional<qint64> targetUid)
+QCoro::Task<std::optional<QList<OvJson>>> OvAdminEndpoints::adminGetAllFiles(qint64 uid, QString password,
+                                                                             std::optional<qint64> targetUid)
 {
     OvJson body = OvJson::object();
     if (targetUid) body["target_uid"] = *targetUid;
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/file/admin_get_all_files"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::attemptNow<QList<OvJson>>(QStringLiteral("adminGetAllFiles parse"), QList<OvJson>{},
-                                                        [&]() -> QList<OvJson> { return objectList(reply); });
+    co_return OvApiTransport::attemptNow<std::optional<QList<OvJson>>>(
+        QStringLiteral("adminGetAllFiles parse"), std::nullopt,
+        [&]() -> std::optional<QList<OvJson>> { return objectListOrNone(reply); });
 }
 
 QCoro::Task<bool> OvAdminEndpoints::adminForceDeleteFile(qint64 uid, QString password, QString fileHash)

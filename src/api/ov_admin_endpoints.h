@@ -33,7 +33,10 @@ public:
     QCoro::Task<bool> manageUpdateUser(qint64 uid, QString password, OvManagedUserUpdate update);
     QCoro::Task<bool> manageCreateUser(qint64 uid, QString password, OvManagedUserCreate account);
     // Every stored file, or only those of targetUid; the server's file maps as sent.
-    QCoro::Task<QList<OvJson>> adminGetAllFiles(qint64 uid, QString password, std::optional<qint64> targetUid);
+    // Null when no reply came or the reply is not a list of objects (a refusal
+    // included), so a caller can tell a failed load from an empty store.
+    QCoro::Task<std::optional<QList<OvJson>>> adminGetAllFiles(qint64 uid, QString password,
+                                                               std::optional<qint64> targetUid);
     QCoro::Task<bool> adminForceDeleteFile(qint64 uid, QString password, QString fileHash);
     // The editable settings; null on no reply or a refusal. Throws on a reply that
     // begins with "{" but is not JSON, or a document OvServerConfig cannot read.

@@ -368,7 +368,8 @@ QCoro::Task<bool> OvApiClient::manageCreateUser(qint64 uid, QString password, Ov
     return m_admin->manageCreateUser(uid, std::move(password), std::move(account));
 }
 
-QCoro::Task<QList<OvJson>> OvApiClient::adminGetAllFiles(qint64 uid, QString password, std::optional<qint64> targetUid)
+QCoro::Task<std::optional<QList<OvJson>>> OvApiClient::adminGetAllFiles(qint64 uid, QString password,
+                                                                        std::optional<qint64> targetUid)
 {
     return m_admin->adminGetAllFiles(uid, std::move(password), std::move(targetUid));
 }

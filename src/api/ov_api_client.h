@@ -143,7 +143,8 @@ public:
     QCoro::Task<bool> manageChangeAuth(qint64 uid, QString password, qint64 targetUid, QString newAuth);
     QCoro::Task<bool> manageUpdateUser(qint64 uid, QString password, OvManagedUserUpdate update);
     QCoro::Task<bool> manageCreateUser(qint64 uid, QString password, OvManagedUserCreate account);
-    QCoro::Task<QList<OvJson>> adminGetAllFiles(qint64 uid, QString password, std::optional<qint64> targetUid);
+    QCoro::Task<std::optional<QList<OvJson>>> adminGetAllFiles(qint64 uid, QString password,
+                                                               std::optional<qint64> targetUid);
     QCoro::Task<bool> adminForceDeleteFile(qint64 uid, QString password, QString fileHash);
     QCoro::Task<std::optional<OvServerConfig>> queryServerSettings(qint64 uid, QString password);
     QCoro::Task<bool> changeRateLimits(qint64 uid, QString password, std::optional<OvJson> rateLimits);

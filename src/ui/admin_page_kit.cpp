@@ -62,7 +62,8 @@ AdminPageScaffold::AdminPageScaffold(Params params, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_titleBar = new PageTitleBar(params.title, PageTitleBar::Back::router, QString(), this);
+    m_titleBar = new PageTitleBar(params.title, params.ownBack ? PageTitleBar::Back::own : PageTitleBar::Back::router,
+                                  params.backText, this);
     for (QWidget* action : params.actions)
         m_titleBar->addTrailing(action);
     layout->addWidget(m_titleBar);

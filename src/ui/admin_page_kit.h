@@ -31,6 +31,10 @@ public:
         QList<QWidget*> actions; // taken over
         QWidget* bottomBar = nullptr;
         QWidget* floatingButton = nullptr;
+        // A page laid over another without a route brings its own back button
+        // (titleBar()->backClicked()); backText is its tooltip.
+        bool ownBack = false;
+        QString backText;
     };
 
     explicit AdminPageScaffold(Params params, QWidget* parent = nullptr);

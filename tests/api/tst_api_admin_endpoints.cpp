@@ -50,9 +50,9 @@ QString describeBool(const bool& value)
     return endpoint_test::describeBool(value);
 }
 
-QString describeFiles(const QList<OvJson>& files)
+QString describeFiles(const std::optional<QList<OvJson>>& files)
 {
-    return endpoint_test::describeCount(files);
+    return files ? endpoint_test::describeCount(*files) : QStringLiteral("null");
 }
 
 // The first bytes of a PNG file.
@@ -143,16 +143,16 @@ const QList<AdminCall>& adminCalls()
              account.introduction = QStringLiteral("Night shift");
              return outcome<bool>(OvApiClient::instance().manageCreateUser(f.actor, f.password, account), describeBool);
          }},
-        {"adminGetAllFiles", "/file/admin_get_all_files", Actor::Admin, "{}", "list:11", "list:0", "list:0", false,
+        {"adminGetAllFiles", "/file/admin_get_all_files", Actor::Admin, "{}", "list:11", "null", "null", false,
          [](Fixture& f) {
-             return outcome<QList<OvJson>>(OvApiClient::instance().adminGetAllFiles(f.actor, f.password, std::nullopt),
-                                           describeFiles);
+             return outcome<std::optional<QList<OvJson>>>(
+                 OvApiClient::instance().adminGetAllFiles(f.actor, f.password, std::nullopt), describeFiles);
          }},
         {"adminGetAllFiles of one user", "/file/admin_get_all_files", Actor::Admin, R"({"target_uid":$target})",
-         "list:2", "list:0", "list:0", false,
+         "list:2", "null", "null", false,
          [](Fixture& f) {
-             return outcome<QList<OvJson>>(OvApiClient::instance().adminGetAllFiles(f.actor, f.password, f.target),
-                                           describeFiles);
+             return outcome<std::optional<QList<OvJson>>>(
+                 OvApiClient::instance().adminGetAllFiles(f.actor, f.password, f.target), describeFiles);
          }},
         {"adminForceDeleteFile", "/file/admin_force_delete_file", Actor::Admin, R"({"hash":"$targetFile"})", "true",
          "false", "false", false,
@@ -266,7 +266,9 @@ qint64 uidOf(const Fixture& f, Actor actor)
 bool learnFileHashes(Fixture& f)
 {
     f.actAs(f.root);
-    const auto files = ApiTestEnvironment::wait(OvApiClient::instance().adminGetAllFiles(f.root, f.password, {}));
+    const QList<OvJson> files =
+        ApiTestEnvironment::wait(OvApiClient::instance().adminGetAllFiles(f.root, f.password, {}))
+            .value_or(QList<OvJson>{});
     for (const OvJson& file : files) {
         const qint64 owner = file.value("uid", qint64(0));
         const QString name = jsonString(file, "file_name").value_or(QString());
@@ -656,7 +658,9 @@ void TestAdminEndpoints::roleRules()
         result = ApiTestEnvironment::wait(
             client.changeCaptcha(uid, f.password, true, QStringLiteral("image"), std::nullopt, std::nullopt));
     } else if (action == u"all files") {
-        result = !ApiTestEnvironment::wait(client.adminGetAllFiles(uid, f.password, std::nullopt)).isEmpty();
+        result = !ApiTestEnvironment::wait(client.adminGetAllFiles(uid, f.password, std::nullopt))
+                      .value_or(QList<OvJson>{})
+                      .isEmpty();
     } else {
         QFAIL("unknown action");
     }
@@ -739,7 +743,8 @@ void TestAdminEndpoints::storageFollowsTheFileStore()
 
     // The administrator sees one holder less, then removes the guide for everybody.
     f.actAs(f.admin);
-    const auto all = ApiTestEnvironment::wait(client.adminGetAllFiles(f.admin, f.password, std::nullopt));
+    const QList<OvJson> all =
+        ApiTestEnvironment::wait(client.adminGetAllFiles(f.admin, f.password, std::nullopt)).value_or(QList<OvJson>{});
     bool seen = false;
     for (const OvJson& file : all) {
         if (jsonString(file, "hash") == guide) {
@@ -749,7 +754,9 @@ void TestAdminEndpoints::storageFollowsTheFileStore()
     }
     QVERIFY(seen);
     QVERIFY(ApiTestEnvironment::wait(client.adminForceDeleteFile(f.admin, f.password, guide)));
-    QCOMPARE(ApiTestEnvironment::wait(client.adminGetAllFiles(f.admin, f.password, std::nullopt)).size(),
+    QCOMPARE(ApiTestEnvironment::wait(client.adminGetAllFiles(f.admin, f.password, std::nullopt))
+                 .value_or(QList<OvJson>{})
+                 .size(),
              all.size() - 1);
 }
 

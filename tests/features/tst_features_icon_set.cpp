@@ -1,3 +1,4 @@
+#include "features/admin/admin_symbols.h"
 #include "features/browser/browser_glyphs.h"
 #include "features/files/server_file_record.h"
 #include "features/messages/bubble_glyphs.h"
@@ -105,6 +106,13 @@ QList<Named> everyNamedSymbol()
     // ... and so do the ticket screens.
     for (const QString& name : ticketScreenSymbolNames())
         addTicket(name);
+    // ... and the administration screens.
+    static QList<QByteArray> adminNames;
+    for (const QString& name : adminScreenSymbolNames()) {
+        if (!adminNames.contains(name.toLatin1())) adminNames.append(name.toLatin1());
+        const QByteArray& stored = adminNames[adminNames.indexOf(name.toLatin1())];
+        all.append({QStringLiteral("admin %1").arg(name), Symbols::Symbol{stored.constData()}});
+    }
     // The server files' kinds, by the endings of their names.
     for (const char* name : {"a.png", "a.mp4", "a.mp3", "a.pdf", "a.zip", "a.docx", "a.xlsx", "a.pptx", "a.bin"}) {
         const Symbols::Symbol symbol = ServerFileKind::of(QString::fromLatin1(name)).symbol;

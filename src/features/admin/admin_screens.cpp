@@ -1,8 +1,12 @@
 #include "features/admin/admin_screens.h"
 
+#include "features/admin/admin_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerAdminScreens()
 {
-    [[maybe_unused]] RouteScreenRegistry& registry = RouteScreenRegistry::instance();
+    RouteScreenRegistry& registry = RouteScreenRegistry::instance();
+    // The administration hub (the route table sends everybody else to the account page).
+    registry.registerScreen(QStringLiteral("/admin"),
+                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new AdminScreen(); });
 }
