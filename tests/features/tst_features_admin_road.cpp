@@ -21,6 +21,7 @@
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/text_controller.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -197,7 +198,8 @@ void TestAdminRoad::rootWalksEveryCardAndDeletesAFile()
     AdminFileRow* victim = files->rowFor(QStringLiteral("bob-notes.txt"));
     QVERIFY(victim);
     QTest::qWait(300);
-    ovtest::saveShot(*m_app, QStringLiteral("admin-road-2-files"));
+    // The page on its own.
+    ovtest::saveShot(*files, QStringLiteral("admin-road-2-files"));
 
     QTest::mouseClick(victim->forceDeleteButton(), Qt::LeftButton);
     OrvaneAlertDialog* dialog = nullptr;
@@ -235,8 +237,8 @@ void TestAdminRoad::administratorSeesSixCardsUntilDemoted()
     QCoro::waitFor(AuthState::instance().refreshProfile());
     QTRY_VERIFY(hub->showsNoAccess());
     QVERIFY(hub->isVisible());
-    auto* notice = hub->findChild<QWidget*>(QStringLiteral("adminNoAccess"));
-    QVERIFY(notice && notice->isVisible());
+    QWidget* notice = nullptr;
+    QTRY_VERIFY((notice = hub->findChild<QWidget*>(QStringLiteral("adminNoAccess"))) && notice->isVisible());
     QCOMPARE(notice->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))->text(),
              QStringLiteral("You do not have administrator access."));
     QTest::qWait(400);

@@ -331,6 +331,7 @@ void AdminFileManagementScreen::rebuild()
         if (self) self->closePage();
     });
     layout()->addWidget(m_scaffold);
+    m_scaffold->show();
     if (old) {
         old->hide();
         old->deleteLater();

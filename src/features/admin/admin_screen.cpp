@@ -187,12 +187,6 @@ void AdminCountBadge::setCount(int count)
     if (wasAlert != isAlert()) restyle();
 }
 
-void AdminCountBadge::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) restyle();
-}
-
 void AdminCountBadge::restyle()
 {
     const QColor background = KitStyle::color(this, isAlert() ? KitRole::error : KitRole::surfaceContainerHighest);
@@ -200,8 +194,7 @@ void AdminCountBadge::restyle()
     const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: %3px; padding: 0 8px; }")
                               .arg(background.name(QColor::HexArgb), foreground.name(QColor::HexArgb))
                               .arg(kHubBadgeMin / 2);
-    // A style sheet change sends a palette change: set it only when it differs.
-    if (styleSheet() != sheet) setStyleSheet(sheet);
+    setStyleSheet(sheet);
 }
 
 // ------------------------------------------------------------------- card
@@ -398,6 +391,7 @@ void AdminScreen::rebuild()
     }
     m_scaffold->setObjectName(QStringLiteral("adminHubScaffold"));
     layout()->addWidget(m_scaffold);
+    m_scaffold->show();
     if (old) {
         old->hide();
         old->deleteLater();

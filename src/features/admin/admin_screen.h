@@ -27,9 +27,6 @@ public:
     // Drawn in the error colours.
     bool isAlert() const { return m_count > 0; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void restyle();
 

@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 
 #include "features/admin/admin_file_management_screen.h"
+#include "features/messages/media/file_attachment_view.h"
 #include "session/auth_state.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
@@ -16,6 +17,8 @@
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/sheet_scaffold.h"
+#include "ui/text_controller.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -145,6 +148,15 @@ void TestAdminFiles::listsEveryFileWithOwnerAndSummary()
     QCOMPARE(f->bodiesOf(kListPath).size(), 1);
     QVERIFY(!f->bodiesOf(kListPath).first().contains("target_uid"));
     ovtest::saveShot(*m_window, QStringLiteral("admin-files-list"));
+
+    // A click on the row previews the file in a sheet named after it.
+    QTest::mouseClick(notes, Qt::LeftButton, Qt::NoModifier, QPoint(40, notes->height() / 2));
+    SheetScaffold* sheet = nullptr;
+    QTRY_VERIFY((sheet = m_window->findChild<SheetScaffold*>(QStringLiteral("adminFilePreviewSheet"))));
+    QCOMPARE(sheet->title(), QStringLiteral("bob-notes.txt"));
+    QVERIFY(sheet->findChild<FileAttachmentView*>());
+    QCOMPARE(sheet->maxHeightFraction(), 0.8);
+    sheet->dismiss();
 }
 
 void TestAdminFiles::filterShowsOneOwnersFilesWithoutAsking()
@@ -344,26 +356,25 @@ void TestAdminFiles::failedLoadKeepsTheRows()
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(page->rows().size(), 5);
 
-    struct Failure {
-        const char* name;
-        ovtest::TestServer::Fault fault;
-    };
-    ovtest::TestServer::Fault dropped;
-    dropped.dropConnection = true;
-    dropped.times = 2;
-    ovtest::TestServer::Fault refused; // a refusal is no file list either
-    refused.status = 500;
-    for (const Failure& failure : {Failure{"no reply", dropped}, Failure{"server error", refused}}) {
+    // No reply at all, then a refusal: the server no longer counts the account
+    // as an administrator (the client has not heard of it yet).
+    for (const bool refusal : {false, true}) {
         OrvaneSnackbarService::instance().resetForTests();
-        f->server().injectFault(kListPath, failure.fault);
+        if (refusal) {
+            QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("user")));
+        } else {
+            ovtest::TestServer::Fault dropped;
+            dropped.dropConnection = true;
+            dropped.times = 2;
+            f->server().injectFault(kListPath, dropped);
+        }
         QSignalSpy loaded(page, &AdminFileManagementScreen::loadFinished);
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
-        QVERIFY2(page->error() == std::optional(QStringLiteral("loadFailed")), failure.name);
+        QCOMPARE(page->error(), std::optional(QStringLiteral("loadFailed")));
         QCOMPARE(page->rows().size(), 5);
         QVERIFY(!page->placeholder());
         QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional(QStringLiteral("Failed to load files")));
-        f->server().clearFaults();
     }
 }
 

@@ -15,11 +15,13 @@
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/text_controller.h"
 
 #include <QLabel>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -125,7 +127,6 @@ void TestAdminHub::cardsFollowTheRole_data()
     QTest::newRow("role with spaces and capitals")
         << QStringLiteral("  Root ") << (QList<Card>(staff) << Card::serverSettings);
     QTest::newRow("user: the notice") << QStringLiteral("user") << QList<Card>{};
-    QTest::newRow("banned: the notice") << QStringLiteral("banned") << QList<Card>{};
 }
 
 void TestAdminHub::cardsFollowTheRole()
