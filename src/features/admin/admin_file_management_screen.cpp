@@ -396,6 +396,7 @@ void AdminFileManagementScreen::showList()
     if (!m_listSlot || !m_summary) return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_summary->setText(summaryOf(m_shownRows, this));
+    if (m_refresh) m_refresh->setEnabled(!m_loading);
 
     QPointer<AdminFileManagementScreen> self(this);
     const auto reload = [self]() -> QCoro::Task<void> {

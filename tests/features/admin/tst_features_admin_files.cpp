@@ -145,6 +145,7 @@ void TestAdminFiles::listsEveryFileWithOwnerAndSummary()
     QVERIFY(notes->forceDeleteButton()->isEnabled());
     QVERIFY(page->rowFor(QStringLiteral("welcome-guide.pdf"))->metaLabel()->text().contains(u"Refs: 2"));
     QCOMPARE(page->refreshButton()->toolTip(), QStringLiteral("Refresh"));
+    QVERIFY(page->refreshButton()->isEnabled());
     QCOMPARE(f->bodiesOf(kListPath).size(), 1);
     QVERIFY(!f->bodiesOf(kListPath).first().contains("target_uid"));
     ovtest::saveShot(*m_window, QStringLiteral("admin-files-list"));
@@ -410,6 +411,7 @@ void TestAdminFiles::onlyTheNewestLoadIsApplied()
     slow.delayMs = 800;
     f->server().injectFault(kListPath, slow);
     QCoro::Task<void> older = page->loadAllFiles();
+    QVERIFY(!page->refreshButton()->isEnabled()); // no second load from the button while one runs
     filterBy(page, QString::number(m_bob), true);
     QCoro::Task<void> newer = page->loadAllFiles();
     runTask(std::move(newer));
