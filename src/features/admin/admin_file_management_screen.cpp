@@ -188,7 +188,7 @@ bool AdminFileManagementScreen::popWith(const QVariant&)
     return true;
 }
 
-// --- the pieces of a row ------------------------------------------------------
+// --- what a row shows ---------------------------------------------------------------
 
 QString AdminFileManagementScreen::nameOf(const OvJson& file, const QObject* context)
 {

@@ -77,7 +77,7 @@ public:
     void closePage();
     bool popWith(const QVariant& result) override;
 
-    // --- the pieces of a row, as shown ---
+    // --- what a row shows ---
     static QString nameOf(const OvJson& file, const QObject* context);
     // The owner as the row names it ("Unknown" without a user name) and as the
     // confirmation names it (the uid then, else "Unknown").
