@@ -2,6 +2,7 @@
 #include "features/files/server_file_record.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/notifications/notification_glyphs.h"
+#include "features/server_settings/server_settings_symbols.h"
 #include "features/settings/setting_editors.h"
 #include "features/stickers/sticker_market_glyphs.h"
 #include "features/support/ticket_labels.h"
@@ -104,6 +105,9 @@ QList<Named> everyNamedSymbol()
         addTicket(ticketStatusIconName(status));
     // ... and so do the ticket screens.
     for (const QString& name : ticketScreenSymbolNames())
+        addTicket(name);
+    // The server-settings page's own symbols.
+    for (const QString& name : serverSettingsScreenSymbolNames())
         addTicket(name);
     // The server files' kinds, by the endings of their names.
     for (const char* name : {"a.png", "a.mp4", "a.mp3", "a.pdf", "a.zip", "a.docx", "a.xlsx", "a.pptx", "a.bin"}) {

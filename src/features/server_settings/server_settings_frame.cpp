@@ -247,12 +247,18 @@ void ServerSettingsPaneSwitcher::setChild(QWidget* child, const QString& key)
 {
     const bool animate = m_child && key != m_key && OVMotion::animationsEnabled(this);
     m_animation->stop();
-    if (m_leaving) delete m_leaving.data();
+    // Old children go at the next turn of the loop: the change may come from one of their signals.
+    const auto drop = [](QWidget* widget) {
+        widget->hide();
+        widget->deleteLater();
+    };
+    if (m_leaving) drop(m_leaving);
+    m_leaving = nullptr;
     child->setParent(this);
     if (animate) {
         m_leaving = m_child;
     } else if (m_child) {
-        delete m_child.data();
+        drop(m_child);
     }
     m_child = child;
     m_key = key;
@@ -292,8 +298,7 @@ void ServerSettingsPaneSwitcher::place(double progress)
     if (m_child) {
         const int offset = static_cast<int>(width() * kSlideFraction * (1.0 - shown));
         m_child->setGeometry(offset, 0, width(), height());
-        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_child->graphicsEffect()))
-            effect->setOpacity(shown);
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_child->graphicsEffect())) effect->setOpacity(shown);
     }
     if (m_leaving) {
         m_leaving->setGeometry(0, 0, width(), height());

@@ -27,8 +27,7 @@ class ServerSettingsSectionRail : public QScrollArea
 public:
     static constexpr int kWidth = 240;
 
-    ServerSettingsSectionRail(const QList<ServerSettingsSectionEntry>& entries, int current,
-                              QWidget* parent = nullptr);
+    ServerSettingsSectionRail(const QList<ServerSettingsSectionEntry>& entries, int current, QWidget* parent = nullptr);
 
     int current() const { return m_current; }
     void setCurrent(int index);

@@ -47,9 +47,8 @@ QLabel* inputHelp(const QString& text, QWidget* parent)
 QFont inputMonospaceFont(const QFont& base)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setFamilies({QStringLiteral("Fira Code"), QStringLiteral("DejaVu Sans Mono"),
-                      QStringLiteral("Noto Sans Mono"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("monospace")});
+    font.setFamilies({QStringLiteral("Fira Code"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
+                      QStringLiteral("Liberation Mono"), QStringLiteral("monospace")});
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(13);
     Q_UNUSED(base)
@@ -351,7 +350,8 @@ void ServerSettingSegmentedField::setValue(const QString& value)
 {
     m_value = value;
     for (qsizetype i = 0; i < m_segments.size(); ++i) {
-        if (QAbstractButton* button = m_group->button(static_cast<int>(i))) button->setChecked(m_segments.at(i) == value);
+        if (QAbstractButton* button = m_group->button(static_cast<int>(i)))
+            button->setChecked(m_segments.at(i) == value);
     }
 }
 
