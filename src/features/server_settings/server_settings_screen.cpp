@@ -206,7 +206,7 @@ void ServerSettingsScreen::syncChrome()
     m_refresh->setVisible(!loading);
     m_refresh->setEnabled(canManage && !loading && !saving);
     m_refreshSpinner->setVisible(loading);
-    m_saveBar->setVisible(canManage && m_editor->isLoaded() && m_view == View::editor);
+    m_saveBar->setVisible(canManage && m_editor->isLoaded());
     m_saveBar->setState(m_editor->isDirty(), loading, saving);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "features/server_settings/server_settings_fields.h"
+#include "features/server_settings/server_settings_frame.h"
+#include "ui/admin_page_kit.h"
+#include "ui/text_controller.h"
 
 #include <QHash>
 #include <QList>
@@ -13,18 +16,11 @@
 
 #include <functional>
 
-class AdminPageScaffold;
-class AdminSearchField;
 class InlineLoadingIndicator;
 class QLabel;
 class QScrollArea;
 class QToolButton;
 class ServerSettingsEditor;
-class ServerSettingsPaneSwitcher;
-class ServerSettingsSaveBar;
-class ServerSettingsSectionDropdown;
-class ServerSettingsSectionRail;
-class TextController;
 
 // The root account's editor of the server's settings ("/admin/server-settings"):
 // the fields section by section or as search results, Save and Undo, and a

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void sectionsKeepTheirScrollPosition();
     void othersGetTheClosedPage_data();
     void othersGetTheClosedPage();
+    void losingRootClosesThePage();
 
 private:
     ServerSettingsScreen* openScreen(int width = 1000, int height = 720);
@@ -562,6 +563,24 @@ void TestServerSettingsScreen::othersGetTheClosedPage()
     QCOMPARE(requestsTo(f->server(), QStringLiteral("/auth/change_")), 0);
     QCOMPARE(f->server().requestCount(), before);
     ovtest::saveShot(*m_window, QStringLiteral("server-settings-closed-%1").arg(stat));
+}
+
+void TestServerSettingsScreen::losingRootClosesThePage()
+{
+    ServerSettingsScreen* screen = openLoaded();
+    QVERIFY(screen);
+    makeDirty(screen);
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
+    runTask(AuthState::instance().refreshProfile());
+    // Drawn again at once, without the form.
+    QCOMPARE(screen->view(), ServerSettingsScreen::View::noAccess);
+    QVERIFY(!screen->saveBar()->isVisible());
+    QVERIFY(!screen->searchField());
+    // Nor does a save that was already on its way send anything.
+    runTask(screen->save());
+    QTest::qWait(100);
+    QCOMPARE(requestsTo(f->server(), kUpdatePath), 0);
+    QCOMPARE(requestsTo(f->server(), QStringLiteral("/auth/change_")), 0);
 }
 
 ORVANE_TEST_MAIN(TestServerSettingsScreen)
