@@ -1,5 +1,6 @@
 #include "features/server_settings/server_settings_frame.h"
 
+#include "ui/elided_label.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -168,14 +169,11 @@ ServerSettingsSaveBar::ServerSettingsSaveBar(Texts texts, QWidget* parent) : QWi
     dot->setStyleSheet(QStringLiteral("#serverSettingsUnsavedDot { background: %1; border-radius: 4px; }")
                            .arg(KitStyle::color(this, KitRole::error).name()));
     noteRow->addWidget(dot, 0, Qt::AlignVCenter);
-    auto* text = new QLabel(texts.unsaved, m_note);
+    // Cut with an ellipsis on narrow windows.
+    auto* text = new ElidedLabel(m_note);
     text->setObjectName(QStringLiteral("serverSettingsUnsavedText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setMinimumWidth(0);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::error));
-    text->setPalette(palette);
+    text->setText(texts.unsaved);
+    text->setColor(KitStyle::color(this, KitRole::error));
     noteRow->addWidget(text, 1);
     m_note->hide();
     row->addWidget(m_note, 1);

@@ -139,7 +139,7 @@ ServerSettingsScreen::ServerSettingsScreen(QWidget* parent) : QWidget(parent)
     });
     connect(m_editor, &ServerSettingsEditor::dirtyChanged, this, &ServerSettingsScreen::syncChrome);
     // A change of account or role is drawn at once.
-    connect(&AuthState::instance(), &AuthState::changed, this, &ServerSettingsScreen::rebuild);
+    connect(&AuthState::instance(), &AuthState::changed, this, &ServerSettingsScreen::onAuthChanged);
 
     if (ServerSettingsEditor::canManageServer()) {
         // The page opens on the loading view; the first load shows no snackbar.
@@ -195,6 +195,21 @@ void ServerSettingsScreen::rebuild()
     m_builtSignature.clear();
     m_scaffold->setBody(buildBody());
     syncChrome();
+}
+
+void ServerSettingsScreen::onAuthChanged()
+{
+    const bool canManage = ServerSettingsEditor::canManageServer();
+    if (canManage == (m_view != View::noAccess)) {
+        syncChrome();
+        return;
+    }
+    // Root again (or for the first time): the settings are loaded quietly.
+    if (canManage && !m_editor->isLoaded() && !m_editor->isLoading()) {
+        m_editor->load(false);
+        return; // the load's start redraws the page
+    }
+    rebuild();
 }
 
 void ServerSettingsScreen::syncChrome()

@@ -87,6 +87,7 @@ private:
     bool ready() const;
     void rebuild();
     void syncChrome();
+    void onAuthChanged();
     QWidget* buildBody();
     QWidget* buildEditorLayout();
     QWidget* buildNoAccess();
