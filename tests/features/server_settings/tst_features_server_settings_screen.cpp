@@ -54,6 +54,12 @@ OrvaneAlertDialog* openDialog(QWidget* host)
     return nullptr;
 }
 
+// True until the last question has finished closing (its answer is then delivered).
+bool questionOpen(QWidget* host)
+{
+    return !host->findChildren<OrvaneDialogOverlay*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
+}
+
 QAbstractButton* dialogButton(OrvaneAlertDialog* dialog, const QString& text)
 {
     for (QAbstractButton* button : dialog->actionButtons()) {
@@ -442,13 +448,13 @@ void TestServerSettingsScreen::leaveGuardAsksWhenDirty()
     // A second back request while the question is open asks nothing more.
     QVERIFY(screen->takeBackRequest());
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
-    QTRY_VERIFY(!openDialog(m_window.get()));
+    QTRY_VERIFY(!questionOpen(m_window.get()));
     QCOMPARE(leaving.count(), 0);
     QVERIFY(screen->editor()->isDirty());
     QVERIFY(lineOf(screen, QStringLiteral("serverName"))->text().endsWith(QStringLiteral(" beta")));
 
-    QVERIFY(screen->takeBackRequest());
-    QTRY_VERIFY((dialog = openDialog(m_window.get())));
+    // Asked again once the first question has given its answer.
+    QTRY_VERIFY(screen->takeBackRequest() && (dialog = openDialog(m_window.get())));
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Discard changes")), Qt::LeftButton);
     QTRY_COMPARE(leaving.count(), 1);
     QVERIFY(screen->leaveAllowed());
@@ -462,15 +468,15 @@ void TestServerSettingsScreen::refreshAsksBeforeDroppingEdits()
     QVERIFY(screen);
     QCOMPARE(screen->refreshButton()->toolTip(), QStringLiteral("Retry"));
     makeDirty(screen);
-    QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+    QCoro::Task<void> asking = screen->refresh();
     OrvaneAlertDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = openDialog(m_window.get())));
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
-    QTRY_VERIFY(!openDialog(m_window.get()));
+    runTask(std::move(asking));
     QCOMPARE(requestsTo(f->server(), kQueryPath), 1);
     QVERIFY(screen->editor()->isDirty());
 
-    QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+    QCoro::Task<void> refreshing = screen->refresh();
     QTRY_VERIFY((dialog = openDialog(m_window.get())));
     QTest::mouseClick(dialogButton(dialog, QStringLiteral("Discard & refresh")), Qt::LeftButton);
     QTRY_COMPARE(requestsTo(f->server(), kQueryPath), 2);
@@ -486,7 +492,10 @@ void TestServerSettingsScreen::refreshAsksBeforeDroppingEdits()
 
 void TestServerSettingsScreen::failedLoadOffersRetry()
 {
-    f->server().injectFault(kQueryPath, {0, 500});
+    // A reply that cannot be opened counts as no settings.
+    TestServer::Fault garbled;
+    garbled.rawBody = QByteArray("not an envelope");
+    f->server().injectFault(kQueryPath, garbled);
     ServerSettingsScreen* screen = openScreen();
     QTRY_COMPARE(screen->view(), ServerSettingsScreen::View::loadFailed);
     // The first load fails quietly; no search bar and no save bar.
@@ -497,7 +506,7 @@ void TestServerSettingsScreen::failedLoadOffersRetry()
 
     auto* retry = screen->findChild<KitButton*>(QStringLiteral("serverSettingsRetry"));
     QVERIFY(retry);
-    f->server().injectFault(kQueryPath, {0, 500});
+    f->server().injectFault(kQueryPath, garbled);
     QTest::mouseClick(retry, Qt::LeftButton);
     QTRY_COMPARE(OrvaneSnackbarService::instance().message(),
                  std::optional(QStringLiteral("Failed to load server settings")));
