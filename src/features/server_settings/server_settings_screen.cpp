@@ -298,9 +298,8 @@ QWidget* ServerSettingsScreen::buildEditorLayout()
     search.hint = l10n.serverSettingsScreenSearchHint();
     m_searchField = new AdminSearchField(m_search, search, body);
     m_searchField->setObjectName(QStringLiteral("serverSettingsSearch"));
-    m_searchField->setFixedHeight(60);
     auto* searchRow = new QHBoxLayout();
-    searchRow->setContentsMargins(16, 8, 16, 4);
+    searchRow->setContentsMargins(16, 8, 16, 8);
     searchRow->addWidget(m_searchField);
     column->addLayout(searchRow);
 
