@@ -2,6 +2,7 @@
 #include "features/files/server_file_record.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/notifications/notification_glyphs.h"
+#include "features/server_settings/server_settings_fields.h"
 #include "features/server_settings/server_settings_symbols.h"
 #include "features/settings/setting_editors.h"
 #include "features/stickers/sticker_market_glyphs.h"
@@ -114,6 +115,14 @@ QList<Named> everyNamedSymbol()
         const Symbols::Symbol symbol = ServerFileKind::of(QString::fromLatin1(name)).symbol;
         all.append(
             {QStringLiteral("server file %1 (%2)").arg(QLatin1String(name), QLatin1String(symbol.name)), symbol});
+    }
+    // The server-settings editor names the symbols of its sections and fields in its registry.
+    for (ServerSettingsSection section : serverSettingsSections()) {
+        all.append({QStringLiteral("server settings %1").arg(serverSettingsSectionName(section)),
+                    serverSettingsSectionIcon(section)});
+    }
+    for (const ServerSettingField& field : serverSettingsFieldTable()) {
+        if (field.icon.name[0]) all.append({QStringLiteral("server setting %1").arg(field.id), field.icon});
     }
     // The solid forms: the rail's selected destinations and the checked chat-list tabs.
     for (KitGlyph glyph : {KitGlyph::chatBubble, KitGlyph::campaign, KitGlyph::forum, KitGlyph::accountCircle,

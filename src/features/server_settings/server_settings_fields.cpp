@@ -8,9 +8,9 @@
 
 namespace {
 
-using Kind = ServerSettingKind;
-using Section = ServerSettingsSection;
-using L = AppLocalizations;
+using FieldKind = ServerSettingKind;
+using FieldSection = ServerSettingsSection;
+using Catalogue = AppLocalizations;
 
 bool thirdPartyCaptchaChosen(const ServerSettingsEditor& editor)
 {
@@ -35,8 +35,8 @@ bool settingsLoaded(const ServerSettingsEditor& editor)
 // A short-hand for the table below; fields not named keep their defaults.
 struct FieldSpec {
     const char* id;
-    Section section;
-    Kind kind;
+    FieldSection section;
+    FieldKind kind;
     ServerSettingText label;
     ServerSettingText help;
     std::initializer_list<const char*> keywords;
@@ -73,64 +73,64 @@ QList<ServerSettingField> makeFieldTable()
 {
     // clang-format off
     const FieldSpec specs[] = {
-        {"serverName", Section::general, Kind::text, &L::serverSettingsServerName, nullptr, {"server", "name", "dns"}, "dns", "server_name"},
-        {"captcha", Section::general, Kind::switchRow, &L::serverSettingsCaptcha, &L::serverSettingsCaptchaSubtitle, {"captcha", "verify"}, "", "captcha"},
-        {"captchaProvider", Section::general, Kind::captchaProvider, &L::serverSettingsCaptchaProvider, &L::serverSettingsCaptchaProviderHelp, {"captcha", "provider", "turnstile", "hcaptcha", "recaptcha"}, "verified", ""},
-        {"captchaSiteKey", Section::general, Kind::text, &L::serverSettingsCaptchaSiteKey, nullptr, {"captcha", "site key"}, "key", "", "captchaKeys", &thirdPartyCaptchaChosen},
-        {"captchaSecret", Section::general, Kind::secretText, &L::serverSettingsCaptchaSecret, &L::serverSettingsCaptchaSecretHelp, {"captcha", "secret"}, "lock", "", "captchaKeys", &thirdPartyCaptchaChosen},
-        {"maxMessageLength", Section::messages, Kind::integer, &L::serverSettingsMaxMessageLength, &L::serverSettingsMaxMessageLengthHelp, {"message", "length"}, "chat", "max_message_length", ""},
-        {"fileLastTime", Section::files, Kind::integer, &L::serverSettingsFileLastTime, &L::serverSettingsFileLastTimeHelp, {"file", "retention", "time"}, "schedule", "file_last_time", ""},
-        {"maxFileSize", Section::files, Kind::unlimited, &L::serverSettingsMaxFileSize, nullptr, {"file", "size"}, "folder_open", "max_file_size", ""},
-        {"fileDownloadMode", Section::files, Kind::fileDownloadMode, &L::serverSettingsFileDownloadMode, &L::serverSettingsFileDownloadModeHelp, {"download", "proxy", "redirect"}, "", "file_download_mode"},
-        {"mediaFeatures", Section::files, Kind::switchRow, &L::serverSettingsMediaFeatures, &L::serverSettingsMediaFeaturesSubtitle, {"media", "thumbnail"}, "", "media_features"},
-        {"groupsLimit", Section::groups, Kind::unlimited, &L::serverSettingsGroupsLimit, nullptr, {"group", "limit"}, "groups", "groups_limit", "groupLimits"},
-        {"singleGroupMaxPeople", Section::groups, Kind::unlimited, &L::serverSettingsSingleGroupMaxPeople, nullptr, {"group", "members", "people"}, "group", "single_group_max_people", "groupLimits"},
-        {"defaultJoinTargets", Section::groups, Kind::text, &L::serverSettingsDefaultJoinTargets, &L::serverSettingsDefaultJoinTargetsHelp, {"join", "friend", "default"}, "person_add", ""},
-        {"maxStickerPacks", Section::stickers, Kind::unlimited, &L::serverSettingsMaxStickerPacks, nullptr, {"sticker", "pack"}, "photo_library", "max_sticker_packs_per_user", "stickerPackLimits"},
-        {"maxStickersPerPack", Section::stickers, Kind::unlimited, &L::serverSettingsMaxStickersPerPack, nullptr, {"sticker", "pack"}, "sentiment_satisfied", "max_stickers_per_pack", "stickerPackLimits"},
-        {"dailyStickerPackLimit", Section::stickers, Kind::unlimited, &L::serverSettingsDailyStickerPackLimit, nullptr, {"sticker", "daily"}, "today", "daily_sticker_pack_creation_limit", ""},
-        {"maxStickerSize", Section::stickers, Kind::unlimited, &L::serverSettingsMaxStickerSize, nullptr, {"sticker", "size"}, "storage", "max_sticker_size", ""},
-        {"emailEnabled", Section::email, Kind::switchRow, &L::serverSettingsEmailEnabled, &L::serverSettingsEmailEnabledSubtitle, {"email", "activation"}, "", ""},
-        {"smtpHost", Section::email, Kind::text, &L::serverSettingsSmtpHost, &L::serverSettingsSmtpHostHelp, {"smtp", "email", "host"}, "dns", "smtp_host", "smtpServer", &emailActivationOn},
-        {"smtpPort", Section::email, Kind::integer, &L::serverSettingsSmtpPort, &L::serverSettingsSmtpSslNote, {"smtp", "port"}, "settings_ethernet", "smtp_port", "smtpServer", &emailActivationOn},
-        {"smtpUseSsl", Section::email, Kind::switchRow, &L::serverSettingsSmtpUseSsl, &L::serverSettingsSmtpSslNote, {"smtp", "ssl", "tls"}, "", "smtp_use_ssl", "", &emailActivationOn},
-        {"verifyEmail", Section::email, Kind::text, &L::serverSettingsVerifyEmail, nullptr, {"email", "from"}, "alternate_email", "", "emailCreds", &emailActivationOn},
-        {"emailPassword", Section::email, Kind::secretText, &L::serverSettingsEmailPassword, nullptr, {"email", "password"}, "lock", "", "emailCreds", &emailActivationOn},
-        {"reverseProxyEnabled", Section::proxy, Kind::switchRow, &L::serverSettingsReverseProxyEnabled, &L::serverSettingsSectionProxyDescription, {"proxy", "nginx"}, "", "reverse_proxy_enabled"},
-        {"proxyCount", Section::proxy, Kind::integer, &L::serverSettingsProxyCount, nullptr, {"proxy", "count", "layer"}, "hub", "proxy_count", "", &reverseProxyOn},
-        {"legacyAuthEnabled", Section::auth, Kind::switchRow, &L::serverSettingsLegacyAuthEnabled, &L::serverSettingsLegacyAuthEnabledSubtitle, {"legacy", "auth", "uid", "password"}, "", "legacy_auth_enabled"},
-        {"jwtExpiresSeconds", Section::auth, Kind::integer, &L::serverSettingsJwtExpiresSeconds, &L::serverSettingsJwtExpiryHelp, {"jwt", "token", "expire"}, "timer", "jwt_expires_seconds", "jwtExpiry"},
-        {"jwtRefreshExpiresSeconds", Section::auth, Kind::integer, &L::serverSettingsJwtRefreshExpiresSeconds, &L::serverSettingsJwtExpiryHelp, {"jwt", "refresh"}, "autorenew", "jwt_refresh_expires_seconds", "jwtExpiry"},
-        {"jwtMaxPerUser", Section::auth, Kind::unlimited, &L::serverSettingsJwtMaxPerUser, nullptr, {"jwt", "token", "device"}, "devices", "jwt_max_per_user", ""},
-        {"allowRegister", Section::auth, Kind::switchRow, &L::serverSettingsAllowRegister, &L::serverSettingsAllowRegisterSubtitle, {"register", "signup", "allow"}, "", "allow_register"},
-        {"externalAuthUrl", Section::auth, Kind::text, &L::serverSettingsExternalAuthUrl, &L::serverSettingsExternalAuthUrlHelp, {"external", "auth", "platform", "url", "oidc"}, "hub", "external_auth_url"},
-        {"platformAuthEnabled", Section::auth, Kind::switchRow, &L::serverSettingsPlatformAuthEnabled, &L::serverSettingsPlatformAuthNote, {"platform", "auth", "endpoint", "bind"}, "", "platform_auth_enabled"},
-        {"platformAuthIssuer", Section::auth, Kind::text, &L::serverSettingsPlatformAuthIssuer, &L::serverSettingsPlatformAuthIssuerHelp, {"platform", "issuer", "iss"}, "badge", "platform_auth_issuer"},
-        {"platformAuthAllowIps", Section::auth, Kind::text, &L::serverSettingsPlatformAuthAllowIps, &L::serverSettingsPlatformAuthNote, {"platform", "ip", "allowlist", "cidr"}, "shield", "platform_auth_allow_ips"},
-        {"platformAuthSharedToken", Section::auth, Kind::sharedToken, &L::serverSettingsPlatformAuthSharedToken, nullptr, {"platform", "token", "shared", "secret"}, "key", "platform_auth_shared_token"},
-        {"rateLimits", Section::rateLimits, Kind::text, &L::serverSettingsRateLimits, &L::serverSettingsRateLimitsHelp, {"rate", "limit", "json"}, "speed", ""},
-        {"minGroupNameLength", Section::limits, Kind::integer, &L::serverSettingsMinGroupNameLength, nullptr, {"group", "name", "min"}, "group", "min_group_name_length", "groupNameLengths"},
-        {"maxGroupNameLength", Section::limits, Kind::integer, &L::serverSettingsMaxGroupNameLength, nullptr, {"group", "name", "max"}, "group", "max_group_name_length", "groupNameLengths"},
-        {"minUsernameLength", Section::limits, Kind::integer, &L::serverSettingsMinUsernameLength, nullptr, {"username", "min"}, "person", "min_username_length", "credentialLengths"},
-        {"minPasswordLength", Section::limits, Kind::integer, &L::serverSettingsMinPasswordLength, nullptr, {"password", "min"}, "lock", "min_password_length", "credentialLengths"},
-        {"maxSignLength", Section::limits, Kind::unlimited, &L::serverSettingsMaxSignLength, nullptr, {"sign", "signature"}, "short_text", "max_sign_length", ""},
-        {"maxIntroductionLength", Section::limits, Kind::unlimited, &L::serverSettingsMaxIntroductionLength, nullptr, {"introduction", "bio"}, "notes", "max_introduction_length", ""},
-        {"maxPostContentLength", Section::limits, Kind::unlimited, &L::serverSettingsMaxPostContentLength, nullptr, {"post", "content"}, "article", "max_post_content_length", ""},
-        {"maxAvatarSize", Section::limits, Kind::unlimited, &L::serverSettingsMaxAvatarSize, nullptr, {"avatar"}, "account_circle", "max_avatar_size", ""},
-        {"userStorageQuota", Section::limits, Kind::unlimited, &L::serverSettingsUserStorageQuota, nullptr, {"storage", "quota"}, "cloud", "user_storage_quota", "storageQuota"},
-        {"maxUserStorageQuota", Section::limits, Kind::unlimited, &L::serverSettingsMaxUserStorageQuota, nullptr, {"storage", "upload", "quota"}, "storage", "max_user_storage_quota", "storageQuota"},
-        {"maxStickerStorageQuota", Section::limits, Kind::unlimited, &L::serverSettingsMaxStickerStorageQuota, nullptr, {"sticker", "storage", "quota"}, "sentiment_satisfied", "max_sticker_storage_quota", ""},
-        {"featurePrivateChat", Section::features, Kind::switchRow, &L::serverSettingsFeaturePrivateChat, &L::serverSettingsFeaturePrivateChatSubtitle, {"feature", "private", "chat", "dm"}, "", "features"},
-        {"featureGroupChat", Section::features, Kind::switchRow, &L::serverSettingsFeatureGroupChat, &L::serverSettingsFeatureGroupChatSubtitle, {"feature", "group", "chat"}, "", "features"},
-        {"featureGroupCreate", Section::features, Kind::switchRow, &L::serverSettingsFeatureGroupCreate, &L::serverSettingsFeatureGroupCreateSubtitle, {"feature", "group", "create"}, "", "features"},
-        {"featureFriendRequest", Section::features, Kind::switchRow, &L::serverSettingsFeatureFriendRequest, &L::serverSettingsFeatureFriendRequestSubtitle, {"feature", "friend", "request"}, "", "features"},
-        {"featureReadReceipt", Section::features, Kind::switchRow, &L::serverSettingsFeatureReadReceipt, &L::serverSettingsFeatureReadReceiptSubtitle, {"feature", "read", "receipt"}, "", "features"},
-        {"featureForum", Section::features, Kind::switchRow, &L::serverSettingsFeatureForum, &L::serverSettingsFeatureForumSubtitle, {"feature", "forum"}, "", "features"},
-        {"featureSticker", Section::features, Kind::switchRow, &L::serverSettingsFeatureSticker, &L::serverSettingsFeatureStickerSubtitle, {"feature", "sticker"}, "", "features"},
-        {"featureAnnouncement", Section::features, Kind::switchRow, &L::serverSettingsFeatureAnnouncement, &L::serverSettingsFeatureAnnouncementSubtitle, {"feature", "announcement"}, "", "features"},
-        {"featurePresence", Section::features, Kind::switchRow, &L::serverSettingsFeaturePresence, &L::serverSettingsFeaturePresenceSubtitle, {"feature", "presence", "online"}, "", "features"},
-        {"portApi", Section::serverInfo, Kind::readOnlyTile, &L::serverSettingsPortApi, nullptr, {"api", "port"}, "api", "", "serverPorts", &settingsLoaded},
-        {"portTcp", Section::serverInfo, Kind::readOnlyTile, &L::serverSettingsPortTcp, nullptr, {"tcp", "port"}, "settings_ethernet", "", "serverPorts", &settingsLoaded},
+        {"serverName", FieldSection::general, FieldKind::text, &Catalogue::serverSettingsServerName, nullptr, {"server", "name", "dns"}, "dns", "server_name"},
+        {"captcha", FieldSection::general, FieldKind::switchRow, &Catalogue::serverSettingsCaptcha, &Catalogue::serverSettingsCaptchaSubtitle, {"captcha", "verify"}, "", "captcha"},
+        {"captchaProvider", FieldSection::general, FieldKind::captchaProvider, &Catalogue::serverSettingsCaptchaProvider, &Catalogue::serverSettingsCaptchaProviderHelp, {"captcha", "provider", "turnstile", "hcaptcha", "recaptcha"}, "verified", ""},
+        {"captchaSiteKey", FieldSection::general, FieldKind::text, &Catalogue::serverSettingsCaptchaSiteKey, nullptr, {"captcha", "site key"}, "key", "", "captchaKeys", &thirdPartyCaptchaChosen},
+        {"captchaSecret", FieldSection::general, FieldKind::secretText, &Catalogue::serverSettingsCaptchaSecret, &Catalogue::serverSettingsCaptchaSecretHelp, {"captcha", "secret"}, "lock", "", "captchaKeys", &thirdPartyCaptchaChosen},
+        {"maxMessageLength", FieldSection::messages, FieldKind::integer, &Catalogue::serverSettingsMaxMessageLength, &Catalogue::serverSettingsMaxMessageLengthHelp, {"message", "length"}, "chat", "max_message_length", ""},
+        {"fileLastTime", FieldSection::files, FieldKind::integer, &Catalogue::serverSettingsFileLastTime, &Catalogue::serverSettingsFileLastTimeHelp, {"file", "retention", "time"}, "schedule", "file_last_time", ""},
+        {"maxFileSize", FieldSection::files, FieldKind::unlimited, &Catalogue::serverSettingsMaxFileSize, nullptr, {"file", "size"}, "folder_open", "max_file_size", ""},
+        {"fileDownloadMode", FieldSection::files, FieldKind::fileDownloadMode, &Catalogue::serverSettingsFileDownloadMode, &Catalogue::serverSettingsFileDownloadModeHelp, {"download", "proxy", "redirect"}, "", "file_download_mode"},
+        {"mediaFeatures", FieldSection::files, FieldKind::switchRow, &Catalogue::serverSettingsMediaFeatures, &Catalogue::serverSettingsMediaFeaturesSubtitle, {"media", "thumbnail"}, "", "media_features"},
+        {"groupsLimit", FieldSection::groups, FieldKind::unlimited, &Catalogue::serverSettingsGroupsLimit, nullptr, {"group", "limit"}, "groups", "groups_limit", "groupLimits"},
+        {"singleGroupMaxPeople", FieldSection::groups, FieldKind::unlimited, &Catalogue::serverSettingsSingleGroupMaxPeople, nullptr, {"group", "members", "people"}, "group", "single_group_max_people", "groupLimits"},
+        {"defaultJoinTargets", FieldSection::groups, FieldKind::text, &Catalogue::serverSettingsDefaultJoinTargets, &Catalogue::serverSettingsDefaultJoinTargetsHelp, {"join", "friend", "default"}, "person_add", ""},
+        {"maxStickerPacks", FieldSection::stickers, FieldKind::unlimited, &Catalogue::serverSettingsMaxStickerPacks, nullptr, {"sticker", "pack"}, "photo_library", "max_sticker_packs_per_user", "stickerPackLimits"},
+        {"maxStickersPerPack", FieldSection::stickers, FieldKind::unlimited, &Catalogue::serverSettingsMaxStickersPerPack, nullptr, {"sticker", "pack"}, "sentiment_satisfied", "max_stickers_per_pack", "stickerPackLimits"},
+        {"dailyStickerPackLimit", FieldSection::stickers, FieldKind::unlimited, &Catalogue::serverSettingsDailyStickerPackLimit, nullptr, {"sticker", "daily"}, "today", "daily_sticker_pack_creation_limit", ""},
+        {"maxStickerSize", FieldSection::stickers, FieldKind::unlimited, &Catalogue::serverSettingsMaxStickerSize, nullptr, {"sticker", "size"}, "storage", "max_sticker_size", ""},
+        {"emailEnabled", FieldSection::email, FieldKind::switchRow, &Catalogue::serverSettingsEmailEnabled, &Catalogue::serverSettingsEmailEnabledSubtitle, {"email", "activation"}, "", ""},
+        {"smtpHost", FieldSection::email, FieldKind::text, &Catalogue::serverSettingsSmtpHost, &Catalogue::serverSettingsSmtpHostHelp, {"smtp", "email", "host"}, "dns", "smtp_host", "smtpServer", &emailActivationOn},
+        {"smtpPort", FieldSection::email, FieldKind::integer, &Catalogue::serverSettingsSmtpPort, &Catalogue::serverSettingsSmtpSslNote, {"smtp", "port"}, "settings_ethernet", "smtp_port", "smtpServer", &emailActivationOn},
+        {"smtpUseSsl", FieldSection::email, FieldKind::switchRow, &Catalogue::serverSettingsSmtpUseSsl, &Catalogue::serverSettingsSmtpSslNote, {"smtp", "ssl", "tls"}, "", "smtp_use_ssl", "", &emailActivationOn},
+        {"verifyEmail", FieldSection::email, FieldKind::text, &Catalogue::serverSettingsVerifyEmail, nullptr, {"email", "from"}, "alternate_email", "", "emailCreds", &emailActivationOn},
+        {"emailPassword", FieldSection::email, FieldKind::secretText, &Catalogue::serverSettingsEmailPassword, nullptr, {"email", "password"}, "lock", "", "emailCreds", &emailActivationOn},
+        {"reverseProxyEnabled", FieldSection::proxy, FieldKind::switchRow, &Catalogue::serverSettingsReverseProxyEnabled, &Catalogue::serverSettingsSectionProxyDescription, {"proxy", "nginx"}, "", "reverse_proxy_enabled"},
+        {"proxyCount", FieldSection::proxy, FieldKind::integer, &Catalogue::serverSettingsProxyCount, nullptr, {"proxy", "count", "layer"}, "hub", "proxy_count", "", &reverseProxyOn},
+        {"legacyAuthEnabled", FieldSection::auth, FieldKind::switchRow, &Catalogue::serverSettingsLegacyAuthEnabled, &Catalogue::serverSettingsLegacyAuthEnabledSubtitle, {"legacy", "auth", "uid", "password"}, "", "legacy_auth_enabled"},
+        {"jwtExpiresSeconds", FieldSection::auth, FieldKind::integer, &Catalogue::serverSettingsJwtExpiresSeconds, &Catalogue::serverSettingsJwtExpiryHelp, {"jwt", "token", "expire"}, "timer", "jwt_expires_seconds", "jwtExpiry"},
+        {"jwtRefreshExpiresSeconds", FieldSection::auth, FieldKind::integer, &Catalogue::serverSettingsJwtRefreshExpiresSeconds, &Catalogue::serverSettingsJwtExpiryHelp, {"jwt", "refresh"}, "autorenew", "jwt_refresh_expires_seconds", "jwtExpiry"},
+        {"jwtMaxPerUser", FieldSection::auth, FieldKind::unlimited, &Catalogue::serverSettingsJwtMaxPerUser, nullptr, {"jwt", "token", "device"}, "devices", "jwt_max_per_user", ""},
+        {"allowRegister", FieldSection::auth, FieldKind::switchRow, &Catalogue::serverSettingsAllowRegister, &Catalogue::serverSettingsAllowRegisterSubtitle, {"register", "signup", "allow"}, "", "allow_register"},
+        {"externalAuthUrl", FieldSection::auth, FieldKind::text, &Catalogue::serverSettingsExternalAuthUrl, &Catalogue::serverSettingsExternalAuthUrlHelp, {"external", "auth", "platform", "url", "oidc"}, "hub", "external_auth_url"},
+        {"platformAuthEnabled", FieldSection::auth, FieldKind::switchRow, &Catalogue::serverSettingsPlatformAuthEnabled, &Catalogue::serverSettingsPlatformAuthNote, {"platform", "auth", "endpoint", "bind"}, "", "platform_auth_enabled"},
+        {"platformAuthIssuer", FieldSection::auth, FieldKind::text, &Catalogue::serverSettingsPlatformAuthIssuer, &Catalogue::serverSettingsPlatformAuthIssuerHelp, {"platform", "issuer", "iss"}, "badge", "platform_auth_issuer"},
+        {"platformAuthAllowIps", FieldSection::auth, FieldKind::text, &Catalogue::serverSettingsPlatformAuthAllowIps, &Catalogue::serverSettingsPlatformAuthNote, {"platform", "ip", "allowlist", "cidr"}, "shield", "platform_auth_allow_ips"},
+        {"platformAuthSharedToken", FieldSection::auth, FieldKind::sharedToken, &Catalogue::serverSettingsPlatformAuthSharedToken, nullptr, {"platform", "token", "shared", "secret"}, "key", "platform_auth_shared_token"},
+        {"rateLimits", FieldSection::rateLimits, FieldKind::text, &Catalogue::serverSettingsRateLimits, &Catalogue::serverSettingsRateLimitsHelp, {"rate", "limit", "json"}, "speed", ""},
+        {"minGroupNameLength", FieldSection::limits, FieldKind::integer, &Catalogue::serverSettingsMinGroupNameLength, nullptr, {"group", "name", "min"}, "group", "min_group_name_length", "groupNameLengths"},
+        {"maxGroupNameLength", FieldSection::limits, FieldKind::integer, &Catalogue::serverSettingsMaxGroupNameLength, nullptr, {"group", "name", "max"}, "group", "max_group_name_length", "groupNameLengths"},
+        {"minUsernameLength", FieldSection::limits, FieldKind::integer, &Catalogue::serverSettingsMinUsernameLength, nullptr, {"username", "min"}, "person", "min_username_length", "credentialLengths"},
+        {"minPasswordLength", FieldSection::limits, FieldKind::integer, &Catalogue::serverSettingsMinPasswordLength, nullptr, {"password", "min"}, "lock", "min_password_length", "credentialLengths"},
+        {"maxSignLength", FieldSection::limits, FieldKind::unlimited, &Catalogue::serverSettingsMaxSignLength, nullptr, {"sign", "signature"}, "short_text", "max_sign_length", ""},
+        {"maxIntroductionLength", FieldSection::limits, FieldKind::unlimited, &Catalogue::serverSettingsMaxIntroductionLength, nullptr, {"introduction", "bio"}, "notes", "max_introduction_length", ""},
+        {"maxPostContentLength", FieldSection::limits, FieldKind::unlimited, &Catalogue::serverSettingsMaxPostContentLength, nullptr, {"post", "content"}, "article", "max_post_content_length", ""},
+        {"maxAvatarSize", FieldSection::limits, FieldKind::unlimited, &Catalogue::serverSettingsMaxAvatarSize, nullptr, {"avatar"}, "account_circle", "max_avatar_size", ""},
+        {"userStorageQuota", FieldSection::limits, FieldKind::unlimited, &Catalogue::serverSettingsUserStorageQuota, nullptr, {"storage", "quota"}, "cloud", "user_storage_quota", "storageQuota"},
+        {"maxUserStorageQuota", FieldSection::limits, FieldKind::unlimited, &Catalogue::serverSettingsMaxUserStorageQuota, nullptr, {"storage", "upload", "quota"}, "storage", "max_user_storage_quota", "storageQuota"},
+        {"maxStickerStorageQuota", FieldSection::limits, FieldKind::unlimited, &Catalogue::serverSettingsMaxStickerStorageQuota, nullptr, {"sticker", "storage", "quota"}, "sentiment_satisfied", "max_sticker_storage_quota", ""},
+        {"featurePrivateChat", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeaturePrivateChat, &Catalogue::serverSettingsFeaturePrivateChatSubtitle, {"feature", "private", "chat", "dm"}, "", "features"},
+        {"featureGroupChat", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeatureGroupChat, &Catalogue::serverSettingsFeatureGroupChatSubtitle, {"feature", "group", "chat"}, "", "features"},
+        {"featureGroupCreate", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeatureGroupCreate, &Catalogue::serverSettingsFeatureGroupCreateSubtitle, {"feature", "group", "create"}, "", "features"},
+        {"featureFriendRequest", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeatureFriendRequest, &Catalogue::serverSettingsFeatureFriendRequestSubtitle, {"feature", "friend", "request"}, "", "features"},
+        {"featureReadReceipt", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeatureReadReceipt, &Catalogue::serverSettingsFeatureReadReceiptSubtitle, {"feature", "read", "receipt"}, "", "features"},
+        {"featureForum", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeatureForum, &Catalogue::serverSettingsFeatureForumSubtitle, {"feature", "forum"}, "", "features"},
+        {"featureSticker", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeatureSticker, &Catalogue::serverSettingsFeatureStickerSubtitle, {"feature", "sticker"}, "", "features"},
+        {"featureAnnouncement", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeatureAnnouncement, &Catalogue::serverSettingsFeatureAnnouncementSubtitle, {"feature", "announcement"}, "", "features"},
+        {"featurePresence", FieldSection::features, FieldKind::switchRow, &Catalogue::serverSettingsFeaturePresence, &Catalogue::serverSettingsFeaturePresenceSubtitle, {"feature", "presence", "online"}, "", "features"},
+        {"portApi", FieldSection::serverInfo, FieldKind::readOnlyTile, &Catalogue::serverSettingsPortApi, nullptr, {"api", "port"}, "api", "", "serverPorts", &settingsLoaded},
+        {"portTcp", FieldSection::serverInfo, FieldKind::readOnlyTile, &Catalogue::serverSettingsPortTcp, nullptr, {"tcp", "port"}, "settings_ethernet", "", "serverPorts", &settingsLoaded},
     };
     // clang-format on
 
@@ -164,9 +164,9 @@ QList<ServerSettingField> makeFieldTable()
 const QList<ServerSettingsSection>& serverSettingsSections()
 {
     static const QList<ServerSettingsSection> sections{
-        Section::general,  Section::messages,   Section::files,  Section::groups,
-        Section::stickers, Section::features,   Section::email,  Section::proxy,
-        Section::auth,     Section::rateLimits, Section::limits, Section::serverInfo,
+        FieldSection::general,  FieldSection::messages,   FieldSection::files,  FieldSection::groups,
+        FieldSection::stickers, FieldSection::features,   FieldSection::email,  FieldSection::proxy,
+        FieldSection::auth,     FieldSection::rateLimits, FieldSection::limits, FieldSection::serverInfo,
     };
     return sections;
 }
@@ -174,29 +174,29 @@ const QList<ServerSettingsSection>& serverSettingsSections()
 QString serverSettingsSectionName(ServerSettingsSection section)
 {
     switch (section) {
-    case Section::general:
+    case FieldSection::general:
         return QStringLiteral("general");
-    case Section::messages:
+    case FieldSection::messages:
         return QStringLiteral("messages");
-    case Section::files:
+    case FieldSection::files:
         return QStringLiteral("files");
-    case Section::groups:
+    case FieldSection::groups:
         return QStringLiteral("groups");
-    case Section::stickers:
+    case FieldSection::stickers:
         return QStringLiteral("stickers");
-    case Section::features:
+    case FieldSection::features:
         return QStringLiteral("features");
-    case Section::email:
+    case FieldSection::email:
         return QStringLiteral("email");
-    case Section::proxy:
+    case FieldSection::proxy:
         return QStringLiteral("proxy");
-    case Section::auth:
+    case FieldSection::auth:
         return QStringLiteral("auth");
-    case Section::rateLimits:
+    case FieldSection::rateLimits:
         return QStringLiteral("rateLimits");
-    case Section::limits:
+    case FieldSection::limits:
         return QStringLiteral("limits");
-    case Section::serverInfo:
+    case FieldSection::serverInfo:
         return QStringLiteral("serverInfo");
     }
     return {};
@@ -205,29 +205,29 @@ QString serverSettingsSectionName(ServerSettingsSection section)
 QString serverSettingsSectionTitle(ServerSettingsSection section, const AppLocalizations& l10n)
 {
     switch (section) {
-    case Section::general:
+    case FieldSection::general:
         return l10n.serverSettingsSectionGeneral();
-    case Section::messages:
+    case FieldSection::messages:
         return l10n.serverSettingsSectionMessages();
-    case Section::files:
+    case FieldSection::files:
         return l10n.serverSettingsSectionFiles();
-    case Section::groups:
+    case FieldSection::groups:
         return l10n.serverSettingsSectionGroups();
-    case Section::stickers:
+    case FieldSection::stickers:
         return l10n.serverSettingsSectionStickers();
-    case Section::features:
+    case FieldSection::features:
         return l10n.serverSettingsSectionFeatures();
-    case Section::email:
+    case FieldSection::email:
         return l10n.serverSettingsSectionEmail();
-    case Section::proxy:
+    case FieldSection::proxy:
         return l10n.serverSettingsSectionProxy();
-    case Section::auth:
+    case FieldSection::auth:
         return l10n.serverSettingsSectionAuth();
-    case Section::rateLimits:
+    case FieldSection::rateLimits:
         return l10n.serverSettingsSectionRateLimits();
-    case Section::limits:
+    case FieldSection::limits:
         return l10n.serverSettingsSectionLimits();
-    case Section::serverInfo:
+    case FieldSection::serverInfo:
         return l10n.serverSettingsSectionServerInfo();
     }
     return {};
@@ -236,17 +236,17 @@ QString serverSettingsSectionTitle(ServerSettingsSection section, const AppLocal
 QString serverSettingsSectionDescription(ServerSettingsSection section, const AppLocalizations& l10n)
 {
     switch (section) {
-    case Section::general:
+    case FieldSection::general:
         return l10n.serverSettingsSectionGeneralDescription();
-    case Section::email:
+    case FieldSection::email:
         return l10n.serverSettingsSectionEmailDescription();
-    case Section::proxy:
+    case FieldSection::proxy:
         return l10n.serverSettingsSectionProxyDescription();
-    case Section::auth:
+    case FieldSection::auth:
         return l10n.serverSettingsSectionAuthDescription();
-    case Section::limits:
+    case FieldSection::limits:
         return l10n.serverSettingsSectionLimitsDescription();
-    case Section::serverInfo:
+    case FieldSection::serverInfo:
         return l10n.serverSettingsSectionServerInfoDescription();
     default:
         return {};
@@ -256,29 +256,29 @@ QString serverSettingsSectionDescription(ServerSettingsSection section, const Ap
 Symbols::Symbol serverSettingsSectionIcon(ServerSettingsSection section)
 {
     switch (section) {
-    case Section::general:
+    case FieldSection::general:
         return {"tune", Symbols::Style::rounded};
-    case Section::messages:
+    case FieldSection::messages:
         return {"forum"};
-    case Section::files:
+    case FieldSection::files:
         return {"folder"};
-    case Section::groups:
+    case FieldSection::groups:
         return {"groups"};
-    case Section::stickers:
+    case FieldSection::stickers:
         return {"sentiment_satisfied"};
-    case Section::features:
+    case FieldSection::features:
         return {"toggle_on"};
-    case Section::email:
+    case FieldSection::email:
         return {"mark_email_read"};
-    case Section::proxy:
+    case FieldSection::proxy:
         return {"hub"};
-    case Section::auth:
+    case FieldSection::auth:
         return {"security"};
-    case Section::rateLimits:
+    case FieldSection::rateLimits:
         return {"speed"};
-    case Section::limits:
+    case FieldSection::limits:
         return {"straighten"};
-    case Section::serverInfo:
+    case FieldSection::serverInfo:
         return {"info"};
     }
     return {};
@@ -330,7 +330,7 @@ QString serverSettingLabel(const ServerSettingField& field, const AppLocalizatio
 QString serverSettingHelpText(const ServerSettingField& field, const AppLocalizations& l10n,
                               const ServerSettingsEditor& editor)
 {
-    if (field.kind == Kind::sharedToken) {
+    if (field.kind == FieldKind::sharedToken) {
         return editor.platformTokenSet() ? l10n.serverSettingsPlatformTokenConfigured()
                                          : l10n.serverSettingsPlatformTokenNotConfigured();
     }
