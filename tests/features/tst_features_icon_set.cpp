@@ -4,6 +4,7 @@
 #include "features/messages/bubble_glyphs.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/server_settings/server_settings_fields.h"
+#include "features/server_settings/server_settings_symbols.h"
 #include "features/settings/setting_editors.h"
 #include "features/stickers/sticker_market_glyphs.h"
 #include "features/support/ticket_labels.h"
@@ -114,6 +115,9 @@ QList<Named> everyNamedSymbol()
         const QByteArray& stored = adminNames[adminNames.indexOf(name.toLatin1())];
         all.append({QStringLiteral("admin %1").arg(name), Symbols::Symbol{stored.constData()}});
     }
+    // The server-settings page's own symbols.
+    for (const QString& name : serverSettingsScreenSymbolNames())
+        addTicket(name);
     // The server files' kinds, by the endings of their names.
     for (const char* name : {"a.png", "a.mp4", "a.mp3", "a.pdf", "a.zip", "a.docx", "a.xlsx", "a.pptx", "a.bin"}) {
         const Symbols::Symbol symbol = ServerFileKind::of(QString::fromLatin1(name)).symbol;
