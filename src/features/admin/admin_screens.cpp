@@ -1,8 +1,13 @@
 #include "features/admin/admin_screens.h"
 
+#include "features/admin/default_assets_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerAdminScreens()
 {
-    [[maybe_unused]] RouteScreenRegistry& registry = RouteScreenRegistry::instance();
+    RouteScreenRegistry& registry = RouteScreenRegistry::instance();
+    // The server's default images (the route table sends non-administrators away).
+    registry.registerScreen(
+        QStringLiteral("/admin/default-assets"),
+        [](const RouteState&, const QVariantMap&) -> QWidget* { return new DefaultAssetsScreen(); });
 }
