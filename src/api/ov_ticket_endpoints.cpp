@@ -237,26 +237,33 @@ OvTicketEndpoints::createTicket(qint64 uid, QString password, TicketType type, Q
     }
 }
 
-QCoro::Task<QList<Punishment>> OvTicketEndpoints::listPunishments(qint64 uid, QString password, qint64 targetUid)
+QCoro::Task<std::optional<QList<Punishment>>> OvTicketEndpoints::fetchPunishments(qint64 uid, QString password,
+                                                                                  qint64 targetUid)
 {
     OvJson body = OvJson::object();
     body["target_uid"] = targetUid;
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/punishment/list"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    QList<Punishment> punishments;
     try {
         const auto object = OvApiTransport::_parseJsonMap(reply);
-        if (!object) co_return punishments;
+        if (!object) co_return std::nullopt;
         const auto list = object->find("punishments");
-        if (list == object->end() || !list->is_array()) co_return punishments;
+        if (list == object->end() || !list->is_array()) co_return std::nullopt;
+        QList<Punishment> punishments;
         for (const OvJson& element : *list) {
             if (element.is_object()) punishments.append(Punishment::fromJson(element));
         }
+        co_return punishments;
     } catch (const std::exception& e) {
         logParseFailure(QStringLiteral("listPunishments"), e);
-        punishments.clear();
+        co_return std::nullopt;
     }
-    co_return punishments;
+}
+
+QCoro::Task<QList<Punishment>> OvTicketEndpoints::listPunishments(qint64 uid, QString password, qint64 targetUid)
+{
+    const std::optional<QList<Punishment>> punishments = co_await fetchPunishments(uid, std::move(password), targetUid);
+    co_return punishments.value_or(QList<Punishment>());
 }
 
 QCoro::Task<std::optional<QString>> OvTicketEndpoints::createPunishment(qint64 uid, QString password,

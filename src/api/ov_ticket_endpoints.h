@@ -63,6 +63,9 @@ public:
                                                     QStringList attachmentHashes);
     // The measures against an account; empty on any failure.
     QCoro::Task<QList<Punishment>> listPunishments(qint64 uid, QString password, qint64 targetUid);
+    // The same for screens that must tell a failure from an empty list: nullopt
+    // when no reply came or the reply was not a punishment list.
+    QCoro::Task<std::optional<QList<Punishment>>> fetchPunishments(qint64 uid, QString password, qint64 targetUid);
     // No duration: a permanent measure.
     QCoro::Task<std::optional<QString>> createPunishment(qint64 uid, QString password,
                                                          std::optional<qint64> durationSeconds, PunishmentKind kind,

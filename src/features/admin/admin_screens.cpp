@@ -1,6 +1,7 @@
 #include "features/admin/admin_screens.h"
 
 #include "features/admin/admin_screen.h"
+#include "features/admin/default_assets_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerAdminScreens()
@@ -9,4 +10,8 @@ void registerAdminScreens()
     // The administration hub (the route table sends everybody else to the account page).
     registry.registerScreen(QStringLiteral("/admin"),
                             [](const RouteState&, const QVariantMap&) -> QWidget* { return new AdminScreen(); });
+    // The server's default images (the route table sends non-administrators away).
+    registry.registerScreen(
+        QStringLiteral("/admin/default-assets"),
+        [](const RouteState&, const QVariantMap&) -> QWidget* { return new DefaultAssetsScreen(); });
 }
