@@ -1,3 +1,4 @@
+#include "features/admin/account_management_screen.h"
 #include "features/browser/browser_glyphs.h"
 #include "features/files/server_file_record.h"
 #include "features/messages/bubble_glyphs.h"
@@ -104,6 +105,9 @@ QList<Named> everyNamedSymbol()
         addTicket(ticketStatusIconName(status));
     // ... and so do the ticket screens.
     for (const QString& name : ticketScreenSymbolNames())
+        addTicket(name);
+    // ... and the account management page.
+    for (const QString& name : AccountManagementScreen::symbolNames())
         addTicket(name);
     // The server files' kinds, by the endings of their names.
     for (const char* name : {"a.png", "a.mp4", "a.mp3", "a.pdf", "a.zip", "a.docx", "a.xlsx", "a.pptx", "a.bin"}) {
