@@ -35,17 +35,24 @@ T* shownIn(QWidget& root)
     return nullptr;
 }
 
-QAction* openRowMenuEntry(QWidget* row, const QString& key)
+// Opens the row's menu from its button and picks the entry; false when the
+// menu or the entry did not show up.
+bool pickRowMenuEntry(QWidget* row, const QString& key)
 {
     auto* more = row->findChild<QToolButton*>(QStringLiteral("accountRowMore"));
-    if (!more) return nullptr;
+    if (!more) return false;
     QTest::mouseClick(more, Qt::LeftButton);
     QMenu* menu = nullptr;
     if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000))
-        return nullptr;
+        return false;
+    QAction* picked = nullptr;
     for (QAction* action : menu->actions())
-        if (action->data().toString() == key) return action;
-    return nullptr;
+        if (action->data().toString() == key && action->isEnabled()) picked = action;
+    if (!picked) return false;
+    // As a click on the entry does: the menu closes, then the entry runs.
+    menu->hide();
+    picked->trigger();
+    return true;
 }
 
 } // namespace
@@ -95,9 +102,7 @@ void TestAccountManagementRoad::rootChangesARoleAndOpensTheDevices()
     ovtest::saveShot(*m_app, QStringLiteral("account-road-1-list"));
 
     // Change Role: the sheet offers root's four roles, bob's own marked.
-    QAction* role = openRowMenuEntry(screen->rowFor(bob), QStringLiteral("role"));
-    QVERIFY(role);
-    role->trigger();
+    QVERIFY(pickRowMenuEntry(screen->rowFor(bob), QStringLiteral("role")));
     AccountRoleSheet* sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((sheet = shownIn<AccountRoleSheet>(*m_app)), 5000);
     QCOMPARE(sheet->rows().size(), 4);
@@ -115,9 +120,7 @@ void TestAccountManagementRoad::rootChangesARoleAndOpensTheDevices()
     QCOMPARE(sent.value("new_auth", std::string()), "banned");
 
     // View Devices opens bob's devices, and the way back returns to the list.
-    QAction* devices = openRowMenuEntry(screen->rowFor(bob), QStringLiteral("devices"));
-    QVERIFY(devices);
-    devices->trigger();
+    QVERIFY(pickRowMenuEntry(screen->rowFor(bob), QStringLiteral("devices")));
     SessionDevicesScreen* page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = shownIn<SessionDevicesScreen>(*m_app)), 5000);
     QCOMPARE(page->targetUid(), std::optional<qint64>(m_f->bob));

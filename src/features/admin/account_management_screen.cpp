@@ -387,10 +387,9 @@ void AccountManagementScreen::rebuildList()
 
 QLabel* AccountManagementScreen::emptyMessage() const
 {
-    auto* empty = m_listHolder->findChild<QWidget*>(QStringLiteral("accountManageEmpty"));
-    if (!empty || m_listHolder->currentWidget() == nullptr || !m_listHolder->currentWidget()->isAncestorOf(empty))
-        return nullptr;
-    return empty->findChild<QLabel*>(QStringLiteral("emptyStateTitle"));
+    QWidget* current = m_listHolder->currentWidget();
+    auto* empty = current ? current->findChild<QWidget*>(QStringLiteral("accountManageEmpty")) : nullptr;
+    return empty ? empty->findChild<QLabel*>(QStringLiteral("emptyStateTitle")) : nullptr;
 }
 
 QWidget* AccountManagementScreen::rowFor(const QString& uid) const
