@@ -496,6 +496,7 @@ void TestAccountManagement::paginationBarStates()
     QCOMPARE(screen->paginationLabel()->text(), QStringLiteral("Page 1 of 3 (106 users)"));
     QVERIFY(!screen->previousPageButton()->isEnabled());
     QVERIFY(screen->nextPageButton()->isEnabled());
+    QTest::qWait(100); // the layout settles
     ovtest::saveShot(*m_window, QStringLiteral("account-management-pages"));
 
     QTest::mouseClick(screen->nextPageButton(), Qt::LeftButton);
