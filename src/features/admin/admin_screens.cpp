@@ -1,5 +1,6 @@
 #include "features/admin/admin_screens.h"
 
+#include "features/admin/account_management_screen.h"
 #include "features/admin/admin_screen.h"
 #include "features/admin/default_assets_screen.h"
 #include "shell/route_screen_registry.h"
@@ -14,4 +15,7 @@ void registerAdminScreens()
     registry.registerScreen(
         QStringLiteral("/admin/default-assets"),
         [](const RouteState&, const QVariantMap&) -> QWidget* { return new DefaultAssetsScreen(); });
+    registry.registerScreen(
+        QStringLiteral("/admin/account-management"),
+        [](const RouteState&, const QVariantMap&) -> QWidget* { return new AccountManagementScreen(); });
 }

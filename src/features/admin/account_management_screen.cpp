@@ -1,0 +1,898 @@
+#include "features/admin/account_management_screen.h"
+
+#include "api/ov_api_client.h"
+#include "base/app_localizations.h"
+#include "features/admin/account_role_sheet.h"
+#include "features/admin/account_roles.h"
+#include "features/messages/media/optimized_image.h"
+#include "features/support/punishment_sheet.h"
+#include "models/lenient_readers.h"
+#include "session/auth_state.h"
+#include "shell/app_router.h"
+#include "shell/page_router.h"
+#include "shell/wide_screen_helper.h"
+#include "ui/admin_page_kit.h"
+#include "ui/elided_label.h"
+#include "ui/inline_loading_indicator.h"
+#include "ui/kit_button.h"
+#include "ui/kit_glyphs.h"
+#include "ui/kit_style.h"
+#include "ui/orvane_snackbar_service.h"
+#include "ui/pull_to_refresh.h"
+#include "ui/symbol_icons.h"
+#include "ui/text_controller.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTextBoundaryFinder>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcAccountManagement, "AccountManagementScreen")
+
+namespace {
+
+constexpr int kAccountAvatarRadius = 22;
+
+const AppLocalizations& accountL10n(const QObject* context)
+{
+    return AppLocalizations::forContext(context);
+}
+
+QIcon accountSymbol(const char* name, KitRole role)
+{
+    return Symbols::icon(Symbols::Symbol{name}, role);
+}
+
+// The first user-perceived character of a name, in upper case.
+QString accountInitial(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
+    const qsizetype end = finder.toNextBoundary();
+    return trimmed.left(end > 0 ? end : 1).toUpper();
+}
+
+QLabel* accountLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, KitStyle::color(parent, role));
+    label->setPalette(palette);
+    return label;
+}
+
+ElidedLabel* accountLine(const QString& text, QWidget* parent, KitRole role, double scale, bool bold)
+{
+    auto* label = new ElidedLabel(parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setColor(KitStyle::color(parent, role));
+    label->setText(text);
+    return label;
+}
+
+// A round avatar: the account's picture once it loads, its initial on the
+// primary-container colour until then and when there is none.
+class AccountAvatar : public QWidget
+{
+public:
+    AccountAvatar(const QString& name, const std::optional<QString>& url, QWidget* parent)
+        : QWidget(parent), m_initial(accountInitial(name))
+    {
+        const int size = 2 * kAccountAvatarRadius;
+        setFixedSize(size, size);
+        if (!url) return;
+        OptimizedImage::Options options;
+        options.fit = OptimizedImage::Fit::Cover;
+        options.width = size;
+        options.height = size;
+        options.cornerRadius = kAccountAvatarRadius;
+        // A picture that cannot be loaded leaves the initial in view.
+        options.errorBuilder = [](QWidget* parent, const QString&) { return new QWidget(parent); };
+        auto* image = new OptimizedImage(OptimizedImageSource::network(QUrl(*url)), options, this);
+        image->setObjectName(QStringLiteral("accountAvatarImage"));
+        image->setGeometry(0, 0, size, size);
+    }
+
+    QString initial() const { return m_initial; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
+        painter.drawEllipse(rect());
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(18);
+        painter.setFont(font);
+        painter.setPen(KitStyle::color(this, KitRole::onPrimaryContainer));
+        painter.drawText(rect(), Qt::AlignCenter, m_initial);
+    }
+
+private:
+    QString m_initial;
+};
+
+} // namespace
+
+AccountManagementScreen::AccountManagementScreen(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("account-management-screen"));
+    m_searchController = new TextController(QString(), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    buildPages();
+    AdminPageScaffold::Params params;
+    params.title = accountL10n(this).accountManageTitle();
+    params.body = m_pages;
+    params.maxContentWidth = kMaxContentWidth;
+    params.bottomBar = m_paginationBar;
+    m_scaffold = new AdminPageScaffold(std::move(params), this);
+    layout->addWidget(m_scaffold);
+    m_wide = WideScreenHelper::isWideWithWidth(WideScreenHelper::windowWidth(this));
+    // A change of account or role is drawn at once.
+    connect(&AuthState::instance(), &AuthState::changed, this, &AccountManagementScreen::sync);
+    sync();
+    loadUsers(1);
+}
+
+AccountManagementScreen::~AccountManagementScreen() = default;
+
+std::optional<AccountManagementScreen::Credentials> AccountManagementScreen::adminCredentials()
+{
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password || !auth.profile() || !auth.profile()->hasAdminAccess()) return std::nullopt;
+    return Credentials{*uid, *password};
+}
+
+void AccountManagementScreen::buildPages()
+{
+    const AppLocalizations& l10n = accountL10n(this);
+    m_pages = new QStackedWidget();
+    m_pages->setObjectName(QStringLiteral("accountManagementPages"));
+
+    m_noAccessPage = new AdminEmptyState(l10n.accountManageNoAccess(), kitGlyphIcon(KitGlyph::lock));
+    m_noAccessPage->setObjectName(QStringLiteral("accountManageNoAccess"));
+    m_pages->addWidget(m_noAccessPage);
+
+    m_loadingPage = new QWidget();
+    m_loadingPage->setObjectName(QStringLiteral("accountManageLoading"));
+    auto* centre = new QVBoxLayout(m_loadingPage);
+    centre->addWidget(new InlineLoadingIndicator(32, 0, m_loadingPage), 0, Qt::AlignCenter);
+    m_pages->addWidget(m_loadingPage);
+
+    QPointer<AccountManagementScreen> self(this);
+    m_errorPage = new AdminErrorState(l10n.accountManageLoadFailed(), [self] {
+        if (self) self->loadUsers(self->m_page);
+    });
+    m_errorPage->setObjectName(QStringLiteral("accountManageError"));
+    m_pages->addWidget(m_errorPage);
+
+    m_contentPage = new QWidget();
+    m_contentPage->setObjectName(QStringLiteral("accountManageContent"));
+    auto* content = new QVBoxLayout(m_contentPage);
+    content->setContentsMargins(16, 12, 16, 0);
+    content->setSpacing(12);
+    content->addWidget(buildToolbar());
+    m_listHolder = new QStackedWidget(m_contentPage);
+    content->addWidget(m_listHolder, 1);
+    m_pages->addWidget(m_contentPage);
+
+    m_paginationBar = new QWidget();
+    m_paginationBar->setObjectName(QStringLiteral("accountManagePagination"));
+    auto* bar = new QHBoxLayout(m_paginationBar);
+    bar->setContentsMargins(16, 6, 16, 6);
+    bar->setSpacing(8);
+    bar->addStretch(1);
+    m_previous = new QToolButton(m_paginationBar);
+    m_previous->setObjectName(QStringLiteral("accountManagePrevious"));
+    m_previous->setAutoRaise(true);
+    m_previous->setIcon(kitGlyphIcon(KitGlyph::chevronLeft, KitRole::onSurface));
+    m_paginationLabel = accountLabel(QString(), m_paginationBar, KitRole::onSurface);
+    m_paginationLabel->setObjectName(QStringLiteral("accountManagePageText"));
+    m_next = new QToolButton(m_paginationBar);
+    m_next->setObjectName(QStringLiteral("accountManageNext"));
+    m_next->setAutoRaise(true);
+    m_next->setIcon(kitGlyphIcon(KitGlyph::chevronRight, KitRole::onSurface));
+    bar->addWidget(m_previous);
+    bar->addWidget(m_paginationLabel);
+    bar->addWidget(m_next);
+    bar->addStretch(1);
+    m_paginationBar->hide();
+    connect(m_previous, &QToolButton::clicked, this, [self] {
+        if (self && self->m_page > 1) self->loadUsers(self->m_page - 1);
+    });
+    connect(m_next, &QToolButton::clicked, this, [self] {
+        if (self && self->m_pagination && self->m_pagination->hasMore) self->loadUsers(self->m_page + 1);
+    });
+}
+
+QWidget* AccountManagementScreen::buildToolbar()
+{
+    const AppLocalizations& l10n = accountL10n(this);
+    auto* toolbar = new QWidget();
+    toolbar->setObjectName(QStringLiteral("accountManageToolbar"));
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    QPointer<AccountManagementScreen> self(this);
+    AdminSearchField::Options options;
+    options.hint = l10n.accountManageSearchHint();
+    options.onChanged = [self](const QString& text) {
+        if (self) self->setSearchText(text);
+    };
+    auto* search = new AdminSearchField(m_searchController, options, toolbar);
+    search->setObjectName(QStringLiteral("accountManageSearch"));
+    row->addWidget(search, 1);
+    m_count = accountLabel(QString(), toolbar, KitRole::onSurfaceVariant);
+    m_count->setObjectName(QStringLiteral("accountManageCount"));
+    row->addWidget(m_count);
+    m_create = new KitButton(KitButton::Kind::tonal, l10n.accountManageCreate(), false, toolbar);
+    m_create->setObjectName(QStringLiteral("accountManageCreate"));
+    m_create->setLeadingIcon(kitGlyphIcon(KitGlyph::personAdd, KitRole::onSecondaryContainer));
+    m_createSpinner = new InlineLoadingIndicator(18, 0, m_create);
+    m_createSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_createSpinner->hide();
+    row->addWidget(m_create);
+    connect(m_create, &QAbstractButton::clicked, this, [self] {
+        if (self) self->showCreateDialog();
+    });
+    return toolbar;
+}
+
+QString AccountManagementScreen::shownView() const
+{
+    QWidget* current = m_pages->currentWidget();
+    if (current == m_noAccessPage) return QStringLiteral("noAccess");
+    if (current == m_loadingPage) return QStringLiteral("loading");
+    if (current == m_errorPage) return QStringLiteral("error");
+    return QStringLiteral("content");
+}
+
+void AccountManagementScreen::setSearchText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (m_searchController->text() != text) m_searchController->setText(text);
+    if (trimmed == m_search) return;
+    m_search = trimmed;
+    rebuildList();
+}
+
+QList<UserProfile> AccountManagementScreen::visibleUsers() const
+{
+    const QString query = m_search.toLower();
+    if (query.isEmpty()) return m_users;
+    QList<UserProfile> kept;
+    for (const UserProfile& user : m_users) {
+        if (user.username.toLower().contains(query) || user.email.toLower().contains(query) || user.uid.contains(query))
+            kept.append(user);
+    }
+    return kept;
+}
+
+// Draws the page for the present state; the role is read afresh every time.
+void AccountManagementScreen::sync()
+{
+    const std::optional<UserProfile>& own = AuthState::instance().profile();
+    const bool admin = own && own->hasAdminAccess();
+    if (!admin)
+        m_pages->setCurrentWidget(m_noAccessPage);
+    else if (m_loading)
+        m_pages->setCurrentWidget(m_loadingPage);
+    else if (m_error)
+        m_pages->setCurrentWidget(m_errorPage);
+    else
+        m_pages->setCurrentWidget(m_contentPage);
+    m_count->setText(accountL10n(this).accountManageUserCount(
+        QString::number(m_pagination ? m_pagination->total : static_cast<qint64>(m_users.size()))));
+    syncPagination();
+    syncCreateButton();
+    rebuildList();
+}
+
+void AccountManagementScreen::syncPagination()
+{
+    const std::optional<UserProfile>& own = AuthState::instance().profile();
+    const bool admin = own && own->hasAdminAccess();
+    // It stays in place while a later page loads.
+    const bool shown = admin && m_pagination && m_pagination->totalPages > 1;
+    m_paginationBar->setVisible(shown);
+    if (!m_pagination) return;
+    m_paginationLabel->setText(accountL10n(this).accountManagePagination(QString::number(m_pagination->page),
+                                                                         QString::number(m_pagination->totalPages),
+                                                                         QString::number(m_pagination->total)));
+    m_previous->setEnabled(m_page > 1);
+    m_next->setEnabled(m_pagination->hasMore);
+}
+
+void AccountManagementScreen::syncCreateButton()
+{
+    m_create->setEnabled(!m_creating);
+    if (m_creating) {
+        QPixmap blank(18, 18);
+        blank.fill(Qt::transparent);
+        m_create->setLeadingIcon(QIcon(blank));
+        const QSize size = m_createSpinner->sizeHint();
+        m_createSpinner->setGeometry(16, (m_create->sizeHint().height() - size.height()) / 2, size.width(),
+                                     size.height());
+    } else {
+        m_create->setLeadingIcon(kitGlyphIcon(KitGlyph::personAdd, KitRole::onSecondaryContainer));
+    }
+    m_createSpinner->setVisible(m_creating);
+}
+
+void AccountManagementScreen::rebuildList()
+{
+    const AppLocalizations& l10n = accountL10n(this);
+    // The old list goes once its events are done (a pull-to-refresh may still be unwinding).
+    while (m_listHolder->count() > 0) {
+        QWidget* old = m_listHolder->widget(0);
+        m_listHolder->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    QPointer<AccountManagementScreen> self(this);
+    const auto reload = [self]() -> QCoro::Task<void> {
+        if (!self) co_return;
+        co_await self->loadUsers(self->m_page);
+    };
+    const QList<UserProfile> shown = visibleUsers();
+    QWidget* child = nullptr;
+    if (shown.isEmpty()) {
+        auto* empty = new AdminEmptyState(m_search.isEmpty() ? l10n.accountManageEmpty() : l10n.accountManageNoMatch(),
+                                          kitGlyphIcon(KitGlyph::group));
+        empty->setObjectName(QStringLiteral("accountManageEmpty"));
+        child = empty;
+    } else {
+        auto* scroll = new QScrollArea();
+        scroll->setObjectName(QStringLiteral("accountManageList"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget(scroll);
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 16);
+        layout->setSpacing(8);
+        for (const UserProfile& account : shown)
+            layout->addWidget(buildRow(account, m_wide, column));
+        layout->addStretch(1);
+        scroll->setWidget(column);
+        child = scroll;
+    }
+    auto* refresh = new PullToRefresh(child, reload, false);
+    m_listHolder->addWidget(refresh);
+    m_listHolder->setCurrentWidget(refresh);
+}
+
+QLabel* AccountManagementScreen::emptyMessage() const
+{
+    QWidget* current = m_listHolder->currentWidget();
+    auto* empty = current ? current->findChild<QWidget*>(QStringLiteral("accountManageEmpty")) : nullptr;
+    return empty ? empty->findChild<QLabel*>(QStringLiteral("emptyStateTitle")) : nullptr;
+}
+
+QWidget* AccountManagementScreen::rowFor(const QString& uid) const
+{
+    QWidget* current = m_listHolder->currentWidget();
+    return current ? current->findChild<QWidget*>(QStringLiteral("accountRow_") + uid) : nullptr;
+}
+
+QWidget* AccountManagementScreen::buildRow(const UserProfile& account, bool wide, QWidget* parent)
+{
+    const AppLocalizations& l10n = accountL10n(this);
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("accountRow_") + account.uid);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("QFrame#accountRow_%1 { background: %2; border-radius: 8px; }")
+                            .arg(account.uid, KitStyle::color(this, KitRole::surfaceContainerLow).name()));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 10, 8, 10);
+    row->setSpacing(12);
+
+    auto* avatar = new AccountAvatar(account.username, account.avatar(), card);
+    avatar->setObjectName(QStringLiteral("accountRowAvatar"));
+    row->addWidget(avatar, 0, Qt::AlignVCenter);
+
+    auto* identity = new QVBoxLayout();
+    identity->setSpacing(2);
+    ElidedLabel* name = accountLine(account.username, card, KitRole::onSurface, 1.0, true);
+    name->setObjectName(QStringLiteral("accountRowName"));
+    identity->addWidget(name);
+    QString second = QStringLiteral("UID ") + account.uid;
+    if (!account.email.isEmpty()) second += QStringLiteral("  · ") + account.email;
+    ElidedLabel* details = accountLine(second, card, KitRole::onSurfaceVariant, 0.85, false);
+    details->setObjectName(QStringLiteral("accountRowDetails"));
+    identity->addWidget(details);
+    row->addLayout(identity, 3);
+
+    if (wide) {
+        ElidedLabel* created = accountLine(l10n.accountManageCreatedOn(formatCreateTime(account.createTime)), card,
+                                           KitRole::onSurfaceVariant, 0.85, false);
+        created->setObjectName(QStringLiteral("accountRowCreated"));
+        row->addWidget(created, 1);
+    }
+
+    const QString role = account.normalizedStat();
+    const QColor roleColor = KitStyle::color(this, AccountRoles::colorRole(role));
+    QLabel* roleLabel = accountLabel(AccountRoles::displayName(l10n, role), card, KitRole::onSurface, 0.85, true);
+    roleLabel->setObjectName(QStringLiteral("accountRowRole"));
+    roleLabel->setAttribute(Qt::WA_StyledBackground);
+    roleLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; "
+                                            "padding: 2px 8px; }")
+                                 .arg(roleColor.name(), KitStyle::withAlpha(roleColor, 0.12).name(QColor::HexArgb)));
+    row->addWidget(roleLabel, 0, Qt::AlignVCenter);
+
+    auto* more = new QToolButton(card);
+    more->setObjectName(QStringLiteral("accountRowMore"));
+    more->setAutoRaise(true);
+    more->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurfaceVariant));
+    more->setToolTip(l10n.serverFilesMore());
+    more->setCursor(Qt::PointingHandCursor);
+    row->addWidget(more, 0, Qt::AlignVCenter);
+    QPointer<AccountManagementScreen> self(this);
+    QPointer<QToolButton> anchor(more);
+    connect(more, &QToolButton::clicked, this, [self, anchor, account] {
+        if (!self || !anchor) return;
+        QMenu* menu = self->buildRowMenu(account);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    });
+    return card;
+}
+
+bool AccountManagementScreen::isProtected(const UserProfile& account) const
+{
+    const AuthState& auth = AuthState::instance();
+    return AccountRoles::isProtected(auth.profile(), auth.uid(), account);
+}
+
+QMenu* AccountManagementScreen::buildRowMenu(const UserProfile& account)
+{
+    const AppLocalizations& l10n = accountL10n(this);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("accountRowMenu"));
+    const bool banned = account.normalizedStat() == u"banned";
+    const bool guarded = isProtected(account);
+    struct Entry {
+        MenuEntry entry;
+        const char* key;
+        QIcon icon;
+        QString label;
+        bool enabled;
+    };
+    const QList<Entry> entries{
+        {MenuEntry::edit, "edit", kitGlyphIcon(KitGlyph::edit, KitRole::onSurface), l10n.accountManageEditAccount(),
+         true},
+        {MenuEntry::role, "role", accountSymbol("manage_accounts", KitRole::onSurface), l10n.accountManageChangeRole(),
+         !guarded},
+        {MenuEntry::ban, "ban",
+         banned ? kitGlyphIcon(KitGlyph::lockOpen, KitRole::onSurface)
+                : kitGlyphIcon(KitGlyph::block, KitRole::onSurface),
+         banned ? l10n.accountManageUnban() : l10n.accountManageBan(), !guarded},
+        {MenuEntry::punish, "punish", accountSymbol("gavel", KitRole::onSurface), l10n.accountManagePunishments(),
+         true},
+        {MenuEntry::devices, "devices", kitGlyphIcon(KitGlyph::devices, KitRole::onSurface),
+         l10n.accountManageViewDevices(), true},
+        {MenuEntry::remove, "delete", accountSymbol("delete", KitRole::error), l10n.accountManageDelete(), !guarded},
+    };
+    QPointer<AccountManagementScreen> self(this);
+    for (const Entry& entry : entries) {
+        QAction* action = menu->addAction(entry.icon, entry.label);
+        action->setObjectName(QStringLiteral("accountMenu_") + QLatin1String(entry.key));
+        action->setData(QString::fromLatin1(entry.key));
+        action->setEnabled(entry.enabled);
+        const MenuEntry which = entry.entry;
+        connect(action, &QAction::triggered, this, [self, which, account] {
+            if (self) self->runEntry(which, account);
+        });
+    }
+    return menu;
+}
+
+void AccountManagementScreen::runEntry(MenuEntry entry, const UserProfile& account)
+{
+    switch (entry) {
+    case MenuEntry::edit:
+        showEditDialog(account);
+        break;
+    case MenuEntry::role:
+        showRoleSheet(account);
+        break;
+    case MenuEntry::ban:
+        banUser(account);
+        break;
+    case MenuEntry::punish:
+        openPunishments(account);
+        break;
+    case MenuEntry::devices:
+        openDevices(account);
+        break;
+    case MenuEntry::remove:
+        deleteUser(account);
+        break;
+    }
+}
+
+QString AccountManagementScreen::formatCreateTime(const QString& createTime)
+{
+    const std::optional<qint64> number = LenientReaders::parseIntText(createTime);
+    if (!number) return createTime;
+    const OvJson value = *number;
+    const std::optional<QDateTime> time = LenientReaders::notificationDateTime(&value);
+    if (!time || !time->isValid()) return createTime;
+    return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QVariantMap AccountManagementScreen::devicesExtra(const UserProfile& account)
+{
+    const std::optional<qint64> uid = AccountRoles::uidOf(account);
+    QVariantMap extra;
+    extra.insert(QStringLiteral("uid"), uid ? QVariant::fromValue(*uid) : QVariant());
+    extra.insert(QStringLiteral("username"), account.username);
+    return extra;
+}
+
+QStringList AccountManagementScreen::symbolNames()
+{
+    return {QStringLiteral("delete"), QStringLiteral("edit"),
+            QStringLiteral("gavel"),  QStringLiteral("manage_accounts"),
+            QStringLiteral("notes"),  QStringLiteral("person_add"),
+            QStringLiteral("save"),   QStringLiteral("short_text")};
+}
+
+void AccountManagementScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = WideScreenHelper::isWideWithWidth(WideScreenHelper::windowWidth(this));
+    if (wide == m_wide) return;
+    m_wide = wide;
+    rebuildList();
+}
+
+QCoro::Task<void> AccountManagementScreen::loadUsers(qint64 page)
+{
+    QPointer<AccountManagementScreen> self(this);
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (!uid || !password) {
+        m_loading = false;
+        m_error = QStringLiteral("unauthorized");
+        sync();
+        Q_EMIT loadFinished();
+        co_return;
+    }
+    if (!adminCredentials()) {
+        // The list is for administrators only: nothing is asked of the server.
+        m_loading = false;
+        sync();
+        Q_EMIT loadFinished();
+        co_return;
+    }
+    const quint64 generation = ++m_loadGeneration;
+    m_loading = true;
+    m_error.reset();
+    sync();
+    std::optional<UserManageResult> result;
+    bool threw = false;
+    try {
+        QCoro::Task<std::optional<UserManageResult>> request =
+            OvApiClient::instance().manageListUsers(*uid, *password, page);
+        result = co_await std::move(request);
+    } catch (const std::exception& failure) {
+        qCCritical(lcAccountManagement) << "AccountManagementScreen: manageListUsers failed" << failure.what();
+        threw = true;
+    }
+    // Only the newest load is applied, with its own page number.
+    if (!self || generation != m_loadGeneration) co_return;
+    m_loading = false;
+    if (result) {
+        m_users = result->users;
+        m_pagination = result->pagination;
+        m_page = page;
+        m_loadedOnce = true;
+    } else {
+        if (!threw) qCWarning(lcAccountManagement) << "AccountManagementScreen: manageListUsers gave no list";
+        // A failure is shown as one: the page loaded before stays, and
+        // without one the error page offers Retry.
+        if (m_loadedOnce)
+            OrvaneSnackbarService::instance().show(accountL10n(this).accountManageLoadFailed());
+        else
+            m_error = QStringLiteral("loadFailed");
+    }
+    sync();
+    Q_EMIT loadFinished();
+}
+
+QCoro::Task<void> AccountManagementScreen::changeUserStat(UserProfile account, QString role)
+{
+    QPointer<AccountManagementScreen> self(this);
+    const std::optional<Credentials> credentials = adminCredentials();
+    const std::optional<qint64> target = AccountRoles::uidOf(account);
+    // Checked right before sending: the own account, root for a non-root
+    // actor and roles this actor may not give are never sent.
+    if (!credentials || !target || isProtected(account) ||
+        !AccountRoles::assignable(AuthState::instance().profile()).contains(role)) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const AppLocalizations& l10n = accountL10n(this);
+    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
+    bool changed = false;
+    try {
+        QCoro::Task<bool> sent =
+            OvApiClient::instance().manageChangeAuth(credentials->uid, credentials->password, *target, role);
+        changed = co_await std::move(sent);
+    } catch (const std::exception& failure) {
+        qCCritical(lcAccountManagement) << "AccountManagementScreen: changeUserStat failed" << failure.what();
+    }
+    if (!self) co_return;
+    if (changed) {
+        snackbar.show(l10n.accountManageRoleChanged(account.username, AccountRoles::displayName(l10n, role)));
+        co_await loadUsers(m_page);
+        if (!self) co_return;
+    } else {
+        snackbar.show(l10n.accountManageRoleChangeFailed());
+    }
+    Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> AccountManagementScreen::showRoleSheet(UserProfile account)
+{
+    QPointer<AccountManagementScreen> self(this);
+    if (!adminCredentials() || isProtected(account)) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const QStringList roles = AccountRoles::assignable(AuthState::instance().profile());
+    QCoro::Task<std::optional<QString>> asked =
+        AccountRoleSheet::ask(this, account.username, roles, account.normalizedStat());
+    const std::optional<QString> role = co_await std::move(asked);
+    if (!self) co_return;
+    if (!role) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    co_await changeUserStat(account, *role);
+}
+
+QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
+{
+    QPointer<AccountManagementScreen> self(this);
+    if (!adminCredentials() || !AccountRoles::uidOf(account) || isProtected(account)) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const AppLocalizations& l10n = accountL10n(this);
+    const bool banned = account.normalizedStat() == u"banned";
+    AdminConfirmOptions options;
+    options.destructive = !banned;
+    QCoro::Task<bool> asked =
+        banned
+            ? showAdminConfirmDialog(this, l10n.accountManageUnbanTitle(),
+                                     l10n.accountManageUnbanMessage(account.username), l10n.accountManageUnban(),
+                                     kitGlyphIcon(KitGlyph::lockOpen), options)
+            : showAdminConfirmDialog(this, l10n.accountManageBanTitle(), l10n.accountManageBanMessage(account.username),
+                                     l10n.accountManageBan(), kitGlyphIcon(KitGlyph::block), options);
+    const bool confirmed = co_await std::move(asked);
+    if (!self) co_return;
+    const std::optional<Credentials> credentials = adminCredentials();
+    const std::optional<qint64> target = AccountRoles::uidOf(account);
+    if (!confirmed || !credentials || !target || isProtected(account)) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
+    bool done = false;
+    try {
+        // Lifting a ban is a change of role to "user".
+        if (banned) {
+            const QString user = QStringLiteral("user");
+            QCoro::Task<bool> sent =
+                OvApiClient::instance().manageChangeAuth(credentials->uid, credentials->password, *target, user);
+            done = co_await std::move(sent);
+        } else {
+            QCoro::Task<bool> sent =
+                OvApiClient::instance().manageBanUser(credentials->uid, credentials->password, *target);
+            done = co_await std::move(sent);
+        }
+    } catch (const std::exception& failure) {
+        qCCritical(lcAccountManagement) << "AccountManagementScreen: banUser failed" << failure.what();
+    }
+    if (!self) co_return;
+    if (done) {
+        snackbar.show(banned ? l10n.accountManageUnbanned(account.username)
+                             : l10n.accountManageBanned(account.username));
+        co_await loadUsers(m_page);
+        if (!self) co_return;
+    } else {
+        snackbar.show(banned ? l10n.accountManageUnbanFailed() : l10n.accountManageBanFailed());
+    }
+    Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
+{
+    QPointer<AccountManagementScreen> self(this);
+    if (!adminCredentials() || !AccountRoles::uidOf(account) || isProtected(account)) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const AppLocalizations& l10n = accountL10n(this);
+    AdminConfirmOptions options;
+    options.destructive = true;
+    QCoro::Task<bool> asked =
+        showAdminConfirmDialog(this, l10n.accountManageDeleteTitle(), l10n.accountManageDeleteMessage(account.username),
+                               l10n.accountManageDelete(), kitGlyphIcon(KitGlyph::deleteForever), options);
+    const bool confirmed = co_await std::move(asked);
+    if (!self) co_return;
+    const std::optional<Credentials> credentials = adminCredentials();
+    const std::optional<qint64> target = AccountRoles::uidOf(account);
+    if (!confirmed || !credentials || !target || isProtected(account)) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
+    bool done = false;
+    try {
+        QCoro::Task<bool> sent =
+            OvApiClient::instance().manageDeleteUser(credentials->uid, credentials->password, *target);
+        done = co_await std::move(sent);
+    } catch (const std::exception& failure) {
+        qCCritical(lcAccountManagement) << "AccountManagementScreen: deleteUser failed" << failure.what();
+    }
+    if (!self) co_return;
+    if (done) {
+        snackbar.show(l10n.accountManageDeleted(account.username));
+        co_await loadUsers(m_page);
+        if (!self) co_return;
+    } else {
+        snackbar.show(l10n.accountManageDeleteFailed());
+    }
+    Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> AccountManagementScreen::showCreateDialog()
+{
+    QPointer<AccountManagementScreen> self(this);
+    if (m_creating || !adminCredentials()) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    AccountCreateData prefill;
+    // A refused creation opens the dialog again with everything entered.
+    while (true) {
+        const QStringList roles = AccountRoles::assignable(AuthState::instance().profile());
+        QCoro::Task<std::optional<AccountCreateData>> shown = showAccountCreateDialog(this, roles, prefill);
+        const std::optional<AccountCreateData> entered = co_await std::move(shown);
+        if (!self) co_return;
+        const std::optional<Credentials> credentials = adminCredentials();
+        if (!entered || !credentials || m_creating) break;
+        if (!roles.contains(entered->role)) break;
+
+        OvManagedUserCreate account;
+        account.username = entered->username;
+        account.password = entered->password;
+        account.role = entered->role;
+        account.email = entered->email;
+        account.sign = entered->sign;
+        account.introduction = entered->introduction;
+        m_creating = true;
+        syncCreateButton();
+        bool created = false;
+        try {
+            QCoro::Task<bool> sent =
+                OvApiClient::instance().manageCreateUser(credentials->uid, credentials->password, account);
+            created = co_await std::move(sent);
+        } catch (const std::exception& failure) {
+            qCCritical(lcAccountManagement) << "AccountManagementScreen: create user failed" << failure.what();
+        }
+        if (!self) co_return;
+        m_creating = false;
+        syncCreateButton();
+        const AppLocalizations& l10n = accountL10n(this);
+        if (created) {
+            OrvaneSnackbarService::instance().show(l10n.accountManageAccountCreated());
+            co_await loadUsers(1);
+            if (!self) co_return;
+            break;
+        }
+        OrvaneSnackbarService::instance().show(l10n.accountManageCreateFailed());
+        prefill = *entered;
+    }
+    Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> AccountManagementScreen::showEditDialog(UserProfile account)
+{
+    QPointer<AccountManagementScreen> self(this);
+    if (!adminCredentials()) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    AccountEditData prefill;
+    prefill.username = account.username;
+    prefill.email = account.email;
+    prefill.sign = account.personalSign.value_or(QString());
+    prefill.introduction = account.introduction.value_or(QString());
+    // A refused change opens the dialog again with everything entered.
+    while (true) {
+        QCoro::Task<std::optional<AccountEditData>> shown = showAccountEditDialog(this, prefill);
+        const std::optional<AccountEditData> entered = co_await std::move(shown);
+        if (!self) co_return;
+        const std::optional<Credentials> credentials = adminCredentials();
+        const std::optional<qint64> target = AccountRoles::uidOf(account);
+        if (!entered || !credentials || !target) break;
+
+        OvManagedUserUpdate update;
+        update.targetUid = *target;
+        update.username = entered->username;
+        if (!entered->password.isEmpty()) update.newPassword = entered->password;
+        update.email = entered->email;
+        update.sign = entered->sign;
+        update.introduction = entered->introduction;
+        bool updated = false;
+        try {
+            QCoro::Task<bool> sent =
+                OvApiClient::instance().manageUpdateUser(credentials->uid, credentials->password, update);
+            updated = co_await std::move(sent);
+        } catch (const std::exception& failure) {
+            qCCritical(lcAccountManagement) << "AccountManagementScreen: edit user failed" << failure.what();
+        }
+        if (!self) co_return;
+        const AppLocalizations& l10n = accountL10n(this);
+        if (updated) {
+            OrvaneSnackbarService::instance().show(l10n.accountManageAccountUpdated());
+            co_await loadUsers(m_page);
+            if (!self) co_return;
+            break;
+        }
+        OrvaneSnackbarService::instance().show(l10n.accountManageUpdateFailed());
+        prefill = *entered;
+    }
+    Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> AccountManagementScreen::openPunishments(UserProfile account)
+{
+    QPointer<AccountManagementScreen> self(this);
+    const std::optional<qint64> target = AccountRoles::uidOf(account);
+    if (!adminCredentials() || !target) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    QCoro::Task<void> sheet = showPunishmentSheet(this, account.username, *target);
+    co_await std::move(sheet);
+    if (!self) co_return;
+    Q_EMIT actionFinished();
+}
+
+void AccountManagementScreen::openDevices(const UserProfile& account)
+{
+    if (!adminCredentials()) return;
+    AppRouter* router = appRouterOf(this);
+    if (!router) return;
+    QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/session-devices"), devicesExtra(account));
+    Q_UNUSED(pushed)
+}
