@@ -1,5 +1,6 @@
 #include "base/app_localizations.h"
 #include "support/test_registry.h"
+#include "ui/clamped_label.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void loadMoreFooter();
     void settingNavTile();
     void errorStateRetries();
+    void clampedLabelLines_data();
+    void clampedLabelLines();
 };
 
 namespace {
@@ -228,6 +231,30 @@ void TestPlaceholders::errorStateRetries()
     QCOMPARE(state.retryButton()->kind(), KitButton::Kind::tonal);
     QTest::mouseClick(state.retryButton(), Qt::LeftButton);
     QCOMPARE(retries, 1);
+}
+
+void TestPlaceholders::clampedLabelLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line") << QStringLiteral("Spam") << 2 << QStringList{QStringLiteral("Spam")};
+    QTest::newRow("own line breaks kept")
+        << QStringLiteral("Spam in \"General\"\nsecond line") << 3
+        << QStringList{QStringLiteral("Spam in \"General\""), QStringLiteral("second line")};
+    QTest::newRow("the last line takes the rest")
+        << QStringLiteral("a\nb\nc") << 2 << QStringList{QStringLiteral("a"), QStringLiteral("b c")};
+    QTest::newRow("empty") << QString() << 2 << QStringList{};
+}
+
+void TestPlaceholders::clampedLabelLines()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxLines);
+    QFETCH(QStringList, lines);
+    ClampedLabel label(maxLines);
+    label.setText(text);
+    QCOMPARE(label.displayedLines(400), lines);
 }
 
 ORVANE_TEST_MAIN(TestPlaceholders)

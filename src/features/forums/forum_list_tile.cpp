@@ -1,7 +1,7 @@
 #include "features/forums/forum_list_tile.h"
 
-#include "features/forums/forum_clamped_label.h"
 #include "features/people/profile_picture_widget.h"
+#include "ui/clamped_label.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -42,7 +42,7 @@ ForumListTile::ForumListTile(const Forum& forum, QWidget* parent) : QFrame(paren
     bold.setPointSizeF(bold.pointSizeF() * 1.08);
     m_name->setFont(bold);
     column->addWidget(m_name);
-    m_description = new ForumClampedLabel(2, this);
+    m_description = new ClampedLabel(2, this);
     m_description->setObjectName(QStringLiteral("forumListTileDescription"));
     m_description->setText(forum.description);
     m_description->setColor(KitStyle::color(this, KitRole::onSurfaceVariant));

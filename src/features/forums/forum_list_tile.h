@@ -4,7 +4,7 @@
 
 #include <QFrame>
 
-class ForumClampedLabel;
+class ClampedLabel;
 class QLabel;
 
 // One forum in the forum list: its picture, its name, its description on at
@@ -20,7 +20,7 @@ public:
 
     const Forum& forum() const { return m_forum; }
     QLabel* nameLabel() const { return m_name; }
-    ForumClampedLabel* descriptionLabel() const { return m_description; }
+    ClampedLabel* descriptionLabel() const { return m_description; }
 
 Q_SIGNALS:
     void clicked();
@@ -33,5 +33,5 @@ protected:
 private:
     Forum m_forum;
     QLabel* m_name = nullptr;
-    ForumClampedLabel* m_description = nullptr;
+    ClampedLabel* m_description = nullptr;
 };

@@ -2,10 +2,10 @@
 
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
-#include "features/forums/forum_clamped_label.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/responsive_sidebar.h"
+#include "ui/clamped_label.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -81,7 +81,7 @@ public:
         bold.setWeight(notification.readAt ? QFont::Normal : QFont::DemiBold);
         title->setFont(bold);
         column->addWidget(title);
-        auto* content = new ForumClampedLabel(3, this);
+        auto* content = new ClampedLabel(3, this);
         content->setObjectName(QStringLiteral("forumNotificationContent"));
         content->setText(notification.content);
         content->setColor(KitStyle::color(this, KitRole::onSurfaceVariant));

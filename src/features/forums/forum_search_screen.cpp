@@ -3,10 +3,10 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "features/conversation/search_result_rows.h"
-#include "features/forums/forum_clamped_label.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "ui/animated_progress_bar.h"
+#include "ui/clamped_label.h"
 #include "ui/elided_label.h"
 #include "ui/empty_state.h"
 #include "ui/kit_style.h"
@@ -87,7 +87,7 @@ public:
         m_title->setObjectName(QStringLiteral("forumSearchRowTitle"));
         m_title->setText(title);
         column->addWidget(m_title);
-        m_text = new ForumClampedLabel(lines, this);
+        m_text = new ClampedLabel(lines, this);
         m_text->setObjectName(QStringLiteral("forumSearchRowText"));
         m_text->setText(text);
         m_text->setColor(KitStyle::color(this, KitRole::onSurfaceVariant));
@@ -105,7 +105,7 @@ protected:
 private:
     std::function<void()> m_onTap;
     ElidedLabel* m_title = nullptr;
-    ForumClampedLabel* m_text = nullptr;
+    ClampedLabel* m_text = nullptr;
 };
 
 QLabel* forumSearchHeader(const QString& text, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "session/auth_state.h"
+#include "ui/clamped_label.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
@@ -13,11 +14,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,67 +70,6 @@ QLabel* punishLabel(const QString& text, QWidget* parent, KitRole role, bool bol
     label->setPalette(palette);
     return label;
 }
-
-// Plain text on at most a few lines; the last line shown ends with an ellipsis
-// when the text goes on.
-class PunishClampedText final : public QWidget
-{
-public:
-    PunishClampedText(const QString& text, int maxLines, QWidget* parent)
-        : QWidget(parent), m_text(text), m_maxLines(maxLines)
-    {
-        setObjectName(QStringLiteral("punishmentReason"));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        m_color = KitStyle::color(parent, KitRole::onSurfaceVariant);
-    }
-
-    QString text() const { return m_text; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return int(lines(width).size()) * fontMetrics().lineSpacing(); }
-    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
-    QSize minimumSizeHint() const override { return {40, fontMetrics().lineSpacing()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(m_color);
-        const int step = fontMetrics().lineSpacing();
-        int y = fontMetrics().ascent();
-        for (const QString& line : lines(width())) {
-            painter.drawText(0, y, line);
-            y += step;
-        }
-    }
-
-private:
-    QStringList lines(int width) const
-    {
-        QStringList out;
-        if (width <= 0 || m_text.isEmpty()) return out;
-        QString flat = m_text;
-        flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        QTextLayout layout(flat, font());
-        layout.beginLayout();
-        while (out.size() < m_maxLines) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(width);
-            const QString piece = flat.mid(line.textStart(), line.textLength());
-            if (out.size() == m_maxLines - 1 && line.textStart() + line.textLength() < flat.size()) {
-                out << fontMetrics().elidedText(flat.mid(line.textStart()), Qt::ElideRight, width);
-                break;
-            }
-            out << piece;
-        }
-        layout.endLayout();
-        return out;
-    }
-
-    QString m_text;
-    int m_maxLines;
-    QColor m_color;
-};
 
 } // namespace
 
@@ -394,8 +332,13 @@ void PunishmentSheetView::renderList()
         QLabel* title = punishLabel(rowTitle(m_l10n, punishment), row, KitRole::onSurface, true);
         title->setObjectName(QStringLiteral("punishmentRowTitle"));
         texts->addWidget(title);
-        if (!punishment.reason.isEmpty())
-            texts->addWidget(new PunishClampedText(punishment.reason, kPunishRowReasonLines, row));
+        if (!punishment.reason.isEmpty()) {
+            auto* reason = new ClampedLabel(kPunishRowReasonLines, row);
+            reason->setObjectName(QStringLiteral("punishmentReason"));
+            reason->setText(punishment.reason);
+            reason->setColor(KitStyle::color(row, KitRole::onSurfaceVariant));
+            texts->addWidget(reason);
+        }
         line->addLayout(texts, 1);
         if (punishment.active) {
             auto* button = new KitButton(KitButton::Kind::text, m_l10n.punishmentRevoke(), false, row);

@@ -1,16 +1,16 @@
-#include "features/forums/forum_clamped_label.h"
+#include "ui/clamped_label.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
 
-ForumClampedLabel::ForumClampedLabel(int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(std::max(1, maxLines))
+ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(std::max(1, maxLines))
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-void ForumClampedLabel::setText(const QString& text)
+void ClampedLabel::setText(const QString& text)
 {
     if (text == m_text) return;
     m_text = text;
@@ -18,18 +18,21 @@ void ForumClampedLabel::setText(const QString& text)
     update();
 }
 
-void ForumClampedLabel::setColor(const QColor& color)
+void ClampedLabel::setColor(const QColor& color)
 {
     m_color = color;
     update();
 }
 
-QStringList ForumClampedLabel::displayedLines(int width) const
+QStringList ClampedLabel::displayedLines(int width) const
 {
     QStringList lines;
     if (m_text.isEmpty() || width <= 0) return lines;
     const QFontMetrics metrics(font());
-    QTextLayout layout(m_text, font());
+    // The layout breaks lines only at the Unicode line separator.
+    QString text = m_text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -38,37 +41,37 @@ QStringList ForumClampedLabel::displayedLines(int width) const
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        const QString part = m_text.mid(line.textStart(), line.textLength());
+        const QString part = text.mid(line.textStart(), line.textLength());
         if (lines.size() == m_maxLines - 1) {
             // The last line takes everything that is left, cut to the width.
-            const QString rest = m_text.mid(line.textStart()).simplified();
+            const QString rest = text.mid(line.textStart()).simplified();
             lines << metrics.elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        lines << part.trimmed();
+        lines << part.trimmed(); // the separator ending a line counts as space
     }
     layout.endLayout();
     return lines;
 }
 
-int ForumClampedLabel::heightForWidth(int width) const
+int ClampedLabel::heightForWidth(int width) const
 {
     const int count = std::max<int>(1, int(displayedLines(width).size()));
     return QFontMetrics(font()).lineSpacing() * count;
 }
 
-QSize ForumClampedLabel::sizeHint() const
+QSize ClampedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     return {std::min(metrics.horizontalAdvance(m_text), 480), heightForWidth(width() > 0 ? width() : 480)};
 }
 
-QSize ForumClampedLabel::minimumSizeHint() const
+QSize ClampedLabel::minimumSizeHint() const
 {
     return {0, QFontMetrics(font()).lineSpacing()};
 }
 
-void ForumClampedLabel::paintEvent(QPaintEvent*)
+void ClampedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
@@ -80,7 +83,7 @@ void ForumClampedLabel::paintEvent(QPaintEvent*)
     }
 }
 
-void ForumClampedLabel::changeEvent(QEvent* event)
+void ClampedLabel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) updateGeometry();

@@ -4,12 +4,13 @@
 #include <QWidget>
 
 // Plain text on at most maxLines lines; the last line shown ends with an
-// ellipsis when the text goes on. Wraps at word boundaries where it can.
-class ForumClampedLabel : public QWidget
+// ellipsis when the text goes on. Wraps at word boundaries where it can and
+// keeps the text's own line breaks.
+class ClampedLabel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ForumClampedLabel(int maxLines, QWidget* parent = nullptr);
+    explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     QString text() const { return m_text; }
