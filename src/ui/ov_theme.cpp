@@ -117,10 +117,11 @@ QString OvThemeData::styleSheet() const
     q +=
         QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 4px; }\n"
                        "QMenu::item { padding: 6px 16px; border-radius: 8px; }\n"
-                       "QMenu::item:selected { background: %5; }\n")
+                       "QMenu::item:selected { background: %5; }\n"
+                       "QMenu::item:disabled { color: %6; }\n")
             .arg(css(popupMenu.background), css(s.onSurface), css(divider.color))
             .arg(popupMenu.radius)
-            .arg(css(iconButton.hoveredOverlay));
+            .arg(css(iconButton.hoveredOverlay), css(OVTheme::withAlpha(s.onSurface, 0.38)));
     // Scroll bars: thin and without a track; thicker and darker under the pointer.
     q += QStringLiteral(
              "QScrollBar:vertical { background: %1; width: %2px; margin: 0 %3px; }\n"
