@@ -139,6 +139,13 @@ bool AuthState::isAdmin() const
     return m_profile && m_profile->hasAdminAccess();
 }
 
+std::optional<AuthState::StaffCredentials> AuthState::adminCredentials() const
+{
+    const std::optional<QString> secret = password();
+    if (!m_uid || !secret || !isAdmin()) return std::nullopt;
+    return StaffCredentials{*m_uid, *secret};
+}
+
 bool AuthState::isBanned() const
 {
     return m_profile && m_profile->stat == u"banned";

@@ -81,6 +81,14 @@ public:
     bool hasSavedSession() const;
     bool isSignedIn() const { return m_uid && m_profile; }
     bool isAdmin() const;
+    // The uid and password value of a signed-in administrator, read at the
+    // moment of acting; none without either, or for an account without
+    // administrator access.
+    struct StaffCredentials {
+        qint64 uid = 0;
+        QString password;
+    };
+    std::optional<StaffCredentials> adminCredentials() const;
     bool isBanned() const;
 
     // --- operations ---------------------------------------------------------

@@ -158,15 +158,6 @@ AccountManagementScreen::AccountManagementScreen(QWidget* parent) : QWidget(pare
 
 AccountManagementScreen::~AccountManagementScreen() = default;
 
-std::optional<AccountManagementScreen::Credentials> AccountManagementScreen::adminCredentials()
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password || !auth.profile() || !auth.profile()->hasAdminAccess()) return std::nullopt;
-    return Credentials{*uid, *password};
-}
-
 void AccountManagementScreen::buildPages()
 {
     const AppLocalizations& l10n = accountL10n(this);
@@ -583,7 +574,7 @@ QCoro::Task<void> AccountManagementScreen::loadUsers(qint64 page)
         Q_EMIT loadFinished();
         co_return;
     }
-    if (!adminCredentials()) {
+    if (!AuthState::instance().adminCredentials()) {
         // The list is for administrators only: nothing is asked of the server.
         m_loading = false;
         sync();
@@ -628,7 +619,7 @@ QCoro::Task<void> AccountManagementScreen::loadUsers(qint64 page)
 QCoro::Task<void> AccountManagementScreen::changeUserStat(UserProfile account, QString role)
 {
     QPointer<AccountManagementScreen> self(this);
-    const std::optional<Credentials> credentials = adminCredentials();
+    const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     const std::optional<qint64> target = AccountRoles::uidOf(account);
     // Checked right before sending: the own account, root for a non-root
     // actor and roles this actor may not give are never sent.
@@ -661,7 +652,7 @@ QCoro::Task<void> AccountManagementScreen::changeUserStat(UserProfile account, Q
 QCoro::Task<void> AccountManagementScreen::showRoleSheet(UserProfile account)
 {
     QPointer<AccountManagementScreen> self(this);
-    if (!adminCredentials() || isProtected(account)) {
+    if (!AuthState::instance().adminCredentials() || isProtected(account)) {
         Q_EMIT actionFinished();
         co_return;
     }
@@ -680,7 +671,7 @@ QCoro::Task<void> AccountManagementScreen::showRoleSheet(UserProfile account)
 QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
 {
     QPointer<AccountManagementScreen> self(this);
-    if (!adminCredentials() || !AccountRoles::uidOf(account) || isProtected(account)) {
+    if (!AuthState::instance().adminCredentials() || !AccountRoles::uidOf(account) || isProtected(account)) {
         Q_EMIT actionFinished();
         co_return;
     }
@@ -697,7 +688,7 @@ QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
                                      l10n.accountManageBan(), kitGlyphIcon(KitGlyph::block), options);
     const bool confirmed = co_await std::move(asked);
     if (!self) co_return;
-    const std::optional<Credentials> credentials = adminCredentials();
+    const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     const std::optional<qint64> target = AccountRoles::uidOf(account);
     if (!confirmed || !credentials || !target || isProtected(account)) {
         Q_EMIT actionFinished();
@@ -735,7 +726,7 @@ QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
 QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
 {
     QPointer<AccountManagementScreen> self(this);
-    if (!adminCredentials() || !AccountRoles::uidOf(account) || isProtected(account)) {
+    if (!AuthState::instance().adminCredentials() || !AccountRoles::uidOf(account) || isProtected(account)) {
         Q_EMIT actionFinished();
         co_return;
     }
@@ -747,7 +738,7 @@ QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
                                l10n.accountManageDelete(), kitGlyphIcon(KitGlyph::deleteForever), options);
     const bool confirmed = co_await std::move(asked);
     if (!self) co_return;
-    const std::optional<Credentials> credentials = adminCredentials();
+    const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     const std::optional<qint64> target = AccountRoles::uidOf(account);
     if (!confirmed || !credentials || !target || isProtected(account)) {
         Q_EMIT actionFinished();
@@ -776,7 +767,7 @@ QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
 QCoro::Task<void> AccountManagementScreen::showCreateDialog()
 {
     QPointer<AccountManagementScreen> self(this);
-    if (m_creating || !adminCredentials()) {
+    if (m_creating || !AuthState::instance().adminCredentials()) {
         Q_EMIT actionFinished();
         co_return;
     }
@@ -787,7 +778,7 @@ QCoro::Task<void> AccountManagementScreen::showCreateDialog()
         QCoro::Task<std::optional<AccountCreateData>> shown = showAccountCreateDialog(this, roles, prefill);
         const std::optional<AccountCreateData> entered = co_await std::move(shown);
         if (!self) co_return;
-        const std::optional<Credentials> credentials = adminCredentials();
+        const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
         if (!entered || !credentials || m_creating) break;
         if (!roles.contains(entered->role)) break;
 
@@ -827,7 +818,7 @@ QCoro::Task<void> AccountManagementScreen::showCreateDialog()
 QCoro::Task<void> AccountManagementScreen::showEditDialog(UserProfile account)
 {
     QPointer<AccountManagementScreen> self(this);
-    if (!adminCredentials()) {
+    if (!AuthState::instance().adminCredentials()) {
         Q_EMIT actionFinished();
         co_return;
     }
@@ -841,7 +832,7 @@ QCoro::Task<void> AccountManagementScreen::showEditDialog(UserProfile account)
         QCoro::Task<std::optional<AccountEditData>> shown = showAccountEditDialog(this, prefill);
         const std::optional<AccountEditData> entered = co_await std::move(shown);
         if (!self) co_return;
-        const std::optional<Credentials> credentials = adminCredentials();
+        const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
         const std::optional<qint64> target = AccountRoles::uidOf(account);
         if (!entered || !credentials || !target) break;
 
@@ -878,7 +869,7 @@ QCoro::Task<void> AccountManagementScreen::openPunishments(UserProfile account)
 {
     QPointer<AccountManagementScreen> self(this);
     const std::optional<qint64> target = AccountRoles::uidOf(account);
-    if (!adminCredentials() || !target) {
+    if (!AuthState::instance().adminCredentials() || !target) {
         Q_EMIT actionFinished();
         co_return;
     }
@@ -890,7 +881,7 @@ QCoro::Task<void> AccountManagementScreen::openPunishments(UserProfile account)
 
 void AccountManagementScreen::openDevices(const UserProfile& account)
 {
-    if (!adminCredentials()) return;
+    if (!AuthState::instance().adminCredentials()) return;
     AppRouter* router = appRouterOf(this);
     if (!router) return;
     QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/session-devices"), devicesExtra(account));

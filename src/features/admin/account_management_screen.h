@@ -98,14 +98,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Credentials {
-        qint64 uid = 0;
-        QString password;
-    };
-    // The signed-in administrator's uid and password; none without either or
-    // without administrator access.
-    static std::optional<Credentials> adminCredentials();
-
     void buildPages();
     QWidget* buildToolbar();
     void sync();

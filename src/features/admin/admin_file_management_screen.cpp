@@ -37,22 +37,6 @@ Q_LOGGING_CATEGORY(lcAdminFiles, "AdminFileManagementScreen")
 
 namespace {
 
-struct AdminFilesCredentials {
-    qint64 uid = 0;
-    QString password;
-};
-
-// The signed-in administrator's uid and password, read at the moment of
-// acting; none without either, or for an account without administrator access.
-std::optional<AdminFilesCredentials> adminFilesCredentials()
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password || !auth.isAdmin()) return std::nullopt;
-    return AdminFilesCredentials{*uid, *password};
-}
-
 QFrame* adminFilesDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -469,7 +453,7 @@ QCoro::Task<void> AdminFileManagementScreen::loadAllFiles()
     QPointer<AdminFileManagementScreen> self(this);
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const std::optional<AdminFilesCredentials> credentials = adminFilesCredentials();
+    const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     if (!credentials) {
         // Checked again right before sending: a demoted account asks nothing.
         if (m_drawnWithAccess) rebuild();
@@ -569,7 +553,7 @@ void AdminFileManagementScreen::previewFile(const OvJson& file)
 QCoro::Task<void> AdminFileManagementScreen::forceDeleteFile(OvJson file)
 {
     QPointer<AdminFileManagementScreen> self(this);
-    if (!adminFilesCredentials()) co_return;
+    if (!AuthState::instance().adminCredentials()) co_return;
     const QString hash = hashOf(file);
     // A file without a hash cannot be named to the server.
     if (hash.isEmpty()) co_return;
@@ -581,7 +565,7 @@ QCoro::Task<void> AdminFileManagementScreen::forceDeleteFile(OvJson file)
     const bool confirmed = co_await std::move(asked);
     if (!confirmed || !self || m_closed) co_return;
     // The role is checked again right before sending: it may have changed meanwhile.
-    const std::optional<AdminFilesCredentials> credentials = adminFilesCredentials();
+    const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     if (!credentials) co_return;
 
     bool deleted = false;

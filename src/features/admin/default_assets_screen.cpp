@@ -38,21 +38,6 @@ namespace {
 constexpr int kAssetIconSize = 18;
 constexpr int kAssetPreviewRadius = 12;
 
-struct AssetCredentials {
-    qint64 uid = 0;
-    QString password;
-};
-
-// The signed-in administrator's uid and password; none for anyone else.
-std::optional<AssetCredentials> assetAdminCredentials()
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password || !auth.profile() || !auth.profile()->hasAdminAccess()) return std::nullopt;
-    return AssetCredentials{*uid, *password};
-}
-
 QString assetNowVersion()
 {
     return QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -190,7 +175,7 @@ DefaultAssetsScreen::~DefaultAssetsScreen() = default;
 
 bool DefaultAssetsScreen::canManageAssets() const
 {
-    return assetAdminCredentials().has_value();
+    return AuthState::instance().adminCredentials().has_value();
 }
 
 KitButton* DefaultAssetsScreen::uploadButton(const QString& kind) const
@@ -427,7 +412,7 @@ QCoro::Task<void> DefaultAssetsScreen::uploadAsset(QString kind)
     }
 
     // The access is checked again right before sending; one upload at a time.
-    const std::optional<AssetCredentials> admin = assetAdminCredentials();
+    const std::optional<AuthState::StaffCredentials> admin = AuthState::instance().adminCredentials();
     if (!admin) {
         rebuild();
         co_return;

@@ -35,22 +35,6 @@ const AppLocalizations& pendingL10n(const QObject* context)
     return AppLocalizations::forContext(context);
 }
 
-struct PendingCredentials {
-    qint64 uid = 0;
-    QString password;
-};
-
-// The signed-in administrator's uid and password; none without either, or
-// for an account that is not an administrator.
-std::optional<PendingCredentials> pendingAdminCredentials()
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password || !auth.isAdmin()) return std::nullopt;
-    return PendingCredentials{*uid, *password};
-}
-
 // An empty icon of the glyph's size, so a button keeps its width while its
 // symbol gives way to a progress circle.
 QIcon pendingBlankIcon()
@@ -322,7 +306,7 @@ QCoro::Task<void> PendingForumsScreen::loadPendingForums()
 QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
 {
     QPointer<PendingForumsScreen> self(this);
-    if (!pendingAdminCredentials() || m_actions.contains(request.requestId)) co_return;
+    if (!AuthState::instance().adminCredentials() || m_actions.contains(request.requestId)) co_return;
     const AppLocalizations& l10n = pendingL10n(this);
     QCoro::Task<bool> asked = showAdminConfirmDialog(this, l10n.pendingForumsApproveTitle(),
                                                      l10n.pendingForumsApproveMessage(request.forumname),
@@ -330,7 +314,7 @@ QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
     const bool confirmed = co_await std::move(asked);
     if (!confirmed || !self) co_return;
     // The role is checked again right before sending: it may have changed meanwhile.
-    const std::optional<PendingCredentials> credentials = pendingAdminCredentials();
+    const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     if (!credentials || m_actions.contains(request.requestId)) co_return;
 
     const qint64 id = request.requestId;
@@ -358,7 +342,7 @@ QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
 QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
 {
     QPointer<PendingForumsScreen> self(this);
-    if (!pendingAdminCredentials() || m_actions.contains(request.requestId)) co_return;
+    if (!AuthState::instance().adminCredentials() || m_actions.contains(request.requestId)) co_return;
     const AppLocalizations& l10n = pendingL10n(this);
     auto controller = std::make_unique<TextController>();
     auto* field = new ReviewReasonField(controller.get());
@@ -369,7 +353,7 @@ QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
     const QString reason = controller->text().trimmed();
     controller.reset();
     if (!confirmed || !self) co_return;
-    const std::optional<PendingCredentials> credentials = pendingAdminCredentials();
+    const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     if (!credentials || m_actions.contains(request.requestId)) co_return;
 
     const qint64 id = request.requestId;

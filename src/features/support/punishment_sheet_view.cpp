@@ -31,22 +31,6 @@ const char* const kPunishIdProperty = "punishmentId";
 
 const PunishmentKind kPunishKinds[] = {PunishmentKind::warn, PunishmentKind::mute, PunishmentKind::ban};
 
-struct PunishCredentials {
-    qint64 uid = 0;
-    QString password;
-};
-
-// The signed-in staff member's uid and password; none for anyone else or
-// without either of them.
-std::optional<PunishCredentials> punishStaffCredentials()
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password || !auth.isAdmin()) return std::nullopt;
-    return PunishCredentials{*uid, *password};
-}
-
 QString punishChipStyle(const QWidget* themed)
 {
     const QColor outline = KitStyle::color(themed, KitRole::outline);
@@ -404,7 +388,7 @@ QCoro::Task<void> PunishmentSheetView::load()
 QCoro::Task<void> PunishmentSheetView::submit()
 {
     if (m_busy) co_return;
-    const std::optional<PunishCredentials> staff = punishStaffCredentials();
+    const std::optional<AuthState::StaffCredentials> staff = AuthState::instance().adminCredentials();
     if (!staff) {
         renderList(); // shows why nothing happens when the access is gone
         co_return;
@@ -439,7 +423,7 @@ QCoro::Task<void> PunishmentSheetView::submit()
 QCoro::Task<void> PunishmentSheetView::revoke(qint64 punishmentId)
 {
     if (m_busy) co_return;
-    const std::optional<PunishCredentials> staff = punishStaffCredentials();
+    const std::optional<AuthState::StaffCredentials> staff = AuthState::instance().adminCredentials();
     if (!staff) {
         renderList();
         co_return;
