@@ -59,7 +59,7 @@ ServerSettingField makeField(const FieldSpec& spec)
     field.pairGroup = QString::fromLatin1(spec.pairGroup);
     field.visibleWhen = spec.visibleWhen;
     field.specKey = QString::fromLatin1(spec.specKey);
-    // Every key the spec filter knows is also the key the settings update sends.
+    // Every settings_spec key is also the key the settings update sends.
     field.wireKey = field.specKey;
     field.icon = Symbols::Symbol{spec.icon};
     if (const std::optional<ServerSettingLimit> limit = serverSettingLimit(field.id)) {

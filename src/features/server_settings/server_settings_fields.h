@@ -72,8 +72,8 @@ struct ServerSettingField {
     QStringList keywords;                          // lower-case English search words
     QString pairGroup;                             // empty when the field stands alone
     ServerSettingVisibility visibleWhen = nullptr; // null: always shown
-    // The settings-spec key that must be listed by the server for the field to
-    // show; empty for fields the spec filter never hides.
+    // The key the server must list in its "settings_spec" document for the
+    // field to show; empty for fields that list never hides.
     QString specKey;
     // The key of the settings update request that carries the value; empty when
     // another request carries it or it is never sent.
@@ -98,12 +98,12 @@ const QList<ServerSettingField>& serverSettingsFieldTable();
 const ServerSettingField* serverSettingsField(const QString& id);
 
 // Keeps the fields the connected server supports: with no loaded settings or an
-// empty settings-spec list every field; else those without a spec key and those
-// whose spec key the server lists. Order is kept.
+// empty "settings_spec" list every field; else those without a settings_spec key
+// and those whose key the server lists. Order is kept.
 QList<ServerSettingField> filterServerSettingsBySpec(const QList<ServerSettingField>& fields,
                                                      const std::optional<OvServerConfig>& settings);
 // The registry for the editor's current state: the table filtered by the loaded
-// settings' spec list. Visibility rules are not applied here.
+// settings' "settings_spec" list. Visibility rules are not applied here.
 QList<ServerSettingField> buildServerSettingsRegistry(const ServerSettingsEditor& editor);
 
 // Absent rule or a rule that says yes.

@@ -724,7 +724,7 @@ void ServerSettingsScreen::onEditorChanged()
         syncChrome();
         return;
     }
-    // A change of what is shown (a visibility rule, the spec list) rebuilds the
+    // A change of what is shown (a visibility rule, the server's settings_spec list) rebuilds the
     // pane at the next turn: the change may come from a field that goes away.
     if (paneSignature() != m_builtSignature) {
         m_builtSignature = paneSignature();

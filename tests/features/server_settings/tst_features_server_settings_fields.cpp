@@ -1,5 +1,5 @@
 // The server-settings field registry: where every field lives and what it
-// accepts, which fields the connected server's settings-spec list keeps, and
+// accepts, which fields the connected server's "settings_spec" list keeps, and
 // which fields the editor's current values show.
 #include "support/test_registry.h"
 
