@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "features/files/server_file_preview.h"
 #include "features/files/server_file_record.h"
 #include "features/files/server_file_row.h"
 #include "features/messages/media/file_attachment_view.h"
@@ -531,23 +532,7 @@ void AdminFileManagementScreen::clearUidFilter()
 
 void AdminFileManagementScreen::previewFile(const OvJson& file)
 {
-    const FileAttachment attachment = FileAttachment::fromMap(file);
-    const AppSheet::Builder builder = [attachment]() {
-        auto* sheet = new SheetScaffold(attachment.fileName, 0.8);
-        sheet->setObjectName(QStringLiteral("adminFilePreviewSheet"));
-        FileAttachmentView::Options options;
-        options.attachment = attachment;
-        options.showPreview = false;
-        options.compact = false;
-        auto* body = new QWidget(sheet);
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(16, 8, 16, 16);
-        column->addWidget(new FileAttachmentView(options, body));
-        sheet->setBody(body);
-        return sheet;
-    };
-    QCoro::Task<QVariant> shown = AppSheet::open(this, builder);
-    Q_UNUSED(shown)
+    showServerFilePreview(this, file, QStringLiteral("adminFilePreviewSheet"));
 }
 
 QCoro::Task<void> AdminFileManagementScreen::forceDeleteFile(OvJson file)

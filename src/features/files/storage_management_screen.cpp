@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "features/files/server_file_preview.h"
 #include "features/files/server_file_record.h"
 #include "features/files/server_file_row.h"
 #include "features/files/storage_quota_panel.h"
@@ -407,23 +408,7 @@ QCoro::Task<> StorageManagementScreen::_uploadFile()
 
 void StorageManagementScreen::_showFileActions(const OvJson& record)
 {
-    const FileAttachment attachment = FileAttachment::fromMap(record);
-    const AppSheet::Builder builder = [attachment]() {
-        auto* sheet = new SheetScaffold(attachment.fileName, 0.8);
-        sheet->setObjectName(QStringLiteral("storagePreviewSheet"));
-        FileAttachmentView::Options options;
-        options.attachment = attachment;
-        options.showPreview = false;
-        options.compact = false;
-        auto* body = new QWidget(sheet);
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(16, 8, 16, 16);
-        column->addWidget(new FileAttachmentView(options, body));
-        sheet->setBody(body);
-        return sheet;
-    };
-    QCoro::Task<QVariant> shown = AppSheet::open(this, builder);
-    Q_UNUSED(shown)
+    showServerFilePreview(this, record, QStringLiteral("storagePreviewSheet"));
 }
 
 QCoro::Task<> StorageManagementScreen::_deleteFile(OvJson record)
