@@ -5,6 +5,7 @@
 #include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
+#include "features/about/about_screens.h"
 #include "features/account/account_screens.h"
 #include "features/admin/admin_screens.h"
 #include "features/browser/browser_screens.h"
@@ -150,6 +151,7 @@ void composeApplication()
     registerBrowserScreens();
     registerAdminScreens();
     registerServerSettingsScreens();
+    registerAboutScreens();
 
     // Window, tray, single instance, app lock and the frame around the pages.
     installDesktopIntegration();

@@ -14,6 +14,16 @@ QString buildVersion()
     return QStringLiteral(ORVANE_VERSION);
 }
 
+QString buildNumber()
+{
+    return QStringLiteral(ORVANE_BUILD_NUMBER);
+}
+
+QString packageName()
+{
+    return QStringLiteral("orvane-client");
+}
+
 QString platformLabel()
 {
     return QStringLiteral("linux");

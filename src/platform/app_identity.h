@@ -7,5 +7,7 @@
 namespace AppIdentity {
 QString applicationName(); // "Orvane Client"
 QString buildVersion();    // the version CMake was configured with
+QString buildNumber();     // the build number CMake was configured with
+QString packageName();     // "orvane-client", the name the program is packaged under
 QString platformLabel();   // "linux" on this build ("windows" on the Windows build)
 } // namespace AppIdentity

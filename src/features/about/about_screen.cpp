@@ -1,0 +1,3 @@
+#include "features/about/about_screen.h"
+
+AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent) {}

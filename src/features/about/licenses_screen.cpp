@@ -1,0 +1,3 @@
+#include "features/about/licenses_screen.h"
+
+LicensesScreen::LicensesScreen(QWidget* parent) : QWidget(parent) {}
