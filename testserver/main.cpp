@@ -2,6 +2,7 @@
 // against a server on this machine (./run.sh starts it with the demo data).
 // Listens on 127.0.0.1 only and runs until SIGINT or SIGTERM.
 
+#include "orvane_version.h"
 #include "route_families.h"
 #include "test_server.h"
 
@@ -111,6 +112,18 @@ int main(int argc, char** argv)
             std::printf("orvane-testserver: password reset code for %s: %s\n", qPrintable(email), qPrintable(code));
             std::fflush(stdout);
         });
+    // The update feed names the client version of this checkout (so a demo
+    // client built with this server as its update host is up to date), and a
+    // short full changelog.
+    server.onPlain("GET", QStringLiteral("/updates/ovx/latest"), [](const ovtest::HttpRequest&) {
+        return ovtest::HttpResponse::text(200,
+                                          QByteArrayLiteral(ORVANE_VERSION " - Demo release\n- Local test server"));
+    });
+    server.onPlain("GET", QStringLiteral("/updates/ovx/log"), [](const ovtest::HttpRequest&) {
+        return ovtest::HttpResponse::text(
+            200, QByteArrayLiteral("## " ORVANE_VERSION "\n\n- Demo release of the local test server\n- Update check "
+                                   "against 127.0.0.1\n"));
+    });
     if (!server.start(options)) return fail(QStringLiteral("cannot start (is a port in use?)"));
 
     if (parser.isSet(QStringLiteral("ca-out"))) {

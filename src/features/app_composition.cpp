@@ -24,6 +24,8 @@
 #include "features/settings/settings_screens.h"
 #include "features/stickers/sticker_screens.h"
 #include "features/tickets/ticket_screens.h"
+#include "features/updates/app_update_flow.h"
+#include "features/updates/app_update_service.h"
 #include "models/app_state.h"
 #include "platform/platform_services.h"
 #include "shell/app_foreground_service.h"
@@ -47,8 +49,8 @@ namespace {
 
 // The services the root view starts on every signed-in edge (each start is
 // idempotent for the same user) and stops on every signed-out edge, and its
-// information snackbar and the update question. The background service, the
-// calls and the update check are not built yet: their calls do nothing.
+// information snackbar, the update question and the update check. The
+// background service is not built yet: its calls do nothing.
 class AppRootViewServices final : public RootViewServices
 {
 public:
@@ -86,6 +88,26 @@ public:
         QCoro::Task<QVariant> shown = router->push(QStringLiteral("/updates/setup"));
         Q_UNUSED(shown)
         co_return true;
+    }
+
+    // The automatic check at start-up (never forced) and the prompt for what it found.
+    QCoro::Task<UpdateCheckOutcome> checkForUpdate() override
+    {
+        const VersionCheckResult result = co_await AppUpdateService::instance().checkForUpdate(false);
+        UpdateCheckOutcome outcome;
+        outcome.updateAvailable = result.updateAvailable;
+        outcome.latestVersion = result.latestVersion.value_or(QString());
+        outcome.currentVersion = result.currentVersion.value_or(QString());
+        outcome.changelog = result.changelog;
+        co_return outcome;
+    }
+    QCoro::Task<void> promptUpdate(QWidget* context, UpdateCheckOutcome outcome) override
+    {
+        const std::optional<QString> current =
+            outcome.currentVersion.isEmpty() ? std::nullopt : std::optional<QString>(outcome.currentVersion);
+        const std::optional<QString> latest =
+            outcome.latestVersion.isEmpty() ? std::nullopt : std::optional<QString>(outcome.latestVersion);
+        co_await AppUpdateFlow::instance().promptIfNeeded(context, outcome.changelog, current, latest, false);
     }
 };
 

@@ -29,10 +29,17 @@ public:
     bool isPrompting() const { return m_prompting; }
 
     // How the program ends after the update was started (tests replace it).
+    // By default the process ends at once, without saving window state.
     void setExitProcess(std::function<void(int)> exitProcess) { m_exitProcess = std::move(exitProcess); }
 
 private:
     AppUpdateFlow() = default;
+    // Resolves the download of the version and runs it; nothing for an empty version.
+    QCoro::Task<void> performUpdateFlow(QWidget* context, QString version);
+    // The progress dialog, the download, then the start of the update and the
+    // end of the program, or the failure dialog.
+    QCoro::Task<void> runDownloadThenExit(QWidget* context, QString downloadUrl);
+    void exitProcess(int code);
 
     bool m_prompting = false;
     std::function<void(int)> m_exitProcess;

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "api/ov_http_client.h"
+
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+
+class QUrl;
 
 // The latest release as the update feed names it.
 struct LatestReleaseFeed {
@@ -23,6 +30,7 @@ struct VersionCheckResult {
 };
 
 enum class UpdateDelivery { installer, diskImage, apk, external };
+// windows: "windows-x86_64-setup.exe"; linuxDesktop (this build): "linux-x86_64-setup.run".
 enum class UpdateHost { windows, linuxDesktop };
 enum class AndroidAbi { arm64V8a, armeabiV7a, x86_64 };
 
@@ -53,11 +61,24 @@ int compareVersions(const QString& a, const QString& b);
 class AppUpdateService
 {
 public:
+    static constexpr std::chrono::seconds kFeedTimeout{12};
+    static constexpr std::chrono::seconds kChangelogTimeout{10};
+    static constexpr std::chrono::seconds kDownloadTimeout{3600};
+    // The largest update file accepted, and its detached signature.
+    static constexpr qint64 kMaxDownloadBytes = 1024LL * 1024 * 1024;
+    static constexpr qint64 kMaxSignatureBytes = 16 * 1024;
+
+    // Reads the running program's version (the package information); throws
+    // std::exception when it cannot be read.
+    using VersionReader = std::function<std::optional<QString>()>;
+
     static AppUpdateService& instance();
     static UpdateEndpoints buildEndpoints();
 
     const UpdateEndpoints& endpoints() const { return m_endpoints; }
     void setEndpoints(UpdateEndpoints endpoints) { m_endpoints = std::move(endpoints); }
+    // Test-only: where the running version comes from (empty: the application's version).
+    void setVersionReaderForTests(VersionReader reader) { m_versionReader = std::move(reader); }
 
     QCoro::Task<std::optional<QString>> currentVersion();
     QCoro::Task<std::optional<LatestReleaseFeed>> fetchLatestFeed();
@@ -73,8 +94,19 @@ public:
     // True when the process was started.
     bool launchFile(const QString& path);
 
+    // Whether signature (DER, SHA-256) over the file's bytes checks out against
+    // the PEM public key (EC or RSA); the file is read in blocks.
+    static bool verifyDetachedSignature(const QString& filePath, const QByteArray& signature,
+                                        const QByteArray& publicKeyPem);
+    // Only https addresses, and plain http to this machine (tests, the demo).
+    static bool isAllowedDownloadUrl(const QUrl& url);
+
 private:
     AppUpdateService();
+    OvHttpClient* client();
 
     UpdateEndpoints m_endpoints;
+    VersionReader m_versionReader;
+    QPointer<OvHttpClient> m_client;
+    bool m_noHostLogged = false;
 };
