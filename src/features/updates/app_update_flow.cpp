@@ -170,8 +170,11 @@ QCoro::Task<void> AppUpdateFlow::promptIfNeeded(QWidget* context, QString change
     options.actions = {OrvaneDialogAction<bool>{l10n.updatePromptLater(), false, false, false},
                        OrvaneDialogAction<bool>{l10n.updatePromptUpdateNow(), true, true, false}};
     options.barrierDismissible = true;
-    const QString title = l10n.updatePromptTitle();
-    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(guard, QString(), title, options);
+    // Arguments are built before the await (GCC 12 and temporaries in co_await).
+    const std::optional<QString> title = l10n.updatePromptTitle();
+    const QString noMessage;
+    QWidget* host = guard.data();
+    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(host, noMessage, title, std::move(options));
     if (answer.value_or(false) && guard) co_await performUpdateFlow(guard, offered);
 }
 
@@ -211,7 +214,9 @@ QCoro::Task<void> AppUpdateFlow::runDownloadThenExit(QWidget* context, QString d
     const AppLocalizations& texts = AppLocalizations::forContext(guard);
     const QString message = texts.updateDownloadFailedMessage();
     const QString title = texts.attachmentDownloadFailed();
-    const std::optional<std::monostate> closed = co_await showOrvaneErrorDialog(guard, message, title);
+    const OrvaneDialogOptions<std::monostate> single;
+    QWidget* host = guard.data();
+    const std::optional<std::monostate> closed = co_await showOrvaneErrorDialog(host, message, title, single);
     Q_UNUSED(closed)
 }
 

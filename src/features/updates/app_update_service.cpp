@@ -209,7 +209,9 @@ QCoro::Task<std::optional<LatestReleaseFeed>> AppUpdateService::fetchLatestFeed(
         const OvHttpHeaders headers{{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")},
                                     {QByteArrayLiteral("Pragma"), QByteArrayLiteral("no-cache")}};
         const std::chrono::milliseconds limit = kFeedTimeout;
-        const OvHttpReply reply = co_await client()->send(QByteArrayLiteral("GET"), url, headers, {}, limit);
+        const QByteArray method("GET");
+        const QByteArray noBody;
+        const OvHttpReply reply = co_await client()->send(method, url, headers, noBody, limit);
         if (!isSuccess(reply.statusCode)) {
             qCWarning(lcAppUpdate).noquote()
                 << QString("Latest version fetch failed: HTTP " + QString::number(reply.statusCode));
@@ -288,7 +290,10 @@ QCoro::Task<std::optional<QString>> AppUpdateService::fetchChangelog()
     try {
         const QUrl url(host + kChangelogPath);
         const std::chrono::milliseconds limit = kChangelogTimeout;
-        const OvHttpReply reply = co_await client()->send(QByteArrayLiteral("GET"), url, {}, {}, limit);
+        const QByteArray method("GET");
+        const OvHttpHeaders noHeaders;
+        const QByteArray noBody;
+        const OvHttpReply reply = co_await client()->send(method, url, noHeaders, noBody, limit);
         if (!isSuccess(reply.statusCode)) {
             qCWarning(lcAppUpdate).noquote()
                 << QString("Changelog fetch failed: HTTP " + QString::number(reply.statusCode));
