@@ -265,6 +265,8 @@ Symbol kitGlyphSymbol(KitGlyph glyph)
         return {"delete_sweep"};
     case KitGlyph::bookmarks:
         return {"bookmarks"};
+    case KitGlyph::systemUpdate:
+        return {"system_update_alt"};
     }
     return {};
 }

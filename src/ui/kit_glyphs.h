@@ -155,6 +155,8 @@ enum class KitGlyph : char16_t {
     history = 0xE889,
     deleteSweep = 0xE16C,
     bookmarks = 0xE98B,
+    // The update prompt.
+    systemUpdate = 0xE8D7,
 };
 
 // The icon-set symbol of a glyph; an empty name for a value that is no glyph.

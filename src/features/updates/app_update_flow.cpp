@@ -3,11 +3,11 @@
 #include "base/app_localizations.h"
 #include "features/updates/changelog_view.h"
 #include "ui/inline_loading_indicator.h"
+#include "ui/kit_glyphs.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/symbol_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -166,7 +166,7 @@ QCoro::Task<void> AppUpdateFlow::promptIfNeeded(QWidget* context, QString change
     OrvaneDialogOptions<bool> options;
     options.content =
         buildUpdatePromptContent(guard, l10n, currentVersion.value_or(QString()), offered, shownChangelog);
-    options.icon = Symbols::icon({"system_update_alt"}, KitRole::primary);
+    options.icon = kitGlyphIcon(KitGlyph::systemUpdate, KitRole::primary);
     options.actions = {OrvaneDialogAction<bool>{l10n.updatePromptLater(), false, false, false},
                        OrvaneDialogAction<bool>{l10n.updatePromptUpdateNow(), true, true, false}};
     options.barrierDismissible = true;
