@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -161,7 +162,13 @@ ChangelogView::ChangelogView(const QString& markdown, int maxHeight, bool scroll
         m_columnLayout->addStretch(1);
         m_scroll->setWidget(m_column);
         connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _handleScroll(); });
-        connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _scheduleFillViewport(); });
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+            if (m_restoreOffset && *m_restoreOffset <= maximum)
+                m_scroll->verticalScrollBar()->setValue(*std::exchange(m_restoreOffset, std::nullopt));
+            _scheduleFillViewport();
+        });
+        // A scroll by the reader wins over an offset still to be put back.
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_restoreOffset.reset(); });
     } else {
         m_preview = changelogRenderer(QString(), this);
     }
@@ -201,16 +208,22 @@ void ChangelogView::_reset()
         updateGeometry();
         return;
     }
-    for (const QPointer<MarkdownRenderer>& renderer : std::as_const(m_rendered))
-        delete renderer.data();
-    m_rendered.clear();
-    m_visibleCount = 0;
+    // The offset stays: the column may be measured before the new blocks are
+    // built, so the offset is put back once the range allows it again.
+    const int offset = m_scroll->verticalScrollBar()->value();
+    m_restoreOffset = offset > 0 ? std::optional<int>(offset) : std::nullopt;
+    const QList<QPointer<MarkdownRenderer>> old = std::exchange(m_rendered, {});
     const int first = std::min<int>(kFirstChunks, int(m_chunks.size()));
     for (int i = 0; i < first; ++i) {
         MarkdownRenderer* renderer = changelogRenderer(m_chunks.at(i), m_column);
         m_columnLayout->insertWidget(m_columnLayout->count() - 1, renderer);
+        // Shown now, not after the next turn of the loop, so that the fill
+        // check measures it.
+        renderer->show();
         m_rendered.append(renderer);
     }
+    for (const QPointer<MarkdownRenderer>& renderer : old)
+        delete renderer.data();
     m_visibleCount = first;
     updateGeometry();
     _scheduleFillViewport();
@@ -223,6 +236,9 @@ void ChangelogView::_appendMore()
     for (int i = m_visibleCount; i < next; ++i) {
         MarkdownRenderer* renderer = changelogRenderer(m_chunks.at(i), m_column);
         m_columnLayout->insertWidget(m_columnLayout->count() - 1, renderer);
+        // Shown now, not after the next turn of the loop, so that the fill
+        // check measures it.
+        renderer->show();
         m_rendered.append(renderer);
     }
     m_visibleCount = next;

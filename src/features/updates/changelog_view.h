@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 class MarkdownRenderer;
 class QScrollArea;
 class QVBoxLayout;
@@ -80,6 +82,8 @@ private:
     QStringList m_chunks;
     int m_visibleCount = 0;
     bool m_fillPending = false;
+    // The scroll offset to put back after a new text (scrolling view).
+    std::optional<int> m_restoreOffset;
 
     // Scrolling view: one renderer per rendered block.
     QScrollArea* m_scroll = nullptr;
