@@ -79,7 +79,8 @@ bool changelogIsListItem(const QString& line)
 
 MarkdownRenderer* changelogRenderer(const QString& text, QWidget* parent)
 {
-    auto* renderer = new MarkdownRenderer(text, false, true, {}, parent);
+    // Blocks take the box's width, so long lines wrap inside it.
+    auto* renderer = new MarkdownRenderer(text, false, false, {}, parent);
     renderer->setObjectName(QStringLiteral("changelogChunk"));
     return renderer;
 }
@@ -161,6 +162,8 @@ ChangelogView::ChangelogView(const QString& markdown, int maxHeight, bool scroll
         m_columnLayout->setSpacing(8);
         m_columnLayout->addStretch(1);
         m_scroll->setWidget(m_column);
+        // The box's tint shows through (setWidget turns the fill on).
+        m_column->setAutoFillBackground(false);
         connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _handleScroll(); });
         connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
             if (m_restoreOffset && *m_restoreOffset <= maximum)
@@ -309,7 +312,8 @@ QSize ChangelogView::minimumSizeHint() const
 void ChangelogView::_placeContent()
 {
     if (m_scroll) {
-        m_scroll->setGeometry(rect());
+        // Inside the outline.
+        m_scroll->setGeometry(rect().adjusted(1, 1, -1, -1));
         return;
     }
     const QRect inner = rect().marginsRemoved(m_insets);
