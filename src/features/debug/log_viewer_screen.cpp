@@ -248,6 +248,14 @@ LogViewerScreen::LogViewerScreen() : m_searchText(std::make_unique<TextControlle
     m_placeholder->hide();
     column->addWidget(m_placeholder, 1);
 
+    QScrollBar* bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_relaying) m_stickToEnd = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (!m_relaying && m_stickToEnd) bar->setValue(maximum);
+    });
+
     m_follow.setInterval(kFollowIntervalMs);
     connect(&m_follow, &QTimer::timeout, this, &LogViewerScreen::follow);
     applyColors();
@@ -340,7 +348,6 @@ void LogViewerScreen::reload()
 void LogViewerScreen::applyFilter()
 {
     QScrollBar* bar = m_list->verticalScrollBar();
-    const bool atEnd = m_model->rowCount() == 0 || bar->value() >= bar->maximum();
     const std::optional<QtMsgType> level = levelFilter();
     const QString text = m_searchText->text();
     QList<AppLogRecord> shown;
@@ -349,17 +356,17 @@ void LogViewerScreen::applyFilter()
         if (matches(record, level, text)) shown.append(record);
     }
     const int scrolledTo = bar->value();
+    m_relaying = true;
     m_model->setRecords(std::move(shown));
+    m_list->doItemsLayout();
+    // Newest last: a list at its end follows new records; one scrolled up stays where it was.
+    bar->setValue(m_stickToEnd ? bar->maximum() : scrolledTo);
+    m_relaying = false;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_count->setText(l10n.logViewerCount(QString::number(m_model->rowCount()), QString::number(m_history.size())));
     m_placeholder->setText(m_history.isEmpty() ? l10n.logViewerEmpty() : l10n.logViewerNoMatch());
     m_placeholder->setVisible(m_model->rowCount() == 0);
     m_list->setVisible(m_model->rowCount() > 0);
-    // Newest last: a list that was at its end follows new records; one scrolled up stays where it was.
-    if (atEnd)
-        m_list->scrollToBottom();
-    else
-        bar->setValue(scrolledTo);
 }
 
 void LogViewerScreen::applyColors()

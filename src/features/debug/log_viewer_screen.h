@@ -86,4 +86,8 @@ private:
     QPointer<PlainPageOverlay> m_overlay;
     bool m_closed = false;
     bool m_applyingColors = false;
+    // Whether the list keeps to its end (the newest record) as records come and the layout changes; a scroll
+    // away from the end lifts it, a scroll back to the end sets it again.
+    bool m_stickToEnd = true;
+    bool m_relaying = false;
 };

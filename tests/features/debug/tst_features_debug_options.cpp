@@ -15,6 +15,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/page_title_bar.h"
 #include "ui/setting_nav_tile.h"
 
 #include <QLabel>
@@ -101,7 +102,7 @@ private Q_SLOTS:
         // Top to bottom on screen as well.
         for (int i = 1; i < entries.size(); ++i)
             QVERIFY(entries.at(i)->mapTo(screen, QPoint()).y() > entries.at(i - 1)->mapTo(screen, QPoint()).y());
-        QCOMPARE(screen->findChild<QLabel*>()->text(), QStringLiteral("Debug Options"));
+        QCOMPARE(screen->findChild<PageTitleBar*>()->titleLabel()->text(), QStringLiteral("Debug Options"));
     }
 
     void chineseTexts()

@@ -8,6 +8,8 @@
 #include "features/debug/log_viewer_screen.h"
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
+#include "ui/page_title_bar.h"
+#include "ui/text_controller.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -67,7 +69,7 @@ private Q_SLOTS:
         writeSample();
         LogViewerScreen* viewer = LogViewerScreen::open(m_window.get());
         QVERIFY(viewer);
-        QCOMPARE(viewer->findChild<QLabel*>()->text(), QStringLiteral("Debug Logs"));
+        QCOMPARE(viewer->findChild<PageTitleBar*>()->titleLabel()->text(), QStringLiteral("Debug Logs"));
         const QList<AppLogRecord> shown = viewer->shownRecords();
         QCOMPARE(shownMessages(viewer), (QStringList{"probe debug", "probe info", "other warning alpha",
                                                      "probe critical alpha", "other debug"}));
@@ -142,11 +144,19 @@ private Q_SLOTS:
         QTRY_COMPARE(shownMessages(viewer).value(60), QStringLiteral("arrived later"));
         QTRY_COMPARE(bar->value(), bar->maximum());
 
+        // Scrolled up, the list stays where it is while records come.
+        bar->setValue(0);
+        qCInfo(lcLogViewerProbe) << "while reading";
+        QTRY_COMPARE(shownMessages(viewer).value(61), QStringLiteral("while reading"));
+        QCOMPARE(bar->value(), 0);
+        bar->setValue(bar->maximum());
+
         // A filtered list follows too, with what passes the filter.
         viewer->setLevelFilter(QtWarningMsg);
         qCInfo(lcLogViewerProbe) << "not a warning";
         qCWarning(lcLogViewerProbe) << "second warning";
         QTRY_COMPARE(shownMessages(viewer), (QStringList{"arrived later", "second warning"}));
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     // Another thread's records are taken in as well.
