@@ -248,12 +248,12 @@ LogViewerScreen::LogViewerScreen() : m_searchText(std::make_unique<TextControlle
     m_placeholder->hide();
     column->addWidget(m_placeholder, 1);
 
-    QScrollBar* bar = m_list->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (!m_relaying) m_stickToEnd = value >= bar->maximum();
+    QScrollBar* scrollBar = m_list->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this, [this, scrollBar](int value) {
+        if (!m_relaying) m_stickToEnd = value >= scrollBar->maximum();
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (!m_relaying && m_stickToEnd) bar->setValue(maximum);
+    connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar](int, int maximum) {
+        if (!m_relaying && m_stickToEnd) scrollBar->setValue(maximum);
     });
 
     m_follow.setInterval(kFollowIntervalMs);

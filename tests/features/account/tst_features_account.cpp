@@ -145,7 +145,8 @@ void TestAccount::pageShowsProfileCardAndMenu()
     QCOMPARE(card->avatar()->radius(), 32.0);
     QCOMPARE(menuTitles(screen),
              (QStringList{"Update Your Profile", "App Settings", "Help & feedback", "Session Devices", "Lock Now",
-                          "Storage Management", "Stickers", "My sticker packs", "Notifications", "About", "Logout"}));
+                          "Storage Management", "Stickers", "My sticker packs", "Notifications", "About",
+                          "Debug Options", "Logout"}));
 }
 
 void TestAccount::roleBadgeAndAdminRow_data()

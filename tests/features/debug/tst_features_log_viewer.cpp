@@ -126,7 +126,7 @@ private Q_SLOTS:
             QCOMPARE(viewer->placeholder()->text(), QStringLiteral("No log entries match the filter"));
         // Lifting the filters brings every record back.
         viewer->setLevelFilter(std::nullopt);
-        edit->clear();
+        if (!text.isEmpty()) viewer->searchField()->clearButton()->click();
         QCOMPARE(viewer->shownRecords().size(), 5);
     }
 
