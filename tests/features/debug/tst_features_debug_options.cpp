@@ -11,6 +11,7 @@
 #include "storage/local_message_store.h"
 #include "support/conversation_test_fixture.h"
 #include "support/link_dialogs.h"
+#include "support/screenshot.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialog_overlay.h"
@@ -103,6 +104,8 @@ private Q_SLOTS:
         for (int i = 1; i < entries.size(); ++i)
             QVERIFY(entries.at(i)->mapTo(screen, QPoint()).y() > entries.at(i - 1)->mapTo(screen, QPoint()).y());
         QCOMPARE(screen->findChild<PageTitleBar*>()->titleLabel()->text(), QStringLiteral("Debug Options"));
+        QTest::qWait(100);
+        ovtest::saveShot(*m_window, QStringLiteral("debug-options"));
     }
 
     void chineseTexts()

@@ -6,6 +6,7 @@
 #include "base/app_localizations.h"
 #include "base/app_log.h"
 #include "features/debug/log_viewer_screen.h"
+#include "support/screenshot.h"
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
@@ -201,6 +202,8 @@ private Q_SLOTS:
         QCOMPARE(pixel(QPoint(2, first.center().y())).rgb(), KitStyle::color(viewer, KitRole::surface).rgb());
         QCOMPARE(pixel(QPoint(first.left() + 16, first.center().y())).rgb(),
                  KitStyle::color(viewer, KitRole::surfaceContainerHighest).rgb());
+
+        ovtest::saveShot(*m_window, QStringLiteral("log-viewer"));
 
         viewer->findChild<QToolButton*>(QStringLiteral("logViewerBack"))->click();
         QTRY_VERIFY(!viewer);
