@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <deque>
 
 namespace {
@@ -10,6 +11,7 @@ QMutex g_mutex;
 std::deque<AppLogRecord> g_history;
 QtMessageHandler g_previous = nullptr;
 bool g_installed = false;
+std::atomic<quint64> g_revision{0};
 
 void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -19,6 +21,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
                              QString::fromUtf8(context.category ? context.category : "default"), message});
         while (g_history.size() > static_cast<size_t>(AppLog::kHistoryLimit))
             g_history.pop_front();
+        g_revision.fetch_add(1, std::memory_order_relaxed);
     }
     if (g_previous) g_previous(type, context, message);
 }
@@ -43,6 +46,12 @@ void AppLog::clearHistory()
 {
     QMutexLocker lock(&g_mutex);
     g_history.clear();
+    g_revision.fetch_add(1, std::memory_order_relaxed);
+}
+
+quint64 AppLog::revision()
+{
+    return g_revision.load(std::memory_order_relaxed);
 }
 
 QString AppLog::levelName(QtMsgType level)

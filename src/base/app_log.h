@@ -25,6 +25,9 @@ public:
     static void install();
     static QList<AppLogRecord> history();
     static void clearHistory();
+    // Counts every change of the history (a record written, the history
+    // cleared); a viewer compares it to know when to read the history again.
+    static quint64 revision();
     // Level names as the log viewer shows them: debug, info, warning, error.
     static QString levelName(QtMsgType level);
 };

@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
 #include "features/account/account_profile_card.h"
+#include "features/debug/debug_options_screen.h"
 #include "features/files/storage_management_screen.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/ticket_inbox_service.h"
@@ -19,6 +20,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/scrollable_fill.h"
 #include "ui/setting_nav_tile.h"
+#include "ui/symbol_icons.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -356,7 +358,8 @@ void AccountScreen::rebuildMenu()
     column->addWidget(accountDivider(m_menu));
     row("accountAbout", kitGlyphIcon(KitGlyph::info, KitRole::onSurfaceVariant), l10n.accountAbout(), {},
         pushing("/about"));
-    // The diagnostics page is not part of this program yet: no row for it.
+    row("accountDebugOptions", Symbols::icon({"code"}, KitRole::onSurfaceVariant), l10n.accountDebugOptions(), {},
+        [this] { DebugOptionsScreen::open(this); });
     row("accountLogout", accountSymbol(KitGlyph::logout), l10n.accountLogout(), {}, [this] {
         QCoro::Task<void> leaving = logout();
         Q_UNUSED(leaving)

@@ -4,8 +4,12 @@
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_presentation.h"
 #include "models/settings_service.h"
+#include "shell/app_router.h"
+#include "shell/page_router.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/page_title_bar.h"
+#include "ui/plain_page_overlay.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -63,6 +67,7 @@ NotificationTestScreen::NotificationTestScreen(QWidget* parent) : QWidget(parent
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(l10nOf(this).notifTestTitle(), this);
+    m_title = title;
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     title->setFont(titleFont);
@@ -80,6 +85,37 @@ NotificationTestScreen::NotificationTestScreen(QWidget* parent) : QWidget(parent
     // Every settings change rebuilds the rows, so the buttons follow the notification settings.
     connect(&SettingsService::instance(), &SettingsService::changed, this, &NotificationTestScreen::rebuild);
     rebuild();
+}
+
+NotificationTestScreen* NotificationTestScreen::open(QWidget* host)
+{
+    if (!host) return nullptr;
+    AppRouter* router = appRouterOf(host);
+    if (router && router->currentPage() && router->currentPage()->isAncestorOf(host)) host = router->currentPage();
+    auto* screen = new NotificationTestScreen();
+    screen->setAutoFillBackground(true);
+    // As a page the plain title gives way to a title bar with a way back.
+    auto* bar = new PageTitleBar(screen->m_title->text(), PageTitleBar::Back::own,
+                                 AppLocalizations::forContext(screen).routeBack(), screen);
+    bar->backButton()->setObjectName(QStringLiteral("notificationTestBack"));
+    screen->m_title->hide();
+    static_cast<QVBoxLayout*>(screen->layout())->insertWidget(0, bar);
+    connect(bar, &PageTitleBar::backClicked, screen, &NotificationTestScreen::closePage);
+    QPointer<NotificationTestScreen> guarded(screen);
+    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
+        if (guarded) guarded->closePage();
+    });
+    return screen;
+}
+
+void NotificationTestScreen::closePage()
+{
+    if (m_closed) return;
+    m_closed = true;
+    if (m_overlay) m_overlay->release();
+    hide();
+    deleteLater();
+    Q_EMIT closed();
 }
 
 QList<NotificationTestScreen::Sample> NotificationTestScreen::samples() const

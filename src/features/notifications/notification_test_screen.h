@@ -4,10 +4,13 @@
 #include "models/notification_records.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
+class PlainPageOverlay;
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
@@ -27,6 +30,10 @@ public:
 
     explicit NotificationTestScreen(QWidget* parent = nullptr);
 
+    // As a page of its own (with a back control) over the page that holds host; null without a host.
+    static NotificationTestScreen* open(QWidget* host);
+    void closePage();
+
     QList<Sample> samples() const;
     // A fresh notification of a sample (a new id each time).
     AppNotification notificationFor(const Sample& sample) const;
@@ -37,8 +44,15 @@ public:
 
     QCoro::Task<void> triggerSystem(int row);
 
+Q_SIGNALS:
+    void closed();
+
 private:
     void rebuild();
+
+    QLabel* m_title = nullptr;
+    QPointer<PlainPageOverlay> m_overlay;
+    bool m_closed = false;
 
     QVBoxLayout* m_rows = nullptr;
     QList<QToolButton*> m_inApp;

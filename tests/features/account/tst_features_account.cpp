@@ -12,6 +12,7 @@
 #include "features/account/account_screen.h"
 #include "features/account/account_screens.h"
 #include "features/account/session_devices_screen.h"
+#include "features/debug/debug_options_screen.h"
 #include "features/notifications/ticket_inbox_service.h"
 #include "features/people/account_name_widget.h"
 #include "features/people/profile_picture_widget.h"
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void withoutNetworkTheHeldProfileStays();
     void menuRowsOpenTheirPages_data();
     void menuRowsOpenTheirPages();
+    void debugOptionsRowOpensThePage();
     void avatarOpensTheOwnProfile();
     void withoutProfileTheSignedOutView();
     void cancelledLogoutSignsNothingOut();
@@ -143,7 +145,8 @@ void TestAccount::pageShowsProfileCardAndMenu()
     QCOMPARE(card->avatar()->radius(), 32.0);
     QCOMPARE(menuTitles(screen),
              (QStringList{"Update Your Profile", "App Settings", "Help & feedback", "Session Devices", "Lock Now",
-                          "Storage Management", "Stickers", "My sticker packs", "Notifications", "About", "Logout"}));
+                          "Storage Management", "Stickers", "My sticker packs", "Notifications", "About",
+                          "Debug Options", "Logout"}));
 }
 
 void TestAccount::roleBadgeAndAdminRow_data()
@@ -481,6 +484,24 @@ void TestAccount::menuRowsOpenTheirPages()
     back->click();
     QTRY_COMPARE(router->currentPath(), QStringLiteral("/account"));
     QTRY_VERIFY(screen->isVisible());
+}
+
+// The debug options are a page without a route: laid over the account page, which stays where it was.
+void TestAccount::debugOptionsRowOpensThePage()
+{
+    AccountScreen* screen = openSignedIn();
+    QVERIFY(screen);
+    SettingNavTile* tile = screen->menuRow(QStringLiteral("accountDebugOptions"));
+    QVERIFY(tile);
+    QCOMPARE(tile->titleLabel()->text(), QStringLiteral("Debug Options"));
+    QTest::mouseClick(tile, Qt::LeftButton);
+    QPointer<DebugOptionsScreen> options = screen->window()->findChild<DebugOptionsScreen*>();
+    QVERIFY(options);
+    QTRY_VERIFY(options->isVisible());
+    QCOMPARE(m_f->router->currentPath(), QStringLiteral("/account"));
+    options->findChild<QToolButton*>(QStringLiteral("debugOptionsBack"))->click();
+    QTRY_VERIFY(!options);
+    QVERIFY(screen->isVisible());
 }
 
 void TestAccount::avatarOpensTheOwnProfile()
