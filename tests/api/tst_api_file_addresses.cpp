@@ -206,8 +206,9 @@ void TestFileAddresses::consoleSealedRequestCarriesCredentials()
             return TestServer::EnvelopeReply::ok({{"ok", true}, {"token", "t-1"}});
         },
         false);
-    const auto post = ApiTestEnvironment::wait(client.debugRequest(
-        OvDebugRequestMethod::post, QStringLiteral("/test/echo"), OvJson::object(), true, QStringLiteral("pw"), 7, false));
+    const auto post =
+        ApiTestEnvironment::wait(client.debugRequest(OvDebugRequestMethod::post, QStringLiteral("/test/echo"),
+                                                     OvJson::object(), true, QStringLiteral("pw"), 7, false));
     QVERIFY(!post.error);
     QVERIFY(post.encrypted);
     QCOMPARE(post.decryptedBody,
@@ -264,9 +265,9 @@ void TestFileAddresses::consoleMasking_data()
                               << "token=abc";
     QTest::newRow("JSON without secrets kept as it came") << "{ \"a\" : 1 }"
                                                           << "{ \"a\" : 1 }";
-    QTest::newRow("any depth, any case") << R"({"a":[{"Refresh_Token":"r"}],"b":{"access_token":5}})"
-                                         << QStringLiteral(R"({"a":[{"Refresh_Token":"%1"}],"b":{"access_token":"%1"}})")
-                                                .arg(m);
+    QTest::newRow("any depth, any case")
+        << R"({"a":[{"Refresh_Token":"r"}],"b":{"access_token":5}})"
+        << QStringLiteral(R"({"a":[{"Refresh_Token":"%1"}],"b":{"access_token":"%1"}})").arg(m);
     QTest::newRow("a scalar") << "42"
                               << "42";
 }
