@@ -190,6 +190,7 @@ void MarkdownTestScreen::updatePreview()
         m_renderer = new MarkdownRenderer(m_source, true, false, {}, m_previewBox);
         m_renderer->setObjectName(QStringLiteral("markdownTestRenderer"));
         m_previewLayout->addWidget(m_renderer);
+        m_renderer->show();
     }
 }
 
