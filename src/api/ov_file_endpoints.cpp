@@ -7,8 +7,9 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QUrlQuery>
 
-const QString OvFileEndpoints::kConsoleMask = QStringLiteral("••••••");
+const QString OvFileEndpoints::kConsoleMask = QStringLiteral("********");
 
 namespace {
 
@@ -19,16 +20,80 @@ void insertBounded(Map& map, const QString& key, const Value& value)
     map.insert(key, value);
 }
 
-// Replaces the values of "password" and "token" for display in the console.
-OvJson masked(OvJson body)
+// An absolute address inside free text, such as an error message.
+const QRegularExpression& addressPattern()
 {
-    if (!body.is_object()) return body;
-    for (const char* key : {"password", "token"}) {
-        if (body.contains(key)) body[key] = toStd(OvFileEndpoints::kConsoleMask);
-    }
-    return body;
+    static const QRegularExpression pattern(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S+"));
+    return pattern;
 }
+
+// path without its query and fragment: what the console may write to the log.
+QString pathForLog(const QString& path)
+{
+    const qsizetype cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    return cut < 0 ? path : path.left(cut);
+}
+
 } // namespace
+
+bool OvFileEndpoints::isConsoleSecretKey(QStringView key)
+{
+    for (const char* secret : {"password", "token", "access_token", "refresh_token"}) {
+        if (key.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+OvJson OvFileEndpoints::maskConsoleJson(OvJson value)
+{
+    if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if (isConsoleSecretKey(fromStd(key)))
+                member = toStd(kConsoleMask);
+            else
+                member = maskConsoleJson(std::move(member));
+        }
+    } else if (value.is_array()) {
+        for (auto& item : value)
+            item = maskConsoleJson(std::move(item));
+    }
+    return value;
+}
+
+QString OvFileEndpoints::maskConsoleText(const QString& text)
+{
+    const auto json = parseJson(text);
+    if (!json || !(json->is_object() || json->is_array())) return text;
+    const OvJson masked = maskConsoleJson(*json);
+    // Text without secrets stays exactly as it came.
+    return masked == *json ? text : dumpJson(masked);
+}
+
+QString OvFileEndpoints::maskConsoleUrl(const QUrl& url)
+{
+    if (!url.hasQuery()) return url.toString();
+    QUrlQuery query(url);
+    QList<std::pair<QString, QString>> items;
+    for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded))
+        items.append({name, isConsoleSecretKey(name) ? kConsoleMask : maskConsoleText(value)});
+    QUrlQuery shown;
+    shown.setQueryItems(items);
+    QUrl result = url;
+    result.setQuery(shown);
+    return result.toString();
+}
+
+QString OvFileEndpoints::maskConsoleAddresses(const QString& text)
+{
+    QString result = text;
+    QRegularExpressionMatchIterator it = addressPattern().globalMatch(text);
+    QList<QRegularExpressionMatch> matches;
+    while (it.hasNext())
+        matches.prepend(it.next());
+    for (const QRegularExpressionMatch& match : matches)
+        result.replace(match.capturedStart(), match.capturedLength(), maskConsoleUrl(QUrl(match.captured())));
+    return result;
+}
 
 QCoro::Task<QString> OvFileEndpoints::getFileUrl(QString fileHash)
 {
@@ -162,12 +227,19 @@ QCoro::Task<OvDebugRequestResult> OvFileEndpoints::debugRequest(OvDebugRequestMe
 {
     OvDebugRequestResult result;
     result.method = method;
+    const bool sealed = method == OvDebugRequestMethod::post && encrypted;
+    // The session's uid, password and token travel only inside an envelope:
+    // never in an address (logged by proxies and servers) nor in a plain body.
+    if (!sealed && (password || uid || includeToken)) {
+        result.error = QStringLiteral("Credentials are only sent in an encrypted POST request.");
+        co_return result;
+    }
     try {
         const QString base = co_await m_api.getBaseUrl();
         const OvJson requestBody = m_api._buildRequestBody(body, password, !includeToken, uid);
         const OvHttpHeaders postHeaders{{"Content-Type", "application/json"},
                                         {"User-Agent", m_api._debugUserAgent().toUtf8()}};
-        if (method == OvDebugRequestMethod::post && encrypted) {
+        if (sealed) {
             OvSecretPostOptions options;
             options.uid = uid;
             options.password = password;
@@ -176,13 +248,14 @@ QCoro::Task<OvDebugRequestResult> OvFileEndpoints::debugRequest(OvDebugRequestMe
             const OvHttpReply reply = co_await m_api.sendPlain("POST", QUrl(prepared.url), postHeaders,
                                                                prepared.envelope, OvApiTransport::kConsoleTimeout);
             result.encrypted = true;
-            result.requestUrl = prepared.url;
+            result.requestUrl = maskConsoleUrl(QUrl(prepared.url));
             result.requestBody = QString::fromUtf8(prepared.envelope);
             result.statusCode = reply.statusCode;
-            result.responseBody = reply.text();
+            result.responseBody = maskConsoleText(reply.text());
             if (reply.statusCode == 200) {
                 try {
-                    result.decryptedBody = OvApiTransport::_decryptSecretResponse(reply.body, prepared.aesKey);
+                    result.decryptedBody =
+                        maskConsoleText(OvApiTransport::_decryptSecretResponse(reply.body, prepared.aesKey));
                 } catch (const std::exception& e) {
                     result.error = QStringLiteral("Failed to decrypt response: ") + QString::fromUtf8(e.what());
                 }
@@ -191,26 +264,33 @@ QCoro::Task<OvDebugRequestResult> OvFileEndpoints::debugRequest(OvDebugRequestMe
             const QUrl url = OvApiTransport::_buildRequestUri(base, path);
             const OvHttpReply reply = co_await m_api.sendPlain("POST", url, postHeaders, dumpJsonBytes(requestBody),
                                                                OvApiTransport::kConsoleTimeout);
-            result.requestUrl = url.toString();
-            result.requestBody = dumpJson(masked(requestBody));
+            result.requestUrl = maskConsoleUrl(url);
+            result.requestBody = dumpJson(maskConsoleJson(requestBody));
             result.statusCode = reply.statusCode;
-            result.responseBody = reply.text();
+            result.responseBody = maskConsoleText(reply.text());
         } else {
             const QUrl url = OvApiTransport::_buildRequestUri(base, path, requestBody);
             const OvHttpHeaders headers{{"User-Agent", m_api._debugUserAgent().toUtf8()}};
             const OvHttpReply reply =
                 co_await m_api.sendPlain("GET", url, headers, {}, OvApiTransport::kConsoleTimeout);
-            result.requestUrl = OvApiTransport::_buildRequestUri(base, path, masked(requestBody)).toString();
-            result.requestBody = requestBody.empty() ? QString() : dumpJson(masked(requestBody));
+            result.requestUrl = maskConsoleUrl(url);
+            result.requestBody = requestBody.empty() ? QString() : dumpJson(maskConsoleJson(requestBody));
             result.statusCode = reply.statusCode;
-            result.responseBody = reply.text();
+            result.responseBody = maskConsoleText(reply.text());
         }
     } catch (const std::exception& e) {
-        qCCritical(lcApi).noquote() << "debugRequest " + path + " failed" << e.what();
-        result.encrypted = method == OvDebugRequestMethod::post && encrypted;
+        const QString what = QString::fromUtf8(e.what());
+        // Neither the address nor the body reaches the log.
+        QString logged = what;
+        logged.replace(addressPattern(), QStringLiteral("<address>"));
+        qCCritical(lcApi).noquote() << "debugRequest " + pathForLog(path) + " failed:" << logged;
+        result.encrypted = sealed;
         result.requestUrl.clear();
         result.requestBody.clear();
-        result.error = QString::fromUtf8(e.what());
+        result.statusCode.reset();
+        result.responseBody.reset();
+        result.decryptedBody.reset();
+        result.error = maskConsoleAddresses(what);
     }
     co_return result;
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -37,7 +38,20 @@ public:
 
     static constexpr int kMetadataCacheLimit = 512;
     static constexpr std::chrono::seconds kMetadataRetryAfter{300};
+    // What the console shows in place of a secret: eight asterisks.
     static const QString kConsoleMask;
+    // "password", "token", "access_token" and "refresh_token", in any case.
+    static bool isConsoleSecretKey(QStringView key);
+    // value with every secret member, at any depth, replaced by the mask.
+    static OvJson maskConsoleJson(OvJson value);
+    // JSON text with its secrets masked; other text, and JSON without
+    // secrets, unchanged.
+    static QString maskConsoleText(const QString& text);
+    // The address with the values of secret query parameters masked (and
+    // secrets inside JSON-valued parameters).
+    static QString maskConsoleUrl(const QUrl& url);
+    // Free text with every absolute address in it masked as above.
+    static QString maskConsoleAddresses(const QString& text);
 
     QCoro::Task<QString> getFileUrl(QString fileHash);
     QCoro::Task<QString> getThumbnailUrl(QString fileHash);
@@ -46,6 +60,10 @@ public:
     QCoro::Task<std::optional<FileAttachment>> getFileMetadata(QString fileHash);
     QCoro::Task<QString> getTextFile(QString url);
     QCoro::Task<std::optional<qint64>> getMaxFileSize();
+    // The request console's one request. The uid, password and token are
+    // sent only in an encrypted POST; otherwise nothing is sent and the
+    // result says why. Secrets are masked in every text of the result, the
+    // request itself carries the real values.
     QCoro::Task<OvDebugRequestResult> debugRequest(OvDebugRequestMethod method, QString path, OvJson body,
                                                    bool encrypted, std::optional<QString> password,
                                                    std::optional<qint64> uid, bool includeToken);

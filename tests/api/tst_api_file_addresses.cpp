@@ -20,6 +20,11 @@ private Q_SLOTS:
     void metadataRetryGate();
     void textFileStatus();
     void consoleMasksSecrets();
+    void consoleSealedRequestCarriesCredentials();
+    void consoleRefusesCredentialsOutsideAnEnvelope_data();
+    void consoleRefusesCredentialsOutsideAnEnvelope();
+    void consoleMasking_data();
+    void consoleMasking();
     void consoleReportsTransportErrors();
 };
 
@@ -153,34 +158,125 @@ void TestFileAddresses::consoleMasksSecrets()
     ApiTestEnvironment env;
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
+    const QByteArray reply = R"({"access_token":"a-1","data":{"token":"t-1"},"ok":true})";
     env.server().onPlain("GET", QStringLiteral("/user/echo"),
-                         [](const auto&) { return TestServer::HttpResponse::text(200, "ok"); });
+                         [reply](const auto&) { return TestServer::HttpResponse::json(200, reply); });
+    env.server().onPlain("POST", QStringLiteral("/user/echo"),
+                         [reply](const auto&) { return TestServer::HttpResponse::json(200, reply); });
     auto& client = OvApiClient::instance();
     client.setAuthContext(true, std::nullopt);
-    const auto get =
-        ApiTestEnvironment::wait(client.debugRequest(OvDebugRequestMethod::get, QStringLiteral("/user/echo"),
-                                                     OvJson{{"q", 1}}, false, QStringLiteral("hunter2"), 7, false));
+    // Secrets typed into the parameters themselves.
+    const OvJson params{{"q", 1}, {"password", "hunter2"}, {"nested", {{"refresh_token", "r-1"}}}};
+
+    const auto get = ApiTestEnvironment::wait(client.debugRequest(
+        OvDebugRequestMethod::get, QStringLiteral("/user/echo"), params, false, std::nullopt, std::nullopt, false));
     QVERIFY(!get.error);
     QCOMPARE(get.statusCode, std::optional<int>(200));
-    QVERIFY(!get.requestUrl.contains(u"hunter2"));
-    QVERIFY(!get.requestBody.contains(u"hunter2"));
-    QVERIFY(get.requestBody.contains(OvApiClient::kConsoleMask));
-    // The wire carries the real value.
+    for (const QString& shown : {get.requestUrl, get.requestBody, *get.responseBody}) {
+        for (const char* secret : {"hunter2", "r-1", "a-1", "t-1"})
+            QVERIFY2(!shown.contains(QLatin1String(secret)), qPrintable(shown));
+        QVERIFY2(shown.contains(OvApiClient::kConsoleMask), qPrintable(shown));
+    }
+    QVERIFY(get.requestUrl.contains(u"q=1"));
+    // The wire carries the real values.
     QVERIFY(env.server().requests().last().query.contains(u"hunter2"));
     QCOMPARE(env.server().requests().last().headers.value("user-agent").left(24),
              QByteArray("Orvane-Client-API-Debug/"));
 
+    const auto post = ApiTestEnvironment::wait(client.debugRequest(
+        OvDebugRequestMethod::post, QStringLiteral("/user/echo"), params, false, std::nullopt, std::nullopt, false));
+    QVERIFY(!post.error);
+    QVERIFY(!post.encrypted);
+    QVERIFY(!post.requestBody.contains(u"hunter2"));
+    QVERIFY(!post.requestBody.contains(u"r-1"));
+    QVERIFY(!post.responseBody->contains(u"a-1"));
+    QVERIFY(env.server().requests().last().rawBody.contains("hunter2"));
+}
+
+void TestFileAddresses::consoleSealedRequestCarriesCredentials()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    auto& client = OvApiClient::instance();
+    client.setAuthContext(true, std::nullopt);
     env.server().onEnvelope(
         QStringLiteral("/test/echo"),
         [](const auto&) {
-            return TestServer::EnvelopeReply::ok({{"ok", true}});
+            return TestServer::EnvelopeReply::ok({{"ok", true}, {"token", "t-1"}});
         },
         false);
-    const auto post = ApiTestEnvironment::wait(client.debugRequest(
-        OvDebugRequestMethod::post, QStringLiteral("/test/echo"), OvJson::object(), true, std::nullopt, 7, false));
+    const auto post =
+        ApiTestEnvironment::wait(client.debugRequest(OvDebugRequestMethod::post, QStringLiteral("/test/echo"),
+                                                     OvJson::object(), true, QStringLiteral("pw"), 7, false));
+    QVERIFY(!post.error);
     QVERIFY(post.encrypted);
-    QCOMPARE(post.decryptedBody, std::optional<QString>(QStringLiteral("{\"ok\":true}")));
+    QCOMPARE(post.decryptedBody,
+             std::optional<QString>(QStringLiteral("{\"ok\":true,\"token\":\"") + OvApiClient::kConsoleMask + "\"}"));
     QVERIFY(post.requestBody.startsWith(u"{\"iv\":"));
+    const auto sent = env.server().requests().last();
+    QVERIFY(sent.encrypted);
+    QCOMPARE(sent.inner.value("password", ""), std::string("pw"));
+    QCOMPARE(sent.inner.value("uid", 0), 7);
+}
+
+void TestFileAddresses::consoleRefusesCredentialsOutsideAnEnvelope_data()
+{
+    QTest::addColumn<bool>("get");
+    QTest::addColumn<bool>("withPassword");
+    QTest::addColumn<bool>("withUid");
+    QTest::addColumn<bool>("withToken");
+    QTest::newRow("GET password") << true << true << false << false;
+    QTest::newRow("GET uid") << true << false << true << false;
+    QTest::newRow("GET token") << true << false << false << true;
+    QTest::newRow("plain POST password") << false << true << true << false;
+    QTest::newRow("plain POST token") << false << false << false << true;
+}
+
+void TestFileAddresses::consoleRefusesCredentialsOutsideAnEnvelope()
+{
+    QFETCH(bool, get);
+    QFETCH(bool, withPassword);
+    QFETCH(bool, withUid);
+    QFETCH(bool, withToken);
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    auto& client = OvApiClient::instance();
+    client.setAuthContext(false, QStringLiteral("tok"));
+    env.server().clearRequests();
+    const auto result = ApiTestEnvironment::wait(client.debugRequest(
+        get ? OvDebugRequestMethod::get : OvDebugRequestMethod::post, QStringLiteral("/user/echo"), OvJson::object(),
+        false, withPassword ? std::optional<QString>(QStringLiteral("pw")) : std::nullopt,
+        withUid ? std::optional<qint64>(7) : std::nullopt, withToken));
+    client.setAuthContext(true, std::nullopt);
+    QVERIFY(result.error);
+    QVERIFY(!result.statusCode);
+    QVERIFY(result.requestUrl.isEmpty());
+    QCOMPARE(env.server().requests().size(), 0);
+}
+
+void TestFileAddresses::consoleMasking_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString m = OvApiClient::kConsoleMask;
+    QTest::newRow("not JSON") << "token=abc"
+                              << "token=abc";
+    QTest::newRow("JSON without secrets kept as it came") << "{ \"a\" : 1 }"
+                                                          << "{ \"a\" : 1 }";
+    QTest::newRow("any depth, any case")
+        << R"({"a":[{"Refresh_Token":"r"}],"b":{"access_token":5}})"
+        << QStringLiteral(R"({"a":[{"Refresh_Token":"%1"}],"b":{"access_token":"%1"}})").arg(m);
+    QTest::newRow("a scalar") << "42"
+                              << "42";
+}
+
+void TestFileAddresses::consoleMasking()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(OvFileEndpoints::maskConsoleText(text), expected);
 }
 
 void TestFileAddresses::consoleReportsTransportErrors()
@@ -190,9 +286,11 @@ void TestFileAddresses::consoleReportsTransportErrors()
     entry.address = QStringLiteral("127.0.0.1");
     entry.apiPort = QStringLiteral("1"); // nothing listens there
     env.selectServer(entry);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("debugRequest /x failed"));
+    // The log names the path without its query, and no address.
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^debugRequest /x failed:[^?]*$"));
+    const OvJson params{{"password", "hunter2"}};
     const auto result = ApiTestEnvironment::wait(OvApiClient::instance().debugRequest(
-        OvDebugRequestMethod::get, QStringLiteral("/x"), OvJson::object(), false, std::nullopt, std::nullopt, false));
+        OvDebugRequestMethod::get, QStringLiteral("/x?token=abc"), params, false, std::nullopt, std::nullopt, false));
     QVERIFY(result.error);
     QVERIFY(result.requestUrl.isEmpty());
     QVERIFY(result.requestBody.isEmpty());

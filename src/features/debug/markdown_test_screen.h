@@ -1,6 +1,18 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QWidget>
+
+class MarkdownRenderer;
+class PlainPageOverlay;
+class QBoxLayout;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
 
 // Markdown typed on one side, rendered by the program's renderer on the other as the user types.
 // A page without a route, pushed over the current one and closed by its back control.
@@ -8,12 +20,56 @@ class MarkdownTestScreen : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kMaxContentWidth = 1200;
+    // From this available width on the two cards stand side by side.
+    static constexpr int kSideBySideWidth = 960;
+
     // Pushes the page over the page that holds host; null when host has no page frame.
     static MarkdownTestScreen* open(QWidget* host);
+
+    // The text the editor starts with (the same in every locale).
+    static QString sampleText();
+
+    // Leaves the page.
+    void closeScreen();
+
+    // The text the preview shows; it follows every change of the editor.
+    QString source() const { return m_source; }
+    bool isSideBySide() const;
+
+    QPlainTextEdit* editor() const { return m_editor; }
+    // The preview's renderer, null while the source is blank.
+    MarkdownRenderer* renderer() const { return m_renderer; }
+    QLabel* emptyPreviewLabel() const { return m_empty; }
+    QToolButton* backButton() const { return m_back; }
 
 Q_SIGNALS:
     void closed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
-    MarkdownTestScreen() = default;
+    MarkdownTestScreen();
+
+    QWidget* buildEditorCard();
+    QWidget* buildPreviewCard();
+    void updatePreview();
+    void applyWidth();
+    void applyColours();
+
+    bool m_closed = false;
+    QString m_source;
+    PlainPageOverlay* m_overlay = nullptr;
+    QToolButton* m_back = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QBoxLayout* m_cards = nullptr;
+    QList<QFrame*> m_cardFrames;
+    QPlainTextEdit* m_editor = nullptr;
+    QFrame* m_previewBox = nullptr;
+    QVBoxLayout* m_previewLayout = nullptr;
+    MarkdownRenderer* m_renderer = nullptr;
+    QLabel* m_empty = nullptr;
 };
