@@ -266,7 +266,11 @@ void AboutScreen::buildContent()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(buildHeader(column));
-    layout->addWidget(buildProgressPanel(column), 0, Qt::AlignHCenter);
+    auto* panelRow = new QHBoxLayout();
+    panelRow->addStretch(1);
+    panelRow->addWidget(buildProgressPanel(column));
+    panelRow->addStretch(1);
+    layout->addLayout(panelRow);
     layout->addWidget(buildInfoCard(column));
     layout->addWidget(buildLinksCard(column));
     layout->addWidget(buildDeveloperCard(column));
@@ -328,8 +332,7 @@ QWidget* AboutScreen::buildProgressPanel(QWidget* parent)
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_progressPanel = new QWidget(parent);
     m_progressPanel->setObjectName(QStringLiteral("aboutProgressPanel"));
-    m_progressPanel->setMaximumWidth(kAboutPanelMaxWidth);
-    m_progressPanel->setMinimumWidth(kAboutPanelMaxWidth);
+    m_progressPanel->setFixedWidth(kAboutPanelMaxWidth);
     auto* layout = new QVBoxLayout(m_progressPanel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

@@ -56,12 +56,10 @@ void AboutSnackbar::showNext()
         return;
     }
     const Entry entry = m_queue.takeFirst();
-    QFont shown = this->font();
-    if (entry.pointSize > 0) shown.setPointSize(entry.pointSize);
-    m_label->setFont(shown);
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(m_host, KitRole::onInverseSurface));
-    m_label->setPalette(palette);
+    // A style sheet, not the font and palette: the program's own sheet would win over those.
+    QString style = QStringLiteral("color: %1;").arg(KitStyle::color(m_host, KitRole::onInverseSurface).name());
+    if (entry.pointSize > 0) style += QStringLiteral(" font-size: %1pt;").arg(entry.pointSize);
+    m_label->setStyleSheet(style);
     m_label->setText(entry.text);
     m_currentDuration = entry.durationMs;
     place();

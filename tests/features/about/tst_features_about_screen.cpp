@@ -22,7 +22,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QDialog>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -323,9 +322,8 @@ private Q_SLOTS:
                                 "and tap count."));
         QCOMPARE(dialog->actionButtons().size(), 2);
         if (answer.isEmpty()) {
-            auto* window = qobject_cast<QDialog*>(dialog->window());
-            QVERIFY(window);
-            window->reject();
+            // Escape, as a tap outside: the dialog goes without an answer.
+            QTest::keyClick(dialog, Qt::Key_Escape);
         } else {
             QAbstractButton* button = alertButton(dialog, answer);
             QVERIFY(button);
