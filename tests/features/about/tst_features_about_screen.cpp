@@ -17,6 +17,7 @@
 #include "ui/kit_button.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/ov_motion.h"
 #include "ui/setting_nav_tile.h"
 
 #include <QAbstractButton>
@@ -30,6 +31,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -296,6 +298,38 @@ private Q_SLOTS:
         clickCentre(page->nameLabel());
         QCOMPARE(page->snackbar()->queuedCount(), 0);
         QVERIFY(page->snackbar()->currentText().startsWith(QStringLiteral("Easter Egg Level 1")));
+    }
+
+    // The logo turns once and the name shakes and settles; with animations off neither moves.
+    void spinAndShakeFollowTheMotionSetting_data()
+    {
+        QTest::addColumn<bool>("animations");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void spinAndShakeFollowTheMotionSetting()
+    {
+        QFETCH(bool, animations);
+        AboutScreen* page = openPage();
+        m_window->setProperty(OVMotion::kScopeProperty, animations);
+        auto* logo = qobject_cast<AboutLogo*>(page->logo());
+        auto* shake = qobject_cast<AboutShakeHolder*>(page->nameLabel()->parentWidget());
+        QVERIFY(logo && shake);
+        clickCentre(logo);
+        clickCentre(page->nameLabel());
+        if (animations) {
+            QTRY_VERIFY(logo->turn() > 0.0 && logo->turn() < 1.0);
+            QTRY_VERIFY(shake->offset() != 0.0);
+            QTRY_COMPARE(logo->turn(), 1.0);
+            QTRY_VERIFY(std::abs(shake->offset()) < 0.01);
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(logo->turn(), 0.0);
+            QCOMPARE(shake->offset(), 0.0);
+        }
+        // The messages do not depend on motion.
+        QCOMPARE(page->tapCount(), 1);
+        QVERIFY(!page->snackbar()->currentText().isEmpty());
     }
 
     void resetAnswers_data()
