@@ -437,6 +437,11 @@ LicensesScreen::~LicensesScreen()
     if (m_sheet) m_sheet->dismiss();
 }
 
+SheetScaffold* LicensesScreen::detailSheet() const
+{
+    return m_sheet;
+}
+
 void LicensesScreen::updateSearch(const QString& query)
 {
     m_model->setQuery(query);

@@ -83,7 +83,7 @@ public:
     // The text shown in place of the list when nothing is listed; hidden otherwise.
     QLabel* emptyLabel() const { return m_empty; }
     // The detail sheet now open, if any.
-    SheetScaffold* detailSheet() const { return m_sheet; }
+    SheetScaffold* detailSheet() const;
 
     // Opens the detail sheet of a listed row.
     void showPackageDetail(int listed);
