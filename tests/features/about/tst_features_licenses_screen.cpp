@@ -11,6 +11,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_search_field.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/text_controller.h"
 
 #include <QApplication>
 #include <QClipboard>
