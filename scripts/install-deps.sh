@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkgconf ccache mold git clang-format openssl ca-certificates
+  cmake ninja-build g++ pkgconf ccache mold git clang-format openssl ca-certificates python3
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev
   qt6-multimedia-dev qt6-declarative-dev qt6-image-formats-plugins
   qt6-webengine-dev qt6-webchannel-dev

@@ -1,0 +1,112 @@
+# What the licence table is made from: orvane_licence_inputs(<list file> ROOTS
+# <target>...) writes, once every target of the project exists, one line per
+# file ("link<TAB>path" or "runtime<TAB>path"):
+# - link: each imported library (or absolute library path) reached through the
+#   link libraries of the roots and of the project's own targets below them;
+# - runtime: what is loaded without being linked: Qt's platform, TLS, image,
+#   icon and media plug-ins, the web engine's helper process and libmpv.
+include_guard(GLOBAL)
+
+function(_orvane_licence_walk item)
+  if(item MATCHES "^\\$<LINK_ONLY:(.+)>$")
+    set(item "${CMAKE_MATCH_1}")
+  endif()
+  if(item MATCHES "^\\$<" OR item MATCHES "^-")
+    return()
+  endif()
+  if(NOT TARGET ${item} AND item MATCHES "^PkgConfig::(.+)$")
+    # pkg_check_modules makes its targets in the calling folder only: read
+    # the libraries from that folder's variables.
+    set(_prefix ${CMAKE_MATCH_1})
+    get_property(_folders GLOBAL PROPERTY _ORVANE_LICENCE_FOLDERS)
+    foreach(_folder ${_folders})
+      get_property(_imported_here DIRECTORY ${_folder} PROPERTY IMPORTED_TARGETS)
+      if(item IN_LIST _imported_here)
+        get_directory_property(_libraries DIRECTORY ${_folder} DEFINITION ${_prefix}_LINK_LIBRARIES)
+        foreach(_library ${_libraries})
+          _orvane_licence_walk("${_library}")
+        endforeach()
+        return()
+      endif()
+    endforeach()
+    message(WARNING "licence table: ${item} not found")
+    return()
+  endif()
+  if(NOT TARGET ${item})
+    if(IS_ABSOLUTE "${item}" AND item MATCHES "\\.(so|a)(\\.[0-9.]+)?$")
+      set_property(GLOBAL APPEND PROPERTY _ORVANE_LICENCE_FILES "link\t${item}")
+    endif()
+    return()
+  endif()
+  get_target_property(_aliased ${item} ALIASED_TARGET)
+  if(_aliased)
+    set(item ${_aliased})
+  endif()
+  get_property(_seen GLOBAL PROPERTY _ORVANE_LICENCE_SEEN)
+  if(item IN_LIST _seen)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY _ORVANE_LICENCE_SEEN ${item})
+  get_target_property(_imported ${item} IMPORTED)
+  get_target_property(_type ${item} TYPE)
+  if(_imported AND _type MATCHES "^(SHARED|STATIC|UNKNOWN|MODULE)_LIBRARY$")
+    set_property(GLOBAL APPEND PROPERTY _ORVANE_LICENCE_FILES "link\t$<TARGET_FILE:${item}>")
+  endif()
+  set(_links)
+  if(NOT _imported AND NOT _type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(_links ${item} LINK_LIBRARIES)
+  endif()
+  get_target_property(_interface ${item} INTERFACE_LINK_LIBRARIES)
+  foreach(_link IN LISTS _links _interface)
+    if(_link AND NOT _link MATCHES "-NOTFOUND$")
+      _orvane_licence_walk("${_link}")
+    endif()
+  endforeach()
+endfunction()
+
+function(_orvane_licence_folders folder)
+  set_property(GLOBAL APPEND PROPERTY _ORVANE_LICENCE_FOLDERS ${folder})
+  get_property(_children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(_child ${_children})
+    _orvane_licence_folders(${_child})
+  endforeach()
+endfunction()
+
+function(_orvane_licence_write file)
+  _orvane_licence_folders(${PROJECT_SOURCE_DIR})
+  foreach(_root ${ARGN})
+    _orvane_licence_walk(${_root})
+  endforeach()
+  # Qt's folders, from the Qt that is linked.
+  get_target_property(_moc Qt6::moc IMPORTED_LOCATION)
+  get_filename_component(_libexec "${_moc}" DIRECTORY)
+  find_program(ORVANE_QTPATHS NAMES qtpaths6 qtpaths HINTS ${_libexec}/../bin ${_libexec} REQUIRED)
+  execute_process(COMMAND ${ORVANE_QTPATHS} --query QT_INSTALL_PLUGINS OUTPUT_VARIABLE _plugins
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${ORVANE_QTPATHS} --query QT_INSTALL_LIBEXECS OUTPUT_VARIABLE _libexecs
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(_runtime)
+  foreach(_plugin platforms/libqxcb.so tls/libqopensslbackend.so imageformats/libqsvg.so imageformats/libqgif.so
+          imageformats/libqjpeg.so imageformats/libqico.so imageformats/libqwebp.so imageformats/libqtiff.so
+          iconengines/libqsvgicon.so multimedia/libgstreamermediaplugin.so)
+    if(EXISTS ${_plugins}/${_plugin})
+      list(APPEND _runtime "runtime\t${_plugins}/${_plugin}")
+    endif()
+  endforeach()
+  find_program(ORVANE_WEBENGINE_PROCESS QtWebEngineProcess HINTS ${_libexecs} NO_DEFAULT_PATH REQUIRED)
+  find_library(ORVANE_MPV_RUNTIME NAMES libmpv.so.2 REQUIRED)
+  list(APPEND _runtime "runtime\t${ORVANE_WEBENGINE_PROCESS}" "runtime\t${ORVANE_MPV_RUNTIME}")
+  get_property(_files GLOBAL PROPERTY _ORVANE_LICENCE_FILES)
+  list(REMOVE_DUPLICATES _files)
+  list(JOIN _files "\n" _link_lines)
+  list(JOIN _runtime "\n" _runtime_lines)
+  file(GENERATE OUTPUT ${file} CONTENT "${_link_lines}\n${_runtime_lines}\n")
+endfunction()
+
+# Deferred to the end of the top directory, where every target exists.
+function(orvane_licence_inputs file)
+  cmake_parse_arguments(ARG "" "" "ROOTS" ${ARGN})
+  cmake_language(EVAL CODE "
+    cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+      CALL _orvane_licence_write [[${file}]] ${ARG_ROOTS})")
+endfunction()
