@@ -84,9 +84,11 @@ bool PlainPageOverlay::eventFilter(QObject* watched, QEvent* event)
     // Esc inside the page is a key for the page, not a shortcut of the view
     // under it; as a key press it counts once it reaches the page unused.
     const bool escapeTarget = type == QEvent::ShortcutOverride ? inPage(watched) : watched == m_page;
-    if (escapeTarget && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const auto isEscape = [](const QKeyEvent* key) {
+        return key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    };
+    if (escapeTarget && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
+        isEscape(static_cast<QKeyEvent*>(event))) {
         event->accept();
         if (type == QEvent::KeyPress) {
             const std::function<void()> onBack = m_onBack;

@@ -1,4 +1,5 @@
 #include "features/about/about_screen.h"
+#include "features/about/licenses_screen.h"
 #include "features/admin/account_management_screen.h"
 #include "features/admin/admin_symbols.h"
 #include "features/browser/browser_glyphs.h"
@@ -125,6 +126,9 @@ QList<Named> everyNamedSymbol()
         addTicket(name);
     // ... and the about page.
     for (const QString& name : AboutScreen::symbolNames())
+        addTicket(name);
+    // ... and the licence browser.
+    for (const QString& name : LicensesScreen::symbolNames())
         addTicket(name);
     // The server files' kinds, by the endings of their names.
     for (const char* name : {"a.png", "a.mp4", "a.mp3", "a.pdf", "a.zip", "a.docx", "a.xlsx", "a.pptx", "a.bin"}) {

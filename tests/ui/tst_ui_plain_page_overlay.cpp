@@ -65,18 +65,25 @@ void TestPlainPageOverlay::backKeysCloseThePage_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
-    QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier);
+    // Right after it opens the page itself holds the focus.
+    QTest::addColumn<bool>("onThePage");
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+    QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier) << false;
+    QTest::newRow("Esc on the page") << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
+    QTest::newRow("Alt+Left on the page") << int(Qt::Key_Left) << int(Qt::AltModifier) << true;
 }
 
 void TestPlainPageOverlay::backKeysCloseThePage()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
+    QFETCH(bool, onThePage);
     LayerScene scene;
     QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
-    QTRY_VERIFY(scene.field->hasFocus());
-    QTest::keyClick(scene.field, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QWidget* target = onThePage ? scene.page.data() : scene.field;
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(scene.backs, 1);
 
     QTest::mouseClick(scene.field, Qt::BackButton);

@@ -36,6 +36,9 @@
 
 namespace {
 
+constexpr const char* kLicenceOpenSymbol = "open_in_new";
+constexpr const char* kLicenceHomeSymbol = "home";
+constexpr const char* kLicenceCodeSymbol = "code";
 constexpr int kLicenceCardMarginX = 16;
 constexpr int kLicenceCardMarginY = 4;
 constexpr int kLicenceCardPadding = 14;
@@ -194,7 +197,7 @@ public:
         addressLabel->setObjectName(QStringLiteral("licenceLinkAddress"));
         column->addWidget(addressLabel);
         row->addLayout(column, 1);
-        row->addWidget(new KitIcon(Symbols::icon(Symbols::Symbol{"open_in_new"}, KitRole::onSurfaceVariant), 18,
+        row->addWidget(new KitIcon(Symbols::icon(Symbols::Symbol{kLicenceOpenSymbol}, KitRole::onSurfaceVariant), 18,
                                    KitRole::onSurfaceVariant, this));
     }
 
@@ -432,6 +435,14 @@ LicensesScreen::LicensesScreen(const LicenceTable& table, QWidget* parent) : QWi
     updateSearch(QString());
 }
 
+QStringList LicensesScreen::symbolNames()
+{
+    QStringList names;
+    for (const char* name : {kLicenceOpenSymbol, kLicenceHomeSymbol, kLicenceCodeSymbol})
+        names.append(QString::fromLatin1(name));
+    return names;
+}
+
 LicensesScreen::~LicensesScreen()
 {
     if (m_sheet) m_sheet->dismiss();
@@ -516,11 +527,11 @@ QWidget* LicensesScreen::buildDetailBody(qsizetype tableRow)
             Q_UNUSED(opening)
         };
         if (!p.homepage.isEmpty())
-            layout->addWidget(
-                new LicenceLinkItem(Symbols::Symbol{"home"}, l10n.licensesHomepage(), p.homepage, open, content));
+            layout->addWidget(new LicenceLinkItem(Symbols::Symbol{kLicenceHomeSymbol}, l10n.licensesHomepage(),
+                                                  p.homepage, open, content));
         if (!p.repository.isEmpty())
-            layout->addWidget(
-                new LicenceLinkItem(Symbols::Symbol{"code"}, l10n.licensesRepository(), p.repository, open, content));
+            layout->addWidget(new LicenceLinkItem(Symbols::Symbol{kLicenceCodeSymbol}, l10n.licensesRepository(),
+                                                  p.repository, open, content));
     }
     if (m_table.hasLicenceText(tableRow)) {
         auto* header = new QHBoxLayout();

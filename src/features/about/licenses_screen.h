@@ -76,6 +76,9 @@ public:
     explicit LicensesScreen(const LicenceTable& table, QWidget* parent = nullptr);
     ~LicensesScreen() override;
 
+    // The symbols the page draws by name (the icon set must hold each).
+    static QStringList symbolNames();
+
     OVSearchField* searchField() const { return m_search; }
     QLabel* countLabel() const { return m_count; }
     QListView* listView() const { return m_list; }
