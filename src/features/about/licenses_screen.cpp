@@ -18,6 +18,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -31,6 +33,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -89,6 +93,12 @@ QStringList licenceDescriptionLines(const QString& description, const QFont& fon
     return lines;
 }
 
+// The whole pixels a text needs: rounded up, so that eliding it to that width keeps it whole.
+int licenceTextWidth(const QFont& font, const QString& text)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
 // Small rounded chips in rows, from left to right, starting at origin.
 QList<QRect> licenceFlowChips(const QStringList& labels, const QFont& font, QPoint origin, int width)
 {
@@ -98,7 +108,7 @@ QList<QRect> licenceFlowChips(const QStringList& labels, const QFont& font, QPoi
     int x = origin.x();
     int y = origin.y();
     for (const QString& label : labels) {
-        const int w = std::min(width, metrics.horizontalAdvance(label) + 2 * kLicenceChipPadX);
+        const int w = std::min(width, licenceTextWidth(font, label) + 2 * kLicenceChipPadX);
         if (x > origin.x() && x + w > origin.x() + width) {
             x = origin.x();
             y += height + kLicenceChipSpacing;
@@ -283,8 +293,7 @@ LicenceCardLayout LicenceCardDelegate::layoutCard(const LicencePackage& package,
     const QFontMetrics smallMetrics(small);
     int nameWidth = inner;
     if (!package.version.isEmpty()) {
-        const int badgeWidth =
-            std::min(inner / 2, smallMetrics.horizontalAdvance(package.version) + 2 * kLicenceBadgePadX);
+        const int badgeWidth = std::min(inner / 2, licenceTextWidth(small, package.version) + 2 * kLicenceBadgePadX);
         const int badgeHeight = smallMetrics.height() + 2 * kLicenceBadgePadY;
         out.badge =
             QRect(left + inner - badgeWidth, y + (nameMetrics.height() - badgeHeight) / 2, badgeWidth, badgeHeight);
@@ -382,10 +391,15 @@ LicensesScreen::LicensesScreen(const LicenceTable& table, QWidget* parent) : QWi
     setAttribute(Qt::WA_StyledBackground, true);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
-    auto* column = new QVBoxLayout(this);
+    // Not a column of boxes at the top: the router lays its back control over
+    // the bar's leading corner, where the bar leaves room for it.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    auto* column = new QVBoxLayout();
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    // The router lays its back control over the bar's leading corner.
+    grid->addLayout(column, 0, 0);
     auto* bar = new PageTitleBar(l10n.licensesTitle(), PageTitleBar::Back::router, QString(), this);
     bar->setProperty("ovRole", QStringLiteral("appBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
