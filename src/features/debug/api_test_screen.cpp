@@ -79,26 +79,6 @@ private:
     }
 };
 
-QLabel* consoleLabel(const QString& text, QWidget* parent, bool bold = false, double scale = 1.0)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setBold(bold);
-    if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    return label;
-}
-
-QString consoleCss(const QColor& color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 } // namespace
 
 ApiTestScreen::ApiTestScreen()
@@ -107,40 +87,10 @@ ApiTestScreen::ApiTestScreen()
     setAutoFillBackground(true);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* bar = new PageTitleBar(l10n.apiTestTitle(), PageTitleBar::Back::own, l10n.routeBack(), this);
-    m_back = bar->backButton();
-    m_back->setObjectName(QStringLiteral("apiTestBack"));
-    connect(bar, &PageTitleBar::backClicked, this, &ApiTestScreen::closeScreen);
-    column->addWidget(bar);
-
-    // The body scrolls as a whole; its content is centred and at most kMaxContentWidth wide.
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget();
-    auto* rows = new QVBoxLayout(body);
-    rows->setContentsMargins(16, 16, 16, 16);
-    auto* centre = new QHBoxLayout();
-    centre->setSpacing(0);
-    rows->addLayout(centre);
-    rows->addStretch(1);
-    m_content = new QWidget(body);
-    m_content->setMaximumWidth(kMaxContentWidth);
-    m_cards = new QBoxLayout(QBoxLayout::TopToBottom, m_content);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(16);
-    m_cards->addWidget(buildRequestCard(), 1, Qt::AlignTop);
-    m_cards->addWidget(buildResultCard(), 1, Qt::AlignTop);
-    centre->addStretch(0);
-    centre->addWidget(m_content, 1);
-    centre->addStretch(0);
-    m_scroll->setWidget(body);
-    column->addWidget(m_scroll, 1);
-    m_scroll->viewport()->installEventFilter(this);
+    m_frame =
+        new DebugConsoleFrame(this, l10n.apiTestTitle(), QStringLiteral("apiTestBack"), [this] { closeScreen(); });
+    buildRequestCard();
+    buildResultCard();
 
     connect(&AuthState::instance(), &AuthState::changed, this, &ApiTestScreen::refreshControls);
     applyColours();
@@ -152,22 +102,18 @@ ApiTestScreen::ApiTestScreen()
 QWidget* ApiTestScreen::buildRequestCard()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* card = new QFrame(m_content);
-    card->setObjectName(QStringLiteral("apiTestRequestCard"));
-    m_cardFrames << card;
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
-    layout->addWidget(consoleLabel(l10n.apiTestTitle(), card, true, 1.25));
-    layout->addWidget(consoleLabel(l10n.apiTestIntro(), card));
+    QVBoxLayout* layout = m_frame->addCard(QStringLiteral("apiTestRequestCard"));
+    QWidget* card = layout->parentWidget();
+    layout->addWidget(DebugConsoleFrame::label(l10n.apiTestTitle(), card, true, 1.25));
+    layout->addWidget(DebugConsoleFrame::label(l10n.apiTestIntro(), card));
 
-    layout->addWidget(consoleLabel(l10n.apiTestEndpoint(), card, true));
+    layout->addWidget(DebugConsoleFrame::label(l10n.apiTestEndpoint(), card, true));
     m_endpoint = new QLineEdit(QStringLiteral("/auth/login"), card);
     m_endpoint->setObjectName(QStringLiteral("apiTestEndpoint"));
     layout->addWidget(m_endpoint);
-    layout->addWidget(consoleLabel(l10n.apiTestEndpointExample(), card));
+    layout->addWidget(DebugConsoleFrame::label(l10n.apiTestEndpointExample(), card));
 
-    layout->addWidget(consoleLabel(l10n.apiTestMethod(), card, true));
+    layout->addWidget(DebugConsoleFrame::label(l10n.apiTestMethod(), card, true));
     m_method = new QComboBox(card);
     m_method->setObjectName(QStringLiteral("apiTestMethod"));
     m_method->addItem(requestMethodLabel(OvDebugRequestMethod::get));
@@ -180,8 +126,8 @@ QWidget* ApiTestScreen::buildRequestCard()
         auto* row = new QHBoxLayout();
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        texts->addWidget(consoleLabel(title, card));
-        note = consoleLabel(QString(), card);
+        texts->addWidget(DebugConsoleFrame::label(title, card));
+        note = DebugConsoleFrame::label(QString(), card);
         texts->addWidget(note);
         row->addLayout(texts, 1);
         control = new KitSwitch(card);
@@ -201,7 +147,7 @@ QWidget* ApiTestScreen::buildRequestCard()
     for (KitSwitch* control : {m_credentials, m_token, m_encrypt})
         connect(control, &QAbstractButton::toggled, this, &ApiTestScreen::refreshControls);
 
-    m_editorLabel = consoleLabel(QString(), card, true);
+    m_editorLabel = DebugConsoleFrame::label(QString(), card, true);
     layout->addWidget(m_editorLabel);
     m_editor = new QPlainTextEdit(QStringLiteral("{\n}"), card);
     m_editor->setObjectName(QStringLiteral("apiTestEditor"));
@@ -225,18 +171,14 @@ QWidget* ApiTestScreen::buildRequestCard()
 QWidget* ApiTestScreen::buildResultCard()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* card = new QFrame(m_content);
-    card->setObjectName(QStringLiteral("apiTestResultCard"));
-    m_cardFrames << card;
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
-    layout->addWidget(consoleLabel(l10n.apiTestResult(), card, true, 1.25));
-    layout->addWidget(consoleLabel(l10n.apiTestResultIntro(), card));
-    m_noResult = consoleLabel(l10n.apiTestNoResult(), card);
+    QVBoxLayout* layout = m_frame->addCard(QStringLiteral("apiTestResultCard"));
+    QWidget* card = layout->parentWidget();
+    layout->addWidget(DebugConsoleFrame::label(l10n.apiTestResult(), card, true, 1.25));
+    layout->addWidget(DebugConsoleFrame::label(l10n.apiTestResultIntro(), card));
+    m_noResult = DebugConsoleFrame::label(l10n.apiTestNoResult(), card);
     m_noResult->setObjectName(QStringLiteral("apiTestNoResult"));
     layout->addWidget(m_noResult);
-    m_status = consoleLabel(QString(), card, true);
+    m_status = DebugConsoleFrame::label(QString(), card, true);
     m_status->setObjectName(QStringLiteral("apiTestStatus"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_status);
@@ -412,7 +354,7 @@ void ApiTestScreen::showResult()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QWidget* card = m_status->parentWidget();
     const auto addSection = [&](const QString& title, const QString& text) {
-        auto* heading = consoleLabel(title, card, true, 0.9);
+        auto* heading = DebugConsoleFrame::label(title, card, true, 0.9);
         m_sections->addWidget(heading);
         auto* box = new ApiConsoleCodeBox(text, card);
         m_sections->addWidget(box);
@@ -446,25 +388,6 @@ void ApiTestScreen::closeScreen()
     Q_EMIT closed();
 }
 
-bool ApiTestScreen::isSideBySide() const
-{
-    return m_cards->direction() == QBoxLayout::LeftToRight;
-}
-
-void ApiTestScreen::applyWidth()
-{
-    // The available width: the scrolled area less its margins, at most the content's maximum.
-    const int available = qMin(m_scroll->viewport()->width() - 32, kMaxContentWidth);
-    const auto direction = available >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_cards->direction() != direction) m_cards->setDirection(direction);
-}
-
-bool ApiTestScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) applyWidth();
-    return QWidget::eventFilter(watched, event);
-}
-
 void ApiTestScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -473,16 +396,12 @@ void ApiTestScreen::changeEvent(QEvent* event)
 
 void ApiTestScreen::applyColours()
 {
-    const QString cardSheet = QStringLiteral("QFrame#%1 { background: %2; border-radius: 16px; }");
-    const QColor cardColour = KitStyle::color(this, KitRole::surfaceContainerLow);
-    for (QWidget* card : std::as_const(m_cardFrames)) {
-        const QString sheet = cardSheet.arg(card->objectName(), consoleCss(cardColour));
-        if (card->styleSheet() != sheet) card->setStyleSheet(sheet);
-    }
+    m_frame->styleCards();
     const QString boxSheet =
         QStringLiteral("QTextBrowser { border: 1px solid %1; border-radius: 12px; background: %2; }")
-            .arg(consoleCss(KitStyle::color(this, KitRole::outlineVariant)),
-                 consoleCss(KitStyle::withAlpha(KitStyle::color(this, KitRole::surfaceContainerHighest), 0.35)));
+            .arg(DebugConsoleFrame::css(KitStyle::color(this, KitRole::outlineVariant)),
+                 DebugConsoleFrame::css(
+                     KitStyle::withAlpha(KitStyle::color(this, KitRole::surfaceContainerHighest), 0.35)));
     for (const auto& [title, box] : std::as_const(m_sectionBoxes)) {
         if (box->styleSheet() != boxSheet) box->setStyleSheet(boxSheet);
     }

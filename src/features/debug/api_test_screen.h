@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/debug/debug_console_frame.h"
+
 #include "api/ov_api_client.h"
 
 #include <QList>
@@ -15,12 +17,10 @@ class InlineLoadingIndicator;
 class KitButton;
 class KitSwitch;
 class PlainPageOverlay;
-class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QScrollArea;
 class QTextBrowser;
 class QToolButton;
 class QVBoxLayout;
@@ -31,9 +31,9 @@ class ApiTestScreen : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kMaxContentWidth = 1200;
+    static constexpr int kMaxContentWidth = DebugConsoleFrame::kMaxContentWidth;
     // From this available width on the two cards stand side by side.
-    static constexpr int kSideBySideWidth = 960;
+    static constexpr int kSideBySideWidth = DebugConsoleFrame::kSideBySideWidth;
 
     // Pushes the page over the page that holds host; null when host has no page frame.
     static ApiTestScreen* open(QWidget* host);
@@ -56,7 +56,7 @@ public:
 
     OvDebugRequestMethod method() const;
     bool isSending() const { return m_sending; }
-    bool isSideBySide() const;
+    bool isSideBySide() const { return m_frame->isSideBySide(); }
     const std::optional<OvDebugRequestResult>& lastResult() const { return m_result; }
     // The shown result: its status line and its sections as (title, text), in order.
     QString statusText() const;
@@ -73,7 +73,7 @@ public:
     QLabel* editorLabel() const { return m_editorLabel; }
     QPlainTextEdit* editor() const { return m_editor; }
     KitButton* sendButton() const { return m_send; }
-    QToolButton* backButton() const { return m_back; }
+    QToolButton* backButton() const { return m_frame->backButton(); }
     QLabel* emptyResultLabel() const { return m_noResult; }
 
 Q_SIGNALS:
@@ -81,7 +81,6 @@ Q_SIGNALS:
     void closed();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -92,7 +91,6 @@ private:
     void refreshControls();
     void setSending(bool sending);
     void showResult();
-    void applyWidth();
     void applyColours();
 
     bool m_sending = false;
@@ -100,11 +98,7 @@ private:
     std::optional<OvDebugRequestResult> m_result;
     PlainPageOverlay* m_overlay = nullptr;
 
-    QToolButton* m_back = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_content = nullptr;
-    QBoxLayout* m_cards = nullptr;
-    QList<QWidget*> m_cardFrames;
+    DebugConsoleFrame* m_frame = nullptr;
     QLineEdit* m_endpoint = nullptr;
     QComboBox* m_method = nullptr;
     KitSwitch* m_credentials = nullptr;

@@ -23,26 +23,6 @@ namespace {
 constexpr int kMarkdownEditorMinLines = 14;
 constexpr int kMarkdownEditorMaxLines = 20;
 
-QLabel* markdownPageLabel(const QString& text, QWidget* parent, bool bold = false, double scale = 1.0)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setBold(bold);
-    if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
-    label->setFont(font);
-    return label;
-}
-
-QString markdownPageCss(const QColor& color)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
 } // namespace
 
 QString MarkdownTestScreen::sampleText()
@@ -70,40 +50,10 @@ MarkdownTestScreen::MarkdownTestScreen() : m_source(sampleText())
     setAutoFillBackground(true);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* bar = new PageTitleBar(l10n.markdownTestTitle(), PageTitleBar::Back::own, l10n.routeBack(), this);
-    m_back = bar->backButton();
-    m_back->setObjectName(QStringLiteral("markdownTestBack"));
-    connect(bar, &PageTitleBar::backClicked, this, &MarkdownTestScreen::closeScreen);
-    column->addWidget(bar);
-
-    // The body scrolls as a whole; its content is centred and at most kMaxContentWidth wide.
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget();
-    auto* rows = new QVBoxLayout(body);
-    rows->setContentsMargins(16, 16, 16, 16);
-    auto* centre = new QHBoxLayout();
-    centre->setSpacing(0);
-    rows->addLayout(centre);
-    rows->addStretch(1);
-    m_content = new QWidget(body);
-    m_content->setMaximumWidth(kMaxContentWidth);
-    m_cards = new QBoxLayout(QBoxLayout::TopToBottom, m_content);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(16);
-    m_cards->addWidget(buildEditorCard(), 1, Qt::AlignTop);
-    m_cards->addWidget(buildPreviewCard(), 1, Qt::AlignTop);
-    centre->addStretch(0);
-    centre->addWidget(m_content, 1);
-    centre->addStretch(0);
-    m_scroll->setWidget(body);
-    column->addWidget(m_scroll, 1);
-    m_scroll->viewport()->installEventFilter(this);
+    m_frame = new DebugConsoleFrame(this, l10n.markdownTestTitle(), QStringLiteral("markdownTestBack"),
+                                    [this] { closeScreen(); });
+    buildEditorCard();
+    buildPreviewCard();
 
     applyColours();
     updatePreview();
@@ -112,14 +62,10 @@ MarkdownTestScreen::MarkdownTestScreen() : m_source(sampleText())
 QWidget* MarkdownTestScreen::buildEditorCard()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* card = new QFrame(m_content);
-    card->setObjectName(QStringLiteral("markdownTestEditorCard"));
-    m_cardFrames << card;
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
-    layout->addWidget(markdownPageLabel(l10n.markdownTestInput(), card, true, 1.25));
-    layout->addWidget(markdownPageLabel(l10n.markdownTestInputIntro(), card));
+    QVBoxLayout* layout = m_frame->addCard(QStringLiteral("markdownTestEditorCard"));
+    QWidget* card = layout->parentWidget();
+    layout->addWidget(DebugConsoleFrame::label(l10n.markdownTestInput(), card, true, 1.25));
+    layout->addWidget(DebugConsoleFrame::label(l10n.markdownTestInputIntro(), card));
     m_editor = new QPlainTextEdit(m_source, card);
     m_editor->setObjectName(QStringLiteral("markdownTestEditor"));
     m_editor->setPlaceholderText(l10n.markdownTestHint());
@@ -138,19 +84,15 @@ QWidget* MarkdownTestScreen::buildEditorCard()
 QWidget* MarkdownTestScreen::buildPreviewCard()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* card = new QFrame(m_content);
-    card->setObjectName(QStringLiteral("markdownTestPreviewCard"));
-    m_cardFrames << card;
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
-    layout->addWidget(markdownPageLabel(l10n.markdownTestPreview(), card, true, 1.25));
-    layout->addWidget(markdownPageLabel(l10n.markdownTestPreviewIntro(), card));
+    QVBoxLayout* layout = m_frame->addCard(QStringLiteral("markdownTestPreviewCard"));
+    QWidget* card = layout->parentWidget();
+    layout->addWidget(DebugConsoleFrame::label(l10n.markdownTestPreview(), card, true, 1.25));
+    layout->addWidget(DebugConsoleFrame::label(l10n.markdownTestPreviewIntro(), card));
     m_previewBox = new QFrame(card);
     m_previewBox->setObjectName(QStringLiteral("markdownTestPreviewBox"));
     m_previewLayout = new QVBoxLayout(m_previewBox);
     m_previewLayout->setContentsMargins(16, 16, 16, 16);
-    m_empty = markdownPageLabel(l10n.markdownTestEmpty(), m_previewBox);
+    m_empty = DebugConsoleFrame::label(l10n.markdownTestEmpty(), m_previewBox);
     m_empty->setObjectName(QStringLiteral("markdownTestEmpty"));
     m_previewLayout->addWidget(m_empty);
     layout->addWidget(m_previewBox);
@@ -204,25 +146,6 @@ void MarkdownTestScreen::closeScreen()
     Q_EMIT closed();
 }
 
-bool MarkdownTestScreen::isSideBySide() const
-{
-    return m_cards->direction() == QBoxLayout::LeftToRight;
-}
-
-void MarkdownTestScreen::applyWidth()
-{
-    // The available width: the scrolled area less its margins, at most the content's maximum.
-    const int available = qMin(m_scroll->viewport()->width() - 32, kMaxContentWidth);
-    const auto direction = available >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_cards->direction() != direction) m_cards->setDirection(direction);
-}
-
-bool MarkdownTestScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) applyWidth();
-    return QWidget::eventFilter(watched, event);
-}
-
 void MarkdownTestScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -231,15 +154,10 @@ void MarkdownTestScreen::changeEvent(QEvent* event)
 
 void MarkdownTestScreen::applyColours()
 {
-    const QColor cardColour = KitStyle::color(this, KitRole::surfaceContainerLow);
-    for (QFrame* card : std::as_const(m_cardFrames)) {
-        const QString sheet = QStringLiteral("QFrame#%1 { background: %2; border-radius: 16px; }")
-                                  .arg(card->objectName(), markdownPageCss(cardColour));
-        if (card->styleSheet() != sheet) card->setStyleSheet(sheet);
-    }
+    m_frame->styleCards();
     const QString boxSheet =
         QStringLiteral("QFrame#markdownTestPreviewBox { border: 1px solid %1; border-radius: 12px; }")
-            .arg(markdownPageCss(KitStyle::color(this, KitRole::outlineVariant)));
+            .arg(DebugConsoleFrame::css(KitStyle::color(this, KitRole::outlineVariant)));
     if (m_previewBox->styleSheet() != boxSheet) m_previewBox->setStyleSheet(boxSheet);
     QPalette palette = m_empty->palette();
     palette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "features/debug/debug_console_frame.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 class MarkdownRenderer;
 class PlainPageOverlay;
-class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -20,9 +20,9 @@ class MarkdownTestScreen : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kMaxContentWidth = 1200;
+    static constexpr int kMaxContentWidth = DebugConsoleFrame::kMaxContentWidth;
     // From this available width on the two cards stand side by side.
-    static constexpr int kSideBySideWidth = 960;
+    static constexpr int kSideBySideWidth = DebugConsoleFrame::kSideBySideWidth;
 
     // Pushes the page over the page that holds host; null when host has no page frame.
     static MarkdownTestScreen* open(QWidget* host);
@@ -35,19 +35,18 @@ public:
 
     // The text the preview shows; it follows every change of the editor.
     QString source() const { return m_source; }
-    bool isSideBySide() const;
+    bool isSideBySide() const { return m_frame->isSideBySide(); }
 
     QPlainTextEdit* editor() const { return m_editor; }
     // The preview's renderer, null while the source is blank.
     MarkdownRenderer* renderer() const { return m_renderer; }
     QLabel* emptyPreviewLabel() const { return m_empty; }
-    QToolButton* backButton() const { return m_back; }
+    QToolButton* backButton() const { return m_frame->backButton(); }
 
 Q_SIGNALS:
     void closed();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -56,17 +55,12 @@ private:
     QWidget* buildEditorCard();
     QWidget* buildPreviewCard();
     void updatePreview();
-    void applyWidth();
     void applyColours();
 
     bool m_closed = false;
     QString m_source;
     PlainPageOverlay* m_overlay = nullptr;
-    QToolButton* m_back = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_content = nullptr;
-    QBoxLayout* m_cards = nullptr;
-    QList<QFrame*> m_cardFrames;
+    DebugConsoleFrame* m_frame = nullptr;
     QPlainTextEdit* m_editor = nullptr;
     QFrame* m_previewBox = nullptr;
     QVBoxLayout* m_previewLayout = nullptr;

@@ -369,7 +369,8 @@ void TestApiTestScreen::closingWhileSendingDropsTheResult()
     QTest::mouseClick(page->backButton(), Qt::LeftButton);
     QCOMPARE(closed.size(), 1);
     QTRY_VERIFY(m_page.isNull());
-    QTRY_COMPARE(f->server().requests().last().replyStatus, 200);
+    // The request still completes on the server; nothing of it reaches the closed page.
+    QTRY_VERIFY(!f->server().requests().isEmpty() && f->server().requests().last().replyStatus == 200);
     QTest::qWait(50);
 }
 
