@@ -97,6 +97,9 @@ void TestStickerPacksRoad::makeAPackAndASticker()
         if (scroll->isVisible() && scroll->isAncestorOf(row)) scroll->ensureWidgetVisible(row);
     }
     QTest::qWait(100);
+    // A late refresh may have built the menu again meanwhile: click the row that is there now.
+    row = account->menuRow(QStringLiteral("accountMenuMyStickers"));
+    QVERIFY(row);
     QTest::mouseClick(row, Qt::LeftButton);
     MyStickerPacksScreen* mine = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((mine = packpage::shown<MyStickerPacksScreen>(*app)) != nullptr &&

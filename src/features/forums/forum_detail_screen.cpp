@@ -43,7 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -427,9 +427,12 @@ QCoro::Task<> ForumDetailScreen::loadData(bool showLoading)
         const quint64 token = ++m_prefetchToken;
         prefetchProfiles(separatePinned ? page.posts + QList<ForumPost>{*separatePinned} : page.posts, token);
         QDeadlineTimer deadline(kProfileWaitMs);
+        constexpr std::chrono::milliseconds kProfileWaitStep{15};
+        // Looked at every few milliseconds: a signal wait with a time limit can be
+        // resumed by its limit while the signal's queued call is still on its way,
+        // which then lands on the finished wait.
         while (!m_prefetchDone.contains(token) && !deadline.hasExpired()) {
-            co_await qCoro(this, &ForumDetailScreen::profilesPrefetched,
-                           std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+            co_await QCoro::sleepFor(kProfileWaitStep);
             if (!self) co_return;
         }
         m_prefetchDone.remove(token);
