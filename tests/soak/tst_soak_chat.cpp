@@ -46,7 +46,7 @@ struct Plan {
     quint32 seed = 36;
     double failAck = 0.03;
     double withholdAck = 0.03;
-    double dropSocket = 0.01;
+    double dropSocket = 0.03;
 
     static Plan fromEnvironment()
     {
@@ -122,7 +122,9 @@ void TestSoakChat::startClient(ClientRun& client)
     environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     environment.remove(QStringLiteral("XDG_DATA_HOME"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false;*.info=false"));
+    environment.insert(
+        QStringLiteral("QT_LOGGING_RULES"),
+        QStringLiteral("*.debug=false;*.info=false;MessageSyncService.info=true;ChatWsService.info=true"));
     environment.insert(QString::fromLatin1(soak::kClientVariable), dumpJson(client.settings.toJson()));
     client.process->setProcessEnvironment(environment);
     client.process->setProgram(QCoreApplication::applicationFilePath());
@@ -233,8 +235,12 @@ Comparison TestSoakChat::compareThroughStore(const ClientRun& client)
             if (++rows[*message.mid] > 1) ++result.doubled;
             if (message.text != server.value(*message.mid)) ++result.wrongText;
         }
-        for (qint64 mid : server.keys()) {
-            if (!rows.contains(mid)) ++result.lost;
+        for (auto it = server.cbegin(); it != server.cend(); ++it) {
+            if (rows.contains(it.key())) continue;
+            if (++result.lost > 5) continue;
+            const ovtest::TestMessage* lost = m_server.data().message(it.key());
+            qWarning().noquote() << client.settings.username << "lost in" << room << "mid" << it.key() << "seq"
+                                 << (lost ? lost->seq : -1) << it.value();
         }
     }
     store.resetForTests();
@@ -415,6 +421,10 @@ void TestSoakChat::storesEndEqualToTheServer()
                              .arg(lost)
                              .arg(doubled)
                              .arg(clock.elapsed() / 1000);
+    if (lost || doubled || !caught) {
+        m_home.setAutoRemove(false); // the profiles and the clients' logs, for a look
+        qWarning().noquote() << "client profiles kept in" << m_home.path();
+    }
     QCOMPARE(lost, 0);
     QCOMPARE(doubled, 0);
     QVERIFY(caught);
