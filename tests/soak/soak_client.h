@@ -21,11 +21,11 @@
 #include "features/conversation/conversation_screens.h"
 #include "models/server_info.h"
 #include "models/settings_service.h"
-#include "platform/connectivity_monitor.h"
 #include "platform/memory_secure_store.h"
 #include "session/auth_state.h"
 #include "session/secure_credentials.h"
 #include "storage/local_message_store.h"
+#include "support/chat_data_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,16 +100,6 @@ inline QString messageText(const QString& username, int index)
 {
     return QStringLiteral("soak %1 #%2").arg(username).arg(index);
 }
-
-// A machine that is always on a wired network.
-class WiredConnectivity final : public ConnectivityMonitor
-{
-protected:
-    std::optional<QList<ConnectivityKind>> platformKinds() const override
-    {
-        return QList<ConnectivityKind>{ConnectivityKind::ethernet};
-    }
-};
 
 class Client : public QObject
 {
@@ -258,7 +248,7 @@ private:
 
     ClientSettings m_settings;
     std::mt19937 m_random;
-    WiredConnectivity m_connectivity;
+    chatdata::SteadyConnectivity m_connectivity;
     std::vector<std::unique_ptr<ChatDetailScreen>> m_screens;
     QSet<QString> m_typed; // client ids of the messages typed by this process
     QSet<ChatDetailScreen*> m_retrying;
