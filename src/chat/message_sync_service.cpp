@@ -455,6 +455,11 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
         m_silentFailures.remove(roomId);
         registerRoomSeq(roomId, reply.currentSeq);
         if (reply.currentSeq > 0) _holdSyncPoint(roomId, reply.currentSeq);
+        // An empty room starts at 0: its first messages are then synchronised like any
+        // others, instead of the first one seen (or the server's count after a
+        // reconnect) becoming the baseline and those before it never being fetched.
+        else if (!m_lastSeq.contains(roomId))
+            m_lastSeq.insert(roomId, 0);
     } catch (const std::exception& error) {
         qCCritical(lcMessageSync).noquote()
             << "MessageSyncService baseline failed for " + roomId << QString::fromUtf8(error.what());

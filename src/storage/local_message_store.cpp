@@ -159,10 +159,56 @@ SqliteDatabase& LocalMessageStore::_db(const LocalMessageScope& scope)
 
 // --- writes ----------------------------------------------------------------
 
-void LocalMessageStore::_upsert(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
-                                const ChatMessage& message)
+QString LocalMessageStore::_storageKey(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
+                                       ChatMessage& message)
 {
-    const QString key = messageKey(message);
+    QString key = messageKey(message);
+    if (!message.mid) return key;
+    // The same server message may arrive with its client id (the sender's own copy,
+    // an acknowledgement, a synchronised record) and without it (a live push, a
+    // record of a server that leaves it out). It stays one row, under its "client:"
+    // key as soon as any copy had one; the other rows of that server id go.
+    static const QByteArray findSql = QByteArray("SELECT message_key FROM messages\n"
+                                                 "WHERE server_key = ? AND uid = ? AND room_id = ? AND ") +
+                                      kPayloadMid + " = ? AND message_key <> ?";
+    static const QByteArray removeSql =
+        "DELETE FROM messages WHERE server_key = ? AND uid = ? AND room_id = ? AND message_key = ?";
+    static const QByteArray removeSearchSql =
+        "DELETE FROM message_search WHERE server_key = ? AND uid = ? AND room_id = ? AND message_key = ?";
+    QStringList others;
+    {
+        SqliteStatement find = db.cached(findSql.constData());
+        find.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, roomId).bind(4, *message.mid).bind(5, key);
+        while (find.step())
+            others.append(find.text(0));
+    }
+    if (others.isEmpty()) return key;
+    if (!key.startsWith(QLatin1String("client:"))) {
+        const auto client = std::find_if(others.cbegin(), others.cend(), [](const QString& other) {
+            return other.startsWith(QLatin1String("client:"));
+        });
+        if (client != others.cend()) {
+            const QString clientKey = *client;
+            message.clientMid = clientKey.mid(7);
+            others.removeOne(clientKey);
+            others.append(key); // a row under the message's own key goes too
+            key = clientKey;
+        }
+    }
+    for (const QString& other : std::as_const(others)) {
+        SqliteStatement remove = db.cached(removeSql.constData());
+        remove.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, roomId).bind(4, other);
+        remove.run();
+        _deleteSearchRows(db, removeSearchSql.constData(), scope, QStringList{roomId, other});
+    }
+    return key;
+}
+
+void LocalMessageStore::_upsert(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
+                                const ChatMessage& original)
+{
+    ChatMessage message = original;
+    const QString key = _storageKey(db, scope, roomId, message);
     const qint64 time = epochMs(message.timestamp);
     {
         SqliteStatement statement = db.cached(kUpsertMessage);

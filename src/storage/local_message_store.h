@@ -55,7 +55,7 @@ class LocalMessageStore
 {
 public:
     // The newest file layout this program knows; a newer file is not opened.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     static constexpr int kSearchLimit = 200;
     // The full-text query (parameters: the FTS5 phrase, server key, uid, limit); public
     // so that a benchmark can run the same statement on raw SQLite.
@@ -85,6 +85,9 @@ public:
     static QString legacyServerKey(const QString& serverKey);
     // "client:" + client message id when there is one, else "id:" + id.
     static QString messageKey(const ChatMessage& message);
+    // The server id inside a stored payload as SQL (null for a payload that does not
+    // decode); the expression of the index that finds a room's rows by server id.
+    static constexpr const char* kPayloadMid = "json_extract(CASE WHEN json_valid(payload) THEN payload END, '$.mid')";
 
     // --- writes ------------------------------------------------------------
     // Failures are logged, not passed on (except a missing scope).
@@ -170,6 +173,9 @@ private:
     static bool _createSearchIndex(SqliteDatabase& db);
     static void _backfillSearch(SqliteDatabase& db);
     static void _rebuildSearchIndex(SqliteDatabase& db);
+    // The index of rows by server id, and one row per message where earlier versions
+    // stored a message under both of its keys.
+    static void _mergeDoubleKeyedRows(SqliteDatabase& db);
 
     static qint64 _searchBand(qint64 timeMs);
     // Writes the room's message's search text under a rowid of its millisecond;
@@ -187,6 +193,10 @@ private:
     static void _migrateSyncPoints(SqliteDatabase& db, const LocalMessageScope& scope);
 
     // Reads and writes.
+    // The key a message is stored under: its own, or the "client:" key of a row that
+    // holds the same server message (the message then takes that client id).
+    static QString _storageKey(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
+                               ChatMessage& message);
     static void _upsert(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
                         const ChatMessage& message);
     static void _deleteSearchRows(SqliteDatabase& db, const char* sql, const LocalMessageScope& scope,

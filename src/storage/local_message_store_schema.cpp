@@ -106,6 +106,8 @@ void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFre
         {4, rebuildOnce},
         // 5: search rows renumbered in time order, the index rebuilt on them
         {5, rebuildOnce},
+        // 6: rows found by server id; a message stored under both keys kept once
+        {6, [](SqliteDatabase& db, bool&) { _mergeDoubleKeyedRows(db); }},
     };
     static_assert(std::size(steps) == kSchemaVersion);
 
@@ -215,4 +217,22 @@ void LocalMessageStore::_rebuildSearchIndex(SqliteDatabase& db)
     }
     _createSearchTable(db);
     if (_createSearchIndex(db)) _backfillSearch(db);
+}
+
+void LocalMessageStore::_mergeDoubleKeyedRows(SqliteDatabase& db)
+{
+    const QByteArray mid = kPayloadMid;
+    db.execute("CREATE INDEX IF NOT EXISTS messages_room_mid ON messages(server_key, uid, room_id, " + mid + ")");
+    // The "client:" row stays (the key of a message with a client id); an "id:" row of
+    // the same server message in the same room goes, and so does its search row.
+    QByteArray kept = mid;
+    kept.replace("payload", "kept.payload");
+    db.execute("DELETE FROM messages WHERE substr(message_key, 1, 7) <> 'client:' AND " + mid +
+               " IS NOT NULL AND EXISTS (SELECT 1 FROM messages AS kept"
+               " WHERE kept.server_key = messages.server_key AND kept.uid = messages.uid"
+               " AND kept.room_id = messages.room_id AND substr(kept.message_key, 1, 7) = 'client:' AND " +
+               kept + " = " + mid + ")");
+    db.execute("DELETE FROM message_search WHERE NOT EXISTS (SELECT 1 FROM messages AS m"
+               " WHERE m.server_key = message_search.server_key AND m.uid = message_search.uid"
+               " AND m.room_id = message_search.room_id AND m.message_key = message_search.message_key)");
 }

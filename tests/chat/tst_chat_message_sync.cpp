@@ -486,6 +486,38 @@ private Q_SLOTS:
         QCOMPARE(f.syncRequests(), 1);
     }
 
+    // A room that is empty when its baseline is taken starts at 0: messages that
+    // arrive while the socket is away are fetched, whether a later live message
+    // or a reconnect (the server's count adopted as a baseline) shows them first.
+    void emptyRoomStartsAtZero_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("a later live message") << false;
+        QTest::newRow("a reconnect") << true;
+    }
+
+    void emptyRoomStartsAtZero()
+    {
+        QFETCH(bool, reconnect);
+        SyncFixture f;
+        QVERIFY(f.start());
+        f.runThroughPauses(f.sync().establishBaseline(f.room));
+        QCOMPARE(f.sync().lastSeqOf(f.room), std::optional<qint64>(0));
+        QCOMPARE(storetest::wait(LocalMessageStore::instance().getRoomSyncSeq(f.room)), std::nullopt);
+
+        f.addMessages(range(1, 3));
+        if (reconnect) {
+            f.runThroughPauses(f.sync().adoptServerBaseline(f.room, 3));
+            QCOMPARE(f.sync().lastSeqOf(f.room), std::optional<qint64>(0));
+            f.runThroughPauses(f.sync().resyncAfterReconnect({f.room}));
+        } else {
+            f.sync().observeMessage(f.room, live(3));
+            QTRY_VERIFY(!f.sync().isSyncingFor(f.room));
+        }
+        QCOMPARE(f.allHanded(), range(1, 3));
+        QCOMPARE(f.sync().lastSeqOf(f.room), std::optional<qint64>(3));
+    }
+
     void serverThatDoesNotAdvanceIsCaught()
     {
         SyncFixture f;

@@ -225,6 +225,44 @@ private Q_SLOTS:
         QVERIFY(!wait(store().findMessageByMid(QStringLiteral("U8"), 43)));
     }
 
+    // One server message reaches the store as the sender's own copy (with its client
+    // id) and as the server's copy (a live push or a record without that id), in
+    // either order: it stays one row, under the "client:" key.
+    void oneRowWhicheverCopyComesFirst_data()
+    {
+        QTest::addColumn<bool>("ownFirst");
+        QTest::newRow("own copy, then the server's without client id") << true;
+        QTest::newRow("server's copy without client id, then own copy") << false;
+    }
+
+    void oneRowWhicheverCopyComesFirst()
+    {
+        QFETCH(bool, ownFirst);
+        const QString room = QStringLiteral("G3");
+        const ChatMessage own =
+            message(QStringLiteral("42"), kBaseTime, QStringLiteral("hi"), QStringLiteral("c1"), 42);
+        ChatMessage server = message(QStringLiteral("42"), kBaseTime + 5, QStringLiteral("hi"), std::nullopt, 42);
+        server.roomSeq = 9;
+        // The same server id in another room is another row.
+        wait(store().saveMessage(QStringLiteral("G4"), server));
+        wait(store().saveMessage(room, ownFirst ? own : server));
+        wait(store().saveMessage(room, ownFirst ? server : own));
+
+        const QList<ChatMessage> loaded = wait(store().loadAllMessages(room));
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.at(0).clientMid, std::optional<QString>(QStringLiteral("c1")));
+        QCOMPARE(loaded.at(0).mid, std::optional<qint64>(42));
+        // The later copy's fields are what is stored.
+        QCOMPARE(loaded.at(0).roomSeq, ownFirst ? std::optional<qint64>(9) : std::nullopt);
+        QCOMPARE(wait(store().loadAllMessages(QStringLiteral("G4"))).size(), 1);
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        QCOMPARE(storedText(*db, "SELECT group_concat(message_key) FROM messages WHERE room_id = ?", room),
+                 QStringLiteral("client:c1"));
+        QCOMPARE(storedText(*db, "SELECT group_concat(message_key) FROM message_search WHERE room_id = ?", room),
+                 QStringLiteral("client:c1"));
+    }
+
     void recalledMessageIsStoredWithoutText()
     {
         const ChatMessage original = message(QStringLiteral("5"), kBaseTime, QStringLiteral("secret plan"));

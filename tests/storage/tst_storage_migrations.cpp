@@ -166,8 +166,10 @@ private Q_SLOTS:
         QTest::newRow("2: index rebuilt") << 2 << QStringList({"1"}) << true;
         QTest::newRow("3: index rebuilt") << 3 << QStringList({"1"}) << true;
         QTest::newRow("4: rows renumbered in time order") << 4 << QStringList({"1"}) << true;
-        // No step runs: the stale index stays stale.
-        QTest::newRow("5: current") << 5 << QStringList() << false;
+        // The server-id index only: the stale full-text index stays stale.
+        QTest::newRow("5: rows found by server id") << 5 << QStringList() << true;
+        // No step runs.
+        QTest::newRow("6: current") << 6 << QStringList() << false;
     }
 
     void openBringsEveryOldVersionToTheCurrentOne()
@@ -213,7 +215,8 @@ private Q_SLOTS:
         const QByteArray before = file.readAll();
         file.close();
 
-        const QRegularExpression newer(QStringLiteral("version 6, newer than this program supports"));
+        const QRegularExpression newer(
+            QStringLiteral("version %1, newer than this program supports").arg(LocalMessageStore::kSchemaVersion + 1));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^LocalMessageStore saveMessage error")));
         wait(store().saveMessage(QStringLiteral("G1"), message(QStringLiteral("9"), kTime, QStringLiteral("x"))));
         QTest::ignoreMessage(QtCriticalMsg,
@@ -334,6 +337,34 @@ private Q_SLOTS:
         QCOMPARE(metadata("sync_points_migrated"), std::optional<QString>(QStringLiteral("1")));
         // Malformed rows get an empty search text instead of failing the fill.
         QCOMPARE(hitIds(QStringLiteral("hello")), QStringList({"1"}));
+    }
+
+    // Earlier versions could store one server message under both of its keys.
+    void doubleKeyedMessageIsKeptOnce()
+    {
+        createFixture(5);
+        ChatMessage own = message(QStringLiteral("1"), kTime, QStringLiteral("hello world"), QStringLiteral("c1"), 1);
+        own.isMe = true;
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            insertRow(db, kServer, 1, QStringLiteral("G1"), QStringLiteral("client:c1"), payloadOf(own));
+            db.execute("INSERT INTO message_search(server_key, uid, room_id, message_key, text)"
+                       " SELECT server_key, uid, room_id, message_key, 'hello world' FROM messages"
+                       " WHERE message_key = 'client:c1'");
+            // The same server id in another room, and a row that does not decode, stay.
+            insertRow(db, kServer, 1, QStringLiteral("G2"), QStringLiteral("id:1"),
+                      payloadOf(message(QStringLiteral("1"), kTime, QStringLiteral("elsewhere"), std::nullopt, 1)));
+            insertRow(db, kServer, 1, QStringLiteral("G1"), QStringLiteral("id:x"), QStringLiteral("not json"));
+        }
+        const QList<ChatMessage> loaded = wait(store().loadAllMessages(QStringLiteral("G1")));
+        QCOMPARE(ids(loaded), QStringList({"1"}));
+        QCOMPARE(loaded.at(0).clientMid, std::optional<QString>(QStringLiteral("c1")));
+        QCOMPARE(wait(store().loadAllMessages(QStringLiteral("G2"))).size(), 1);
+        SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM messages WHERE room_id = 'G1'"), 2);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM message_search WHERE room_id = 'G1' AND message_key = 'id:1'"), 0);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM message_search WHERE message_key = 'client:c1'"), 1);
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
     }
 
     void renumberingKeepsTheSearchResults_data()

@@ -140,7 +140,6 @@ struct ChatPreference {
 using UserKey = QPair<qint64, QString>; // a user and a conversation key, client id or room id
 
 struct MessageRouteState {
-    QHash<UserKey, qint64> clientMids; // (sender, client message id) -> mid
     QHash<qint64, MessageExtras> extras;
     QHash<qint64, Recall> recalls;
     QHash<qint64, QList<Pin>> pins; // gid -> pins, oldest first
@@ -354,9 +353,10 @@ Reply acceptedReply(const TestMessage& message)
 std::optional<TestMessage> repeatOf(TestServer& server, const MessageRouteState& state, qint64 uid,
                                     const QString& clientMid, const QString& key, const QString& content)
 {
-    const auto it = state.clientMids.constFind({uid, clientMid});
-    if (it == state.clientMids.constEnd()) return std::nullopt;
-    const std::optional<Located> earlier = findMessage(server, *it);
+    // Over either door: a message sent on the socket and again here is one message.
+    const std::optional<qint64> mid = server.data().midOfClientMid(uid, clientMid);
+    if (!mid) return std::nullopt;
+    const std::optional<Located> earlier = findMessage(server, *mid);
     if (!earlier || earlier->key != key || earlier->message.content != content)
         refuse(QStringLiteral("MESSAGE_CLIENT_MID_CONFLICT"),
                QStringLiteral("Message client ID conflicts with existing content"));
@@ -372,7 +372,6 @@ TestMessage storeMessage(TestServer& server, MessageRouteState& state, TestMessa
     const auto it =
         std::find_if(messages.cbegin(), messages.cend(), [&](const TestMessage& m) { return m.mid == mid; });
     if (it == messages.cend()) refuse(QStringLiteral("SERVER_ERROR"), QStringLiteral("The message was not stored"));
-    if (!message.clientMid.isEmpty()) state.clientMids.insert({message.senderUid, message.clientMid}, mid);
     markRead(state, message.senderUid, key, it->seq);
     return *it;
 }

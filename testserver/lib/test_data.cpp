@@ -189,8 +189,28 @@ qint64 TestData::addMessage(TestMessage message)
                                            [](qint64 seq, const TestMessage& m) { return seq < m.seq; });
     list.insert(position, message);
     m_messageConversation.insert(message.mid, key);
+    if (!message.clientMid.isEmpty()) m_clientMids.insert({message.senderUid, message.clientMid}, message.mid);
     m_lastMid = std::max(m_lastMid, message.mid);
     return message.mid;
+}
+
+const TestMessage* TestData::message(qint64 mid) const
+{
+    const auto key = m_messageConversation.constFind(mid);
+    if (key == m_messageConversation.constEnd()) return nullptr;
+    const auto list = m_conversations.constFind(key.value());
+    if (list == m_conversations.constEnd()) return nullptr;
+    for (const TestMessage& message : list.value()) {
+        if (message.mid == mid) return &message;
+    }
+    return nullptr;
+}
+
+std::optional<qint64> TestData::midOfClientMid(qint64 senderUid, const QString& clientMid) const
+{
+    const auto it = m_clientMids.constFind({senderUid, clientMid});
+    if (it == m_clientMids.constEnd()) return std::nullopt;
+    return it.value();
 }
 
 bool TestData::load(const OvJson& data, QString* error)

@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
+
+#include <optional>
 
 namespace ovtest {
 
@@ -69,6 +72,9 @@ public:
     static QString conversationKey(qint64 uid, const QString& room);
     // mid 0 and seq 0 take the next free values. -1 when the room is malformed or the mid or seq is taken.
     qint64 addMessage(TestMessage message);
+    const TestMessage* message(qint64 mid) const;
+    // The message a sender stored under a client message id; nothing when there is none.
+    std::optional<qint64> midOfClientMid(qint64 senderUid, const QString& clientMid) const;
     // The conversation's messages in seq order.
     QList<TestMessage> messages(const QString& conversationKey) const { return m_conversations.value(conversationKey); }
 
@@ -84,7 +90,8 @@ private:
     QMap<qint64, TestUser> m_users;
     QMap<qint64, TestGroup> m_groups;
     QHash<QString, QList<TestMessage>> m_conversations;
-    QHash<qint64, QString> m_messageConversation; // mid -> conversation key
+    QHash<qint64, QString> m_messageConversation;       // mid -> conversation key
+    QHash<QPair<qint64, QString>, qint64> m_clientMids; // (sender, client message id) -> mid
     qint64 m_lastMid = 0;
 };
 

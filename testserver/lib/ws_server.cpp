@@ -179,8 +179,9 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
 {
     const qint64 sender = *peer.uid;
     const std::optional<QString> clientMid = jsonString(packet, "client_mid");
+    bool withholdThis = false;
     const auto acknowledge = [&](OvJson ack) {
-        if (!clientMid || m_behaviour.withholdAcks) return;
+        if (!clientMid || m_behaviour.withholdAcks || withholdThis) return;
         ack["type"] = "message.ack";
         ack["client_mid"] = toStd(*clientMid);
         send(peer, ack, true);
@@ -197,6 +198,39 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
     if (m_behaviour.failAcksWith) {
         refuse(*m_behaviour.failAcksWith);
         return;
+    }
+    // A client id the sender used before names the message it sent then (over either
+    // door): acknowledged again, never stored or pushed twice.
+    if (clientMid && !clientMid->isEmpty()) {
+        if (const std::optional<qint64> earlierMid = m_data.midOfClientMid(sender, *clientMid)) {
+            const TestMessage* earlier = m_data.message(*earlierMid);
+            const auto content = packet.find("content");
+            const QString sendTo = content != packet.end() && content->is_object()
+                                       ? jsonString(*content, "send_to").value_or(QString())
+                                       : QString();
+            if (!earlier || earlier->room != sendTo) return refuse(QStringLiteral("client_mid_conflict"));
+            OvJson ack = OvJson::object();
+            ack["mid"] = earlier->mid;
+            ack["room_seq"] = earlier->seq;
+            ack["status"] = "sent";
+            acknowledge(ack);
+            return;
+        }
+    }
+    bool withhold = false;
+    bool drop = false;
+    if (m_chaos) {
+        std::uniform_real_distribution<double> roll(0.0, 1.0);
+        const double failRoll = roll(m_chaosRandom);
+        const double withholdRoll = roll(m_chaosRandom);
+        const double dropRoll = roll(m_chaosRandom);
+        if (failRoll < m_chaos->failAck) {
+            ++m_chaosCounts.failedAcks;
+            refuse(QStringLiteral("rate_limited"));
+            return;
+        }
+        withhold = withholdRoll < m_chaos->withholdAck;
+        drop = dropRoll < m_chaos->dropSocket;
     }
 
     const auto content = packet.find("content");
@@ -249,6 +283,8 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
     ack["mid"] = mid;
     ack["room_seq"] = seq;
     ack["status"] = "sent";
+    withholdThis = withhold;
+    if (withhold) ++m_chaosCounts.withheldAcks;
     acknowledge(ack);
 
     OvJson pushed = OvJson::object();
@@ -270,6 +306,17 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
     for (qint64 recipient : std::as_const(recipients)) {
         if (recipient != sender) pushToUid(recipient, newPacket);
     }
+    if (drop && peer.socket) {
+        ++m_chaosCounts.drops;
+        peer.socket->close();
+    }
+}
+
+void WsServer::setChaos(std::optional<Chaos> chaos)
+{
+    m_chaos = chaos;
+    m_chaosCounts = {};
+    if (chaos) m_chaosRandom.seed(chaos->seed);
 }
 
 void WsServer::relayTyping(Peer& peer, const OvJson& packet)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 
 class QWebSocket;
 class QWebSocketServer;
@@ -56,6 +57,22 @@ public:
         std::optional<QString> failAcksWith;    // messages are refused: "message.ack" "failed" with this error
     };
 
+    // Faults at random for long runs, each rolled per new message packet from one
+    // generator seeded with `seed` (the same packets in the same order meet the
+    // same faults). A failed message is not stored; a withheld one is stored and
+    // pushed; after a dropped one's acknowledgement its socket is closed.
+    struct Chaos {
+        quint32 seed = 1;
+        double failAck = 0;     // refused: "message.ack" "failed" with "rate_limited"
+        double withholdAck = 0; // stored and pushed, never acknowledged
+        double dropSocket = 0;  // handled, then the sender's socket closed
+    };
+    struct ChaosCounts {
+        int failedAcks = 0;
+        int withheldAcks = 0;
+        int drops = 0;
+    };
+
     WsServer(const ServerCrypto& crypto, TestData& data, TokenStore& tokens, QObject* parent = nullptr);
     ~WsServer() override;
 
@@ -64,6 +81,9 @@ public:
     quint16 port() const;
 
     Behaviour& behaviour() { return m_behaviour; }
+    // Starts (or, with nothing, ends) the faults at random; the counts start at 0.
+    void setChaos(std::optional<Chaos> chaos);
+    const ChaosCounts& chaosCounts() const { return m_chaosCounts; }
 
     // The preview object of a quoted message as pushed beside "quote" (the
     // message routes set it, so that recalls show); without one the quoted
@@ -125,6 +145,9 @@ private:
     QWebSocketServer* m_server = nullptr;
     QList<Peer> m_peers;
     Behaviour m_behaviour;
+    std::optional<Chaos> m_chaos;
+    std::mt19937 m_chaosRandom;
+    ChaosCounts m_chaosCounts;
     QList<ReceivedPacket> m_received;
     int m_accepted = 0;
     int m_pings = 0;
