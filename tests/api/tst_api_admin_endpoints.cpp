@@ -350,6 +350,8 @@ private Q_SLOTS:
     void accountLifecycle();
     void roleRules_data();
     void roleRules();
+    void rateLimitShapes_data();
+    void rateLimitShapes();
     void optionalAccountKeys_data();
     void optionalAccountKeys();
     void storageFollowsTheFileStore();
@@ -615,6 +617,14 @@ void TestAdminEndpoints::roleRules_data()
                                             << "create admin" << false;
     QTest::newRow("root creates an admin") << "root"
                                            << "create admin" << true;
+    QTest::newRow("admin creates a root") << "admin"
+                                          << "create root" << false;
+    QTest::newRow("admin creates a banned account") << "admin"
+                                                    << "create banned" << true;
+    QTest::newRow("root creates a banned account") << "root"
+                                                   << "create banned" << true;
+    QTest::newRow("admin creates an unknown role") << "admin"
+                                                   << "create guest" << false;
     QTest::newRow("admin reads the settings") << "admin"
                                               << "query settings" << false;
     QTest::newRow("root reads the settings") << "root"
@@ -646,12 +656,16 @@ void TestAdminEndpoints::roleRules()
         result = ApiTestEnvironment::wait(client.manageBanUser(uid, f.password, uid));
     } else if (action == u"grant admin") {
         result = ApiTestEnvironment::wait(client.manageChangeAuth(uid, f.password, f.target, QStringLiteral("admin")));
-    } else if (action == u"create admin") {
+    } else if (action.startsWith(u"create ")) {
         OvManagedUserCreate account;
         account.username = QStringLiteral("gina");
         account.password = QStringLiteral("gina pw");
-        account.role = QStringLiteral("admin");
+        account.role = action.mid(7);
         result = ApiTestEnvironment::wait(client.manageCreateUser(uid, f.password, account));
+        // The account exists exactly when the call succeeded, with the role asked for.
+        const ovtest::TestUser* gina = f.server().data().userByName(account.username);
+        QCOMPARE(gina != nullptr, result);
+        if (gina) QCOMPARE(gina->stat, account.role);
     } else if (action == u"query settings") {
         result = ApiTestEnvironment::wait(client.queryServerSettings(uid, f.password)).has_value();
     } else if (action == u"captcha") {
@@ -665,6 +679,36 @@ void TestAdminEndpoints::roleRules()
         QFAIL("unknown action");
     }
     QCOMPARE(result, allowed);
+}
+
+void TestAdminEndpoints::rateLimitShapes_data()
+{
+    QTest::addColumn<QByteArray>("limits");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("requests and range per endpoint")
+        << QByteArray(R"({"/message/send":{"requests":30,"range":60},"/auth/login":{"requests":-1,"range":1}})")
+        << true;
+    QTest::newRow("a bare request count") << QByteArray(R"({"/auth/login":5})") << true;
+    QTest::newRow("no limits") << QByteArray("{}") << true;
+    QTest::newRow("range missing") << QByteArray(R"({"/auth/login":{"requests":5}})") << false;
+    QTest::newRow("range of no seconds") << QByteArray(R"({"/auth/login":{"requests":5,"range":0}})") << false;
+    QTest::newRow("requests as text") << QByteArray(R"({"/auth/login":{"requests":"5","range":60}})") << false;
+    QTest::newRow("requests below -1") << QByteArray(R"({"/auth/login":{"requests":-2,"range":60}})") << false;
+    QTest::newRow("a list") << QByteArray(R"({"/auth/login":[5,60]})") << false;
+}
+
+void TestAdminEndpoints::rateLimitShapes()
+{
+    QFETCH(QByteArray, limits);
+    QFETCH(bool, accepted);
+    Fixture f;
+    QVERIFY(f.start());
+    f.actAs(f.root);
+    const OvJson sent = OvJson::parse(limits.toStdString());
+    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().changeRateLimits(f.root, f.password, sent)), accepted);
+    // A refused change leaves the limits the server had.
+    const OvJson held = f.server().info().value("rate_limits", OvJson::object());
+    QVERIFY2(held == (accepted ? sent : OvJson::object()), held.dump().c_str());
 }
 
 void TestAdminEndpoints::optionalAccountKeys_data()

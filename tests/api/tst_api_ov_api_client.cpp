@@ -82,6 +82,7 @@ private Q_SLOTS:
     void expiredTokenReloginAndOneRetry_data();
     void expiredTokenReloginAndOneRetry();
     void concurrentExpiredRequestsShareOneRelogin();
+    void errorStatusWithEncryptedBodyIsRead_data();
     void errorStatusWithEncryptedBodyIsRead();
     void unencryptedReplyFailsTheCall();
     void authNoteReachesTheHook();
@@ -239,26 +240,47 @@ void TestOvApiClient::concurrentExpiredRequestsShareOneRelogin()
     QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), 4);
 }
 
+void TestOvApiClient::errorStatusWithEncryptedBodyIsRead_data()
+{
+    QTest::addColumn<bool>("errorBody");
+    QTest::addColumn<QString>("reply");
+    // The status is handed to onStatus and judged nowhere else: the encrypted body
+    // decides, whether it carries an error or a normal result.
+    QTest::newRow("error body")
+        << true
+        << R"({"error":"SERVER_ERROR","error_message":"Internal server error","error_detail":"Internal server error"})";
+    QTest::newRow("normal body") << false << R"({"ok":true})";
+}
+
 void TestOvApiClient::errorStatusWithEncryptedBodyIsRead()
 {
+    QFETCH(bool, errorBody);
+    QFETCH(QString, reply);
     ApiTestEnvironment env;
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
-    env.server().onEnvelope(
-        QStringLiteral("/test/fail"),
-        [](const auto&) {
-            return TestServer::EnvelopeReply::error(QStringLiteral("SERVER_ERROR"),
-                                                    QStringLiteral("Internal server error"), 500);
-        },
-        false);
+    const QString path = QStringLiteral("/test/echo");
+    if (errorBody) {
+        env.server().onEnvelope(
+            path,
+            [](const auto&) {
+                return TestServer::EnvelopeReply::error(QStringLiteral("SERVER_ERROR"),
+                                                        QStringLiteral("Internal server error"), 500);
+            },
+            false);
+    } else {
+        addEcho(env.server());
+        env.server().injectFault(path, {.status = 500});
+    }
     int status = 0;
     OvSecretPostOptions options;
     options.onStatus = [&](int code) { status = code; };
-    const auto reply =
-        ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/fail"), {}, options));
+    const auto text = ApiTestEnvironment::wait(OvApiClient::instance().secretPost(path, {}, options));
     QCOMPARE(status, 500);
-    QVERIFY(reply);
-    QCOMPARE(fromStd((*OvApiClient::_parseJsonMap(reply))["error"].get<std::string>()), QStringLiteral("SERVER_ERROR"));
+    QVERIFY(text);
+    const std::optional<OvJson> read = OvApiClient::_parseJsonMap(text);
+    QVERIFY(read);
+    QVERIFY2(*read == OvJson::parse(reply.toStdString()), read->dump().c_str());
 }
 
 void TestOvApiClient::unencryptedReplyFailsTheCall()

@@ -1,6 +1,7 @@
 // Message backup (export, import, scope check), chat export and saving text files,
 // with real files; only the file dialogs answer with prepared paths.
 #include "support/local_store_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/test_registry.h"
 
 #include "storage/backup_format_error.h"
@@ -35,28 +36,6 @@ DatabaseBackupService& backups()
 
 const qint64 kTime = 1'700'000'000'000;
 
-// Answers every dialog with the prepared path (nullopt: the user cancelled).
-class PresetFileDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> savePath;
-    std::optional<QString> openPath;
-    QStringList suggestedNames;
-    QList<QStringList> openExtensions;
-
-    QCoro::Task<std::optional<QString>> saveFilePath(QString suggestedName) override
-    {
-        suggestedNames.append(suggestedName);
-        co_return std::as_const(savePath);
-    }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) override
-    {
-        openExtensions.append(extensions);
-        co_return std::as_const(openPath);
-    }
-};
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
@@ -78,7 +57,7 @@ class TestBackup : public QObject
 
 private:
     std::unique_ptr<HomeFolder> m_home;
-    std::shared_ptr<PresetFileDialogs> m_dialogs;
+    std::shared_ptr<PreparedFileDialogs> m_dialogs;
 
     QString file(const QString& name) const { return QDir(m_home->path()).filePath(name); }
 
@@ -88,7 +67,7 @@ private Q_SLOTS:
         m_home = std::make_unique<HomeFolder>();
         QVERIFY(m_home->isValid());
         store().configureScope(kServer, 1);
-        m_dialogs = std::make_shared<PresetFileDialogs>();
+        m_dialogs = std::make_shared<PreparedFileDialogs>();
         FileDialogs::install(m_dialogs);
     }
 

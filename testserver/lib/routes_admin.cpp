@@ -6,6 +6,7 @@
 // settings and granting "admin" or "root" need "root". Storage endpoints serve
 // any signed-in user. TestData cannot change or delete accounts, so account
 // changes made here live in an overlay of this family.
+#include "route_args.h"
 #include "route_families.h"
 #include "test_server.h"
 
@@ -104,25 +105,9 @@ Reply done()
     return Reply::bare("True");
 }
 
-const OvJson* field(const OvJson& body, const char* key)
-{
-    const auto it = body.find(key);
-    return it == body.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<QString> textField(const OvJson& body, const char* key)
-{
-    const OvJson* value = field(body, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return fromStd(value->get<std::string>());
-}
-
-std::optional<qint64> integerField(const OvJson& body, const char* key)
-{
-    const OvJson* value = field(body, key);
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    return value->get<qint64>();
-}
+using route_args::field;
+using route_args::integerField;
+using route_args::textField;
 
 qint64 infoInteger(TestServer& server, const char* key, qint64 fallback)
 {
@@ -497,9 +482,10 @@ Reply createUser(TestServer& server, const Request& request)
     if (!password) return missingParameter("target_password");
     if (!newAuth) return missingParameter("new_auth");
     const QString role = normalizedRole(*newAuth);
-    static const QStringList roles{"user", "admin", "root"};
+    static const QStringList roles{"user", "admin", "root", "banned"};
     if (!roles.contains(role)) return invalidRequest(QStringLiteral("Unknown role"));
-    if (role != u"user" && !isRoot(server, *request.uid)) return permissionDenied();
+    // As with a role change: administrators may give "user" and "banned"; only root the others.
+    if ((role == u"admin" || role == u"root") && !isRoot(server, *request.uid)) return permissionDenied();
     if (password->size() < infoInteger(server, "min_password_length", 1))
         return invalidRequest(QStringLiteral("The password is too short"));
     if (auto refused = checkUsername(server, *username, -1)) return *refused;
@@ -618,6 +604,20 @@ Reply changeEmailVerify(TestServer& server, const Request& request)
     return done();
 }
 
+// One endpoint's limit: {"requests": n, "range": seconds} as the settings editor's help
+// describes it (n = -1: unlimited), or a bare request count.
+bool isRateLimit(const OvJson& value)
+{
+    const auto integerAtLeast = [](const OvJson& number, qint64 least) {
+        return number.is_number_integer() && number.get<qint64>() >= least;
+    };
+    if (!value.is_object()) return integerAtLeast(value, -1);
+    const auto requests = value.find("requests");
+    const auto range = value.find("range");
+    return requests != value.end() && range != value.end() && integerAtLeast(*requests, -1) &&
+           integerAtLeast(*range, 1);
+}
+
 Reply changeRateLimits(TestServer& server, const Request& request)
 {
     if (!isRoot(server, *request.uid)) return permissionDenied();
@@ -626,8 +626,9 @@ Reply changeRateLimits(TestServer& server, const Request& request)
     if (!it->is_null() && !it->is_object()) return invalidRequest(QStringLiteral("\"rate_limits\" must be an object"));
     if (it->is_object()) {
         for (const auto& [key, value] : it->items()) {
-            if (!value.is_number_integer() || value.get<qint64>() < -1)
-                return invalidRequest(QStringLiteral("Each rate limit must be an integer of at least -1"));
+            if (!isRateLimit(value))
+                return invalidRequest(QStringLiteral(
+                    "Each rate limit must be {\"requests\": at least -1, \"range\": seconds} or a request count"));
         }
     }
     server.info()["rate_limits"] = it->is_null() ? OvJson::object() : *it;

@@ -6,6 +6,7 @@
 // Ranks inside a forum: below 50 member, 50 to 99 forum administrator, 100
 // owner. Site administrators ("admin", "root") review the queue and may
 // moderate any forum.
+#include "route_args.h"
 #include "route_families.h"
 #include "test_server.h"
 
@@ -183,19 +184,8 @@ HttpResponse errorPage(int status, const char* code, const char* message)
 
 // --- request fields and roles ----------------------------------------------------------
 
-std::optional<qint64> integerField(const OvJson& body, const char* key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<qint64>();
-}
-
-std::optional<QString> textField(const OvJson& body, const char* key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return fromStd(it->get<std::string>());
-}
+using route_args::integerField;
+using route_args::textField;
 
 QString siteRole(TestServer& server, qint64 uid)
 {

@@ -1,6 +1,7 @@
 // Messages and conversations: sending (a repeated client message id is answered with the first message's id), sync
 // batches, history, pins, merged forwards, recalls, read receipts, the conversation list and its preferences, mention
 // candidates.
+#include "route_args.h"
 #include "route_families.h"
 #include "test_server.h"
 #include "ws_server.h"
@@ -30,86 +31,9 @@ using Request = TestServer::EnvelopeRequest;
 constexpr int kMaxContentLength = 10000;
 constexpr int kMaxForwardedMessages = 100;
 
-// A refused request: answered with the error object.
-struct Refusal {
-    QString code;
-    QString message;
-};
-
-[[noreturn]] void refuse(const QString& code, const QString& message)
-{
-    throw Refusal{code, message};
-}
-
-// Reading the request's keys; a missing or mistyped key refuses the request.
-class Args
-{
-public:
-    explicit Args(const OvJson& body) : m_body(body) {}
-
-    const OvJson* find(const char* key) const
-    {
-        const auto it = m_body.find(key);
-        return it == m_body.end() || it->is_null() ? nullptr : &*it;
-    }
-    qint64 integer(const char* key) const
-    {
-        const std::optional<qint64> value = optionalInteger(key);
-        if (!value) missing(key);
-        return *value;
-    }
-    std::optional<qint64> optionalInteger(const char* key) const
-    {
-        const OvJson* value = find(key);
-        if (!value) return std::nullopt;
-        if (!value->is_number_integer()) invalid(key, "an integer");
-        return value->get<qint64>();
-    }
-    QString text(const char* key) const
-    {
-        const std::optional<QString> value = optionalText(key);
-        if (!value) missing(key);
-        return *value;
-    }
-    std::optional<QString> optionalText(const char* key) const
-    {
-        const OvJson* value = find(key);
-        if (!value) return std::nullopt;
-        if (!value->is_string()) invalid(key, "a text");
-        return fromStd(value->get<std::string>());
-    }
-    std::optional<bool> optionalBoolean(const char* key) const
-    {
-        const OvJson* value = find(key);
-        if (!value) return std::nullopt;
-        if (!value->is_boolean()) invalid(key, "a boolean");
-        return value->get<bool>();
-    }
-    QList<qint64> integers(const char* key) const
-    {
-        QList<qint64> values;
-        const OvJson* list = find(key);
-        if (!list) return values;
-        if (!list->is_array()) invalid(key, "a list of integers");
-        for (const OvJson& element : *list) {
-            if (!element.is_number_integer()) invalid(key, "a list of integers");
-            values.append(element.get<qint64>());
-        }
-        return values;
-    }
-
-    [[noreturn]] static void missing(const char* key)
-    {
-        refuse(QStringLiteral("VALIDATION_MISSING_PARAMETER"), QStringLiteral("\"%1\" is required").arg(key));
-    }
-    [[noreturn]] static void invalid(const char* key, const char* expected)
-    {
-        refuse(QStringLiteral("VALIDATION_INVALID_REQUEST"), QStringLiteral("\"%1\" must be %2").arg(key, expected));
-    }
-
-private:
-    const OvJson& m_body;
-};
+using route_args::Args;
+using route_args::Refusal;
+using route_args::refuse;
 
 // Per message: what TestMessage does not hold.
 struct MessageExtras {

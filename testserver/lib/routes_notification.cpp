@@ -7,6 +7,7 @@
 // nested in "info" -> "info", or directly in "info". Announcements are public to
 // read; publishing, editing and deleting them needs "admin" or "root".
 #include "notification_feed.h"
+#include "route_args.h"
 #include "route_families.h"
 #include "test_server.h"
 #include "ws_server.h"
@@ -70,11 +71,7 @@ Reply missingParameter(const char* key)
                         QStringLiteral("\"%1\" is required").arg(QLatin1String(key)));
 }
 
-const OvJson* field(const OvJson& body, const char* key)
-{
-    const auto it = body.find(key);
-    return it == body.end() || it->is_null() ? nullptr : &*it;
-}
+using route_args::field;
 
 bool isAdmin(TestServer& server, qint64 uid)
 {

@@ -5,6 +5,7 @@
 // The first request seeds three market packs made by the account with the
 // lowest uid. Only a pack's creator changes the pack; an administrator may also
 // delete it. Refusals answer {"success": false, "error": code, ...}.
+#include "route_args.h"
 #include "route_families.h"
 #include "test_server.h"
 
@@ -107,12 +108,7 @@ Reply succeeded(OvJson extra = OvJson::object())
     return Reply::ok(std::move(body));
 }
 
-std::optional<QString> textField(const OvJson& body, const char* key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return fromStd(it->get<std::string>());
-}
+using route_args::textField;
 
 // A list of texts; nullopt when the value is missing or anything else.
 std::optional<QStringList> textListField(const OvJson& body, const char* key)

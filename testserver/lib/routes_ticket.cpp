@@ -5,6 +5,7 @@
 // ticket, change its status, priority and assignee, and list, issue and revoke
 // punishments. A user may list the punishments against their own account.
 // Refusals carry {"success": false, "error": code, ...}.
+#include "route_args.h"
 #include "route_families.h"
 #include "test_server.h"
 
@@ -118,25 +119,9 @@ Reply succeeded()
     return Reply::ok({{"success", true}});
 }
 
-const OvJson* field(const OvJson& body, const char* key)
-{
-    const auto it = body.find(key);
-    return it == body.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<QString> textField(const OvJson& body, const char* key)
-{
-    const OvJson* value = field(body, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return fromStd(value->get<std::string>());
-}
-
-std::optional<qint64> integerField(const OvJson& body, const char* key)
-{
-    const OvJson* value = field(body, key);
-    if (!value || !value->is_number_integer()) return std::nullopt;
-    return value->get<qint64>();
-}
+using route_args::field;
+using route_args::integerField;
+using route_args::textField;
 
 // A present key must hold an integer; a missing one gives nullopt with *ok true.
 std::optional<qint64> optionalInteger(const OvJson& body, const char* key, bool* ok)

@@ -2,6 +2,7 @@
 // friendships and blocks, presence, and the signed-in user's own profile. Users that already share a private
 // conversation in the seed data start as friends.
 #include "notification_feed.h"
+#include "route_args.h"
 #include "route_families.h"
 #include "test_server.h"
 #include "ws_server.h"
@@ -29,69 +30,9 @@ constexpr qsizetype kMaxIntroductionLength = 500;
 constexpr qsizetype kMaxAvatarBytes = 5 * 1024 * 1024;
 constexpr double kAccountsCreatedAt = 1735689600; // 2025-01-01, the creation time every account shows
 
-struct Refusal {
-    QString code;
-    QString message;
-};
-
-[[noreturn]] void refuse(const QString& code, const QString& message)
-{
-    throw Refusal{code, message};
-}
-
-// Reading the request's keys; a missing or mistyped key refuses the request.
-class Args
-{
-public:
-    explicit Args(const OvJson& body) : m_body(body) {}
-
-    const OvJson* find(const char* key) const
-    {
-        const auto it = m_body.find(key);
-        return it == m_body.end() || it->is_null() ? nullptr : &*it;
-    }
-    qint64 integer(const char* key) const
-    {
-        const OvJson* value = find(key);
-        if (!value) missing(key);
-        if (!value->is_number_integer()) invalid(key, "an integer");
-        return value->get<qint64>();
-    }
-    std::optional<qint64> optionalInteger(const char* key) const
-    {
-        return find(key) ? std::optional<qint64>(integer(key)) : std::nullopt;
-    }
-    QString text(const char* key) const
-    {
-        const OvJson* value = find(key);
-        if (!value) missing(key);
-        if (!value->is_string()) invalid(key, "a text");
-        return fromStd(value->get<std::string>());
-    }
-    bool boolean(const char* key) const
-    {
-        const OvJson* value = find(key);
-        if (!value) missing(key);
-        if (!value->is_boolean()) invalid(key, "a boolean");
-        return value->get<bool>();
-    }
-    std::optional<bool> optionalBoolean(const char* key) const
-    {
-        return find(key) ? std::optional<bool>(boolean(key)) : std::nullopt;
-    }
-
-    [[noreturn]] static void missing(const char* key)
-    {
-        refuse(QStringLiteral("VALIDATION_MISSING_PARAMETER"), QStringLiteral("\"%1\" is required").arg(key));
-    }
-    [[noreturn]] static void invalid(const char* key, const char* expected)
-    {
-        refuse(QStringLiteral("VALIDATION_INVALID_REQUEST"), QStringLiteral("\"%1\" must be %2").arg(key, expected));
-    }
-
-private:
-    const OvJson& m_body;
-};
+using route_args::Args;
+using route_args::Refusal;
+using route_args::refuse;
 
 // What TestUser does not hold.
 struct Profile {

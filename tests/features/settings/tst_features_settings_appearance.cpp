@@ -126,7 +126,7 @@ private Q_SLOTS:
     void fontLookupRefusesUnknownNames();
 
 private:
-    SettingsScreen* openAppearance();
+    SettingsScreen* openAppearance(QSize size = QSize(600, 900));
     QWidget* row(const QString& key) const { return settingstest::settingRow(m_screen, key); }
     QString picturePath(const QString& name, const QImage& image);
 
@@ -171,9 +171,9 @@ void TestAppearanceSettings::cleanupTestCase()
     m_f.reset();
 }
 
-SettingsScreen* TestAppearanceSettings::openAppearance()
+SettingsScreen* TestAppearanceSettings::openAppearance(QSize size)
 {
-    m_screen = settingstest::openSettingsScreen(m_window, QSize(600, 900), SettingCategory::appearance);
+    m_screen = settingstest::openSettingsScreen(m_window, size, SettingCategory::appearance);
     return m_screen;
 }
 
@@ -527,7 +527,9 @@ void TestAppearanceSettings::fontChoiceAndCustomName()
     SettingsService& settings = SettingsService::instance();
     settings.setValue(QStringLiteral("fontFamily"), QStringLiteral("harmonyos"));
     settings.setValue(QStringLiteral("customFontName"), QStringLiteral("Typed Face"));
-    QVERIFY(openAppearance());
+    // Wide enough that the list's row has room for it: at 600 px the page already
+    // shows its category column, and the setting's title and the list share 359 px.
+    QVERIFY(openAppearance(QSize(900, 900)));
     QWidget* fontRow = row(QStringLiteral("fontFamily"));
     QVERIFY(fontRow);
     auto* combo = fontRow->findChild<QComboBox*>(QStringLiteral("settingDropdown_fontFamily"));
