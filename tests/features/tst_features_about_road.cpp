@@ -30,29 +30,6 @@
 
 namespace {
 
-template <typename T>
-T* shownIn(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
-bool tapRailTo(OrvaneApp& app, const QString& path)
-{
-    MainScreen* main = shownIn<MainScreen>(app);
-    if (!main) return false;
-    const QList<MainDestination> destinations = MainScreen::buildDestinations();
-    for (int i = 0; i < destinations.size(); ++i) {
-        if (destinations.at(i).path != path) continue;
-        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
-        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
-        return true;
-    }
-    return false;
-}
-
 QToolButton* routeBack(QWidget* page)
 {
     return page->findChild<QToolButton*>(QStringLiteral("routeBackButton"), Qt::FindDirectChildrenOnly);
@@ -97,14 +74,15 @@ void TestAboutRoad::cleanupTestCase()
 AboutScreen* TestAboutRoad::openAbout(OrvaneApp& app)
 {
     AccountScreen* account = nullptr;
-    if (!QTest::qWaitFor([&] { return (account = shownIn<AccountScreen>(app)) != nullptr; }, 10000)) return nullptr;
+    if (!QTest::qWaitFor([&] { return (account = scenario::shownIn<AccountScreen>(app)) != nullptr; }, 10000))
+        return nullptr;
     SettingNavTile* row = account->menuRow(QStringLiteral("accountAbout"));
     if (!row) return nullptr;
     QTest::mouseClick(row, Qt::LeftButton);
     AboutScreen* about = nullptr;
     (void)QTest::qWaitFor(
         [&] {
-            about = shownIn<AboutScreen>(app);
+            about = scenario::shownIn<AboutScreen>(app);
             return about && about->state() == AboutScreen::State::content;
         },
         10000);
@@ -115,8 +93,8 @@ void TestAboutRoad::aboutFromTheAccountPageAndBack()
 {
     std::unique_ptr<OrvaneApp> app = scenario::openSignedInApp(QSize(1100, 800));
     QVERIFY(app);
-    QTRY_VERIFY_WITH_TIMEOUT(shownIn<MainScreen>(*app), 10000);
-    QVERIFY(tapRailTo(*app, QStringLiteral("/account")));
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*app), 10000);
+    QVERIFY(scenario::tapSection(*app, QStringLiteral("/account")));
     AboutScreen* about = openAbout(*app);
     QVERIFY(about);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/about"));
@@ -142,7 +120,7 @@ void TestAboutRoad::aboutFromTheAccountPageAndBack()
     QTest::mouseClick(about->licensesEntry(), Qt::LeftButton);
     QTRY_COMPARE(app->router()->currentPath(), QStringLiteral("/licenses"));
     LicensesScreen* licences = nullptr;
-    QTRY_VERIFY((licences = shownIn<LicensesScreen>(*app)) != nullptr);
+    QTRY_VERIFY((licences = scenario::shownIn<LicensesScreen>(*app)) != nullptr);
     QTest::qWait(400);
     ovtest::saveShot(*app, QStringLiteral("about-road-4-licences"));
     QToolButton* back = routeBack(licences);
@@ -155,7 +133,7 @@ void TestAboutRoad::aboutFromTheAccountPageAndBack()
     // Debug Options opens its page over this one; its way back returns here.
     QTest::mouseClick(about->debugOptionsEntry(), Qt::LeftButton);
     QTest::qWait(400);
-    if (DebugOptionsScreen* debug = shownIn<DebugOptionsScreen>(*app)) {
+    if (DebugOptionsScreen* debug = scenario::shownIn<DebugOptionsScreen>(*app)) {
         ovtest::saveShot(*app, QStringLiteral("about-road-5-debug-options"));
         QPointer<DebugOptionsScreen> open(debug);
         debug->activateWindow();
@@ -171,7 +149,7 @@ void TestAboutRoad::aboutFromTheAccountPageAndBack()
     QVERIFY(back && back->isVisible());
     QTest::mouseClick(back, Qt::LeftButton);
     QTRY_COMPARE(app->router()->currentPath(), QStringLiteral("/account"));
-    QTRY_VERIFY(shownIn<AccountScreen>(*app));
+    QTRY_VERIFY(scenario::shownIn<AccountScreen>(*app));
     about = openAbout(*app);
     QVERIFY(about);
     QCOMPARE(about->tapCount(), 1);

@@ -26,15 +26,6 @@
 
 namespace {
 
-template <typename T>
-T* shownIn(QWidget& root)
-{
-    for (T* widget : root.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 // Opens the row's menu from its button and picks the entry; false when the
 // menu or the entry did not show up.
 bool pickRowMenuEntry(QWidget* row, const QString& key)
@@ -92,10 +83,11 @@ void TestAccountManagementRoad::rootChangesARoleAndOpensTheDevices()
     QVERIFY(m_f->signInAgainAs(QStringLiteral("rooty"), QStringLiteral("root-password")));
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
-    QTRY_VERIFY_WITH_TIMEOUT(shownIn<MainScreen>(*m_app), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), 10000);
     m_app->router()->push(QStringLiteral("/admin/account-management"));
     AccountManagementScreen* screen = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((screen = shownIn<AccountManagementScreen>(*m_app)) && !screen->isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((screen = scenario::shownIn<AccountManagementScreen>(*m_app)) && !screen->isLoading(),
+                             10000);
     const QString bob = QString::number(m_f->bob);
     QTRY_VERIFY_WITH_TIMEOUT(screen->rowFor(bob) && screen->rowFor(bob)->isVisible(), 10000);
     QTest::qWait(400); // the page transition
@@ -104,7 +96,7 @@ void TestAccountManagementRoad::rootChangesARoleAndOpensTheDevices()
     // Change Role: the sheet offers root's four roles, bob's own marked.
     QVERIFY(pickRowMenuEntry(screen->rowFor(bob), QStringLiteral("role")));
     AccountRoleSheet* sheet = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((sheet = shownIn<AccountRoleSheet>(*m_app)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = scenario::shownIn<AccountRoleSheet>(*m_app)), 5000);
     QCOMPARE(sheet->rows().size(), 4);
     QVERIFY(sheet->rowFor(QStringLiteral("user"))->property("current").toBool());
     QTest::qWait(300);
@@ -122,12 +114,12 @@ void TestAccountManagementRoad::rootChangesARoleAndOpensTheDevices()
     // View Devices opens bob's devices, and the way back returns to the list.
     QVERIFY(pickRowMenuEntry(screen->rowFor(bob), QStringLiteral("devices")));
     SessionDevicesScreen* page = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((page = shownIn<SessionDevicesScreen>(*m_app)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((page = scenario::shownIn<SessionDevicesScreen>(*m_app)), 5000);
     QCOMPARE(page->targetUid(), std::optional<qint64>(m_f->bob));
     QTest::qWait(400);
     ovtest::saveShot(*m_app, QStringLiteral("account-road-3-devices"));
     QVERIFY(m_app->router()->back());
-    QTRY_VERIFY_WITH_TIMEOUT(shownIn<AccountManagementScreen>(*m_app) == screen, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<AccountManagementScreen>(*m_app) == screen, 5000);
     QVERIFY(m_app->router()->canGoBack()); // the list has its own way back too
 }
 

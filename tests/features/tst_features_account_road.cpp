@@ -6,6 +6,7 @@
 // the update question and the account page are saved in English and Chinese
 // when ORVANE_SHOT_DIR is set.
 #include "support/login_test_fixture.h"
+#include "support/scenario_app.h"
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
 
@@ -37,15 +38,6 @@ namespace {
 const QString kFirstConnectTitle =
     QStringLiteral("This appears to be your first connection to this server. Save the RSA encryption key?");
 
-template <typename T>
-T* shown(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 void save(OrvaneApp& app, const QString& name)
 {
     const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
@@ -72,21 +64,6 @@ std::unique_ptr<OrvaneApp> openApp(bool firstLaunch, bool loggedIn)
     app->show();
     if (!QTest::qWaitForWindowExposed(app.get())) return nullptr;
     return app;
-}
-
-// Taps the section of the rail that leads to path.
-bool tapSection(OrvaneApp& app, const QString& path)
-{
-    MainScreen* main = shown<MainScreen>(app);
-    if (!main) return false;
-    const QList<MainDestination> destinations = MainScreen::buildDestinations();
-    for (int i = 0; i < destinations.size(); ++i) {
-        if (destinations.at(i).path != path) continue;
-        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
-        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -122,17 +99,17 @@ void TestAccountRoad::freshProfileReachesTheChatListAndSignsOut()
     QVERIFY(app);
 
     WelcomeScreen* welcome = nullptr;
-    TRY_VERIFY_IN_ORDER((welcome = shown<WelcomeScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((welcome = scenario::shownIn<WelcomeScreen>(*app)) != nullptr);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/welcome"));
     QTest::mouseClick(welcome->getStartedButton(), Qt::LeftButton);
 
     UpdateSetupScreen* setup = nullptr;
-    TRY_VERIFY_IN_ORDER((setup = shown<UpdateSetupScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((setup = scenario::shownIn<UpdateSetupScreen>(*app)) != nullptr);
     QTest::mouseClick(setup->continueButton(), Qt::LeftButton);
     QVERIFY(SettingsService::instance().getValue(QStringLiteral("appUpdateSetupHandled"), false));
 
     LoginScreen* login = nullptr;
-    TRY_VERIFY_IN_ORDER((login = shown<LoginScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((login = scenario::shownIn<LoginScreen>(*app)) != nullptr);
     login->usernameField()->setText(QStringLiteral("alice"));
     login->passwordField()->setText(QString::fromLatin1(SessionFixture::kAlicePassword));
     QTest::mouseClick(login->loginButton(), Qt::LeftButton);
@@ -140,14 +117,14 @@ void TestAccountRoad::freshProfileReachesTheChatListAndSignsOut()
     TRY_VERIFY_IN_ORDER((firstConnect = findAlert(kFirstConnectTitle)) != nullptr);
     alertButton(firstConnect, QStringLiteral("Save Key"))->click();
     TRY_VERIFY_IN_ORDER(app->router()->isShellShown());
-    TRY_VERIFY_IN_ORDER(shown<ChatListScreen>(*app) != nullptr);
+    TRY_VERIFY_IN_ORDER(scenario::shownIn<ChatListScreen>(*app) != nullptr);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/chat"));
     // The first start is over: the next start opens at sign-in or the chat list.
     QCOMPARE(SettingsService::instance().getValue(QStringLiteral("isFirstLaunch"), true), false);
 
-    QVERIFY(tapSection(*app, QStringLiteral("/account")));
+    QVERIFY(scenario::tapSection(*app, QStringLiteral("/account")));
     AccountScreen* account = nullptr;
-    TRY_VERIFY_IN_ORDER((account = shown<AccountScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((account = scenario::shownIn<AccountScreen>(*app)) != nullptr);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/account"));
     QCOMPARE(account->profileCard()->nameLabel()->text(), QStringLiteral("alice"));
 
@@ -155,7 +132,7 @@ void TestAccountRoad::freshProfileReachesTheChatListAndSignsOut()
     OrvaneAlertDialog* confirm = nullptr;
     TRY_VERIFY_IN_ORDER((confirm = findAlert(QStringLiteral("Logout"))) != nullptr);
     alertButton(confirm, QStringLiteral("Logout"))->click();
-    TRY_VERIFY_IN_ORDER(shown<LoginScreen>(*app) != nullptr);
+    TRY_VERIFY_IN_ORDER(scenario::shownIn<LoginScreen>(*app) != nullptr);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/login"));
     QVERIFY(!AuthState::instance().isSignedIn());
     TRY_COMPARE_IN_ORDER(f.server().requestCount(QStringLiteral("/auth/logout")), 1);
@@ -176,10 +153,10 @@ void TestAccountRoad::unansweredUpdateQuestionComesOnTopOnce()
         std::unique_ptr<OrvaneApp> app = openApp(false, true);
         QVERIFY(app);
         UpdateSetupScreen* setup = nullptr;
-        TRY_VERIFY_IN_ORDER((setup = shown<UpdateSetupScreen>(*app)) != nullptr);
+        TRY_VERIFY_IN_ORDER((setup = scenario::shownIn<UpdateSetupScreen>(*app)) != nullptr);
         QCOMPARE(app->router()->currentPath(), QStringLiteral("/updates/setup"));
         QTest::mouseClick(setup->skipButton(), Qt::LeftButton);
-        TRY_VERIFY_IN_ORDER(shown<ChatListScreen>(*app) != nullptr);
+        TRY_VERIFY_IN_ORDER(scenario::shownIn<ChatListScreen>(*app) != nullptr);
         QCOMPARE(app->router()->currentPath(), QStringLiteral("/chat"));
         QVERIFY(SettingsService::instance().getValue(QStringLiteral("appUpdateSetupHandled"), false));
         // Skip answers the question without changing the switch.
@@ -187,9 +164,9 @@ void TestAccountRoad::unansweredUpdateQuestionComesOnTopOnce()
     }
     std::unique_ptr<OrvaneApp> app = openApp(false, true);
     QVERIFY(app);
-    TRY_VERIFY_IN_ORDER(shown<ChatListScreen>(*app) != nullptr);
+    TRY_VERIFY_IN_ORDER(scenario::shownIn<ChatListScreen>(*app) != nullptr);
     QTest::qWait(300);
-    QVERIFY(shown<UpdateSetupScreen>(*app) == nullptr);
+    QVERIFY(scenario::shownIn<UpdateSetupScreen>(*app) == nullptr);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/chat"));
 }
 
@@ -211,11 +188,11 @@ void TestAccountRoad::frames()
         std::unique_ptr<OrvaneApp> app = openApp(true, false);
         QVERIFY(app);
         WelcomeScreen* welcome = nullptr;
-        TRY_VERIFY_IN_ORDER((welcome = shown<WelcomeScreen>(*app)) != nullptr);
+        TRY_VERIFY_IN_ORDER((welcome = scenario::shownIn<WelcomeScreen>(*app)) != nullptr);
         QTest::qWait(400);
         save(*app, QStringLiteral("welcome-") + language);
         QTest::mouseClick(welcome->getStartedButton(), Qt::LeftButton);
-        TRY_VERIFY_IN_ORDER(shown<UpdateSetupScreen>(*app) != nullptr);
+        TRY_VERIFY_IN_ORDER(scenario::shownIn<UpdateSetupScreen>(*app) != nullptr);
         QTest::qWait(400);
         save(*app, QStringLiteral("update-setup-") + language);
     }
@@ -230,9 +207,9 @@ void TestAccountRoad::frames()
     std::unique_ptr<OrvaneApp> app = openApp(false, true);
     QVERIFY(app);
     TRY_VERIFY_IN_ORDER(app->router()->isShellShown());
-    QVERIFY(tapSection(*app, QStringLiteral("/account")));
+    QVERIFY(scenario::tapSection(*app, QStringLiteral("/account")));
     AccountScreen* account = nullptr;
-    TRY_VERIFY_IN_ORDER((account = shown<AccountScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((account = scenario::shownIn<AccountScreen>(*app)) != nullptr);
     TRY_VERIFY_IN_ORDER(account->profileCard()->signatureEditor() != nullptr);
     QTest::qWait(900); // the section transition and the quiet refresh
     save(*app, QStringLiteral("account-") + language);

@@ -35,15 +35,6 @@ namespace {
 const QString kForumCountPath = QStringLiteral("/forum/get_approving_forum_list");
 const QString kTicketCountPath = QStringLiteral("/ticket/pending_count");
 
-template <typename T>
-T* visibleIn(QWidget& root)
-{
-    for (T* widget : root.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 OrvaneAlertDialog* openDialogIn(QWidget& root)
 {
     for (OrvaneDialogOverlay* layer : root.findChildren<OrvaneDialogOverlay*>()) {
@@ -110,10 +101,10 @@ AdminScreen* TestAdminRoad::openHub()
 {
     m_app = scenario::openSignedInApp(QSize(1400, 900));
     if (!m_app) return nullptr;
-    if (!QTest::qWaitFor([&] { return visibleIn<MainScreen>(*m_app) != nullptr; }, 10000)) return nullptr;
+    if (!QTest::qWaitFor([&] { return scenario::shownIn<MainScreen>(*m_app) != nullptr; }, 10000)) return nullptr;
     m_app->router()->go(QStringLiteral("/admin"));
     AdminScreen* hub = nullptr;
-    (void)QTest::qWaitFor([&] { return (hub = visibleIn<AdminScreen>(*m_app)) != nullptr; }, 10000);
+    (void)QTest::qWaitFor([&] { return (hub = scenario::shownIn<AdminScreen>(*m_app)) != nullptr; }, 10000);
     return hub;
 }
 
@@ -185,7 +176,7 @@ void TestAdminRoad::rootWalksEveryCardAndDeletesAFile()
     QTest::mouseClick(hub->card(AdminScreen::Card::announcements), Qt::LeftButton);
     QTRY_COMPARE(m_app->router()->currentPath(), QStringLiteral("/announcement"));
     m_app->router()->go(QStringLiteral("/admin"));
-    QTRY_VERIFY((hub = visibleIn<AdminScreen>(*m_app)));
+    QTRY_VERIFY((hub = scenario::shownIn<AdminScreen>(*m_app)));
     QTRY_VERIFY(!hub->showsNoAccess());
 
     // File management: a page over the hub with the server's files.

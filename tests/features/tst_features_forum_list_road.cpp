@@ -43,15 +43,6 @@ namespace {
 
 constexpr int kWait = 10000;
 
-template <typename T>
-T* visible(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestForumListRoad : public QObject
@@ -113,16 +104,7 @@ void TestForumListRoad::cleanupTestCase()
 
 bool TestForumListRoad::tapSection(const QString& path)
 {
-    MainScreen* main = visible<MainScreen>(*m_app);
-    if (!main) return false;
-    const QList<MainDestination> destinations = MainScreen::buildDestinations();
-    for (int i = 0; i < destinations.size(); ++i) {
-        if (destinations.at(i).path != path) continue;
-        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
-        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
-        return true;
-    }
-    return false;
+    return scenario::tapSection(*m_app, path);
 }
 
 void TestForumListRoad::shot(const QString& name)
@@ -136,14 +118,14 @@ void TestForumListRoad::listForumSearchAndCreate()
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
     AppRouter* router = m_app->router();
-    QTRY_VERIFY_WITH_TIMEOUT(visible<MainScreen>(*m_app), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(NotificationService::instance().forumUnreadCount() >= 2, kWait); // ours and the server's
 
     // The forum section from the main navigation.
     QVERIFY(tapSection(QStringLiteral("/forum")));
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum"), kWait);
     ForumScreen* list = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((list = visible<ForumScreen>(*m_app)) && !list->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((list = scenario::shownIn<ForumScreen>(*m_app)) && !list->isLoading(), kWait);
     QTest::qWait(300); // the page transition
     QStringList joined;
     for (const ForumListTile* tile : list->tiles(ForumScreen::Tab::joined))
@@ -162,13 +144,13 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTest::mouseClick(list->tiles(ForumScreen::Tab::explore).first(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum/3"), kWait);
     ForumDetailScreen* forum = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((forum = visible<ForumDetailScreen>(*m_app)) && !forum->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((forum = scenario::shownIn<ForumDetailScreen>(*m_app)) && !forum->isLoading(), kWait);
     QTest::qWait(300);
     shot(QStringLiteral("3-forum"));
     QTest::keyClick(m_app->window(), Qt::Key_Left, Qt::AltModifier);
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum"), kWait);
     // On a wide window the section's frame shows a list of its own.
-    QTRY_VERIFY_WITH_TIMEOUT((list = visible<ForumScreen>(*m_app)) && !list->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((list = scenario::shownIn<ForumScreen>(*m_app)) && !list->isLoading(), kWait);
 
     // To the chats and back: the lists are asked for again, without the skeleton.
     const int loads = m_f->server().requestCount(QStringLiteral("/forum/get_forum_list"));
@@ -183,14 +165,14 @@ void TestForumListRoad::listForumSearchAndCreate()
     QVERIFY(tapSection(QStringLiteral("/forum")));
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(m_f->server().requestCount(QStringLiteral("/forum/get_forum_list")) > loads, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT((list = visible<ForumScreen>(*m_app)) && !list->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((list = scenario::shownIn<ForumScreen>(*m_app)) && !list->isLoading(), kWait);
     QVERIFY(!skeleton);
     disconnect(seen);
 
     // The notification sheet: the bell marks them read; a row opens its post.
     QTest::mouseClick(list->notificationButton(), Qt::LeftButton);
     ForumNotificationSheet* sheet = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((sheet = visible<ForumNotificationSheet>(*m_app)) &&
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = scenario::shownIn<ForumNotificationSheet>(*m_app)) &&
                                  sheet->rows().size() == NotificationService::instance().forumNotifications().size(),
                              kWait);
     QTRY_COMPARE_WITH_TIMEOUT(NotificationService::instance().forumUnreadCount(), 0, kWait);
@@ -198,13 +180,13 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTest::qWait(300);
     shot(QStringLiteral("4-notifications"));
     QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!visible<ForumNotificationSheet>(*m_app), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!scenario::shownIn<ForumNotificationSheet>(*m_app), kWait);
 
     // The search: a seeded post by a word of its title, then its page.
     QTest::mouseClick(list->searchButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum/search"), kWait);
     ForumSearchScreen* search = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((search = visible<ForumSearchScreen>(*m_app)), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((search = scenario::shownIn<ForumSearchScreen>(*m_app)), kWait);
     QTRY_VERIFY(search->searchField()->lineEdit()->hasFocus());
     QTest::qWait(300);
     shot(QStringLiteral("5-search-empty"));
@@ -219,7 +201,7 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTest::mouseClick(search->postRows().first(), Qt::LeftButton);
     const QString postLocation = QStringLiteral("/forum/1/post/%1").arg(m_lighthousePid);
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), postLocation, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(visible<ForumPostDetailScreen>(*m_app), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<ForumPostDetailScreen>(*m_app), kWait);
     QTest::qWait(500);
     shot(QStringLiteral("7-post"));
     // Back to the search, back to the list.
@@ -230,10 +212,10 @@ void TestForumListRoad::listForumSearchAndCreate()
 
     // A new forum: the snackbar, the review queue.
     QTRY_VERIFY_WITH_TIMEOUT(
-        (list = visible<ForumScreen>(*m_app)) && list->addButton() && list->addButton()->isVisible(), kWait);
+        (list = scenario::shownIn<ForumScreen>(*m_app)) && list->addButton() && list->addButton()->isVisible(), kWait);
     QTest::mouseClick(list->addButton(), Qt::LeftButton);
     ForumCreateDialog* dialog = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((dialog = visible<ForumCreateDialog>(*m_app)), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = scenario::shownIn<ForumCreateDialog>(*m_app)), kWait);
     QTest::qWait(250);
     QTest::mouseClick(dialog->publishButton(), Qt::LeftButton); // nothing typed yet
     QCOMPARE(dialog->nameField()->error(), AppLocalizations::current()->forumCreateNameRequired());
@@ -244,7 +226,7 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTest::mouseClick(dialog->publishButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(OrvaneSnackbarService::instance().message().value_or(QString()),
                               AppLocalizations::current()->forumCreateSubmitted(), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!visible<ForumCreateDialog>(*m_app), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!scenario::shownIn<ForumCreateDialog>(*m_app), kWait);
     QCOMPARE(ovtest::forumRequestCount(m_f->server()), 1);
     shot(QStringLiteral("10-submitted"));
     m_app.reset();

@@ -27,15 +27,6 @@ namespace {
 
 const QString kAliceReply = QStringLiteral("Hello from alice, the harbour looks fine today.");
 
-template <typename T>
-T* shownIn(QWidget& root)
-{
-    for (T* widget : root.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 std::optional<QString> snackbar()
 {
     return OrvaneSnackbarService::instance().message();
@@ -86,7 +77,7 @@ ForumPostDetailScreen* TestForumPostRoad::openPost()
     ForumPostDetailScreen* page = nullptr;
     const bool shown = QTest::qWaitFor(
         [&] {
-            page = shownIn<ForumPostDetailScreen>(*m_app);
+            page = scenario::shownIn<ForumPostDetailScreen>(*m_app);
             return page && page->state() == ForumPostDetailScreen::State::shown;
         },
         10000);
@@ -137,7 +128,7 @@ void TestForumPostRoad::bobModeratesAfterReload()
     QVERIFY(remove);
     QTest::mouseClick(remove, Qt::LeftButton);
     OrvaneAlertDialog* dialog = nullptr;
-    QTRY_VERIFY((dialog = shownIn<OrvaneAlertDialog>(*m_app)) != nullptr);
+    QTRY_VERIFY((dialog = scenario::shownIn<OrvaneAlertDialog>(*m_app)) != nullptr);
     ovtest::saveShot(*dialog, QStringLiteral("post-05-bob-confirms-comment"));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(snackbar(), std::optional<QString>(QStringLiteral("Comment deleted")), 10000);
@@ -147,7 +138,7 @@ void TestForumPostRoad::bobModeratesAfterReload()
 
     // The post itself.
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
-    QTRY_VERIFY((dialog = shownIn<OrvaneAlertDialog>(*m_app)) != nullptr);
+    QTRY_VERIFY((dialog = scenario::shownIn<OrvaneAlertDialog>(*m_app)) != nullptr);
     QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Delete Post"));
     ovtest::saveShot(*dialog, QStringLiteral("post-07-bob-confirms-post"));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
@@ -158,7 +149,7 @@ void TestForumPostRoad::bobModeratesAfterReload()
 
     // Opened again, the post is gone.
     m_app->router()->go(QStringLiteral("/forum/1/post/1"));
-    QTRY_VERIFY_WITH_TIMEOUT((page = shownIn<ForumPostDetailScreen>(*m_app)) &&
+    QTRY_VERIFY_WITH_TIMEOUT((page = scenario::shownIn<ForumPostDetailScreen>(*m_app)) &&
                                  page->state() == ForumPostDetailScreen::State::notFound,
                              10000);
     QTest::qWait(400);

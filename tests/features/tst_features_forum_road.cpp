@@ -7,6 +7,7 @@
 // top of the list with its attachment. With ORVANE_SHOT_DIR set the frames are
 // saved there (wide, then narrow).
 #include "support/conversation_test_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -35,24 +36,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-namespace {
-
-// The system's file picker answering with a prepared file.
-class TideTablePick final : public FileDialogs
-{
-public:
-    explicit TideTablePick(QString path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return m_path; }
-    QCoro::Task<QStringList> openFilePaths(QStringList) override { co_return QStringList{m_path}; }
-
-private:
-    QString m_path;
-};
-
-} // namespace
 
 class TestForumRoad : public QObject
 {
@@ -184,7 +167,7 @@ void TestForumRoad::aMemberPublishesAPostWithAnAttachment()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("High water 06:12, low water 12:30.\n");
     file.close();
-    FileDialogs::install(std::make_shared<TideTablePick>(path));
+    PreparedFileDialogs::install(path);
 
     openForum(QSize(1400, 860));
     ForumDetailScreen* forum = page();

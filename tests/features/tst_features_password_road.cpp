@@ -5,6 +5,7 @@
 // other device after confirmation. The frames of the three pages are saved in
 // English and Chinese when ORVANE_SHOT_DIR is set.
 #include "support/login_test_fixture.h"
+#include "support/scenario_app.h"
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
 
@@ -38,15 +39,6 @@ const QString kFirstConnectTitle =
 const QString kEmail = QStringLiteral("dora@example.org");
 const QString kFirstPassword = QStringLiteral("first-pass");
 
-template <typename T>
-T* shown(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 void save(OrvaneApp& app, const QString& name)
 {
     const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
@@ -76,20 +68,6 @@ std::unique_ptr<OrvaneApp> openApp(bool loggedIn)
     return app;
 }
 
-bool tapSection(OrvaneApp& app, const QString& path)
-{
-    MainScreen* main = shown<MainScreen>(app);
-    if (!main) return false;
-    const QList<MainDestination> destinations = MainScreen::buildDestinations();
-    for (int i = 0; i < destinations.size(); ++i) {
-        if (destinations.at(i).path != path) continue;
-        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
-        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
-        return true;
-    }
-    return false;
-}
-
 void type(FormField* field, const QString& text)
 {
     field->lineEdit()->clear();
@@ -100,7 +78,7 @@ void type(FormField* field, const QString& text)
 void signInThroughTheScreen(OrvaneApp& app, const QString& password)
 {
     LoginScreen* login = nullptr;
-    TRY_VERIFY_IN_ORDER((login = shown<LoginScreen>(app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((login = scenario::shownIn<LoginScreen>(app)) != nullptr);
     login->usernameField()->setText(QStringLiteral("dora"));
     login->passwordField()->setText(password);
     QTest::mouseClick(login->loginButton(), Qt::LeftButton);
@@ -157,10 +135,10 @@ void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
 
     // Forgotten: the sign-in screen leads to the reset page.
     LoginScreen* login = nullptr;
-    TRY_VERIFY_IN_ORDER((login = shown<LoginScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((login = scenario::shownIn<LoginScreen>(*app)) != nullptr);
     QTest::mouseClick(login->forgotButton(), Qt::LeftButton);
     ForgotPasswordScreen* reset = nullptr;
-    TRY_VERIFY_IN_ORDER((reset = shown<ForgotPasswordScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((reset = scenario::shownIn<ForgotPasswordScreen>(*app)) != nullptr);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/forgot-password"));
     TRY_VERIFY_IN_ORDER(!reset->sendButton()->visibleRegion().isEmpty());
     type(reset->emailField(), kEmail);
@@ -185,12 +163,12 @@ void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
     QCOMPARE(AuthState::instance().uid(), std::optional<qint64>(dora));
 
     // Changed on its page (the profile editor will lead there; here by the route).
-    QVERIFY(tapSection(*app, QStringLiteral("/account")));
-    TRY_VERIFY_IN_ORDER(shown<AccountScreen>(*app) != nullptr);
+    QVERIFY(scenario::tapSection(*app, QStringLiteral("/account")));
+    TRY_VERIFY_IN_ORDER(scenario::shownIn<AccountScreen>(*app) != nullptr);
     QCoro::Task<QVariant> pushed = app->router()->push(QStringLiteral("/change-password"));
     Q_UNUSED(pushed)
     ChangePasswordScreen* change = nullptr;
-    TRY_VERIFY_IN_ORDER((change = shown<ChangePasswordScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((change = scenario::shownIn<ChangePasswordScreen>(*app)) != nullptr);
     TRY_VERIFY_IN_ORDER(!change->submitButton()->button()->visibleRegion().isEmpty());
     type(change->currentField(), QStringLiteral("second-pass"));
     type(change->newPasswordField(), QStringLiteral("third-pass"));
@@ -201,12 +179,12 @@ void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
 
     // Signed out, the new password signs in again.
     AccountScreen* account = nullptr;
-    TRY_VERIFY_IN_ORDER((account = shown<AccountScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((account = scenario::shownIn<AccountScreen>(*app)) != nullptr);
     QTest::mouseClick(account->menuRow(QStringLiteral("accountLogout")), Qt::LeftButton);
     OrvaneAlertDialog* confirm = nullptr;
     TRY_VERIFY_IN_ORDER((confirm = findAlert(QStringLiteral("Logout"))) != nullptr);
     alertButton(confirm, QStringLiteral("Logout"))->click();
-    TRY_VERIFY_IN_ORDER(shown<LoginScreen>(*app) != nullptr);
+    TRY_VERIFY_IN_ORDER(scenario::shownIn<LoginScreen>(*app) != nullptr);
     QVERIFY(!AuthState::instance().isSignedIn());
     QVERIFY(!f.server().data().checkPassword(dora, QStringLiteral("second-pass")));
     signInThroughTheScreen(*app, QStringLiteral("third-pass"));
@@ -214,11 +192,11 @@ void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
     // Her phone signs in as well; the devices page removes it.
     const QString phoneToken = signInOnThePhone(dora, QStringLiteral("third-pass"));
     QVERIFY(!phoneToken.isEmpty());
-    QVERIFY(tapSection(*app, QStringLiteral("/account")));
-    TRY_VERIFY_IN_ORDER((account = shown<AccountScreen>(*app)) != nullptr);
+    QVERIFY(scenario::tapSection(*app, QStringLiteral("/account")));
+    TRY_VERIFY_IN_ORDER((account = scenario::shownIn<AccountScreen>(*app)) != nullptr);
     QTest::mouseClick(account->menuRow(QStringLiteral("accountMenuSessions")), Qt::LeftButton);
     SessionDevicesScreen* devices = nullptr;
-    TRY_VERIFY_IN_ORDER((devices = shown<SessionDevicesScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((devices = scenario::shownIn<SessionDevicesScreen>(*app)) != nullptr);
     TRY_VERIFY_IN_ORDER(!devices->isLoading());
     QCOMPARE(devices->rows(SessionDevicesScreen::devicesTab).size(), 2);
     QWidget* phoneRow = nullptr;
@@ -265,7 +243,7 @@ void TestPasswordRoad::frames()
     QCoro::Task<QVariant> devicesPage = app->router()->push(QStringLiteral("/session-devices"));
     Q_UNUSED(devicesPage)
     SessionDevicesScreen* devices = nullptr;
-    TRY_VERIFY_IN_ORDER((devices = shown<SessionDevicesScreen>(*app)) != nullptr && !devices->isLoading());
+    TRY_VERIFY_IN_ORDER((devices = scenario::shownIn<SessionDevicesScreen>(*app)) != nullptr && !devices->isLoading());
     QTest::qWait(400);
     save(*app, QStringLiteral("session-devices-") + language);
     devices->tabBar()->setCurrentIndex(SessionDevicesScreen::sessionsTab);
@@ -276,7 +254,7 @@ void TestPasswordRoad::frames()
     QCoro::Task<QVariant> changePage = app->router()->push(QStringLiteral("/change-password"));
     Q_UNUSED(changePage)
     ChangePasswordScreen* change = nullptr;
-    TRY_VERIFY_IN_ORDER((change = shown<ChangePasswordScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((change = scenario::shownIn<ChangePasswordScreen>(*app)) != nullptr);
     QTest::qWait(400);
     QTest::mouseClick(change->submitButton()->button(), Qt::LeftButton); // the field errors
     save(*app, QStringLiteral("change-password-") + language);
@@ -285,7 +263,7 @@ void TestPasswordRoad::frames()
     QCoro::Task<QVariant> resetPage = app->router()->push(QStringLiteral("/forgot-password"));
     Q_UNUSED(resetPage)
     ForgotPasswordScreen* reset = nullptr;
-    TRY_VERIFY_IN_ORDER((reset = shown<ForgotPasswordScreen>(*app)) != nullptr);
+    TRY_VERIFY_IN_ORDER((reset = scenario::shownIn<ForgotPasswordScreen>(*app)) != nullptr);
     QTest::qWait(400);
     type(reset->emailField(), kEmail);
     QTest::mouseClick(reset->sendButton(), Qt::LeftButton);

@@ -30,15 +30,6 @@
 
 namespace {
 
-template <typename T>
-T* shown(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 const AppLocalizations& en()
 {
     return AppLocalizations::forKind(AppLocalizations::Kind::En);
@@ -98,7 +89,7 @@ UserProfileScreen* TestPeopleRoad::openProfile(qint64 uid)
     UserProfileScreen* screen = nullptr;
     const bool loaded = QTest::qWaitFor(
         [&] {
-            screen = shown<UserProfileScreen>(*m_app);
+            screen = scenario::shownIn<UserProfileScreen>(*m_app);
             return screen && screen->state() != UserProfileScreen::State::loading;
         },
         10000);
@@ -132,7 +123,7 @@ void TestPeopleRoad::aliceAcceptsOnHerRequestsPage()
     QCoro::Task<QVariant> pushed = m_app->router()->push(QStringLiteral("/friends/requests"));
     Q_UNUSED(pushed)
     FriendRequestsScreen* requests = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((requests = shown<FriendRequestsScreen>(*m_app)) != nullptr &&
+    QTRY_VERIFY_WITH_TIMEOUT((requests = scenario::shownIn<FriendRequestsScreen>(*m_app)) != nullptr &&
                                  requests->state() == FriendRequestsScreen::State::list,
                              10000);
     QCOMPARE(requests->requests().size(), 1);
@@ -149,7 +140,7 @@ void TestPeopleRoad::aliceAcceptsOnHerRequestsPage()
     ovtest::saveShot(*m_app, QStringLiteral("friend-requests-answered"));
     // Escape leaves the page.
     QTest::keyClick(requests, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!shown<FriendRequestsScreen>(*m_app), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scenario::shownIn<FriendRequestsScreen>(*m_app), 5000);
 }
 
 void TestPeopleRoad::aliceSeesBobAsAFriend()
@@ -162,7 +153,7 @@ void TestPeopleRoad::aliceSeesBobAsAFriend()
 
     m_app->router()->go(QStringLiteral("/account"));
     AccountFriendsSection* section = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((section = shown<AccountFriendsSection>(*m_app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((section = scenario::shownIn<AccountFriendsSection>(*m_app)) != nullptr, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(section->friendTileNames().contains(QStringLiteral("bob")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!section->isLoadingBlocked(), 10000);
     QTest::qWait(400);
@@ -184,12 +175,13 @@ void TestPeopleRoad::aliceSeesBobAsAFriend()
     QWidget* tile = section->friendsCard()->findChild<QWidget*>(QStringLiteral("friendsSectionTile"));
     QVERIFY(tile);
     QTest::mouseClick(tile, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(shown<UserProfileScreen>(*m_app) &&
-                                 shown<UserProfileScreen>(*m_app)->profile().has_value() &&
-                                 shown<UserProfileScreen>(*m_app)->profile()->uid == QString::number(m_f->bob),
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<UserProfileScreen>(*m_app) &&
+                                 scenario::shownIn<UserProfileScreen>(*m_app)->profile().has_value() &&
+                                 scenario::shownIn<UserProfileScreen>(*m_app)->profile()->uid ==
+                                     QString::number(m_f->bob),
                              10000);
     QVERIFY(m_app->router()->back());
-    QTRY_VERIFY_WITH_TIMEOUT(shown<AccountScreen>(*m_app), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<AccountScreen>(*m_app), 5000);
 }
 
 void TestPeopleRoad::aliceEditsHerProfile()
@@ -197,7 +189,7 @@ void TestPeopleRoad::aliceEditsHerProfile()
     QCoro::Task<QVariant> pushed = m_app->router()->push(QStringLiteral("/profile/edit"));
     Q_UNUSED(pushed)
     ProfileEditScreen* editor = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((editor = shown<ProfileEditScreen>(*m_app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((editor = scenario::shownIn<ProfileEditScreen>(*m_app)) != nullptr, 10000);
     QTest::qWait(400);
     editor->bioField()->clear();
     QTest::keyClicks(editor->bioField(), QStringLiteral("Friends with bob"));
@@ -205,7 +197,7 @@ void TestPeopleRoad::aliceEditsHerProfile()
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(OrvaneSnackbarService::instance().message().value_or(QString()),
                               en().profileEditUpdated(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!shown<ProfileEditScreen>(*m_app), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scenario::shownIn<ProfileEditScreen>(*m_app), 5000);
     QCOMPARE(AuthState::instance().profile()->personalSign, std::optional<QString>(QStringLiteral("Friends with bob")));
 }
 

@@ -28,15 +28,6 @@
 
 namespace {
 
-template <typename T>
-T* shownPage(OrvaneApp& app)
-{
-    for (T* screen : app.findChildren<T*>()) {
-        if (screen->isVisible()) return screen;
-    }
-    return nullptr;
-}
-
 QString snackbarMessage()
 {
     return OrvaneSnackbarService::instance().message().value_or(QString());
@@ -89,10 +80,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
 
         LoginScreen* login = nullptr;
-        TRY_VERIFY_IN_ORDER((login = shownPage<LoginScreen>(*app)) != nullptr && login->registerButton()->isVisible());
+        TRY_VERIFY_IN_ORDER((login = scenario::shownIn<LoginScreen>(*app)) != nullptr &&
+                            login->registerButton()->isVisible());
         QTest::mouseClick(login->registerButton(), Qt::LeftButton);
         RegisterScreen* step1 = nullptr;
-        TRY_VERIFY_IN_ORDER((step1 = shownPage<RegisterScreen>(*app)) != nullptr && step1->captcha().has_value());
+        TRY_VERIFY_IN_ORDER((step1 = scenario::shownIn<RegisterScreen>(*app)) != nullptr &&
+                            step1->captcha().has_value());
         QCOMPARE(app->router()->currentPath(), QStringLiteral("/register"));
         QTest::qWait(400); // the page transition
         ovtest::saveShot(*app, shot + QStringLiteral("1-step-one"));
@@ -115,14 +108,14 @@ private Q_SLOTS:
         QTest::mouseClick(step1->nextButton(), Qt::LeftButton);
 
         RegisterStep2Screen* step2 = nullptr;
-        TRY_VERIFY_IN_ORDER((step2 = shownPage<RegisterStep2Screen>(*app)) != nullptr);
+        TRY_VERIFY_IN_ORDER((step2 = scenario::shownIn<RegisterStep2Screen>(*app)) != nullptr);
         typeInto(step2->emailField(), name + QStringLiteral("@zion.org"));
         QTest::qWait(400);
         ovtest::saveShot(*app, shot + QStringLiteral("3-step-two"));
         QTest::mouseClick(step2->submitButton(), Qt::LeftButton);
 
         // Refused: back on step one with a new picture and an empty answer.
-        TRY_VERIFY_IN_ORDER(shownPage<RegisterScreen>(*app) == step1);
+        TRY_VERIFY_IN_ORDER(scenario::shownIn<RegisterScreen>(*app) == step1);
         TRY_VERIFY_IN_ORDER(step1->captcha() && step1->captcha()->stamp != firstStamp);
         QCOMPARE(step1->captchaField()->text(), QString());
         QCOMPARE(step1->usernameField()->text(), name);
@@ -132,13 +125,13 @@ private Q_SLOTS:
 
         typeInto(step1->captchaField(), f.server().captchaAnswer(step1->captcha()->stamp));
         QTest::mouseClick(step1->nextButton(), Qt::LeftButton);
-        TRY_VERIFY_IN_ORDER((step2 = shownPage<RegisterStep2Screen>(*app)) != nullptr);
+        TRY_VERIFY_IN_ORDER((step2 = scenario::shownIn<RegisterStep2Screen>(*app)) != nullptr);
         typeInto(step2->emailField(), name + QStringLiteral("@zion.org"));
         f.server().setNextActivationCode(QStringLiteral("004217"));
         QTest::mouseClick(step2->submitButton(), Qt::LeftButton);
 
         RegisterStep3Screen* step3 = nullptr;
-        TRY_VERIFY_IN_ORDER((step3 = shownPage<RegisterStep3Screen>(*app)) != nullptr);
+        TRY_VERIFY_IN_ORDER((step3 = scenario::shownIn<RegisterStep3Screen>(*app)) != nullptr);
         const ovtest::TestUser* user = f.server().data().userByName(name);
         QVERIFY(user);
         const qint64 uid = user->uid;
@@ -151,20 +144,20 @@ private Q_SLOTS:
         QTest::mouseClick(step3->submitButton(), Qt::LeftButton);
 
         RegisterSuccessScreen* success = nullptr;
-        TRY_VERIFY_IN_ORDER((success = shownPage<RegisterSuccessScreen>(*app)) != nullptr);
+        TRY_VERIFY_IN_ORDER((success = scenario::shownIn<RegisterSuccessScreen>(*app)) != nullptr);
         QCOMPARE(app->router()->currentPath(), QStringLiteral("/register/success"));
         QCOMPARE(f.server().data().user(uid)->stat, QStringLiteral("user"));
         QTest::qWait(400);
         ovtest::saveShot(*app, shot + QStringLiteral("6-success"));
 
         QTest::mouseClick(success->backToLoginButton(), Qt::LeftButton);
-        TRY_VERIFY_IN_ORDER((login = shownPage<LoginScreen>(*app)) != nullptr);
+        TRY_VERIFY_IN_ORDER((login = scenario::shownIn<LoginScreen>(*app)) != nullptr);
         QCOMPARE(app->router()->rootStack(), QStringList{QStringLiteral("/login")});
         // Back from sign-in goes nowhere: the registration pages are gone.
         QTest::keyClick(app.get(), Qt::Key_Escape);
         QTest::qWait(200);
         QCOMPARE(app->router()->currentPath(), QStringLiteral("/login"));
-        QVERIFY(!shownPage<RegisterScreen>(*app) && !shownPage<RegisterSuccessScreen>(*app));
+        QVERIFY(!scenario::shownIn<RegisterScreen>(*app) && !scenario::shownIn<RegisterSuccessScreen>(*app));
 
         login->usernameField()->setText(name);
         login->passwordField()->setText(QStringLiteral("follow-the-rabbit"));

@@ -6,6 +6,7 @@
 // are saved there.
 #include "support/conversation_road.h"
 #include "support/conversation_test_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -46,41 +47,6 @@
 #include <QToolButton>
 
 namespace {
-
-class RoadOpenDialog final : public FileDialogs
-{
-public:
-    explicit RoadOpenDialog(QString path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return std::optional(m_path); }
-
-private:
-    QString m_path;
-};
-
-template <typename T>
-T* visibleIn(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
-bool tapRail(OrvaneApp& app, const QString& path)
-{
-    MainScreen* main = visibleIn<MainScreen>(app);
-    if (!main) return false;
-    const QList<MainDestination> destinations = MainScreen::buildDestinations();
-    for (int i = 0; i < destinations.size(); ++i) {
-        if (destinations.at(i).path != path) continue;
-        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
-        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
-        return true;
-    }
-    return false;
-}
 
 SheetScaffold* openedSheet(OrvaneApp& app, const QString& name)
 {
@@ -128,7 +94,7 @@ void TestServerFilesRoad::initTestCase()
     composeApplication();
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleIn<MainScreen>(*m_app), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), 10000);
 }
 
 void TestServerFilesRoad::cleanupTestCase()
@@ -143,15 +109,15 @@ void TestServerFilesRoad::cleanupTestCase()
 StorageManagementScreen* TestServerFilesRoad::openStoragePage()
 {
     // From the conversation page the rail is out of view: go there directly.
-    if (!tapRail(*m_app, QStringLiteral("/account"))) m_app->router()->go(QStringLiteral("/account"));
+    if (!scenario::tapSection(*m_app, QStringLiteral("/account"))) m_app->router()->go(QStringLiteral("/account"));
     AccountScreen* account = nullptr;
-    if (!QTest::qWaitFor([&] { return (account = visibleIn<AccountScreen>(*m_app)) != nullptr; }, 10000))
+    if (!QTest::qWaitFor([&] { return (account = scenario::shownIn<AccountScreen>(*m_app)) != nullptr; }, 10000))
         return nullptr;
     // The menu is rebuilt when the language changes: wait for the row in view.
     SettingNavTile* row = nullptr;
     const bool shown = QTest::qWaitFor(
         [&] {
-            account = visibleIn<AccountScreen>(*m_app);
+            account = scenario::shownIn<AccountScreen>(*m_app);
             row = account ? account->menuRow(QStringLiteral("accountMenuStorage")) : nullptr;
             return row && row->isVisible();
         },
@@ -161,7 +127,7 @@ StorageManagementScreen* TestServerFilesRoad::openStoragePage()
     StorageManagementScreen* screen = nullptr;
     (void)QTest::qWaitFor(
         [&] {
-            screen = visibleIn<StorageManagementScreen>(*m_app);
+            screen = scenario::shownIn<StorageManagementScreen>(*m_app);
             return screen && !screen->isLoading();
         },
         10000);
@@ -186,7 +152,7 @@ void TestServerFilesRoad::uploadThenSendFromTheServer()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(700'000, 'b'));
     }
-    FileDialogs::install(std::make_shared<RoadOpenDialog>(path));
+    PreparedFileDialogs::install(path);
     QSignalSpy uploaded(storage, &StorageManagementScreen::uploadFinished);
     QTest::mouseClick(storage->uploadButton(), Qt::LeftButton);
     QVERIFY(uploaded.wait(20000));
@@ -216,7 +182,7 @@ void TestServerFilesRoad::uploadThenSendFromTheServer()
     QPointer<StorageManagementScreen> guarded(storage);
     QTest::mouseClick(storage->backButton(), Qt::LeftButton);
     QTRY_VERIFY(!guarded);
-    QTRY_VERIFY(visibleIn<AccountScreen>(*m_app));
+    QTRY_VERIFY(scenario::shownIn<AccountScreen>(*m_app));
 
     // In the conversation, the input bar's server file picker sends the upload by its hash.
     QVERIFY(scenario::openConversation(*m_app, m_f->bobRoom()));
@@ -269,11 +235,11 @@ void TestServerFilesRoad::chineseFrames()
     row->deleteAction()->trigger();
     QTest::qWait(400);
     ovtest::saveShot(*m_app, QStringLiteral("server-files-7-delete-zh"));
-    OrvaneAlertDialog* dialog = visibleIn<OrvaneAlertDialog>(*m_app);
+    OrvaneAlertDialog* dialog = scenario::shownIn<OrvaneAlertDialog>(*m_app);
     QVERIFY(dialog);
     QCOMPARE(dialog->actionButtons().at(0)->text(), QStringLiteral("取消"));
     QTest::mouseClick(dialog->actionButtons().at(0), Qt::LeftButton);
-    QTRY_VERIFY(!visibleIn<OrvaneAlertDialog>(*m_app));
+    QTRY_VERIFY(!scenario::shownIn<OrvaneAlertDialog>(*m_app));
     QPointer<StorageManagementScreen> guarded(storage);
     storage->activateWindow();
     storage->setFocus();

@@ -26,18 +26,9 @@
 
 namespace {
 
-template <typename T>
-T* shownIn(QWidget& root)
-{
-    for (T* widget : root.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 QAbstractButton* questionButton(QWidget& root, const QString& text)
 {
-    OrvaneAlertDialog* dialog = shownIn<OrvaneAlertDialog>(root);
+    OrvaneAlertDialog* dialog = scenario::shownIn<OrvaneAlertDialog>(root);
     if (!dialog) return nullptr;
     for (QAbstractButton* button : dialog->actionButtons()) {
         if (button->text() == text) return button;
@@ -89,7 +80,7 @@ ServerSettingsScreen* TestServerSettingsRoad::openPage()
     ServerSettingsScreen* page = nullptr;
     (void)QTest::qWaitFor(
         [&] {
-            page = shownIn<ServerSettingsScreen>(*m_app);
+            page = scenario::shownIn<ServerSettingsScreen>(*m_app);
             return page && page->view() == ServerSettingsScreen::View::editor;
         },
         10000);
@@ -100,7 +91,7 @@ void TestServerSettingsRoad::rootEditsIsAskedBeforeLeavingAndSaves()
 {
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
-    QTRY_VERIFY_WITH_TIMEOUT(shownIn<MainScreen>(*m_app), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), 10000);
     QPointer<ServerSettingsScreen> page = openPage();
     QVERIFY(page);
     QLineEdit* name = page->fieldWidget(QStringLiteral("serverName"))->findChild<QLineEdit*>();
@@ -116,7 +107,7 @@ void TestServerSettingsRoad::rootEditsIsAskedBeforeLeavingAndSaves()
     QTRY_VERIFY_WITH_TIMEOUT(questionButton(*m_app, QStringLiteral("Cancel")), 5000);
     ovtest::saveShot(*m_app, QStringLiteral("server-settings-road-2-question"));
     QTest::mouseClick(questionButton(*m_app, QStringLiteral("Cancel")), Qt::LeftButton);
-    QTRY_VERIFY(!shownIn<OrvaneAlertDialog>(*m_app));
+    QTRY_VERIFY(!scenario::shownIn<OrvaneAlertDialog>(*m_app));
     QVERIFY(page);
     QCOMPARE(m_app->router()->currentPage(), page.data());
     QCOMPARE(name->text(), QStringLiteral("Harbour North"));
@@ -152,7 +143,7 @@ void TestServerSettingsRoad::rootEditsIsAskedBeforeLeavingAndSaves()
     QVERIFY(page);
     QTest::keyClick(page->fieldWidget(QStringLiteral("serverName"))->findChild<QLineEdit*>(), Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!page, 5000);
-    QVERIFY(!shownIn<OrvaneAlertDialog>(*m_app));
+    QVERIFY(!scenario::shownIn<OrvaneAlertDialog>(*m_app));
 }
 
 ORVANE_TEST_MAIN(TestServerSettingsRoad)

@@ -4,6 +4,7 @@
 // whole program's palette follow at once, looks at a colour slot, then clears
 // the picture again. Run in English and Chinese, light and dark; with
 // ORVANE_SHOT_DIR set the frames are saved there.
+#include "support/prepared_file_dialogs.h"
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
 
@@ -34,40 +35,10 @@
 
 namespace {
 
-template <typename T>
-T* shownIn(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
 bool openAccountSection(OrvaneApp& app)
 {
-    MainScreen* main = shownIn<MainScreen>(app);
-    if (!main) return false;
-    const QList<MainDestination> destinations = MainScreen::buildDestinations();
-    for (int i = 0; i < destinations.size(); ++i) {
-        if (destinations.at(i).path != QLatin1String("/account")) continue;
-        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
-        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
-        return true;
-    }
-    return false;
+    return scenario::tapSection(app, QStringLiteral("/account"));
 }
-
-class BackgroundPick final : public FileDialogs
-{
-public:
-    explicit BackgroundPick(QString path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return m_path; }
-
-private:
-    QString m_path;
-};
 
 // A sunset: mostly a warm orange, a band of deep red and a little sea.
 QImage sunsetPicture()
@@ -150,20 +121,20 @@ void TestSettingsAppearanceRoad::backgroundThemeFollowsWithoutRestart()
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("sunset.png"));
     QVERIFY(sunsetPicture().save(picture));
-    FileDialogs::install(std::make_shared<BackgroundPick>(picture));
+    PreparedFileDialogs::install(picture);
     const QString shot = QStringLiteral("appearance-road-%1-%2-").arg(language, theme);
     const AppLocalizations& l10n = AppLocalizations::forKind(
         language == QLatin1String("zh") ? AppLocalizations::Kind::Zh : AppLocalizations::Kind::En);
 
     std::unique_ptr<OrvaneApp> app = scenario::openSignedInApp(QSize(1200, 800));
     QVERIFY(app);
-    QTRY_VERIFY_WITH_TIMEOUT(shownIn<MainScreen>(*app), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*app), 10000);
     QVERIFY(openAccountSection(*app));
     AccountScreen* account = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((account = shownIn<AccountScreen>(*app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((account = scenario::shownIn<AccountScreen>(*app)) != nullptr, 10000);
     QTest::mouseClick(account->menuRow(QStringLiteral("accountMenuSettings")), Qt::LeftButton);
     SettingsScreen* screen = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((screen = shownIn<SettingsScreen>(*app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((screen = scenario::shownIn<SettingsScreen>(*app)) != nullptr, 10000);
     QTest::qWait(400); // the page transition
     QCOMPARE(screen->selectedCategory(), SettingCategory::appearance);
     QCOMPARE(KitStyle::isDark(QApplication::palette()), theme == QLatin1String("dark"));
@@ -197,7 +168,7 @@ void TestSettingsAppearanceRoad::backgroundThemeFollowsWithoutRestart()
     QCOMPARE(KitStyle::isDark(QApplication::palette()), theme == QLatin1String("dark"));
     // The page redraws its cards with the new theme: look them up again.
     QTest::qWait(300);
-    QTRY_VERIFY_WITH_TIMEOUT((screen = shownIn<SettingsScreen>(*app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((screen = scenario::shownIn<SettingsScreen>(*app)) != nullptr, 10000);
     QWidget* custom = screen->findChild<QWidget*>(QStringLiteral("setting_customTheme"));
     QTRY_VERIFY(custom && custom->isVisible());
     auto* expand = custom->findChild<QToolButton*>(QStringLiteral("customThemeExpand"));

@@ -28,33 +28,6 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace {
-
-template <typename T>
-T* visible(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
-bool tapRailSection(OrvaneApp& app, const QString& path)
-{
-    MainScreen* main = visible<MainScreen>(app);
-    if (!main) return false;
-    const QList<MainDestination> destinations = MainScreen::buildDestinations();
-    for (int i = 0; i < destinations.size(); ++i) {
-        if (destinations.at(i).path != path) continue;
-        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
-        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 class TestSettingsRoad : public QObject
 {
     Q_OBJECT
@@ -93,15 +66,15 @@ void TestSettingsRoad::themeAndLanguageFollowWithoutRestart()
 {
     std::unique_ptr<OrvaneApp> app = scenario::openSignedInApp(QSize(1200, 800));
     QVERIFY(app);
-    QTRY_VERIFY_WITH_TIMEOUT(visible<MainScreen>(*app), 10000);
-    QVERIFY(tapRailSection(*app, QStringLiteral("/account")));
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*app), 10000);
+    QVERIFY(scenario::tapSection(*app, QStringLiteral("/account")));
     AccountScreen* account = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((account = visible<AccountScreen>(*app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((account = scenario::shownIn<AccountScreen>(*app)) != nullptr, 10000);
     SettingNavTile* settingsRow = account->menuRow(QStringLiteral("accountMenuSettings"));
     QVERIFY(settingsRow);
     QTest::mouseClick(settingsRow, Qt::LeftButton);
     SettingsScreen* screen = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((screen = visible<SettingsScreen>(*app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((screen = scenario::shownIn<SettingsScreen>(*app)) != nullptr, 10000);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/settings"));
     QTest::qWait(400); // the page transition
     QCOMPARE(screen->selectedCategory(), SettingCategory::appearance);
@@ -119,7 +92,7 @@ void TestSettingsRoad::themeAndLanguageFollowWithoutRestart()
     ovtest::saveShot(*app, QStringLiteral("settings-road-2-dark-en"));
 
     // Chinese: the page redraws its texts, and so does every other screen.
-    screen = visible<SettingsScreen>(*app);
+    screen = scenario::shownIn<SettingsScreen>(*app);
     auto* language = screen->findChild<QComboBox*>(QStringLiteral("settingDropdown_language"));
     QVERIFY(language);
     const int zh = language->findText(QStringLiteral("简体中文"));
@@ -138,7 +111,7 @@ void TestSettingsRoad::themeAndLanguageFollowWithoutRestart()
     // Back to the account page, already in Chinese.
     QTest::keyClick(screen, Qt::Key_Escape);
     QTRY_COMPARE(app->router()->currentPath(), QStringLiteral("/account"));
-    QTRY_VERIFY((account = visible<AccountScreen>(*app)) != nullptr);
+    QTRY_VERIFY((account = scenario::shownIn<AccountScreen>(*app)) != nullptr);
     QTRY_COMPARE(account->menuRow(QStringLiteral("accountMenuSettings"))->titleLabel()->text(),
                  AppLocalizations::forKind(AppLocalizations::Kind::Zh).accountAppSettings());
     QTest::qWait(300);

@@ -5,6 +5,7 @@
 // With ORVANE_SHOT_DIR set the frames are saved there.
 #include "support/conversation_road.h"
 #include "support/conversation_test_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -32,15 +33,6 @@
 #include <QTest>
 
 namespace {
-
-class RoadFileDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> path;
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::as_const(path); }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return std::as_const(path); }
-};
 
 const QString kText = QStringLiteral("Kept through a backup");
 
@@ -81,9 +73,9 @@ private Q_SLOTS:
         SettingsService::instance().setValue(QStringLiteral("language"), language);
         const AppLocalizations& l10n =
             AppLocalizations::forKind(language == u"zh" ? AppLocalizations::Kind::Zh : AppLocalizations::Kind::En);
-        auto dialogs = std::make_shared<RoadFileDialogs>();
-        dialogs->path = QDir(m_f->home.path()).filePath(QStringLiteral("backup-%1.json").arg(language));
-        FileDialogs::install(dialogs);
+        // The backup is saved to and read back from the same file.
+        const QString backup = QDir(m_f->home.path()).filePath(QStringLiteral("backup-%1.json").arg(language));
+        PreparedFileDialogs::install(backup)->savePath = backup;
 
         std::unique_ptr<OrvaneApp> app = scenario::openSignedInApp(QSize(1100, 760));
         QVERIFY(app);

@@ -36,30 +36,6 @@
 
 namespace {
 
-template <typename T>
-T* shownWidget(OrvaneApp& app)
-{
-    for (T* widget : app.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
-// Taps the section of the rail that leads to path.
-bool tapRailSection(OrvaneApp& app, const QString& path)
-{
-    MainScreen* main = shownWidget<MainScreen>(app);
-    if (!main) return false;
-    const QList<MainDestination> destinations = MainScreen::buildDestinations();
-    for (int i = 0; i < destinations.size(); ++i) {
-        if (destinations.at(i).path != path) continue;
-        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
-        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
-        return true;
-    }
-    return false;
-}
-
 bool settled(const StickerMarketplaceScreen& screen)
 {
     return screen.state() != StickerMarketplaceScreen::State::loading && !screen.isSearchPending();
@@ -110,9 +86,9 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
     QVERIFY(app);
 
     // The account page's row opens the market.
-    QTRY_VERIFY_WITH_TIMEOUT(tapRailSection(*app, QStringLiteral("/account")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::tapSection(*app, QStringLiteral("/account")), 10000);
     AccountScreen* account = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((account = shownWidget<AccountScreen>(*app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((account = scenario::shownIn<AccountScreen>(*app)) != nullptr, 10000);
     // The menu is built again as the profile arrives: the row is looked up each time.
     // The row sits below the fold: scrolled to, as with the wheel.
     const auto scrolledTo = [account]() -> SettingNavTile* {
@@ -127,7 +103,7 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
     QTRY_VERIFY_WITH_TIMEOUT((row = scrolledTo()) != nullptr, 10000);
     QTest::mouseClick(row, Qt::LeftButton);
     StickerMarketplaceScreen* market = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((market = shownWidget<StickerMarketplaceScreen>(*app)) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((market = scenario::shownIn<StickerMarketplaceScreen>(*app)) != nullptr, 10000);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/stickers"));
     QTRY_VERIFY_WITH_TIMEOUT(settled(*market), 10000);
     QCOMPARE(market->marketCards().size(), 3);
@@ -146,7 +122,7 @@ void TestStickerMarketRoad::searchAddAndFindTheOwnedPack()
         return true;
     };
     QTRY_VERIFY_WITH_TIMEOUT(pictured(), 10000);
-    market = shownWidget<StickerMarketplaceScreen>(*app);
+    market = scenario::shownIn<StickerMarketplaceScreen>(*app);
     ovtest::saveShot(*app, QStringLiteral("sticker-market-") + language);
 
     // Searched by typing; the pack is added.

@@ -4,6 +4,7 @@
 // closes the editor and leaves the page. The list, the create dialog and the
 // editor are saved in English and Chinese when ORVANE_SHOT_DIR is set.
 #include "support/conversation_test_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/sticker_pack_page.h"
@@ -152,7 +153,7 @@ void TestStickerPacksRoad::makeAPackAndASticker()
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("teapot.png"));
     QVERIFY(packpage::writeFile(path, ovtest::pngBytes(96, 96, QColor(0x4c, 0x8b, 0x5a))));
-    FileDialogs::install(std::make_shared<packpage::PicturePick>(path));
+    PreparedFileDialogs::install(path);
     QTest::mouseClick(editor->addButton(), Qt::LeftButton);
     TextEntryDialog* code = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((code = packpage::shown<TextEntryDialog>(*app)) != nullptr, 5000);

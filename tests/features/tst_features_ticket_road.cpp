@@ -4,6 +4,7 @@
 // status in their list and thread. With ORVANE_SHOT_DIR set the frames are
 // saved there.
 #include "support/conversation_test_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -32,33 +33,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-namespace {
-
-// The system's file picker answering with a prepared file.
-class ReceiptPick final : public FileDialogs
-{
-public:
-    explicit ReceiptPick(QString path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return m_path; }
-    QCoro::Task<QStringList> openFilePaths(QStringList) override { co_return QStringList{m_path}; }
-
-private:
-    QString m_path;
-};
-
-template <typename T>
-T* visibleIn(QWidget& root)
-{
-    for (T* widget : root.findChildren<T*>()) {
-        if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 class TestTicketRoad : public QObject
 {
@@ -97,7 +71,7 @@ void TestTicketRoad::initTestCase()
     scenario::quietFirstRunPrompts();
     composeApplication();
     // After the composition root, which installs the desktop's own dialogs.
-    FileDialogs::install(std::make_shared<ReceiptPick>(m_receipt));
+    PreparedFileDialogs::install(m_receipt);
 }
 
 void TestTicketRoad::cleanupTestCase()
@@ -113,7 +87,7 @@ TicketsScreen* TestTicketRoad::openOwnTicketsFromAccount()
     SettingNavTile* help = nullptr;
     const bool shown = QTest::qWaitFor(
         [&] {
-            AccountScreen* account = visibleIn<AccountScreen>(*m_app);
+            AccountScreen* account = scenario::shownIn<AccountScreen>(*m_app);
             help = account ? account->menuRow(QStringLiteral("accountMenuHelp")) : nullptr;
             return help && help->isVisible();
         },
@@ -123,7 +97,7 @@ TicketsScreen* TestTicketRoad::openOwnTicketsFromAccount()
     TicketsScreen* list = nullptr;
     (void)QTest::qWaitFor(
         [&] {
-            list = visibleIn<TicketsScreen>(*m_app);
+            list = scenario::shownIn<TicketsScreen>(*m_app);
             return list && !list->queueMode() && !list->isLoading();
         },
         10000);
@@ -151,7 +125,7 @@ void TestTicketRoad::userFilesStaffAnswersAndResolves()
     // The user: the account page's help entry opens their (empty) ticket list.
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleIn<MainScreen>(*m_app), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), 10000);
     TicketsScreen* list = openOwnTicketsFromAccount();
     QVERIFY(list);
     QVERIFY(list->showsEmptyState());
@@ -171,11 +145,11 @@ void TestTicketRoad::userFilesStaffAnswersAndResolves()
     QVERIFY(m_f->signInAgainAs(QStringLiteral("admin"), QStringLiteral("admin-password")));
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleIn<MainScreen>(*m_app), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), 10000);
     m_app->router()->push(QStringLiteral("/admin/tickets"));
     TicketsScreen* queue = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((queue = visibleIn<TicketsScreen>(*m_app)) && queue->queueMode() && !queue->isLoading(),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (queue = scenario::shownIn<TicketsScreen>(*m_app)) && queue->queueMode() && !queue->isLoading(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(queue->tileFor(filed.id), 10000);
     QVERIFY(queue->tileFor(filed.id)->metaText().endsWith(QStringLiteral(" · alice")));
     QTest::qWait(400); // the page transition
@@ -211,7 +185,7 @@ void TestTicketRoad::userFilesStaffAnswersAndResolves()
     QVERIFY(m_f->signInAgainAs(QStringLiteral("alice"), QString::fromLatin1(SessionFixture::kAlicePassword)));
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleIn<MainScreen>(*m_app), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), 10000);
     list = openOwnTicketsFromAccount();
     QVERIFY(list);
     QTRY_VERIFY_WITH_TIMEOUT(list->tileFor(filed.id), 10000);
@@ -241,7 +215,7 @@ bool TestTicketRoad::fileTicketThroughTheSheet(TicketsScreen* list)
 {
     QTest::mouseClick(list->composeButton(), Qt::LeftButton);
     TicketComposeView* compose = nullptr;
-    if (!QTest::qWaitFor([&] { return (compose = visibleIn<TicketComposeView>(*m_app)) != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return (compose = scenario::shownIn<TicketComposeView>(*m_app)) != nullptr; }, 5000))
         return false;
     compose->titleField()->setText(QStringLiteral("Charged twice"));
     compose->contentField()->setPlainText(QStringLiteral("My order was paid twice; the receipt is attached."));

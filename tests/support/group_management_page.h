@@ -4,7 +4,6 @@
 // its dialogs and the picture picker. Header only.
 
 #include "features/people/group_management_screen.h"
-#include "storage/file_dialogs.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/text_entry_dialog.h"
@@ -78,25 +77,5 @@ inline TextEntryDialog* answerTextEntry(QWidget& window, const std::optional<QSt
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     return dialog;
 }
-
-// The picture picker answers with the prepared path, or is cancelled.
-class PicturePicker final : public FileDialogs
-{
-public:
-    explicit PicturePicker(std::optional<QString> path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) override
-    {
-        asked = extensions;
-        ++opened;
-        co_return std::as_const(m_path);
-    }
-    QStringList asked;
-    int opened = 0;
-
-private:
-    std::optional<QString> m_path;
-};
 
 } // namespace grouppage

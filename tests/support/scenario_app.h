@@ -3,6 +3,8 @@
 // The composed application as a returning user meets it, for whole-program
 // scenarios. Call composeApplication() once before opening it.
 
+#include "features/main/main_screen.h"
+#include "features/main/main_section_nav.h"
 #include "models/settings_service.h"
 #include "shell/orvane_app.h"
 
@@ -32,6 +34,32 @@ inline std::unique_ptr<OrvaneApp> openSignedInApp(QSize size = QSize(1100, 720))
     app->show();
     if (!QTest::qWaitForWindowExposed(app.get())) return nullptr;
     return app;
+}
+
+// The first visible widget of type T under root, or null.
+template <typename T>
+T* shownIn(QWidget& root)
+{
+    for (T* widget : root.findChildren<T*>()) {
+        if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+// Taps the section that leads to path on the main screen's rail (or its bottom
+// bar when the window is narrow); false when there is no main screen or no such section.
+inline bool tapSection(OrvaneApp& app, const QString& path)
+{
+    MainScreen* main = shownIn<MainScreen>(app);
+    if (!main) return false;
+    const QList<MainDestination> destinations = MainScreen::buildDestinations();
+    for (int i = 0; i < destinations.size(); ++i) {
+        if (destinations.at(i).path != path) continue;
+        MainSectionNav* nav = main->rail()->isVisible() ? main->rail() : main->bottomBar();
+        QTest::mouseClick(nav, Qt::LeftButton, {}, nav->itemRect(i).center());
+        return true;
+    }
+    return false;
 }
 
 } // namespace scenario

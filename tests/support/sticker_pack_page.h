@@ -7,7 +7,6 @@
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
-#include "storage/file_dialogs.h"
 
 #include <QFile>
 #include <QTest>
@@ -17,26 +16,6 @@
 #include <optional>
 
 namespace packpage {
-
-// Answers the open-file dialog with a path (nullopt: cancelled) and counts the asks.
-class PicturePick final : public FileDialogs
-{
-public:
-    explicit PicturePick(std::optional<QString> path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) override
-    {
-        asked = extensions;
-        ++opened;
-        co_return std::as_const(m_path);
-    }
-    QStringList asked;
-    int opened = 0;
-
-private:
-    std::optional<QString> m_path;
-};
 
 // A one-pixel GIF.
 inline QByteArray gifBytes()

@@ -3,6 +3,7 @@
 // and renews every preview, files refused before anything is sent, a refusal
 // of the server, one upload at a time, a failed load and the page of someone
 // without administrator access.
+#include "support/prepared_file_dialogs.h"
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
@@ -40,25 +41,6 @@ QString snackbar()
     return OrvaneSnackbarService::instance().message().value_or(QString());
 }
 
-// Answers the open dialog with a prepared path and counts how often it was asked.
-class AssetPicks final : public FileDialogs
-{
-public:
-    std::optional<QString> path;
-    QStringList extensions;
-    int asked = 0;
-    std::function<void()> whileOpen; // runs while the dialog is open
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList wanted) override
-    {
-        ++asked;
-        extensions = wanted;
-        if (whileOpen) whileOpen();
-        co_return path;
-    }
-};
-
 // Image bytes of a w × h picture with a pattern (so the PNG does not shrink to nothing).
 QByteArray imageBytes(int w, int h, const char* format)
 {
@@ -87,7 +69,7 @@ class TestDefaultAssets : public QObject
 
 private:
     std::unique_ptr<SessionFixture> f;
-    std::shared_ptr<AssetPicks> picks;
+    std::shared_ptr<PreparedFileDialogs> picks;
     std::unique_ptr<QWidget> window;
     QTemporaryDir files;
 
@@ -125,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
         QCOMPARE(f->signIn(), std::nullopt);
         OrvaneSnackbarService::instance().resetForTests();
-        picks = std::make_shared<AssetPicks>();
+        picks = std::make_shared<PreparedFileDialogs>();
         FileDialogs::install(picks);
         const QString base = f->server().httpBaseUrl();
         f->server().info()["default_asset_urls"] = OvJson{{"logo", "https://cdn.elsewhere.example/logo.png"},
@@ -208,12 +190,12 @@ private Q_SLOTS:
         ovtest::saveShot(*window, QStringLiteral("default-assets-list"));
 
         const QByteArray png = imageBytes(48, 27, "PNG");
-        picks->path = writeFile(QStringLiteral("avatar.png"), png);
+        picks->openPath = writeFile(QStringLiteral("avatar.png"), png);
         // The upload answers late and the reload of the server's document too.
         f->server().injectFault(kUploadPath, {400});
         QSignalSpy ended(screen, &DefaultAssetsScreen::uploadEnded);
         QTest::mouseClick(screen->uploadButton(QStringLiteral("user")), Qt::LeftButton);
-        QCOMPARE(picks->extensions, QStringList{QStringLiteral("png")});
+        QCOMPARE(picks->openExtensions, QList<QStringList>{QStringList{QStringLiteral("png")}});
         QTRY_COMPARE(screen->uploadingKind(), std::optional(QStringLiteral("user")));
         QVERIFY(!screen->uploadButton(QStringLiteral("user"))->isEnabled());
         QVERIFY(screen->uploadButton(QStringLiteral("logo"))->isEnabled());
@@ -264,7 +246,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         f->server().info()["max_avatar_size"] = maxAvatarSize;
         DefaultAssetsScreen* screen = openScreen();
-        picks->path = writeFile(QStringLiteral("picked.png"), bytes);
+        picks->openPath = writeFile(QStringLiteral("picked.png"), bytes);
         QCoro::Task<void> upload = screen->uploadAsset(QStringLiteral("forum"));
         Q_UNUSED(upload)
         QTRY_COMPARE(snackbar(), message);
@@ -278,7 +260,7 @@ private Q_SLOTS:
     {
         DefaultAssetsScreen* screen = openScreen();
         const QString version = screen->version();
-        picks->path = writeFile(QStringLiteral("logo.png"), imageBytes(16, 9, "PNG"));
+        picks->openPath = writeFile(QStringLiteral("logo.png"), imageBytes(16, 9, "PNG"));
         TestServer::Fault broken;
         broken.rawBody = QByteArray("not an envelope");
         f->server().injectFault(kUploadPath, broken);
@@ -295,14 +277,14 @@ private Q_SLOTS:
     void secondUploadWhileOneRunsDoesNothing()
     {
         DefaultAssetsScreen* screen = openScreen();
-        picks->path = writeFile(QStringLiteral("a.png"), imageBytes(16, 9, "PNG"));
+        picks->openPath = writeFile(QStringLiteral("a.png"), imageBytes(16, 9, "PNG"));
         f->server().injectFault(kUploadPath, {500});
         QSignalSpy ended(screen, &DefaultAssetsScreen::uploadEnded);
         QTest::mouseClick(screen->uploadButton(QStringLiteral("user")), Qt::LeftButton);
         QTRY_COMPARE(screen->uploadingKind(), std::optional(QStringLiteral("user")));
         QVERIFY(screen->uploadButton(QStringLiteral("group"))->isEnabled());
         QTest::mouseClick(screen->uploadButton(QStringLiteral("group")), Qt::LeftButton);
-        QCOMPARE(picks->asked, 1);
+        QCOMPARE(picks->opened, 1);
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
         QCOMPARE(f->server().requestCount(kUploadPath), 1);
         QCOMPARE(fromStd(f->bodiesOf(kUploadPath).first()["type"].get<std::string>()), QStringLiteral("user"));
@@ -311,10 +293,10 @@ private Q_SLOTS:
     void cancelledPickSendsNothing()
     {
         DefaultAssetsScreen* screen = openScreen();
-        picks->path.reset();
+        picks->openPath.reset();
         QCoro::Task<void> upload = screen->uploadAsset(QStringLiteral("group"));
         Q_UNUSED(upload)
-        QTRY_COMPARE(picks->asked, 1);
+        QTRY_COMPARE(picks->opened, 1);
         QTest::qWait(50);
         QCOMPARE(screen->uploadingKind(), std::nullopt);
         QCOMPARE(f->server().requestCount(kUploadPath), 0);
@@ -355,12 +337,12 @@ private Q_SLOTS:
         DefaultAssetsScreen* screen = openScreen();
         QCOMPARE(bodyName(screen), QStringLiteral("defaultAssetsNoAccess"));
         QVERIFY(!screen->uploadButton(QStringLiteral("user")));
-        picks->path = writeFile(QStringLiteral("a.png"), imageBytes(16, 9, "PNG"));
+        picks->openPath = writeFile(QStringLiteral("a.png"), imageBytes(16, 9, "PNG"));
         QCoro::Task<void> upload = screen->uploadAsset(QStringLiteral("user"));
         Q_UNUSED(upload)
         QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
         QTest::qWait(100);
-        QCOMPARE(picks->asked, 0);
+        QCOMPARE(picks->opened, 0);
         QCOMPARE(f->server().requestCount(kUploadPath), 0);
         QCOMPARE(f->server().requestCount(QStringLiteral("/info")), 0);
         QCOMPARE(bodyName(screen), QStringLiteral("defaultAssetsNoAccess"));
@@ -371,7 +353,7 @@ private Q_SLOTS:
     void accessLostWhilePickingSendsNothing()
     {
         DefaultAssetsScreen* screen = openScreen();
-        picks->path = writeFile(QStringLiteral("a.png"), imageBytes(16, 9, "PNG"));
+        picks->openPath = writeFile(QStringLiteral("a.png"), imageBytes(16, 9, "PNG"));
         // The role goes away while the dialog is open.
         SessionFixture* session = f.get();
         picks->whileOpen = [session] {
@@ -383,7 +365,7 @@ private Q_SLOTS:
         QTRY_COMPARE(bodyName(screen), QStringLiteral("defaultAssetsNoAccess"));
         QVERIFY(!AuthState::instance().isAdmin());
         QTest::qWait(100);
-        QCOMPARE(picks->asked, 1);
+        QCOMPARE(picks->opened, 1);
         QCOMPARE(f->server().requestCount(kUploadPath), 0);
     }
 };

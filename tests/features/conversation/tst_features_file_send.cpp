@@ -6,6 +6,7 @@
 // to these sends.
 #include "support/chat_screen_window.h"
 #include "support/conversation_test_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 
@@ -52,24 +53,6 @@ Q_DECLARE_METATYPE(MessageType)
 using namespace ConversationAttachments;
 
 namespace {
-
-// The open-file dialog answers with the prepared path (or is cancelled).
-class OpenDialogStub final : public FileDialogs
-{
-public:
-    explicit OpenDialogStub(std::optional<QString> path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList extensions) override
-    {
-        asked = extensions;
-        co_return std::as_const(m_path);
-    }
-    QStringList asked;
-
-private:
-    std::optional<QString> m_path;
-};
 
 class SilentSource : public VoiceRecorderSource
 {
@@ -583,8 +566,7 @@ void TestFeaturesFileSend::pickFileTypesByContent()
     QTemporaryDir dir;
     const QByteArray png = ovtest::pngBytes(40, 40, Qt::blue);
     const QString path = writeFile(dir, QStringLiteral("scan.dat"), png);
-    auto dialogs = std::make_shared<OpenDialogStub>(path);
-    FileDialogs::install(dialogs);
+    auto dialogs = PreparedFileDialogs::install(path);
     // The attachment button opens the sheet; "Upload File" picks any file.
     screen->inputBar()->attachmentButton()->click();
     SheetScaffold* sheet = openSheet(QStringLiteral("attachmentSheet"));
@@ -597,12 +579,12 @@ void TestFeaturesFileSend::pickFileTypesByContent()
                                    QStringLiteral("Pick Audio"), QStringLiteral("Upload File")}));
     sheet->findChild<QPushButton*>(QStringLiteral("attach_file"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
-    QVERIFY(dialogs->asked.isEmpty()); // any file
+    QCOMPARE(dialogs->openExtensions, QList<QStringList>{QStringList()}); // any file
     QCOMPARE(lastRow(*screen).type, MessageType::image);
     QCOMPARE(packetHash(filePackets(f).first()), sha256(png)); // small: sent unchanged
 
     // An empty file says so and sends nothing.
-    FileDialogs::install(std::make_shared<OpenDialogStub>(writeFile(dir, QStringLiteral("empty.txt"), {})));
+    PreparedFileDialogs::install(writeFile(dir, QStringLiteral("empty.txt"), {}));
     QCoro::waitFor(screen->inputBar()->handleAttachment(QStringLiteral("file")));
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()),
              QStringLiteral("The file is empty and was not sent"));
@@ -616,11 +598,10 @@ void TestFeaturesFileSend::cancelledPickerSendsNothing()
     QVERIFY(f.startOnline());
     auto screen = openBob(f);
     QVERIFY(screen);
-    auto dialogs = std::make_shared<OpenDialogStub>(std::nullopt);
-    FileDialogs::install(dialogs);
+    auto dialogs = PreparedFileDialogs::install();
     const int rows = screen->messageList()->listModel()->rowCount();
     QCoro::waitFor(screen->inputBar()->handleAttachment(QStringLiteral("image")));
-    QVERIFY(dialogs->asked.contains(QStringLiteral("png")));
+    QVERIFY(dialogs->openExtensions.value(0).contains(QStringLiteral("png")));
     QCOMPARE(screen->messageList()->listModel()->rowCount(), rows);
     QCOMPARE(TaskManager::instance().tasks().size(), 0);
 }

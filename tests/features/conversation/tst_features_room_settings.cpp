@@ -3,6 +3,7 @@
 // read back, a refused change put back with its text, and the export of the
 // stored history as CSV with formula-like cells made plain.
 #include "support/conversation_test_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
@@ -24,22 +25,6 @@
 #include <QToolButton>
 
 namespace {
-
-// The save dialog answers with a prepared path and remembers the suggested names.
-class SettingsSaveDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> savePath;
-    QStringList suggested;
-
-    QCoro::Task<std::optional<QString>> saveFilePath(QString suggestedName) override
-    {
-        suggested.append(suggestedName);
-        co_return std::as_const(savePath);
-    }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return std::nullopt; }
-};
 
 ChatRoom roomWith(const QString& id, const QString& name)
 {
@@ -78,7 +63,7 @@ private:
     std::unique_ptr<ChatRoomSettingsScreen> openScreen(const QString& roomId);
 
     std::unique_ptr<convtest::Fixture> m_f;
-    std::shared_ptr<SettingsSaveDialogs> m_dialogs;
+    std::shared_ptr<PreparedFileDialogs> m_dialogs;
     QTemporaryDir m_dir;
 };
 
@@ -91,7 +76,7 @@ void TestFeaturesRoomSettings::initTestCase()
     m_f->addFromBob(QStringLiteral("=1+1"), now - 60);
     m_f->addFromBob(QStringLiteral("see you"), now - 30);
     QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
-    m_dialogs = std::make_shared<SettingsSaveDialogs>();
+    m_dialogs = std::make_shared<PreparedFileDialogs>();
     FileDialogs::install(m_dialogs);
 }
 
@@ -293,7 +278,7 @@ void TestFeaturesRoomSettings::exportWritesPlainCells()
     std::unique_ptr<ChatRoomSettingsScreen> empty = openScreen(QStringLiteral("G424242"));
     QCoro::waitFor(empty->exportChat());
     QCOMPARE(snackbar(), QStringLiteral("No messages to export"));
-    QVERIFY(m_dialogs->suggested.isEmpty());
+    QVERIFY(m_dialogs->suggestedNames.isEmpty());
 
     const QString room = m_f->bobRoom();
     QCoro::waitFor(ChatDataService::instance().refreshMessagesForContact(room));
@@ -302,7 +287,7 @@ void TestFeaturesRoomSettings::exportWritesPlainCells()
     m_dialogs->savePath = m_dir.filePath(QStringLiteral("bob.csv"));
     QCoro::waitFor(screen->exportChat(QStringLiteral("csv")));
     QCOMPARE(snackbar(), QStringLiteral("Chat history exported"));
-    QCOMPARE(m_dialogs->suggested.last(), QStringLiteral("orvane_chat_") + room + QStringLiteral(".csv"));
+    QCOMPARE(m_dialogs->suggestedNames.last(), QStringLiteral("orvane_chat_") + room + QStringLiteral(".csv"));
     QFile file(*m_dialogs->savePath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -314,7 +299,7 @@ void TestFeaturesRoomSettings::exportWritesPlainCells()
     m_dialogs->savePath.reset();
     QCoro::waitFor(screen->exportChat(QStringLiteral("json")));
     QCOMPARE(snackbar(), QString());
-    QCOMPARE(m_dialogs->suggested.last(), QStringLiteral("orvane_chat_") + room + QStringLiteral(".json"));
+    QCOMPARE(m_dialogs->suggestedNames.last(), QStringLiteral("orvane_chat_") + room + QStringLiteral(".json"));
 }
 
 ORVANE_TEST_MAIN(TestFeaturesRoomSettings)

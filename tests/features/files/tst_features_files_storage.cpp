@@ -3,6 +3,7 @@
 // dialog (the server's limit checked before the file is read), delete and
 // release with their confirmations, and records the server sends without a hash.
 #include "support/chat_data_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
@@ -34,22 +35,9 @@
 
 namespace {
 
-// The open-file dialog answers with the prepared path (none: cancelled).
-class StorageOpenDialog final : public FileDialogs
-{
-public:
-    explicit StorageOpenDialog(std::optional<QString> path) : m_path(std::move(path)) {}
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return std::as_const(m_path); }
-
-private:
-    std::optional<QString> m_path;
-};
-
 void answerOpenDialog(std::optional<QString> path)
 {
-    FileDialogs::install(std::make_shared<StorageOpenDialog>(std::move(path)));
+    PreparedFileDialogs::install(std::move(path));
 }
 
 QString writeStorageFile(const QTemporaryDir& dir, const QString& name, qint64 size)

@@ -2,7 +2,7 @@
 // order (newest first, drafts without a time last), headings, previews and
 // chips, the delete question, and reopening each kind of draft where it was
 // written, never with an id that is no forum as a forum.
-#include "support/session_test_fixture.h"
+#include "support/signed_in_window.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -102,23 +102,12 @@ private Q_SLOTS:
 
     void init()
     {
-        m_f = std::make_unique<SessionFixture>();
-        QVERIFY(m_f->start());
-        QVERIFY(!m_f->signIn().has_value());
-        OrvaneSnackbarService::instance().resetForTests();
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(720, 800);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_f = std::make_unique<SignedInWindow>();
+        QVERIFY(m_f->startSignedIn(QSize(720, 800)));
         m_closed = std::make_shared<bool>(false);
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        QTest::qWait(0);
-        m_f.reset();
-    }
+    void cleanup() { m_f.reset(); }
 
     void listOrderHeadingsAndChips();
     void emptyAndClosing();
@@ -130,16 +119,15 @@ private Q_SLOTS:
 private:
     DraftBoxScreen* openBox()
     {
-        runBox(m_window.get(), m_closed);
-        auto* box = m_window->findChild<DraftBoxScreen*>();
+        runBox(m_f->window.get(), m_closed);
+        auto* box = m_f->window->findChild<DraftBoxScreen*>();
         if (!box) return nullptr;
         if (!QTest::qWaitFor([box] { return !box->isLoading(); }, kWait)) return nullptr;
         QCoreApplication::processEvents();
         return box;
     }
 
-    std::unique_ptr<SessionFixture> m_f;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<SignedInWindow> m_f;
     std::shared_ptr<bool> m_closed;
 };
 

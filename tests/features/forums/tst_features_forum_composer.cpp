@@ -2,6 +2,7 @@
 // formatting bar's edits, drafts (restore, autosave, written back after a
 // refused publish), uploads with the size limit, and publishing posts and
 // replies.
+#include "support/signed_in_window.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -14,7 +15,6 @@
 #include "storage/file_dialogs.h"
 #include "support/link_dialogs.h"
 #include "support/screenshot.h"
-#include "support/session_test_fixture.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
 
@@ -39,21 +39,6 @@ const AppLocalizations& en()
 {
     return AppLocalizations::forKind(AppLocalizations::Kind::En);
 }
-
-// Answers the open dialog with prepared paths.
-class PresetPicks final : public FileDialogs
-{
-public:
-    QStringList paths;
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override
-    {
-        if (paths.isEmpty()) co_return std::nullopt;
-        co_return paths.first();
-    }
-    QCoro::Task<QStringList> openFilePaths(QStringList) override { co_return paths; }
-};
 
 // The composer laid over a shown window; result holds what show() completed with.
 struct OpenComposer {
@@ -94,25 +79,11 @@ private Q_SLOTS:
 
     void init()
     {
-        f = std::make_unique<SessionFixture>();
-        QVERIFY(f->start());
-        QCOMPARE(f->signIn(), std::nullopt);
-        OrvaneSnackbarService::instance().resetForTests();
-        picks = std::make_shared<PresetPicks>();
-        FileDialogs::install(picks);
-        window = std::make_unique<QWidget>();
-        window->resize(720, 640);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        f = std::make_unique<SignedInWindow>();
+        QVERIFY(f->startSignedIn(QSize(720, 640)));
     }
 
-    void cleanup()
-    {
-        window.reset();
-        QTest::qWait(0);
-        FileDialogs::install(nullptr);
-        f.reset();
-    }
+    void cleanup() { f.reset(); }
 
     // ---------------------------------------------------------------- edits
 
@@ -398,7 +369,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.resize(size));
         }
-        picks->paths = {big, exact};
+        f->picks->openPaths = QStringList{big, exact};
         OpenComposer open = openComposer(QStringLiteral("1"), {});
         QVERIFY(open.screen);
         QSignalSpy ended(open.screen.data(), &ForumPostComposeScreen::uploadBatchEnded);
@@ -526,9 +497,9 @@ private:
     OpenComposer openComposer(const QString& forumId, ForumPostComposeSheet::Options options)
     {
         OpenComposer open;
-        QCoro::Task<void> task = awaitComposer(window.get(), forumId, std::move(options), open.result);
+        QCoro::Task<void> task = awaitComposer(f->window.get(), forumId, std::move(options), open.result);
         Q_UNUSED(task)
-        open.screen = window->findChild<ForumPostComposeScreen*>();
+        open.screen = f->window->findChild<ForumPostComposeScreen*>();
         return open;
     }
 
@@ -537,7 +508,7 @@ private:
     {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        ovtest::saveShot(*window, name);
+        ovtest::saveShot(*f->window, name);
     }
 
     static OrvaneAlertDialog* waitForAlert()
@@ -580,9 +551,7 @@ private:
         QTRY_VERIFY(!guarded || guarded->isClosed());
     }
 
-    std::unique_ptr<SessionFixture> f;
-    std::shared_ptr<PresetPicks> picks;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<SignedInWindow> f;
 };
 
 ORVANE_TEST_MAIN(TestForumComposer)

@@ -2,7 +2,7 @@
 // may edit or remove which row, role labels, names of members without a
 // profile, the remove question, the invitation's uid check, the role sheet's
 // suggestions and what Save sends, and profiles fetched eight at a time.
-#include "support/session_test_fixture.h"
+#include "support/signed_in_window.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -85,23 +85,12 @@ private Q_SLOTS:
 
     void init()
     {
-        m_f = std::make_unique<SessionFixture>();
-        QVERIFY(m_f->start());
-        QVERIFY(!m_f->signIn().has_value());
-        OrvaneSnackbarService::instance().resetForTests();
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(640, 900);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_f = std::make_unique<SignedInWindow>();
+        QVERIFY(m_f->startSignedIn(QSize(640, 900)));
         m_closed = std::make_shared<bool>(false);
     }
 
-    void cleanup()
-    {
-        m_window.reset();
-        QTest::qWait(0);
-        m_f.reset();
-    }
+    void cleanup() { m_f.reset(); }
 
     void rightsFollowRanks_data();
     void rightsFollowRanks();
@@ -121,8 +110,8 @@ private:
     qint64 addUser(const QString& name) { return m_f->server().addUser(name, QStringLiteral("pw-") + name); }
     ForumMemberListSheet* openSheet(std::optional<ForumMember> own, QList<ForumMember> members)
     {
-        runSheet(m_window.get(), {QString::number(kForum), std::move(own), std::move(members)}, m_closed);
-        auto* sheet = m_window->findChild<ForumMemberListSheet*>();
+        runSheet(m_f->window.get(), {QString::number(kForum), std::move(own), std::move(members)}, m_closed);
+        auto* sheet = m_f->window->findChild<ForumMemberListSheet*>();
         if (!sheet) return nullptr;
         if (!QTest::qWaitFor([sheet] { return sheet->isVisible(); }, kWait)) return nullptr;
         return sheet;
@@ -134,8 +123,7 @@ private:
                                                           QString::fromLatin1(SessionFixture::kAlicePassword), kForum));
     }
 
-    std::unique_ptr<SessionFixture> m_f;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<SignedInWindow> m_f;
     std::shared_ptr<bool> m_closed;
 };
 

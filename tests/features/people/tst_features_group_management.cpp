@@ -5,6 +5,7 @@
 // requests, the avatar change, ownership transfer, leaving and dissolving.
 #include "support/conversation_test_fixture.h"
 #include "support/group_management_page.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
@@ -218,8 +219,7 @@ void TestGroupManagement::pageFollowsTheRole()
     const qint64 gid = makeGroup(viewer);
     ovtest::addGroupJoinRequest(m_f->server(), gid, m_f->server().addUser(QStringLiteral("erin%1").arg(gid), "x"),
                                 QStringLiteral("hello"));
-    auto picker = std::make_shared<grouppage::PicturePicker>(std::nullopt);
-    FileDialogs::install(picker);
+    auto picker = PreparedFileDialogs::install();
     GroupManagementScreen* page = openPage(gid);
     QVERIFY(page);
     const qint64 alice = m_f->uid();
@@ -522,18 +522,18 @@ void TestGroupManagement::avatarChangeReloadsEveryAvatar()
         QStringLiteral("/avatar/get_avatar/group/%1?v=0").arg(gid)));
 
     // Nothing picked: nothing changes.
-    FileDialogs::install(std::make_shared<grouppage::PicturePicker>(std::nullopt));
+    PreparedFileDialogs::install(std::nullopt);
     QTest::mouseClick(page->avatarHeader()->cameraButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(page->avatarVersion(), 0);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/avatar/upload_group_avatar")), 0);
 
-    FileDialogs::install(std::make_shared<grouppage::PicturePicker>(empty));
+    PreparedFileDialogs::install(empty);
     QTest::mouseClick(page->avatarHeader()->cameraButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 2);
     QCOMPARE(snack(), QStringLiteral("Cannot read file"));
 
-    FileDialogs::install(std::make_shared<grouppage::PicturePicker>(picture));
+    PreparedFileDialogs::install(picture);
     QTest::mouseClick(page->avatarHeader()->cameraButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 3);
     QCOMPARE(snack(), QStringLiteral("Group avatar updated"));
@@ -553,7 +553,7 @@ void TestGroupManagement::avatarChangeReloadsEveryAvatar()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes + QByteArray(6 * 1024 * 1024, '\0'));
     }
-    FileDialogs::install(std::make_shared<grouppage::PicturePicker>(huge));
+    PreparedFileDialogs::install(huge);
     QTest::mouseClick(page->avatarHeader()->cameraButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 4);
     QCOMPARE(snack(), QStringLiteral("Upload failed, check file size"));

@@ -2,6 +2,7 @@
 // server and her message database, caches and backups in a temporary home folder:
 // the measurement pass, clearing, the reset (and its failure), the cache limit
 // input, export and import, backups of another account, and the database folder.
+#include "support/prepared_file_dialogs.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -37,22 +38,6 @@
 
 namespace {
 
-// Answers the file dialogs with prepared paths (nullopt: cancelled).
-class StorageBlockDialogs : public FileDialogs
-{
-public:
-    std::optional<QString> savePath;
-    std::optional<QString> openPath;
-    int opened = 0;
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::as_const(savePath); }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override
-    {
-        ++opened;
-        co_return std::as_const(openPath);
-    }
-};
-
 QString snackText()
 {
     return OrvaneSnackbarService::instance().message().value_or(QString());
@@ -87,7 +72,7 @@ private Q_SLOTS:
     void init()
     {
         AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
-        m_dialogs = std::make_shared<StorageBlockDialogs>();
+        m_dialogs = std::make_shared<PreparedFileDialogs>();
         FileDialogs::install(m_dialogs);
         SettingsService::instance().remove(QStringLiteral("fileCacheMaxSizeBytes"));
         runTask(LocalMessageStore::instance().clearDatabase());
@@ -453,7 +438,7 @@ private:
 
     std::unique_ptr<storetest::HomeFolder> m_home;
     std::unique_ptr<SessionFixture> m_f;
-    std::shared_ptr<StorageBlockDialogs> m_dialogs;
+    std::shared_ptr<PreparedFileDialogs> m_dialogs;
     std::unique_ptr<QWidget> m_window;
     LocalStorageBlock* m_block = nullptr;
 };

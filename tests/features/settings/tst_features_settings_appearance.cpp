@@ -2,6 +2,7 @@
 // generated pictures, the colour picker, the background picture chosen through
 // prepared file dialogs (good and bad files), the colour slot dialog, the reset,
 // and the font choice with its custom name.
+#include "support/prepared_file_dialogs.h"
 #include "support/settings_screen_window.h"
 #include "support/test_registry.h"
 
@@ -37,16 +38,6 @@
 #include <memory>
 
 namespace {
-
-// The open-file dialog answering with whatever path the test prepared.
-class AppearancePicks final : public FileDialogs
-{
-public:
-    std::optional<QString> next;
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return next; }
-};
 
 QString argbText(quint32 argb)
 {
@@ -133,7 +124,7 @@ private:
     std::unique_ptr<SessionFixture> m_f;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::shared_ptr<AppearancePicks> m_picks;
+    std::shared_ptr<PreparedFileDialogs> m_picks;
     SettingsScreen* m_screen = nullptr;
 };
 
@@ -152,8 +143,7 @@ void TestAppearanceSettings::init()
         SettingsService::instance().remove(QString::fromLatin1(key));
     OrvaneSnackbarService::instance().resetForTests();
     m_dir = std::make_unique<QTemporaryDir>();
-    m_picks = std::make_shared<AppearancePicks>();
-    FileDialogs::install(m_picks);
+    m_picks = PreparedFileDialogs::install();
 }
 
 void TestAppearanceSettings::cleanup()
@@ -346,13 +336,13 @@ void TestAppearanceSettings::backgroundSetAndCleared()
     QVERIFY(!generate->isVisible());
 
     // No choice: nothing.
-    m_picks->next = std::nullopt;
+    m_picks->openPath = std::nullopt;
     QTest::mouseClick(select, Qt::LeftButton);
     QCoreApplication::processEvents();
     QVERIFY(SettingsService::instance().getValue(QStringLiteral("backgroundImagePath"), QString()).isEmpty());
     QVERIFY(!OrvaneSnackbarService::instance().message());
 
-    m_picks->next = path;
+    m_picks->openPath = path;
     QTest::mouseClick(select, Qt::LeftButton);
     QTRY_COMPARE(SettingsService::instance().getValue(QStringLiteral("backgroundImagePath"), QString()), path);
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), u"Background image selected"_qs);
@@ -404,7 +394,7 @@ void TestAppearanceSettings::unusableBackgroundKeepsTheOldOne()
         file.write(content);
     }
     QVERIFY(openAppearance());
-    m_picks->next = path;
+    m_picks->openPath = path;
     auto* select = row(QStringLiteral("backgroundImage"))->findChild<SettingNavTile*>(u"selectBackgroundImage"_qs);
     QTest::mouseClick(select, Qt::LeftButton);
     QTRY_COMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), message);

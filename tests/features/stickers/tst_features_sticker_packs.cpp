@@ -4,6 +4,7 @@
 // refused upload), deleting stickers and the pack, and the new order after a
 // drag.
 #include "support/conversation_test_fixture.h"
+#include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
 #include "support/sticker_pack_page.h"
 #include "support/test_images.h"
@@ -228,14 +229,13 @@ void TestStickerPacks::addSuggestsCodeAndUploadsUnderFullName()
     QCOMPARE(editor->countLabel()->text(), QStringLiteral("0 stickers"));
     const QString path = m_dir->filePath(QStringLiteral("Happy Cat.final.gif"));
     QVERIFY(packpage::writeFile(path, packpage::gifBytes()));
-    auto pick = std::make_shared<packpage::PicturePick>(path);
-    FileDialogs::install(pick);
+    auto pick = PreparedFileDialogs::install(path);
     m_f->server().clearRequests();
 
     QTest::mouseClick(editor->addButton(), Qt::LeftButton);
     TextEntryDialog* dialog = codeDialog();
     QVERIFY(dialog);
-    QCOMPARE(pick->asked, (QStringList{"png", "jpg", "jpeg", "gif", "bmp", "svg", "tgs"}));
+    QCOMPARE(pick->openExtensions.value(0), (QStringList{"png", "jpg", "jpeg", "gif", "bmp", "svg", "tgs"}));
     QCOMPARE(dialog->lineEdit()->text(), QStringLiteral("Happy-Cat"));
     // This server takes lower-case slugs only; the code is the user's to change.
     dialog->lineEdit()->setText(QStringLiteral(" happy_cat "));
@@ -279,8 +279,7 @@ void TestStickerPacks::stepsThatAddNothing()
     QVERIFY(editor);
     const QString path = m_dir->filePath(QStringLiteral("wave.gif"));
     QVERIFY(packpage::writeFile(path, packpage::gifBytes()));
-    auto pick = std::make_shared<packpage::PicturePick>(picked ? std::optional<QString>(path) : std::nullopt);
-    FileDialogs::install(pick);
+    auto pick = PreparedFileDialogs::install(picked ? std::optional<QString>(path) : std::nullopt);
     QSignalSpy busy(editor, &StickerPackEditorScreen::busyChanged);
     const int uploads = m_f->server().requestCount(QStringLiteral("/sticker/upload"));
 
@@ -311,8 +310,7 @@ void TestStickerPacks::addIsDisabledWhileBusy()
     QVERIFY(editor);
     const QString path = m_dir->filePath(QStringLiteral("slow.gif"));
     QVERIFY(packpage::writeFile(path, packpage::gifBytes()));
-    auto pick = std::make_shared<packpage::PicturePick>(path);
-    FileDialogs::install(pick);
+    auto pick = PreparedFileDialogs::install(path);
     ovtest::TestServer::Fault slow;
     slow.delayMs = 300;
     m_f->server().injectFault(QStringLiteral("/sticker/upload"), slow);
@@ -341,7 +339,7 @@ void TestStickerPacks::oversizePictureIsRefusedUnsent()
     m_f->server().info()["max_sticker_size"] = png.size() - 1;
     const QString path = m_dir->filePath(QStringLiteral("big.png"));
     QVERIFY(packpage::writeFile(path, png));
-    FileDialogs::install(std::make_shared<packpage::PicturePick>(path));
+    PreparedFileDialogs::install(path);
     const int uploads = m_f->server().requestCount(QStringLiteral("/sticker/upload"));
     QSignalSpy busy(editor, &StickerPackEditorScreen::busyChanged);
 
@@ -369,7 +367,7 @@ void TestStickerPacks::refusedUploadShowsTheReason()
     QVERIFY(editor);
     const QString path = m_dir->filePath(QStringLiteral("notes.png"));
     QVERIFY(packpage::writeFile(path, QByteArray("just some words, no picture")));
-    FileDialogs::install(std::make_shared<packpage::PicturePick>(path));
+    PreparedFileDialogs::install(path);
     const int creates = m_f->server().requestCount(QStringLiteral("/sticker/item/create"));
 
     QTest::mouseClick(editor->addButton(), Qt::LeftButton);

@@ -3,6 +3,7 @@
 // line, uploads (size limit, nine at most), the request it sends (also from a
 // forum post's report action), refusals that keep every input, and a ticket
 // the server accepts without naming an id, which is filed exactly once.
+#include "support/signed_in_window.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -11,7 +12,6 @@
 #include "features/support/ticket_compose_view.h"
 #include "storage/file_dialogs.h"
 #include "support/screenshot.h"
-#include "support/session_test_fixture.h"
 #include "ui/elided_label.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
@@ -37,22 +37,6 @@ const AppLocalizations& english()
 {
     return AppLocalizations::forKind(AppLocalizations::Kind::En);
 }
-
-// Answers the open dialog with prepared paths and counts how often it was asked.
-class ComposePicks final : public FileDialogs
-{
-public:
-    QStringList paths;
-    int asked = 0;
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return std::nullopt; }
-    QCoro::Task<QStringList> openFilePaths(QStringList) override
-    {
-        ++asked;
-        co_return paths;
-    }
-};
 
 using SheetResult = std::shared_ptr<std::optional<std::optional<qint64>>>;
 
@@ -92,9 +76,7 @@ class TestTicketCompose : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<SessionFixture> f;
-    std::shared_ptr<ComposePicks> picks;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<SignedInWindow> f;
     QTemporaryDir files;
 
     struct Open {
@@ -105,11 +87,11 @@ private:
     Open openSheet(TicketType type, TicketComposeOptions options = {})
     {
         Open open;
-        const QList<TicketComposeView*> before = window->findChildren<TicketComposeView*>();
-        QCoro::Task<void> task = awaitComposeSheet(window.get(), type, std::move(options), open.result);
+        const QList<TicketComposeView*> before = f->window->findChildren<TicketComposeView*>();
+        QCoro::Task<void> task = awaitComposeSheet(f->window.get(), type, std::move(options), open.result);
         Q_UNUSED(task)
         // The new sheet's view: one opened before may still be there.
-        for (TicketComposeView* view : window->findChildren<TicketComposeView*>()) {
+        for (TicketComposeView* view : f->window->findChildren<TicketComposeView*>()) {
             if (!before.contains(view)) open.view = view;
         }
         return open;
@@ -127,7 +109,7 @@ private:
 
     void upload(TicketComposeView& view, const QStringList& paths)
     {
-        picks->paths = paths;
+        f->picks->openPaths = paths;
         QSignalSpy ended(&view, &TicketComposeView::uploadBatchEnded);
         QTest::mouseClick(view.addButton(), Qt::LeftButton);
         QTRY_COMPARE(ended.size(), 1);
@@ -147,25 +129,11 @@ private Q_SLOTS:
 
     void init()
     {
-        f = std::make_unique<SessionFixture>();
-        QVERIFY(f->start());
-        QCOMPARE(f->signIn(), std::nullopt);
-        OrvaneSnackbarService::instance().resetForTests();
-        picks = std::make_shared<ComposePicks>();
-        FileDialogs::install(picks);
-        window = std::make_unique<QWidget>();
-        window->resize(720, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        f = std::make_unique<SignedInWindow>();
+        QVERIFY(f->startSignedIn(QSize(720, 900)));
     }
 
-    void cleanup()
-    {
-        window.reset();
-        QTest::qWait(0);
-        FileDialogs::install(nullptr);
-        f.reset();
-    }
+    void cleanup() { f.reset(); }
 
     // ---------------------------------------------------------------- choices
 
@@ -281,7 +249,7 @@ private Q_SLOTS:
         post.content = QStringLiteral("Spam link here");
         ForumPostCard::Inputs inputs;
         inputs.post = post;
-        auto* card = new ForumPostCard(inputs, window.get());
+        auto* card = new ForumPostCard(inputs, f->window.get());
         card->show();
         std::unique_ptr<QMenu> menu(card->_buildMenu(nullptr));
         QAction* report = menu->findChild<QAction*>(QStringLiteral("forumPostCardReport"));
@@ -290,17 +258,17 @@ private Q_SLOTS:
         report->trigger();
 
         TicketComposeView* view = nullptr;
-        QTRY_VERIFY((view = window->findChild<TicketComposeView*>()));
+        QTRY_VERIFY((view = f->window->findChild<TicketComposeView*>()));
         QCOMPARE(view->type(), TicketType::report);
         QCOMPARE(view->priority(), TicketPriority::high);
         QCOMPARE(view->titleField()->text(), QStringLiteral("Report"));
         QVERIFY(view->targetLine());
         QCOMPARE(view->targetLine()->text(), QStringLiteral("Target：Post #12:345"));
         view->contentField()->setPlainText(QStringLiteral("  The post links to a scam.  "));
-        ovtest::saveShot(*window, QStringLiteral("ticket-compose-report"));
+        ovtest::saveShot(*f->window, QStringLiteral("ticket-compose-report"));
         QTest::mouseClick(view->submitButton(), Qt::LeftButton);
         QTRY_COMPARE(snackbar(), QStringLiteral("Ticket submitted"));
-        QTRY_VERIFY(!window->findChild<TicketComposeView*>());
+        QTRY_VERIFY(!f->window->findChild<TicketComposeView*>());
 
         const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/ticket/create"));
         QCOMPARE(sent.size(), 1);
@@ -489,7 +457,7 @@ private Q_SLOTS:
         QCOMPARE(view.titleField()->text(), QStringLiteral("Please look"));
         QCOMPARE(view.contentField()->toPlainText(), QStringLiteral("Details here"));
         QVERIFY(!open.result->has_value());
-        QVERIFY(window->findChild<TicketComposeView*>());
+        QVERIFY(f->window->findChild<TicketComposeView*>());
     }
 
     // No reply after a refusal with a code: the generic text, not the old one.
@@ -534,7 +502,7 @@ private Q_SLOTS:
         QTRY_VERIFY(open.result->has_value());
         QCOMPARE(open.result->value(), std::optional<qint64>());
         QCOMPARE(snackbar(), QStringLiteral("Ticket submitted"));
-        QTRY_VERIFY(!window->findChild<TicketComposeView*>());
+        QTRY_VERIFY(!f->window->findChild<TicketComposeView*>());
         QCOMPARE(createRequests(), 1);
     }
 
@@ -551,7 +519,7 @@ private Q_SLOTS:
         open.view->contentField()->setPlainText(QStringLiteral("Network is slow"));
         QTest::mouseClick(open.view->submitButton(), Qt::LeftButton);
         QVERIFY(open.view->isSubmitting());
-        SheetScaffold* sheet = window->findChild<SheetScaffold*>(QStringLiteral("ticketComposeSheet"));
+        SheetScaffold* sheet = f->window->findChild<SheetScaffold*>(QStringLiteral("ticketComposeSheet"));
         QVERIFY(sheet);
         QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(open.result->has_value());
@@ -572,7 +540,7 @@ private Q_SLOTS:
         QTest::mouseClick(open.view->submitButton(), Qt::LeftButton);
         QTest::mouseClick(open.view->addButton(), Qt::LeftButton);
         QTest::qWait(50);
-        QCOMPARE(picks->asked, 0);
+        QCOMPARE(f->picks->opened, 0);
         QCOMPARE(createRequests(), 0);
         QVERIFY(!open.view->isSubmitting());
         QCOMPARE(snackbar(), QString());

@@ -2,6 +2,7 @@
 // status, replies with files, the staff panel's changes (which refresh only
 // when the server accepted them), failures with and without a restriction
 // notice, the refresh rules while someone writes, and scrolling to new replies.
+#include "support/prepared_file_dialogs.h"
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
@@ -45,17 +46,6 @@ QString alicePassword()
     return QString::fromLatin1(SessionFixture::kAlicePassword);
 }
 
-// The system's file picker answering with prepared paths.
-class PreparedPick final : public FileDialogs
-{
-public:
-    QStringList paths;
-    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return std::nullopt; }
-    QCoro::Task<QStringList> openFilePaths(QStringList) override { co_return paths; }
-};
-
 bool writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
 {
     QFile file(path);
@@ -92,7 +82,7 @@ private:
 
     std::unique_ptr<SessionFixture> f;
     std::unique_ptr<QWidget> m_window;
-    std::shared_ptr<PreparedPick> m_pick;
+    std::shared_ptr<PreparedFileDialogs> m_pick;
     qint64 m_bob = 0;
     qint64 m_staff = 0;
 };
@@ -106,8 +96,7 @@ void TestTicketThread::init()
     m_bob = f->server().addUser(QStringLiteral("bob"), kBobPassword);
     m_staff = f->server().addUser(QStringLiteral("staff"), kStaffPassword, QStringLiteral("admin"));
     QVERIFY(m_bob > 0 && m_staff > 0);
-    m_pick = std::make_shared<PreparedPick>();
-    FileDialogs::install(m_pick);
+    m_pick = PreparedFileDialogs::install();
 }
 
 void TestTicketThread::cleanup()
@@ -254,7 +243,7 @@ void TestTicketThread::replyWithAttachment()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("map.txt"));
     QVERIFY(writeFile(path, "harbour map, north at the top"));
-    m_pick->paths = {path};
+    m_pick->openPaths = QStringList{path};
 
     TicketDetailScreen* thread = openThread(*id, false);
     QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
