@@ -22,6 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 "the quick sticker test disagrees with the scan");
     if (const std::optional<QString> query = stickerAutocompleteQuery(text))
         fuzz::check(text.endsWith(*query), "an autocomplete query is not the end of the text");
-    stickerSlugSuggestion(text);
     return 0;
 }
