@@ -17,4 +17,5 @@ export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+./scripts/fuzz.sh short
 echo "test.sh: message gallery pictures are in build/artifacts/message-gallery"

@@ -148,13 +148,28 @@ public:
     // Transactions that wrote gathered saves since the last reset.
     int gatheredWritesForTests() const { return m_gatheredWrites; }
 
-private:
-    LocalMessageStore() = default;
-
+    // --- the schema and the search statements on a connection of one's own --
+    // (a fuzz target runs the search statements against an in-memory database)
     struct SearchRow {
         QString roomId;
         QByteArray payload;
     };
+    // Runs, in order and each in its own transaction, the steps that lead from the stored
+    // version to versions fromVersion..toVersion.
+    static void _runSchemaSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion, int fromVersion,
+                                int toVersion);
+    static QList<SearchRow> _substringSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                             const QString& query);
+    static QList<SearchRow> _fullTextSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                            const QString& query);
+    // Whether a query goes to the full-text index (three or more code points, no
+    // NUL character) rather than the substring scan.
+    static bool _usesFullText(const QString& query);
+    // The query as one FTS5 phrase: quotes doubled, the whole enclosed in quotes.
+    static QString _ftsPhrase(const QString& query);
+
+private:
+    LocalMessageStore() = default;
 
     LocalMessageScope _requireScope() const;
     static QString _dbKey(const QString& serverKey, qint64 uid);
@@ -164,10 +179,6 @@ private:
 
     // Opening and schema steps (local_message_store_schema.cpp).
     std::unique_ptr<SqliteDatabase> _open(const LocalMessageScope& scope);
-    // Runs, in order and each in its own transaction, the steps that lead from the stored
-    // version to versions fromVersion..toVersion.
-    static void _runSchemaSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion, int fromVersion,
-                                int toVersion);
     static void _createBaseSchema(SqliteDatabase& db);
     static void _createSearchTable(SqliteDatabase& db);
     static bool _createSearchIndex(SqliteDatabase& db);
@@ -207,12 +218,6 @@ private:
     // Search (local_message_store_search.cpp).
     static QList<SearchRow> _searchRowsInIsolate(const QString& path, const QString& serverKey, qint64 uid,
                                                  const QString& query);
-    static QList<SearchRow> _substringSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
-                                             const QString& query);
-    static QList<SearchRow> _fullTextSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
-                                            const QString& query);
-    // The query as one FTS5 phrase: quotes doubled, the whole enclosed in quotes.
-    static QString _ftsPhrase(const QString& query);
     static QList<LocalMessageSearchResult> _decodeHits(const QList<SearchRow>& rows, qint64 uid);
 
     // Saves waiting for the end of the turn.

@@ -81,6 +81,13 @@ const char* const LocalMessageStore::kFullTextQuery = "SELECT m.room_id, m.paylo
                                                       "AND s.server_key = ? AND s.uid = ?\n"
                                                       "ORDER BY f.rowid DESC LIMIT ?";
 
+bool LocalMessageStore::_usesFullText(const QString& query)
+{
+    // FTS5 reads a query only up to a NUL character, so a query holding one cannot
+    // be written as a phrase: the scan finds it instead.
+    return codePoints(query) >= kMinFullTextCodePoints && !query.contains(QChar(u'\0'));
+}
+
 QString LocalMessageStore::_ftsPhrase(const QString& query)
 {
     QString phrase = query;
@@ -126,7 +133,7 @@ QList<LocalMessageStore::SearchRow>
 LocalMessageStore::_searchRowsInIsolate(const QString& path, const QString& serverKey, qint64 uid, const QString& query)
 {
     SqliteDatabase& db = searchConnection(path);
-    if (codePoints(query) < kMinFullTextCodePoints) return _substringSearch(db, serverKey, uid, query);
+    if (!_usesFullText(query)) return _substringSearch(db, serverKey, uid, query);
     try {
         return _fullTextSearch(db, serverKey, uid, query);
     } catch (const SqliteError&) {
@@ -187,7 +194,7 @@ QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(Q
     qCWarning(lcLocalMessageStore).noquote()
         << "LocalMessageStore: isolate search failed, falling back:" << *workerError;
     SqliteDatabase& db = _db(scope);
-    if (codePoints(trimmed) < kMinFullTextCodePoints) {
+    if (!_usesFullText(trimmed)) {
         rows = _substringSearch(db, scope.serverKey, scope.uid, trimmed);
     } else {
         try {

@@ -108,6 +108,9 @@ private Q_SLOTS:
                                    << "ul(li(p([done]))li(p([open])))";
         QTest::newRow("table") << "| a | b |\n|---|:-:|\n| 1 | 2 |"
                                << "table(tr(th([a])th([b]))tr(td([1])td([2])))";
+        // Table cells take only the built-in inline kinds: the dialect's syntaxes stay text there.
+        QTest::newRow("dialect syntaxes in a table cell") << "| @amy | ==hi== $x$ |\n|---|---|"
+                                                          << "table(tr(th([@amy])th([==hi== $x$])))";
         QTest::newRow("html block") << "<div>hi</div>"
                                     << "p([<div>hi</div>])";
     }

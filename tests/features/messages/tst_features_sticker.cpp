@@ -137,6 +137,7 @@ private Q_SLOTS:
         QTest::newRow("no space needed") << QStringLiteral("x:cat+wa") << QStringLiteral("cat+wa");
         QTest::newRow("complete code") << QStringLiteral("hi :cat+wave:") << QString();
         QTest::newRow("bare colon") << QStringLiteral("hi :") << QString();
+        QTest::newRow("line break after the code") << QStringLiteral("hi :ca\n") << QString();
     }
     void autocomplete_trigger()
     {

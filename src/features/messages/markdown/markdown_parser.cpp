@@ -128,7 +128,7 @@ int matchLatex(const unsigned char* data, int len, int pos)
     return j + 1 - pos;
 }
 
-cmark_node* matchInline(cmark_syntax_extension*, cmark_parser*, cmark_node*, unsigned char character,
+cmark_node* matchInline(cmark_syntax_extension*, cmark_parser*, cmark_node* parent, unsigned char character,
                         cmark_inline_parser* inlineParser)
 {
     cmark_chunk* chunk = cmark_inline_parser_get_chunk(inlineParser);
@@ -154,6 +154,13 @@ cmark_node* matchInline(cmark_syntax_extension*, cmark_parser*, cmark_node*, uns
     if (length == 0) return nullptr;
 
     cmark_node* node = cmark_node_new_with_mem(CMARK_NODE_CUSTOM_INLINE, cmark_get_default_mem_allocator());
+    // Some blocks (table cells) take only the built-in inline kinds, and cmark
+    // drops a node it cannot append, with its text. There the source stays text.
+    if (!cmark_node_append_child(parent, node)) {
+        cmark_node_free(node);
+        return nullptr;
+    }
+    cmark_node_unlink(node);
     const std::string source(reinterpret_cast<const char*>(data + pos), size_t(length));
     cmark_node_set_on_enter(node, source.c_str());
     cmark_node_set_on_exit(node, tag);

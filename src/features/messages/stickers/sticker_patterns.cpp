@@ -14,7 +14,8 @@ const QRegularExpression& stickerCodePattern()
 
 const QRegularExpression& stickerTriggerPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral(":([A-Za-z0-9_]+(?:\\+[A-Za-z0-9_-]*)?)$"));
+    // \z: the very end of the text (a "$" would also match before a final line break).
+    static const QRegularExpression pattern(QStringLiteral(":([A-Za-z0-9_]+(?:\\+[A-Za-z0-9_-]*)?)\\z"));
     return pattern;
 }
 
