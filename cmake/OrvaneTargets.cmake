@@ -68,7 +68,7 @@ function(orvane_folder_tests folder)
     add_test(NAME ${_name} COMMAND ${_program} ${_name})
     set_tests_properties(${_name} PROPERTIES LABELS ${folder}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      TIMEOUT 300)
+      TIMEOUT ${ORVANE_TEST_TIMEOUT})
   endforeach()
 endfunction()
 

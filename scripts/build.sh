@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (ccache and mold where present). Extra
-# arguments are build targets.
+# arguments are build targets. ORVANE_BUILD_DIR names another build folder and
+# ORVANE_CMAKE_OPTIONS adds configure options (./test.sh --sanitize uses both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # The test programs use precompiled headers; ccache caches their units only with these.
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${ORVANE_BUILD_TYPE:-RelWithDebInfo}" > /dev/null
+dir="${ORVANE_BUILD_DIR:-build}"
+# shellcheck disable=SC2086 # the options are words on purpose
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${ORVANE_BUILD_TYPE:-RelWithDebInfo}" ${ORVANE_CMAKE_OPTIONS:-} > /dev/null
 if [ $# -gt 0 ]; then
-  cmake --build build -j "$(nproc)" --target "$@"
+  cmake --build "$dir" -j "$(nproc)" --target "$@"
 else
-  cmake --build build -j "$(nproc)"
+  cmake --build "$dir" -j "$(nproc)"
 fi

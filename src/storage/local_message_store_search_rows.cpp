@@ -49,9 +49,10 @@ qint64 LocalMessageStore::_freeSearchRowId(SqliteDatabase& db, qint64 base, cons
 {
     std::vector<BandRow> rows;
     {
+        // The band's last rowid, not the first after it: the last band ends at the largest rowid.
         SqliteStatement band = db.cached("SELECT rowid, message_key, room_id FROM message_search\n"
-                                         "WHERE rowid >= ? AND rowid < ? ORDER BY rowid");
-        band.bind(1, base).bind(2, base + kSearchTieSpan);
+                                         "WHERE rowid >= ? AND rowid <= ? ORDER BY rowid");
+        band.bind(1, base).bind(2, base + (kSearchTieSpan - 1));
         while (band.step())
             rows.push_back(BandRow{band.int64(0), band.bytes(1), band.bytes(2)});
     }
@@ -115,7 +116,7 @@ void LocalMessageStore::_writeSearchRow(SqliteDatabase& db, const LocalMessageSc
         find.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, roomId).bind(4, key);
         if (find.step()) {
             const qint64 rowid = find.int64(0);
-            if (rowid >= base && rowid < base + kSearchTieSpan) {
+            if (rowid >= base && rowid - base < kSearchTieSpan) {
                 if (find.text(1) == text) return;
                 stored = rowid;
             } else {

@@ -218,6 +218,24 @@ private Q_SLOTS:
         QCOMPARE(storeKeys(QStringLiteral("moving")), QStringList({"id:4", "id:1", "id:2", "id:3"}));
     }
 
+    // The last millisecond a rowid can hold ends at the largest rowid: every time
+    // beyond it lands there, and its rows are ordered like those of any other.
+    void lastMillisecondHoldsSeveralRows()
+    {
+        const qint64 last = LocalMessageStore::kSearchMaxTime;
+        const QList<std::pair<QString, qint64>> saved{
+            {QStringLiteral("b"), last + 50}, {QStringLiteral("a"), last}, {QStringLiteral("c"), last + 1000000}};
+        for (const auto& [key, time] : saved)
+            wait(store().saveMessage(QStringLiteral("G1"), message(key, time, QStringLiteral("far ahead ") + key)));
+        verifyRowOrder();
+        QCOMPARE(storeKeys(QStringLiteral("far ahead")).size(), 3);
+        // A changed text of a row there is stored in place.
+        wait(store().saveMessage(QStringLiteral("G1"),
+                                 message(QStringLiteral("b"), last + 50, QStringLiteral("far ahead again"))));
+        verifyRowOrder();
+        QCOMPARE(storeKeys(QStringLiteral("ahead again")), QStringList{QStringLiteral("id:b")});
+    }
+
     void queryWalksTheIndexWithoutSorting()
     {
         wait(store().saveMessage(QStringLiteral("G1"), message(QStringLiteral("1"), kTime, QStringLiteral("plan"))));
