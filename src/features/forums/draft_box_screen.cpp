@@ -5,6 +5,7 @@
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/route_page_completer.h"
+#include "ui/clickable_frame.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/kit_glyphs.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -99,26 +99,6 @@ private:
 
     QString m_full;
     int m_lines;
-};
-
-// One draft: a tap opens it.
-class DraftBoxTile : public QFrame
-{
-public:
-    DraftBoxTile(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 QLabel* draftBoxChip(const QString& text, QWidget* parent)
@@ -357,7 +337,7 @@ QWidget* DraftBoxScreen::buildTile(const DraftRecord& record, QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QPointer<DraftBoxScreen> self(this);
-    auto* tile = new DraftBoxTile(
+    auto* tile = new ClickableFrame(
         [self, record] {
             if (self) self->openDraft(record);
         },

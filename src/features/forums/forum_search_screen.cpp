@@ -7,6 +7,7 @@
 #include "shell/page_router.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/clamped_label.h"
+#include "ui/clickable_frame.h"
 #include "ui/elided_label.h"
 #include "ui/empty_state.h"
 #include "ui/kit_style.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -67,14 +67,13 @@ const OvJson* forumSearchList(const OvJson& reply, const char* key)
 }
 
 // One result row: the symbol, the title and the text under it; a click opens the hit.
-class ForumSearchRow : public QWidget
+class ForumSearchRow : public ClickableFrame
 {
 public:
     ForumSearchRow(const char* symbol, const QString& title, const QString& text, int lines,
                    std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_onTap(std::move(onTap))
+        : ClickableFrame(std::move(onTap), parent)
     {
-        setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 8, 16, 8);
         row->setSpacing(14);
@@ -96,14 +95,7 @@ public:
         row->addLayout(column, 1);
     }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
-    }
-
 private:
-    std::function<void()> m_onTap;
     ElidedLabel* m_title = nullptr;
     ClampedLabel* m_text = nullptr;
 };

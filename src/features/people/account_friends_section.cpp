@@ -11,6 +11,7 @@
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "ui/clickable_frame.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -37,27 +37,6 @@
 Q_LOGGING_CATEGORY(lcFriendsSection, "AccountFriendsSection")
 
 namespace {
-
-// A widget that runs onTap when clicked.
-class FriendsSectionTappable : public QFrame
-{
-public:
-    FriendsSectionTappable(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-        event->accept();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 // A card: header (icon, title, subtitle, chevron) over a body that is either a
 // strip of tiles, a spinner or the empty text.
@@ -74,7 +53,7 @@ FriendsSectionCard friendsSectionCard(QWidget* parent, KitGlyph glyph, const QSt
                                       std::function<void()> onTap)
 {
     FriendsSectionCard out;
-    auto* card = new FriendsSectionTappable(std::move(onTap), parent);
+    auto* card = new ClickableFrame(std::move(onTap), parent);
     card->setObjectName(QString::fromLatin1(name));
     card->setProperty("ovRole", QStringLiteral("card"));
     card->setAttribute(Qt::WA_StyledBackground, true);
@@ -135,7 +114,7 @@ FriendsSectionCard friendsSectionCard(QWidget* parent, KitGlyph glyph, const QSt
 QWidget* friendsSectionTile(QWidget* parent, const std::optional<QString>& avatar, const QString& name,
                             std::optional<qint64> presenceUid, std::function<void()> onTap)
 {
-    auto* tile = new FriendsSectionTappable(std::move(onTap), parent);
+    auto* tile = new ClickableFrame(std::move(onTap), parent);
     tile->setObjectName(QStringLiteral("friendsSectionTile"));
     tile->setFixedWidth(64);
     auto* column = new QVBoxLayout(tile);
@@ -230,7 +209,7 @@ void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::fun
     const PresenceService& presence = PresenceService::instance();
     for (const Contact& contact : friends) {
         const qint64 uid = AccountFriendsSection::uidOf(contact);
-        auto* row = new FriendsSectionTappable([open, uid] { open(uid); }, host);
+        auto* row = new ClickableFrame([open, uid] { open(uid); }, host);
         row->setObjectName(QStringLiteral("friendsSheetRow"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 8, 16, 8);

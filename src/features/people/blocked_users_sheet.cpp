@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "features/people/profile_picture_widget.h"
+#include "ui/clickable_frame.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -11,33 +12,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-class BlockedSheetRow : public QWidget
-{
-public:
-    BlockedSheetRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QWidget::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-} // namespace
 
 BlockedUsersSheet::BlockedUsersSheet(QList<qint64> uids, QHash<qint64, std::optional<UserProfile>> profiles,
                                      NameFor nameFor, Unblock unblock, Open open, QWidget* parent)
@@ -81,7 +58,7 @@ void BlockedUsersSheet::rebuild()
     }
     QPointer<BlockedUsersSheet> self(this);
     for (const qint64 uid : std::as_const(m_uids)) {
-        auto* row = new BlockedSheetRow(
+        auto* row = new ClickableFrame(
             [self, uid] {
                 if (self && self->m_open) self->m_open(uid);
             },

@@ -14,6 +14,7 @@
 #include "shell/route_page_completer.h"
 #include "storage/attachment_upload.h"
 #include "storage/file_dialogs.h"
+#include "ui/clickable_frame.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_icon.h"
@@ -34,7 +35,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -68,26 +68,6 @@ bool threadBlank(const std::optional<QString>& text)
 {
     return !text || text->trimmed().isEmpty();
 }
-
-// A row that runs onTap when clicked.
-class ThreadTapFrame : public QFrame
-{
-public:
-    ThreadTapFrame(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QLabel* threadLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false)
 {
@@ -501,7 +481,7 @@ QWidget* TicketDetailScreen::buildHeader(QWidget* parent)
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const qint64 creator = m_ticket.uid;
     QPointer<TicketDetailScreen> self(this);
-    auto* header = new ThreadTapFrame(
+    auto* header = new ClickableFrame(
         [self, creator] {
             if (self) self->openProfile(creator);
         },
