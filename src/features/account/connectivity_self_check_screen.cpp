@@ -10,7 +10,6 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/scrollable_fill.h"
 #include "ui/symbol_icons.h"
 
@@ -45,7 +44,7 @@ QString unbracketedHost(QString host)
 
 } // namespace
 
-ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : QWidget(parent)
+ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : PlainOverlayPage(parent)
 {
     setObjectName(QStringLiteral("connectivitySelfCheckScreen"));
     setAutoFillBackground(true);
@@ -59,7 +58,7 @@ ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : QWid
     bar->titleLabel()->setObjectName(QStringLiteral("selfCheckTitle"));
     m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("selfCheckBack"));
-    connect(bar, &PageTitleBar::backClicked, this, &ConnectivitySelfCheckScreen::closeScreen);
+    connect(bar, &PageTitleBar::backClicked, this, &ConnectivitySelfCheckScreen::closePage);
     column->addWidget(bar);
 
     auto* buttonRow = new QHBoxLayout();
@@ -100,10 +99,7 @@ ConnectivitySelfCheckScreen* ConnectivitySelfCheckScreen::open(QWidget* context)
     AppRouter* router = appRouterOf(context);
     if (router && router->currentPage()) host = router->currentPage();
     auto* screen = new ConnectivitySelfCheckScreen();
-    QPointer<ConnectivitySelfCheckScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closeScreen();
-    });
+    screen->coverHost(host);
     return screen;
 }
 
@@ -180,21 +176,11 @@ QCoro::Task<> ConnectivitySelfCheckScreen::run()
         qCWarning(lcConnectivitySelfCheck) << "Self-check failed:" << e.what();
     }
     // A page closed meanwhile drops the results.
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     m_results = results;
     rebuildRows();
     setRunning(false);
     Q_EMIT runFinished();
-}
-
-void ConnectivitySelfCheckScreen::closeScreen()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
 }
 
 QList<QWidget*> ConnectivitySelfCheckScreen::resultRows() const

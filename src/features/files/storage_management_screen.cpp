@@ -23,7 +23,6 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
@@ -62,7 +61,7 @@ QFrame* storageDivider(QWidget* parent)
 
 } // namespace
 
-StorageManagementScreen::StorageManagementScreen(QWidget* parent) : QWidget(parent)
+StorageManagementScreen::StorageManagementScreen(QWidget* parent) : PlainOverlayPage(parent)
 {
     setObjectName(QStringLiteral("storageManagementScreen"));
     setAutoFillBackground(true);
@@ -76,7 +75,7 @@ StorageManagementScreen::StorageManagementScreen(QWidget* parent) : QWidget(pare
     m_title->setObjectName(QStringLiteral("storageTitle"));
     m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("storageBack"));
-    connect(bar, &PageTitleBar::backClicked, this, &StorageManagementScreen::closeScreen);
+    connect(bar, &PageTitleBar::backClicked, this, &StorageManagementScreen::closePage);
     m_upload = serverFileIconButton("upload", KitRole::onSurface, l10n.serverFilesUpload(),
                                     QStringLiteral("storageUpload"), bar);
     connect(m_upload, &QToolButton::clicked, this, [this] { _uploadFile(); });
@@ -163,26 +162,13 @@ StorageManagementScreen* StorageManagementScreen::open(QWidget* context)
     AppRouter* router = appRouterOf(context);
     if (router && router->currentPage()) host = router->currentPage();
     auto* screen = new StorageManagementScreen();
-    QPointer<StorageManagementScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closeScreen();
-    });
+    screen->coverHost(host);
     return screen;
-}
-
-void StorageManagementScreen::closeScreen()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
 }
 
 bool StorageManagementScreen::isShown() const
 {
-    return !m_closed;
+    return !isClosed();
 }
 
 QWidget* StorageManagementScreen::currentBody() const
