@@ -9,6 +9,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/page_title_bar.h"
 #include "ui/scrollable_fill.h"
 #include "ui/symbol_icons.h"
@@ -213,15 +214,7 @@ void ConnectivitySelfCheckScreen::setRunning(bool running)
 
 void ConnectivitySelfCheckScreen::rebuildRows()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_rows, 1);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QColor muted = KitStyle::color(this, KitRole::onSurfaceVariant);
     const QColor divider = KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.6);

@@ -20,6 +20,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
@@ -225,15 +226,7 @@ void StorageManagementScreen::showProgress()
 
 void StorageManagementScreen::rebuildList()
 {
-    while (m_listLayout->count() > 1) {
-        QLayoutItem* item = m_listLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr); // off the list at once
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_listLayout, 1);
     if (m_files.isEmpty()) {
         if (auto* column = qobject_cast<QVBoxLayout*>(m_emptyState->parentWidget()->layout())) {
             if (QSpacerItem* gap = column->itemAt(0)->spacerItem()) {

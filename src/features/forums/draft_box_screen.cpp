@@ -12,6 +12,7 @@
 #include "ui/kit_icon.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/list_skeleton.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
@@ -316,15 +317,7 @@ QCoro::Task<> DraftBoxScreen::load()
 
 void DraftBoxScreen::rebuildList()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_rows, 1);
     if (!m_drafts) return;
     for (const DraftRecord& record : std::as_const(*m_drafts)) {
         QWidget* tile = buildTile(record, m_listHost);

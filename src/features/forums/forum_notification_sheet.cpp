@@ -9,6 +9,7 @@
 #include "ui/clickable_frame.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -191,14 +192,7 @@ void ForumNotificationSheet::activate(const NotificationInfo& notification)
 
 void ForumNotificationSheet::rebuild()
 {
-    while (m_list->count() > 0) {
-        QLayoutItem* item = m_list->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_list);
     m_rows.clear();
     m_empty = nullptr;
     QWidget* host = m_list->parentWidget();

@@ -11,6 +11,7 @@
 #include "ui/elided_label.h"
 #include "ui/empty_state.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -276,14 +277,7 @@ void ForumSearchScreen::openHit(const Hit& hit)
 void ForumSearchScreen::rebuild()
 {
     m_progress->setVisible(m_searching);
-    while (m_list->count() > 0) {
-        QLayoutItem* item = m_list->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_list);
     m_forumRows.clear();
     m_postRows.clear();
     m_headers.clear();
@@ -291,14 +285,7 @@ void ForumSearchScreen::rebuild()
 
     if (m_forums.isEmpty() && m_posts.isEmpty()) {
         auto* layout = static_cast<QVBoxLayout*>(m_emptyPage->layout());
-        while (layout->count() > 0) {
-            QLayoutItem* item = layout->takeAt(0);
-            if (QWidget* widget = item->widget()) {
-                widget->hide();
-                widget->deleteLater();
-            }
-            delete item;
-        }
+        clearLayoutItems(layout);
         const bool typed = !m_query->text().trimmed().isEmpty();
         const QColor muted = KitStyle::color(this, KitRole::onSurfaceVariant);
         m_empty = new EmptyState({Symbols::icon({typed ? "search_off" : "search"}, muted),

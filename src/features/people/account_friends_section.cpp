@@ -17,6 +17,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
@@ -142,15 +143,7 @@ QWidget* friendsSectionTile(QWidget* parent, const std::optional<QString>& avata
 
 void clearFriendsStrip(QHBoxLayout* strip)
 {
-    while (strip->count() > 1) {
-        QLayoutItem* item = strip->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(strip, 1);
 }
 
 QStringList friendsStripNames(QHBoxLayout* strip)
@@ -189,15 +182,7 @@ QCoro::Task<void> blockedProfileWorker(std::shared_ptr<BlockedProfileLookups> lo
 // their presence as it is now.
 void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::function<void(qint64)> open)
 {
-    while (rows->count() > 1) {
-        QLayoutItem* item = rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(rows, 1);
     QWidget* host = rows->parentWidget();
     const AppLocalizations& l10n = AppLocalizations::forContext(host);
     if (friends.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QHBoxLayout>
@@ -39,15 +40,7 @@ BlockedUsersSheet::BlockedUsersSheet(QList<qint64> uids, QHash<qint64, std::opti
 
 void BlockedUsersSheet::rebuild()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_rows, 1);
     QWidget* host = m_rows->parentWidget();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (m_uids.isEmpty()) {
