@@ -19,6 +19,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/surface_page.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -122,14 +123,8 @@ DraftBoxScreen::DraftBoxScreen(Compose compose, QWidget* parent)
     : QWidget(parent), m_compose(std::move(compose)), m_completer(std::make_shared<RoutePageCompleter>())
 {
     setObjectName(QStringLiteral("draftBoxScreen"));
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(page);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = surfacePageColumn(this);
 
     auto* bar = new PageTitleBar(l10n.draftBoxTitle(), PageTitleBar::Back::own, l10n.routeBack(), this);
     bar->titleLabel()->setObjectName(QStringLiteral("draftBoxTitle"));

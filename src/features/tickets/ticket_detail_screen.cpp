@@ -22,6 +22,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/surface_page.h"
 #include "ui/time_formatting.h"
 
 #include <QAction>
@@ -136,16 +137,10 @@ TicketDetailScreen::TicketDetailScreen(qint64 ticketId, SupportTicket initial, b
       m_completer(std::make_shared<RoutePageCompleter>())
 {
     setObjectName(QStringLiteral("ticketDetailScreen"));
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(page);
     m_knownReplyCount = m_ticket.messages.size();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = surfacePageColumn(this);
     auto* bar = new PageTitleBar(QString(), PageTitleBar::Back::own, l10n.routeBack(), this);
     m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("ticketThreadBack"));
