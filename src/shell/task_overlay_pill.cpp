@@ -8,19 +8,16 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
 
-TaskOverlayPill::TaskOverlayPill(QWidget* parent) : QFrame(parent)
+TaskOverlayPill::TaskOverlayPill(QWidget* parent) : ClickableFrame(parent)
 {
     setObjectName(QStringLiteral("taskOverlayPill"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#taskOverlayPill { background: palette(base); border-radius: 16px; }"));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(18);
@@ -91,22 +88,4 @@ QString TaskOverlayPill::progressText() const
 QString TaskOverlayPill::detailText() const
 {
     return m_detail->text();
-}
-
-void TaskOverlayPill::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        Q_EMIT clicked();
-        return;
-    }
-    QFrame::mouseReleaseEvent(event);
-}
-
-void TaskOverlayPill::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        Q_EMIT clicked();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }

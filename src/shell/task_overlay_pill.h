@@ -1,8 +1,7 @@
 #pragma once
 
 #include "models/file_task.h"
-
-#include <QFrame>
+#include "ui/clickable_frame.h"
 
 class AnimatedProgressBar;
 class ElidedLabel;
@@ -12,7 +11,7 @@ class QLabel;
 // The floating pill of the transfer overlay: the oldest running transfer with
 // its symbol, name, progress, speed and the number of others; a tap opens the
 // sheet of all tasks.
-class TaskOverlayPill : public QFrame
+class TaskOverlayPill : public ClickableFrame
 {
     Q_OBJECT
 public:
@@ -27,13 +26,6 @@ public:
     QString detailText() const;
     GlyphIcon* statusIcon() const { return m_icon; }
     AnimatedProgressBar* progressBar() const { return m_bar; }
-
-Q_SIGNALS:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_taskId;

@@ -10,7 +10,6 @@
 
 #include "base/app_localizations.h"
 #include "features/about/about_screen.h"
-#include "features/about/about_snackbar.h"
 #include "features/about/licenses_screen.h"
 #include "features/account/account_screen.h"
 #include "features/app_composition.h"
@@ -21,6 +20,7 @@
 #include "shell/orvane_app.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
+#include "ui/floating_snackbar.h"
 #include "ui/setting_nav_tile.h"
 
 #include <QLabel>

@@ -2,7 +2,6 @@
 
 #include "base/app_localizations.h"
 #include "features/about/about_screen_parts.h"
-#include "features/about/about_snackbar.h"
 #include "features/about/easter_egg_levels.h"
 #include "features/debug/debug_options_screen.h"
 #include "models/settings_service.h"
@@ -10,6 +9,7 @@
 #include "shell/page_router.h"
 #include "ui/clipboard_text.h"
 #include "ui/error_state.h"
+#include "ui/floating_snackbar.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
@@ -159,7 +159,9 @@ AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent)
     grid->addWidget(m_body, 1, 0);
     grid->setRowStretch(1, 1);
 
-    m_snackbar = new AboutSnackbar(this);
+    // 16 from the sides and the bottom, 8 round.
+    m_snackbar = new FloatingSnackbar(this, FloatingSnackbar::Look{});
+    m_snackbar->setObjectName(QStringLiteral("aboutSnackbar"));
 
     // The logo turns once, easing in and out; the name shakes and settles.
     m_logoSpin = new QVariantAnimation(this);

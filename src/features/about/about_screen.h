@@ -11,7 +11,7 @@
 
 #include <optional>
 
-class AboutSnackbar;
+class FloatingSnackbar;
 class ErrorState;
 class QLabel;
 class QScrollArea;
@@ -58,7 +58,7 @@ public:
     QWidget* highestLevelBanner() const { return m_banner; }
     SettingNavTile* licensesEntry() const { return m_licenses; }
     SettingNavTile* debugOptionsEntry() const { return m_debugOptions; }
-    AboutSnackbar* snackbar() const { return m_snackbar; }
+    FloatingSnackbar* snackbar() const { return m_snackbar; }
 
     void tapLogo();
     void tapName();
@@ -108,7 +108,7 @@ private:
     SettingNavTile* m_licenses = nullptr;
     SettingNavTile* m_debugOptions = nullptr;
     QList<QPair<QString, QLabel*>> m_infoValues;
-    AboutSnackbar* m_snackbar = nullptr;
+    FloatingSnackbar* m_snackbar = nullptr;
     QVariantAnimation* m_logoSpin = nullptr;
     QVariantAnimation* m_nameShake = nullptr;
     QPointer<QWidget> m_debugPage;

@@ -4,6 +4,7 @@
 #include "features/about/licence_table.h"
 #include "features/messages/browser_service.h"
 #include "ui/app_sheet.h"
+#include "ui/clickable_frame.h"
 #include "ui/clipboard_text.h"
 #include "ui/elided_label.h"
 #include "ui/kit_glyphs.h"
@@ -23,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -183,14 +183,14 @@ private:
 
 // A link of the sheet: icon, label, the address on one line and an
 // open-in-new symbol; a click hands the address on.
-class LicenceLinkItem final : public QFrame
+class LicenceLinkItem final : public ClickableFrame
 {
 public:
     LicenceLinkItem(const Symbols::Symbol& symbol, const QString& label, QString address,
                     std::function<void(const QString&)> onOpen, QWidget* parent)
-        : QFrame(parent), m_address(std::move(address)), m_onOpen(std::move(onOpen))
+        : ClickableFrame(parent), m_address(std::move(address))
     {
-        setCursor(Qt::PointingHandCursor);
+        if (onOpen) connect(this, &ClickableFrame::clicked, this, [this, onOpen] { onOpen(m_address); });
         setAttribute(Qt::WA_StyledBackground);
         setObjectName(QStringLiteral("licenceLinkItem"));
         setStyleSheet(QStringLiteral("#licenceLinkItem { background: %1; border-radius: 10px; }")
@@ -214,18 +214,9 @@ public:
     QString label() const { return m_label->text(); }
     QString address() const { return m_address; }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onOpen)
-            m_onOpen(m_address);
-        QFrame::mouseReleaseEvent(event);
-    }
-
 private:
     QLabel* m_label = nullptr;
     QString m_address;
-    std::function<void(const QString&)> m_onOpen;
 };
 
 // The sheet's body opens the sheet to its full allowed height.

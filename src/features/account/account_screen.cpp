@@ -13,6 +13,7 @@
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/lock_service.h"
+#include "ui/clickable_frame.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
@@ -27,7 +28,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -47,16 +47,15 @@ QIcon accountSymbol(KitGlyph glyph)
 
 // A card of the signed-out view: a large symbol, a bold title and a line below;
 // a tap runs onTap.
-class AccountActionCard : public QFrame
+class AccountActionCard : public ClickableFrame
 {
 public:
     AccountActionCard(const QIcon& icon, const QString& title, const QString& text, std::function<void()> onTap,
                       QWidget* parent)
-        : QFrame(parent), m_onTap(std::move(onTap))
+        : ClickableFrame(std::move(onTap), parent)
     {
         setProperty("ovRole", QStringLiteral("card"));
         setAttribute(Qt::WA_StyledBackground, true);
-        setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 20, 16, 20);
@@ -75,25 +74,6 @@ public:
         column->addWidget(line);
         setAccessibleName(title);
     }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
-            m_onTap) {
-            m_onTap();
-            return;
-        }
-        QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 // Keeps a badge over the top right corner of an icon it does not belong to

@@ -4,6 +4,7 @@
 #include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "ui/centred_row.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -99,12 +100,7 @@ BatteryOptimizationScreen::BatteryOptimizationScreen(QWidget* parent) : QWidget(
     column->addWidget(m_actions);
     column->addStretch(1);
 
-    auto* centre = new QWidget();
-    auto* centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(0, 0, 0, 0);
-    centreRow->addStretch(1);
-    centreRow->addWidget(content, 100);
-    centreRow->addStretch(1);
+    QWidget* centre = centredInRow(content);
 
     auto* outer = new QGridLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

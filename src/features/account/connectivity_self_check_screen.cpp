@@ -9,8 +9,8 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/scrollable_fill.h"
 #include "ui/symbol_icons.h"
 
@@ -45,7 +45,7 @@ QString unbracketedHost(QString host)
 
 } // namespace
 
-ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : QWidget(parent)
+ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : PlainOverlayPage(parent)
 {
     setObjectName(QStringLiteral("connectivitySelfCheckScreen"));
     setAutoFillBackground(true);
@@ -59,7 +59,7 @@ ConnectivitySelfCheckScreen::ConnectivitySelfCheckScreen(QWidget* parent) : QWid
     bar->titleLabel()->setObjectName(QStringLiteral("selfCheckTitle"));
     m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("selfCheckBack"));
-    connect(bar, &PageTitleBar::backClicked, this, &ConnectivitySelfCheckScreen::closeScreen);
+    connect(bar, &PageTitleBar::backClicked, this, &ConnectivitySelfCheckScreen::closePage);
     column->addWidget(bar);
 
     auto* buttonRow = new QHBoxLayout();
@@ -100,10 +100,7 @@ ConnectivitySelfCheckScreen* ConnectivitySelfCheckScreen::open(QWidget* context)
     AppRouter* router = appRouterOf(context);
     if (router && router->currentPage()) host = router->currentPage();
     auto* screen = new ConnectivitySelfCheckScreen();
-    QPointer<ConnectivitySelfCheckScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closeScreen();
-    });
+    screen->coverHost(host);
     return screen;
 }
 
@@ -180,21 +177,11 @@ QCoro::Task<> ConnectivitySelfCheckScreen::run()
         qCWarning(lcConnectivitySelfCheck) << "Self-check failed:" << e.what();
     }
     // A page closed meanwhile drops the results.
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     m_results = results;
     rebuildRows();
     setRunning(false);
     Q_EMIT runFinished();
-}
-
-void ConnectivitySelfCheckScreen::closeScreen()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
 }
 
 QList<QWidget*> ConnectivitySelfCheckScreen::resultRows() const
@@ -227,15 +214,7 @@ void ConnectivitySelfCheckScreen::setRunning(bool running)
 
 void ConnectivitySelfCheckScreen::rebuildRows()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_rows, 1);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QColor muted = KitStyle::color(this, KitRole::onSurfaceVariant);
     const QColor divider = KitStyle::withAlpha(KitStyle::color(this, KitRole::outlineVariant), 0.6);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ip_override_service.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,6 @@
 class AppLocalizations;
 class InlineLoadingIndicator;
 class KitButton;
-class PlainPageOverlay;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -23,7 +23,7 @@ class QVBoxLayout;
 // a TCP connection, and how long each took. Runs only when its button is
 // pressed, one host after the other; nothing is stored. A page without a route:
 // the screen that offers it lays it over itself (open).
-class ConnectivitySelfCheckScreen : public QWidget
+class ConnectivitySelfCheckScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -54,8 +54,6 @@ public:
     // One check over all hosts; the results replace the shown ones when the
     // page is still open. Nothing happens while a check runs.
     QCoro::Task<> run();
-    // Leaves the page.
-    void closeScreen();
 
     bool isRunning() const { return m_running; }
     const QList<CheckResult>& results() const { return m_results; }
@@ -67,16 +65,13 @@ public:
 
 Q_SIGNALS:
     void runFinished();
-    void closed();
 
 private:
     void setRunning(bool running);
     void rebuildRows();
 
     bool m_running = false;
-    bool m_closed = false;
     QList<CheckResult> m_results;
-    PlainPageOverlay* m_overlay = nullptr;
     QToolButton* m_back = nullptr;
     KitButton* m_button = nullptr;
     InlineLoadingIndicator* m_spinner = nullptr;

@@ -5,6 +5,7 @@
 #include "models/settings_service.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "ui/centred_row.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
@@ -79,12 +80,7 @@ PermissionOnboardingScreen::PermissionOnboardingScreen(QWidget* parent) : QWidge
     m_confirmSpinner->hide();
     column->addWidget(m_confirm);
 
-    auto* centre = new QWidget();
-    auto* centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(0, 0, 0, 0);
-    centreRow->addStretch(1);
-    centreRow->addWidget(content, 100);
-    centreRow->addStretch(1);
+    QWidget* centre = centredInRow(content);
 
     auto* outer = new QGridLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

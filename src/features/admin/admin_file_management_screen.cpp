@@ -18,7 +18,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
@@ -130,7 +129,7 @@ void AdminFileRow::mouseReleaseEvent(QMouseEvent* event)
 // ----------------------------------------------------------------- screen
 
 AdminFileManagementScreen::AdminFileManagementScreen(QWidget* parent)
-    : QWidget(parent), m_filterText(std::make_unique<TextController>())
+    : PlainOverlayPage(parent), m_filterText(std::make_unique<TextController>())
 {
     setObjectName(QStringLiteral("adminFileManagementScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -148,29 +147,9 @@ AdminFileManagementScreen::~AdminFileManagementScreen() = default;
 AdminFileManagementScreen* AdminFileManagementScreen::open(QWidget* host)
 {
     auto* screen = new AdminFileManagementScreen();
-    QPointer<AdminFileManagementScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closePage();
-    });
+    screen->coverHost(host);
     screen->startLoad();
     return screen;
-}
-
-void AdminFileManagementScreen::closePage()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
-}
-
-bool AdminFileManagementScreen::popWith(const QVariant&)
-{
-    if (m_closed) return false;
-    closePage();
-    return true;
 }
 
 // --- what a row shows ---------------------------------------------------------------
@@ -474,7 +453,7 @@ QCoro::Task<void> AdminFileManagementScreen::loadAllFiles()
         qCCritical(lcAdminFiles) << "AdminFileManagementScreen: load failed" << failure.what();
     }
     // Only the newest load is applied; an older reply that arrives late is dropped.
-    if (!self || m_closed || generation != m_loadGeneration) co_return;
+    if (!self || isClosed() || generation != m_loadGeneration) co_return;
     m_loading = false;
     if (files) {
         m_allRows = *files;
@@ -548,7 +527,7 @@ QCoro::Task<void> AdminFileManagementScreen::forceDeleteFile(OvJson file)
         this, l10n.adminFilesForceDeleteTitle(), l10n.adminFilesForceDeleteMessage(name, confirmOwnerOf(file, this)),
         l10n.adminFilesForceDelete(), Symbols::icon({"warning"}, KitRole::error), AdminConfirmOptions{nullptr, true});
     const bool confirmed = co_await std::move(asked);
-    if (!confirmed || !self || m_closed) co_return;
+    if (!confirmed || !self || isClosed()) co_return;
     // The role is checked again right before sending: it may have changed meanwhile.
     const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     if (!credentials) co_return;
@@ -561,7 +540,7 @@ QCoro::Task<void> AdminFileManagementScreen::forceDeleteFile(OvJson file)
     } catch (const std::exception& failure) {
         qCCritical(lcAdminFiles) << "AdminFileManagementScreen: force delete failed" << failure.what();
     }
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     if (deleted) {
         snackbar.show(AppLocalizations::forContext(this).adminFilesForceDeleted(name));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/ov_json.h"
-#include "ui/poppable_layer.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QPointer>
@@ -16,7 +16,6 @@ class AdminPageScaffold;
 class AdminSearchField;
 class ElidedLabel;
 class KitButton;
-class PlainPageOverlay;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -63,7 +62,7 @@ private:
 // button, Esc, Alt+Left). Only the newest load is applied; a failed load keeps
 // the rows already shown and says so. Anybody without administrator access
 // sees a notice and nothing is asked of the server.
-class AdminFileManagementScreen : public QWidget, public PoppableLayer
+class AdminFileManagementScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -74,8 +73,6 @@ public:
 
     // Lays the page over host (filling it) and starts the first load.
     static AdminFileManagementScreen* open(QWidget* host);
-    void closePage();
-    bool popWith(const QVariant& result) override;
 
     // --- what a row shows ---
     static QString nameOf(const OvJson& file, const QObject* context);
@@ -123,7 +120,6 @@ Q_SIGNALS:
     void loadFinished();
     // After a force delete was answered (and, when it succeeded, the list reloaded).
     void forceDeleteFinished(bool deleted);
-    void closed();
 
 private:
     void rebuild();
@@ -133,7 +129,6 @@ private:
     void clearUidFilter();
     void startLoad();
 
-    QPointer<PlainPageOverlay> m_overlay;
     AdminPageScaffold* m_scaffold = nullptr;
     QPointer<QToolButton> m_refresh;
     QPointer<AdminSearchField> m_filterField;
@@ -149,6 +144,5 @@ private:
     std::optional<QString> m_error;
     std::optional<qint64> m_filterUid;
     quint64 m_loadGeneration = 0;
-    bool m_closed = false;
     bool m_drawnWithAccess = false;
 };

@@ -11,6 +11,7 @@
 #include "shell/route_screen_registry.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/empty_state.h"
+#include "ui/floating_snackbar.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
 
@@ -29,6 +30,10 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The screen's own message: 4 s, 12 above the bottom bar.
+constexpr int kBrowserSnackbarMs = 4000;
+constexpr int kBrowserSnackbarGap = 12;
 
 QList<QPointer<BrowserScreen>>& liveBrowserScreens()
 {
@@ -93,7 +98,8 @@ BrowserScreen::BrowserScreen(std::optional<QString> initialUrl, QWidget* parent)
     column->addWidget(m_content, 1);
     column->addWidget(m_findBar);
     column->addWidget(m_bottomBar);
-    m_snackbar = new BrowserScreenSnackbar(this);
+    m_snackbar = new FloatingSnackbar(this, FloatingSnackbar::Look{4, 16, kBrowserSnackbarGap, 560});
+    m_snackbar->setObjectName(QStringLiteral("browserSnackbar"));
 
     startSettingsSync();
     BrowserSession& session = BrowserSession::instance();
@@ -384,7 +390,7 @@ void BrowserScreen::layoutContent()
 void BrowserScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_snackbar->place(m_bottomBar->isVisible() ? m_bottomBar->height() : 0);
+    m_snackbar->setBottomMargin((m_bottomBar->isVisible() ? m_bottomBar->height() : 0) + kBrowserSnackbarGap);
 }
 
 void BrowserScreen::showEvent(QShowEvent* event)
@@ -629,13 +635,13 @@ void BrowserScreen::refreshBottomBar()
 
 QString BrowserScreen::snackbarText() const
 {
-    return m_snackbar->text();
+    return m_snackbar->currentText();
 }
 
 void BrowserScreen::showSnackbar(const QString& text)
 {
-    m_snackbar->place(m_bottomBar->height());
-    m_snackbar->showMessage(text);
+    m_snackbar->setBottomMargin(m_bottomBar->height() + kBrowserSnackbarGap);
+    m_snackbar->replace(text, kBrowserSnackbarMs);
 }
 
 void BrowserScreen::contextHit(BrowserWebView::HitType type, const QString& extra)

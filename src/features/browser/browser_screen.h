@@ -24,7 +24,7 @@
 class AnimatedProgressBar;
 class BrowserErrorOverlay;
 class BrowserNewTabPage;
-class BrowserScreenSnackbar;
+class FloatingSnackbar;
 class BrowserSpinner;
 class BrowserTabChip;
 class EmptyState;
@@ -229,5 +229,5 @@ private:
     BrowserErrorOverlay* m_errorOverlay = nullptr;
     QWidget* m_emptyState = nullptr;
     EmptyState* m_engineFailure = nullptr;
-    BrowserScreenSnackbar* m_snackbar = nullptr;
+    FloatingSnackbar* m_snackbar = nullptr;
 };

@@ -138,27 +138,3 @@ private:
     QPushButton* m_retry = nullptr;
     QPushButton* m_external = nullptr;
 };
-
-// The screen's own transient message at its bottom edge (4 s).
-class BrowserScreenSnackbar : public QWidget
-{
-    Q_OBJECT
-public:
-    static constexpr int kDurationMs = 4000;
-
-    explicit BrowserScreenSnackbar(QWidget* parent);
-
-    void showMessage(const QString& text);
-    // The text shown now; empty when none.
-    QString text() const;
-    // Keeps it at the bottom of its parent, above bottomInset pixels.
-    void place(int bottomInset);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLabel* m_label = nullptr;
-    QTimer* m_timer = nullptr;
-    int m_bottomInset = 0;
-};

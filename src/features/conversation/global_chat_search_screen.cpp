@@ -14,6 +14,7 @@
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
+#include "ui/surface_page.h"
 #include "ui/text_controller.h"
 
 #include <QHBoxLayout>
@@ -36,14 +37,8 @@ GlobalChatSearchScreen::GlobalChatSearchScreen(QWidget* parent)
       m_chosen(std::make_shared<std::optional<LocalMessageSearchResult>>())
 {
     setObjectName(QStringLiteral("globalChatSearchScreen"));
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(page);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = surfacePageColumn(this);
 
     auto* bar = new PageTitleBar(l10n.globalSearchTitle(), PageTitleBar::Back::own, l10n.convBack(), this);
     bar->titleLabel()->setObjectName(QStringLiteral("globalChatSearchTitle"));

@@ -11,6 +11,7 @@
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -136,15 +137,7 @@ void GroupEssenceScreen::showState()
 
 void GroupEssenceScreen::rebuildList()
 {
-    while (m_listLayout->count() > 1) {
-        QLayoutItem* item = m_listLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr); // off the list at once
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_listLayout, 1);
     int index = 0;
     for (const qint64 mid : std::as_const(m_ids)) {
         if (index > 0) {

@@ -10,7 +10,6 @@
 #include "ui/kit_switch.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/symbol_icons.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -87,8 +86,7 @@ ApiTestScreen::ApiTestScreen()
     setAutoFillBackground(true);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
-    m_frame =
-        new DebugConsoleFrame(this, l10n.apiTestTitle(), QStringLiteral("apiTestBack"), [this] { closeScreen(); });
+    m_frame = new DebugConsoleFrame(this, l10n.apiTestTitle(), QStringLiteral("apiTestBack"), [this] { closePage(); });
     buildRequestCard();
     buildResultCard();
 
@@ -194,10 +192,7 @@ ApiTestScreen* ApiTestScreen::open(QWidget* host)
     QWidget* cover = host;
     if (AppRouter* router = appRouterOf(host); router && router->currentPage()) cover = router->currentPage();
     auto* screen = new ApiTestScreen();
-    QPointer<ApiTestScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, cover, [guarded] {
-        if (guarded) guarded->closeScreen();
-    });
+    screen->coverHost(cover);
     return screen;
 }
 
@@ -296,7 +291,7 @@ QCoro::Task<> ApiTestScreen::sendRequest()
     const OvDebugRequestResult result = co_await OvApiClient::instance().debugRequest(
         chosen, endpoint, std::move(*params), encrypt, std::move(password), uid, attachToken);
     // A page closed meanwhile drops the result.
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     m_result = result;
     setSending(false);
     showResult();
@@ -376,16 +371,6 @@ void ApiTestScreen::showResult()
         addSection(l10n.apiTestRaw(), formatJsonLike(*result.responseBody));
     if (result.error && !result.error->trimmed().isEmpty()) addSection(l10n.apiTestError(), *result.error);
     applyColours();
-}
-
-void ApiTestScreen::closeScreen()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
 }
 
 void ApiTestScreen::changeEvent(QEvent* event)

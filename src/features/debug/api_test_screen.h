@@ -3,6 +3,7 @@
 #include "features/debug/debug_console_frame.h"
 
 #include "api/ov_api_client.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QString>
@@ -16,7 +17,6 @@
 class InlineLoadingIndicator;
 class KitButton;
 class KitSwitch;
-class PlainPageOverlay;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -27,7 +27,7 @@ class QVBoxLayout;
 
 // Sends one hand-made request to the current server and shows the address, what went out, the status and the reply.
 // A page without a route, pushed over the current one and closed by its back control. Only the last result is kept.
-class ApiTestScreen : public QWidget
+class ApiTestScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -47,8 +47,6 @@ public:
 
     // Checks the inputs and sends the request; the result replaces the shown one while the page is open.
     QCoro::Task<> sendRequest();
-    // Leaves the page.
-    void closeScreen();
 
     // What the page reads afresh from the session at each display and at sending.
     static bool credentialsExist();
@@ -78,7 +76,6 @@ public:
 
 Q_SIGNALS:
     void requestFinished();
-    void closed();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -94,9 +91,7 @@ private:
     void applyColours();
 
     bool m_sending = false;
-    bool m_closed = false;
     std::optional<OvDebugRequestResult> m_result;
-    PlainPageOverlay* m_overlay = nullptr;
 
     DebugConsoleFrame* m_frame = nullptr;
     QLineEdit* m_endpoint = nullptr;

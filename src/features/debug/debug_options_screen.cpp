@@ -14,7 +14,6 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/symbol_icons.h"
 
@@ -140,28 +139,8 @@ DebugOptionsScreen* DebugOptionsScreen::open(QWidget* host)
     AppRouter* router = appRouterOf(host);
     if (router && router->currentPage() && router->currentPage()->isAncestorOf(host)) host = router->currentPage();
     auto* screen = new DebugOptionsScreen();
-    QPointer<DebugOptionsScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closePage();
-    });
+    screen->coverHost(host);
     return screen;
-}
-
-void DebugOptionsScreen::closePage()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
-}
-
-bool DebugOptionsScreen::popWith(const QVariant&)
-{
-    if (m_closed) return false;
-    closePage();
-    return true;
 }
 
 QCoro::Task<void> DebugOptionsScreen::_clearMessageDatabase()
@@ -184,7 +163,7 @@ QCoro::Task<void> DebugOptionsScreen::_clearMessageDatabase()
             << "DebugOptionsScreen: clearing the message database failed:" << error.what();
         cleared = false;
     }
-    if (!self || self->m_closed) co_return;
+    if (!self || self->isClosed()) co_return;
     const AppLocalizations& shown = AppLocalizations::forContext(self);
     if (cleared)
         OrvaneSnackbarService::instance().show(shown.debugClearDone());
@@ -203,7 +182,7 @@ QCoro::Task<void> DebugOptionsScreen::_showInfoDialogPreview()
     const QString message = l10n.debugInfoPreviewMessage();
     const QString title = l10n.debugInfoPreviewTitle();
     const std::optional<QString> chosen = co_await showOrvaneInfoDialog<QString>(this, message, title, options);
-    if (!self || self->m_closed || !chosen) co_return;
+    if (!self || self->isClosed() || !chosen) co_return;
     self->_showDialogSelectionSnackBar(*chosen);
 }
 
@@ -220,7 +199,7 @@ QCoro::Task<void> DebugOptionsScreen::_showErrorDialogPreview()
     const QString message = l10n.debugErrorPreviewMessage();
     const QString title = l10n.debugErrorPreviewTitle();
     const std::optional<QString> chosen = co_await showOrvaneErrorDialog<QString>(this, message, title, options);
-    if (!self || self->m_closed || !chosen) co_return;
+    if (!self || self->isClosed() || !chosen) co_return;
     self->_showDialogSelectionSnackBar(*chosen);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/poppable_layer.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QPointer>
@@ -8,13 +8,12 @@
 
 #include <qcoro/qcorotask.h>
 
-class PlainPageOverlay;
 class SettingNavTile;
 
 // The diagnostic tools on one page: logs, notification test, markdown test, request console, dialog previews, clearing
 // the local messages and a forced update run. A page without a route, pushed over the current one and closed by its
 // back control.
-class DebugOptionsScreen : public QWidget, public PoppableLayer
+class DebugOptionsScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -31,16 +30,8 @@ public:
     QCoro::Task<void> _showErrorDialogPreview();
     void _showDialogSelectionSnackBar(const QString& action);
 
-    void closePage();
-    bool popWith(const QVariant& result) override;
-
-Q_SIGNALS:
-    void closed();
-
 private:
     DebugOptionsScreen();
 
     QList<SettingNavTile*> m_entries;
-    QPointer<PlainPageOverlay> m_overlay;
-    bool m_closed = false;
 };

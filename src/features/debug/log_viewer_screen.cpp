@@ -6,7 +6,6 @@
 #include "ui/kit_style.h"
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
 
@@ -270,29 +269,14 @@ LogViewerScreen* LogViewerScreen::open(QWidget* host)
     AppRouter* router = appRouterOf(host);
     if (router && router->currentPage() && router->currentPage()->isAncestorOf(host)) host = router->currentPage();
     auto* screen = new LogViewerScreen();
-    QPointer<LogViewerScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closePage();
-    });
+    screen->coverHost(host);
     return screen;
 }
 
 void LogViewerScreen::closePage()
 {
-    if (m_closed) return;
-    m_closed = true;
     m_follow.stop();
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
-}
-
-bool LogViewerScreen::popWith(const QVariant&)
-{
-    if (m_closed) return false;
-    closePage();
-    return true;
+    PlainOverlayPage::closePage();
 }
 
 QList<AppLogRecord> LogViewerScreen::shownRecords() const
@@ -392,7 +376,7 @@ void LogViewerScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     follow();
-    if (!m_closed) m_follow.start();
+    if (!isClosed()) m_follow.start();
 }
 
 void LogViewerScreen::hideEvent(QHideEvent* event)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/app_log.h"
-#include "ui/poppable_layer.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QPointer>
@@ -13,7 +13,6 @@
 
 class LogViewerRecordModel;
 class OVSearchField;
-class PlainPageOverlay;
 class QComboBox;
 class QLabel;
 class QListView;
@@ -24,7 +23,7 @@ class TextController;
 // A page without a route, pushed over the current one and closed by its back control.
 // While shown it follows the log: new records appear below, and the list stays at
 // its end when it was there. It shows only what the log's history holds.
-class LogViewerScreen : public QWidget, public PoppableLayer
+class LogViewerScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -50,15 +49,11 @@ public:
 
     // Reads the history again when it changed since the last reading.
     void follow();
-    void closePage();
-    bool popWith(const QVariant& result) override;
+    void closePage() override;
 
     // Whether a record passes the level and the (case-insensitive) text filter; the text is looked for in the
     // category and the message.
     static bool matches(const AppLogRecord& record, std::optional<QtMsgType> level, const QString& text);
-
-Q_SIGNALS:
-    void closed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,8 +78,6 @@ private:
     QListView* m_list = nullptr;
     QLabel* m_placeholder = nullptr;
     QLabel* m_count = nullptr;
-    QPointer<PlainPageOverlay> m_overlay;
-    bool m_closed = false;
     bool m_applyingColors = false;
     // Whether the list keeps to its end (the newest record) as records come and the layout changes; a scroll
     // away from the end lifts it, a scroll back to the end sets it again.

@@ -6,7 +6,6 @@
 #include "shell/page_router.h"
 #include "ui/kit_style.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -51,7 +50,7 @@ MarkdownTestScreen::MarkdownTestScreen() : m_source(sampleText())
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
     m_frame = new DebugConsoleFrame(this, l10n.markdownTestTitle(), QStringLiteral("markdownTestBack"),
-                                    [this] { closeScreen(); });
+                                    [this] { closePage(); });
     buildEditorCard();
     buildPreviewCard();
 
@@ -105,10 +104,7 @@ MarkdownTestScreen* MarkdownTestScreen::open(QWidget* host)
     QWidget* cover = host;
     if (AppRouter* router = appRouterOf(host); router && router->currentPage()) cover = router->currentPage();
     auto* screen = new MarkdownTestScreen();
-    QPointer<MarkdownTestScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, cover, [guarded] {
-        if (guarded) guarded->closeScreen();
-    });
+    screen->coverHost(cover);
     return screen;
 }
 
@@ -134,16 +130,6 @@ void MarkdownTestScreen::updatePreview()
         m_previewLayout->addWidget(m_renderer);
         m_renderer->show();
     }
-}
-
-void MarkdownTestScreen::closeScreen()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
 }
 
 void MarkdownTestScreen::changeEvent(QEvent* event)

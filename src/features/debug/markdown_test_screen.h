@@ -1,13 +1,13 @@
 #pragma once
 
 #include "features/debug/debug_console_frame.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 class MarkdownRenderer;
-class PlainPageOverlay;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -16,7 +16,7 @@ class QVBoxLayout;
 
 // Markdown typed on one side, rendered by the program's renderer on the other as the user types.
 // A page without a route, pushed over the current one and closed by its back control.
-class MarkdownTestScreen : public QWidget
+class MarkdownTestScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -30,9 +30,6 @@ public:
     // The text the editor starts with (the same in every locale).
     static QString sampleText();
 
-    // Leaves the page.
-    void closeScreen();
-
     // The text the preview shows; it follows every change of the editor.
     QString source() const { return m_source; }
     bool isSideBySide() const { return m_frame->isSideBySide(); }
@@ -42,9 +39,6 @@ public:
     MarkdownRenderer* renderer() const { return m_renderer; }
     QLabel* emptyPreviewLabel() const { return m_empty; }
     QToolButton* backButton() const { return m_frame->backButton(); }
-
-Q_SIGNALS:
-    void closed();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -57,9 +51,7 @@ private:
     void updatePreview();
     void applyColours();
 
-    bool m_closed = false;
     QString m_source;
-    PlainPageOverlay* m_overlay = nullptr;
     DebugConsoleFrame* m_frame = nullptr;
     QPlainTextEdit* m_editor = nullptr;
     QFrame* m_previewBox = nullptr;

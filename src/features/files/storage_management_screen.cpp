@@ -20,10 +20,10 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
@@ -62,7 +62,7 @@ QFrame* storageDivider(QWidget* parent)
 
 } // namespace
 
-StorageManagementScreen::StorageManagementScreen(QWidget* parent) : QWidget(parent)
+StorageManagementScreen::StorageManagementScreen(QWidget* parent) : PlainOverlayPage(parent)
 {
     setObjectName(QStringLiteral("storageManagementScreen"));
     setAutoFillBackground(true);
@@ -76,7 +76,7 @@ StorageManagementScreen::StorageManagementScreen(QWidget* parent) : QWidget(pare
     m_title->setObjectName(QStringLiteral("storageTitle"));
     m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("storageBack"));
-    connect(bar, &PageTitleBar::backClicked, this, &StorageManagementScreen::closeScreen);
+    connect(bar, &PageTitleBar::backClicked, this, &StorageManagementScreen::closePage);
     m_upload = serverFileIconButton("upload", KitRole::onSurface, l10n.serverFilesUpload(),
                                     QStringLiteral("storageUpload"), bar);
     connect(m_upload, &QToolButton::clicked, this, [this] { _uploadFile(); });
@@ -163,26 +163,13 @@ StorageManagementScreen* StorageManagementScreen::open(QWidget* context)
     AppRouter* router = appRouterOf(context);
     if (router && router->currentPage()) host = router->currentPage();
     auto* screen = new StorageManagementScreen();
-    QPointer<StorageManagementScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closeScreen();
-    });
+    screen->coverHost(host);
     return screen;
-}
-
-void StorageManagementScreen::closeScreen()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
 }
 
 bool StorageManagementScreen::isShown() const
 {
-    return !m_closed;
+    return !isClosed();
 }
 
 QWidget* StorageManagementScreen::currentBody() const
@@ -239,15 +226,7 @@ void StorageManagementScreen::showProgress()
 
 void StorageManagementScreen::rebuildList()
 {
-    while (m_listLayout->count() > 1) {
-        QLayoutItem* item = m_listLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr); // off the list at once
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_listLayout, 1);
     if (m_files.isEmpty()) {
         if (auto* column = qobject_cast<QVBoxLayout*>(m_emptyState->parentWidget()->layout())) {
             if (QSpacerItem* gap = column->itemAt(0)->spacerItem()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ov_json.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QWidget>
@@ -11,7 +12,6 @@
 
 class EmptyState;
 class ErrorState;
-class PlainPageOverlay;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
@@ -25,7 +25,7 @@ class StorageQuotaPanel;
 // kept locally: every visit and every change loads the list and the figures
 // from the server again. A page without a route: open lays it over the page
 // shown; Esc, Alt+Left and its back button close it.
-class StorageManagementScreen : public QWidget
+class StorageManagementScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -47,7 +47,6 @@ public:
     void _showFileActions(const OvJson& record);
     QCoro::Task<> _deleteFile(OvJson record);
     QCoro::Task<> _dereferenceFile(OvJson record);
-    void closeScreen();
 
     bool isLoading() const { return m_loading; }
     std::optional<StorageError> error() const { return m_error; }
@@ -75,7 +74,6 @@ Q_SIGNALS:
     void uploadFinished();
     // A delete or release got its answer.
     void changeFinished();
-    void closed();
 
 private:
     enum class Change { remove, release };
@@ -91,9 +89,7 @@ private:
     std::optional<double> m_uploadProgress;
     std::optional<StorageError> m_error;
     int m_loadGeneration = 0;
-    bool m_closed = false;
 
-    PlainPageOverlay* m_overlay = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_back = nullptr;
     QToolButton* m_upload = nullptr;

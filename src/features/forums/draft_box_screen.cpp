@@ -5,25 +5,27 @@
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/route_page_completer.h"
+#include "ui/clickable_frame.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/list_skeleton.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/surface_page.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -101,26 +103,6 @@ private:
     int m_lines;
 };
 
-// One draft: a tap opens it.
-class DraftBoxTile : public QFrame
-{
-public:
-    DraftBoxTile(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
 QLabel* draftBoxChip(const QString& text, QWidget* parent)
 {
     auto* chip = new QLabel(text, parent);
@@ -141,14 +123,8 @@ DraftBoxScreen::DraftBoxScreen(Compose compose, QWidget* parent)
     : QWidget(parent), m_compose(std::move(compose)), m_completer(std::make_shared<RoutePageCompleter>())
 {
     setObjectName(QStringLiteral("draftBoxScreen"));
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(page);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = surfacePageColumn(this);
 
     auto* bar = new PageTitleBar(l10n.draftBoxTitle(), PageTitleBar::Back::own, l10n.routeBack(), this);
     bar->titleLabel()->setObjectName(QStringLiteral("draftBoxTitle"));
@@ -336,15 +312,7 @@ QCoro::Task<> DraftBoxScreen::load()
 
 void DraftBoxScreen::rebuildList()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_rows, 1);
     if (!m_drafts) return;
     for (const DraftRecord& record : std::as_const(*m_drafts)) {
         QWidget* tile = buildTile(record, m_listHost);
@@ -357,7 +325,7 @@ QWidget* DraftBoxScreen::buildTile(const DraftRecord& record, QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QPointer<DraftBoxScreen> self(this);
-    auto* tile = new DraftBoxTile(
+    auto* tile = new ClickableFrame(
         [self, record] {
             if (self) self->openDraft(record);
         },

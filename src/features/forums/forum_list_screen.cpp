@@ -15,6 +15,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/kit_tab_bar.h"
+#include "ui/layout_items.h"
 #include "ui/list_skeleton.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -58,14 +59,7 @@ QString forumListMembershipId(const OvJson& membership)
 
 void forumListClear(QVBoxLayout* layout)
 {
-    while (layout->count() > 0) {
-        QLayoutItem* item = layout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(layout);
 }
 
 } // namespace

@@ -6,19 +6,16 @@
 #include "ui/kit_style.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-ForumListTile::ForumListTile(const Forum& forum, QWidget* parent) : QFrame(parent), m_forum(forum)
+ForumListTile::ForumListTile(const Forum& forum, QWidget* parent) : ClickableFrame(parent), m_forum(forum)
 {
     setObjectName(QStringLiteral("forumListTile"));
     setMaximumWidth(kMaxWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(forum.name);
 
@@ -54,21 +51,6 @@ ForumListTile::ForumListTile(const Forum& forum, QWidget* parent) : QFrame(paren
     chevron->setPixmap(
         kitGlyphIcon(KitGlyph::chevronRight, KitStyle::color(this, KitRole::onSurfaceVariant), 20).pixmap(20, 20));
     row->addWidget(chevron, 0, Qt::AlignVCenter);
-}
-
-void ForumListTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked();
-}
-
-void ForumListTile::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        Q_EMIT clicked();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 void ForumListTile::paintEvent(QPaintEvent*)

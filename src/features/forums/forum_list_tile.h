@@ -1,15 +1,14 @@
 #pragma once
 
 #include "models/forum_records.h"
-
-#include <QFrame>
+#include "ui/clickable_frame.h"
 
 class ClampedLabel;
 class QLabel;
 
 // One forum in the forum list: its picture, its name, its description on at
 // most two lines and a chevron; at most 540 wide. A click anywhere opens it.
-class ForumListTile : public QFrame
+class ForumListTile : public ClickableFrame
 {
     Q_OBJECT
 public:
@@ -22,12 +21,7 @@ public:
     QLabel* nameLabel() const { return m_name; }
     ClampedLabel* descriptionLabel() const { return m_description; }
 
-Q_SIGNALS:
-    void clicked();
-
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -215,15 +216,7 @@ void ForumMemberListSheet::rebuild()
     } else {
         m_stack->setCurrentWidget(m_listView);
     }
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_rows, 1);
     if (m_loading) return;
     for (const ForumMember& member : std::as_const(m_members)) {
         QWidget* row = buildRow(member, m_listHost);

@@ -6,13 +6,14 @@
 #include "shell/page_router.h"
 #include "shell/responsive_sidebar.h"
 #include "ui/clamped_label.h"
+#include "ui/clickable_frame.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,14 +56,13 @@ QFrame* forumNoticeDivider(QWidget* parent)
 }
 
 // One notification: the event's symbol, the title, the content and a chevron.
-class ForumNoticeRow : public QWidget
+class ForumNoticeRow : public ClickableFrame
 {
 public:
     ForumNoticeRow(const NotificationInfo& notification, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_onTap(std::move(onTap))
+        : ClickableFrame(std::move(onTap), parent)
     {
         setObjectName(QStringLiteral("forumNotificationRow"));
-        setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 10, 12, 10);
         row->setSpacing(12);
@@ -93,15 +93,6 @@ public:
             kitGlyphIcon(KitGlyph::chevronRight, KitStyle::color(this, KitRole::onSurfaceVariant), 20).pixmap(20, 20));
         row->addWidget(chevron, 0, Qt::AlignVCenter);
     }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 } // namespace
@@ -201,14 +192,7 @@ void ForumNotificationSheet::activate(const NotificationInfo& notification)
 
 void ForumNotificationSheet::rebuild()
 {
-    while (m_list->count() > 0) {
-        QLayoutItem* item = m_list->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_list);
     m_rows.clear();
     m_empty = nullptr;
     QWidget* host = m_list->parentWidget();

@@ -29,6 +29,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/surface_page.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -134,15 +135,9 @@ ForumPostComposeScreen::ForumPostComposeScreen(QString forumId, ForumComposeOpti
       m_completer(std::make_shared<RoutePageCompleter>()), m_result(std::make_shared<std::optional<bool>>())
 {
     setObjectName(QStringLiteral("forumPostComposeScreen"));
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(page);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = surfacePageColumn(this);
     buildBar(l10n);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

@@ -7,9 +7,11 @@
 #include "shell/page_router.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/clamped_label.h"
+#include "ui/clickable_frame.h"
 #include "ui/elided_label.h"
 #include "ui/empty_state.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -19,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -67,14 +68,13 @@ const OvJson* forumSearchList(const OvJson& reply, const char* key)
 }
 
 // One result row: the symbol, the title and the text under it; a click opens the hit.
-class ForumSearchRow : public QWidget
+class ForumSearchRow : public ClickableFrame
 {
 public:
     ForumSearchRow(const char* symbol, const QString& title, const QString& text, int lines,
                    std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_onTap(std::move(onTap))
+        : ClickableFrame(std::move(onTap), parent)
     {
-        setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 8, 16, 8);
         row->setSpacing(14);
@@ -96,14 +96,7 @@ public:
         row->addLayout(column, 1);
     }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
-    }
-
 private:
-    std::function<void()> m_onTap;
     ElidedLabel* m_title = nullptr;
     ClampedLabel* m_text = nullptr;
 };
@@ -284,14 +277,7 @@ void ForumSearchScreen::openHit(const Hit& hit)
 void ForumSearchScreen::rebuild()
 {
     m_progress->setVisible(m_searching);
-    while (m_list->count() > 0) {
-        QLayoutItem* item = m_list->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_list);
     m_forumRows.clear();
     m_postRows.clear();
     m_headers.clear();
@@ -299,14 +285,7 @@ void ForumSearchScreen::rebuild()
 
     if (m_forums.isEmpty() && m_posts.isEmpty()) {
         auto* layout = static_cast<QVBoxLayout*>(m_emptyPage->layout());
-        while (layout->count() > 0) {
-            QLayoutItem* item = layout->takeAt(0);
-            if (QWidget* widget = item->widget()) {
-                widget->hide();
-                widget->deleteLater();
-            }
-            delete item;
-        }
+        clearLayoutItems(layout);
         const bool typed = !m_query->text().trimmed().isEmpty();
         const QColor muted = KitStyle::color(this, KitRole::onSurfaceVariant);
         m_empty = new EmptyState({Symbols::icon({typed ? "search_off" : "search"}, muted),

@@ -3,6 +3,7 @@
 #include "api/rsa_key_trust_service.h"
 #include "features/login/login_texts.h"
 #include "features/login/server_edit_dialog.h"
+#include "ui/clickable_frame.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
@@ -10,36 +11,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// One tappable server card.
-class ServerCard : public QFrame
-{
-public:
-    ServerCard(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFrameShape(QFrame::StyledPanel);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-} // namespace
 
 ServerBottomSheet::ServerBottomSheet(QList<ServerInfo> servers, int selectedIndex, Handlers handlers, QWidget* parent)
     : QWidget(parent), m_servers(std::move(servers)), m_selectedIndex(selectedIndex), m_handlers(std::move(handlers))
@@ -79,7 +55,8 @@ void ServerBottomSheet::rebuild()
     for (int i = 0; i < m_servers.size(); ++i) {
         const ServerInfo& entry = m_servers.at(i);
         const bool selected = i == m_selectedIndex;
-        auto* card = new ServerCard([this, i] { selectAt(i); }, host);
+        auto* card = new ClickableFrame([this, i] { selectAt(i); }, host);
+        card->setFrameShape(QFrame::StyledPanel);
         card->setObjectName(QStringLiteral("serverCard%1").arg(i));
         if (selected) {
             card->setAutoFillBackground(true);

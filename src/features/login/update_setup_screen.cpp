@@ -4,6 +4,7 @@
 #include "features/login/update_preferences.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "ui/centred_row.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -153,12 +154,7 @@ UpdateSetupScreen::UpdateSetupScreen(QWidget* parent) : QWidget(parent)
     m_spinner->hide();
     column->addWidget(continueSlot);
 
-    auto* centre = new QWidget();
-    auto* centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(0, 0, 0, 0);
-    centreRow->addStretch(1);
-    centreRow->addWidget(content, 100);
-    centreRow->addStretch(1);
+    QWidget* centre = centredInRow(content);
 
     // A grid, not a column: the back control the router lays over a page that
     // can be left then sits in the title bar's leading corner.

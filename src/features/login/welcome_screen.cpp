@@ -5,6 +5,7 @@
 #include "models/settings_service.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "ui/centred_row.h"
 #include "ui/feature_item.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -116,12 +117,7 @@ WelcomeScreen::WelcomeScreen(QWidget* parent) : QWidget(parent)
     column->addWidget(m_getStarted);
     column->addStretch(1);
 
-    auto* centre = new QWidget();
-    auto* centreRow = new QHBoxLayout(centre);
-    centreRow->setContentsMargins(0, 0, 0, 0);
-    centreRow->addStretch(1);
-    centreRow->addWidget(content, 100);
-    centreRow->addStretch(1);
+    QWidget* centre = centredInRow(content);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include "session/session_clock.h"
 #include "shell/app_router.h"
 #include "ui/app_sheet.h"
+#include "ui/centred_row.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
@@ -51,15 +52,8 @@ QToolButton* glyphButton(QWidget* parent, NotificationGlyph glyph, KitRole role,
 // A column limited to the page's maximum content width, centred.
 QWidget* centred(QWidget* content, QWidget* parent)
 {
-    auto* host = new QWidget(parent);
-    auto* row = new QHBoxLayout(host);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    content->setParent(host);
     content->setMaximumWidth(AnnouncementScreen::kMaxContentWidth);
-    row->addWidget(content, 100);
-    row->addStretch(1);
-    return host;
+    return centredInRow(content, parent);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -61,7 +60,7 @@ QLabel* circleIcon(QWidget* parent, NotificationGlyph glyph)
 
 } // namespace
 
-NotificationTestScreen::NotificationTestScreen(QWidget* parent) : QWidget(parent)
+NotificationTestScreen::NotificationTestScreen(QWidget* parent) : PlainOverlayPage(parent)
 {
     setObjectName(QStringLiteral("notification-test-screen"));
     auto* layout = new QVBoxLayout(this);
@@ -101,21 +100,8 @@ NotificationTestScreen* NotificationTestScreen::open(QWidget* host)
     screen->m_title->hide();
     static_cast<QVBoxLayout*>(screen->layout())->insertWidget(0, bar);
     connect(bar, &PageTitleBar::backClicked, screen, &NotificationTestScreen::closePage);
-    QPointer<NotificationTestScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closePage();
-    });
+    screen->coverHost(host);
     return screen;
-}
-
-void NotificationTestScreen::closePage()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
 }
 
 QList<NotificationTestScreen::Sample> NotificationTestScreen::samples() const

@@ -2,6 +2,7 @@
 
 #include "features/notifications/notification_glyphs.h"
 #include "models/notification_records.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class PlainPageOverlay;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -17,7 +17,7 @@ class QVBoxLayout;
 // A diagnostic page that fires sample notifications through the presenter, as
 // an in-app banner or as a desktop notification, to check their look, their
 // queueing and where a click leads. Follows the notification settings.
-class NotificationTestScreen : public QWidget
+class NotificationTestScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -32,7 +32,6 @@ public:
 
     // As a page of its own (with a back control) over the page that holds host; null without a host.
     static NotificationTestScreen* open(QWidget* host);
-    void closePage();
 
     QList<Sample> samples() const;
     // A fresh notification of a sample (a new id each time).
@@ -44,15 +43,10 @@ public:
 
     QCoro::Task<void> triggerSystem(int row);
 
-Q_SIGNALS:
-    void closed();
-
 private:
     void rebuild();
 
     QLabel* m_title = nullptr;
-    QPointer<PlainPageOverlay> m_overlay;
-    bool m_closed = false;
 
     QVBoxLayout* m_rows = nullptr;
     QList<QToolButton*> m_inApp;

@@ -11,11 +11,13 @@
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "ui/clickable_frame.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
@@ -23,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -37,27 +38,6 @@
 Q_LOGGING_CATEGORY(lcFriendsSection, "AccountFriendsSection")
 
 namespace {
-
-// A widget that runs onTap when clicked.
-class FriendsSectionTappable : public QFrame
-{
-public:
-    FriendsSectionTappable(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-        event->accept();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 // A card: header (icon, title, subtitle, chevron) over a body that is either a
 // strip of tiles, a spinner or the empty text.
@@ -74,7 +54,7 @@ FriendsSectionCard friendsSectionCard(QWidget* parent, KitGlyph glyph, const QSt
                                       std::function<void()> onTap)
 {
     FriendsSectionCard out;
-    auto* card = new FriendsSectionTappable(std::move(onTap), parent);
+    auto* card = new ClickableFrame(std::move(onTap), parent);
     card->setObjectName(QString::fromLatin1(name));
     card->setProperty("ovRole", QStringLiteral("card"));
     card->setAttribute(Qt::WA_StyledBackground, true);
@@ -135,7 +115,7 @@ FriendsSectionCard friendsSectionCard(QWidget* parent, KitGlyph glyph, const QSt
 QWidget* friendsSectionTile(QWidget* parent, const std::optional<QString>& avatar, const QString& name,
                             std::optional<qint64> presenceUid, std::function<void()> onTap)
 {
-    auto* tile = new FriendsSectionTappable(std::move(onTap), parent);
+    auto* tile = new ClickableFrame(std::move(onTap), parent);
     tile->setObjectName(QStringLiteral("friendsSectionTile"));
     tile->setFixedWidth(64);
     auto* column = new QVBoxLayout(tile);
@@ -163,15 +143,7 @@ QWidget* friendsSectionTile(QWidget* parent, const std::optional<QString>& avata
 
 void clearFriendsStrip(QHBoxLayout* strip)
 {
-    while (strip->count() > 1) {
-        QLayoutItem* item = strip->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(strip, 1);
 }
 
 QStringList friendsStripNames(QHBoxLayout* strip)
@@ -210,15 +182,7 @@ QCoro::Task<void> blockedProfileWorker(std::shared_ptr<BlockedProfileLookups> lo
 // their presence as it is now.
 void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::function<void(qint64)> open)
 {
-    while (rows->count() > 1) {
-        QLayoutItem* item = rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(rows, 1);
     QWidget* host = rows->parentWidget();
     const AppLocalizations& l10n = AppLocalizations::forContext(host);
     if (friends.isEmpty()) {
@@ -230,7 +194,7 @@ void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::fun
     const PresenceService& presence = PresenceService::instance();
     for (const Contact& contact : friends) {
         const qint64 uid = AccountFriendsSection::uidOf(contact);
-        auto* row = new FriendsSectionTappable([open, uid] { open(uid); }, host);
+        auto* row = new ClickableFrame([open, uid] { open(uid); }, host);
         row->setObjectName(QStringLiteral("friendsSheetRow"));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 8, 16, 8);

@@ -2,42 +2,20 @@
 
 #include "base/app_localizations.h"
 #include "features/people/profile_picture_widget.h"
+#include "ui/clickable_frame.h"
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-class BlockedSheetRow : public QWidget
-{
-public:
-    BlockedSheetRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QWidget::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-} // namespace
 
 BlockedUsersSheet::BlockedUsersSheet(QList<qint64> uids, QHash<qint64, std::optional<UserProfile>> profiles,
                                      NameFor nameFor, Unblock unblock, Open open, QWidget* parent)
@@ -62,15 +40,7 @@ BlockedUsersSheet::BlockedUsersSheet(QList<qint64> uids, QHash<qint64, std::opti
 
 void BlockedUsersSheet::rebuild()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_rows, 1);
     QWidget* host = m_rows->parentWidget();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (m_uids.isEmpty()) {
@@ -81,7 +51,7 @@ void BlockedUsersSheet::rebuild()
     }
     QPointer<BlockedUsersSheet> self(this);
     for (const qint64 uid : std::as_const(m_uids)) {
-        auto* row = new BlockedSheetRow(
+        auto* row = new ClickableFrame(
             [self, uid] {
                 if (self && self->m_open) self->m_open(uid);
             },

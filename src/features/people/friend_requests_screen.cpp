@@ -9,6 +9,7 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -150,15 +151,7 @@ void FriendRequestsScreen::showState()
 
 void FriendRequestsScreen::rebuildList()
 {
-    while (m_listLayout->count() > 1) {
-        QLayoutItem* item = m_listLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_listLayout, 1);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     int index = 0;
     for (const FriendRequestEntry& entry : std::as_const(m_requests)) {

@@ -16,6 +16,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
+#include "ui/surface_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,14 +64,8 @@ GroupCreateScreen::GroupCreateScreen(QWidget* parent)
     : QWidget(parent), m_completer(std::make_shared<RoutePageCompleter>()), m_result(std::make_shared<bool>(false))
 {
     setObjectName(QStringLiteral("groupCreateScreen"));
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(page);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = surfacePageColumn(this);
 
     auto* bar = new PageTitleBar(l10n.convCreateGroup(), PageTitleBar::Back::own, l10n.convClose(), this);
     bar->titleLabel()->setObjectName(QStringLiteral("groupCreateTitle"));

@@ -10,6 +10,7 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -266,15 +267,7 @@ void GroupSearchScreen::render()
         m_body->setCurrentWidget(m_loadingPage);
         return;
     }
-    while (m_listLayout->count() > 1) {
-        QLayoutItem* item = m_listLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_listLayout, 1);
     if (m_results.isEmpty()) {
         m_empty->titleLabel()->setText(m_searched ? l10n.groupSearchNone() : l10n.groupSearchStart());
         m_body->setCurrentWidget(m_empty);

@@ -7,6 +7,7 @@
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "storage/file_dialogs.h"
+#include "ui/clickable_frame.h"
 #include "ui/form_field.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -42,12 +42,11 @@ namespace {
 constexpr int kProfileEditAvatarRadius = 60;
 
 // The tappable avatar block: whatever is inside, plus a small camera badge.
-class ProfileEditAvatarBlock : public QWidget
+class ProfileEditAvatarBlock : public ClickableFrame
 {
 public:
-    ProfileEditAvatarBlock(std::function<void()> onTap, QWidget* parent) : QWidget(parent), m_onTap(std::move(onTap))
+    ProfileEditAvatarBlock(std::function<void()> onTap, QWidget* parent) : ClickableFrame(std::move(onTap), parent)
     {
-        setCursor(Qt::PointingHandCursor);
         const int side = kProfileEditAvatarRadius * 2 + 6;
         setFixedSize(side, side);
     }
@@ -62,14 +61,6 @@ protected:
         painter.setPen(QPen(ring, 3));
         painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
     }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QWidget::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 QPixmap profileEditCircle(const QImage& image, int side)

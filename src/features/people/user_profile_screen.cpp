@@ -10,6 +10,7 @@
 #include "shell/app_router.h"
 #include "shell/feature_flags.h"
 #include "shell/page_router.h"
+#include "ui/clickable_frame.h"
 #include "ui/clipboard_text.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -28,7 +29,6 @@
 #include <QLinearGradient>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -97,26 +97,6 @@ QFrame* userProfileCard(QWidget* parent, const QString& title, QVBoxLayout** col
     *column = layout;
     return card;
 }
-
-// A row that runs onTap when clicked anywhere on it.
-class UserProfileTapRow : public QWidget
-{
-public:
-    UserProfileTapRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), m_onTap(std::move(onTap))
-    {
-        if (m_onTap) setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QWidget::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 } // namespace
 
@@ -427,7 +407,7 @@ QWidget* UserProfileScreen::detailRow(QWidget* parent, const QString& label, con
             if (self) self->copyText(value, confirmation);
         };
     }
-    auto* row = new UserProfileTapRow(std::move(onTap), parent);
+    auto* row = new ClickableFrame(std::move(onTap), parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
     auto* texts = new QVBoxLayout();

@@ -201,9 +201,7 @@ bool ServerSettingsEditor::setText(const QString& id, const QString& text)
     if (m_saving || !m_texts.contains(id)) return false;
     if (m_texts.value(id) == text) return true;
     m_texts.insert(id, text);
-    fieldChanged();
-    Q_EMIT changed();
-    return true;
+    return edited();
 }
 
 bool ServerSettingsEditor::switchValue(const QString& id) const
@@ -226,29 +224,25 @@ bool ServerSettingsEditor::setSwitch(const QString& id, bool on)
     } else {
         return false;
     }
-    fieldChanged();
-    Q_EMIT changed();
-    return true;
+    return edited();
 }
 
 bool ServerSettingsEditor::setCaptchaProvider(const QString& provider)
 {
-    if (m_saving || provider.isEmpty()) return false;
-    if (provider == m_captchaProvider) return true;
-    m_captchaProvider = provider;
-    fieldChanged();
-    Q_EMIT changed();
-    return true;
+    return setChoice(m_captchaProvider, provider);
 }
 
 bool ServerSettingsEditor::setFileDownloadMode(const QString& mode)
 {
-    if (m_saving || mode.isEmpty()) return false;
-    if (mode == m_fileDownloadMode) return true;
-    m_fileDownloadMode = mode;
-    fieldChanged();
-    Q_EMIT changed();
-    return true;
+    return setChoice(m_fileDownloadMode, mode);
+}
+
+bool ServerSettingsEditor::setChoice(QString& field, const QString& value)
+{
+    if (m_saving || value.isEmpty()) return false;
+    if (value == field) return true;
+    field = value;
+    return edited();
 }
 
 bool ServerSettingsEditor::setUnlimited(const QString& id, bool unlimited)
@@ -265,9 +259,7 @@ bool ServerSettingsEditor::setUnlimited(const QString& id, bool unlimited)
         const QString restore = kept ? kept->trimmed() : QString();
         m_texts.insert(id, restore == QLatin1String("-1") ? QString() : restore);
     }
-    fieldChanged();
-    Q_EMIT changed();
-    return true;
+    return edited();
 }
 
 QString ServerSettingsEditor::tileValue(const QString& id) const
@@ -391,6 +383,13 @@ void ServerSettingsEditor::fieldChanged()
 {
     if (m_saving) return;
     setDirty(computeDirty());
+}
+
+bool ServerSettingsEditor::edited()
+{
+    fieldChanged();
+    Q_EMIT changed();
+    return true;
 }
 
 void ServerSettingsEditor::setDirty(bool dirty)

@@ -134,6 +134,10 @@ private:
     void clearBaseline();
     bool computeDirty() const;
     void fieldChanged();
+    // After a setter changed a value: dirty again, changed(); true.
+    bool edited();
+    // Sets a choice (an empty one is ignored).
+    bool setChoice(QString& field, const QString& value);
     void setDirty(bool dirty);
     void loadFailed(bool showError);
     void saveFailed(const QString& text);

@@ -44,6 +44,24 @@ QLabel* inputHelp(const QString& text, QWidget* parent)
     return help;
 }
 
+// The column of an input: its label, the input and the help line, 4 apart.
+QVBoxLayout* inputColumn(QWidget* field)
+{
+    auto* column = new QVBoxLayout(field);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    return column;
+}
+
+// The label above an input, added to its column.
+QLabel* inputLabel(const QString& text, QVBoxLayout* column, QWidget* field)
+{
+    QLabel* caption = inputCaption(text, field, KitRole::onSurfaceVariant, 0.92);
+    caption->setObjectName(QStringLiteral("serverSettingLabel"));
+    column->addWidget(caption);
+    return caption;
+}
+
 QFont inputMonospaceFont(const QFont& base)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -102,12 +120,8 @@ void ServerSettingSwitchRow::setInteractive(bool interactive)
 
 ServerSettingTextField::ServerSettingTextField(Options options, QWidget* parent) : QWidget(parent)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel* caption = inputCaption(options.label, this, KitRole::onSurfaceVariant, 0.92);
-    caption->setObjectName(QStringLiteral("serverSettingLabel"));
-    column->addWidget(caption);
+    QVBoxLayout* column = inputColumn(this);
+    QLabel* caption = inputLabel(options.label, column, this);
 
     if (options.maxLines > 1) {
         m_box = new QPlainTextEdit(this);
@@ -181,12 +195,8 @@ ServerSettingUnlimitedField::ServerSettingUnlimitedField(const QString& label, c
                                                          const QString& unlimitedLabel, QWidget* parent)
     : QWidget(parent)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel* caption = inputCaption(label, this, KitRole::onSurfaceVariant, 0.92);
-    caption->setObjectName(QStringLiteral("serverSettingLabel"));
-    column->addWidget(caption);
+    QVBoxLayout* column = inputColumn(this);
+    QLabel* caption = inputLabel(label, column, this);
 
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
@@ -258,12 +268,8 @@ ServerSettingChoiceField::ServerSettingChoiceField(const QString& label, const Q
                                                    const QStringList& choices, QWidget* parent)
     : QWidget(parent), m_choices(choices)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel* caption = inputCaption(label, this, KitRole::onSurfaceVariant, 0.92);
-    caption->setObjectName(QStringLiteral("serverSettingLabel"));
-    column->addWidget(caption);
+    QVBoxLayout* column = inputColumn(this);
+    QLabel* caption = inputLabel(label, column, this);
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     if (!icon.isNull()) row->addWidget(new KitIcon(icon, 20, KitRole::onSurfaceVariant, this), 0, Qt::AlignVCenter);
@@ -304,12 +310,8 @@ ServerSettingSegmentedField::ServerSettingSegmentedField(const QString& label, c
                                                          const QStringList& segments, QWidget* parent)
     : QWidget(parent), m_segments(segments)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    QLabel* caption = inputCaption(label, this, KitRole::onSurfaceVariant, 0.92);
-    caption->setObjectName(QStringLiteral("serverSettingLabel"));
-    column->addWidget(caption);
+    QVBoxLayout* column = inputColumn(this);
+    QLabel* caption = inputLabel(label, column, this);
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
     m_group = new QButtonGroup(this);
@@ -372,9 +374,7 @@ ServerSettingTokenField::ServerSettingTokenField(const QString& label, const QIc
                                                  QWidget* parent)
     : QWidget(parent)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    QVBoxLayout* column = inputColumn(this);
     ServerSettingTextField::Options options;
     options.label = label;
     options.icon = icon;

@@ -17,6 +17,7 @@
 #include "storage/local_message_store.h"
 #include "storage/media_proxy_service.h"
 #include "storage/sticker_cache.h"
+#include "ui/clickable_frame.h"
 #include "ui/hold_to_confirm_button.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -35,7 +36,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -82,11 +82,11 @@ QLabel* localStorageHeading(const QString& text, QWidget* parent)
 
 // A row with a title, a subtitle and a trailing text button; a tap beside the
 // button runs onTap when given.
-class LocalStorageActionRow : public QWidget
+class LocalStorageActionRow : public ClickableFrame
 {
 public:
     LocalStorageActionRow(const QString& title, KitButton* button, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_onTap(std::move(onTap))
+        : ClickableFrame(std::move(onTap), parent)
     {
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(16, 6, 8, 6);
@@ -100,19 +100,10 @@ public:
         texts->addWidget(m_subtitle);
         line->addLayout(texts, 1);
         line->addWidget(button);
-        if (m_onTap) setCursor(Qt::PointingHandCursor);
     }
     QLabel* subtitle() const { return m_subtitle; }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-        QWidget::mouseReleaseEvent(event);
-    }
-
 private:
-    std::function<void()> m_onTap;
     QLabel* m_subtitle = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 
@@ -128,14 +129,7 @@ void MyStickerPacksScreen::showState()
 
 void MyStickerPacksScreen::rebuildList()
 {
-    while (m_listLayout->count() > 1) {
-        QLayoutItem* item = m_listLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_listLayout, 1);
     for (const StickerPack& pack : std::as_const(m_packs)) {
         auto* card = new StickerPackCard(pack, m_listHost);
         const QString id = pack.id;

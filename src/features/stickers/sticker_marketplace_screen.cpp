@@ -12,6 +12,7 @@
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_tab_bar.h"
+#include "ui/layout_items.h"
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -285,15 +286,7 @@ QCoro::Task<> StickerMarketplaceScreen::load()
 
 void StickerMarketplaceScreen::rebuildMarket()
 {
-    while (m_marketLayout->count() > 1) {
-        QLayoutItem* item = m_marketLayout->takeAt(0);
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr); // off the list at once
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutItems(m_marketLayout, 1);
     QPointer<StickerMarketplaceScreen> self(this);
     for (const StickerPack& pack : std::as_const(m_marketPacks)) {
         const bool owned = std::any_of(m_owned.cbegin(), m_owned.cend(),

@@ -7,9 +7,7 @@
 #include "ui/kit_style.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -46,10 +44,10 @@ private:
 
 } // namespace
 
-StickerPackCard::StickerPackCard(const StickerPack& pack, QWidget* parent) : QFrame(parent), m_pack(pack)
+StickerPackCard::StickerPackCard(const StickerPack& pack, QWidget* parent) : ClickableFrame(parent), m_pack(pack)
 {
     setObjectName(QStringLiteral("stickerPackCard"));
-    setCursor(Qt::PointingHandCursor);
+    connect(this, &ClickableFrame::clicked, this, &StickerPackCard::activated);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(pack.name);
@@ -110,22 +108,4 @@ void StickerPackCard::paintEvent(QPaintEvent*)
     QColor fill = KitStyle::color(this, KitRole::surfaceContainerHighest);
     if (underMouse() || hasFocus()) fill = KitStyle::mix(fill, KitStyle::color(this, KitRole::onSurface), 0.06);
     painter.fillPath(shape, fill);
-}
-
-void StickerPackCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        Q_EMIT activated();
-        return;
-    }
-    QFrame::mouseReleaseEvent(event);
-}
-
-void StickerPackCard::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        Q_EMIT activated();
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }

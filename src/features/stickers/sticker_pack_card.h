@@ -1,14 +1,13 @@
 #pragma once
 
 #include "models/sticker_records.h"
-
-#include <QFrame>
+#include "ui/clickable_frame.h"
 
 class QLabel;
 
 // One pack of the user's own packs: its icon in a 44 px box, the name, the
 // line "{count} stickers  :{prefix}:" and a chevron. A click or Enter opens it.
-class StickerPackCard : public QFrame
+class StickerPackCard : public ClickableFrame
 {
     Q_OBJECT
 public:
@@ -26,8 +25,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     StickerPack m_pack;

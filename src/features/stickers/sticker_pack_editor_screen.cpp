@@ -16,7 +16,6 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/text_entry_dialog.h"
 
 #include <QFile>
@@ -97,15 +96,12 @@ QStringList StickerPackEditorScreen::pictureExtensions()
 StickerPackEditorScreen* StickerPackEditorScreen::open(const StickerPack& pack, QWidget* host)
 {
     auto* screen = new StickerPackEditorScreen(pack);
-    QPointer<StickerPackEditorScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closeScreen();
-    });
+    screen->coverHost(host);
     return screen;
 }
 
 StickerPackEditorScreen::StickerPackEditorScreen(const StickerPack& pack, QWidget* parent)
-    : QWidget(parent), m_pack(pack)
+    : PlainOverlayPage(parent), m_pack(pack)
 {
     setObjectName(QStringLiteral("stickerPackEditorScreen"));
     setAutoFillBackground(true);
@@ -120,7 +116,7 @@ StickerPackEditorScreen::StickerPackEditorScreen(const StickerPack& pack, QWidge
     m_title->setObjectName(QStringLiteral("stickerPackEditorTitle"));
     m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("stickerPackEditorBack"));
-    connect(bar, &PageTitleBar::backClicked, this, &StickerPackEditorScreen::closeScreen);
+    connect(bar, &PageTitleBar::backClicked, this, &StickerPackEditorScreen::closePage);
 
     m_add = new QToolButton(this);
     m_add->setObjectName(QStringLiteral("stickerPackAddSticker"));
@@ -454,7 +450,7 @@ QCoro::Task<> StickerPackEditorScreen::refresh()
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker pack reload failed" << e.what();
     }
-    if (!self || !pack || m_closed) co_return;
+    if (!self || !pack || isClosed()) co_return;
     m_pack = *pack;
     rebuild();
 }
@@ -472,7 +468,7 @@ QCoro::Task<> StickerPackEditorScreen::deleteSticker(QString stickerId)
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker delete failed" << e.what();
     }
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     if (deleted) {
         co_await refresh();
         co_return;
@@ -494,27 +490,17 @@ QCoro::Task<> StickerPackEditorScreen::deletePack()
     options.actions.append(OrvaneDialogAction<bool>{l10n.stickerPacksDeletePack(), true, true, true});
     const std::optional<bool> confirmed = co_await showOrvaneErrorDialog<bool>(
         this, l10n.stickerPacksDeletePackMessage(), l10n.stickerPacksDeletePack(), std::move(options), false);
-    if (!self || m_closed || !confirmed || !*confirmed) co_return;
+    if (!self || isClosed() || !confirmed || !*confirmed) co_return;
     bool deleted = false;
     try {
         deleted = co_await OvApiClient::instance().deleteStickerPack(*uid, *password, m_pack.id);
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker pack delete failed" << e.what();
     }
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     if (deleted) {
-        closeScreen();
+        closePage();
         co_return;
     }
     OrvaneSnackbarService::instance().showError(AppLocalizations::forContext(this).stickerPacksDeletePackFailed());
-}
-
-void StickerPackEditorScreen::closeScreen()
-{
-    if (m_closed) return;
-    m_closed = true;
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/sticker_records.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QList>
 #include <QWidget>
@@ -10,7 +11,6 @@
 #include <optional>
 
 class InlineLoadingIndicator;
-class PlainPageOverlay;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -21,7 +21,7 @@ class StickerPackItemRow;
 // stickers themselves, which can be added from picture files, deleted and
 // dragged into a new order; the title bar also deletes the whole pack. Every
 // change goes to the server at once. Starts with the pack as the list had it.
-class StickerPackEditorScreen : public QWidget
+class StickerPackEditorScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -33,7 +33,6 @@ public:
 
     const StickerPack& pack() const { return m_pack; }
     bool isBusy() const { return m_busy; }
-    bool isClosed() const { return m_closed; }
     QList<StickerPackItemRow*> rows() const;
     QLabel* titleLabel() const { return m_title; }
     QLabel* countLabel() const { return m_count; }
@@ -50,11 +49,9 @@ public:
     // was at newIndex (the list's length: at the end), then sends the order.
     void reorder(int oldIndex, int newIndex);
     QCoro::Task<> refresh();
-    void closeScreen();
 
 Q_SIGNALS:
     // The editor closed (Back or a deleted pack).
-    void closed();
     // An add finished, whatever its outcome.
     void addFinished();
     void busyChanged(bool busy);
@@ -75,8 +72,6 @@ private:
 
     StickerPack m_pack;
     bool m_busy = false;
-    bool m_closed = false;
-    PlainPageOverlay* m_overlay = nullptr;
 
     QLabel* m_title = nullptr;
     QToolButton* m_back = nullptr;

@@ -14,14 +14,15 @@
 #include "shell/route_page_completer.h"
 #include "storage/attachment_upload.h"
 #include "storage/file_dialogs.h"
+#include "ui/clickable_frame.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/surface_page.h"
 #include "ui/time_formatting.h"
 
 #include <QAction>
@@ -34,7 +35,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -68,26 +68,6 @@ bool threadBlank(const std::optional<QString>& text)
 {
     return !text || text->trimmed().isEmpty();
 }
-
-// A row that runs onTap when clicked.
-class ThreadTapFrame : public QFrame
-{
-public:
-    ThreadTapFrame(std::function<void()> onTap, QWidget* parent) : QFrame(parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 QLabel* threadLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false)
 {
@@ -153,20 +133,14 @@ QFrame* threadRoundedFrame(QWidget* parent, const QString& name, const QColor& b
 } // namespace
 
 TicketDetailScreen::TicketDetailScreen(qint64 ticketId, SupportTicket initial, bool staffMode, QWidget* parent)
-    : QWidget(parent), m_ticketId(ticketId), m_staffMode(staffMode), m_ticket(std::move(initial)),
+    : PlainOverlayPage(parent), m_ticketId(ticketId), m_staffMode(staffMode), m_ticket(std::move(initial)),
       m_completer(std::make_shared<RoutePageCompleter>())
 {
     setObjectName(QStringLiteral("ticketDetailScreen"));
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
-    setPalette(page);
     m_knownReplyCount = m_ticket.messages.size();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = surfacePageColumn(this);
     auto* bar = new PageTitleBar(QString(), PageTitleBar::Back::own, l10n.routeBack(), this);
     m_back = bar->backButton();
     m_back->setObjectName(QStringLiteral("ticketThreadBack"));
@@ -231,37 +205,23 @@ TicketDetailScreen::TicketDetailScreen(qint64 ticketId, SupportTicket initial, b
 
 TicketDetailScreen::~TicketDetailScreen()
 {
-    m_closed = true;
+    markClosed();
     m_completer->complete(QVariant());
 }
 
 TicketDetailScreen* TicketDetailScreen::open(QWidget* host, qint64 ticketId, SupportTicket initial, bool staffMode)
 {
     auto* screen = new TicketDetailScreen(ticketId, std::move(initial), staffMode);
-    QPointer<TicketDetailScreen> guarded(screen);
-    screen->m_overlay = PlainPageOverlay::install(screen, host, [guarded] {
-        if (guarded) guarded->closePage();
-    });
+    screen->coverHost(host);
     return screen;
 }
 
 void TicketDetailScreen::closePage()
 {
-    if (m_closed) return;
-    m_closed = true;
+    if (isClosed()) return;
     m_refreshTimer.stop();
-    if (m_overlay) m_overlay->release();
-    hide();
-    deleteLater();
-    Q_EMIT closed();
+    PlainOverlayPage::closePage();
     m_completer->complete(QVariant());
-}
-
-bool TicketDetailScreen::popWith(const QVariant&)
-{
-    if (m_closed) return false;
-    closePage();
-    return true;
 }
 
 QList<TicketStatus> TicketDetailScreen::nextStatuses(TicketStatus status)
@@ -501,7 +461,7 @@ QWidget* TicketDetailScreen::buildHeader(QWidget* parent)
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const qint64 creator = m_ticket.uid;
     QPointer<TicketDetailScreen> self(this);
-    auto* header = new ThreadTapFrame(
+    auto* header = new ClickableFrame(
         [self, creator] {
             if (self) self->openProfile(creator);
         },
@@ -900,7 +860,7 @@ QCoro::Task<void> TicketDetailScreen::refresh(bool silent)
     const quint64 seq = ++m_refreshSeq;
     const std::optional<SupportTicket> answer =
         co_await OvApiClient::instance().getTicketDetail(*uid, *password, m_ticketId);
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     // A newer refresh is under way: its answer is the one to show.
     if (seq != m_refreshSeq) {
         Q_EMIT refreshFinished();
@@ -931,7 +891,7 @@ QCoro::Task<void> TicketDetailScreen::resolvePeople()
     for (const qint64 id : std::as_const(ids)) {
         if (m_names.contains(id)) continue;
         const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(id);
-        if (!self || m_closed) co_return;
+        if (!self || isClosed()) co_return;
         if (!profile) continue;
         m_avatars.insert(id, profile->avatar().value_or(QString()));
         m_names.insert(id, profile->username);
@@ -954,7 +914,7 @@ QCoro::Task<void> TicketDetailScreen::sendReply()
     setBusy(true);
     const std::optional<QString> failure =
         co_await OvApiClient::instance().sendTicketMessage(*uid, *password, m_ticketId, text, hashes);
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     setBusy(false);
     if (failure) {
         showFailure(*failure);
@@ -964,7 +924,7 @@ QCoro::Task<void> TicketDetailScreen::sendReply()
     m_pending.clear();
     rebuildPendingChips();
     co_await refresh(true);
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     scrollToNewest();
 }
 
@@ -976,7 +936,7 @@ QCoro::Task<void> TicketDetailScreen::pickAttachments()
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
     const QStringList anyType;
     const QStringList paths = co_await dialogs->openFilePaths(anyType);
-    if (!self || m_closed || paths.isEmpty()) co_return;
+    if (!self || isClosed() || paths.isEmpty()) co_return;
     co_await addFiles(paths);
 }
 
@@ -997,7 +957,7 @@ QCoro::Task<void> TicketDetailScreen::addFiles(QStringList paths)
             const qint64 size = info.size();
             // The limit is checked before the file is read or compressed.
             const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
-            if (!self || m_closed) break;
+            if (!self || isClosed()) break;
             if (limit && *limit > 0 && size > *limit) {
                 const qint64 megabytes = std::llround(double(*limit) / kThreadMebibyte);
                 OrvaneSnackbarService::instance().show(l10n.ticketThreadFileTooLarge(QString::number(megabytes)));
@@ -1007,19 +967,19 @@ QCoro::Task<void> TicketDetailScreen::addFiles(QStringList paths)
             if (!source.open(QIODevice::ReadOnly)) continue;
             QByteArray bytes = source.read(size + 1);
             if (bytes.size() != size) continue; // changed since it was chosen
-            const std::function<bool()> stillWanted = [self] { return self && !self->m_closed; };
+            const std::function<bool()> stillWanted = [self] { return self && !self->isClosed(); };
             const std::optional<FileAttachment> attachment =
                 co_await uploadAsAttachment(bytes, info.fileName(), password, uid, stillWanted);
-            if (!self || m_closed) break;
+            if (!self || isClosed()) break;
             if (!attachment) continue;
             m_pending.append(*attachment);
             rebuildPendingChips();
         }
     } catch (const std::exception& e) {
         qCWarning(lcTicketDetail).noquote() << "Ticket attachment upload failed" << e.what();
-        if (self && !m_closed) OrvaneSnackbarService::instance().show(l10n.ticketThreadUploadFailed());
+        if (self && !isClosed()) OrvaneSnackbarService::instance().show(l10n.ticketThreadUploadFailed());
     }
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     setUploading(false);
     Q_EMIT uploadsFinished();
 }
@@ -1036,7 +996,7 @@ QCoro::Task<void> TicketDetailScreen::changeStatus(TicketStatus status)
     const QString wire = wireText(status);
     const std::optional<QString> failure =
         co_await OvApiClient::instance().handleTicket(*uid, *password, m_ticketId, wire);
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     setBusy(false);
     if (failure) {
         showFailure(*failure);
@@ -1058,7 +1018,7 @@ QCoro::Task<void> TicketDetailScreen::updateMeta(std::optional<qint64> assigneeU
     setBusy(true);
     const std::optional<QString> failure = co_await OvApiClient::instance().updateTicketMeta(
         *uid, *password, m_ticketId, assigneeUid, clearAssignee, priority);
-    if (!self || m_closed) co_return;
+    if (!self || isClosed()) co_return;
     setBusy(false);
     if (failure) {
         showFailure(*failure);
@@ -1069,14 +1029,14 @@ QCoro::Task<void> TicketDetailScreen::updateMeta(std::optional<qint64> assigneeU
 
 void TicketDetailScreen::refreshTick()
 {
-    if (m_closed || m_busy || !m_pending.isEmpty() || !m_reply->toPlainText().trimmed().isEmpty()) return;
+    if (isClosed() || m_busy || !m_pending.isEmpty() || !m_reply->toPlainText().trimmed().isEmpty()) return;
     QCoro::Task<void> refreshing = refresh(true);
     Q_UNUSED(refreshing)
 }
 
 void TicketDetailScreen::counterTick()
 {
-    if (m_closed || m_busy) return;
+    if (isClosed() || m_busy) return;
     QCoro::Task<void> refreshing = refresh(true);
     Q_UNUSED(refreshing)
 }

@@ -3,7 +3,7 @@
 #include "models/file_attachment.h"
 #include "models/ticket_records.h"
 #include "ui/kit_button.h"
-#include "ui/poppable_layer.h"
+#include "ui/plain_overlay_page.h"
 
 #include <QHash>
 #include <QList>
@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class PlainPageOverlay;
 class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
@@ -34,7 +33,7 @@ class RoutePageCompleter;
 // priority and assignee. It refreshes silently every 60 s while nobody is
 // typing or sending, when the ticket counters change, and after every change
 // made here, and scrolls to the newest reply whenever the thread has grown.
-class TicketDetailScreen : public QWidget, public PoppableLayer
+class TicketDetailScreen : public PlainOverlayPage
 {
     Q_OBJECT
 public:
@@ -45,8 +44,7 @@ public:
 
     // Lays the page over host (filling it); closing it completes completer().
     static TicketDetailScreen* open(QWidget* host, qint64 ticketId, SupportTicket initial, bool staffMode);
-    void closePage();
-    bool popWith(const QVariant& result) override;
+    void closePage() override;
     std::shared_ptr<RoutePageCompleter> completer() const { return m_completer; }
 
     // The statuses staff may move a ticket to from status, in the order offered.
@@ -112,7 +110,6 @@ Q_SIGNALS:
     // A refresh has ended, whatever its outcome.
     void refreshFinished();
     void uploadsFinished();
-    void closed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -147,9 +144,7 @@ private:
     QHash<qint64, QString> m_names;
     QTimer m_refreshTimer;
     quint64 m_refreshSeq = 0;
-    bool m_closed = false;
     std::shared_ptr<RoutePageCompleter> m_completer;
-    PlainPageOverlay* m_overlay = nullptr;
 
     QToolButton* m_back = nullptr;
     QLabel* m_title = nullptr;

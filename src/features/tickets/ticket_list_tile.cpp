@@ -10,7 +10,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,11 +46,10 @@ private:
 
 TicketListTile::TicketListTile(SupportTicket ticket, bool queueMode, const DisplayName& displayName,
                                std::function<void()> onOpen, QWidget* parent)
-    : QFrame(parent), m_ticket(std::move(ticket)), m_onOpen(std::move(onOpen))
+    : ClickableFrame(std::move(onOpen), parent), m_ticket(std::move(ticket))
 {
     setObjectName(QStringLiteral("ticketTile%1").arg(m_ticket.id));
     setAttribute(Qt::WA_StyledBackground);
-    setCursor(Qt::PointingHandCursor);
     setMaximumWidth(540);
     setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
                       .arg(objectName(), KitStyle::color(this, KitRole::surfaceContainerLow).name()));
@@ -180,10 +178,4 @@ QStringList TicketListTile::tagLabels() const
 bool TicketListTile::showsAttachmentMark() const
 {
     return m_clip != nullptr;
-}
-
-void TicketListTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    QFrame::mouseReleaseEvent(event);
-    if (m_onOpen && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onOpen();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "models/ticket_records.h"
-
-#include <QFrame>
+#include "ui/clickable_frame.h"
 
 #include <functional>
 #include <optional>
@@ -13,7 +12,7 @@ class QLabel;
 // user's own ticket), the title, up to two lines of the content, the tags and
 // times, and in the staff queue who filed it and who handles it. A tap opens
 // the thread.
-class TicketListTile : public QFrame
+class TicketListTile : public ClickableFrame
 {
     Q_OBJECT
 public:
@@ -34,12 +33,8 @@ public:
     QStringList tagLabels() const;
     bool showsAttachmentMark() const;
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     SupportTicket m_ticket;
-    std::function<void()> m_onOpen;
     QLabel* m_title = nullptr;
     QLabel* m_preview = nullptr;
     QLabel* m_badge = nullptr;

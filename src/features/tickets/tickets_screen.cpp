@@ -14,6 +14,7 @@
 #include "ui/empty_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_style.h"
+#include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -332,11 +333,7 @@ void TicketsScreen::showState()
 
 void TicketsScreen::rebuildList()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
+    clearLayoutItems(m_rows, 1);
     QPointer<TicketsScreen> self(this);
     const TicketListTile::DisplayName name = [self](qint64 uid, const std::optional<QString>& given) {
         return self ? self->displayName(uid, given) : QString();

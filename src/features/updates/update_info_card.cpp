@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/updates/app_update_flow.h"
 #include "features/updates/changelog_view.h"
+#include "ui/clickable_frame.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -11,7 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
@@ -19,14 +19,13 @@
 
 // The row that runs a manual check: a refresh icon, the title and its hint,
 // and at the end a chevron, or a small spinner while a check runs.
-class UpdateCheckRow : public QWidget
+class UpdateCheckRow : public ClickableFrame
 {
 public:
     UpdateCheckRow(const AppLocalizations& l10n, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_onTap(std::move(onTap))
+        : ClickableFrame(std::move(onTap), parent)
     {
         setObjectName(QStringLiteral("updateCardCheckRow"));
-        setCursor(Qt::PointingHandCursor);
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(0, 8, 0, 8);
         line->setSpacing(12);
@@ -62,15 +61,7 @@ public:
     }
     bool showsSpinner() const { return m_trailing->currentWidget() == m_spinner; }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
-        QWidget::mouseReleaseEvent(event);
-    }
-
 private:
-    std::function<void()> m_onTap;
     QStackedWidget* m_trailing = nullptr;
     InlineLoadingIndicator* m_spinner = nullptr;
 };

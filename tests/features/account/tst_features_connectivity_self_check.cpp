@@ -179,7 +179,7 @@ void TestConnectivitySelfCheck::reachableAndRefusedHosts()
     QTest::mouseClick(screen->runButton(), Qt::LeftButton);
     QCOMPARE(screen->resultRows().size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 15000);
-    screen->closeScreen();
+    screen->closePage();
 }
 
 void TestConnectivitySelfCheck::pageLeavesOnBack()

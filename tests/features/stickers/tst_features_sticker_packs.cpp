@@ -118,7 +118,7 @@ void TestStickerPacks::init()
 void TestStickerPacks::cleanup()
 {
     FileDialogs::install(nullptr);
-    if (m_mine && m_mine->editor()) m_mine->editor()->closeScreen();
+    if (m_mine && m_mine->editor()) m_mine->editor()->closePage();
     m_app->router()->go(QStringLiteral("/account"));
     QTRY_VERIFY(!packpage::shown<MyStickerPacksScreen>(*m_app));
     m_mine = nullptr;

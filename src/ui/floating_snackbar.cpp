@@ -1,4 +1,4 @@
-#include "features/about/about_snackbar.h"
+#include "ui/floating_snackbar.h"
 
 #include "ui/kit_style.h"
 
@@ -8,13 +8,10 @@
 #include <QPainter>
 #include <QTimer>
 
-namespace {
-constexpr int kAboutSnackbarMargin = 16;
-} // namespace
+#include <algorithm>
 
-AboutSnackbar::AboutSnackbar(QWidget* host) : QWidget(host), m_host(host)
+FloatingSnackbar::FloatingSnackbar(QWidget* host, const Look& look) : QWidget(host), m_host(host), m_look(look)
 {
-    setObjectName(QStringLiteral("aboutSnackbar"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
@@ -24,18 +21,24 @@ AboutSnackbar::AboutSnackbar(QWidget* host) : QWidget(host), m_host(host)
     layout->addWidget(m_label);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &AboutSnackbar::showNext);
+    connect(m_timer, &QTimer::timeout, this, &FloatingSnackbar::showNext);
     host->installEventFilter(this);
     hide();
 }
 
-void AboutSnackbar::enqueue(const QString& text, int durationMs, int pointSize)
+void FloatingSnackbar::enqueue(const QString& text, int durationMs, int pointSize)
 {
     m_queue.append(Entry{text, durationMs, pointSize});
     if (!m_timer->isActive()) showNext();
 }
 
-void AboutSnackbar::clearAll()
+void FloatingSnackbar::replace(const QString& text, int durationMs)
+{
+    clearAll();
+    enqueue(text, durationMs);
+}
+
+void FloatingSnackbar::clearAll()
 {
     m_queue.clear();
     m_timer->stop();
@@ -44,12 +47,18 @@ void AboutSnackbar::clearAll()
     hide();
 }
 
-QString AboutSnackbar::currentText() const
+void FloatingSnackbar::setBottomMargin(int bottomMargin)
+{
+    m_look.bottomMargin = bottomMargin;
+    if (isVisible()) place();
+}
+
+QString FloatingSnackbar::currentText() const
 {
     return isVisible() || m_timer->isActive() ? m_label->text() : QString();
 }
 
-void AboutSnackbar::showNext()
+void FloatingSnackbar::showNext()
 {
     if (m_queue.isEmpty()) {
         clearAll();
@@ -68,24 +77,24 @@ void AboutSnackbar::showNext()
     m_timer->start(entry.durationMs);
 }
 
-void AboutSnackbar::place()
+void FloatingSnackbar::place()
 {
-    const int width = qMax(0, m_host->width() - 2 * kAboutSnackbarMargin);
+    const int width = std::max(0, std::min(m_host->width() - 2 * m_look.sideMargin, m_look.maxWidth));
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    setGeometry(kAboutSnackbarMargin, m_host->height() - kAboutSnackbarMargin - height, width, height);
+    setGeometry((m_host->width() - width) / 2, m_host->height() - m_look.bottomMargin - height, width, height);
 }
 
-bool AboutSnackbar::eventFilter(QObject* watched, QEvent* event)
+bool FloatingSnackbar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_host && event->type() == QEvent::Resize && isVisible()) place();
     return QWidget::eventFilter(watched, event);
 }
 
-void AboutSnackbar::paintEvent(QPaintEvent*)
+void FloatingSnackbar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(KitStyle::color(m_host, KitRole::inverseSurface));
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    painter.drawRoundedRect(QRectF(rect()), m_look.cornerRadius, m_look.cornerRadius);
 }
