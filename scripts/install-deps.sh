@@ -15,8 +15,8 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-tools
   libgtest-dev libbenchmark-dev xvfb xauth dbus fonts-noto-cjk imagemagick
   fonts-noto-color-emoji qt6-translations-l10n iproute2
-  # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and lld.
-  clang-14 libclang-rt-14-dev lld-14
+  # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer, and lld (lld gives the ld.lld that -fuse-ld=lld looks for).
+  clang-14 libclang-rt-14-dev lld-14 lld
 )
 # The script bundles are built with node and npm (Debian names them nodejs and npm).
 if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(nodejs npm); fi
