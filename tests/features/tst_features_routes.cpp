@@ -32,7 +32,7 @@
 #include "shell/start_up.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
-#include "support/test_registry.h"
+#include "support/test_main_or_child.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -416,19 +416,6 @@ void TestRoutes::programEndsWithStatusZero()
     QVERIFY2(child.exitCode() == 0, output.right(4000).constData());
 }
 
-namespace {
-
-int ownMain(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet(kQuitChildVariable)) return runQuitChild(argc, argv);
-    QApplication app(argc, argv);
-    TestRoutes test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
-} // namespace
-
-ORVANE_TEST_OWN_MAIN(ownMain)
+ORVANE_TEST_MAIN_OR_CHILD(QApplication, TestRoutes, kQuitChildVariable, runQuitChild)
 
 #include "tst_features_routes.moc"

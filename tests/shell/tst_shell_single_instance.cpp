@@ -4,7 +4,7 @@
 #include "platform/linux/single_instance_service.h"
 #include "platform/platform_services.h"
 #include "platform/single_instance_channel.h"
-#include "support/test_registry.h"
+#include "support/test_main_or_child.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -406,19 +406,6 @@ static int runSecondStart(int argc, char** argv)
     return kRanAsOnlyInstance;
 }
 
-namespace {
-
-int ownMain(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet(kSecondStartVariable)) return runSecondStart(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestSingleInstance test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
-} // namespace
-
-ORVANE_TEST_OWN_MAIN(ownMain)
+ORVANE_TEST_MAIN_OR_CHILD(QCoreApplication, TestSingleInstance, kSecondStartVariable, runSecondStart)
 
 #include "tst_shell_single_instance.moc"

@@ -9,7 +9,7 @@
 // The short run is a ctest test. The long run takes its size from the
 // environment (see README): ORVANE_SOAK_MESSAGES, ORVANE_SOAK_CLIENTS,
 // ORVANE_SOAK_KILLS, ORVANE_SOAK_SEED, ORVANE_SOAK_INTERVAL_MS.
-#include "support/test_registry.h"
+#include "support/test_main_or_child.h"
 
 #include "soak/soak_client.h"
 #include "storage/sqlite_database.h"
@@ -431,17 +431,8 @@ void TestSoakChat::storesEndEqualToTheServer()
     QVERIFY(serverTotal >= quota * plan.clients * 9 / 10);
 }
 
-int ownMain(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet(soak::kClientVariable)) return soak::runClient(argc, argv);
-    QApplication app(argc, argv);
-    TestSoakChat test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
 } // namespace
 
-ORVANE_TEST_OWN_MAIN(ownMain)
+ORVANE_TEST_MAIN_OR_CHILD(QApplication, TestSoakChat, soak::kClientVariable, soak::runClient)
 
 #include "tst_soak_chat.moc"

@@ -3,7 +3,7 @@
 // program ends with status 0; an update whose signature does not check out is
 // never started and the program stays up (it ends itself later with another
 // status, after it showed the failure).
-#include "support/test_registry.h"
+#include "support/test_main_or_child.h"
 
 #include "features/updates/app_update_flow.h"
 #include "features/updates/app_update_service.h"
@@ -159,18 +159,5 @@ private Q_SLOTS:
     }
 };
 
-namespace {
-
-int ownMain(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet(kChildHostVariable)) return runUpdateChild(argc, argv);
-    QApplication app(argc, argv);
-    TestUpdateExit test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
-} // namespace
-
-ORVANE_TEST_OWN_MAIN(ownMain)
+ORVANE_TEST_MAIN_OR_CHILD(QApplication, TestUpdateExit, kChildHostVariable, runUpdateChild)
 #include "tst_features_update_exit.moc"
