@@ -27,6 +27,14 @@ QString dump(const MarkdownNode& node)
     return out + u')';
 }
 
+int depthOf(const MarkdownNode& node)
+{
+    int deepest = 0;
+    for (const MarkdownNode& child : node.children)
+        deepest = qMax(deepest, depthOf(child));
+    return deepest + 1;
+}
+
 QString dumpFirstBlock(const QString& markdown)
 {
     const MarkdownNode doc = MarkdownParser::parse(markdown, false);
@@ -135,6 +143,30 @@ private Q_SLOTS:
         const MarkdownNode& chip = doc.children[3].children[2];
         QCOMPARE(chip.attributes.value(QStringLiteral("alias")), QStringLiteral("@amy"));
         QCOMPARE(chip.attributes.value(QStringLiteral("username")), QStringLiteral("amy"));
+    }
+
+    // A sender can nest thousands deep; the tree stays shallow and keeps the text.
+    void deepNestingIsCut_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("ten quotes keep their shape") << QString("> ").repeated(10) + "core" << 13;
+        // Past the cut a block becomes a paragraph of its text, an inline element its text.
+        QTest::newRow("thousands of quotes") << QString("> ").repeated(5000) + "core" << 35;
+        QTest::newRow("thousands of list levels") << QString("- ").repeated(3000) + "core" << 35;
+        QTest::newRow("quotes in list items") << QString("1. > ").repeated(1500) + "core" << 35;
+        QTest::newRow("emphasis in emphasis")
+            << QString("*a ").repeated(1000) + "core" + QString(" a*").repeated(1000) << 34;
+        QTest::newRow("images in image descriptions")
+            << QString("![a ").repeated(1000) + "core" + QString("](u)").repeated(1000) << 34;
+    }
+    void deepNestingIsCut()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(int, depth);
+        const MarkdownNode doc = MarkdownParser::parse(markdown, false);
+        QCOMPARE(depthOf(doc), depth);
+        QVERIFY(doc.plainText().contains(QLatin1String("core")));
     }
 
     void top_level_blocks_are_paragraphs()

@@ -198,12 +198,18 @@ QString fromCmark(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-MarkdownNode convert(cmark_node* node, bool isDark);
+// Deeper than this, a subtree is kept as its plain text. A sender can nest
+// quotes, lists and emphasis thousands deep; every walker of the tree (this
+// one, the renderer, plainText()) recurses, and the tree must stay shallow
+// enough for the stack.
+constexpr int kMaxDepth = 32;
 
-void convertChildren(cmark_node* node, MarkdownNode& out, bool isDark)
+MarkdownNode convert(cmark_node* node, bool isDark, int depth);
+
+void convertChildren(cmark_node* node, MarkdownNode& out, bool isDark, int depth)
 {
     for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child))
-        out.children.append(convert(child, isDark));
+        out.children.append(convert(child, isDark, depth + 1));
 }
 
 MarkdownNode textNode(const QString& text)
@@ -212,6 +218,56 @@ MarkdownNode textNode(const QString& text)
     node.tag = QStringLiteral("text");
     node.textContent = text;
     return node;
+}
+
+bool isInlineNode(cmark_node* node)
+{
+    return (cmark_node_get_type(node) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
+}
+
+// The text of a subtree, one line per block, walked without recursion.
+QString plainTextOf(cmark_node* root)
+{
+    QString text;
+    const auto iter = std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)>(cmark_iter_new(root), &cmark_iter_free);
+    for (cmark_event_type event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE;
+         event = cmark_iter_next(iter.get())) {
+        cmark_node* node = cmark_iter_get_node(iter.get());
+        if (event == CMARK_EVENT_EXIT) {
+            if (!isInlineNode(node) && !text.isEmpty() && !text.endsWith(u'\n')) text.append(u'\n');
+            continue;
+        }
+        switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_CODE:
+        case CMARK_NODE_CODE_BLOCK:
+        case CMARK_NODE_HTML_BLOCK:
+        case CMARK_NODE_HTML_INLINE:
+            text.append(fromCmark(cmark_node_get_literal(node)));
+            break;
+        case CMARK_NODE_CUSTOM_INLINE:
+            text.append(fromCmark(cmark_node_get_on_enter(node)));
+            break;
+        case CMARK_NODE_SOFTBREAK:
+        case CMARK_NODE_LINEBREAK:
+            text.append(u'\n');
+            break;
+        default:
+            break;
+        }
+    }
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+MarkdownNode flattened(cmark_node* node)
+{
+    if (isInlineNode(node)) return textNode(plainTextOf(node));
+    MarkdownNode paragraph;
+    paragraph.tag = QStringLiteral("p");
+    paragraph.children.append(textNode(plainTextOf(node)));
+    return paragraph;
 }
 
 MarkdownNode convertDialect(cmark_node* node, bool isDark)
@@ -233,8 +289,9 @@ MarkdownNode convertDialect(cmark_node* node, bool isDark)
     return element;
 }
 
-MarkdownNode convert(cmark_node* node, bool isDark)
+MarkdownNode convert(cmark_node* node, bool isDark, int depth)
 {
+    if (depth > kMaxDepth) return flattened(node);
     MarkdownNode out;
     const QString typeString = fromCmark(cmark_node_get_type_string(node));
     switch (cmark_node_get_type(node)) {
@@ -346,7 +403,7 @@ MarkdownNode convert(cmark_node* node, bool isDark)
         }
         break;
     }
-    convertChildren(node, out, isDark);
+    convertChildren(node, out, isDark, depth);
     return out;
 }
 
@@ -387,7 +444,7 @@ MarkdownNode MarkdownParser::parse(const QString& content, bool isDark)
     const auto document =
         std::unique_ptr<cmark_node, decltype(&cmark_node_free)>(cmark_parser_finish(parser.get()), &cmark_node_free);
     if (!document) return MarkdownNode{QStringLiteral("document"), {}, {}, {}};
-    return convert(document.get(), isDark);
+    return convert(document.get(), isDark, 0);
 }
 
 QString MarkdownNode::plainText() const
