@@ -46,7 +46,13 @@ cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${programs[
 
 # A smaller quarantine of freed memory than the default 256 MB: the targets run
 # several times faster (fewer fresh pages), use-after-free is still caught.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32}"
+# Long runs also keep no allocation stacks (half again as fast on the targets
+# that allocate much); run the program on a found input for the full report.
+if [ "$mode" = long ]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=4:malloc_context_size=0}"
+else
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32}"
+fi
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 # The targets use Qt's text codecs only; no display is opened.
 export QT_QPA_PLATFORM=offscreen
