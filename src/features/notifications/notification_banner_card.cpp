@@ -176,7 +176,8 @@ void NotificationBannerCard::update(const AppNotificationItem& item)
         if (!item.dismissing) restartProgress();
     }
     if (item.dismissing && !previous.dismissing) {
-        m_progressAnimation->pause();
+        // A card whose time ran out has no running progress left to hold.
+        if (m_progressAnimation->state() == QAbstractAnimation::Running) m_progressAnimation->pause();
         runEntry(false);
     } else if (!item.dismissing && previous.dismissing) {
         runEntry(true);
