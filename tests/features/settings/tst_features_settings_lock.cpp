@@ -392,7 +392,9 @@ void TestSettingsLock::setChangeAndDisableFlows()
     QVERIFY(!lockService().hasMasterPassword());
     QVERIFY(!lockService().isBiometricEnabled());
     QTRY_VERIFY(!tile(QStringLiteral("masterPasswordDisable")));
-    QCOMPARE(tile(QStringLiteral("masterPasswordAction"))->titleLabel()->text(), u"Set Master Password"_qs);
+    // The section is rebuilt after the change: wait for the new tile.
+    QTRY_VERIFY(tile(QStringLiteral("masterPasswordAction")) &&
+                tile(QStringLiteral("masterPasswordAction"))->titleLabel()->text() == u"Set Master Password"_qs);
 }
 
 void TestSettingsLock::cancellingLeavesEverythingAsItWas()
