@@ -8,6 +8,7 @@
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "ui/clipboard_text.h"
+#include "ui/divider_line.h"
 #include "ui/error_state.h"
 #include "ui/floating_snackbar.h"
 #include "ui/inline_loading_indicator.h"
@@ -98,11 +99,7 @@ QFrame* aboutCard(const QString& title, QWidget* parent, QVBoxLayout** items)
     heading->setObjectName(QStringLiteral("aboutCardTitle"));
     heading->setContentsMargins(16, 0, 16, 8);
     layout->addWidget(heading);
-    auto* divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(KitStyle::color(parent, KitRole::outlineVariant).name()));
+    auto* divider = dividerLine(card);
     layout->addWidget(divider);
     *items = layout;
     return card;

@@ -6,6 +6,7 @@
 #include "ui/app_sheet.h"
 #include "ui/clickable_frame.h"
 #include "ui/clipboard_text.h"
+#include "ui/divider_line.h"
 #include "ui/elided_label.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
@@ -501,9 +502,7 @@ QWidget* LicensesScreen::buildDetailBody(qsizetype tableRow)
         version->setObjectName(QStringLiteral("licenceVersion"));
         layout->addWidget(version);
     }
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto* divider = dividerLine(content);
     layout->addWidget(divider);
 
     const auto section = [&](const QString& title, const QString& name) {

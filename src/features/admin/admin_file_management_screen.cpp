@@ -11,6 +11,7 @@
 #include "session/auth_state.h"
 #include "ui/admin_page_kit.h"
 #include "ui/app_sheet.h"
+#include "ui/divider_line.h"
 #include "ui/elided_label.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -35,19 +36,7 @@
 
 Q_LOGGING_CATEGORY(lcAdminFiles, "AdminFileManagementScreen")
 
-namespace {
-
-QFrame* adminFilesDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
-                            .arg(KitStyle::color(parent, KitRole::outlineVariant).name()));
-    return line;
-}
-
-} // namespace
+namespace {} // namespace
 
 // -------------------------------------------------------------------- row
 
@@ -336,7 +325,7 @@ QWidget* AdminFileManagementScreen::buildMain()
     });
     filterRow->addWidget(m_filterButton);
     column->addWidget(filterBar);
-    column->addWidget(adminFilesDivider(main));
+    column->addWidget(dividerLine(main));
 
     m_summary = new QLabel(main);
     m_summary->setObjectName(QStringLiteral("adminFilesSummary"));
@@ -346,7 +335,7 @@ QWidget* AdminFileManagementScreen::buildMain()
     semiBold.setWeight(QFont::DemiBold);
     m_summary->setFont(semiBold);
     column->addWidget(m_summary);
-    column->addWidget(adminFilesDivider(main));
+    column->addWidget(dividerLine(main));
 
     auto* slot = new QVBoxLayout();
     slot->setContentsMargins(0, 0, 0, 0);

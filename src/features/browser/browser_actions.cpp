@@ -14,6 +14,7 @@
 #include "storage/media_proxy_service.h"
 #include "ui/app_sheet.h"
 #include "ui/clipboard_text.h"
+#include "ui/divider_line.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/sheet_scaffold.h"
@@ -172,8 +173,7 @@ QWidget* buildActionClearDataContent(const AppLocalizations& l10n, const std::sh
         if (checked && id >= 0) choices->range = id;
     });
 
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = dividerLine(content);
     column->addWidget(divider);
 
     auto addCheck = [&](const QString& label, const QString& name, bool ActionClearChoices::*field) {

@@ -14,6 +14,7 @@
 #include "features/people/invite_sheet.h"
 #include "session/auth_state.h"
 #include "shell/feature_flags.h"
+#include "ui/divider_line.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
@@ -148,9 +149,7 @@ void ChatListScreen::buildExpanded()
     row->addWidget(m_invites);
     column->addWidget(header);
     if (m_params.sidebarMode) {
-        auto* divider = new QFrame(m_expandedView);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFixedHeight(1);
+        auto* divider = dividerLine(m_expandedView);
         column->addWidget(divider);
     }
     m_progress = new QProgressBar(m_expandedView);

@@ -9,6 +9,7 @@
 #include "features/updates/app_update_flow.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "ui/divider_line.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
@@ -26,20 +27,6 @@
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcDebugOptions, "DebugOptionsScreen")
-
-namespace {
-
-QFrame* debugOptionsDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
-                            .arg(KitStyle::color(parent, KitRole::outlineVariant).name()));
-    return line;
-}
-
-} // namespace
 
 DebugOptionsScreen::DebugOptionsScreen()
 {
@@ -125,7 +112,7 @@ DebugOptionsScreen::DebugOptionsScreen()
         if (entry.errorIcon) tile->leadingIcon()->setRole(KitRole::error);
         if (!entry.chevron) tile->chevron()->hide();
         rows->addWidget(tile);
-        rows->addWidget(debugOptionsDivider(list));
+        rows->addWidget(dividerLine(list));
         m_entries.append(tile);
     }
     rows->addStretch(1);

@@ -7,6 +7,7 @@
 #include "shell/responsive_sidebar.h"
 #include "ui/clamped_label.h"
 #include "ui/clickable_frame.h"
+#include "ui/divider_line.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/layout_items.h"
@@ -42,17 +43,6 @@ std::optional<qint64> forumNoticeId(const OvJson& meta, const char* key)
         return value;
     }
     return std::nullopt;
-}
-
-QFrame* forumNoticeDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(parent, KitRole::outlineVariant));
-    line->setPalette(palette);
-    return line;
 }
 
 // One notification: the event's symbol, the title, the content and a chevron.
@@ -128,7 +118,7 @@ ForumNotificationSheet::ForumNotificationSheet(QPointer<AppRouter> router, Close
     });
     headerRow->addWidget(m_closeButton);
     column->addWidget(header);
-    column->addWidget(forumNoticeDivider(this));
+    column->addWidget(dividerLine(this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("forumNotificationList"));
@@ -210,7 +200,7 @@ void ForumNotificationSheet::rebuild()
     }
     QPointer<ForumNotificationSheet> self(this);
     for (int i = 0; i < notices.size(); ++i) {
-        if (i > 0) m_list->addWidget(forumNoticeDivider(host));
+        if (i > 0) m_list->addWidget(dividerLine(host));
         const NotificationInfo notice = notices.at(i);
         auto* row = new ForumNoticeRow(
             notice,

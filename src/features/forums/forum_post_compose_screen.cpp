@@ -19,6 +19,7 @@
 #include "storage/draft_service.h"
 #include "storage/file_dialogs.h"
 #include "ui/clipboard_text.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -139,11 +140,7 @@ ForumPostComposeScreen::ForumPostComposeScreen(QString forumId, ForumComposeOpti
 
     QVBoxLayout* column = surfacePageColumn(this);
     buildBar(l10n);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(
-        QStringLiteral("color: %1;").arg(KitStyle::color(this, KitRole::outlineVariant).name(QColor::HexArgb)));
+    auto* divider = dividerLine(this);
     column->addWidget(divider);
 
     auto* scroll = new QScrollArea(this);
@@ -266,11 +263,7 @@ QWidget* ForumPostComposeScreen::buildForm(const AppLocalizations& l10n)
         m_titleError->setStyleSheet(QStringLiteral("color: %1;").arg(KitStyle::color(this, KitRole::error).name()));
         m_titleError->hide();
         fields->addWidget(m_titleError);
-        auto* thin = new QFrame(form);
-        thin->setFrameShape(QFrame::HLine);
-        thin->setFrameShadow(QFrame::Plain);
-        thin->setStyleSheet(
-            QStringLiteral("color: %1;").arg(KitStyle::color(this, KitRole::outlineVariant).name(QColor::HexArgb)));
+        auto* thin = dividerLine(form);
         fields->addWidget(thin);
     }
     m_content = new MentionTextField(form);

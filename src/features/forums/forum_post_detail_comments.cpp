@@ -8,6 +8,7 @@
 #include "features/people/profile_picture_widget.h"
 #include "session/auth_state.h"
 #include "storage/draft_service.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
@@ -60,12 +61,7 @@ QWidget* ForumPostDetailScreen::buildCommentSection(QWidget* parent)
     countFont.setWeight(QFont::DemiBold);
     count->setFont(countFont);
     heading->addWidget(count);
-    auto* divider = new QFrame(section);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::outlineVariant));
-    divider->setPalette(dividerPalette);
+    auto* divider = dividerLine(section);
     heading->addWidget(divider, 1);
     column->addLayout(heading);
 

@@ -11,6 +11,7 @@
 #include "session/external_auth_pkce.h"
 #include "session/external_auth_service.h"
 #include "ui/app_sheet.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -129,9 +130,7 @@ void LoginScreen::rebuildExternalBlock()
     if (providers.isEmpty()) return;
     auto* divider = new QHBoxLayout();
     const auto line = [this] {
-        auto* rule = new QFrame(m_externalBlock);
-        rule->setFrameShape(QFrame::HLine);
-        rule->setFrameShadow(QFrame::Plain);
+        auto* rule = dividerLine(m_externalBlock);
         return rule;
     };
     divider->addWidget(line(), 1);

@@ -7,6 +7,7 @@
 #include "features/login/rsa_sha_line.h"
 #include "features/messages/markdown/code_block.h"
 #include "ui/clipboard_text.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -203,8 +204,7 @@ QWidget* RsaKeyManagementScreen::buildSavedKeysCard()
     bool first = true;
     for (const QString& authority : std::as_const(authorities)) {
         if (!first) {
-            auto* rule = new QFrame(card);
-            rule->setFrameShape(QFrame::HLine);
+            auto* rule = dividerLine(card);
             layout->addWidget(rule);
         }
         first = false;

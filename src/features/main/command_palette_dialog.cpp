@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "features/main/command_palette_tile.h"
+#include "ui/divider_line.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 
@@ -56,11 +57,7 @@ CommandPaletteDialog::CommandPaletteDialog(QWidget* host, QList<CommandPaletteIt
     header->addWidget(esc);
     column->addLayout(header);
 
-    m_divider = new QFrame();
-    m_divider->setFrameShape(QFrame::HLine);
-    m_divider->setFixedHeight(1);
-    m_divider->setStyleSheet(QStringLiteral("QFrame { background: %1; border: none; }")
-                                 .arg(KitStyle::color(this, KitRole::outlineVariant).name()));
+    m_divider = dividerLine(nullptr, this);
     column->addWidget(m_divider);
 
     m_noResults = new QLabel(l10n.paletteNoResults());

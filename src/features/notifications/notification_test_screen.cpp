@@ -6,6 +6,7 @@
 #include "models/settings_service.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "ui/divider_line.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
@@ -179,9 +180,7 @@ void NotificationTestScreen::rebuild()
         rowLayout->addWidget(system);
         m_rows->addWidget(row);
         if (i + 1 < list.size()) {
-            auto* divider = new QFrame();
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
+            auto* divider = dividerLine(nullptr, this);
             m_rows->addWidget(divider);
         }
         m_inApp.append(inApp);

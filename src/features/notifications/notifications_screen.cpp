@@ -8,6 +8,7 @@
 #include "features/notifications/notification_presentation.h"
 #include "shell/app_router.h"
 #include "ui/app_sheet.h"
+#include "ui/divider_line.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
@@ -122,9 +123,7 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
     chipScroll->setFixedHeight(chipRow->sizeHint().height() + 4);
     layout->addWidget(chipScroll);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto* divider = dividerLine(this);
     layout->addWidget(divider);
 
     // Body.

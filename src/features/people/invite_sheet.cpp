@@ -5,6 +5,7 @@
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "ui/app_sheet.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
@@ -93,8 +94,7 @@ InviteSheet::InviteSheet(QWidget* parent) : QWidget(parent)
         this);
     requests->setObjectName(QStringLiteral("inviteFriendRequests"));
     column->addWidget(requests);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
+    auto* line = dividerLine(this);
     column->addWidget(line);
 
     auto* scroll = new QScrollArea(this);
@@ -245,8 +245,7 @@ void InviteSheet::rebuild()
     m_bodyKind = QStringLiteral("list");
     for (int i = 0; i < items.size(); ++i) {
         if (i > 0) {
-            auto* divider = new QFrame(content);
-            divider->setFrameShape(QFrame::HLine);
+            auto* divider = dividerLine(content);
             m_rows->addWidget(divider);
         }
         m_rows->addWidget(rowFor(items.at(i), content));

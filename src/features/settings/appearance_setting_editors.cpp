@@ -11,6 +11,7 @@
 #include "models/settings_service.h"
 #include "storage/file_dialogs.h"
 #include "ui/bounded_image_reader.h"
+#include "ui/divider_line.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
@@ -254,11 +255,7 @@ QWidget* AppearanceSettingEditors::_buildCustomThemeSetting(QWidget* context, co
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* divider = new QFrame(body);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                               .arg(KitStyle::color(context, KitRole::outlineVariant).name(QColor::HexArgb)));
+    auto* divider = dividerLine(body);
     column->addWidget(divider);
     for (const ColourSlot& slot : colourSlots(l10n))
         column->addWidget(_buildColorPickerTile(context, slot));

@@ -18,6 +18,7 @@
 #include "storage/media_proxy_service.h"
 #include "storage/sticker_cache.h"
 #include "ui/clickable_frame.h"
+#include "ui/divider_line.h"
 #include "ui/hold_to_confirm_button.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -59,15 +60,6 @@ std::function<void(QWidget*)>& cloudFilesOpener()
 {
     static std::function<void(QWidget*)> opener;
     return opener;
-}
-
-QFrame* localStorageDivider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60);"));
-    return line;
 }
 
 QLabel* localStorageHeading(const QString& text, QWidget* parent)
@@ -266,7 +258,7 @@ void LocalStorageBlock::_build()
     bottom->addWidget(m_diskFree);
     disk->addLayout(bottom);
     column->addWidget(m_diskInfo);
-    column->addWidget(localStorageDivider(content));
+    column->addWidget(dividerLine(content));
 
     // The message database and the server files.
     QPointer<LocalStorageBlock> self(this);
@@ -295,7 +287,7 @@ void LocalStorageBlock::_build()
     column->addWidget(m_cloudRow);
 
     // The caches.
-    column->addWidget(localStorageDivider(content));
+    column->addWidget(dividerLine(content));
     column->addWidget(localStorageHeading(l10n.localStorageAppCache(), content));
     const auto cacheRow = [&](const QString& title, const QString& name, auto action,
                               std::function<void()> onTap = {}) -> QLabel* {
@@ -338,7 +330,7 @@ void LocalStorageBlock::_build()
     column->addLayout(clearAllLine);
 
     // The local database.
-    column->addWidget(localStorageDivider(content));
+    column->addWidget(dividerLine(content));
     column->addWidget(localStorageHeading(l10n.localStorageDatabase(), content));
     m_folderRow = new SettingNavTile(kitGlyphIcon(KitGlyph::folder, KitRole::onSurfaceVariant),
                                      l10n.localStorageOpenFolder(), QStringLiteral(" "), [self] {
@@ -724,7 +716,7 @@ void LocalStorageBlock::_showFileCacheSettings()
                                    });
     row->setObjectName(QStringLiteral("fileCacheLimitRow"));
     column->addWidget(row);
-    column->addWidget(localStorageDivider(body));
+    column->addWidget(dividerLine(body));
     auto* hint = new QLabel(l10n.localStorageFileCacheHint(), body);
     hint->setWordWrap(true);
     hint->setContentsMargins(16, 8, 16, 0);

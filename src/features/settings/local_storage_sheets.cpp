@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "ui/divider_line.h"
 #include "ui/hold_to_confirm_button.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -60,10 +61,7 @@ QWidget* buildChatStorageList(const QList<RoomStorageStats>& stats, const QHash<
     bool first = true;
     for (const RoomStorageStats& room : stats) {
         if (!first) {
-            auto* line = new QFrame(list);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Plain);
-            line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60);"));
+            auto* line = dividerLine(list);
             column->addWidget(line);
         }
         first = false;

@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "session/auth_state.h"
 #include "ui/clamped_label.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
@@ -81,11 +82,7 @@ PunishmentSheetView::PunishmentSheetView(qint64 targetUid, QWidget* parent)
     column->addWidget(m_rows);
 
     // 2. The divider.
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(KitStyle::color(this, KitRole::outlineVariant).name()));
+    auto* divider = dividerLine(this);
     column->addSpacing(4);
     column->addWidget(divider);
     column->addSpacing(4);

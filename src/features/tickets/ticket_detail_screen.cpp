@@ -15,6 +15,7 @@
 #include "storage/attachment_upload.h"
 #include "storage/file_dialogs.h"
 #include "ui/clickable_frame.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_icon.h"
@@ -417,12 +418,7 @@ void TicketDetailScreen::rebuildContent()
                                  KitRole::onSurfaceVariant, 0.95, true);
     m_replyHeading->setObjectName(QStringLiteral("ticketThreadReplyHeading"));
     headingRow->addWidget(m_replyHeading);
-    auto* rule = new QFrame(heading);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Plain);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::outlineVariant));
-    rule->setPalette(rulePalette);
+    auto* rule = dividerLine(heading);
     headingRow->addWidget(rule, 1);
     layout->addWidget(heading);
 

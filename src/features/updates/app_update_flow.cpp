@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "features/updates/changelog_view.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_glyphs.h"
 #include "ui/orvane_alert_dialog.h"
@@ -93,8 +94,7 @@ QWidget* buildUpdatePromptContent(QWidget* context, const AppLocalizations& l10n
     column->addWidget(message);
     if (changelog.isEmpty()) return content;
 
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
+    auto* divider = dividerLine(content);
     divider->setObjectName(QStringLiteral("updatePromptDivider"));
     column->addWidget(divider);
     auto* heading = new QLabel(l10n.updatePromptChangelog(), content);

@@ -4,6 +4,7 @@
 #include "features/updates/app_update_flow.h"
 #include "features/updates/changelog_view.h"
 #include "ui/clickable_frame.h"
+#include "ui/divider_line.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -124,12 +125,7 @@ UpdateInfoCard::UpdateInfoCard(QWidget* parent) : QFrame(parent)
     section->addWidget(viewAll, 0, Qt::AlignRight);
     column->addWidget(m_changelogSection);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    QPalette palette = divider->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::outlineVariant));
-    divider->setPalette(palette);
+    auto* divider = dividerLine(this);
     column->addWidget(divider);
 
     m_checkRow = new UpdateCheckRow(

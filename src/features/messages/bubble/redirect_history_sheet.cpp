@@ -6,6 +6,7 @@
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/messages/media/attachment_rules.h"
 #include "features/messages/message_theme.h"
+#include "ui/divider_line.h"
 #include "ui/sheet_scaffold.h"
 
 #include <QFrame>
@@ -70,9 +71,7 @@ void RedirectHistorySheet::rebuild()
     for (int i = 0; i < m_preview.messages.size(); ++i) {
         const MergedForwardEntry& entry = m_preview.messages[i];
         if (i > 0) {
-            auto* line = new QFrame();
-            line->setFrameShape(QFrame::HLine);
-            line->setStyleSheet(QStringLiteral("color: %1;").arg(theme.outlineVariant.name()));
+            auto* line = dividerLine(nullptr, this);
             m_list->addWidget(line);
         }
         auto* row = new QWidget();
