@@ -81,7 +81,10 @@ class LoopThread : public QThread
 {
 public:
     explicit LoopThread(std::function<void()> setUp) : m_setUp(std::move(setUp)) {}
-    ~LoopThread() override
+    ~LoopThread() override { end(); }
+    // Ends the loop and runs the tear-down. A subclass whose tear-down reads its
+    // own members calls this from its destructor, while those members still live.
+    void end()
     {
         quit();
         wait();
@@ -121,6 +124,7 @@ public:
         m_tearDown = [this] { delete m_service; };
         begin();
     }
+    ~RunningInstance() override { end(); }
     std::atomic<int> shows{0};
     bool listening = false;
 
@@ -153,6 +157,7 @@ public:
         m_tearDown = [this] { delete m_server; };
         begin();
     }
+    ~ForeignListener() override { end(); }
     bool listening = false;
     static inline std::atomic<int> requests{0};
 
