@@ -174,7 +174,9 @@ void TestRootLayers::bannerOnlyForSignedInUser()
     auto app = makeApp();
     OrvaneAppBannerColumn* column = app->bannerColumn();
     auto& status = ServerConnectionStatusService::instance();
-    status.resetForTests(std::chrono::milliseconds(10));
+    // The "connected" banner stays a second: the app's own first requests after
+    // the sign-in may report the server reachable before the banner is looked at.
+    status.resetForTests(std::chrono::milliseconds(1000));
     status.reportConnectionLost([]() -> QCoro::Task<bool> { co_return false; });
     QTRY_COMPARE(status.phase(), ServerConnectionBannerPhase::disconnected);
     QVERIFY(!column->isConnectionBannerShown());
