@@ -29,7 +29,11 @@ public:
             &session.clock, [] { return 0; }, &connectivity);
         if (!start()) return false;
         QCoro::waitFor(model().init());
-        return QCoro::waitFor(ChatWsService::instance().connect());
+        if (!QCoro::waitFor(ChatWsService::instance().connect())) return false;
+        // The socket's connection reloads the room list. The test server holds
+        // none of the rooms the tests push into, so a reload still in flight
+        // would take away a room a pushed message has just made.
+        return QTest::qWaitFor([this] { return !model().isLoading(); }, 10000);
     }
 
     ovtest::WsServer& ws() { return server().ws(); }
