@@ -81,7 +81,7 @@ for name in "${targets[@]}"; do
     if [ "$workers" -gt 1 ]; then
       # Each worker runs its share (its own log, fuzz-<n>.log); they exchange what
       # they find through the corpus folder.
-      (cd "$logs" && "$program" "${options[@]}" -runs=$((runs / workers)) -jobs="$workers" -workers="$workers" \
+      (cd "$logs" && "$program" "${options[@]}" -runs=$(((runs + workers - 1) / workers)) -jobs="$workers" -workers="$workers" \
         "${folders[@]}") > "$log" 2>&1 || status=$?
       for worker_log in "$logs"/fuzz-*.log; do
         [ -e "$worker_log" ] || continue
