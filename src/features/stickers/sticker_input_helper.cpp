@@ -11,7 +11,7 @@
 
 StickerInputHelper::StickerInputHelper(QPlainTextEdit* field, std::function<void(const QString&)> onInserted,
                                        QObject* parent)
-    : QObject(parent), m_field(field), m_onInserted(std::move(onInserted))
+    : QObject(parent), m_field(field), m_watchedField(field), m_onInserted(std::move(onInserted))
 {
     m_hideTimer = new QTimer(this);
     m_hideTimer->setSingleShot(true);
@@ -123,7 +123,7 @@ void StickerInputHelper::insertSticker(const QString& code)
 
 bool StickerInputHelper::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_field) {
+    if (watched == m_watchedField) {
         if (event->type() == QEvent::FocusOut) m_hideTimer->start();
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Hide)
             placeOverlay();

@@ -50,6 +50,10 @@ private:
     void placeOverlay();
 
     QPointer<QPlainTextEdit> m_field;
+    // The field as the event filter sees it. Compared, never used: events still
+    // arrive while the field's QWidget part is being destroyed, when it is no
+    // longer a QPlainTextEdit that m_field could hand out.
+    const QObject* m_watchedField = nullptr;
     std::function<void(const QString&)> m_onInserted;
     std::function<bool()> m_otherPopupOpen;
     std::optional<QString> m_query;
