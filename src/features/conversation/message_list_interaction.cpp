@@ -945,7 +945,9 @@ void MessageListInteraction::forwardToLiveText(QEvent::Type type, const QPoint& 
 bool MessageListInteraction::eventFilter(QObject* watched, QEvent* event)
 {
     // The live row has its own hover toolbar: the list's closes when the pointer enters it.
-    if (watched == m_live && event->type() == QEvent::Enter) {
+    // The type goes first: a row being destroyed still sends events, and reading
+    // m_live for those would downcast a half-destroyed widget.
+    if (event->type() == QEvent::Enter && watched == m_live) {
         hideHoverNow();
         m_hoveredKey.clear();
     }
