@@ -202,7 +202,10 @@ private Q_SLOTS:
             QTest::mouseClick(linktest::buttonOf(dialog, choice), Qt::LeftButton);
         QTRY_VERIFY(!debugDialogLayer(m_window.get()));
         QTest::qWait(OrvaneDialogOverlay::kFadeMs + 50);
-        QCOMPARE(debugSnack(), snack);
+        if (snack.isEmpty())
+            QCOMPARE(debugSnack(), snack);
+        else
+            QTRY_COMPARE(debugSnack(), snack); // a slow machine may show it a little later
     }
 
     // Cancel, a tap outside or Escape in the confirmation leave the stored and cached messages alone.

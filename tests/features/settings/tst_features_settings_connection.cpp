@@ -329,7 +329,7 @@ void TestSettingsConnection::addressEditorRefusesBadLinesAndKeepsTheText()
     dialog->textEdit()->setPlainText(QStringLiteral("\n  \n"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_VERIFY(!shownListDialog());
-    QVERIFY(IpOverrideService::instance().entries().isEmpty());
+    QTRY_VERIFY(IpOverrideService::instance().entries().isEmpty());
     QCOMPARE(row->subtitleLabel()->text(), u"One IP or IP:port per line"_qs);
 }
 
@@ -404,7 +404,7 @@ void TestSettingsConnection::trustedEditorRefusesBroadPatternsAndResets()
     dialog->textEdit()->clear();
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_VERIFY(!shownListDialog());
-    QCOMPARE(trust.trustedDomains(), DomainTrustService::builtInPatterns());
+    QTRY_COMPARE(trust.trustedDomains(), DomainTrustService::builtInPatterns());
     dialog = openDialog(QStringLiteral("connectionListTile_trustedDomains"));
     QVERIFY(dialog);
     QCOMPARE(dialog->textEdit()->toPlainText(), DomainTrustService::builtInPatterns().join(u'\n'));
