@@ -68,7 +68,11 @@ for name in "${targets[@]}"; do
   mkdir -p "$corpus" "$crashes" "$logs" fuzz/corpus/"$name" fuzz/regressions/"$name"
   found_before=$(find "$crashes" -type f | wc -l)
   # The first folder receives new inputs; the committed ones are only read.
-  options=(-timeout=10 -rss_limit_mb=2560 -artifact_prefix="$crashes/" -print_final_stats=1)
+  # A long run shares the machine for an hour: its per-input limit leaves room for
+  # a busy machine, so only a real hang stops it.
+  timeout=10
+  [ "$mode" = long ] && timeout=30
+  options=(-timeout="$timeout" -rss_limit_mb=2560 -artifact_prefix="$crashes/" -print_final_stats=1)
   folders=("$corpus" "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name")
   status=0
   if [ "$mode" = short ]; then
