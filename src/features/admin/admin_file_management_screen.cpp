@@ -36,8 +36,6 @@
 
 Q_LOGGING_CATEGORY(lcAdminFiles, "AdminFileManagementScreen")
 
-namespace {} // namespace
-
 // -------------------------------------------------------------------- row
 
 AdminFileRow::AdminFileRow(const OvJson& file, QWidget* parent) : QWidget(parent), m_file(file)

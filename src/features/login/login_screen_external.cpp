@@ -129,13 +129,9 @@ void LoginScreen::rebuildExternalBlock()
     const QList<OvExternalAuthProvider> providers = service.providers();
     if (providers.isEmpty()) return;
     auto* divider = new QHBoxLayout();
-    const auto line = [this] {
-        auto* rule = dividerLine(m_externalBlock);
-        return rule;
-    };
-    divider->addWidget(line(), 1);
+    divider->addWidget(dividerLine(m_externalBlock), 1);
     divider->addWidget(new QLabel(l10n.loginExternalOr(), m_externalBlock));
-    divider->addWidget(line(), 1);
+    divider->addWidget(dividerLine(m_externalBlock), 1);
     m_externalLayout->addLayout(divider);
 
     auto* row = new QHBoxLayout();
