@@ -2,12 +2,15 @@
 
 #include "api/ov_selected_server.h"
 #include "api/ov_server_access.h"
+#include "models/lenient_readers.h"
 #include "models/server_info.h"
 #include "models/settings_service.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QUrl>
+
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcIpOverride, "IpOverrideService")
 
@@ -23,8 +26,12 @@ IpOverrideEntry IpOverrideEntry::fromJson(const OvJson& json)
     if (json.is_object()) {
         if (const auto it = json.find("ip"); it != json.end() && !it->is_null())
             entry.ip = it->is_string() ? fromStd(it->get_ref<const std::string&>()) : dumpJson(*it);
-        if (const auto it = json.find("port"); it != json.end() && it->is_number())
-            entry.port = it->is_number_float() ? static_cast<int>(it->get<double>()) : it->get<int>();
+        if (const auto it = json.find("port"); it != json.end() && it->is_number()) {
+            // A number that is no int is no port: the entry then dials the URL's port.
+            const std::optional<qint64> port = LenientReaders::_notificationInt(&*it);
+            if (port && *port >= std::numeric_limits<int>::min() && *port <= std::numeric_limits<int>::max())
+                entry.port = int(*port);
+        }
     }
     return entry;
 }

@@ -322,8 +322,13 @@ QCoro::Task<std::optional<OvTokenListResult>> OvAccountEndpoints::listSessions(s
             result.sessions = readList<OvAuthTokenInfo>(*reply, key, &OvAuthTokenInfo::fromJson);
             const auto max = reply->find("max_per_user");
             if (max != reply->end() && !max->is_null()) {
-                if (!max->is_number()) throw std::runtime_error("\"max_per_user\" is not a number");
-                result.maxPerUser = max->is_number_integer() ? max->get<qint64>() : qint64(max->get<double>());
+                std::optional<qint64> whole;
+                if (max->is_number_integer())
+                    whole = max->get<qint64>();
+                else if (max->is_number())
+                    whole = LenientReaders::truncatedToInt(max->get<double>());
+                if (!whole) throw std::runtime_error("\"max_per_user\" is not a number in range");
+                result.maxPerUser = *whole;
             }
             co_return result;
         });

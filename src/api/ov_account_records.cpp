@@ -1,7 +1,6 @@
 #include "api/ov_account_records.h"
 #include "models/record_readers.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -24,9 +23,9 @@ std::optional<qint64> numberField(const OvJson& object, const char* key)
     if (!value) return std::nullopt;
     if (value->is_number_integer()) return value->get<qint64>();
     if (value->is_number_float()) {
-        const double number = value->get<double>();
-        if (!std::isfinite(number)) throw std::runtime_error(std::string("\"") + key + "\" is not finite");
-        return static_cast<qint64>(std::trunc(number));
+        const std::optional<qint64> whole = LenientReaders::truncatedToInt(value->get<double>());
+        if (!whole) throw std::runtime_error(std::string("\"") + key + "\" is out of range");
+        return whole;
     }
     throw std::runtime_error(std::string("\"") + key + "\" is not a number");
 }
@@ -53,7 +52,12 @@ std::optional<OvLoginResult> OvLoginResult::fromTokenReply(const OvJson& reply)
     const std::optional<qint64> refreshIn = numberField(reply, "refresh_expires_in");
     if (const auto refresh = jsonString(reply, "refresh_token"); refresh && !refresh->isEmpty())
         result.refreshToken = *refresh;
-    if (result.expiresAt && refreshIn) result.refreshExpiresAt = *result.expiresAt + *refreshIn;
+    if (result.expiresAt && refreshIn) {
+        qint64 refreshAt = 0;
+        if (__builtin_add_overflow(*result.expiresAt, *refreshIn, &refreshAt))
+            throw std::runtime_error("\"refresh_expires_in\" is out of range");
+        result.refreshExpiresAt = refreshAt;
+    }
     return result;
 }
 

@@ -29,7 +29,8 @@ struct OvLoginResult {
     static OvLoginResult failure(const QString& code);
     // A token result from a JSON-object reply whose "token" is a non-empty text;
     // nullopt when it is not one. Throws std::runtime_error when "expires_at" or
-    // "refresh_expires_in" is present and not a number.
+    // "refresh_expires_in" is present and not a number, or the refresh time
+    // they add up to leaves the 64-bit range.
     static std::optional<OvLoginResult> fromTokenReply(const OvJson& reply);
 };
 

@@ -23,7 +23,7 @@ std::optional<qint64> numberAt(const OvJson& data, const char* key)
     const OvJson* value = LenientReaders::jsonField(data, key);
     if (!value || !value->is_number()) return std::nullopt;
     if (value->is_number_integer()) return value->get<qint64>();
-    return static_cast<qint64>(value->get<double>());
+    return LenientReaders::truncatedToInt(value->get<double>());
 }
 
 std::optional<QString> textAt(const OvJson& data, const char* key)

@@ -58,7 +58,7 @@ std::optional<qint64> patchNumber(const OvJson& patch, const char* key)
     const OvJson* value = LenientReaders::jsonField(patch, key);
     if (!value || !value->is_number()) return std::nullopt;
     if (value->is_number_integer()) return value->get<qint64>();
-    return static_cast<qint64>(value->get<double>());
+    return LenientReaders::truncatedToInt(value->get<double>());
 }
 
 // The message with the media patch of its file applied; nothing when no patch

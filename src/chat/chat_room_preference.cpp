@@ -1,5 +1,9 @@
 #include "chat/chat_room_preference.h"
 
+#include "models/lenient_readers.h"
+
+#include <limits>
+
 OvJson ChatRoomPreference::toJson() const
 {
     OvJson json = OvJson::object();
@@ -17,7 +21,10 @@ ChatRoomPreference ChatRoomPreference::fromJson(const OvJson& map)
     if (const auto it = map.find("isPinned"); it != map.end()) preference.isPinned = it->get<bool>();
     if (const auto it = map.find("notifyLevel"); it != map.end()) {
         if (!it->is_number()) throw OvJson::type_error::create(302, "notifyLevel is not a number", &*it);
-        preference.notifyLevel = static_cast<int>(it->get<double>());
+        const std::optional<qint64> level = LenientReaders::truncatedToInt(it->get<double>());
+        if (!level || *level < std::numeric_limits<int>::min() || *level > std::numeric_limits<int>::max())
+            throw OvJson::out_of_range::create(406, "notifyLevel is out of range", &*it);
+        preference.notifyLevel = int(*level);
     }
     if (const auto it = map.find("alias"); it != map.end()) preference.alias = fromStd(it->get<std::string>());
     if (const auto it = map.find("description"); it != map.end())

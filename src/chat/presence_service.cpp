@@ -2,11 +2,10 @@
 
 #include "api/ov_api_client.h"
 #include "chat/chat_ws_service.h"
+#include "models/lenient_readers.h"
 #include "session/auth_state.h"
 
 #include <QLoggingCategory>
-
-#include <cmath>
 
 Q_LOGGING_CATEGORY(lcPresence, "PresenceService")
 
@@ -42,9 +41,9 @@ void PresenceService::_onEvent(const ChatWsEvent& event)
     if (uidIt->is_number_integer()) {
         uid = uidIt->get<qint64>();
     } else {
-        const double value = uidIt->get<double>();
-        if (!std::isfinite(value)) return;
-        uid = static_cast<qint64>(std::trunc(value));
+        const std::optional<qint64> whole = LenientReaders::truncatedToInt(uidIt->get<double>());
+        if (!whole) return;
+        uid = *whole;
     }
     const QString status = fromStd(statusIt->get<std::string>());
     if (status == u"online")

@@ -1,5 +1,7 @@
 #include "chat/typing_tracker.h"
 
+#include "models/lenient_readers.h"
+
 #include <QTimeZone>
 
 #include <cmath>
@@ -33,9 +35,9 @@ bool TypingTracker::onEvent(const ChatWsEvent& event, const QString& roomId, std
 
     const auto uidValue = data.find("uid");
     if (uidValue == data.end() || !uidValue->is_number()) return false;
-    const double uidNumber = uidValue->get<double>();
-    if (!std::isfinite(uidNumber)) return false;
-    const auto uid = static_cast<qint64>(std::trunc(uidNumber));
+    const std::optional<qint64> uidWhole = LenientReaders::truncatedToInt(uidValue->get<double>());
+    if (!uidWhole) return false;
+    const qint64 uid = *uidWhole;
     if (selfUid && uid == *selfUid) return false;
 
     QString scope = QStringLiteral("typing");

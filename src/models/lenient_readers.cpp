@@ -16,16 +16,6 @@ bool isMissing(const OvJson* value)
     return value == nullptr || value->is_null() || value->is_discarded();
 }
 
-// A double's integer part, when it fits in 64 bits.
-std::optional<qint64> truncatedToInt(double value)
-{
-    if (!std::isfinite(value)) return std::nullopt;
-    const double whole = std::trunc(value);
-    // 2^63 is exactly representable; anything at or above it does not fit.
-    if (whole >= 9223372036854775808.0 || whole < -9223372036854775808.0) return std::nullopt;
-    return static_cast<qint64>(whole);
-}
-
 std::optional<qint64> jsonIntegerValue(const OvJson& value)
 {
     if (value.is_number_unsigned()) {
@@ -80,6 +70,15 @@ QDateTime epoch()
 }
 
 } // namespace
+
+std::optional<qint64> truncatedToInt(double value)
+{
+    if (!std::isfinite(value)) return std::nullopt;
+    const double whole = std::trunc(value);
+    // 2^63 is exactly representable; anything at or above it does not fit.
+    if (whole >= 9223372036854775808.0 || whole < -9223372036854775808.0) return std::nullopt;
+    return static_cast<qint64>(whole);
+}
 
 const OvJson* jsonField(const OvJson& object, const char* key)
 {

@@ -32,6 +32,10 @@ QString jsonTextForm(const OvJson& value);
 // the 64-bit range.
 std::optional<qint64> parseIntText(const QString& text);
 
+// A double's integer part (towards zero); nullopt for NaN, an infinity or a
+// value outside the 64-bit range, whose conversion would be undefined.
+std::optional<qint64> truncatedToInt(double value);
+
 // A number gives its integer part (towards zero); any other value is read as
 // integer text. nullopt for a missing value, text that does not parse, or a
 // number outside the 64-bit range.

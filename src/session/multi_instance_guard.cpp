@@ -1,6 +1,7 @@
 #include "session/multi_instance_guard.h"
 
 #include "api/rsa_key_trust_service.h"
+#include "models/lenient_readers.h"
 #include "models/settings_service.h"
 #include "platform/exclusive_file_lock.h"
 
@@ -99,7 +100,8 @@ void MultiInstanceGuard::pruneRegistry(OvJson& claims, qint64 now)
     for (const OvJson& claim : claims) {
         const auto ts = claim.find("ts");
         if (ts == claim.end() || !ts->is_number()) continue;
-        const qint64 stamp = ts->is_number_float() ? static_cast<qint64>(ts->get<double>()) : ts->get<qint64>();
+        const qint64 stamp =
+            ts->is_number_float() ? LenientReaders::truncatedToInt(ts->get<double>()).value_or(0) : ts->get<qint64>();
         if (stamp < now - kStaleMs) continue;
         kept.push_back(claim);
     }

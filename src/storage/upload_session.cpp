@@ -1,5 +1,7 @@
 #include "storage/upload_session.h"
 
+#include "models/lenient_readers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,11 +10,7 @@ namespace {
 std::optional<qint64> truncatedNumber(const OvJson& value)
 {
     if (value.is_number_integer()) return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (!std::isfinite(number)) return std::nullopt;
-        return static_cast<qint64>(std::trunc(number));
-    }
+    if (value.is_number_float()) return LenientReaders::truncatedToInt(value.get<double>());
     return std::nullopt;
 }
 

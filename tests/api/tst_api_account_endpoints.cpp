@@ -115,6 +115,11 @@ void TestAccountEndpoints::signInDecisionTree_data()
         << QByteArray(R"({"error":null,"token":"t"})") << false << "jwt|<none>|0|t|<none>|<none>|<none>";
     QTest::newRow("expiry as text") << QByteArray(R"({"token":"t","expires_at":"1000"})") << false
                                     << "legacy|networkError|0|<none>|<none>|<none>|<none>";
+    QTest::newRow("expiry out of range") << QByteArray(R"({"token":"t","expires_at":1e300})") << false
+                                         << "legacy|networkError|0|<none>|<none>|<none>|<none>";
+    QTest::newRow("refresh time past the 64-bit range")
+        << QByteArray(R"({"token":"t","expires_at":9000000000000000000,"refresh_expires_in":9000000000000000000})")
+        << false << "legacy|networkError|0|<none>|<none>|<none>|<none>";
     QTest::newRow("True to a token request")
         << QByteArray("True") << false << "legacy|<none>|1|<none>|<none>|<none>|<none>";
     QTest::newRow("True to a legacy request")
@@ -408,6 +413,10 @@ void TestAccountEndpoints::listReading_data()
     QTest::newRow("sessions not a list") << "/auth/sessions/list" << QByteArray(R"({"sessions":"x"})") << "|0";
     QTest::newRow("expires_at of the wrong kind fails")
         << "/auth/sessions/list" << QByteArray(R"({"sessions":[{"session_id":"s","expires_at":"soon"}]})") << "<none>";
+    QTest::newRow("session time out of range fails")
+        << "/auth/sessions/list" << QByteArray(R"({"sessions":[{"session_id":"s","issued_at":-1e300}]})") << "<none>";
+    QTest::newRow("max_per_user out of range fails")
+        << "/auth/sessions/list" << QByteArray(R"({"sessions":[],"max_per_user":1e19})") << "<none>";
     QTest::newRow("devices: last_seen before last_seen_at")
         << "/auth/devices/list"
         << QByteArray(

@@ -63,12 +63,18 @@ void TestIpOverride::entriesAreReadLeniently()
                                                      {{{"ip", ""}, {"port", 1}},
                                                       {{"ip", "10.0.0.2"}, {"port", "443"}},
                                                       {{"ip", "10.0.0.3"}, {"port", 8443.7}},
+                                                      {{"ip", "10.0.0.4"}, {"port", 1e20}},
+                                                      {{"ip", "10.0.0.5"}, {"port", 5000000000}},
                                                       5}}});
     const auto entries = IpOverrideService::instance().entries();
-    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.size(), 4);
     QCOMPARE(entries[0].ip, QStringLiteral("10.0.0.2"));
     QVERIFY(!entries[0].port); // a port given as text is ignored
     QCOMPARE(entries[1].port, std::optional<int>(8443));
+    // A number no int can hold is no port; the address is still dialled.
+    QCOMPARE(entries[2].ip, QStringLiteral("10.0.0.4"));
+    QVERIFY(!entries[2].port);
+    QVERIFY(!entries[3].port);
     SettingsService::instance().setJsonValue(QStringLiteral("ipOverrideDomains"), OvJson{{"domains", " "}});
     QVERIFY(IpOverrideService::instance().domains().isEmpty());
 }

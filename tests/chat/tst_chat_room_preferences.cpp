@@ -84,6 +84,8 @@ private Q_SLOTS:
         QCOMPARE(dumpJson(p.toJson()),
                  QStringLiteral(R"({"isPinned":false,"notifyLevel":2,"alias":"A","description":""})"));
         QVERIFY_THROWS_EXCEPTION(OvJson::exception, ChatRoomPreference::fromJson(OvJson::parse(R"({"alias":5})")));
+        QVERIFY_THROWS_EXCEPTION(OvJson::exception,
+                                 ChatRoomPreference::fromJson(OvJson::parse(R"({"notifyLevel":1e20})")));
     }
 
     void displayName_data()

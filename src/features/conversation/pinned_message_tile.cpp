@@ -1,6 +1,7 @@
 #include "features/conversation/pinned_message_tile.h"
 
 #include "base/app_localizations.h"
+#include "models/lenient_readers.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -9,8 +10,6 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace {
 
@@ -136,7 +135,7 @@ PinnedMessageTile::PinnedMessageTile(const PinnedMessage& pin, const std::option
 QString PinnedMessageTile::formatTime(double seconds, const QDateTime& now)
 {
     // Whole milliseconds; the fraction below one is dropped.
-    const auto ms = static_cast<qint64>(std::trunc(seconds * 1000.0));
+    const qint64 ms = LenientReaders::truncatedToInt(seconds * 1000.0).value_or(0);
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
     // Whole days of 24 hours, not calendar days.
     const qint64 ageDays = time.msecsTo(now) / (24LL * 60 * 60 * 1000);

@@ -10,6 +10,7 @@
 #include "features/messages/media/file_attachment_view.h"
 #include "features/people/profile_picture_widget.h"
 #include "features/stickers/sticker_picker_enhanced.h"
+#include "models/lenient_readers.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -110,7 +111,7 @@ std::optional<qint64> composerUidOf(const OvJson& map)
     const auto it = map.find("uid");
     if (it == map.end()) return std::nullopt;
     if (it->is_number_integer()) return it->get<qint64>();
-    if (it->is_number_float()) return qint64(it->get<double>());
+    if (it->is_number_float()) return LenientReaders::truncatedToInt(it->get<double>());
     if (it->is_string()) return composerDecimalId(fromStd(it->get<std::string>()));
     return std::nullopt;
 }
