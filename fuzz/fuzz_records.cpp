@@ -6,12 +6,14 @@
 
 #include "fuzz_support.h"
 
+#include "api/ip_override_service.h"
 #include "api/ov_account_records.h"
 #include "api/ov_admin_records.h"
 #include "api/ov_group_records.h"
 #include "api/ov_message_records.h"
 #include "api/ov_user_records.h"
 #include "chat/chat_room_preference.h"
+#include "features/messages/stickers/recent_stickers.h"
 #include "models/api_error.h"
 #include "models/chat_message.h"
 #include "models/chat_room.h"
@@ -34,6 +36,7 @@
 
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -165,6 +168,16 @@ const Reader kReaders[] = {
                         "an upload session does not read back");
         if (json.is_string()) UploadSession::decode(fromStd(json.get<std::string>()), now);
     },
+    [](const OvJson& json) {
+        // What the preferences keep must read back.
+        const RecentStickerItem item = RecentStickerItem::fromJson(json);
+        RecentStickerItem::fromJson(item.toJson());
+    },
+    [](const OvJson& json) {
+        const IpOverrideEntry entry = IpOverrideEntry::fromJson(json);
+        const IpOverrideEntry again = IpOverrideEntry::fromJson(entry.toJson());
+        fuzz::check(again.ip == entry.ip && again.port == entry.port, "an address override does not read back");
+    },
 };
 
 } // namespace
@@ -179,8 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reader(*json);
     } catch (const OvJson::exception&) {
         // The readers' documented refusal of a value of the wrong kind.
-    } catch (const ExternalAuthConfigError&) {
-    } catch (const UserProfileTypeError&) {
+    } catch (const std::runtime_error&) {
+        // The same refusal by the account records, the user profile and the
+        // external sign-in configuration.
+    } catch (const std::invalid_argument&) {
+        // A recent sticker entry that is not seven texts with a time.
     }
     return 0;
 }
