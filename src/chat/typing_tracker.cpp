@@ -4,8 +4,6 @@
 
 #include <QTimeZone>
 
-#include <cmath>
-
 namespace {
 
 const QString kTypingStart = QStringLiteral("typing.start");
@@ -48,9 +46,9 @@ bool TypingTracker::onEvent(const ChatWsEvent& event, const QString& roomId, std
     QDateTime eventTime = now;
     if (const auto it = data.find("ts"); it != data.end() && !it->is_null()) {
         if (!it->is_number()) return false;
-        const double ms = it->get<double>();
-        if (!std::isfinite(ms)) return false;
-        eventTime = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
+        const std::optional<qint64> ms = LenientReaders::truncatedToInt(it->get<double>());
+        if (!ms) return false;
+        eventTime = QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
     }
     std::optional<double> progress;
     if (const auto it = data.find("progress"); it != data.end() && !it->is_null()) {

@@ -18,9 +18,9 @@ std::optional<QDateTime> timeFromMillis(const OvJson& value)
 {
     if (value.is_number_integer()) return QDateTime::fromMSecsSinceEpoch(value.get<qint64>());
     if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (!std::isfinite(number)) return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(number)));
+        const std::optional<qint64> ms = LenientReaders::truncatedToInt(std::floor(value.get<double>()));
+        if (!ms) return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(*ms);
     }
     return std::nullopt;
 }

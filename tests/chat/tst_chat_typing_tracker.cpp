@@ -81,6 +81,12 @@ void TestChatTypingTracker::onePacket_data()
     QTest::newRow("ts not a number") << "typing.start"
                                      << R"({"room_id":"U7","uid":7,"ts":"now"})"
                                      << "";
+    QTest::newRow("uid out of range") << "typing.start"
+                                      << R"({"room_id":"U7","uid":1e300})"
+                                      << "";
+    QTest::newRow("ts out of range") << "typing.start"
+                                     << R"({"room_id":"U7","uid":7,"ts":-1e300})"
+                                     << "";
     QTest::newRow("progress not a number") << "typing.start"
                                            << R"({"room_id":"U7","uid":7,"progress":"x"})"
                                            << "";

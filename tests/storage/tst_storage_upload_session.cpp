@@ -74,6 +74,8 @@ void TestUploadSession::decodeRefuses_data()
     QTest::newRow("fileSize a text") << with("fileSize", "10");
     QTest::newRow("expectedHash a number") << with("expectedHash", 5);
     QTest::newRow("createdAt a text") << with("createdAt", "yesterday");
+    QTest::newRow("createdAt out of range") << with("createdAt", 1e300);
+    QTest::newRow("fileSize out of range") << with("fileSize", -1e300);
     QTest::newRow("uploadedChunks an object") << with("uploadedChunks", OvJson::object());
     QTest::newRow("expired") << with("expiresAt", kNow.toMSecsSinceEpoch() - 1);
 }
