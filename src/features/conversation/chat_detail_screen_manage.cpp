@@ -31,8 +31,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <cmath>
-
 Q_DECLARE_LOGGING_CATEGORY(lcChatDetail)
 
 namespace {
@@ -44,9 +42,9 @@ std::optional<QDateTime> recallTimeOf(const OvJson& answer)
     const auto it = answer.find("deleted_at");
     if (it == answer.end() || it->is_null()) return std::nullopt;
     if (it->is_number()) {
-        const double seconds = it->get<double>();
-        if (!std::isfinite(seconds)) return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000.0));
+        const std::optional<qint64> ms = LenientReaders::truncatedToInt(it->get<double>() * 1000.0);
+        if (!ms) return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(*ms);
     }
     if (it->is_string()) return LenientReaders::parseIsoDateTime(fromStd(it->get<std::string>()));
     return std::nullopt;
@@ -58,10 +56,7 @@ std::optional<qint64> recallerOf(const OvJson& answer)
     const auto it = answer.find("deleted_by");
     if (it == answer.end()) return std::nullopt;
     if (it->is_number_integer()) return it->get<qint64>();
-    if (it->is_number_float()) {
-        const double value = it->get<double>();
-        if (std::isfinite(value)) return static_cast<qint64>(value);
-    }
+    if (it->is_number_float()) return LenientReaders::truncatedToInt(it->get<double>());
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "chat/chat_data_service.h"
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/conversation_navigation.h"
+#include "models/lenient_readers.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -54,7 +55,8 @@ std::optional<qint64> forwardedMidOf(const OvJson& reply)
     if (mid->is_number_integer()) return mid->get<qint64>();
     if (mid->is_number_float()) {
         const double value = mid->get<double>();
-        if (value == static_cast<double>(static_cast<qint64>(value))) return static_cast<qint64>(value);
+        const std::optional<qint64> whole = LenientReaders::truncatedToInt(value);
+        if (whole && static_cast<double>(*whole) == value) return whole;
     }
     throw std::runtime_error("the reply's mid is not a number");
 }

@@ -1,5 +1,7 @@
 #include "features/conversation/group_member_list.h"
 
+#include "models/lenient_readers.h"
+
 #include <cmath>
 
 namespace {
@@ -10,8 +12,9 @@ std::optional<qint64> memberUidOf(const OvJson& entry)
     if (it == entry.end()) return std::nullopt;
     if (it->is_number_integer()) return it->get<qint64>();
     if (it->is_number_float()) {
+        // Only a whole number is a uid.
         const double value = it->get<double>();
-        if (std::isfinite(value) && std::trunc(value) == value) return static_cast<qint64>(value);
+        if (std::trunc(value) == value) return LenientReaders::truncatedToInt(value);
     }
     return std::nullopt;
 }

@@ -218,7 +218,7 @@ void TestFeaturesConversationManage::memberList_data()
                                 << QStringList{"8:bob"} << "" << false << "";
     QTest::newRow("odd entries skipped")
         << QByteArray(
-               R"({"members":[3,"x",{"username":"nouid"},{"uid":"8","username":"text uid"},{"uid":10,"username":""}]})")
+               R"({"members":[3,"x",{"username":"nouid"},{"uid":"8","username":"text uid"},{"uid":1e300,"username":"huge uid"},{"uid":10,"username":""}]})")
         << true << QStringList{"10:User 10"} << "" << false << "";
     QTest::newRow("no member list") << QByteArray(R"({"success":true})") << false << QStringList{} << "" << false << "";
     QTest::newRow("members not a list") << QByteArray(R"({"members":{}})") << false << QStringList{} << "" << false

@@ -282,6 +282,33 @@ private Q_SLOTS:
         QCOMPARE(bubble.timeLabel(), QStringLiteral("14:05"));
     }
 
+    void picture_box_data()
+    {
+        QTest::addColumn<double>("aspect");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("two to one") << 2.0 << QSize(300, 150);
+        QTest::newRow("no ratio is four to three") << 0.0 << QSize(300, 225);
+        QTest::newRow("tall is held at 400") << 0.5 << QSize(200, 400);
+        // A sender's ratio can be anything; the box stays inside its bounds.
+        QTest::newRow("a line of a picture") << 1e300 << QSize(300, 1);
+        QTest::newRow("a thread of a picture") << 1e-300 << QSize(1, 400);
+    }
+
+    void picture_box()
+    {
+        QFETCH(double, aspect);
+        QFETCH(QSize, box);
+        MessageBubbleParams params;
+        params.message = textMessage({});
+        params.message.type = MessageType::image;
+        params.message.media = media(QStringLiteral("/tmp/x.png"), true, QStringLiteral("abc"));
+        params.message.media->aspectRatio = aspect;
+        MessageBubble bubble(params);
+        bubble.layout(800, environment());
+        QCOMPARE(bubble.content(), MessageBubble::Content::image);
+        QCOMPARE(bubble.contentRect().size(), box);
+    }
+
     void linear_content_is_at_most_720_wide()
     {
         MessageBubbleParams params;

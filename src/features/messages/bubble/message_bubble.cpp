@@ -126,14 +126,12 @@ void drawDownloadIndicator(QPainter& p, const QRectF& button, const MessageTheme
 
 QSize fitBox(double aspect, int maxWidth, int maxHeight)
 {
-    if (aspect <= 0) aspect = 4.0 / 3.0;
-    int width = maxWidth;
-    int height = static_cast<int>(std::round(width / aspect));
-    if (height > maxHeight) {
-        height = maxHeight;
-        width = static_cast<int>(std::round(height * aspect));
-    }
-    return {std::max(1, width), std::max(1, height)};
+    if (!(aspect > 0)) aspect = 4.0 / 3.0;
+    // Compared before converting: a very thin picture's full-width height fits no int.
+    const double height = std::round(maxWidth / aspect);
+    if (height > maxHeight)
+        return {std::max(1, static_cast<int>(std::round(maxHeight * aspect))), std::max(1, maxHeight)};
+    return {std::max(1, maxWidth), std::max(1, static_cast<int>(height))};
 }
 
 } // namespace
