@@ -322,11 +322,7 @@ QCoro::Task<std::optional<OvTokenListResult>> OvAccountEndpoints::listSessions(s
             result.sessions = readList<OvAuthTokenInfo>(*reply, key, &OvAuthTokenInfo::fromJson);
             const auto max = reply->find("max_per_user");
             if (max != reply->end() && !max->is_null()) {
-                std::optional<qint64> whole;
-                if (max->is_number_integer())
-                    whole = max->get<qint64>();
-                else if (max->is_number())
-                    whole = LenientReaders::truncatedToInt(max->get<double>());
+                const std::optional<qint64> whole = LenientReaders::integerPartOf(*max);
                 if (!whole) throw std::runtime_error("\"max_per_user\" is not a number in range");
                 result.maxPerUser = *whole;
             }

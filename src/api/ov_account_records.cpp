@@ -21,13 +21,10 @@ std::optional<qint64> numberField(const OvJson& object, const char* key)
 {
     const OvJson* value = present(object, key);
     if (!value) return std::nullopt;
-    if (value->is_number_integer()) return value->get<qint64>();
-    if (value->is_number_float()) {
-        const std::optional<qint64> whole = LenientReaders::truncatedToInt(value->get<double>());
-        if (!whole) throw std::runtime_error(std::string("\"") + key + "\" is out of range");
-        return whole;
-    }
-    throw std::runtime_error(std::string("\"") + key + "\" is not a number");
+    if (!value->is_number()) throw std::runtime_error(std::string("\"") + key + "\" is not a number");
+    const std::optional<qint64> whole = LenientReaders::integerPartOf(*value);
+    if (!whole) throw std::runtime_error(std::string("\"") + key + "\" is out of range");
+    return whole;
 }
 
 } // namespace

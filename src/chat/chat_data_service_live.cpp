@@ -21,9 +21,8 @@ namespace {
 std::optional<qint64> numberAt(const OvJson& data, const char* key)
 {
     const OvJson* value = LenientReaders::jsonField(data, key);
-    if (!value || !value->is_number()) return std::nullopt;
-    if (value->is_number_integer()) return value->get<qint64>();
-    return LenientReaders::truncatedToInt(value->get<double>());
+    if (!value) return std::nullopt;
+    return LenientReaders::integerPartOf(*value);
 }
 
 std::optional<QString> textAt(const OvJson& data, const char* key)

@@ -56,9 +56,8 @@ QList<ChatMessage> applyRecalls(const QList<ChatMessage>& messages, const QSet<q
 std::optional<qint64> patchNumber(const OvJson& patch, const char* key)
 {
     const OvJson* value = LenientReaders::jsonField(patch, key);
-    if (!value || !value->is_number()) return std::nullopt;
-    if (value->is_number_integer()) return value->get<qint64>();
-    return LenientReaders::truncatedToInt(value->get<double>());
+    if (!value) return std::nullopt;
+    return LenientReaders::integerPartOf(*value);
 }
 
 // The message with the media patch of its file applied; nothing when no patch

@@ -37,21 +37,15 @@ void PresenceService::_onEvent(const ChatWsEvent& event)
     if (uidIt == data.end() || !uidIt->is_number()) return;
     const auto statusIt = data.find("status");
     if (statusIt == data.end() || !statusIt->is_string()) return;
-    qint64 uid = 0;
-    if (uidIt->is_number_integer()) {
-        uid = uidIt->get<qint64>();
-    } else {
-        const std::optional<qint64> whole = LenientReaders::truncatedToInt(uidIt->get<double>());
-        if (!whole) return;
-        uid = *whole;
-    }
+    const std::optional<qint64> uid = LenientReaders::integerPartOf(*uidIt);
+    if (!uid) return;
     const QString status = fromStd(statusIt->get<std::string>());
     if (status == u"online")
-        _set(uid, true);
+        _set(*uid, true);
     else if (status == u"offline")
-        _set(uid, false);
+        _set(*uid, false);
     else if (status == u"hidden")
-        _remove(uid);
+        _remove(*uid);
 }
 
 void PresenceService::_set(qint64 uid, bool online)

@@ -80,6 +80,13 @@ std::optional<qint64> truncatedToInt(double value)
     return static_cast<qint64>(whole);
 }
 
+std::optional<qint64> integerPartOf(const OvJson& value)
+{
+    if (value.is_number_integer()) return value.get<qint64>();
+    if (value.is_number_float()) return truncatedToInt(value.get<double>());
+    return std::nullopt;
+}
+
 const OvJson* jsonField(const OvJson& object, const char* key)
 {
     if (!object.is_object()) return nullptr;

@@ -36,6 +36,10 @@ std::optional<qint64> parseIntText(const QString& text);
 // value outside the 64-bit range, whose conversion would be undefined.
 std::optional<qint64> truncatedToInt(double value);
 
+// A JSON number's integer part: an integer as it is read, a float through
+// truncatedToInt. nullopt for a float that does not fit or a value that is no number.
+std::optional<qint64> integerPartOf(const OvJson& value);
+
 // A number gives its integer part (towards zero); any other value is read as
 // integer text. nullopt for a missing value, text that does not parse, or a
 // number outside the 64-bit range.

@@ -7,13 +7,6 @@
 
 namespace {
 
-std::optional<qint64> truncatedNumber(const OvJson& value)
-{
-    if (value.is_number_integer()) return value.get<qint64>();
-    if (value.is_number_float()) return LenientReaders::truncatedToInt(value.get<double>());
-    return std::nullopt;
-}
-
 std::optional<QDateTime> timeFromMillis(const OvJson& value)
 {
     if (value.is_number_integer()) return QDateTime::fromMSecsSinceEpoch(value.get<qint64>());
@@ -77,7 +70,7 @@ std::optional<UploadSession> UploadSession::fromJson(const OvJson& json, const Q
           std::pair{"totalChunks", &session.totalChunks}}) {
         const auto it = json.find(key);
         if (it == json.end()) return std::nullopt;
-        const auto number = truncatedNumber(*it);
+        const auto number = LenientReaders::integerPartOf(*it);
         if (!number) return std::nullopt;
         *target = *number;
     }
@@ -85,7 +78,7 @@ std::optional<UploadSession> UploadSession::fromJson(const OvJson& json, const Q
     if (const auto it = json.find("uploadedChunks"); it != json.end() && !it->is_null()) {
         if (!it->is_array()) return std::nullopt;
         for (const OvJson& entry : *it) {
-            if (const auto index = truncatedNumber(entry)) session.uploadedChunks.insert(*index);
+            if (const auto index = LenientReaders::integerPartOf(entry)) session.uploadedChunks.insert(*index);
         }
     }
 

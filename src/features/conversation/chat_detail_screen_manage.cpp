@@ -55,9 +55,7 @@ std::optional<qint64> recallerOf(const OvJson& answer)
     if (!answer.is_object()) return std::nullopt;
     const auto it = answer.find("deleted_by");
     if (it == answer.end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<qint64>();
-    if (it->is_number_float()) return LenientReaders::truncatedToInt(it->get<double>());
-    return std::nullopt;
+    return LenientReaders::integerPartOf(*it);
 }
 
 } // namespace

@@ -110,8 +110,7 @@ std::optional<qint64> composerUidOf(const OvJson& map)
 {
     const auto it = map.find("uid");
     if (it == map.end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<qint64>();
-    if (it->is_number_float()) return LenientReaders::truncatedToInt(it->get<double>());
+    if (it->is_number()) return LenientReaders::integerPartOf(*it);
     if (it->is_string()) return composerDecimalId(fromStd(it->get<std::string>()));
     return std::nullopt;
 }
