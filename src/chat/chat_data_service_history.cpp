@@ -56,19 +56,19 @@ QList<ChatMessage> ChatDataService::attachOlderMessages(const QList<ChatMessage>
     QSet<QString> ids;
     for (const ChatMessage& message : current) {
         if (message.mid) mids.insert(*message.mid);
-        if (message.clientMid && !message.clientMid->isEmpty()) {
-            clientIds.insert(*message.clientMid);
+        if (const std::optional<QString> clientMid = identifyingClientMid(message)) {
+            clientIds.insert(*clientMid);
         } else {
             ids.insert(message.id);
         }
     }
     QList<ChatMessage> claimed;
     const auto claim = [&](const ChatMessage& message) {
-        const bool byClient = message.clientMid && !message.clientMid->isEmpty();
-        if (byClient ? clientIds.contains(*message.clientMid) : ids.contains(message.id)) return;
+        const std::optional<QString> clientMid = identifyingClientMid(message);
+        if (clientMid ? clientIds.contains(*clientMid) : ids.contains(message.id)) return;
         if (message.mid && mids.contains(*message.mid)) return;
-        if (byClient) {
-            clientIds.insert(*message.clientMid);
+        if (clientMid) {
+            clientIds.insert(*clientMid);
         } else {
             ids.insert(message.id);
         }
@@ -287,9 +287,9 @@ QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QStrin
 
 bool ChatDataService::sameLocalMessage(const ChatMessage& a, const ChatMessage& b)
 {
-    const bool aClient = a.clientMid && !a.clientMid->isEmpty();
-    const bool bClient = b.clientMid && !b.clientMid->isEmpty();
-    if (aClient && bClient) return *a.clientMid == *b.clientMid;
+    const std::optional<QString> aClient = identifyingClientMid(a);
+    const std::optional<QString> bClient = identifyingClientMid(b);
+    if (aClient && bClient) return *aClient == *bClient;
     return a.id == b.id;
 }
 

@@ -279,7 +279,7 @@ void ChatDataService::onMessageAck(const QString& clientMid, const std::optional
     for (const QString& room : std::as_const(searchRooms)) {
         const QList<ChatMessage>& list = *m_cache.find(room);
         for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list.at(i).clientMid == clientMid) {
+            if (list.at(i).isMe && list.at(i).clientMid == clientMid) {
                 index = i;
                 break;
             }
@@ -318,7 +318,7 @@ void ChatDataService::onMessageAck(const QString& clientMid, const std::optional
     saveMessage(roomId, acked);
 
     const QList<ChatMessage>& list = *m_cache.find(roomId);
-    if (mid && !list.isEmpty() && list.last().clientMid == clientMid) {
+    if (mid && !list.isEmpty() && list.last().isMe && list.last().clientMid == clientMid) {
         const qsizetype at = indexOfRoom(roomId);
         if (at >= 0) {
             ChatRoom::Changes roomChanges;

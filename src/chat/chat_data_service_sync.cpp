@@ -415,7 +415,7 @@ QCoro::Task<> ChatDataService::restoreSyncBaselines()
             }
             const std::optional<qint64> storedSeq = co_await LocalMessageStore::instance().getRoomSyncSeq(room.id);
             if (storedSeq.value_or(0) > 0) {
-                sync.registerRoomSeq(room.id, *storedSeq);
+                sync.restoreSyncPoint(room.id, *storedSeq);
                 continue;
             }
             const std::optional<qint64> storedMid = co_await LocalMessageStore::instance().getRoomSyncMid(room.id);

@@ -109,6 +109,7 @@ void MessageSyncService::observeMessage(const QString& roomId, const ChatMessage
     const auto known = m_lastSeq.constFind(roomId);
     if (known == m_lastSeq.constEnd()) {
         m_lastSeq.insert(roomId, seq);
+        m_liveBaselines.insert(roomId);
         return;
     }
     const qint64 last = *known;
@@ -117,8 +118,10 @@ void MessageSyncService::observeMessage(const QString& roomId, const ChatMessage
         const qint64 width = seq - last - 1;
         if (width > kMaxEnumeratedGap || queuedTotal() + width > kMaxQueuedSeqs) {
             // Too wide to hold as single sequences, or the queues are full: page
-            // through it from the old baseline instead.
+            // through it from the old baseline instead. Until a sync has done so,
+            // the gap stays marked, so a failed page-in is taken up again.
             if (m_syncing.contains(roomId)) return; // the baseline stays, so the gap is seen again
+            if (!m_unpagedFrom.contains(roomId)) m_unpagedFrom.insert(roomId, last);
             _pageInGap(roomId, width);
         } else {
             QSet<qint64>& queue = m_queued[roomId];
@@ -139,6 +142,22 @@ void MessageSyncService::registerRoomSeq(const QString& roomId, qint64 seq)
     const auto known = m_lastSeq.constFind(roomId);
     if (known != m_lastSeq.constEnd() && *known >= seq) return;
     m_lastSeq.insert(roomId, seq);
+}
+
+void MessageSyncService::restoreSyncPoint(const QString& roomId, qint64 seq)
+{
+    if (seq <= 0) return;
+    const std::optional<qint64> last = lastSeqOf(roomId);
+    if (m_liveBaselines.remove(roomId) && last && *last > seq + 1 && isFullSyncRoom(roomId)) {
+        qCInfo(lcMessageSync).noquote()
+            << QStringLiteral("MessageSyncService: %1 was learnt live at %2, the stored point is %3; syncing from it")
+                   .arg(roomId)
+                   .arg(*last)
+                   .arg(seq);
+        const auto from = m_unpagedFrom.constFind(roomId);
+        if (from == m_unpagedFrom.constEnd() || *from > seq) m_unpagedFrom.insert(roomId, seq);
+    }
+    registerRoomSeq(roomId, seq);
 }
 
 std::optional<qint64> MessageSyncService::lastSeqOf(const QString& roomId) const
@@ -192,9 +211,23 @@ qsizetype MessageSyncService::queuedTotal() const
     qsizetype total = 0;
     for (const QSet<qint64>& queue : m_queued)
         total += queue.size();
-    for (qsizetype inFlight : m_inFlight)
-        total += inFlight;
+    for (const QList<qint64>& inFlight : m_inFlight)
+        total += inFlight.size();
     return total;
+}
+
+std::optional<qint64> MessageSyncService::_lowestUnresolved(const QString& roomId) const
+{
+    std::optional<qint64> lowest;
+    const auto lower = [&lowest](qint64 seq) {
+        if (!lowest || seq < *lowest) lowest = seq;
+    };
+    for (qint64 seq : m_queued.value(roomId))
+        lower(seq);
+    for (qint64 seq : m_inFlight.value(roomId))
+        lower(seq);
+    if (const auto from = m_unpagedFrom.constFind(roomId); from != m_unpagedFrom.constEnd()) lower(*from + 1);
+    return lowest;
 }
 
 qsizetype MessageSyncService::forgottenTotal() const
@@ -240,7 +273,7 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
             m_queued.remove(roomId);
         else
             m_queued.insert(roomId, QSet<qint64>(rest.cbegin(), rest.cend()));
-        m_inFlight.insert(roomId, batch.size());
+        m_inFlight.insert(roomId, batch);
 
         bool failed = false;
         bool more = true;
@@ -274,6 +307,7 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
                         _forget(roomId, seq);
                     }
                 }
+                m_inFlight.insert(roomId, batch);
                 if (!batch.isEmpty() && !reply.hasMore) {
                     failed = true;
                     break;
@@ -358,8 +392,11 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
     m_syncing.insert(roomId);
     _beginSync(roomId, !silent);
     bool result = false;
+    qint64 cursor = m_lastSeq.value(roomId, 0);
+    if (const auto from = m_unpagedFrom.constFind(roomId); from != m_unpagedFrom.constEnd())
+        cursor = std::min(cursor, *from);
+    const qint64 start = cursor;
     try {
-        qint64 cursor = m_lastSeq.value(roomId, 0);
         std::optional<qint64> mid = lastMid;
         bool more = true;
         while (more) {
@@ -390,6 +427,9 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
             registerRoomSeq(roomId, cursor);
             _holdSyncPoint(roomId, cursor);
         }
+        // Everything above the start is in now, a gap to page in included.
+        if (const auto from = m_unpagedFrom.constFind(roomId); from != m_unpagedFrom.constEnd() && *from >= start)
+            m_unpagedFrom.erase(from);
         result = true;
     } catch (const std::exception& error) {
         qCCritical(lcMessageSync).noquote()
@@ -423,7 +463,7 @@ QCoro::Task<> MessageSyncService::resyncAfterReconnect(QStringList roomIds)
     for (const QString& room : std::as_const(roomIds))
         add(room);
     if (m_currentRoom) add(*m_currentRoom);
-    QStringList queuedRooms = m_queued.keys();
+    QStringList queuedRooms = m_queued.keys() + m_unpagedFrom.keys();
     queuedRooms.sort();
     for (const QString& room : std::as_const(queuedRooms))
         add(room);
@@ -476,6 +516,17 @@ QCoro::Task<> MessageSyncService::adoptServerBaseline(QString roomId, qint64 seq
 
 QCoro::Task<> MessageSyncService::_saveSyncPoint(QString roomId, qint64 seq)
 {
+    // A sequence still unresolved stays above the stored point, so that a sync
+    // after a restart (which forgets the queues) fetches it again.
+    if (const std::optional<qint64> unresolved = _lowestUnresolved(roomId); unresolved && *unresolved <= seq) {
+        qCInfo(lcMessageSync).noquote() << QStringLiteral("MessageSyncService: sync point of %1 held at %2, below "
+                                                          "the unresolved seq %3")
+                                               .arg(roomId)
+                                               .arg(*unresolved - 1)
+                                               .arg(*unresolved);
+        seq = *unresolved - 1;
+    }
+    if (seq <= 0) co_return;
     try {
         co_await LocalMessageStore::instance().saveRoomSyncPoint(roomId, seq);
     } catch (const std::exception& error) {
@@ -644,6 +695,8 @@ void MessageSyncService::clear()
     m_forgotten.clear();
     m_forgottenFull = false;
     m_inFlight.clear();
+    m_unpagedFrom.clear();
+    m_liveBaselines.clear();
     m_retryTimers.clear();
     m_retryDelays.clear();
     m_retryCounts.clear();

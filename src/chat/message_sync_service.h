@@ -83,6 +83,10 @@ public:
     // Every live message passes here.
     void observeMessage(const QString& roomId, const ChatMessage& message);
     void registerRoomSeq(const QString& roomId, qint64 seq);
+    // The sync point stored for a room, read back after sign-in. When a live
+    // message came first and became the room's baseline, what lies between the
+    // two arrived while the program was away: the next sync starts at the point.
+    void restoreSyncPoint(const QString& roomId, qint64 seq);
     std::optional<qint64> lastSeqOf(const QString& roomId) const;
 
     // Learns the room's current sequence without fetching history.
@@ -155,6 +159,10 @@ private:
     void _forget(const QString& roomId, qint64 seq);
     // Pages a gap in from the room's known sequence (too wide to queue).
     void _pageInGap(const QString& roomId, qint64 width);
+    // The lowest sequence of the room that is neither stored nor answered as
+    // missing by the server: queued, in a batch being fetched, or above a gap
+    // still to be paged in.
+    std::optional<qint64> _lowestUnresolved(const QString& roomId) const;
     void _processMessages(const QString& roomId, const QList<ChatMessage>& messages);
     void _handOver(const QString& roomId, const QList<ChatMessage>& messages);
     void _beginSync(const QString& roomId, bool visible = true);
@@ -162,6 +170,8 @@ private:
     void _recordSyncBatch(const QString& roomId, int count);
     QCoro::Task<> _saveSyncPoint(QString roomId, qint64 seq);
     // Keeps a sync point of a running sync until the room's held pages are handed over.
+    // Neither it nor any stored point passes a sequence still unresolved, so that
+    // a restart fetches that sequence again.
     void _holdSyncPoint(const QString& roomId, qint64 seq);
 
     std::optional<QString> m_currentRoom;
@@ -169,8 +179,13 @@ private:
     QSet<QString> m_syncing;
     QHash<QString, QSet<qint64>> m_queued;
     QHash<QString, QSet<qint64>> m_forgotten;
-    QHash<QString, qsizetype> m_inFlight; // size of the gap batch a room is fetching
-    bool m_forgottenFull = false;         // the cap was reached (logged once)
+    QHash<QString, QList<qint64>> m_inFlight; // the gap batch a room is fetching, what is still unanswered
+    // A gap too wide to queue lies above this sequence until an incremental sync
+    // has paged through it: the next one starts here, not at the known sequence.
+    QHash<QString, qint64> m_unpagedFrom;
+    // Rooms whose baseline is a live message's sequence, no stored point read yet.
+    QSet<QString> m_liveBaselines;
+    bool m_forgottenFull = false; // the cap was reached (logged once)
     std::map<QString, std::unique_ptr<SessionTimer>> m_retryTimers;
     QHash<QString, int> m_retryCounts;
     QHash<QString, qint64> m_retryDelays; // ms, while the room's retry timer is pending

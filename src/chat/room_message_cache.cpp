@@ -49,12 +49,13 @@ QList<ChatMessage> RoomMessageCache::replaceSorted(const QList<ChatMessage>& lis
 
 qsizetype RoomMessageCache::indexOf(const QList<ChatMessage>& list, const ChatMessage& message)
 {
-    const bool hasClientMid = message.clientMid && !message.clientMid->isEmpty();
+    const std::optional<QString> clientMid = identifyingClientMid(message);
     for (qsizetype i = 0; i < list.size(); ++i) {
         const ChatMessage& entry = list.at(i);
-        if (hasClientMid) {
-            if (entry.clientMid == message.clientMid) return i;
-        } else if ((!entry.clientMid || entry.clientMid->isEmpty()) && entry.id == message.id) {
+        const std::optional<QString> entryClientMid = identifyingClientMid(entry);
+        if (clientMid) {
+            if (entryClientMid == clientMid) return i;
+        } else if (!entryClientMid && entry.id == message.id) {
             return i;
         }
         if (message.mid && entry.mid == message.mid) return i;

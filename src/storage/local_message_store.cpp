@@ -1,4 +1,5 @@
 #include "storage/local_message_store.h"
+#include "models/message_dedup.h"
 
 #include "storage/local_message_store_error.h"
 #include "storage/sqlite_database.h"
@@ -98,8 +99,7 @@ QString LocalMessageStore::legacyServerKey(const QString& serverKey)
 
 QString LocalMessageStore::messageKey(const ChatMessage& message)
 {
-    if (message.clientMid && !message.clientMid->isEmpty()) return QStringLiteral("client:") + *message.clientMid;
-    return QStringLiteral("id:") + message.id;
+    return messageDedupKey(message);
 }
 
 void LocalMessageStore::configureScope(const QString& baseAddress, qint64 uid)

@@ -55,7 +55,7 @@ class LocalMessageStore
 {
 public:
     // The newest file layout this program knows; a newer file is not opened.
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
     static constexpr int kSearchLimit = 200;
     // The full-text query (parameters: the FTS5 phrase, server key, uid, limit); public
     // so that a benchmark can run the same statement on raw SQLite.
@@ -83,7 +83,7 @@ public:
     static QString normalizeServerKey(const QString& baseAddress);
     // "host_port" as older versions keyed their data.
     static QString legacyServerKey(const QString& serverKey);
-    // "client:" + client message id when there is one, else "id:" + id.
+    // The row key: the conversation model's key of the message (messageDedupKey).
     static QString messageKey(const ChatMessage& message);
     // The server id inside a stored payload as SQL (null for a payload that does not
     // decode); the expression of the index that finds a room's rows by server id.
@@ -187,6 +187,7 @@ private:
     // The index of rows by server id, and one row per message where earlier versions
     // stored a message under both of its keys.
     static void _mergeDoubleKeyedRows(SqliteDatabase& db);
+    static void _rekeyOtherSendersRows(SqliteDatabase& db);
 
     static qint64 _searchBand(qint64 timeMs);
     // Writes the room's message's search text under a rowid of its millisecond;

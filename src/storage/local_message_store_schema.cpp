@@ -108,6 +108,8 @@ void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFre
         {5, rebuildOnce},
         // 6: rows found by server id; a message stored under both keys kept once
         {6, [](SqliteDatabase& db, bool&) { _mergeDoubleKeyedRows(db); }},
+        // 7: other senders' messages keyed by their own id instead of their client id
+        {7, [](SqliteDatabase& db, bool&) { _rekeyOtherSendersRows(db); }},
     };
     static_assert(std::size(steps) == kSchemaVersion);
 
@@ -235,4 +237,29 @@ void LocalMessageStore::_mergeDoubleKeyedRows(SqliteDatabase& db)
     db.execute("DELETE FROM message_search WHERE NOT EXISTS (SELECT 1 FROM messages AS m"
                " WHERE m.server_key = message_search.server_key AND m.uid = message_search.uid"
                " AND m.room_id = message_search.room_id AND m.message_key = message_search.message_key)");
+}
+
+void LocalMessageStore::_rekeyOtherSendersRows(SqliteDatabase& db)
+{
+    // A client id is unique for its sender only: another sender's message that was
+    // stored under "client:" + its client id moves to "id:" + its id, the key it is
+    // now written and found under (messageDedupKey), and its search row with it. A
+    // row whose new key is taken stays where it is.
+    db.execute("CREATE TEMP TABLE rekeyed AS SELECT server_key, uid, room_id, message_key AS old_key,"
+               " 'id:' || json_extract(payload, '$.id') AS new_key FROM messages"
+               " WHERE substr(message_key, 1, 7) = 'client:' AND json_valid(payload)"
+               " AND json_extract(payload, '$.isMe') = 0 AND coalesce(json_extract(payload, '$.id'), '') <> ''");
+    db.execute("DELETE FROM rekeyed WHERE rowid NOT IN"
+               " (SELECT min(rowid) FROM rekeyed GROUP BY server_key, uid, room_id, new_key)"
+               " OR EXISTS (SELECT 1 FROM messages AS taken WHERE taken.server_key = rekeyed.server_key"
+               " AND taken.uid = rekeyed.uid AND taken.room_id = rekeyed.room_id"
+               " AND taken.message_key = rekeyed.new_key)");
+    for (const char* table : {"messages", "message_search"}) {
+        const QByteArray sameRow = QByteArray("r.server_key = ") + table + ".server_key AND r.uid = " + table +
+                                   ".uid AND r.room_id = " + table + ".room_id AND r.old_key = " + table +
+                                   ".message_key";
+        db.execute(QByteArray("UPDATE ") + table + " SET message_key = (SELECT r.new_key FROM rekeyed AS r WHERE " +
+                   sameRow + ") WHERE EXISTS (SELECT 1 FROM rekeyed AS r WHERE " + sameRow + ")");
+    }
+    db.execute("DROP TABLE rekeyed");
 }

@@ -108,17 +108,31 @@ void TestChatDataModel::messageIdentity_data()
     ChatMessage plain = incoming(5, 0, 2, "x", 100);
     QTest::newRow("same id, neither has a client id") << plain << plain << true;
 
-    ChatMessage plainProbe = plain;
+    // Own messages are known by their client ids.
+    ChatMessage ownPlain = plain;
+    ownPlain.isMe = true;
+    ChatMessage plainProbe = ownPlain;
     plainProbe.clientMid = QStringLiteral("c9");
     plainProbe.mid.reset();
-    QTest::newRow("probe with a client id does not match an entry without one") << plain << plainProbe << false;
+    QTest::newRow("probe with a client id does not match an entry without one") << ownPlain << plainProbe << false;
 
-    ChatMessage entryWithClient = plain;
+    ChatMessage entryWithClient = ownPlain;
     entryWithClient.clientMid = QStringLiteral("c2");
-    ChatMessage idOnly = plain;
+    ChatMessage idOnly = ownPlain;
     idOnly.mid.reset();
     QTest::newRow("same id but the entry has a client id") << entryWithClient << idOnly << false;
     QTest::newRow("same mid matches") << entryWithClient << plain << true;
+
+    // A client id is unique for its sender only (two senders can pick the same
+    // microsecond): other senders' messages are known by their server ids.
+    ChatMessage fromTwo = incoming(57, 57, 2, "x", 100);
+    fromTwo.clientMid = QStringLiteral("c5");
+    ChatMessage fromThree = incoming(58, 58, 3, "y", 100);
+    fromThree.clientMid = QStringLiteral("c5");
+    QTest::newRow("two other senders with one client id") << fromTwo << fromThree << false;
+    QTest::newRow("own message and another sender's with its client id")
+        << pending("c5", "mine", 100, 1) << fromThree << false;
+    QTest::newRow("another sender's message again, with its client id") << fromThree << fromThree << true;
 }
 
 void TestChatDataModel::messageIdentity()

@@ -5,6 +5,7 @@
 #include "support/chat_data_fixture.h"
 #include "support/recording_notification_presenter.h"
 #include "support/test_registry.h"
+#include "support/ws_peer.h"
 
 #include "chat/chat_ws_service.h"
 #include "platform/connectivity_monitor.h"
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void pushedMessageIsStoredAndAlertsByLevel_data();
     void pushedMessageIsStoredAndAlertsByLevel();
     void everyRoomIsRepairedAfterTheSocketDropped();
+    void twoSendersSharingAClientIdAreBothRepaired();
 };
 
 void TestChatDataRealtime::ownMessageIsConfirmedByTheServer_data()
@@ -254,6 +256,60 @@ void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
     for (qint64 peer : std::as_const(peers))
         QCOMPARE(model.messagesByRoom().value(ChatDataService::roomIdFromUid(peer)).size(), kPerRoom + 1);
     Fixture::settle();
+}
+
+// Client ids are the sending time in microseconds: two members can send into a
+// group at the same moment under one client id. While alice is offline they do;
+// the repair after her reconnect brings both messages (their records carry the
+// client ids), and both reach the model and the store.
+void TestChatDataRealtime::twoSendersSharingAClientIdAreBothRepaired()
+{
+    RealtimeFixture f;
+    QVERIFY(f.startOnline());
+    auto& model = f.model();
+    const qint64 bob = f.addPeer(QStringLiteral("bob"));
+    const qint64 carol = f.addPeer(QStringLiteral("carol"));
+    ovtest::TestGroup group;
+    group.groupname = QStringLiteral("Book Club");
+    group.ownerUid = bob;
+    group.members = {bob, carol, f.uid()};
+    const qint64 gid = f.server().data().addGroup(group);
+    const QString room = QStringLiteral("G%1").arg(gid);
+    wspeer::Peer bobPeer;
+    wspeer::Peer carolPeer;
+    QVERIFY(bobPeer.connect(f.server(), bob));
+    QVERIFY(carolPeer.connect(f.server(), carol));
+    bobPeer.sendText(room, QStringLiteral("before"), QStringLiteral("c1700000000000000"));
+    QVERIFY(bobPeer.waitForAck(QStringLiteral("c1700000000000000")));
+    QTRY_COMPARE(model.messagesByRoom().value(room).size(), 1);
+
+    f.ws().dropConnections(f.uid());
+    QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
+    const QString shared = QStringLiteral("c1700000000000001");
+    bobPeer.sendText(room, QStringLiteral("from bob"), shared);
+    carolPeer.sendText(room, QStringLiteral("from carol"), shared);
+    QVERIFY(bobPeer.waitForAck(shared));
+    QVERIFY(carolPeer.waitForAck(shared));
+
+    QTRY_VERIFY(ChatWsService::instance().pendingReconnectDelay().has_value());
+    f.session.clock.advance(std::chrono::seconds(1));
+    QTRY_VERIFY(ChatWsService::instance().isAuthenticated());
+    const auto texts = [](const QList<ChatMessage>& messages) {
+        QStringList out;
+        for (const ChatMessage& message : messages)
+            out << message.text;
+        out.sort();
+        return out;
+    };
+    const QStringList expected{QStringLiteral("before"), QStringLiteral("from bob"), QStringLiteral("from carol")};
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            f.session.clock.advance(std::chrono::milliseconds(500));
+            return texts(model.messagesByRoom().value(room));
+        }(),
+        expected, 15000);
+    Fixture::settle();
+    QCOMPARE(texts(QCoro::waitFor(LocalMessageStore::instance().loadAllMessages(room))), expected);
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestChatDataRealtime)

@@ -27,6 +27,22 @@ ChatMessage recallEvent(qint64 mid, qint64 target, qint64 seq, qint64 by, qint64
     return event;
 }
 
+// A client id is the sending time in microseconds: two senders can pick the same one.
+ChatMessage withClientMid(ChatMessage message, const QString& clientMid)
+{
+    message.clientMid = clientMid;
+    return message;
+}
+
+QList<qint64> midsOf(const QList<ChatMessage>& messages)
+{
+    QList<qint64> mids;
+    for (const ChatMessage& message : messages)
+        mids << message.mid.value_or(-1);
+    std::sort(mids.begin(), mids.end());
+    return mids;
+}
+
 ChatMessage withFile(ChatMessage message, const QString& hash)
 {
     MessageMedia media;
@@ -71,6 +87,10 @@ private Q_SLOTS:
     void mediaReadyPatchesCachedMessages();
     void browsingModeAdoptsListBaseline();
     void fullModeRegistersStoredSequence();
+    void liveMessageBeforeTheStoredPointIsReadKeepsTheGap();
+    void twoSendersSharingAClientIdAreTwoMessages();
+    void ownMessageAndAnothersSharingAClientId_data();
+    void ownMessageAndAnothersSharingAClientId();
 };
 
 void TestChatDataSync::pageWithLaterRecallKeepsOneTombstone()
@@ -269,6 +289,91 @@ void TestChatDataSync::fullModeRegistersStoredSequence()
     QTRY_VERIFY(holds(103));
     QVERIFY(!holds(101));
     QVERIFY(!holds(102));
+}
+
+// After a restart the socket can bring a message before the stored sync point
+// is read: the messages between the two came while the program was away.
+void TestChatDataSync::liveMessageBeforeTheStoredPointIsReadKeepsTheGap()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    const qint64 bob = seedConversation(f);
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    QCoro::waitFor(LocalMessageStore::instance().saveRoomSyncPoint(room, 1));
+    ovtest::TestMessage fourth;
+    fourth.mid = 104;
+    fourth.room = ChatDataService::roomIdFromUid(f.uid());
+    fourth.senderUid = bob;
+    fourth.content = QStringLiteral("message 4");
+    fourth.seq = 4;
+    fourth.time = 1700000004;
+    f.server().data().addMessage(fourth);
+    auto& model = f.model();
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
+                                                      {"sender", "U" + std::to_string(bob)},
+                                                      {"mid", 104},
+                                                      {"room_seq", 4},
+                                                      {"content", "message 4"},
+                                                      {"time_stamp", 1700000004}}));
+
+    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model.restoreSyncBaselines());
+    const auto holds = [&model, &room](qint64 mid) {
+        const QList<ChatMessage> list = model.messagesByRoom().value(room);
+        return std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& m) { return m.mid == mid; });
+    };
+    QTRY_VERIFY(holds(102) && holds(103));
+    QVERIFY(holds(104));
+    QTRY_COMPARE(QCoro::waitFor(LocalMessageStore::instance().getRoomSyncSeq(room)), std::optional<qint64>(4));
+}
+
+void TestChatDataSync::twoSendersSharingAClientIdAreTwoMessages()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    model.processSyncedMessages("G7",
+                                {withClientMid(incoming(57, 57, 20, "from twenty", 100), "c1700000000000001"),
+                                 withClientMid(incoming(58, 58, 21, "from twenty-one", 100), "c1700000000000001")});
+
+    QCOMPARE(midsOf(model.messagesByRoom().value("G7")), (QList<qint64>{57, 58}));
+    Fixture::settle();
+    QCOMPARE(midsOf(QCoro::waitFor(LocalMessageStore::instance().loadAllMessages("G7"))), (QList<qint64>{57, 58}));
+}
+
+void TestChatDataSync::ownMessageAndAnothersSharingAClientId_data()
+{
+    QTest::addColumn<bool>("ownFirst");
+    QTest::newRow("own message pending, then the other sender's") << true;
+    QTest::newRow("the other sender's, then own message") << false;
+}
+
+void TestChatDataSync::ownMessageAndAnothersSharingAClientId()
+{
+    QFETCH(bool, ownFirst);
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    const QString clientMid = QStringLiteral("c1700000000000002");
+    const ChatMessage others = withClientMid(incoming(57, 57, 20, "from twenty", 100), clientMid);
+    if (!ownFirst) model.processSyncedMessages("G7", {others});
+    model.addSentMessage("G7", pending(clientMid, "mine", 101, f.uid()));
+    if (ownFirst) model.processSyncedMessages("G7", {others});
+    QCOMPARE(model.messagesByRoom().value("G7").size(), 2);
+
+    // The acknowledgement names the own message only.
+    model.handleWsEvent(wsEvent("message.ack", OvJson{{"type", "message.ack"},
+                                                      {"client_mid", toStd(clientMid)},
+                                                      {"mid", 58},
+                                                      {"room_seq", 58},
+                                                      {"status", "sent"}}));
+    const QList<ChatMessage> list = model.messagesByRoom().value("G7");
+    QCOMPARE(midsOf(list), (QList<qint64>{57, 58}));
+    for (const ChatMessage& message : list)
+        QCOMPARE(message.text, message.mid == 58 ? QStringLiteral("mine") : QStringLiteral("from twenty"));
+    Fixture::settle();
+    const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadAllMessages("G7"));
+    QCOMPARE(midsOf(stored), (QList<qint64>{57, 58}));
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestChatDataSync)

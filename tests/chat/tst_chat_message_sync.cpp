@@ -65,12 +65,26 @@ public:
         bob = session->server().addUser(QStringLiteral("bob"), QStringLiteral("builder-1"));
         room = QStringLiteral("U%1").arg(bob);
         if (session->signIn().has_value()) return false;
+        restart();
+        return true;
+    }
+
+    // The sync service as a new process has it: nothing in memory, nothing handed over yet.
+    void restart()
+    {
+        handed.clear();
         MessageSyncService::instance().resetForTests(&session->clock);
         MessageSyncService::instance().setSyncedMessagesHandler(
             [this](const QString& roomId, const QList<ChatMessage>& messages) {
                 handed.append({roomId, seqsOf(messages)});
             });
-        return true;
+    }
+
+    void failSyncRequests()
+    {
+        server().onEnvelope(QStringLiteral("/message/sync"), [](const ovtest::TestServer::EnvelopeRequest&) {
+            return ovtest::TestServer::EnvelopeReply::ok(OvJson{{"success", false}});
+        });
     }
 
     ovtest::TestServer& server() { return session->server(); }
@@ -604,6 +618,54 @@ private Q_SLOTS:
         QVERIFY(!f.sync().isSyncingFor(f.room));
         QCOMPARE(f.allHanded(), range(2, top));
         QCOMPARE(f.syncBodies().first()["last_seq"].get<qint64>(), 1);
+    }
+
+    // A page-in that fails leaves the gap marked: the next sync starts below it,
+    // not at the sequence of the message that opened it.
+    void failedPageInIsTakenUpAgain()
+    {
+        SyncFixture f;
+        QVERIFY(f.start());
+        const qint64 top = MessageSyncService::kMaxEnumeratedGap + 103;
+        f.addMessages(range(1, top));
+        f.sync().registerRoomSeq(f.room, 1);
+        f.failSyncRequests();
+
+        f.sync().observeMessage(f.room, live(top));
+        QTRY_VERIFY(!f.sync().isSyncingFor(f.room));
+        QVERIFY(f.handed.isEmpty());
+
+        ovtest::registerMessageRoutes(f.server());
+        f.runThroughPauses(f.sync().resyncAfterReconnect());
+        QCOMPARE(f.allHanded(), range(2, top));
+        QCOMPARE(storetest::wait(LocalMessageStore::instance().getRoomSyncSeq(f.room)), std::optional<qint64>(top));
+    }
+
+    // Sequences still being repaired stay above the stored sync point, so that
+    // the sync after a restart (which forgets the queues) fetches them.
+    void storedSyncPointStaysBelowUnresolvedSeqs()
+    {
+        SyncFixture f;
+        QVERIFY(f.start());
+        const qint64 top = MessageSyncService::kMaxEnumeratedGap + 20;
+        f.addMessages(range(1, top));
+        f.sync().registerRoomSeq(f.room, 2);
+        f.failSyncRequests();
+        f.sync().observeMessage(f.room, live(5));
+        QTRY_VERIFY(f.sync().hasRetryTimerFor(f.room));
+        QCOMPARE(f.sync().queuedMissingFor(f.room), (QList<qint64>{3, 4}));
+
+        // A wide gap is paged in (and its sync point stored) while 3 and 4 wait for their retry.
+        ovtest::registerMessageRoutes(f.server());
+        f.sync().observeMessage(f.room, live(top));
+        f.passPauses([&f] { return !f.sync().isSyncingFor(f.room); });
+        QCOMPARE(f.allHanded(), range(6, top));
+        QTRY_COMPARE(storetest::wait(LocalMessageStore::instance().getRoomSyncSeq(f.room)), std::optional<qint64>(2));
+
+        f.restart();
+        f.sync().registerRoomSeq(f.room, 2);
+        f.runThroughPauses(f.sync().resyncAfterReconnect({f.room}));
+        QCOMPARE(f.allHanded(), range(3, top));
     }
 
     void queuesHaveAnOverallCap()

@@ -16,6 +16,7 @@ QDateTime utc(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
+// With a client id, one of the user's own messages (the only ones known by it).
 ChatMessage ordered(const QString& id, std::optional<qint64> seq, qint64 ms, std::optional<QString> clientMid = {})
 {
     ChatMessage m;
@@ -23,6 +24,7 @@ ChatMessage ordered(const QString& id, std::optional<qint64> seq, qint64 ms, std
     m.roomSeq = seq;
     m.timestamp = utc(ms);
     m.clientMid = clientMid;
+    m.isMe = clientMid.has_value();
     return m;
 }
 
@@ -631,18 +633,23 @@ void TestChatMessage::compareByOrder()
 void TestChatMessage::dedupKey_data()
 {
     QTest::addColumn<std::optional<QString>>("clientMid");
+    QTest::addColumn<bool>("isMe");
     QTest::addColumn<QString>("key");
-    QTest::newRow("client id") << std::optional<QString>(QStringLiteral("c1")) << "client:c1";
-    QTest::newRow("empty client id") << std::optional<QString>(QString()) << "id:42";
-    QTest::newRow("no client id") << std::optional<QString>() << "id:42";
+    QTest::newRow("client id") << std::optional<QString>(QStringLiteral("c1")) << true << "client:c1";
+    QTest::newRow("empty client id") << std::optional<QString>(QString()) << true << "id:42";
+    QTest::newRow("no client id") << std::optional<QString>() << true << "id:42";
+    // Another sender's client id is unique for that sender only.
+    QTest::newRow("another sender's client id") << std::optional<QString>(QStringLiteral("c1")) << false << "id:42";
 }
 
 void TestChatMessage::dedupKey()
 {
     QFETCH(std::optional<QString>, clientMid);
+    QFETCH(bool, isMe);
     ChatMessage m;
     m.id = QStringLiteral("42");
     m.clientMid = clientMid;
+    m.isMe = isMe;
     QTEST(messageDedupKey(m), "key");
 }
 

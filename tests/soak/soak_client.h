@@ -8,7 +8,8 @@
 // with the view's own retry. Started by the soak driver with its settings in
 // the environment variable kClientVariable; talks back through standard output,
 // one line each: "scope <server key>", "db <path>", "ready", "typed <n>", "idle".
-// A line "quit" on standard input ends it.
+// A line "quit" on standard input ends it, after a line "sync <room> ..." for
+// each room with the synchronisation's view of it.
 //
 // Header only: the soak program's single source file includes it.
 
@@ -59,6 +60,12 @@ struct ClientSettings {
     int intervalMs = 20;     // between two typed messages
     int ackTimeoutMs = 1500; // the views' wait for an acknowledgement before the HTTP send
     quint32 seed = 1;
+    // Every sharedEvery-th typed message is followed by one more into sharedRoom (a
+    // group of every client) under a client id that every client uses for that
+    // number: client ids are the sending time in microseconds, so two senders can
+    // pick the same one, and here they do.
+    QString sharedRoom;
+    int sharedEvery = 0;
 
     OvJson toJson() const
     {
@@ -74,7 +81,9 @@ struct ClientSettings {
                       {"lastIndex", lastIndex},
                       {"intervalMs", intervalMs},
                       {"ackTimeoutMs", ackTimeoutMs},
-                      {"seed", seed}};
+                      {"seed", seed},
+                      {"sharedRoom", toStd(sharedRoom)},
+                      {"sharedEvery", sharedEvery}};
     }
 
     static ClientSettings fromJson(const OvJson& json)
@@ -91,6 +100,8 @@ struct ClientSettings {
         settings.intervalMs = json.at("intervalMs").get<int>();
         settings.ackTimeoutMs = json.at("ackTimeoutMs").get<int>();
         settings.seed = json.at("seed").get<quint32>();
+        settings.sharedRoom = fromStd(json.at("sharedRoom").get<std::string>());
+        settings.sharedEvery = json.at("sharedEvery").get<int>();
         return settings;
     }
 };
@@ -99,6 +110,12 @@ struct ClientSettings {
 inline QString messageText(const QString& username, int index)
 {
     return QStringLiteral("soak %1 #%2").arg(username).arg(index);
+}
+
+// The client id every client sends its shared message number `index` under.
+inline QString sharedClientMid(int index)
+{
+    return QStringLiteral("c%1").arg(1'700'000'000'000'000LL + index);
 }
 
 class Client : public QObject
@@ -195,7 +212,29 @@ private:
         // "quit", or the driver went away.
         if (n <= 0 || QByteArray(buffer, int(n)).contains("quit")) {
             m_stdin->setEnabled(false);
+            reportSyncState();
             QCoreApplication::quit();
+        }
+    }
+
+    // The synchronisation's view of each room, one line a room, so that the
+    // driver can say how a client came to miss a message.
+    void reportSyncState() const
+    {
+        const MessageSyncService& sync = MessageSyncService::instance();
+        const auto list = [](const QList<qint64>& seqs) -> QString {
+            QStringList parts;
+            for (qint64 seq : seqs)
+                parts << QString::number(seq);
+            return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+        };
+        for (const QString& room : m_settings.rooms) {
+            const std::optional<qint64> last = sync.lastSeqOf(room);
+            say(QStringLiteral("sync %1 last %2 queued %3 forgotten %4 retries %5%6")
+                    .arg(room, last ? QString::number(*last) : QStringLiteral("none"),
+                         list(sync.queuedMissingFor(room)), list(sync.forgottenFor(room)))
+                    .arg(sync.retryCountFor(room))
+                    .arg(sync.isSyncingFor(room) ? QStringLiteral(" syncing") : QString()));
         }
     }
 
@@ -213,6 +252,11 @@ private:
         for (const ChatMessage& message : ChatDataService::instance().getMessages(screen.roomId())) {
             if (message.isMe && message.clientMid && message.text == messageText(m_settings.username, m_next))
                 m_typed.insert(*message.clientMid);
+        }
+        if (m_settings.sharedEvery > 0 && m_next % m_settings.sharedEvery == 0 && m_settings.sharedRoom.size() > 1) {
+            ChatWsService::instance().sendGroupTextMessage(
+                m_settings.sharedRoom.mid(1).toLongLong(),
+                QStringLiteral("soak %1 shared #%2").arg(m_settings.username).arg(m_next), sharedClientMid(m_next), -1);
         }
         say(QStringLiteral("typed %1").arg(m_next));
         ++m_next;

@@ -2,13 +2,16 @@
 // send and receive in 20 rooms against the test server while the server drops
 // sockets and withholds and refuses acknowledgements at random (seeded), and
 // one client is killed (SIGKILL) while it writes and started again on its
-// profile. After every client has caught up by its own reconnect and sync, each
-// client's message store must hold exactly the server's messages of its rooms,
-// none lost and none doubled, and every database passes an integrity check.
+// profile. Now and then every client sends into one group under the same client
+// id, as two senders who pick the same microsecond would. After every client has
+// caught up by its own reconnect and sync, each client's message store must hold
+// exactly the server's messages of its rooms, none lost and none doubled, and
+// every database passes an integrity check.
 //
 // The short run is a ctest test. The long run takes its size from the
 // environment (see README): ORVANE_SOAK_MESSAGES, ORVANE_SOAK_CLIENTS,
-// ORVANE_SOAK_KILLS, ORVANE_SOAK_SEED, ORVANE_SOAK_INTERVAL_MS.
+// ORVANE_SOAK_KILLS, ORVANE_SOAK_SEED, ORVANE_SOAK_INTERVAL_MS,
+// ORVANE_SOAK_SHARED_EVERY.
 #include "support/test_main_or_child.h"
 
 #include "soak/soak_client.h"
@@ -29,6 +32,14 @@ namespace {
 
 using soak::ClientSettings;
 
+// A line of the run's report: straight to standard output, so that neither the
+// log's volume nor the test runner's warning limit can hide it.
+void report(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
 int envInt(const char* name, int fallback)
 {
     bool ok = false;
@@ -38,10 +49,11 @@ int envInt(const char* name, int fallback)
 
 // The size and the faults of a run.
 struct Plan {
-    int clients = 3;
-    int messages = 300; // typed, over all clients
+    int clients = 4;
+    int messages = 600; // typed, over all clients
     int rooms = 20;
-    int kills = 1;
+    int kills = 2;
+    int sharedEvery = 10; // see ClientSettings::sharedEvery
     int intervalMs = 25;
     quint32 seed = 36;
     double failAck = 0.03;
@@ -56,6 +68,10 @@ struct Plan {
         plan.kills = envInt("ORVANE_SOAK_KILLS", plan.kills);
         plan.intervalMs = envInt("ORVANE_SOAK_INTERVAL_MS", plan.intervalMs);
         plan.seed = quint32(envInt("ORVANE_SOAK_SEED", int(plan.seed)));
+        // 0 (or less) sends no shared client ids: only those that senders happen to pick.
+        bool set = false;
+        const int shared = qEnvironmentVariableIntValue("ORVANE_SOAK_SHARED_EVERY", &set);
+        if (set) plan.sharedEvery = std::max(0, shared);
         return plan;
     }
 };
@@ -72,7 +88,8 @@ struct ClientRun {
     bool idle = false;
     int lastTyped = -1;
     int starts = 0;
-    QByteArray pending; // an unfinished line of its output
+    QByteArray pending;                // an unfinished line of its output
+    QHash<QString, QString> syncState; // room -> the client's last "sync" line for it
 };
 
 // What one client's store holds against the server, over its rooms.
@@ -102,6 +119,8 @@ private:
     Comparison compareThroughStore(const ClientRun& client);
     // Whether the client's file (read beside the running client) has every server message yet.
     bool caughtUp(const ClientRun& client) const;
+    // The sync point the client stored for a room ("none" when it has none).
+    static QString storedSyncPoint(const ClientRun& client, const QString& room);
 
     ovtest::TestServer m_server;
     QTemporaryDir m_home;
@@ -150,6 +169,9 @@ void TestSoakChat::onOutput(ClientRun& client)
             client.db = line.mid(3);
         } else if (line == QLatin1String("ready")) {
             client.ready = true;
+        } else if (line.startsWith(QLatin1String("sync "))) {
+            const QString rest = line.mid(5);
+            client.syncState.insert(rest.section(QLatin1Char(' '), 0, 0), rest.section(QLatin1Char(' '), 1));
         } else if (line == QLatin1String("idle")) {
             client.idle = true;
         } else if (line.startsWith(QLatin1String("typed "))) {
@@ -210,6 +232,18 @@ bool TestSoakChat::caughtUp(const ClientRun& client) const
     return true;
 }
 
+QString TestSoakChat::storedSyncPoint(const ClientRun& client, const QString& room)
+{
+    try {
+        SqliteDatabase db(client.db, SqliteDatabase::Mode::readOnly);
+        SqliteStatement point = db.prepare("SELECT value FROM metadata WHERE key = ?");
+        point.bind(1, QStringLiteral("sync_seq:") + room);
+        return point.step() ? point.text(0) : QStringLiteral("none");
+    } catch (const std::exception& error) {
+        return QStringLiteral("unreadable (%1)").arg(QString::fromUtf8(error.what()));
+    }
+}
+
 Comparison TestSoakChat::compareThroughStore(const ClientRun& client)
 {
     Comparison result;
@@ -237,10 +271,16 @@ Comparison TestSoakChat::compareThroughStore(const ClientRun& client)
         }
         for (auto it = server.cbegin(); it != server.cend(); ++it) {
             if (rows.contains(it.key())) continue;
-            if (++result.lost > 5) continue;
+            ++result.lost;
             const ovtest::TestMessage* lost = m_server.data().message(it.key());
-            qWarning().noquote() << client.settings.username << "lost in" << room << "mid" << it.key() << "seq"
-                                 << (lost ? lost->seq : -1) << it.value();
+            report(QStringLiteral("soak: %1 lost in %2 seq %3 (mid %4, sender %5, client id %6, \"%7\"); "
+                                  "its sync point %8; its sync state: %9")
+                       .arg(client.settings.username, room)
+                       .arg(lost ? lost->seq : -1)
+                       .arg(it.key())
+                       .arg(lost ? lost->senderUid : -1)
+                       .arg(lost ? lost->clientMid : QString(), it.value(), storedSyncPoint(client, room),
+                            client.syncState.value(room, QStringLiteral("not reported"))));
         }
     }
     store.resetForTests();
@@ -251,6 +291,9 @@ void TestSoakChat::storesEndEqualToTheServer()
 {
     const Plan plan = Plan::fromEnvironment();
     QVERIFY(m_home.isValid());
+    // The profiles and the clients' logs stay for a look unless the run passes.
+    m_home.setAutoRemove(false);
+    report(QStringLiteral("soak: client profiles and logs in ") + m_home.path());
     QStandardPaths::setTestModeEnabled(true); // as in the clients: their files are found where they put them
     QElapsedTimer clock;
     clock.start();
@@ -278,16 +321,21 @@ void TestSoakChat::storesEndEqualToTheServer()
             ++rooms;
         }
     }
+    const int firstGroupRoom = rooms;
+    QString sharedRoom;
     for (; rooms < plan.rooms; ++rooms) {
         ovtest::TestGroup group;
         group.groupname = QStringLiteral("soak room %1").arg(rooms);
+        // The first group has every client: their shared client ids meet there.
+        const bool everyone = group.groupname.endsWith(QStringLiteral(" %1").arg(firstGroupRoom));
         for (qint64 uid : std::as_const(uids)) {
-            if (group.members.size() < 2 || random() % 3 != 0) group.members << uid;
+            if (everyone || group.members.size() < 2 || random() % 3 != 0) group.members << uid;
         }
         std::shuffle(group.members.begin(), group.members.end(), random);
         group.ownerUid = group.members.first();
         const qint64 gid = m_server.data().addGroup(group);
         QVERIFY(gid > 0);
+        if (sharedRoom.isEmpty()) sharedRoom = QStringLiteral("G%1").arg(gid);
         for (qint64 uid : std::as_const(group.members))
             roomsOf[uid] << QStringLiteral("G%1").arg(gid);
     }
@@ -314,6 +362,8 @@ void TestSoakChat::storesEndEqualToTheServer()
         client->settings.lastIndex = quota;
         client->settings.intervalMs = plan.intervalMs;
         client->settings.seed = plan.seed + quint32(i);
+        client->settings.sharedRoom = sharedRoom;
+        client->settings.sharedEvery = plan.sharedEvery;
         m_clients.push_back(std::move(client));
     }
     for (int k = 1; k <= plan.kills; ++k)
@@ -355,15 +405,27 @@ void TestSoakChat::storesEndEqualToTheServer()
         client->process->closeWriteChannel();
     }
     for (const auto& client : m_clients) {
-        QVERIFY(client->process->waitForFinished(30000));
-        QCOMPARE(client->process->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(client->process->exitCode(), 0);
+        const bool finished = client->process->waitForFinished(30000);
+        onOutput(*client); // its last lines, the sync states among them
+        const QByteArray ended =
+            QStringLiteral("%1 (start %2) did not end cleanly: %3, exit %4 (its log: %5)")
+                .arg(client->settings.username)
+                .arg(client->starts)
+                .arg(!finished                                              ? QStringLiteral("still running")
+                     : client->process->exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                            : QStringLiteral("ended"))
+                .arg(client->process->exitCode())
+                .arg(QDir(client->profile).filePath(QStringLiteral("client-%1.log").arg(client->starts)))
+                .toUtf8();
+        QVERIFY2(finished && client->process->exitStatus() == QProcess::NormalExit && client->process->exitCode() == 0,
+                 ended.constData());
     }
 
     // --- the comparison ---------------------------------------------------------
     // The server keeps one message per client id, over both of its doors.
     QSet<QPair<qint64, QString>> clientIds;
     int serverDoubled = 0;
+    QHash<QString, QSet<qint64>> sendersOfClientId;
     int serverTotal = 0;
     QSet<QString> counted;
     for (const auto& client : m_clients) {
@@ -377,58 +439,61 @@ void TestSoakChat::storesEndEqualToTheServer()
                 const QPair<qint64, QString> id{message.senderUid, message.clientMid};
                 if (clientIds.contains(id)) ++serverDoubled;
                 clientIds.insert(id);
+                sendersOfClientId[message.clientMid].insert(message.senderUid);
             }
         }
     }
     QCOMPARE(serverDoubled, 0);
+    const auto sharedIds = std::count_if(sendersOfClientId.cbegin(), sendersOfClientId.cend(),
+                                         [](const QSet<qint64>& senders) { return senders.size() > 1; });
     QCOMPARE(m_kills, plan.kills);
 
     int lost = 0;
     int doubled = 0;
+    int wrongText = 0;
     for (const auto& client : m_clients) {
         const Comparison c = compareThroughStore(*client);
-        qInfo().noquote() << QStringLiteral("%1 (uid %2, %3 rooms, %4 starts): server %5, lost %6, doubled %7, "
-                                            "foreign %8, unsent %9, wrong text %10")
-                                 .arg(client->settings.username)
-                                 .arg(client->uid)
-                                 .arg(client->settings.rooms.size())
-                                 .arg(client->starts)
-                                 .arg(c.serverMessages)
-                                 .arg(c.lost)
-                                 .arg(c.doubled)
-                                 .arg(c.foreign)
-                                 .arg(c.unsent)
-                                 .arg(c.wrongText);
+        report(QStringLiteral("soak: %1 (uid %2, %3 rooms, %4 starts): server %5, lost %6, doubled %7, "
+                              "foreign %8, unsent %9, wrong text %10")
+                   .arg(client->settings.username)
+                   .arg(client->uid)
+                   .arg(client->settings.rooms.size())
+                   .arg(client->starts)
+                   .arg(c.serverMessages)
+                   .arg(c.lost)
+                   .arg(c.doubled)
+                   .arg(c.foreign)
+                   .arg(c.unsent)
+                   .arg(c.wrongText));
         lost += c.lost;
         doubled += c.doubled + c.foreign;
-        QCOMPARE(c.wrongText, 0);
+        wrongText += c.wrongText;
         SqliteDatabase db(client->db, SqliteDatabase::Mode::readOnly);
         SqliteStatement check = db.prepare("PRAGMA integrity_check");
         QVERIFY(check.step());
         QCOMPARE(check.text(0), QStringLiteral("ok"));
     }
-    qInfo().noquote() << QStringLiteral("soak: %1 messages on the server (%2 typed), %3 clients, %4 rooms, "
-                                        "%5 socket drops (+1 for all at the end), %6 withheld and %7 failed acks, "
-                                        "%8 kills, %9 lost, %10 doubled, integrity ok, %11 s")
-                             .arg(serverTotal)
-                             .arg(quota * plan.clients)
-                             .arg(plan.clients)
-                             .arg(counted.size())
-                             .arg(faults.drops)
-                             .arg(faults.withheldAcks)
-                             .arg(faults.failedAcks)
-                             .arg(m_kills)
-                             .arg(lost)
-                             .arg(doubled)
-                             .arg(clock.elapsed() / 1000);
-    if (lost || doubled || !caught) {
-        m_home.setAutoRemove(false); // the profiles and the clients' logs, for a look
-        qWarning().noquote() << "client profiles kept in" << m_home.path();
-    }
+    report(QStringLiteral("soak: %1 messages on the server (%2 typed), %3 clients, %4 rooms, "
+                          "%5 socket drops (+1 for all at the end), %6 withheld and %7 failed acks, "
+                          "%8 kills, %9 client ids shared by senders, %10 lost, %11 doubled, integrity ok, %12 s")
+               .arg(serverTotal)
+               .arg(quota * plan.clients)
+               .arg(plan.clients)
+               .arg(counted.size())
+               .arg(faults.drops)
+               .arg(faults.withheldAcks)
+               .arg(faults.failedAcks)
+               .arg(m_kills)
+               .arg(sharedIds)
+               .arg(lost)
+               .arg(doubled)
+               .arg(clock.elapsed() / 1000));
     QCOMPARE(lost, 0);
     QCOMPARE(doubled, 0);
+    QCOMPARE(wrongText, 0);
     QVERIFY(caught);
     QVERIFY(serverTotal >= quota * plan.clients * 9 / 10);
+    m_home.setAutoRemove(true);
 }
 
 } // namespace

@@ -263,6 +263,24 @@ private Q_SLOTS:
                  QStringLiteral("client:c1"));
     }
 
+    // A client id is the sending time in microseconds, so two senders can pick the
+    // same one: other senders' messages are rows of their own, beside the user's.
+    void sendersSharingAClientIdAreRowsOfTheirOwn()
+    {
+        const QString room = QStringLiteral("G5");
+        ChatMessage first = message(QStringLiteral("57"), kBaseTime, QStringLiteral("a"), QStringLiteral("c5"), 57);
+        ChatMessage second = message(QStringLiteral("58"), kBaseTime, QStringLiteral("b"), QStringLiteral("c5"), 58);
+        first.isMe = second.isMe = false;
+        second.senderUid = 8;
+        wait(store().saveMessages(room, {first, second}));
+        wait(store().saveMessage(
+            room, message(QStringLiteral("c5"), kBaseTime + 1, QStringLiteral("mine"), QStringLiteral("c5"))));
+
+        QCOMPARE(ids(wait(store().loadAllMessages(room))), QStringList({"57", "58", "c5"}));
+        QVERIFY(wait(store().findMessageByMid(room, 57)));
+        QVERIFY(wait(store().findMessageByMid(room, 58)));
+    }
+
     void recalledMessageIsStoredWithoutText()
     {
         const ChatMessage original = message(QStringLiteral("5"), kBaseTime, QStringLiteral("secret plan"));

@@ -168,8 +168,10 @@ private Q_SLOTS:
         QTest::newRow("4: rows renumbered in time order") << 4 << QStringList({"1"}) << true;
         // The server-id index only: the stale full-text index stays stale.
         QTest::newRow("5: rows found by server id") << 5 << QStringList() << true;
+        // Rows re-keyed, no schema change.
+        QTest::newRow("6: other senders' rows re-keyed") << 6 << QStringList() << false;
         // No step runs.
-        QTest::newRow("6: current") << 6 << QStringList() << false;
+        QTest::newRow("7: current") << 7 << QStringList() << false;
     }
 
     void openBringsEveryOldVersionToTheCurrentOne()
@@ -364,6 +366,47 @@ private Q_SLOTS:
         QCOMPARE(count(db, "SELECT COUNT(*) FROM messages WHERE room_id = 'G1'"), 2);
         QCOMPARE(count(db, "SELECT COUNT(*) FROM message_search WHERE room_id = 'G1' AND message_key = 'id:1'"), 0);
         QCOMPARE(count(db, "SELECT COUNT(*) FROM message_search WHERE message_key = 'client:c1'"), 1);
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
+    }
+
+    // Other senders' messages stored under their client ids (which two senders can
+    // share) move to their own ids with their search rows; the user's own stay.
+    void otherSendersRowsMoveToTheirIds()
+    {
+        createFixture(6);
+        const QString room = QStringLiteral("G3");
+        const auto others = [](const char* id, const char* text, const char* clientMid) {
+            ChatMessage m = message(QString::fromLatin1(id), kTime, QString::fromLatin1(text),
+                                    QString::fromLatin1(clientMid), QString::fromLatin1(id).toLongLong());
+            m.isMe = false;
+            return m;
+        };
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            insertRow(
+                db, kServer, 1, room, QStringLiteral("client:c1"),
+                payloadOf(message(QStringLiteral("2"), kTime, QStringLiteral("own words"), QStringLiteral("c1"), 2)));
+            insertRow(db, kServer, 1, room, QStringLiteral("client:c9"), payloadOf(others("58", "other words", "c9")));
+            // Its own id's key is taken already: it stays.
+            insertRow(db, kServer, 1, room, QStringLiteral("client:c8"), payloadOf(others("59", "clash", "c8")));
+            insertRow(db, kServer, 1, room, QStringLiteral("id:59"),
+                      payloadOf(message(QStringLiteral("59"), kTime, QStringLiteral("clash"), std::nullopt, 59)));
+            db.execute("INSERT INTO message_search(server_key, uid, room_id, message_key, text)"
+                       " SELECT server_key, uid, room_id, message_key, json_extract(payload, '$.text') FROM messages"
+                       " WHERE room_id = 'G3'");
+        }
+        QCOMPARE(wait(store().loadAllMessages(room)).size(), 4);
+        SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+        const char* keys = "SELECT group_concat(message_key, ' ') FROM (SELECT message_key FROM %1"
+                           " WHERE room_id = 'G3' ORDER BY message_key)";
+        for (const char* table : {"messages", "message_search"}) {
+            const QByteArray sql = QString::fromLatin1(keys).arg(QString::fromLatin1(table)).toUtf8();
+            SqliteStatement query = db.prepare(sql.constData());
+            QVERIFY(query.step());
+            QCOMPARE(query.text(0), QStringLiteral("client:c1 client:c8 id:58 id:59"));
+        }
+        QCOMPARE(hitIds(QStringLiteral("other words")), QStringList({"58"}));
+        QCOMPARE(hitIds(QStringLiteral("own words")), QStringList({"2"}));
         QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
     }
 

@@ -60,6 +60,7 @@ inline QString jsonText(const char* text)
     return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"'));
 }
 
+// A message; with a client id, one of the user's own.
 inline ChatMessage message(const QString& id, qint64 timeMs, const QString& text,
                            std::optional<QString> clientMid = std::nullopt, std::optional<qint64> mid = std::nullopt)
 {
@@ -67,6 +68,7 @@ inline ChatMessage message(const QString& id, qint64 timeMs, const QString& text
     m.id = id;
     m.mid = mid;
     m.clientMid = clientMid;
+    m.isMe = clientMid.has_value(); // only the user's own messages are known by a client id
     m.senderUid = 7;
     m.text = text;
     m.timestamp = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC);

@@ -7,6 +7,7 @@
 #include "chat/chat_room_state.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
+#include "models/message_dedup.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/ov_motion.h"
 
@@ -47,8 +48,8 @@ int ChatDetailScreen::indexOfMessage(const ChatMessage& message) const
     int index = -1;
     if (message.mid) index = find([&](const ChatMessage& row) { return row.mid == message.mid; });
     if (index < 0) index = find([&](const ChatMessage& row) { return row.id == message.id; });
-    if (index < 0 && message.clientMid && !message.clientMid->isEmpty())
-        index = find([&](const ChatMessage& row) { return row.clientMid == message.clientMid; });
+    if (const std::optional<QString> clientMid = identifyingClientMid(message); index < 0 && clientMid)
+        index = find([&](const ChatMessage& row) { return identifyingClientMid(row) == clientMid; });
     return index;
 }
 

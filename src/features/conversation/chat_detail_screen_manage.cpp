@@ -18,6 +18,7 @@
 #include "features/conversation/message_list_view.h"
 #include "features/messages/bubble_glyphs.h"
 #include "models/lenient_readers.h"
+#include "models/message_dedup.h"
 #include "session/auth_state.h"
 #include "shell/route_table.h"
 #include "storage/draft_service.h"
@@ -199,8 +200,9 @@ void ChatDetailScreen::deleteLocalMessage(const ChatMessage& message)
     // No acknowledgement is awaited for it any more, so no fallback send follows.
     if (message.clientMid) cancelAckTimer(*message.clientMid);
     if (const std::optional<ChatMessage> target = replyingTo(); target && m_roomState) {
-        const bool same = message.clientMid && target->clientMid ? *message.clientMid == *target->clientMid
-                                                                 : message.id == target->id;
+        const std::optional<QString> clientMid = identifyingClientMid(message);
+        const std::optional<QString> targetClientMid = identifyingClientMid(*target);
+        const bool same = clientMid && targetClientMid ? *clientMid == *targetClientMid : message.id == target->id;
         if (same) m_roomState->setReplyingTo(std::nullopt);
     }
     ChatDataService::instance().deleteLocalMessage(m_roomId, message);
