@@ -39,6 +39,7 @@ public:
     // The conversation list a friend or group notification updates; when null
     // nothing is updated and every room notifies ("all").
     void setConversationList(FeedConversationList* conversations) { m_conversations = conversations; }
+    FeedConversationList* conversationList() const { return m_conversations; }
 
     // --- lifecycle ---------------------------------------------------------
     void startPolling();

@@ -314,7 +314,18 @@ Reply dealFriendShip(TestServer& server, const Request& request)
     if (!pendingRequest(state, dealt, uid))
         refuse(QStringLiteral("RESOURCE_NOT_FOUND"), QStringLiteral("No friend request from this user"));
     state.requests.removeIf([&](const FriendRequest& r) { return r.from == dealt && r.to == uid; });
-    if (stat == u"allow") state.friendships.insert(friendship(uid, dealt));
+    if (stat == u"allow") {
+        state.friendships.insert(friendship(uid, dealt));
+        // The asking user learns of the answer through the notification feed.
+        const TestUser* accepting = server.data().user(uid);
+        addNotification(server, dealt, nowSeconds(),
+                        OvJson{{"event", "friend.accepted"},
+                               {"title", toStd(QStringLiteral("%1 accepted your friend request")
+                                                   .arg(accepting ? accepting->username : QString::number(uid)))},
+                               {"content", ""},
+                               {"sender", toStd(QStringLiteral("U%1").arg(uid))},
+                               {"meta", OvJson::object()}});
+    }
     return Reply::bare("True");
 }
 

@@ -1,6 +1,7 @@
 #include "features/notifications/notification_screens.h"
 
 #include "chat/chat_data_service.h"
+#include "chat/feed_conversation_list.h"
 #include "chat/notification_presenter.h"
 #include "chat/notification_service.h"
 #include "features/notifications/announcement_screen.h"
@@ -29,6 +30,21 @@ public:
     void suppressInAppBanners() override { AppNotificationService::instance().suppressInAppBanners(); }
 };
 
+// The conversation model as the feed's conversation list: an accepted friend
+// joins the contacts, a group left, removed or deleted leaves the rooms, and a
+// group's notify level decides whether its essence pushes show.
+class ChatFeedConversationList final : public FeedConversationList
+{
+public:
+    void addFriendToContacts(qint64 uid) override { ChatDataService::instance().addFriendToContacts(uid); }
+    void removeRoom(const QString& roomId) override { ChatDataService::instance().removeRoom(roomId); }
+    void loadContactsAndRooms() override { ChatDataService::instance().loadContactsAndRooms(); }
+    int roomNotifyLevel(const QString& roomId) const override
+    {
+        return ChatDataService::instance().roomNotifyLevel(roomId);
+    }
+};
+
 } // namespace
 
 void registerNotificationScreens()
@@ -48,5 +64,7 @@ void registerNotificationScreens()
 
     static AppNotificationPresenter presenter;
     NotificationService::instance().setPresenter(&presenter);
+    static ChatFeedConversationList conversations;
+    NotificationService::instance().setConversationList(&conversations);
     ChatDataService::instance().setNotificationPresenter(&presenter);
 }
