@@ -57,17 +57,19 @@ void TestKitRendering::alertDialogOverWindow()
                                             QStringLiteral("Sign out?"), options);
     auto* layer = window.findChild<OrvaneDialogOverlay*>();
     QVERIFY(layer);
-    QTest::qWait(OrvaneDialogOverlay::kFadeMs + 100);
+    const QRect body = layer->body()->geometry().translated(layer->pos());
+    const QRgb surface = KitStyle::color(layer, KitRole::surfaceContainerHigh).rgb();
+    // The fade-in has ended when the body shows its surface (a busy machine may take longer than kFadeMs).
+    QTRY_COMPARE_WITH_TIMEOUT(window.grab().toImage().pixelColor(body.left() + 40, body.top() + 3).rgb(), surface,
+                              OrvaneDialogOverlay::kFadeMs + 5000);
     const QImage image = window.grab().toImage();
     save(image, QStringLiteral("dialog"));
-    const QRect body = layer->body()->geometry().translated(layer->pos());
     // The title bar strip is not dimmed; the barrier is.
     QCOMPARE(image.pixelColor(5, 5), window.palette().color(QPalette::Window));
     QVERIFY(image.pixelColor(5, 100).lightness() < window.palette().color(QPalette::Window).lightness());
     // Rounded: the body's corner pixel shows the barrier, its inside the surface.
     QVERIFY(image.pixelColor(body.topLeft() + QPoint(1, 1)) != image.pixelColor(body.center()));
-    QCOMPARE(image.pixelColor(body.left() + 40, body.top() + 3).rgb(),
-             KitStyle::color(layer, KitRole::surfaceContainerHigh).rgb());
+    QCOMPARE(image.pixelColor(body.left() + 40, body.top() + 3).rgb(), surface);
     layer->requestClose();
     QCoro::waitFor(std::move(task));
 }
