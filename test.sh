@@ -38,7 +38,11 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300
+# Most tests wait more than they compute (test servers, time limits, the whole
+# program's windows, Xvfb): two per core keep the processors busy instead of
+# queueing those waits (on two cores: 6 minutes at 180% CPU, against the
+# processor time of 11 minutes).
+ctest --test-dir "$build_dir" --output-on-failure -j "$(($(nproc) * 2))" --timeout 300
 if [ "$sanitize" -eq 0 ]; then
   # The fuzz targets are sanitized builds of their own (clang, build-fuzz/).
   ./scripts/fuzz.sh short

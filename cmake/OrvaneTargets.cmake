@@ -50,18 +50,25 @@ endfunction()
 # (tests/support/test_registry.h). The test's own code is compiled for debugging
 # (-Og): it builds faster than at -O2, and the code under test keeps the
 # optimisation of its library. PCH names the folder's precompiled header set
-# (cmake/precompiled/tests_<PCH>.h): core, the default, or widgets.
+# (cmake/precompiled/tests_<PCH>.h, core or widgets); only folders with many
+# batches gain from one (measured cold on two cores: chat and features gain a
+# few seconds per batch, in a folder of one to three batches the header's own
+# compile costs more than it saves). The test
+# files compile in unity batches like the libraries (ORVANE_TEST_UNITY_BATCH_SIZE
+# files per unit), so their file-private names are unique within the folder.
 function(orvane_folder_tests folder)
   cmake_parse_arguments(ARG "" "PCH" "LINK" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/tst_*.cpp)
   list(SORT _tests)
-  if(NOT ARG_PCH)
-    set(ARG_PCH core)
-  endif()
   set(_program tests_${folder})
-  add_executable(${_program} ${_tests} ${PROJECT_SOURCE_DIR}/tests/support/program/folder_test_main.cpp)
+  set(_main ${PROJECT_SOURCE_DIR}/tests/support/program/folder_test_main.cpp)
+  add_executable(${_program} ${_tests} ${_main})
   target_compile_options(${_program} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-  orvane_precompile(${_program} tests_${ARG_PCH})
+  orvane_unity(${_program} ${ORVANE_TEST_UNITY_BATCH_SIZE})
+  set_source_files_properties(${_main} TARGET_DIRECTORY ${_program} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  if(ARG_PCH)
+    orvane_precompile(${_program} tests_${ARG_PCH})
+  endif()
   target_link_libraries(${_program} PRIVATE ${ARG_LINK} orvane_test_support Qt6::Test)
   foreach(_src ${_tests})
     get_filename_component(_name ${_src} NAME_WE)
@@ -78,10 +85,15 @@ endfunction()
 # Helpers private to a source file therefore need names that are unique within
 # their library; what two files share belongs in a header. Off with
 # -DORVANE_UNITY_BUILD=OFF.
-option(ORVANE_UNITY_BUILD "Compile each library's sources in batches" ON)
+option(ORVANE_UNITY_BUILD "Compile each library's and test program's sources in batches" ON)
+set(ORVANE_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
 function(orvane_unity target)
+  set(_size 16)
+  if(ARGC GREATER 1)
+    set(_size ${ARGV1})
+  endif()
   if(ORVANE_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${_size})
     # In a batch, a source's anonymous namespace looks to GCC like one from a
     # header, so it warns about coroutine frames that hold such types.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Fails when two sources of one library define the same file-private name.
 
-Each library of src/ (a folder with its own CMakeLists.txt, with its wings) and
-the test server compile as unity builds: their sources are concatenated in
-batches, so names in a source's anonymous namespace, or static at file scope,
-must be unique within the library. This reads the sources (no compiler) and
+Each library of src/ (a folder with its own CMakeLists.txt, with its wings), the
+test server and each folder's test program (tests/<folder>/tst_*.cpp and
+tests/<folder>/<wing>/tst_*.cpp) compile as unity builds: their sources are
+concatenated in batches, so names in a source's anonymous namespace, or static
+at file scope, must be unique within the library or program. This reads the sources (no compiler) and
 lists every such name defined in more than one file of a library.
 """
 import os
@@ -45,6 +46,18 @@ def libraries():
         libs.append((os.path.relpath(folder, src), files))
     server = os.path.join(ROOT, 'testserver', 'lib')
     libs.append(('testserver', [os.path.join(server, f) for f in sorted(os.listdir(server)) if f.endswith('.cpp')]))
+    tests = os.path.join(ROOT, 'tests')
+    for entry in sorted(os.listdir(tests)):
+        folder = os.path.join(tests, entry)
+        if not os.path.isdir(folder):
+            continue
+        files = []
+        for sub in [folder] + [os.path.join(folder, d) for d in sorted(os.listdir(folder))]:
+            if os.path.isdir(sub):
+                files += [os.path.join(sub, f) for f in sorted(os.listdir(sub))
+                          if f.startswith('tst_') and f.endswith('.cpp')]
+        if files:
+            libs.append((f'tests_{entry}', files))
     return libs
 
 
@@ -92,10 +105,10 @@ def main():
                 failures.append(f'{lib}: "{shown}" is private to more than one file: {", ".join(paths)}')
     if failures:
         print('\n'.join(failures))
-        print('check-unity-names: each library compiles as unity batches; give these names one home '
+        print('check-unity-names: each library and test program compiles as unity batches; give these names one home '
               '(a header the files share) or names of their own')
         return 1
-    print('check-unity-names: file-private names are unique in every library')
+    print('check-unity-names: file-private names are unique in every library and test program')
     return 0
 
 

@@ -35,7 +35,7 @@ void answer(TestServer& server, const QString& path, const QByteArray& text, boo
         requiresAuth);
 }
 
-QStringList keysOf(const OvJson& object)
+QStringList keyNames(const OvJson& object)
 {
     QStringList keys;
     for (const auto& [key, value] : object.items())
@@ -182,7 +182,7 @@ void TestAccountEndpoints::signInRequestBodies()
     const OvLoginResult token = run(client.login(uid, QStringLiteral("secret"), false));
     QVERIFY(token.isJwtWithToken());
     const OvJson body = lastBody(env.server(), QStringLiteral("/auth/login"));
-    QCOMPARE(keysOf(body),
+    QCOMPARE(keyNames(body),
              (QStringList{"jwt", "device_id", "device_name", "platform", "uid", "password", "detail_error"}));
     QVERIFY(body["device_id"] == OvJson("d3v1ce"));
     QVERIFY(body["platform"] == OvJson(3));
@@ -190,13 +190,13 @@ void TestAccountEndpoints::signInRequestBodies()
     const OvLoginResult plain = run(client.login(uid, QStringLiteral("secret"), true));
     QVERIFY(!plain.error);
     QCOMPARE(plain.mode, OvAuthMode::legacy);
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/login"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/login"))),
              (QStringList{"uid", "password", "detail_error"}));
 
     // Sign-out of one token sends that token, whatever the current context.
     client.setAuthContext(true, std::nullopt);
     run(client.logoutCurrentToken(*token.token));
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/logout"))), (QStringList{"token", "detail_error"}));
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/logout"))), (QStringList{"token", "detail_error"}));
     QCOMPARE(env.server().tokens().lookup(*token.token).state, ovtest::TokenStore::State::Expired);
 }
 
@@ -224,7 +224,7 @@ void TestAccountEndpoints::externalSignIn()
     answer(env.server(), QStringLiteral("/auth/external/login"), reply);
     const OvLoginResult r = run(OvApiClient::instance().loginWithExternalToken(QStringLiteral("ext")));
     QCOMPARE(r.error ? *r.error : *r.token, expected);
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/external/login"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/external/login"))),
              (QStringList{"external_token", "device_id", "device_name", "platform", "detail_error"}));
 }
 
@@ -261,11 +261,11 @@ void TestAccountEndpoints::renewalAndValidation()
     if (path == u"/auth/refresh") {
         const auto result = run(client.refreshToken(QStringLiteral("rt")));
         actual = result ? optionalText(result->token) : QStringLiteral("<none>");
-        QCOMPARE(keysOf(lastBody(env.server(), path)), (QStringList{"refresh_token", "detail_error"}));
+        QCOMPARE(keyNames(lastBody(env.server(), path)), (QStringList{"refresh_token", "detail_error"}));
     } else {
         const auto valid = run(client.validateToken());
         actual = valid ? (*valid ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("<none>");
-        QCOMPARE(keysOf(lastBody(env.server(), path)), (QStringList{"token", "detail_error"}));
+        QCOMPARE(keyNames(lastBody(env.server(), path)), (QStringList{"token", "detail_error"}));
     }
     QCOMPARE(actual, expected);
 }
@@ -290,7 +290,7 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
     QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), QStringLiteral("wrong"),
                                         captcha->stamp, std::nullopt)),
              RegisterResult::captchaInvalid);
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/register"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/register"))),
              (QStringList{"username", "password", "captcha_stamp", "captcha_code", "detail_error"}));
     // A wrong answer used the stamp up: its right answer no longer counts.
     QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), firstAnswer, captcha->stamp,
@@ -303,7 +303,7 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
     QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), answer, second->stamp,
                                         std::nullopt, QStringLiteral("carol@example.org"))),
              RegisterResult::success);
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/register"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/register"))),
              (QStringList{"username", "password", "email", "captcha_stamp", "captcha_code", "detail_error"}));
     QVERIFY(env.server().data().userByName(QStringLiteral("carol")));
 
@@ -311,19 +311,19 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
     QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), std::nullopt, std::nullopt,
                                         QStringLiteral("web-token"))),
              RegisterResult::failed);
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/register"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/register"))),
              (QStringList{"username", "password", "captcha_token", "detail_error"}));
 
     QVERIFY(run(client.forgotPassword(QStringLiteral("carol@example.org"))));
     QVERIFY(!run(client.resetPassword(QStringLiteral("carol@example.org"), 1, QStringLiteral("new"))));
     const QString mailed = ovtest::passwordResetCodeFor(env.server(), QStringLiteral("carol@example.org"));
     QVERIFY(run(client.resetPassword(QStringLiteral("carol@example.org"), mailed.toLongLong(), QStringLiteral("new"))));
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/reset_password"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/reset_password"))),
              (QStringList{"email", "activate_code", "new_pwd", "detail_error"}));
     const qint64 carol = env.server().data().userByName(QStringLiteral("carol"))->uid;
     const QString code = env.server().issueActivationCode(carol);
     QVERIFY(run(client.activateAccount(carol, code.toLongLong())));
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/activate"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/activate"))),
              (QStringList{"uid", "activate_code", "detail_error"}));
 }
 
@@ -375,7 +375,7 @@ void TestAccountEndpoints::sessionsAndDevicesAgainstTheServer()
     QVERIFY(current != sessions->sessions.cend());
     QCOMPARE(current->deviceId, QStringLiteral("d3v1ce"));
     QCOMPARE(current->platform, 3);
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/sessions/list"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/sessions/list"))),
              (QStringList{"token", "detail_error"}));
 
     QCOMPARE(run(client.listDevices())->devices.first().displayName(), QStringLiteral("desk"));
@@ -390,7 +390,7 @@ void TestAccountEndpoints::sessionsAndDevicesAgainstTheServer()
     QCOMPARE(env.server().tokens().lookup(*other.token).state, ovtest::TokenStore::State::Expired);
     QCOMPARE(run(client.listSessions())->sessions.size(), 1);
     QCOMPARE(run(client.revokeSession(QStringLiteral("nope"), 12345)), std::optional<bool>(false));
-    QCOMPARE(keysOf(lastBody(env.server(), QStringLiteral("/auth/sessions/revoke"))),
+    QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/sessions/revoke"))),
              (QStringList{"session_id", "target_uid", "token", "detail_error"}));
 }
 

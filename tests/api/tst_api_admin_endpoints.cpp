@@ -8,7 +8,7 @@
 
 #include <QTest>
 
-using endpoint_test::Fixture;
+using endpoint_test::EndpointFixture;
 using endpoint_test::outcome;
 
 namespace {
@@ -25,7 +25,7 @@ struct AdminCall {
     QString error;      // ... on an error reply
     QString noReply;    // ... when the connection closes without a reply
     bool serverRefuses; // any user may call it: the error reply is staged instead of asked of an ordinary user
-    std::function<QString(Fixture&)> run;
+    std::function<QString(EndpointFixture&)> run;
 };
 
 QString describeUsers(const std::optional<UserManageResult>& result)
@@ -45,10 +45,7 @@ QString describeConfig(const std::optional<OvServerConfig>& config)
     return config ? QStringLiteral("config:") + config->serverName : QStringLiteral("null");
 }
 
-QString describeBool(const bool& value)
-{
-    return endpoint_test::describeBool(value);
-}
+using endpoint_test::describeBool;
 
 QString describeFiles(const std::optional<QList<OvJson>>& files)
 {
@@ -96,24 +93,24 @@ const QList<AdminCall>& adminCalls()
     static const QList<AdminCall> calls = {
         {"manageListUsers", "/auth/manage/list", Actor::Admin, R"({"page":1,"page_size":50})",
          "users:5 page:1 total:5 pages:1 more:false", "null", "null", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<UserManageResult>>(
                  OvApiClient::instance().manageListUsers(f.actor, f.password, 1), describeUsers);
          }},
         {"manageDeleteUser", "/auth/manage/delete", Actor::Admin, R"({"change_uid":$target})", "true", "false", "false",
          false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().manageDeleteUser(f.actor, f.password, f.target),
                                   describeBool);
          }},
         {"manageBanUser", "/auth/manage/ban", Actor::Admin, R"({"change_uid":$target})", "true", "false", "false",
          false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().manageBanUser(f.actor, f.password, f.target), describeBool);
          }},
         {"manageChangeAuth", "/auth/change_auth", Actor::Root, R"({"change_uid":$target,"new_auth":"admin"})", "true",
          "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().manageChangeAuth(f.actor, f.password, f.target, QStringLiteral("admin")),
                  describeBool);
@@ -121,7 +118,7 @@ const QList<AdminCall>& adminCalls()
         {"manageUpdateUser", "/auth/manage/update", Actor::Admin,
          R"({"change_uid":$target,"username":"david","target_password":"n3w secret","email":"david@orvane.test","sign":"Sailing","introduction":"Harbour master"})",
          "true", "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              OvManagedUserUpdate update;
              update.targetUid = f.target;
              update.username = QStringLiteral("david");
@@ -134,7 +131,7 @@ const QList<AdminCall>& adminCalls()
         {"manageCreateUser", "/auth/manage/create", Actor::Admin,
          R"({"username":"erin","target_password":"erin pw 1","new_auth":"user","email":"erin@orvane.test","sign":"New here","introduction":"Night shift"})",
          "true", "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              OvManagedUserCreate account;
              account.username = QStringLiteral("erin");
              account.password = QStringLiteral("erin pw 1");
@@ -144,38 +141,38 @@ const QList<AdminCall>& adminCalls()
              return outcome<bool>(OvApiClient::instance().manageCreateUser(f.actor, f.password, account), describeBool);
          }},
         {"adminGetAllFiles", "/file/admin_get_all_files", Actor::Admin, "{}", "list:11", "null", "null", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<QList<OvJson>>>(
                  OvApiClient::instance().adminGetAllFiles(f.actor, f.password, std::nullopt), describeFiles);
          }},
         {"adminGetAllFiles of one user", "/file/admin_get_all_files", Actor::Admin, R"({"target_uid":$target})",
          "list:2", "null", "null", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<QList<OvJson>>>(
                  OvApiClient::instance().adminGetAllFiles(f.actor, f.password, f.target), describeFiles);
          }},
         {"adminForceDeleteFile", "/file/admin_force_delete_file", Actor::Admin, R"({"hash":"$targetFile"})", "true",
          "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().adminForceDeleteFile(f.actor, f.password, f.known.value("targetFile")),
                  describeBool);
          }},
         {"queryServerSettings", "/auth/server_settings/query", Actor::Root, "{}", "config:Orvane Test Server", "null",
          "null", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<OvServerConfig>>(
                  OvApiClient::instance().queryServerSettings(f.actor, f.password), describeConfig);
          }},
         {"updateServerSettings", "/auth/server_settings/update", Actor::Root, nullptr, "config:Harbour Chat", "null",
          "null", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<OvServerConfig>>(
                  OvApiClient::instance().updateServerSettings(f.actor, f.password, editedSettings()), describeConfig);
          }},
         {"changeRateLimits", "/auth/change_rate_limits", Actor::Root,
          R"({"rate_limits":{"message_send":30,"login":5}})", "true", "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              OvJson limits = OvJson::object();
              limits["message_send"] = 30;
              limits["login"] = 5;
@@ -183,14 +180,14 @@ const QList<AdminCall>& adminCalls()
          }},
         {"changeRateLimits without limits", "/auth/change_rate_limits", Actor::Root, R"({"rate_limits":null})", "true",
          "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().changeRateLimits(f.actor, f.password, std::nullopt),
                                   describeBool);
          }},
         {"changeCaptcha with keys", "/auth/change_captcha", Actor::Root,
          R"({"change_to":true,"captcha_provider":"turnstile","captcha_site_key":"0x4AAA-site","captcha_secret":"0x4AAA-secret"})",
          "true", "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().changeCaptcha(f.actor, f.password, true, QStringLiteral("turnstile"),
                                                        QStringLiteral("0x4AAA-secret"), QStringLiteral("0x4AAA-site")),
@@ -198,7 +195,7 @@ const QList<AdminCall>& adminCalls()
          }},
         {"changeCaptcha without keys", "/auth/change_captcha", Actor::Root,
          R"({"change_to":false,"captcha_provider":"image"})", "true", "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().changeCaptcha(
                                       f.actor, f.password, false, QStringLiteral("image"), std::nullopt, std::nullopt),
                                   describeBool);
@@ -206,7 +203,7 @@ const QList<AdminCall>& adminCalls()
         {"changeEmailVerify on", "/auth/change_email_verify", Actor::Root,
          R"({"change_to":true,"verify_email":"noreply@orvane.test","email_password":"smtp pass"})", "true", "false",
          "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().changeEmailVerify(f.actor, f.password, true,
                                                                             QStringLiteral("noreply@orvane.test"),
                                                                             QStringLiteral("smtp pass")),
@@ -214,33 +211,33 @@ const QList<AdminCall>& adminCalls()
          }},
         {"changeEmailVerify off", "/auth/change_email_verify", Actor::Root, R"({"change_to":false})", "true", "false",
          "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().changeEmailVerify(f.actor, f.password, false), describeBool);
          }},
         {"uploadDefaultAvatar", "/avatar/upload_default_avatar", Actor::Admin,
          R"({"type":"forum","pic":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAA="})", "true", "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().uploadDefaultAvatar(f.actor, f.password, QStringLiteral("forum"), kPng),
                  describeBool);
          }},
         {"getStorageInfo", "/file/get_storage_info", Actor::User, "{}", "map", "error:RATE_LIMITED", "null", true,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<OvJson>>(OvApiClient::instance().getStorageInfo(f.actor, f.password),
                                                    endpoint_test::describeMap);
          }},
         {"getUserFiles", "/file/get_user_files", Actor::User, "{}", "list:3", "list:0", "list:0", true,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<QList<OvJson>>(OvApiClient::instance().getUserFiles(f.actor, f.password), describeFiles);
          }},
         {"deleteFile", "/file/delete_file", Actor::User, R"({"hash":"$userFile"})", "true", "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().deleteFile(f.actor, f.password, f.known.value("userFile")),
                                   describeBool);
          }},
         {"dereferenceFile", "/file/dereference_file", Actor::User, R"({"hash":"$userFile"})", "true", "false", "false",
          false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().dereferenceFile(f.actor, f.password, f.known.value("userFile")), describeBool);
          }},
@@ -248,7 +245,7 @@ const QList<AdminCall>& adminCalls()
     return calls;
 }
 
-qint64 uidOf(const Fixture& f, Actor actor)
+qint64 uidOf(const EndpointFixture& f, Actor actor)
 {
     switch (actor) {
     case Actor::Root:
@@ -263,7 +260,7 @@ qint64 uidOf(const Fixture& f, Actor actor)
 
 // Learns the hashes of the seeded files from root's listing: "userFile" is the
 // user's notes, "targetFile" those of the target account.
-bool learnFileHashes(Fixture& f)
+bool learnFileHashes(EndpointFixture& f)
 {
     f.actAs(f.root);
     const QList<OvJson> files =
@@ -279,7 +276,7 @@ bool learnFileHashes(Fixture& f)
     return f.known.contains(QStringLiteral("userFile")) && f.known.contains(QStringLiteral("targetFile"));
 }
 
-QString filledIn(QString text, const Fixture& f)
+QString filledIn(QString text, const EndpointFixture& f)
 {
     text.replace(QStringLiteral("$userFile"), f.known.value(QStringLiteral("userFile")));
     text.replace(QStringLiteral("$targetFile"), f.known.value(QStringLiteral("targetFile")));
@@ -368,7 +365,7 @@ void TestAdminEndpoints::roundTrip()
 {
     QFETCH(int, index);
     const AdminCall& call = adminCalls()[index];
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     QVERIFY(learnFileHashes(f));
 
@@ -407,7 +404,7 @@ void TestAdminEndpoints::settingsUpdateKeyOrder()
     QFETCH(bool, withProxyCount);
     QFETCH(bool, clearToken);
     QFETCH(int, keyCount);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.root);
 
@@ -444,7 +441,7 @@ void TestAdminEndpoints::settingsUpdateKeyOrder()
 
 void TestAdminEndpoints::sharedTokenKeptReplacedOrCleared()
 {
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.root);
     auto& client = OvApiClient::instance();
@@ -481,7 +478,7 @@ void TestAdminEndpoints::settingsReplies()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.root);
     f.answer(QStringLiteral("/auth/server_settings/query"), reply);
@@ -497,7 +494,7 @@ void TestAdminEndpoints::settingsReplies()
 
 void TestAdminEndpoints::accountListPages()
 {
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     for (int i = 0; i < 48; ++i)
         QVERIFY(f.server().addUser(QStringLiteral("member%1").arg(i, 2, 10, QChar(u'0')), f.password) > 0);
@@ -544,7 +541,7 @@ void TestAdminEndpoints::accountListUnreadable()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.admin);
     f.answer(QStringLiteral("/auth/manage/list"), reply);
@@ -554,7 +551,7 @@ void TestAdminEndpoints::accountListUnreadable()
 
 void TestAdminEndpoints::accountLifecycle()
 {
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.admin);
     auto& client = OvApiClient::instance();
@@ -642,7 +639,7 @@ void TestAdminEndpoints::roleRules()
     QFETCH(QString, actor);
     QFETCH(QString, action);
     QFETCH(bool, allowed);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     const qint64 uid = actor == u"root" ? f.root : actor == u"admin" ? f.admin : f.user;
     f.actAs(uid);
@@ -701,7 +698,7 @@ void TestAdminEndpoints::rateLimitShapes()
 {
     QFETCH(QByteArray, limits);
     QFETCH(bool, accepted);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.root);
     const OvJson sent = OvJson::parse(limits.toStdString());
@@ -732,7 +729,7 @@ void TestAdminEndpoints::optionalAccountKeys()
     QFETCH(bool, create);
     QFETCH(bool, filled);
     QFETCH(QStringList, keys);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.admin);
     auto& client = OvApiClient::instance();
@@ -761,7 +758,7 @@ void TestAdminEndpoints::optionalAccountKeys()
 
 void TestAdminEndpoints::storageFollowsTheFileStore()
 {
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     QVERIFY(learnFileHashes(f));
     auto& client = OvApiClient::instance();

@@ -9,7 +9,7 @@
 
 #include <QTest>
 
-using endpoint_test::Fixture;
+using endpoint_test::EndpointFixture;
 using endpoint_test::outcome;
 
 namespace {
@@ -18,25 +18,22 @@ namespace {
 // seeded, owned by the account with the lowest uid (root).
 const QString kAttachment = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
 
-enum class Actor { Root, Admin, User };
+enum class ForumActor { Root, Admin, User };
 enum class ErrorBy { Other, Again, Staged };
 
 struct ForumCall {
     const char* name;
     QString path;
-    Actor actor;
+    ForumActor actor;
     const char* body; // the endpoint's keys as compact JSON ($other, $target, $comment filled in)
     QString success;
     QString error;
     QString noReply;
     ErrorBy errorBy; // another user, the same call again, or a staged error object
-    std::function<QString(Fixture&)> run;
+    std::function<QString(EndpointFixture&)> run;
 };
 
-QString describeBool(const bool& value)
-{
-    return endpoint_test::describeBool(value);
-}
+using endpoint_test::describeBool;
 
 QString describeMemberships(const QList<OvJson>& list)
 {
@@ -84,124 +81,128 @@ QString describeComments(const QList<ForumComment>& comments)
 const QList<ForumCall>& forumCalls()
 {
     static const QList<ForumCall> calls = {
-        {"getMyMemberships", "/forum/my_memberships", Actor::User, "{}", "memberships:1:0",
+        {"getMyMemberships", "/forum/my_memberships", ForumActor::User, "{}", "memberships:1:0",
          "memberships:", "memberships:", ErrorBy::Staged,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<QList<OvJson>>(OvApiClient::instance().getMyMemberships(f.actor, f.password),
                                            describeMemberships);
          }},
-        {"getApprovingForumList", "/forum/get_approving_forum_list", Actor::Admin, "{}", "queue:1:create:Tide tables",
-         "throws: Pending forums request was rejected.", "throws: Failed to fetch pending forums.", ErrorBy::Other,
-         [](Fixture& f) {
+        {"getApprovingForumList", "/forum/get_approving_forum_list", ForumActor::Admin, "{}",
+         "queue:1:create:Tide tables", "throws: Pending forums request was rejected.",
+         "throws: Failed to fetch pending forums.", ErrorBy::Other,
+         [](EndpointFixture& f) {
              return outcome<QList<PendingForumApproval>>(
                  OvApiClient::instance().getApprovingForumList(f.actor, f.password), describeQueue);
          }},
-        {"getMembers", "/forum/members", Actor::User, R"({"fid":1})", "members:100,0,0",
+        {"getMembers", "/forum/members", ForumActor::User, R"({"fid":1})", "members:100,0,0",
          "members:", "members:", ErrorBy::Other,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<QList<ForumMember>>(OvApiClient::instance().getMembers(f.actor, f.password, 1),
                                                 describeMembers);
          }},
-        {"leaveForumApi", "/forum/leave", Actor::User, R"({"fid":1})", "true", "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+        {"leaveForumApi", "/forum/leave", ForumActor::User, R"({"fid":1})", "true", "false", "false", ErrorBy::Other,
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().leaveForumApi(f.actor, f.password, 1), describeBool);
          }},
-        {"removeForum", "/forum/remove_forum", Actor::Root, R"({"fid":2})", "true", "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+        {"removeForum", "/forum/remove_forum", ForumActor::Root, R"({"fid":2})", "true", "false", "false",
+         ErrorBy::Other,
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().removeForum(f.actor, f.password, 2), describeBool);
          }},
-        {"removePost", "/forum/remove_post", Actor::User, R"({"fid":1,"pid":3})", "true", "false", "false",
+        {"removePost", "/forum/remove_post", ForumActor::User, R"({"fid":1,"pid":3})", "true", "false", "false",
          ErrorBy::Other,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().removePost(f.actor, f.password, 1, 3), describeBool);
          }},
-        {"joinForum", "/forum/join", Actor::User, R"({"fid":2})", "true", "false", "false", ErrorBy::Again,
-         [](Fixture& f) {
+        {"joinForum", "/forum/join", ForumActor::User, R"({"fid":2})", "true", "false", "false", ErrorBy::Again,
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().joinForum(f.actor, f.password, 2), describeBool);
          }},
-        {"pinPost", "/forum/pin_post", Actor::Root, R"({"fid":1,"pid":3})", "true", "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+        {"pinPost", "/forum/pin_post", ForumActor::Root, R"({"fid":1,"pid":3})", "true", "false", "false",
+         ErrorBy::Other,
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().pinPost(f.actor, f.password, 1, 3), describeBool);
          }},
-        {"editForum", "/forum/edit_forum", Actor::Root,
+        {"editForum", "/forum/edit_forum", ForumActor::Root,
          R"({"fid":1,"forum_name":"Harbour lounge","introduction":"All hands on deck"})", "true", "false", "false",
          ErrorBy::Other,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().editForum(f.actor, f.password, 1,
                                                                     QStringLiteral("Harbour lounge"),
                                                                     QStringLiteral("All hands on deck")),
                                   describeBool);
          }},
-        {"addMember", "/forum/add_member", Actor::Root, R"({"fid":2,"target_uid":$other,"role":0})", "true", "false",
-         "false", ErrorBy::Again,
-         [](Fixture& f) {
+        {"addMember", "/forum/add_member", ForumActor::Root, R"({"fid":2,"target_uid":$other,"role":0})", "true",
+         "false", "false", ErrorBy::Again,
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().addMember(f.actor, f.password, 2, f.other), describeBool);
          }},
-        {"removeMember", "/forum/remove_member", Actor::Root, R"({"fid":1,"target_uid":$target})", "true", "false",
+        {"removeMember", "/forum/remove_member", ForumActor::Root, R"({"fid":1,"target_uid":$target})", "true", "false",
          "false", ErrorBy::Other,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().removeMember(f.actor, f.password, 1, f.target), describeBool);
          }},
-        {"changeMemberRole", "/forum/change_member_role", Actor::Root,
+        {"changeMemberRole", "/forum/change_member_role", ForumActor::Root,
          R"({"fid":1,"target_uid":$target,"new_role":50})", "true", "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().changeMemberRole(f.actor, f.password, 1, f.target, 50),
                                   describeBool);
          }},
-        {"sendPost", "/forum/send_post", Actor::User,
+        {"sendPost", "/forum/send_post", ForumActor::User,
          R"({"fid":1,"title":"Tide tables","content":"High water at 6","attachments":["$attachment"]})", "true",
          "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().sendPost(f.actor, f.password, 1,
                                                                    QStringLiteral("Tide tables"),
                                                                    QStringLiteral("High water at 6"), {kAttachment}),
                                   describeBool);
          }},
-        {"sendPost without attachments", "/forum/send_post", Actor::User,
+        {"sendPost without attachments", "/forum/send_post", ForumActor::User,
          R"({"fid":1,"title":"Fog","content":"Horn at noon","attachments":[]})", "true", "false", "false",
          ErrorBy::Other,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().sendPost(f.actor, f.password, 1, QStringLiteral("Fog"),
                                                                    QStringLiteral("Horn at noon"), {}),
                                   describeBool);
          }},
-        {"addComment", "/forum/comment", Actor::User, R"({"fid":1,"pid":1,"comment":"Thanks for the rules"})", "true",
-         "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+        {"addComment", "/forum/comment", ForumActor::User, R"({"fid":1,"pid":1,"comment":"Thanks for the rules"})",
+         "true", "false", "false", ErrorBy::Other,
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().addComment(f.actor, f.password, 1, 1, QStringLiteral("Thanks for the rules")),
                  describeBool);
          }},
-        {"removeComment", "/forum/remove_comment", Actor::User, R"({"fid":1,"pid":3,"send_time":"$comment"})", "true",
-         "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+        {"removeComment", "/forum/remove_comment", ForumActor::User, R"({"fid":1,"pid":3,"send_time":"$comment"})",
+         "true", "false", "false", ErrorBy::Other,
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().removeComment(f.actor, f.password, 1, 3,
                                                                         f.known.value(QStringLiteral("comment"))),
                                   describeBool);
          }},
-        {"createForum", "/forum/create_forum", Actor::User,
+        {"createForum", "/forum/create_forum", ForumActor::User,
          R"({"forum_name":"Mooring","introduction":"Berths and buoys","request_id":"req-2"})", "true", "false", "false",
          ErrorBy::Staged,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().createForum(f.actor, f.password, QStringLiteral("Mooring"),
                                                                       QStringLiteral("Berths and buoys"),
                                                                       QStringLiteral("req-2")),
                                   describeBool);
          }},
-        {"approveForum", "/forum/approve_forum", Actor::Admin, R"({"qid":1})", "true", "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+        {"approveForum", "/forum/approve_forum", ForumActor::Admin, R"({"qid":1})", "true", "false", "false",
+         ErrorBy::Other,
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().approveForum(f.actor, f.password, 1), describeBool);
          }},
-        {"rejectForum with a reason", "/forum/reject_forum", Actor::Admin, R"({"qid":1,"reason":"Too vague"})", "true",
-         "false", "false", ErrorBy::Other,
-         [](Fixture& f) {
+        {"rejectForum with a reason", "/forum/reject_forum", ForumActor::Admin, R"({"qid":1,"reason":"Too vague"})",
+         "true", "false", "false", ErrorBy::Other,
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().rejectForum(f.actor, f.password, 1, QStringLiteral("  Too vague ")),
                  describeBool);
          }},
-        {"rejectForum with a blank reason", "/forum/reject_forum", Actor::Admin, R"({"qid":1})", "true", "false",
+        {"rejectForum with a blank reason", "/forum/reject_forum", ForumActor::Admin, R"({"qid":1})", "true", "false",
          "false", ErrorBy::Other,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().rejectForum(f.actor, f.password, 1, QStringLiteral("   ")),
                                   describeBool);
          }},
@@ -209,14 +210,14 @@ const QList<ForumCall>& forumCalls()
     return calls;
 }
 
-qint64 uidOf(const Fixture& f, Actor actor)
+qint64 forumUidOf(const EndpointFixture& f, ForumActor actor)
 {
     switch (actor) {
-    case Actor::Root:
+    case ForumActor::Root:
         return f.root;
-    case Actor::Admin:
+    case ForumActor::Admin:
         return f.admin;
-    case Actor::User:
+    case ForumActor::User:
         return f.user;
     }
     return 0;
@@ -225,7 +226,7 @@ qint64 uidOf(const Fixture& f, Actor actor)
 // The user and the target join forum 1; the user asks for the forum "Tide
 // tables" (queue entry 1), writes post 3 and comments on it ("comment" is the
 // comment's id).
-bool prepare(Fixture& f)
+bool prepare(EndpointFixture& f)
 {
     auto& client = OvApiClient::instance();
     f.actAs(f.user);
@@ -286,11 +287,11 @@ void TestForumEndpoints::roundTrip()
 {
     QFETCH(int, index);
     const ForumCall& call = forumCalls()[index];
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     QVERIFY(prepare(f));
 
-    const qint64 actor = uidOf(f, call.actor);
+    const qint64 actor = forumUidOf(f, call.actor);
     f.actAs(actor);
     QCOMPARE(call.run(f), call.success);
     QString body = QString::fromUtf8(call.body);
@@ -349,7 +350,7 @@ void TestForumEndpoints::forumList()
     QFETCH(QByteArray, body);
     QFETCH(QString, quiet);
     QFETCH(QString, throwing);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     const QString path = QStringLiteral("/forum/get_forum_list");
     if (status == 0)
@@ -393,7 +394,7 @@ void TestForumEndpoints::postPages()
     QFETCH(qint64, beforePid);
     QFETCH(QString, query);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     const std::optional<qint64> before = beforePid ? std::optional<qint64>(beforePid) : std::nullopt;
     QCOMPARE(outcome<ForumPostPage>(OvApiClient::instance().getPostList(1, limit, before), describePage), expected);
@@ -430,7 +431,7 @@ void TestForumEndpoints::postPageReader()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     if (status == 0)
         f.dropReplies(QStringLiteral("/forum/get_post_list/4"));
@@ -460,7 +461,7 @@ void TestForumEndpoints::onePost()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     if (status == 0)
         f.dropReplies(QStringLiteral("/forum/get_post/1/1"));
@@ -497,7 +498,7 @@ void TestForumEndpoints::comments()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     if (status == 0)
         f.dropReplies(QStringLiteral("/forum/get_all_comments/1/1"));
@@ -542,7 +543,7 @@ void TestForumEndpoints::search()
     QFETCH(QByteArray, body);
     QFETCH(QString, query);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     const QString path = QStringLiteral("/forum/search");
     if (status == 0)
@@ -578,7 +579,7 @@ void TestForumEndpoints::reviewQueueReader()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.admin);
     f.answer(QStringLiteral("/forum/get_approving_forum_list"), reply);
@@ -609,7 +610,7 @@ void TestForumEndpoints::membershipReaders()
     QFETCH(bool, members);
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.user);
     auto& client = OvApiClient::instance();
@@ -641,7 +642,7 @@ void TestForumEndpoints::ranks()
 {
     QFETCH(QString, action);
     QFETCH(bool, allowed);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     // user and other are members of forum 1; target is a forum administrator there.
@@ -692,7 +693,7 @@ void TestForumEndpoints::ranks()
 
 void TestForumEndpoints::bannedAccountCannotWrite()
 {
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     const qint64 banned = f.server().addUser(QStringLiteral("mallory"), f.password, QStringLiteral("banned"));
     f.actAs(banned);
@@ -707,7 +708,7 @@ void TestForumEndpoints::bannedAccountCannotWrite()
 
 void TestForumEndpoints::forumFromRequestToReview()
 {
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     f.actAs(f.user);

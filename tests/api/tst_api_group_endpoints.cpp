@@ -11,18 +11,6 @@ using namespace chat_endpoints;
 
 namespace {
 
-using Probe = std::function<bool(Fixture&)>; // true when the wrapper gave its failure value
-
-OvApiClient& api()
-{
-    return OvApiClient::instance();
-}
-
-QString parsed(const char* json)
-{
-    return dumpJson(OvJson::parse(json));
-}
-
 // Serves body on a plain lookup path (a prefix) instead of the real route.
 void servePlain(TestServer& server, const QString& prefix, int status, const QByteArray& body)
 {
@@ -32,8 +20,6 @@ void servePlain(TestServer& server, const QString& prefix, int status, const QBy
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Probe)
 
 class TestGroupEndpoints : public QObject
 {

@@ -9,24 +9,6 @@
 
 using namespace chat_endpoints;
 
-namespace {
-
-using Probe = std::function<bool(Fixture&)>; // true when the wrapper gave its failure value
-
-OvApiClient& api()
-{
-    return OvApiClient::instance();
-}
-
-QString parsed(const char* json)
-{
-    return dumpJson(OvJson::parse(json));
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(Probe)
-
 class TestMessagesEndpoints : public QObject
 {
     Q_OBJECT

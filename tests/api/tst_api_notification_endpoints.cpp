@@ -39,7 +39,7 @@ OvJson lastInner(const TestServer& server, const QString& path)
     return {};
 }
 
-struct Fixture {
+struct NotificationFixture {
     ApiTestEnvironment env;
     qint64 alice = 0;
     qint64 admin = 0;
@@ -101,7 +101,7 @@ void TestNotificationEndpoints::initTestCase()
 
 void TestNotificationEndpoints::feedRoundTrip()
 {
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
@@ -153,7 +153,7 @@ void TestNotificationEndpoints::feedRoundTrip()
 
 void TestNotificationEndpoints::markReadAndDelete()
 {
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
@@ -173,7 +173,7 @@ void TestNotificationEndpoints::markReadAndDelete()
 
 void TestNotificationEndpoints::emptyDeleteSendsNothing()
 {
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().deleteNotificationsByIds(f.alice, kPassword, {})));
@@ -182,7 +182,7 @@ void TestNotificationEndpoints::emptyDeleteSendsNothing()
 
 void TestNotificationEndpoints::refusedFeed()
 {
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     OvApiClient::instance().setAuthContext(false, QStringLiteral("unknown-token")); // every call is refused
     auto& client = OvApiClient::instance();
@@ -201,7 +201,7 @@ void TestNotificationEndpoints::refusedFeed()
 
 void TestNotificationEndpoints::noReply()
 {
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
@@ -243,7 +243,7 @@ void TestNotificationEndpoints::unreadCountKinds()
     QFETCH(QByteArray, reply);
     QFETCH(qint64, count);
     QFETCH(bool, logged);
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     f.answer(QStringLiteral("/notification/unread_count"), TestServer::EnvelopeReply::bare(reply));
@@ -267,7 +267,7 @@ void TestNotificationEndpoints::markReadReplies()
     QFETCH(QByteArray, reply);
     QFETCH(bool, result);
     QFETCH(bool, logged);
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     f.answer(QStringLiteral("/notification/mark_read"), TestServer::EnvelopeReply::bare(reply));
@@ -277,7 +277,7 @@ void TestNotificationEndpoints::markReadReplies()
 
 void TestNotificationEndpoints::announcements()
 {
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.admin);
     auto& client = OvApiClient::instance();
@@ -312,7 +312,7 @@ void TestNotificationEndpoints::announcements()
 
 void TestNotificationEndpoints::announcementsNeedAdmin()
 {
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
@@ -325,7 +325,7 @@ void TestNotificationEndpoints::announcementsNeedAdmin()
 
 void TestNotificationEndpoints::announcementOrderAndFailures()
 {
-    Fixture f;
+    NotificationFixture f;
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     auto serve = [&](int status, QByteArray body) {

@@ -25,7 +25,7 @@ std::vector<std::string> keysOf(const OvJson& object)
     return keys;
 }
 
-QStringList keyList(const OvJson& object)
+QStringList keysInOrder(const OvJson& object)
 {
     QStringList keys;
     for (const auto& key : keysOf(object))
@@ -148,7 +148,7 @@ void TestOvApiClient::innerBodyKeyOrder()
     const auto requests = env.server().requests();
     QCOMPARE(requests.size(), 2); // the key, then the envelope
     const OvJson inner = requests.last().inner;
-    QCOMPARE(keyList(inner), expected);
+    QCOMPARE(keysInOrder(inner), expected);
     if (inner.contains("token"))
         QCOMPARE(fromStd(inner["token"].get<std::string>()),
                  tokenOverride.isEmpty() ? QStringLiteral("session-token") : tokenOverride);

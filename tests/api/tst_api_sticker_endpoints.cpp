@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QUrl>
 
-using endpoint_test::Fixture;
+using endpoint_test::EndpointFixture;
 using endpoint_test::outcome;
 
 namespace {
@@ -34,13 +34,10 @@ struct StickerCall {
     QString error;
     QString noReply;
     bool errorAsOther; // the error reply is a real refusal of another user, else the staged kRefusal
-    std::function<QString(Fixture&)> run;
+    std::function<QString(EndpointFixture&)> run;
 };
 
-QString describeBool(const bool& value)
-{
-    return endpoint_test::describeBool(value);
-}
+using endpoint_test::describeBool;
 
 QString describePacks(const QList<StickerPack>& packs)
 {
@@ -65,7 +62,7 @@ QString describeMap(const std::optional<OvJson>& value)
 }
 
 // The hash of the seeded "cats+wave" sticker, as the server stores it.
-QString seededHash(Fixture& f)
+QString seededHash(EndpointFixture& f)
 {
     const auto item = ApiTestEnvironment::wait(OvApiClient::instance().lookupSticker(QStringLiteral(":cats+wave:")));
     Q_UNUSED(f)
@@ -76,37 +73,37 @@ const QList<StickerCall>& stickerCalls()
 {
     static const QList<StickerCall> calls = {
         {"getCreatedStickerPacks", "/sticker/created", true, "{}", "packs:1001,1002,1003", "packs:", "packs:", true,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<QList<StickerPack>>(OvApiClient::instance().getCreatedStickerPacks(f.actor, f.password),
                                                 describePacks);
          }},
         {"getMyStickerPacks", "/sticker/mine", false, "{}", "owned:1002@0,1001@1", "owned:", "owned:", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<QList<OwnedStickerPack>>(OvApiClient::instance().getMyStickerPacks(f.actor, f.password),
                                                      describeOwned);
          }},
         {"setStickerOwnership add", "/sticker/ownership", false, R"({"pack_id":"1003","owned":true})", "true", "false",
          "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().setStickerOwnership(f.actor, f.password, kLight, true),
                                   describeBool);
          }},
         {"setStickerOwnership remove", "/sticker/ownership", false, R"({"pack_id":"1002","owned":false})", "true",
          "false", "false", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().setStickerOwnership(f.actor, f.password, kBlobs, false),
                                   describeBool);
          }},
         {"reorderStickerOwnership", "/sticker/ownership/reorder", false, R"({"pack_ids":["1001","1002"]})", "true",
          "false", "false", true,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().reorderStickerOwnership(f.actor, f.password, QStringList{kCats, kBlobs}),
                  describeBool);
          }},
         {"createStickerPack", "/sticker/pack/create", false,
          R"({"name":"Harbour gulls","prefix":"gulls","description":"Loud and proud"})", "map", "refused", "null", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<OvJson>>(
                  OvApiClient::instance().createStickerPack(f.actor, f.password, QStringLiteral("Harbour gulls"),
                                                            QStringLiteral("gulls"), QStringLiteral("Loud and proud")),
@@ -114,14 +111,14 @@ const QList<StickerCall>& stickerCalls()
          }},
         {"reorderStickerItems", "/sticker/item/reorder", true, R"({"pack_id":"1002","sticker_ids":["5005","5004"]})",
          "true", "false", "false", true,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().reorderStickerItems(f.actor, f.password, kBlobs, QStringList{"5005", "5004"}),
                  describeBool);
          }},
         {"deleteStickerItem", "/sticker/item/delete", true, R"({"pack_id":"1001","sticker_id":"5002"})", "true",
          "false", "false", true,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(
                  OvApiClient::instance().deleteStickerItem(f.actor, f.password, kCats, QStringLiteral("5002")),
                  describeBool);
@@ -129,7 +126,7 @@ const QList<StickerCall>& stickerCalls()
         {"createStickerItem", "/sticker/item/create", true,
          R"({"pack_id":"1003","slug":"wave","name":null,"file_hash":"$hash","size":0,"mode":0})", "map", "refused",
          "null", true,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<OvJson>>(
                  OvApiClient::instance().createStickerItem(f.actor, f.password, kLight, QStringLiteral("wave"),
                                                            f.known.value(QStringLiteral("hash"))),
@@ -137,13 +134,13 @@ const QList<StickerCall>& stickerCalls()
          }},
         {"uploadSticker", "/sticker/upload", false, R"({"filename":"wave.png","file_b64":"$png"})", "map", "null",
          "null", false,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<std::optional<OvJson>>(
                  OvApiClient::instance().uploadSticker(f.actor, f.password, QStringLiteral("wave.png"), kPngBase64),
                  describeMap);
          }},
         {"deleteStickerPack", "/sticker/pack/delete", true, R"({"pack_id":"1002"})", "true", "false", "false", true,
-         [](Fixture& f) {
+         [](EndpointFixture& f) {
              return outcome<bool>(OvApiClient::instance().deleteStickerPack(f.actor, f.password, kBlobs), describeBool);
          }},
     };
@@ -187,7 +184,7 @@ void TestStickerEndpoints::roundTrip()
 {
     QFETCH(int, index);
     const StickerCall& call = stickerCalls()[index];
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.known.insert(QStringLiteral("hash"), seededHash(f));
     QVERIFY(!f.known.value(QStringLiteral("hash")).isEmpty());
@@ -243,7 +240,7 @@ void TestStickerEndpoints::marketQuery()
     QFETCH(QString, search);
     QFETCH(QString, query);
     QFETCH(QStringList, ids);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     const OvJson market = ApiTestEnvironment::wait(OvApiClient::instance().getStickerMarket(order, search));
     QCOMPARE(f.lastRequest(QStringLiteral("/sticker/market"))->query, query);
@@ -270,7 +267,7 @@ void TestStickerEndpoints::marketFailures()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     if (status == 0)
         f.dropReplies(QStringLiteral("/sticker/market"));
@@ -309,7 +306,7 @@ void TestStickerEndpoints::plainReadsEncodeTheirSegment()
     QFETCH(QString, argument);
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     QString result;
@@ -350,7 +347,7 @@ void TestStickerEndpoints::plainReadFailures()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     const QString prefix = lookup ? QStringLiteral("/sticker/lookup/") : QStringLiteral("/sticker/pack/");
     if (status == 0)
@@ -389,7 +386,7 @@ void TestStickerEndpoints::createdPacksReader()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.user);
     f.answer(QStringLiteral("/sticker/created"), reply);
@@ -415,7 +412,7 @@ void TestStickerEndpoints::myPacksReader()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.user);
     f.answer(QStringLiteral("/sticker/mine"), reply);
@@ -439,7 +436,7 @@ void TestStickerEndpoints::uploadReplies()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, expected);
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.user);
     f.answer(QStringLiteral("/sticker/upload"), reply);
@@ -451,7 +448,7 @@ void TestStickerEndpoints::uploadReplies()
 
 void TestStickerEndpoints::packFromUploadToLookup()
 {
-    Fixture f;
+    EndpointFixture f;
     QVERIFY(f.start());
     f.actAs(f.user);
     auto& client = OvApiClient::instance();

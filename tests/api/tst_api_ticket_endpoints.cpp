@@ -12,10 +12,10 @@ using ovtest::TestServer;
 
 namespace {
 
-const QString kPassword = QStringLiteral("pw");
+const QString kTicketPassword = QStringLiteral("pw");
 
 // The inner body's own keys, without the authentication the client adds after them.
-QStringList requestKeys(const TestServer& server, const QString& path)
+QStringList ticketRequestKeys(const TestServer& server, const QString& path)
 {
     QStringList keys;
     const auto requests = server.requests();
@@ -30,7 +30,7 @@ QStringList requestKeys(const TestServer& server, const QString& path)
     return {QStringLiteral("<no request>")};
 }
 
-OvJson lastInner(const TestServer& server, const QString& path)
+OvJson lastTicketInner(const TestServer& server, const QString& path)
 {
     const auto requests = server.requests();
     for (auto it = requests.crbegin(); it != requests.crend(); ++it) {
@@ -39,7 +39,7 @@ OvJson lastInner(const TestServer& server, const QString& path)
     return {};
 }
 
-void expectNoReplyLog(const QString& path)
+void expectTicketNoReplyLog(const QString& path)
 {
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("secretPost %1 failed").arg(path)));
 }
@@ -50,7 +50,7 @@ void expectParseFailure(const char* method)
                          QRegularExpression(QStringLiteral("^%1 parse failed").arg(QLatin1String(method))));
 }
 
-struct Fixture {
+struct TicketFixture {
     ApiTestEnvironment env;
     qint64 alice = 0;
     qint64 bob = 0;
@@ -60,9 +60,9 @@ struct Fixture {
     {
         if (!env.start({0, 0, false})) return false;
         env.selectServer(env.httpEntry());
-        alice = env.server().addUser(QStringLiteral("alice"), kPassword);
-        bob = env.server().addUser(QStringLiteral("bob"), kPassword);
-        staff = env.server().addUser(QStringLiteral("moderator"), kPassword, QStringLiteral("admin"));
+        alice = env.server().addUser(QStringLiteral("alice"), kTicketPassword);
+        bob = env.server().addUser(QStringLiteral("bob"), kTicketPassword);
+        staff = env.server().addUser(QStringLiteral("moderator"), kTicketPassword, QStringLiteral("admin"));
         OvApiClient::instance().lastTicketError.reset();
         return alice > 0 && bob > 0 && staff > 0;
     }
@@ -72,7 +72,7 @@ struct Fixture {
     void dropNext(const QString& path)
     {
         env.server().injectFault(path, {.dropConnection = true, .times = 2});
-        expectNoReplyLog(path);
+        expectTicketNoReplyLog(path);
     }
     void answer(const QString& path, QByteArray text)
     {
@@ -83,7 +83,7 @@ struct Fixture {
     {
         signIn(alice);
         const auto id = ApiTestEnvironment::wait(OvApiClient::instance().createTicket(
-            alice, kPassword, TicketType::consult, title, QStringLiteral("How do I change my e-mail address?"),
+            alice, kTicketPassword, TicketType::consult, title, QStringLiteral("How do I change my e-mail address?"),
             TicketPriority::normal, std::nullopt, std::nullopt, {}));
         return id.value_or(-1);
     }
@@ -118,30 +118,31 @@ void TestTicketEndpoints::initTestCase()
 
 void TestTicketEndpoints::createAndListOwnTickets()
 {
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
 
-    const auto report = ApiTestEnvironment::wait(client.createTicket(
-        f.alice, kPassword, TicketType::report, QStringLiteral("Spam post"), QStringLiteral("Selling fake watches"),
-        TicketPriority::high, QStringLiteral("post"), QStringLiteral("8"), {QStringLiteral("h1")}));
+    const auto report = ApiTestEnvironment::wait(
+        client.createTicket(f.alice, kTicketPassword, TicketType::report, QStringLiteral("Spam post"),
+                            QStringLiteral("Selling fake watches"), TicketPriority::high, QStringLiteral("post"),
+                            QStringLiteral("8"), {QStringLiteral("h1")}));
     QVERIFY(report);
-    QCOMPARE(requestKeys(f.server(), "/ticket/create"),
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/create"),
              (QStringList{"type", "title", "content", "priority", "target_type", "target_id", "attachments"}));
-    const OvJson body = lastInner(f.server(), "/ticket/create");
+    const OvJson body = lastTicketInner(f.server(), "/ticket/create");
     QVERIFY(body["type"] == OvJson("report") && body["priority"] == OvJson("high"));
     QVERIFY(body["attachments"] == OvJson::array({"h1"}));
     QVERIFY(!client.lastTicketError);
 
     const qint64 question = f.openTicket(QStringLiteral("E-mail change"));
     QVERIFY(question > 0);
-    QCOMPARE(requestKeys(f.server(), "/ticket/create"), (QStringList{"type", "title", "content", "priority"}));
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/create"), (QStringList{"type", "title", "content", "priority"}));
 
     f.signIn(f.alice);
-    const QList<SupportTicket> mine = ApiTestEnvironment::wait(client.listMyTickets(f.alice, kPassword));
-    QCOMPARE(requestKeys(f.server(), "/ticket/list"), (QStringList{"offset", "take"}));
-    const OvJson listBody = lastInner(f.server(), "/ticket/list");
+    const QList<SupportTicket> mine = ApiTestEnvironment::wait(client.listMyTickets(f.alice, kTicketPassword));
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/list"), (QStringList{"offset", "take"}));
+    const OvJson listBody = lastTicketInner(f.server(), "/ticket/list");
     QVERIFY(listBody["offset"] == OvJson(0) && listBody["take"] == OvJson(30));
     QCOMPARE(mine.size(), 2);
     QCOMPARE(mine[0].id, question); // newest first
@@ -157,7 +158,7 @@ void TestTicketEndpoints::createAndListOwnTickets()
 
     // Another user sees none of them.
     f.signIn(f.bob);
-    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.bob, kPassword)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.bob, kTicketPassword)).isEmpty());
 }
 
 void TestTicketEndpoints::staffQueue_data()
@@ -188,30 +189,31 @@ void TestTicketEndpoints::staffQueue()
     QFETCH(QStringList, keys);
     QFETCH(int, count);
 
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     // alice: an open report (high) and a resolved question; bob: an open question.
     f.signIn(f.alice);
     const auto report = ApiTestEnvironment::wait(
-        client.createTicket(f.alice, kPassword, TicketType::report, QStringLiteral("Spam"), QStringLiteral("Spam"),
-                            TicketPriority::high, std::nullopt, std::nullopt, {}));
+        client.createTicket(f.alice, kTicketPassword, TicketType::report, QStringLiteral("Spam"),
+                            QStringLiteral("Spam"), TicketPriority::high, std::nullopt, std::nullopt, {}));
     QVERIFY(report);
     const qint64 closed = f.openTicket(QStringLiteral("Closed question"));
     f.signIn(f.bob);
-    QVERIFY(ApiTestEnvironment::wait(client.createTicket(f.bob, kPassword, TicketType::consult, QStringLiteral("Q"),
-                                                         QStringLiteral("Q"), TicketPriority::normal, std::nullopt,
-                                                         std::nullopt, {})));
+    QVERIFY(ApiTestEnvironment::wait(client.createTicket(f.bob, kTicketPassword, TicketType::consult,
+                                                         QStringLiteral("Q"), QStringLiteral("Q"),
+                                                         TicketPriority::normal, std::nullopt, std::nullopt, {})));
     f.signIn(f.staff);
-    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kPassword, closed, QStringLiteral("resolved"))),
-             std::nullopt);
+    QCOMPARE(
+        ApiTestEnvironment::wait(client.handleTicket(f.staff, kTicketPassword, closed, QStringLiteral("resolved"))),
+        std::nullopt);
 
     const QList<SupportTicket> queue = ApiTestEnvironment::wait(client.listTicketQueue(
-        f.staff, kPassword, withCreator ? std::optional<qint64>(f.alice) : std::nullopt, all,
+        f.staff, kTicketPassword, withCreator ? std::optional<qint64>(f.alice) : std::nullopt, all,
         withPriority ? std::optional<TicketPriority>(TicketPriority::high) : std::nullopt, QStringLiteral("newest"),
         withType ? std::optional<TicketType>(TicketType::report) : std::nullopt));
-    QCOMPARE(requestKeys(f.server(), "/ticket/queue"), keys);
-    const OvJson body = lastInner(f.server(), "/ticket/queue");
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/queue"), keys);
+    const OvJson body = lastTicketInner(f.server(), "/ticket/queue");
     QVERIFY(body["offset"] == OvJson(0) && body["take"] == OvJson(30) && body["sort"] == OvJson("newest"));
     if (all) QVERIFY(body["scope"] == OvJson("all"));
     if (withCreator) QVERIFY(body["creator_uid"] == OvJson(f.alice));
@@ -220,45 +222,47 @@ void TestTicketEndpoints::staffQueue()
 
 void TestTicketEndpoints::conversationAndCounters()
 {
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     const qint64 id = f.openTicket(QStringLiteral("E-mail change"));
     QVERIFY(id > 0);
 
     f.signIn(f.staff);
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kPassword)), qint64(1));
-    QCOMPARE(requestKeys(f.server(), "/ticket/pending_count"), QStringList());
-    QCOMPARE(ApiTestEnvironment::wait(
-                 client.sendTicketMessage(f.staff, kPassword, id, QStringLiteral("Open Settings > Account."), {})),
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(1));
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/pending_count"), QStringList());
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kTicketPassword, id,
+                                                               QStringLiteral("Open Settings > Account."), {})),
              std::nullopt);
-    QCOMPARE(requestKeys(f.server(), "/ticket/message/send"), (QStringList{"ticket_id", "content"}));
-    QVERIFY(lastInner(f.server(), "/ticket/message/send")["ticket_id"] == OvJson(id));
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/message/send"), (QStringList{"ticket_id", "content"}));
+    QVERIFY(lastTicketInner(f.server(), "/ticket/message/send")["ticket_id"] == OvJson(id));
 
     f.signIn(f.alice);
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.alice, kPassword)), qint64(1));
-    QCOMPARE(requestKeys(f.server(), "/ticket/my_count"), QStringList());
-    const auto ticket = ApiTestEnvironment::wait(client.getTicketDetail(f.alice, kPassword, id));
-    QCOMPARE(requestKeys(f.server(), "/ticket/detail"), QStringList{"ticket_id"});
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.alice, kTicketPassword)), qint64(1));
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/my_count"), QStringList());
+    const auto ticket = ApiTestEnvironment::wait(client.getTicketDetail(f.alice, kTicketPassword, id));
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/detail"), QStringList{"ticket_id"});
     QVERIFY(ticket);
     QCOMPARE(ticket->id, id);
     QCOMPARE(ticket->status, TicketStatus::processing);
     QCOMPARE(ticket->messages.size(), 1);
     QVERIFY(ticket->messages[0].isStaff);
     QCOMPARE(ticket->messages[0].senderName, std::optional<QString>(QStringLiteral("moderator")));
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.alice, kPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.alice, kTicketPassword)), qint64(0));
 
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.alice, kPassword, id, QStringLiteral("Thanks!"),
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.alice, kTicketPassword, id, QStringLiteral("Thanks!"),
                                                                {QStringLiteral("h1"), QStringLiteral("h2")})),
              std::nullopt);
-    QCOMPARE(requestKeys(f.server(), "/ticket/message/send"), (QStringList{"ticket_id", "content", "attachments"}));
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/message/send"),
+             (QStringList{"ticket_id", "content", "attachments"}));
 
     f.signIn(f.staff);
-    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kPassword, id, wireText(TicketStatus::resolved))),
-             std::nullopt);
-    QCOMPARE(requestKeys(f.server(), "/ticket/handle"), (QStringList{"ticket_id", "status"}));
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kPassword)), qint64(0));
-    const auto done = ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, id));
+    QCOMPARE(
+        ApiTestEnvironment::wait(client.handleTicket(f.staff, kTicketPassword, id, wireText(TicketStatus::resolved))),
+        std::nullopt);
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/handle"), (QStringList{"ticket_id", "status"}));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
+    const auto done = ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, id));
     QVERIFY(done);
     QCOMPARE(done->status, TicketStatus::resolved);
     QCOMPARE(done->messages.size(), 2);
@@ -266,8 +270,9 @@ void TestTicketEndpoints::conversationAndCounters()
     QCOMPARE(done->messages[1].attachments.size(), 2);
 
     // A closed ticket takes no more replies: the server's code comes back.
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kPassword, id, QStringLiteral("More"), {})),
-             std::optional<QString>(QStringLiteral("TICKET_CLOSED")));
+    QCOMPARE(
+        ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kTicketPassword, id, QStringLiteral("More"), {})),
+        std::optional<QString>(QStringLiteral("TICKET_CLOSED")));
 }
 
 void TestTicketEndpoints::metaUpdates_data()
@@ -289,26 +294,26 @@ void TestTicketEndpoints::metaUpdates()
     QFETCH(bool, withPriority);
     QFETCH(QStringList, keys);
 
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     const qint64 id = f.openTicket(QStringLiteral("Question"));
     f.signIn(f.staff);
     if (clear) // assigned first, so that clearing shows
-        QCOMPARE(
-            ApiTestEnvironment::wait(client.updateTicketMeta(f.staff, kPassword, id, f.staff, false, std::nullopt)),
-            std::nullopt);
+        QCOMPARE(ApiTestEnvironment::wait(
+                     client.updateTicketMeta(f.staff, kTicketPassword, id, f.staff, false, std::nullopt)),
+                 std::nullopt);
 
     QCOMPARE(ApiTestEnvironment::wait(client.updateTicketMeta(
-                 f.staff, kPassword, id, assign ? std::optional<qint64>(f.staff) : std::nullopt, clear,
+                 f.staff, kTicketPassword, id, assign ? std::optional<qint64>(f.staff) : std::nullopt, clear,
                  withPriority ? std::optional<TicketPriority>(TicketPriority::urgent) : std::nullopt)),
              std::nullopt);
-    QCOMPARE(requestKeys(f.server(), "/ticket/handle"), keys);
-    const OvJson body = lastInner(f.server(), "/ticket/handle");
+    QCOMPARE(ticketRequestKeys(f.server(), "/ticket/handle"), keys);
+    const OvJson body = lastTicketInner(f.server(), "/ticket/handle");
     if (clear) QVERIFY(body["clear_assignee"] == OvJson(true));
     if (withPriority) QVERIFY(body["priority"] == OvJson("urgent"));
 
-    const auto ticket = ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, id));
+    const auto ticket = ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, id));
     QVERIFY(ticket);
     QCOMPARE(ticket->assigneeUid, assign ? std::optional<qint64>(f.staff) : std::nullopt);
     QCOMPARE(ticket->assigneeName, assign ? std::optional<QString>(QStringLiteral("moderator")) : std::nullopt);
@@ -317,31 +322,32 @@ void TestTicketEndpoints::metaUpdates()
 
 void TestTicketEndpoints::staffOnlyEndpointsRefuseUsers()
 {
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     const qint64 id = f.openTicket(QStringLiteral("Question"));
     const QString denied = QStringLiteral("PERMISSION_DENIED");
 
     f.signIn(f.alice);
-    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.alice, kPassword, std::nullopt, true, std::nullopt,
+    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.alice, kTicketPassword, std::nullopt, true, std::nullopt,
                                                             QStringLiteral("newest"), std::nullopt))
                 .isEmpty());
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.alice, kPassword)), qint64(0));
-    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.alice, kPassword, id, QStringLiteral("resolved"))),
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.alice, kTicketPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.alice, kTicketPassword, id, QStringLiteral("resolved"))),
              std::optional<QString>(denied));
-    QCOMPARE(ApiTestEnvironment::wait(client.updateTicketMeta(f.alice, kPassword, id, f.alice, false, std::nullopt)),
+    QCOMPARE(
+        ApiTestEnvironment::wait(client.updateTicketMeta(f.alice, kTicketPassword, id, f.alice, false, std::nullopt)),
+        std::optional<QString>(denied));
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.alice, kTicketPassword, std::nullopt,
+                                                              PunishmentKind::ban, QStringLiteral("x"), f.bob)),
              std::optional<QString>(denied));
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.alice, kPassword, std::nullopt, PunishmentKind::ban,
-                                                              QStringLiteral("x"), f.bob)),
-             std::optional<QString>(denied));
-    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.alice, kPassword, f.bob)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.alice, kTicketPassword, f.bob)).isEmpty());
 
     // Someone else's ticket is neither readable nor answerable.
     f.signIn(f.bob);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^getTicketDetail refused:")));
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.bob, kPassword, id)));
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.bob, kPassword, id, QStringLiteral("hi"), {})),
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.bob, kTicketPassword, id)));
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.bob, kTicketPassword, id, QStringLiteral("hi"), {})),
              std::optional<QString>(denied));
 }
 
@@ -367,7 +373,7 @@ void TestTicketEndpoints::errorCodeReplies()
     QFETCH(QString, code);
     QFETCH(bool, dropped);
 
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     f.signIn(f.staff);
     auto& client = OvApiClient::instance();
@@ -375,28 +381,30 @@ void TestTicketEndpoints::errorCodeReplies()
     for (const char* path : {"/ticket/message/send", "/ticket/handle", "/punishment/create"})
         f.answer(QString::fromLatin1(path), reply);
 
-    if (dropped) expectNoReplyLog(QStringLiteral("/ticket/message/send"));
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kPassword, 1, QStringLiteral("x"), {})),
+    if (dropped) expectTicketNoReplyLog(QStringLiteral("/ticket/message/send"));
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kTicketPassword, 1, QStringLiteral("x"), {})),
              expected);
-    if (dropped) expectNoReplyLog(QStringLiteral("/ticket/handle"));
-    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kPassword, 1, QStringLiteral("open"))), expected);
-    if (dropped) expectNoReplyLog(QStringLiteral("/ticket/handle"));
-    QCOMPARE(ApiTestEnvironment::wait(client.updateTicketMeta(f.staff, kPassword, 1, std::nullopt, true, std::nullopt)),
+    if (dropped) expectTicketNoReplyLog(QStringLiteral("/ticket/handle"));
+    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kTicketPassword, 1, QStringLiteral("open"))),
              expected);
-    if (dropped) expectNoReplyLog(QStringLiteral("/punishment/create"));
+    if (dropped) expectTicketNoReplyLog(QStringLiteral("/ticket/handle"));
     QCOMPARE(ApiTestEnvironment::wait(
-                 client.createPunishment(f.staff, kPassword, 60, PunishmentKind::mute, QStringLiteral("x"), f.bob)),
+                 client.updateTicketMeta(f.staff, kTicketPassword, 1, std::nullopt, true, std::nullopt)),
+             expected);
+    if (dropped) expectTicketNoReplyLog(QStringLiteral("/punishment/create"));
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kTicketPassword, 60, PunishmentKind::mute,
+                                                              QStringLiteral("x"), f.bob)),
              expected);
 }
 
 void TestTicketEndpoints::lastTicketError()
 {
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
     auto create = [&](const QString& title) {
-        return ApiTestEnvironment::wait(client.createTicket(f.alice, kPassword, TicketType::appeal, title,
+        return ApiTestEnvironment::wait(client.createTicket(f.alice, kTicketPassword, TicketType::appeal, title,
                                                             QStringLiteral("Please lift my mute"),
                                                             TicketPriority::normal, std::nullopt, std::nullopt, {}));
     };
@@ -448,59 +456,59 @@ void TestTicketEndpoints::lastTicketError()
 
 void TestTicketEndpoints::detailFailures()
 {
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     f.signIn(f.staff);
     auto& client = OvApiClient::instance();
 
     // A refusal is no ticket.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^getTicketDetail refused:")));
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, 999)));
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 999)));
 
     f.answer(QStringLiteral("/ticket/detail"), R"({"id":"7"})");
     expectParseFailure("getTicketDetail");
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, 7)));
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 7)));
 
     f.answer(QStringLiteral("/ticket/detail"), "[1]");
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, 7)));
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 7)));
 
     // One unreadable ticket empties the whole list; counts must be numbers.
     f.answer(QStringLiteral("/ticket/queue"), R"({"tickets":[{"id":1},{"id":"2"}]})");
     expectParseFailure("listTicketQueue");
-    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kPassword, std::nullopt, false, std::nullopt,
+    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kTicketPassword, std::nullopt, false, std::nullopt,
                                                             QStringLiteral("newest"), std::nullopt))
                 .isEmpty());
     f.answer(QStringLiteral("/ticket/list"), R"({"tickets":[{"id":1},"x",{"id":2.0}]})");
-    QCOMPARE(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kPassword)).size(), 2);
+    QCOMPARE(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kTicketPassword)).size(), 2);
     f.answer(QStringLiteral("/ticket/list"), R"({"error":"AUTH_FAILED"})");
-    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kPassword)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kTicketPassword)).isEmpty());
     f.answer(QStringLiteral("/ticket/pending_count"), R"({"count":"3"})");
     expectParseFailure("getTicketPendingCount");
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
     f.answer(QStringLiteral("/ticket/my_count"), R"({"unread":2.9})");
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kPassword)), qint64(2));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kTicketPassword)), qint64(2));
 }
 
 void TestTicketEndpoints::punishments()
 {
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     f.signIn(f.staff);
     auto& client = OvApiClient::instance();
 
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kPassword, std::nullopt, PunishmentKind::warn,
-                                                              QStringLiteral("Rude replies"), f.bob)),
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(
+                 f.staff, kTicketPassword, std::nullopt, PunishmentKind::warn, QStringLiteral("Rude replies"), f.bob)),
              std::nullopt);
-    QCOMPARE(requestKeys(f.server(), "/punishment/create"), (QStringList{"target_uid", "kind", "reason"}));
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kPassword, 3600, PunishmentKind::mute,
+    QCOMPARE(ticketRequestKeys(f.server(), "/punishment/create"), (QStringList{"target_uid", "kind", "reason"}));
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kTicketPassword, 3600, PunishmentKind::mute,
                                                               QStringLiteral("Spam"), f.bob)),
              std::nullopt);
-    QCOMPARE(requestKeys(f.server(), "/punishment/create"),
+    QCOMPARE(ticketRequestKeys(f.server(), "/punishment/create"),
              (QStringList{"target_uid", "kind", "reason", "duration_seconds"}));
-    QVERIFY(lastInner(f.server(), "/punishment/create")["duration_seconds"] == OvJson(3600));
+    QVERIFY(lastTicketInner(f.server(), "/punishment/create")["duration_seconds"] == OvJson(3600));
 
-    QList<Punishment> list = ApiTestEnvironment::wait(client.listPunishments(f.staff, kPassword, f.bob));
-    QCOMPARE(requestKeys(f.server(), "/punishment/list"), QStringList{"target_uid"});
+    QList<Punishment> list = ApiTestEnvironment::wait(client.listPunishments(f.staff, kTicketPassword, f.bob));
+    QCOMPARE(ticketRequestKeys(f.server(), "/punishment/list"), QStringList{"target_uid"});
     QCOMPARE(list.size(), 2);
     const Punishment mute = list[0];
     QCOMPARE(mute.kind, PunishmentKind::mute);
@@ -509,55 +517,55 @@ void TestTicketEndpoints::punishments()
     QCOMPARE(list[1].kind, PunishmentKind::warn);
     QVERIFY(!list[1].expiresAt);
 
-    QVERIFY(ApiTestEnvironment::wait(client.revokePunishment(f.staff, kPassword, mute.id)));
-    QCOMPARE(requestKeys(f.server(), "/punishment/revoke"), QStringList{"punishment_id"});
-    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kPassword, mute.id))); // already revoked
+    QVERIFY(ApiTestEnvironment::wait(client.revokePunishment(f.staff, kTicketPassword, mute.id)));
+    QCOMPARE(ticketRequestKeys(f.server(), "/punishment/revoke"), QStringList{"punishment_id"});
+    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kTicketPassword, mute.id))); // already revoked
 
     // The account itself sees its measures, and revokes none.
     f.signIn(f.bob);
-    list = ApiTestEnvironment::wait(client.listPunishments(f.bob, kPassword, f.bob));
+    list = ApiTestEnvironment::wait(client.listPunishments(f.bob, kTicketPassword, f.bob));
     QCOMPARE(list.size(), 2);
     QVERIFY(!list[0].active);
-    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.bob, kPassword, list[1].id)));
+    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.bob, kTicketPassword, list[1].id)));
 
     f.answer(QStringLiteral("/punishment/list"), R"({"punishments":[{"id":1,"created_at":"today"}]})");
     expectParseFailure("listPunishments");
-    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.bob, kPassword, f.bob)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.bob, kTicketPassword, f.bob)).isEmpty());
 }
 
 void TestTicketEndpoints::noReply()
 {
-    Fixture f;
+    TicketFixture f;
     QVERIFY(f.start());
     f.signIn(f.staff);
     auto& client = OvApiClient::instance();
 
     f.dropNext(QStringLiteral("/ticket/list"));
-    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kPassword)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kTicketPassword)).isEmpty());
     f.dropNext(QStringLiteral("/ticket/queue"));
-    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kPassword, std::nullopt, false, std::nullopt,
+    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kTicketPassword, std::nullopt, false, std::nullopt,
                                                             QStringLiteral("newest"), std::nullopt))
                 .isEmpty());
     f.dropNext(QStringLiteral("/ticket/my_count"));
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kTicketPassword)), qint64(0));
     f.dropNext(QStringLiteral("/ticket/pending_count"));
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
     f.dropNext(QStringLiteral("/ticket/detail"));
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kPassword, 1)));
+    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 1)));
     f.dropNext(QStringLiteral("/ticket/message/send"));
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kPassword, 1, QStringLiteral("x"), {})),
+    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kTicketPassword, 1, QStringLiteral("x"), {})),
              std::optional<QString>(QStringLiteral("network")));
     f.dropNext(QStringLiteral("/ticket/handle"));
-    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kPassword, 1, QStringLiteral("open"))),
+    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kTicketPassword, 1, QStringLiteral("open"))),
              std::optional<QString>(QStringLiteral("network")));
     f.dropNext(QStringLiteral("/punishment/create"));
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kPassword, std::nullopt, PunishmentKind::warn,
-                                                              QStringLiteral("x"), f.bob)),
+    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kTicketPassword, std::nullopt,
+                                                              PunishmentKind::warn, QStringLiteral("x"), f.bob)),
              std::optional<QString>(QStringLiteral("network")));
     f.dropNext(QStringLiteral("/punishment/list"));
-    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.staff, kPassword, f.bob)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.staff, kTicketPassword, f.bob)).isEmpty());
     f.dropNext(QStringLiteral("/punishment/revoke"));
-    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kPassword, 1)));
+    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kTicketPassword, 1)));
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestTicketEndpoints)

@@ -11,7 +11,7 @@
 
 namespace {
 template <typename T>
-T run(QCoro::Task<T>&& task)
+T awaited(QCoro::Task<T>&& task)
 {
     return ApiTestEnvironment::wait(std::move(task));
 }
@@ -110,7 +110,7 @@ void TestTrustedLinkDomains::trustOfLinks()
     ServerInfo entry = env.httpEntry();
     entry.apiPort = QStringLiteral("1");
     env.selectServer(entry); // the base address is never contacted for an http entry
-    QCOMPARE(run(DomainTrustService::instance().isTrustedUrl(QUrl(link))), trusted);
+    QCOMPARE(awaited(DomainTrustService::instance().isTrustedUrl(QUrl(link))), trusted);
 }
 
 void TestTrustedLinkDomains::storedListReading()
@@ -138,11 +138,11 @@ void TestTrustedLinkDomains::addingToTheBuiltInList()
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
     auto& service = DomainTrustService::instance();
-    run(service.addTrustedDomain(QStringLiteral("Docs.Example.ORG")));
+    awaited(service.addTrustedDomain(QStringLiteral("Docs.Example.ORG")));
     QStringList expected = DomainTrustService::builtInPatterns();
     expected << QStringLiteral("docs.example.org/*");
     QCOMPARE(service.trustedDomains(), expected);
-    run(service.addTrustedDomain(QStringLiteral("github.com"))); // already trusted: nothing changes
+    awaited(service.addTrustedDomain(QStringLiteral("github.com"))); // already trusted: nothing changes
     QCOMPARE(service.trustedDomains(), expected);
 }
 
@@ -154,13 +154,13 @@ void TestTrustedLinkDomains::serverHostFollowsTheSelectedServer()
     first.address = QStringLiteral("localhost");
     env.selectServer(first);
     auto& service = DomainTrustService::instance();
-    QVERIFY(run(service.isTrustedHost(QStringLiteral("LOCALHOST"))));
-    QVERIFY(!run(service.isTrustedHost(QStringLiteral("127.0.0.1"))));
+    QVERIFY(awaited(service.isTrustedHost(QStringLiteral("LOCALHOST"))));
+    QVERIFY(!awaited(service.isTrustedHost(QStringLiteral("127.0.0.1"))));
 
     // Another server is selected: its host is trusted, the previous one no longer.
     env.selectServer(env.httpEntry());
-    QVERIFY(run(service.isTrustedHost(QStringLiteral("127.0.0.1"))));
-    QVERIFY(!run(service.isTrustedHost(QStringLiteral("localhost"))));
+    QVERIFY(awaited(service.isTrustedHost(QStringLiteral("127.0.0.1"))));
+    QVERIFY(!awaited(service.isTrustedHost(QStringLiteral("localhost"))));
 }
 
 void TestTrustedLinkDomains::confirmationCounts()
@@ -191,11 +191,11 @@ void TestTrustedLinkDomains::imageBlocking()
     env.selectServer(env.httpEntry());
     auto& service = DomainTrustService::instance();
     QVERIFY(service.imageProtectionEnabled());
-    QVERIFY(run(service.requiresImageBlock(QUrl(QStringLiteral("https://evil.example/a.png")))));
-    QVERIFY(!run(service.requiresImageBlock(QUrl(QStringLiteral("/avatar/get_avatar/user/1")))));
-    QVERIFY(!run(service.requiresImageBlock(QUrl(QStringLiteral("https://bing.com/a.png")))));
+    QVERIFY(awaited(service.requiresImageBlock(QUrl(QStringLiteral("https://evil.example/a.png")))));
+    QVERIFY(!awaited(service.requiresImageBlock(QUrl(QStringLiteral("/avatar/get_avatar/user/1")))));
+    QVERIFY(!awaited(service.requiresImageBlock(QUrl(QStringLiteral("https://bing.com/a.png")))));
     SettingsService::instance().setValue(QStringLiteral("domainTrustImageBlockEnabled"), false);
-    QVERIFY(!run(service.requiresImageBlock(QUrl(QStringLiteral("https://evil.example/a.png")))));
+    QVERIFY(!awaited(service.requiresImageBlock(QUrl(QStringLiteral("https://evil.example/a.png")))));
     QVERIFY(service.linkProtectionEnabled());
 }
 

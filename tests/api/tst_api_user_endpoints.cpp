@@ -13,18 +13,6 @@ using namespace chat_endpoints;
 
 namespace {
 
-using Probe = std::function<bool(Fixture&)>; // true when the wrapper gave its failure value
-
-OvApiClient& api()
-{
-    return OvApiClient::instance();
-}
-
-QString parsed(const char* json)
-{
-    return dumpJson(OvJson::parse(json));
-}
-
 // Collects the messages logged while it lives (and passes them on).
 class LogCapture
 {
@@ -69,8 +57,6 @@ QList<TestServer::RecordedRequest> batchLookups(TestServer& server)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Probe)
 
 class TestUserEndpoints : public QObject
 {

@@ -145,14 +145,6 @@ void TestChatDataHistory::lookupByMidReadsServerWithoutCaching()
 
 namespace {
 
-const ChatRoom* roomOf(const QString& id)
-{
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
-        if (room.id == id) return &room;
-    }
-    return nullptr;
-}
-
 QStringList idsOf(const QList<ChatMessage>& list)
 {
     QStringList ids;

@@ -30,14 +30,6 @@ void setNotifyLevel(const QString& room, int level)
     QCoro::waitFor(ChatDataService::instance().applyRemoteRoomPreference(data));
 }
 
-const ChatRoom* roomOf(const QString& id)
-{
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
-        if (room.id == id) return &room;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestChatDataLive : public QObject

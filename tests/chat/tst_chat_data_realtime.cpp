@@ -55,14 +55,6 @@ const ChatMessage* messageWithClientMid(const QString& room, const QString& clie
     return nullptr;
 }
 
-const ChatRoom* roomOf(const QString& id)
-{
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
-        if (room.id == id) return &room;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestChatDataRealtime : public QObject

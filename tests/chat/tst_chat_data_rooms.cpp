@@ -15,14 +15,6 @@ using namespace chatdata;
 
 namespace {
 
-const ChatRoom* roomOf(const QString& id)
-{
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
-        if (room.id == id) return &room;
-    }
-    return nullptr;
-}
-
 // A user with `count` messages to alice, none of them read.
 qint64 seedUnread(Fixture& f, const QString& name, int count)
 {

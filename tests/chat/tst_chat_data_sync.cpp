@@ -10,14 +10,6 @@ using namespace chatdata;
 
 namespace {
 
-const ChatRoom* roomOf(const QString& id)
-{
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
-        if (room.id == id) return &room;
-    }
-    return nullptr;
-}
-
 ChatMessage recallEvent(qint64 mid, qint64 target, qint64 seq, qint64 by, qint64 seconds)
 {
     ChatMessage event = incoming(mid, seq, by, QString(), seconds);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kRoom = QStringLiteral("U7");
+const QString kTypingRoom = QStringLiteral("U7");
 constexpr qint64 kSelf = 1;
 
 ChatWsEvent typingEvent(const char* type, const char* json)
@@ -107,7 +107,7 @@ void TestChatTypingTracker::onePacket()
     QFETCH(QString, json);
     QFETCH(QString, keys);
     TypingTracker tracker;
-    const bool changed = tracker.onEvent(typingEvent(qPrintable(type), qPrintable(json)), kRoom, kSelf, at(0));
+    const bool changed = tracker.onEvent(typingEvent(qPrintable(type), qPrintable(json)), kTypingRoom, kSelf, at(0));
     QCOMPARE(keysOf(tracker), keys);
     QCOMPARE(changed, !keys.isEmpty());
 }
@@ -115,14 +115,15 @@ void TestChatTypingTracker::onePacket()
 void TestChatTypingTracker::olderPacketDoesNotReplaceNewer()
 {
     TypingTracker tracker;
-    QVERIFY(tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7,"ts":2000})"), kRoom, kSelf, at(0)));
+    QVERIFY(tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7,"ts":2000})"), kTypingRoom, kSelf,
+                            at(0)));
     // Older than the stored entry: ignored, its received time stays.
-    QVERIFY(
-        !tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7,"ts":1000})"), kRoom, kSelf, at(3000)));
+    QVERIFY(!tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7,"ts":1000})"), kTypingRoom, kSelf,
+                             at(3000)));
     QCOMPARE(tracker.entries().at(0).receivedAt, at(0));
     // A newer one replaces it.
-    QVERIFY(
-        tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7,"ts":3000})"), kRoom, kSelf, at(3000)));
+    QVERIFY(tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7,"ts":3000})"), kTypingRoom, kSelf,
+                            at(3000)));
     QCOMPARE(tracker.entries().size(), 1);
     QCOMPARE(tracker.entries().at(0).receivedAt, at(3000));
 }
@@ -130,19 +131,19 @@ void TestChatTypingTracker::olderPacketDoesNotReplaceNewer()
 void TestChatTypingTracker::stopWithoutEntryChangesNothing()
 {
     TypingTracker tracker;
-    QVERIFY(!tracker.onEvent(typingEvent("typing.stop", R"({"room_id":"U7","uid":7})"), kRoom, kSelf, at(0)));
-    QVERIFY(tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7})"), kRoom, kSelf, at(0)));
-    QVERIFY(tracker.onEvent(typingEvent("typing.stop", R"({"room_id":"U7","uid":7})"), kRoom, kSelf, at(10)));
+    QVERIFY(!tracker.onEvent(typingEvent("typing.stop", R"({"room_id":"U7","uid":7})"), kTypingRoom, kSelf, at(0)));
+    QVERIFY(tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7})"), kTypingRoom, kSelf, at(0)));
+    QVERIFY(tracker.onEvent(typingEvent("typing.stop", R"({"room_id":"U7","uid":7})"), kTypingRoom, kSelf, at(10)));
     QVERIFY(tracker.isEmpty());
 }
 
 void TestChatTypingTracker::sweepRemovesSilentTypers()
 {
     TypingTracker tracker;
-    tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7})"), kRoom, kSelf, at(0));
+    tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7})"), kTypingRoom, kSelf, at(0));
     QVERIFY(!tracker.sweep(at(5000))); // exactly 5 s: still there
     // A repeated start keeps the entry alive.
-    tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7})"), kRoom, kSelf, at(4000));
+    tracker.onEvent(typingEvent("typing.start", R"({"room_id":"U7","uid":7})"), kTypingRoom, kSelf, at(4000));
     QVERIFY(!tracker.sweep(at(6000)));
     QVERIFY(tracker.sweep(at(9001)));
     QVERIFY(tracker.isEmpty());

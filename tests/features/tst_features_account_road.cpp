@@ -35,7 +35,7 @@
 
 namespace {
 
-const QString kFirstConnectTitle =
+const QString kKeyPromptTitle =
     QStringLiteral("This appears to be your first connection to this server. Save the RSA encryption key?");
 
 void save(OrvaneApp& app, const QString& name)
@@ -114,7 +114,7 @@ void TestAccountRoad::freshProfileReachesTheChatListAndSignsOut()
     login->passwordField()->setText(QString::fromLatin1(SessionFixture::kAlicePassword));
     QTest::mouseClick(login->loginButton(), Qt::LeftButton);
     OrvaneAlertDialog* firstConnect = nullptr;
-    TRY_VERIFY_IN_ORDER((firstConnect = findAlert(kFirstConnectTitle)) != nullptr);
+    TRY_VERIFY_IN_ORDER((firstConnect = findAlert(kKeyPromptTitle)) != nullptr);
     alertButton(firstConnect, QStringLiteral("Save Key"))->click();
     TRY_VERIFY_IN_ORDER(app->router()->isShellShown());
     TRY_VERIFY_IN_ORDER(scenario::shownIn<ChatListScreen>(*app) != nullptr);

@@ -32,8 +32,8 @@
 
 namespace {
 
-const QString kForumCountPath = QStringLiteral("/forum/get_approving_forum_list");
-const QString kTicketCountPath = QStringLiteral("/ticket/pending_count");
+const QString kPendingForumsPath = QStringLiteral("/forum/get_approving_forum_list");
+const QString kPendingTicketsPath = QStringLiteral("/ticket/pending_count");
 
 OrvaneAlertDialog* openDialogIn(QWidget& root)
 {
@@ -43,13 +43,13 @@ OrvaneAlertDialog* openDialogIn(QWidget& root)
     return nullptr;
 }
 
-int administrativeRequests(ovtest::TestServer& server)
+int managementRequests(ovtest::TestServer& server)
 {
     int count = 0;
     for (const auto& request : server.requests()) {
         if (request.path.startsWith(u"/file/admin") || request.path.startsWith(u"/auth/manage") ||
-            request.path.startsWith(u"/auth/server_settings") || request.path == kForumCountPath ||
-            request.path == kTicketCountPath)
+            request.path.startsWith(u"/auth/server_settings") || request.path == kPendingForumsPath ||
+            request.path == kPendingTicketsPath)
             ++count;
     }
     return count;
@@ -136,7 +136,8 @@ void TestAdminRoad::rootWalksEveryCardAndDeletesAFile()
     QTRY_COMPARE(hub->scaffold()->body()->width(), AdminScreen::kMaxContentWidth);
     QTRY_COMPARE(hub->cards().first()->width(), 456);
     QCOMPARE(hub->cards().at(0)->y(), hub->cards().at(1)->y());
-    QTRY_VERIFY(m_f->server().requestCount(kForumCountPath) >= 1 && m_f->server().requestCount(kTicketCountPath) >= 1);
+    QTRY_VERIFY(m_f->server().requestCount(kPendingForumsPath) >= 1 &&
+                m_f->server().requestCount(kPendingTicketsPath) >= 1);
     QTest::qWait(400);
     ovtest::saveShot(*m_app, QStringLiteral("admin-road-1-hub-root"));
 
@@ -157,19 +158,19 @@ void TestAdminRoad::rootWalksEveryCardAndDeletesAFile()
     };
     for (const Visit& visit : visits) {
         // Requests the opened page makes itself are left out of the count.
-        const int forumsBefore = m_f->server().requestCount(kForumCountPath);
-        const int ticketsBefore = m_f->server().requestCount(kTicketCountPath);
+        const int forumsBefore = m_f->server().requestCount(kPendingForumsPath);
+        const int ticketsBefore = m_f->server().requestCount(kPendingTicketsPath);
         const bool pageForums = visit.card == AdminScreen::Card::pendingForums;
         const bool pageTickets = visit.card == AdminScreen::Card::ticketQueue;
         QVERIFY2(openAndComeBack(hub, visit.card, visit.path), qPrintable(visit.path));
         if (!pageForums)
-            QCOMPARE(m_f->server().requestCount(kForumCountPath) - forumsBefore, visit.forumRefreshes);
+            QCOMPARE(m_f->server().requestCount(kPendingForumsPath) - forumsBefore, visit.forumRefreshes);
         else
-            QVERIFY(m_f->server().requestCount(kForumCountPath) - forumsBefore >= 2); // the queue, then the counter
+            QVERIFY(m_f->server().requestCount(kPendingForumsPath) - forumsBefore >= 2); // the queue, then the counter
         if (!pageTickets)
-            QCOMPARE(m_f->server().requestCount(kTicketCountPath) - ticketsBefore, visit.ticketRefreshes);
+            QCOMPARE(m_f->server().requestCount(kPendingTicketsPath) - ticketsBefore, visit.ticketRefreshes);
         else
-            QVERIFY(m_f->server().requestCount(kTicketCountPath) - ticketsBefore >= 1);
+            QVERIFY(m_f->server().requestCount(kPendingTicketsPath) - ticketsBefore >= 1);
     }
 
     // Announcements is another section of the main navigation.
@@ -234,7 +235,7 @@ void TestAdminRoad::administratorSeesSixCardsUntilDemoted()
              QStringLiteral("You do not have administrator access."));
     QTest::qWait(400);
     ovtest::saveShot(*m_app, QStringLiteral("admin-road-5-no-access"));
-    QCOMPARE(administrativeRequests(m_f->server()), 0);
+    QCOMPARE(managementRequests(m_f->server()), 0);
 }
 
 ORVANE_TEST_MAIN(TestAdminRoad)

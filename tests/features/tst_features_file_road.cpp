@@ -46,7 +46,7 @@
 
 namespace {
 
-QByteArray noisyPng(int width, int height)
+QByteArray randomPng(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     QRandomGenerator random(11);
@@ -62,12 +62,12 @@ QByteArray noisyPng(int width, int height)
     return bytes;
 }
 
-QString sha256(const QByteArray& bytes)
+QString sha256Hex(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray fetch(const QString& url)
+QByteArray download(const QString& url)
 {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
@@ -230,7 +230,7 @@ QByteArray TestFileRoad::dropSlowLargeFile(const QString& name, const QString& f
 
 void TestFileRoad::pastedPictureReachesBob()
 {
-    const QByteArray png = noisyPng(220, 220);
+    const QByteArray png = randomPng(220, 220);
     QVERIFY2(png.size() > 140'000 && png.size() < 160'000, qPrintable(QString::number(png.size())));
     auto* data = new QMimeData;
     data->setData(QStringLiteral("image/png"), png);
@@ -244,8 +244,8 @@ void TestFileRoad::pastedPictureReachesBob()
     const std::optional<OvJson> pushed = bobGets(hash);
     QVERIFY2(pushed, "bob did not get the picture");
     // Bob downloads what the hash names: the compressed picture.
-    const QByteArray stored = fetch(m_f->server().httpBaseUrl() + QStringLiteral("/file/get_file/") + hash);
-    QCOMPARE(sha256(stored), hash);
+    const QByteArray stored = download(m_f->server().httpBaseUrl() + QStringLiteral("/file/get_file/") + hash);
+    QCOMPARE(sha256Hex(stored), hash);
     QVERIFY(stored.startsWith("\xFF\xD8"));
     QVERIFY(stored.size() < png.size());
     const MessageListModel* model = chat()->messageList()->listModel();
@@ -262,9 +262,9 @@ void TestFileRoad::droppedLargeFileReachesBob()
     QVERIFY(!content.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(aliceFileHashes().size(), before + 1, 30000);
     const QString hash = aliceFileHashes().last();
-    QCOMPARE(hash, sha256(content));
+    QCOMPARE(hash, sha256Hex(content));
     QVERIFY2(bobGets(hash), "bob did not get the archive");
-    QCOMPARE(sha256(fetch(m_f->server().httpBaseUrl() + QStringLiteral("/file/get_file/") + hash)), hash);
+    QCOMPARE(sha256Hex(download(m_f->server().httpBaseUrl() + QStringLiteral("/file/get_file/") + hash)), hash);
     const MessageListModel* model = chat()->messageList()->listModel();
     QTRY_COMPARE(model->messageAt(model->rowCount() - 1).status, MessageStatus::sent);
     QCOMPARE(model->messageAt(model->rowCount() - 1).text, QStringLiteral("[FILE] holiday-archive.zip"));
@@ -311,7 +311,7 @@ void TestFileRoad::failedUploadIsSentAgain()
     QTRY_COMPARE_WITH_TIMEOUT(chat()->failedMessages().size(), 1, 30000);
     QCOMPARE(chat()->failedMessages().first().ackError.value_or(QString()), QStringLiteral("send.upload"));
     QTRY_VERIFY(chat()->failedBar()->isVisible());
-    const QString hash = sha256(content);
+    const QString hash = sha256Hex(content);
     QVERIFY(!aliceFileHashes().contains(hash));
 
     // "Retry all" in the failed-messages bar uploads it again and sends it.
@@ -371,7 +371,7 @@ void TestFileRoad::chineseFrames()
     const QByteArray content = dropSlowLargeFile(QStringLiteral("假期相册.zip"), QStringLiteral("upload-zh"));
     QVERIFY(!content.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(aliceFileHashes().size(), before + 1, 30000);
-    QVERIFY(bobGets(sha256(content)));
+    QVERIFY(bobGets(sha256Hex(content)));
 
     bar->leadingButton()->click();
     QCOMPARE(bar->attachmentPanel()->tabTitles(),

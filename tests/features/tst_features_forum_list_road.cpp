@@ -27,6 +27,7 @@
 #include "route_families.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "support/ui_probes.h"
 #include "ui/form_field.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
@@ -41,7 +42,7 @@
 
 namespace {
 
-constexpr int kWait = 10000;
+using uiprobe::kWait;
 
 } // namespace
 

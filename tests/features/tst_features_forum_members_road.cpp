@@ -22,6 +22,7 @@
 #include "route_families.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "support/ui_probes.h"
 #include "ui/form_field.h"
 #include "ui/kit_button.h"
 #include "ui/sheet_scaffold.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr int kWait = 10000;
+using uiprobe::kWait;
 
 template <typename T>
 T* shown()

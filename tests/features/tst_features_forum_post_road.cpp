@@ -14,6 +14,7 @@
 #include "route_families.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "support/ui_probes.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
@@ -27,10 +28,7 @@ namespace {
 
 const QString kAliceReply = QStringLiteral("Hello from alice, the harbour looks fine today.");
 
-std::optional<QString> snackbar()
-{
-    return OrvaneSnackbarService::instance().message();
-}
+using uiprobe::snackbarMessage;
 
 } // namespace
 
@@ -97,7 +95,8 @@ void TestForumPostRoad::aliceAnswersThePost()
     QTest::keyClicks(page->replyField(), kAliceReply);
     ovtest::saveShot(*m_app, QStringLiteral("post-02-alice-types"));
     QTest::mouseClick(page->sendButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), std::optional<QString>(QStringLiteral("Comment posted successfully")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbarMessage(), std::optional<QString>(QStringLiteral("Comment posted successfully")),
+                              10000);
     QTRY_COMPARE_WITH_TIMEOUT(page->state(), ForumPostDetailScreen::State::shown, 10000);
     QCOMPARE(page->comments().size(), 2);
     QCOMPARE(page->comments().last().comment.content, kAliceReply);
@@ -131,7 +130,7 @@ void TestForumPostRoad::bobModeratesAfterReload()
     QTRY_VERIFY((dialog = scenario::shownIn<OrvaneAlertDialog>(*m_app)) != nullptr);
     ovtest::saveShot(*dialog, QStringLiteral("post-05-bob-confirms-comment"));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), std::optional<QString>(QStringLiteral("Comment deleted")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbarMessage(), std::optional<QString>(QStringLiteral("Comment deleted")), 10000);
     QCOMPARE(page->comments().size(), 1);
     QTest::qWait(300);
     ovtest::saveShot(*m_app, QStringLiteral("post-06-bob-deleted-comment"));
@@ -142,7 +141,7 @@ void TestForumPostRoad::bobModeratesAfterReload()
     QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Delete Post"));
     ovtest::saveShot(*dialog, QStringLiteral("post-07-bob-confirms-post"));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(snackbar(), std::optional<QString>(QStringLiteral("Post deleted")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(snackbarMessage(), std::optional<QString>(QStringLiteral("Post deleted")), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_app->router()->currentLocation(), QStringLiteral("/forum/1"), 10000);
     QTest::qWait(400);
     ovtest::saveShot(*m_app, QStringLiteral("post-08-bob-back-on-forum"));

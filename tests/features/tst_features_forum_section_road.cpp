@@ -21,6 +21,7 @@
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "shell/section_two_pane_shell.h"
+#include "support/ui_probes.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int kWait = 10000;
+using uiprobe::kWait;
 
 ForumPostCard* cardOf(ForumDetailScreen* page, const QString& postId)
 {

@@ -32,6 +32,7 @@
 #include "ui/sheet_scaffold.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QMenu>

@@ -26,6 +26,7 @@
 #include "ui/page_title_bar.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QTest>

@@ -32,7 +32,7 @@ namespace {
 
 using linktest::shownAlert;
 
-bool press(OrvaneAlertDialog* dialog, const QString& label)
+bool pressButton(OrvaneAlertDialog* dialog, const QString& label)
 {
     QAbstractButton* button = linktest::buttonOf(dialog, label);
     if (!button) return false;
@@ -156,7 +156,7 @@ void TestLinkRoad::untrustedSiteAsksFirst()
     QTest::qWait(300); // the dialog's entrance
     ovtest::saveShot(*m_app, chinese ? QStringLiteral("link-confirm-zh") : QStringLiteral("link-confirm-en"));
 
-    QVERIFY(press(dialog, open ? l10n.linkOpenButton() : l10n.linkCancelButton()));
+    QVERIFY(pressButton(dialog, open ? l10n.linkOpenButton() : l10n.linkCancelButton()));
     QTRY_VERIFY(!shownAlert());
     if (open)
         QTRY_COMPARE(m_launcher.external, QStringList{link});

@@ -22,6 +22,7 @@
 #include "route_families.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "support/ui_probes.h"
 #include "ui/form_field.h"
 #include "ui/kit_button.h"
 #include "ui/setting_nav_tile.h"
@@ -34,12 +35,12 @@
 
 namespace {
 
-const QString kFirstConnectTitle =
+const QString kFirstKeyTitle =
     QStringLiteral("This appears to be your first connection to this server. Save the RSA encryption key?");
-const QString kEmail = QStringLiteral("dora@example.org");
+const QString kDoraEmail = QStringLiteral("dora@example.org");
 const QString kFirstPassword = QStringLiteral("first-pass");
 
-void save(OrvaneApp& app, const QString& name)
+void saveShot(OrvaneApp& app, const QString& name)
 {
     const QString dir = qEnvironmentVariable("ORVANE_SHOT_DIR");
     if (dir.isEmpty()) return;
@@ -47,10 +48,7 @@ void save(OrvaneApp& app, const QString& name)
     QVERIFY(app.grab().toImage().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 std::unique_ptr<OrvaneApp> openApp(bool loggedIn)
 {
@@ -68,11 +66,7 @@ std::unique_ptr<OrvaneApp> openApp(bool loggedIn)
     return app;
 }
 
-void type(FormField* field, const QString& text)
-{
-    field->lineEdit()->clear();
-    QTest::keyClicks(field->lineEdit(), text);
-}
+using uiprobe::typeInto;
 
 // Signs in through the sign-in screen, saving the server's key when asked.
 void signInThroughTheScreen(OrvaneApp& app, const QString& password)
@@ -82,13 +76,13 @@ void signInThroughTheScreen(OrvaneApp& app, const QString& password)
     login->usernameField()->setText(QStringLiteral("dora"));
     login->passwordField()->setText(password);
     QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-    TRY_VERIFY_IN_ORDER(app.router()->isShellShown() || findAlert(kFirstConnectTitle));
-    if (OrvaneAlertDialog* firstConnect = findAlert(kFirstConnectTitle))
+    TRY_VERIFY_IN_ORDER(app.router()->isShellShown() || findAlert(kFirstKeyTitle));
+    if (OrvaneAlertDialog* firstConnect = findAlert(kFirstKeyTitle))
         alertButton(firstConnect, QStringLiteral("Save Key"))->click();
     TRY_VERIFY_IN_ORDER(app.router()->isShellShown());
 }
 
-class PhoneDevice : public OvDeviceFieldsSource
+class DoraPhone : public OvDeviceFieldsSource
 {
 public:
     OvDeviceFields deviceFields() override { return {QStringLiteral("phone-7"), QStringLiteral("Dora's phone"), 5}; }
@@ -97,7 +91,7 @@ public:
 // A second sign-in of dora on her phone; its token.
 QString signInOnThePhone(qint64 uid, const QString& password)
 {
-    PhoneDevice phone;
+    DoraPhone phone;
     OvApiClient::setDeviceFieldsSource(&phone);
     const OvLoginResult result = QCoro::waitFor(OvApiClient::instance().login(uid, password, false));
     OvApiClient::setDeviceFieldsSource(&DeviceIdentityService::instance());
@@ -127,7 +121,7 @@ void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
 {
     SessionFixture f;
     QVERIFY(f.start());
-    const qint64 dora = f.server().addUser(QStringLiteral("dora"), kFirstPassword, QStringLiteral("user"), kEmail);
+    const qint64 dora = f.server().addUser(QStringLiteral("dora"), kFirstPassword, QStringLiteral("user"), kDoraEmail);
     QVERIFY(dora > 0);
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
     std::unique_ptr<OrvaneApp> app = openApp(false);
@@ -141,18 +135,18 @@ void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
     TRY_VERIFY_IN_ORDER((reset = scenario::shownIn<ForgotPasswordScreen>(*app)) != nullptr);
     QCOMPARE(app->router()->currentPath(), QStringLiteral("/forgot-password"));
     TRY_VERIFY_IN_ORDER(!reset->sendButton()->visibleRegion().isEmpty());
-    type(reset->emailField(), kEmail);
+    typeInto(reset->emailField(), kDoraEmail);
     QTest::mouseClick(reset->sendButton(), Qt::LeftButton);
-    TRY_VERIFY_IN_ORDER(reset->codeSent() || findAlert(kFirstConnectTitle));
-    if (OrvaneAlertDialog* firstConnect = findAlert(kFirstConnectTitle))
+    TRY_VERIFY_IN_ORDER(reset->codeSent() || findAlert(kFirstKeyTitle));
+    if (OrvaneAlertDialog* firstConnect = findAlert(kFirstKeyTitle))
         alertButton(firstConnect, QStringLiteral("Save Key"))->click();
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Verification code sent. Check your email."));
     QCOMPARE(reset->sendButton()->text(), QStringLiteral("Resend (60)"));
-    const QString mailed = ovtest::passwordResetCodeFor(f.server(), kEmail);
+    const QString mailed = ovtest::passwordResetCodeFor(f.server(), kDoraEmail);
     QCOMPARE(mailed.size(), 6);
-    type(reset->codeField(), mailed);
-    type(reset->newPasswordField(), QStringLiteral("second-pass"));
-    type(reset->confirmationField(), QStringLiteral("second-pass"));
+    typeInto(reset->codeField(), mailed);
+    typeInto(reset->newPasswordField(), QStringLiteral("second-pass"));
+    typeInto(reset->confirmationField(), QStringLiteral("second-pass"));
     QTest::mouseClick(reset->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password reset successfully"));
     TRY_COMPARE_IN_ORDER(app->router()->currentPath(), QStringLiteral("/login"));
@@ -170,9 +164,9 @@ void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
     ChangePasswordScreen* change = nullptr;
     TRY_VERIFY_IN_ORDER((change = scenario::shownIn<ChangePasswordScreen>(*app)) != nullptr);
     TRY_VERIFY_IN_ORDER(!change->submitButton()->button()->visibleRegion().isEmpty());
-    type(change->currentField(), QStringLiteral("second-pass"));
-    type(change->newPasswordField(), QStringLiteral("third-pass"));
-    type(change->confirmationField(), QStringLiteral("third-pass"));
+    typeInto(change->currentField(), QStringLiteral("second-pass"));
+    typeInto(change->newPasswordField(), QStringLiteral("third-pass"));
+    typeInto(change->confirmationField(), QStringLiteral("third-pass"));
     QTest::mouseClick(change->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password changed"));
     TRY_COMPARE_IN_ORDER(app->router()->currentPath(), QStringLiteral("/account"));
@@ -232,7 +226,7 @@ void TestPasswordRoad::frames()
     SessionFixture f;
     QVERIFY(f.start());
     OrvaneSnackbarService::instance().resetForTests();
-    const qint64 dora = f.server().addUser(QStringLiteral("dora"), kFirstPassword, QStringLiteral("user"), kEmail);
+    const qint64 dora = f.server().addUser(QStringLiteral("dora"), kFirstPassword, QStringLiteral("user"), kDoraEmail);
     SettingsService::instance().setValue(QStringLiteral("language"), language);
     QCOMPARE(QCoro::waitFor(AuthState::instance().login(QStringLiteral("dora"), kFirstPassword)), std::nullopt);
     signInOnThePhone(dora, kFirstPassword);
@@ -245,10 +239,10 @@ void TestPasswordRoad::frames()
     SessionDevicesScreen* devices = nullptr;
     TRY_VERIFY_IN_ORDER((devices = scenario::shownIn<SessionDevicesScreen>(*app)) != nullptr && !devices->isLoading());
     QTest::qWait(400);
-    save(*app, QStringLiteral("session-devices-") + language);
+    saveShot(*app, QStringLiteral("session-devices-") + language);
     devices->tabBar()->setCurrentIndex(SessionDevicesScreen::sessionsTab);
     QTest::qWait(200);
-    save(*app, QStringLiteral("session-devices-sessions-") + language);
+    saveShot(*app, QStringLiteral("session-devices-sessions-") + language);
     QVERIFY(app->router()->pop());
 
     QCoro::Task<QVariant> changePage = app->router()->push(QStringLiteral("/change-password"));
@@ -257,7 +251,7 @@ void TestPasswordRoad::frames()
     TRY_VERIFY_IN_ORDER((change = scenario::shownIn<ChangePasswordScreen>(*app)) != nullptr);
     QTest::qWait(400);
     QTest::mouseClick(change->submitButton()->button(), Qt::LeftButton); // the field errors
-    save(*app, QStringLiteral("change-password-") + language);
+    saveShot(*app, QStringLiteral("change-password-") + language);
     QVERIFY(app->router()->pop());
 
     QCoro::Task<QVariant> resetPage = app->router()->push(QStringLiteral("/forgot-password"));
@@ -265,10 +259,10 @@ void TestPasswordRoad::frames()
     ForgotPasswordScreen* reset = nullptr;
     TRY_VERIFY_IN_ORDER((reset = scenario::shownIn<ForgotPasswordScreen>(*app)) != nullptr);
     QTest::qWait(400);
-    type(reset->emailField(), kEmail);
+    typeInto(reset->emailField(), kDoraEmail);
     QTest::mouseClick(reset->sendButton(), Qt::LeftButton);
     TRY_VERIFY_IN_ORDER(reset->countdown() > 0);
-    save(*app, QStringLiteral("forgot-password-") + language);
+    saveShot(*app, QStringLiteral("forgot-password-") + language);
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
 }
 

@@ -18,6 +18,7 @@
 #include "features/people/user_profile_screen.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/text_entry_dialog.h"
@@ -30,10 +31,7 @@
 
 namespace {
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 } // namespace
 

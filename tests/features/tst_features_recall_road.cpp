@@ -39,7 +39,7 @@ namespace {
 
 constexpr char kSecret[] = "meet at the old mill";
 
-double nowSeconds()
+double secondsNow()
 {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
@@ -80,7 +80,7 @@ void TestRecallRoad::initTestCase()
     m_f = std::make_unique<convtest::Fixture>();
     QVERIFY(m_f->startOnline());
     QVERIFY(m_bob.connect(m_f->server(), m_f->bob));
-    m_f->addFromBob(QStringLiteral("Where shall we meet?"), nowSeconds() - 120);
+    m_f->addFromBob(QStringLiteral("Where shall we meet?"), secondsNow() - 120);
     ovtest::TestGroup group;
     group.groupname = QStringLiteral("Mill Crew");
     group.ownerUid = m_f->uid();
@@ -92,7 +92,7 @@ void TestRecallRoad::initTestCase()
         message.room = QStringLiteral("G") + QString::number(m_gid);
         message.senderUid = m_f->bob;
         message.content = QString::fromLatin1(text);
-        message.time = nowSeconds() - 60;
+        message.time = secondsNow() - 60;
         m_groupMids << m_f->server().data().addMessage(message);
     }
     scenario::quietFirstRunPrompts();

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kStored = 260; // five pages of fifty and a bit
+constexpr int kStoredMessages = 260; // five pages of fifty and a bit
 constexpr int kOldIndex = 12;
 
 } // namespace
@@ -66,8 +66,8 @@ void TestRoomSearchRoad::initTestCase()
     m_f = std::make_unique<convtest::Fixture>();
     QVERIFY(m_f->startOnline());
     scenario::quietFirstRunPrompts();
-    const double start = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kStored * 60.0 - 3600;
-    for (int i = 0; i < kStored; ++i) {
+    const double start = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kStoredMessages * 60.0 - 3600;
+    for (int i = 0; i < kStoredMessages; ++i) {
         QString text = QStringLiteral("Message %1").arg(i);
         if (i == kOldIndex) text = QStringLiteral("Remember the lighthouse keeper's recipe for fish soup?");
         if (i % 4 == 0) {
@@ -90,7 +90,7 @@ void TestRoomSearchRoad::initTestCase()
     for (int page = 0; page < 10; ++page) {
         if (!QCoro::waitFor(data.loadOlderMessages(room)).hasMore) break;
     }
-    QVERIFY(data.getMessages(room).size() >= kStored);
+    QVERIFY(data.getMessages(room).size() >= kStoredMessages);
     data.setMessages(room, newest);
 
     composeApplication();

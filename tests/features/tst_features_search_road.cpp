@@ -22,6 +22,7 @@
 #include "models/settings_service.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "support/ui_probes.h"
 #include "ui/ov_search_field.h"
 #include "ui/text_controller.h"
 
@@ -35,15 +36,7 @@
 
 namespace {
 
-template <typename T>
-T* shownWidget(const QString& name = QString())
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* typed = qobject_cast<T*>(widget);
-        if (typed && typed->isVisible() && (name.isEmpty() || typed->objectName() == name)) return typed;
-    }
-    return nullptr;
-}
+using uiprobe::shownWidget;
 
 } // namespace
 

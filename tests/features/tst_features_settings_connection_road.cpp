@@ -26,6 +26,7 @@
 #include "shell/orvane_app.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/setting_nav_tile.h"
 
@@ -41,17 +42,9 @@
 
 namespace {
 
-template <typename T>
-T* shownWidget(const QString& name = QString())
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* typed = qobject_cast<T*>(widget);
-        if (typed && typed->isVisible() && (name.isEmpty() || typed->objectName() == name)) return typed;
-    }
-    return nullptr;
-}
+using uiprobe::shownWidget;
 
-bool openAccountSection(OrvaneApp& app)
+bool openAccountTab(OrvaneApp& app)
 {
     MainScreen* main = shownWidget<MainScreen>();
     if (!main) return false;
@@ -162,7 +155,7 @@ void TestSettingsConnectionRoad::overrideTrustAndPagesFromTheScreen()
     std::unique_ptr<OrvaneApp> app = scenario::openSignedInApp(QSize(1200, 800));
     QVERIFY(app);
     QTRY_VERIFY_WITH_TIMEOUT(shownWidget<MainScreen>(), 10000);
-    QVERIFY(openAccountSection(*app));
+    QVERIFY(openAccountTab(*app));
     AccountScreen* account = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((account = shownWidget<AccountScreen>()) != nullptr, 10000);
     QTest::mouseClick(account->menuRow(QStringLiteral("accountMenuSettings")), Qt::LeftButton);

@@ -18,6 +18,7 @@
 #include "shell/orvane_app.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_snackbar_service.h"
@@ -40,10 +41,7 @@ T* shownIn(QWidget& root, const QString& name = QString())
     return nullptr;
 }
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 } // namespace
 

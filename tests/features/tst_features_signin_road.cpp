@@ -19,6 +19,7 @@
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/silent_servers.h"
+#include "support/ui_probes.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
@@ -32,13 +33,10 @@
 namespace {
 
 const QString kNetworkError = QStringLiteral("Network error, please try again");
-const QString kFirstConnectTitle =
+const QString kNewServerKeyTitle =
     QStringLiteral("This appears to be your first connection to this server. Save the RSA encryption key?");
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 LoginScreen* loginScreenOf(OrvaneApp& app)
 {
@@ -105,7 +103,7 @@ void TestSigninRoad::signInThroughTheScreen(OrvaneApp& app, const QString& shot)
     screen->passwordField()->setText(QString::fromLatin1(SessionFixture::kAlicePassword));
     QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
     OrvaneAlertDialog* firstConnect = nullptr;
-    TRY_VERIFY_IN_ORDER((firstConnect = findAlert(kFirstConnectTitle)) != nullptr);
+    TRY_VERIFY_IN_ORDER((firstConnect = findAlert(kNewServerKeyTitle)) != nullptr);
     ovtest::saveShot(app, shot + QStringLiteral("-first-connect"));
     alertButton(firstConnect, QStringLiteral("Save Key"))->click();
     TRY_VERIFY_IN_ORDER(app.router()->isShellShown());

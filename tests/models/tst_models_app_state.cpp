@@ -9,7 +9,7 @@
 
 namespace {
 
-SettingsService& settings()
+SettingsService& appSettings()
 {
     return SettingsService::instance();
 }
@@ -38,8 +38,8 @@ private Q_SLOTS:
     void init()
     {
         static int counter = 0;
-        settings().resetForTests(m_dir.filePath(QStringLiteral("prefs%1.json").arg(++counter)));
-        settings().init();
+        appSettings().resetForTests(m_dir.filePath(QStringLiteral("prefs%1.json").arg(++counter)));
+        appSettings().init();
     }
 
     void defaultsWithNothingStored()
@@ -58,14 +58,14 @@ private Q_SLOTS:
 
     void gettersReadTheStoreEveryTime()
     {
-        QVERIFY(settings().setValue(QStringLiteral("cardOpacity"), 0.35));
-        QVERIFY(settings().setValue(QStringLiteral("backgroundImagePath"), QStringLiteral("/tmp/bg.png")));
-        QVERIFY(settings().setValue(QStringLiteral("enableAnimations"), false));
+        QVERIFY(appSettings().setValue(QStringLiteral("cardOpacity"), 0.35));
+        QVERIFY(appSettings().setValue(QStringLiteral("backgroundImagePath"), QStringLiteral("/tmp/bg.png")));
+        QVERIFY(appSettings().setValue(QStringLiteral("enableAnimations"), false));
         QCOMPARE(state().cardOpacity(), 0.35);
         QCOMPARE(state().backgroundImagePath(), QStringLiteral("/tmp/bg.png"));
         QVERIFY(!state().animationsEnabled());
         // A value of the wrong kind reads as the default.
-        QVERIFY(settings().setValue(QStringLiteral("cardOpacity"), 1));
+        QVERIFY(appSettings().setValue(QStringLiteral("cardOpacity"), 1));
         QCOMPARE(state().cardOpacity(), 1.0);
     }
 
@@ -83,7 +83,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, theme);
         QFETCH(AppState::ThemeMode, mode);
-        QVERIFY(settings().setValue(QStringLiteral("theme"), theme));
+        QVERIFY(appSettings().setValue(QStringLiteral("theme"), theme));
         QCOMPARE(state().themeMode(), mode);
     }
 
@@ -107,8 +107,8 @@ private Q_SLOTS:
         QFETCH(QString, family);
         QFETCH(QString, customName);
         QFETCH(std::optional<QString>, expected);
-        QVERIFY(settings().setValue(QStringLiteral("fontFamily"), family));
-        QVERIFY(settings().setValue(QStringLiteral("customFontName"), customName));
+        QVERIFY(appSettings().setValue(QStringLiteral("fontFamily"), family));
+        QVERIFY(appSettings().setValue(QStringLiteral("customFontName"), customName));
         QCOMPARE(state().fontFamily(), expected);
     }
 
@@ -152,9 +152,9 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, customColors);
         QFETCH(quint32, argb);
-        QVERIFY(settings().setValue(QStringLiteral("themeColor"), key));
+        QVERIFY(appSettings().setValue(QStringLiteral("themeColor"), key));
         if (!customColors.isEmpty())
-            QVERIFY(settings().setValue(QStringLiteral("customColors"), customColors)); // stored as its text
+            QVERIFY(appSettings().setValue(QStringLiteral("customColors"), customColors)); // stored as its text
         if (customColors.startsWith(u'['))
             QTest::ignoreMessage(QtCriticalMsg, "Failed to decode JSON setting for key: customColors");
         const QColor color = state().themeColor();
@@ -165,8 +165,9 @@ private Q_SLOTS:
 
     void customColorsKeepsOnlyArgbIntegers()
     {
-        QVERIFY(settings().setJsonValue(QStringLiteral("customColors"),
-                                        OvJson{{"seedColor", 0xFF112233u}, {"accent", 16}, {"bad", "x"}, {"neg", -1}}));
+        QVERIFY(
+            appSettings().setJsonValue(QStringLiteral("customColors"),
+                                       OvJson{{"seedColor", 0xFF112233u}, {"accent", 16}, {"bad", "x"}, {"neg", -1}}));
         const auto colors = state().customColors();
         QVERIFY(colors);
         QCOMPARE(colors->size(), 2);
@@ -189,21 +190,21 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         QFETCH(std::optional<QString>, expected);
-        QVERIFY(settings().setValue(QStringLiteral("language"), language));
+        QVERIFY(appSettings().setValue(QStringLiteral("language"), language));
         QCOMPARE(state().locale(), expected);
     }
 
     void everyWriteIsPassedOn()
     {
         QSignalSpy changed(&state(), &AppState::changed);
-        QVERIFY(settings().setValue(QStringLiteral("saveChatDrafts"), false));
-        QVERIFY(settings().remove(QStringLiteral("nothing")));
-        QVERIFY(settings().setJsonValue(QStringLiteral("customColors"), OvJson::object()));
+        QVERIFY(appSettings().setValue(QStringLiteral("saveChatDrafts"), false));
+        QVERIFY(appSettings().remove(QStringLiteral("nothing")));
+        QVERIFY(appSettings().setJsonValue(QStringLiteral("customColors"), OvJson::object()));
         QCOMPARE(changed.size(), 3);
 
         // A refused write changes nothing and tells nobody.
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Unsupported value kind"));
-        QVERIFY(!settings().setValue(QStringLiteral("theme"), OvJson::array({1, 2})));
+        QVERIFY(!appSettings().setValue(QStringLiteral("theme"), OvJson::array({1, 2})));
         QCOMPARE(changed.size(), 3);
     }
 
@@ -212,7 +213,7 @@ private Q_SLOTS:
         // Last: the singleton stays unsubscribed.
         QSignalSpy changed(&state(), &AppState::changed);
         state().dispose();
-        QVERIFY(settings().setValue(QStringLiteral("theme"), QStringLiteral("dark")));
+        QVERIFY(appSettings().setValue(QStringLiteral("theme"), QStringLiteral("dark")));
         QCOMPARE(changed.size(), 0);
         QCOMPARE(state().themeMode(), AppState::ThemeMode::dark);
     }

@@ -1,20 +1,15 @@
 #include "models/chat_message.h"
 #include "models/message_dedup.h"
+#include "support/record_test_data.h"
 #include "support/test_registry.h"
 
 #include <QTest>
 
 namespace {
 
-OvJson json(const char* text)
-{
-    return OvJson::parse(text);
-}
+using recordtest::json;
 
-QDateTime utc(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-}
+using recordtest::utc;
 
 // With a client id, one of the user's own messages (the only ones known by it).
 ChatMessage ordered(const QString& id, std::optional<qint64> seq, qint64 ms, std::optional<QString> clientMid = {})

@@ -1,19 +1,14 @@
 #include "models/chat_room.h"
+#include "support/record_test_data.h"
 #include "support/test_registry.h"
 
 #include <QTest>
 
 namespace {
 
-OvJson json(const QString& text)
-{
-    return OvJson::parse(text.toStdString());
-}
+using recordtest::json;
 
-QDateTime utc(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-}
+using recordtest::utc;
 
 } // namespace
 

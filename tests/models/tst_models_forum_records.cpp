@@ -1,15 +1,13 @@
 #include "models/forum_records.h"
 #include "models/lenient_readers.h"
+#include "support/record_test_data.h"
 #include "support/test_registry.h"
 
 #include <QTest>
 
 namespace {
 
-OvJson json(const char* text)
-{
-    return OvJson::parse(text);
-}
+using recordtest::json;
 
 qint64 ms(const QDateTime& time)
 {
@@ -21,13 +19,7 @@ qint64 utcMs(int year, int month, int day, int hour, int minute, int second, int
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC).toMSecsSinceEpoch();
 }
 
-QStringList keysOf(const OvJson& object)
-{
-    QStringList keys;
-    for (const auto& [key, value] : object.items())
-        keys << fromStd(key);
-    return keys;
-}
+using recordtest::keysOf;
 
 const QString kBase = QStringLiteral("https://chat.example.org");
 

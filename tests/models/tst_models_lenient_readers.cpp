@@ -1,4 +1,5 @@
 #include "models/lenient_readers.h"
+#include "support/record_test_data.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -21,10 +22,7 @@ const OvJson* ptr(const std::optional<OvJson>& value)
     return value ? &*value : nullptr;
 }
 
-QDateTime utc(qint64 ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-}
+using recordtest::utc;
 
 } // namespace
 

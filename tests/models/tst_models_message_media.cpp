@@ -2,16 +2,14 @@
 #include "models/message_media.h"
 #include "models/pinned_message.h"
 #include "models/quoted_message_preview.h"
+#include "support/record_test_data.h"
 #include "support/test_registry.h"
 
 #include <QTest>
 
 namespace {
 
-OvJson json(const QString& text)
-{
-    return OvJson::parse(text.toStdString());
-}
+using recordtest::json;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "models/notification_records.h"
+#include "support/record_test_data.h"
 #include "support/test_registry.h"
 
 #include <QRegularExpression>
@@ -6,18 +7,9 @@
 
 namespace {
 
-OvJson json(const char* text)
-{
-    return OvJson::parse(text);
-}
+using recordtest::json;
 
-QStringList keysOf(const OvJson& object)
-{
-    QStringList keys;
-    for (const auto& [key, value] : object.items())
-        keys << fromStd(key);
-    return keys;
-}
+using recordtest::keysOf;
 
 // -1 stands for "absent" in the tables below.
 qint64 orNone(const std::optional<qint64>& value)

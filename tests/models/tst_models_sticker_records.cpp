@@ -1,15 +1,13 @@
 #include "models/friend_request_entry.h"
 #include "models/sticker_records.h"
+#include "support/record_test_data.h"
 #include "support/test_registry.h"
 
 #include <QTest>
 
 namespace {
 
-OvJson json(const QString& text)
-{
-    return OvJson::parse(text.toStdString());
-}
+using recordtest::json;
 
 } // namespace
 

@@ -1,15 +1,13 @@
 #include "models/forum_records.h"
 #include "models/ticket_records.h"
+#include "support/record_test_data.h"
 #include "support/test_registry.h"
 
 #include <QTest>
 
 namespace {
 
-OvJson json(const char* text)
-{
-    return OvJson::parse(text);
-}
+using recordtest::json;
 
 } // namespace
 

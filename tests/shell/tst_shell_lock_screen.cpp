@@ -16,7 +16,7 @@
 
 namespace {
 
-LockService& lockService()
+LockService& locks()
 {
     return LockService::instance();
 }
@@ -60,13 +60,13 @@ private Q_SLOTS:
     void init()
     {
         m_prefs = std::make_unique<ShellPreferences>();
-        lockService().resetForTests();
-        lockService().init();
+        locks().resetForTests();
+        locks().init();
         auto biometrics = std::make_unique<ScriptedBiometrics>();
         m_biometrics = biometrics.get();
         BiometricAuthenticator::install(std::move(biometrics));
         AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
-        QCoro::waitFor(lockService().enableMasterPassword(QStringLiteral("secret")));
+        QCoro::waitFor(locks().enableMasterPassword(QStringLiteral("secret")));
     }
     void cleanup()
     {
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QPointer<QWidget> first = f.gate->content();
         QCOMPARE(first->objectName(), QStringLiteral("lock-content"));
 
-        lockService().lock();
+        locks().lock();
         // In the same turn: the lock screen is up, the page gone from view, no fade.
         QVERIFY(f.gate->lockScreen());
         QCOMPARE(f.gate->lockScreen()->objectName(), QStringLiteral("lock-screen"));
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QPointer<LockScreen> screen = f.gate->lockScreen();
         fieldOf(screen)->setText(QStringLiteral("secret"));
         QTest::keyClick(fieldOf(screen), Qt::Key_Return);
-        QTRY_VERIFY(!lockService().isLocked());
+        QTRY_VERIFY(!locks().isLocked());
         QCOMPARE(f.builds, 2);
         QVERIFY(f.gate->content() && f.gate->content() != first);
         QVERIFY(f.gate->isFading()); // 150 ms fade over the new page
@@ -103,8 +103,8 @@ private Q_SLOTS:
 
     void gateStartsLockedWhenPasswordSetAtStart()
     {
-        lockService().resetForTests();
-        lockService().init();
+        locks().resetForTests();
+        locks().init();
         GateFixture f;
         QCOMPARE(f.builds, 0);
         QVERIFY(f.gate->lockScreen());
@@ -119,7 +119,7 @@ private Q_SLOTS:
     void wrongOrEmptyPasswordShowsErrorUntilTyping()
     {
         QFETCH(QString, typed);
-        lockService().lock();
+        locks().lock();
         LockScreen screen;
         screen.show();
         fieldOf(&screen)->setText(typed);
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(screen.findChild<QLabel*>(QStringLiteral("lockErrorLabel"))->text(),
                  QStringLiteral("Incorrect master password"));
         QCOMPARE(fieldOf(&screen)->text(), typed); // kept after a wrong password
-        QVERIFY(lockService().isLocked());
+        QVERIFY(locks().isLocked());
 
         QTest::keyClick(fieldOf(&screen), Qt::Key_A);
         QVERIFY(!screen.errorText());
@@ -140,12 +140,12 @@ private Q_SLOTS:
 
     void secondEnterWhileBusyIsIgnored()
     {
-        lockService().lock();
+        locks().lock();
         LockScreen screen;
         screen.show();
         fieldOf(&screen)->setText(QStringLiteral("nope"));
         int changes = 0;
-        connect(&lockService(), &LockService::changed, &screen, [&] { ++changes; });
+        connect(&locks(), &LockService::changed, &screen, [&] { ++changes; });
         QTest::keyClick(fieldOf(&screen), Qt::Key_Return);
         QVERIFY(screen.isBusy());
         QVERIFY(!fieldOf(&screen)->isEnabled());
@@ -157,12 +157,12 @@ private Q_SLOTS:
 
     void biometricButtonFollowsTheSetting()
     {
-        lockService().lock();
+        locks().lock();
         LockScreen screen;
         auto* action = screen.findChild<QAction*>(QStringLiteral("lockBiometricAction"));
         QVERIFY(action);
         QVERIFY(!action->isVisible());
-        QCoro::waitFor(lockService().enableBiometric());
+        QCoro::waitFor(locks().enableBiometric());
         QVERIFY(action->isVisible());
         QCOMPARE(action->toolTip(), QStringLiteral("Unlock with biometrics"));
         QCOMPARE(m_biometrics->prompts, 1); // only the enabling prompt: the screen never starts one itself
@@ -184,8 +184,8 @@ private Q_SLOTS:
         QFETCH(bool, passes);
         QFETCH(bool, platformThrows);
         QFETCH(QString, error);
-        QCoro::waitFor(lockService().enableBiometric());
-        lockService().lock();
+        QCoro::waitFor(locks().enableBiometric());
+        locks().lock();
         m_biometrics->supported = supported;
         m_biometrics->passes = passes;
         m_biometrics->throws = platformThrows;
@@ -194,7 +194,7 @@ private Q_SLOTS:
         screen.findChild<QAction*>(QStringLiteral("lockBiometricAction"))->trigger();
         QTRY_VERIFY(!screen.isBusy());
         QCOMPARE(screen.errorText().value_or(QString()), error);
-        QVERIFY(lockService().isLocked());
+        QVERIFY(locks().isLocked());
     }
 
     void errorTextsPerCode_data()
@@ -217,9 +217,9 @@ private Q_SLOTS:
     void unreadableRecordStartsUnlocked()
     {
         SettingsService::instance().setValue(QStringLiteral("lock_salt"), QStringLiteral("not base64!"));
-        lockService().resetForTests();
+        locks().resetForTests();
         QTest::ignoreMessage(QtWarningMsg, "The stored master password record is unreadable; the app lock is off");
-        lockService().init();
+        locks().init();
         GateFixture f;
         QVERIFY(!f.gate->lockScreen());
         QCOMPARE(f.builds, 1);
@@ -227,20 +227,20 @@ private Q_SLOTS:
 
     void answerAfterTheScreenWentChangesNothing()
     {
-        lockService().lock();
+        locks().lock();
         auto* screen = new LockScreen();
         screen->show();
         fieldOf(screen)->setText(QStringLiteral("secret"));
         QTest::keyClick(fieldOf(screen), Qt::Key_Return);
         delete screen;
-        QTRY_VERIFY(!lockService().isLocked()); // the service unlocked; the gone screen was not touched
+        QTRY_VERIFY(!locks().isLocked()); // the service unlocked; the gone screen was not touched
     }
 
     void textsFollowTheLanguageScope()
     {
         QWidget host;
         host.setProperty(AppLocalizations::kScopeProperty, QStringLiteral("zh"));
-        lockService().lock();
+        locks().lock();
         auto* screen = new LockScreen(&host);
         QVERIFY(screen->findChildren<QLabel*>().size() >= 3);
         QCOMPARE(buttonOf(screen)->text(), QStringLiteral("解锁"));

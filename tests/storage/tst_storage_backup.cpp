@@ -24,17 +24,10 @@ using namespace storetest;
 
 namespace {
 
-LocalMessageStore& store()
-{
-    return LocalMessageStore::instance();
-}
-
 DatabaseBackupService& backups()
 {
     return DatabaseBackupService::instance();
 }
-
-const qint64 kTime = 1'700'000'000'000;
 
 QByteArray readFile(const QString& path)
 {
@@ -43,7 +36,7 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
+bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -135,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(!wait(backups().exportMessages(kServer, 1)));
         QCOMPARE(wait(backups().importMessages()), std::nullopt);
         m_dialogs->openPath = file(QStringLiteral("zero.json"));
-        QVERIFY(writeFile(*m_dialogs->openPath, QByteArray()));
+        QVERIFY(writeBytes(*m_dialogs->openPath, QByteArray()));
         QCOMPARE(wait(backups().importMessages()), std::nullopt);
         QVERIFY(!wait(ChatExportService::exportCsv(QStringLiteral("G1"), {})));
     }
@@ -154,7 +147,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         m_dialogs->openPath = file(QStringLiteral("bad.json"));
-        QVERIFY(writeFile(*m_dialogs->openPath, content));
+        QVERIFY(writeBytes(*m_dialogs->openPath, content));
         QCOMPARE(failure<BackupFormatError>(backups().importMessages()),
                  std::optional<std::string>("Invalid Orvane message backup"));
     }
@@ -184,7 +177,7 @@ private Q_SLOTS:
         text += QStringLiteral("\"messages\": [{\"roomId\": \"U7\", \"messageKey\": \"id:9\", \"timestamp\": 5, "
                                "\"payload\": {\"id\": \"9\", \"text\": \"theirs\"}}]}");
         m_dialogs->openPath = file(QStringLiteral("other.json"));
-        QVERIFY(writeFile(*m_dialogs->openPath, text.toUtf8()));
+        QVERIFY(writeBytes(*m_dialogs->openPath, text.toUtf8()));
 
         if (refused) {
             QVERIFY(failure<BackupScopeError>(backups().importMessages()));
@@ -232,7 +225,7 @@ private Q_SLOTS:
                 .arg(kServer, entry)
                 .replace(QLatin1Char('\''), QLatin1Char('"'));
         m_dialogs->openPath = file(QStringLiteral("crafted.json"));
-        QVERIFY(writeFile(*m_dialogs->openPath, text.toUtf8()));
+        QVERIFY(writeBytes(*m_dialogs->openPath, text.toUtf8()));
         QVERIFY(failure<BackupFormatError>(backups().importMessages()));
         QVERIFY(wait(store().roomStats()).isEmpty());
     }
@@ -241,7 +234,7 @@ private Q_SLOTS:
     {
         const QString text = jsonText("{'format': 'orvane-message-backup', 'version': 1, 'messages': []}");
         m_dialogs->openPath = file(QStringLiteral("big.json"));
-        QVERIFY(writeFile(*m_dialogs->openPath, text.toUtf8()));
+        QVERIFY(writeBytes(*m_dialogs->openPath, text.toUtf8()));
         backups().setMaxFileBytesForTests(text.size() - 1);
         const bool refused = failure<BackupFormatError>(backups().importMessages()).has_value();
         backups().setMaxFileBytesForTests(DatabaseBackupService::kMaxFileBytes);
@@ -378,7 +371,7 @@ private Q_SLOTS:
     void saveTextFileSuggestsABaseNameAndReplaces()
     {
         m_dialogs->savePath = file(QStringLiteral("target.txt"));
-        QVERIFY(writeFile(*m_dialogs->savePath, "old and longer content"));
+        QVERIFY(writeBytes(*m_dialogs->savePath, "old and longer content"));
         const std::optional<QString> path =
             wait(saveTextFile(QStringLiteral("../../etc/orvane_chat_x.csv"), QByteArray("new")));
         QCOMPARE(path, m_dialogs->savePath);

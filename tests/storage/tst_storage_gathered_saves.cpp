@@ -17,13 +17,6 @@ using namespace storetest;
 
 namespace {
 
-LocalMessageStore& store()
-{
-    return LocalMessageStore::instance();
-}
-
-const qint64 kTime = 1'700'000'000'000;
-
 qint64 storedCount(qint64 uid)
 {
     SqliteDatabase db(HomeFolder::databaseFile(kServer, uid), SqliteDatabase::Mode::readOnly);

@@ -16,22 +16,8 @@ using namespace storetest;
 
 namespace {
 
-LocalMessageStore& store()
-{
-    return LocalMessageStore::instance();
-}
-
 const qint64 kBaseTime = 1'700'000'000'000;
 const QString kScopeError = QStringLiteral("LocalMessageStore scope is not configured");
-
-std::unique_ptr<SqliteDatabase> openOwnConnection()
-{
-    const std::optional<QString> path = wait(store().databasePath());
-    if (!path) return nullptr;
-    auto db = std::make_unique<SqliteDatabase>(*path, SqliteDatabase::Mode::readWriteCreate);
-    db->execute("PRAGMA busy_timeout = 10000");
-    return db;
-}
 
 // A stored row's column, read through the test's own connection.
 QString storedText(SqliteDatabase& db, const char* sql, const QString& key)

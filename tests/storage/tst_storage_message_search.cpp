@@ -19,13 +19,6 @@ using namespace storetest;
 
 namespace {
 
-LocalMessageStore& store()
-{
-    return LocalMessageStore::instance();
-}
-
-const qint64 kTime = 1'700'000'000'000;
-
 QStringList hitIds(const QList<LocalMessageSearchResult>& hits)
 {
     QStringList out;
@@ -51,15 +44,6 @@ std::optional<QStringList> search(const QString& query)
 void save(const QString& room, const QString& id, const QString& text, qint64 time = kTime)
 {
     wait(store().saveMessage(room, message(id, time, text)));
-}
-
-std::unique_ptr<SqliteDatabase> openOwnConnection()
-{
-    const std::optional<QString> path = wait(store().databasePath());
-    if (!path) return nullptr;
-    auto db = std::make_unique<SqliteDatabase>(*path, SqliteDatabase::Mode::readWriteCreate);
-    db->execute("PRAGMA busy_timeout = 10000");
-    return db;
 }
 
 } // namespace

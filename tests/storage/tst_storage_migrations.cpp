@@ -19,12 +19,6 @@ using namespace storetest;
 
 namespace {
 
-LocalMessageStore& store()
-{
-    return LocalMessageStore::instance();
-}
-
-const qint64 kTime = 1'700'000'000'000;
 const QString kLegacyKey = QStringLiteral("chat.example.com_443");
 
 const char* const kBaseSchema = "CREATE TABLE messages (server_key TEXT NOT NULL, uid INTEGER NOT NULL,"

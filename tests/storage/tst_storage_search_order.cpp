@@ -20,13 +20,6 @@ using namespace storetest;
 
 namespace {
 
-LocalMessageStore& store()
-{
-    return LocalMessageStore::instance();
-}
-
-const qint64 kTime = 1'700'000'000'000;
-
 // The full sort: every match joined with its message, newest first, ties by key and room.
 const char* const kFullSort = "SELECT m.message_key FROM message_search_fts f\n"
                               "JOIN message_search s ON s.rowid = f.rowid\n"

@@ -13,7 +13,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void putFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -105,10 +105,10 @@ void TestStickerCache::appCacheClearingKeepsTheFolderAndLinkTargets()
 {
     const QString folder = CacheService::appCacheDirectory();
     QVERIFY(folder.startsWith(m_home.path()));
-    writeFile(QDir(folder).filePath(QStringLiteral("a.bin")), QByteArray(100, 'a'));
-    writeFile(QDir(folder).filePath(QStringLiteral("nested/b.bin")), QByteArray(50, 'b'));
+    putFile(QDir(folder).filePath(QStringLiteral("a.bin")), QByteArray(100, 'a'));
+    putFile(QDir(folder).filePath(QStringLiteral("nested/b.bin")), QByteArray(50, 'b'));
     const QString outside = m_home.filePath(QStringLiteral("keep/precious.txt"));
-    writeFile(outside, QByteArray(7, 'p'));
+    putFile(outside, QByteArray(7, 'p'));
     QVERIFY(QFile::link(m_home.filePath(QStringLiteral("keep")), QDir(folder).filePath(QStringLiteral("link"))));
 
     // Links are not followed: the linked folder's 7 bytes do not count.

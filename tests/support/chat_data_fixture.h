@@ -133,4 +133,13 @@ inline ChatWsEvent wsEvent(const char* type, OvJson data)
     return ChatWsEvent{QString::fromLatin1(type), std::move(data)};
 }
 
+// The service's row of a room, or null.
+inline const ChatRoom* roomOf(const QString& id)
+{
+    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        if (room.id == id) return &room;
+    }
+    return nullptr;
+}
+
 } // namespace chatdata

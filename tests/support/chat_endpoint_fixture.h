@@ -8,8 +8,10 @@
 #include "models/api_error.h"
 #include "support/api_test_environment.h"
 
+#include <QMetaType>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace chat_endpoints {
@@ -188,4 +190,20 @@ struct Fixture {
     }
 };
 
+// A table row's call of a wrapper: true when the wrapper gave its failure value.
+using Probe = std::function<bool(Fixture&)>;
+
+inline OvApiClient& api()
+{
+    return OvApiClient::instance();
+}
+
+// The JSON text as the client writes it back.
+inline QString parsed(const char* json)
+{
+    return dumpJson(OvJson::parse(json));
+}
+
 } // namespace chat_endpoints
+
+Q_DECLARE_METATYPE(chat_endpoints::Probe)

@@ -26,7 +26,7 @@ inline QStringList keyList(const OvJson& object)
 
 // A running test server with five accounts: root, an administrator, two users
 // and one more user that destructive calls aim at. All share one password.
-struct Fixture {
+struct EndpointFixture {
     ApiTestEnvironment env;
     QString password = QStringLiteral("correct horse 7");
     qint64 root = 0;

@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -109,6 +110,25 @@ std::optional<std::string> failure(QCoro::Task<T>&& task)
 inline qint64 count(SqliteDatabase& db, const char* sql)
 {
     return db.queryInt(sql).value_or(-1);
+}
+
+// The store under test (one per process).
+inline LocalMessageStore& store()
+{
+    return LocalMessageStore::instance();
+}
+
+// A fixed message time (ms since the epoch).
+constexpr qint64 kTime = 1'700'000'000'000;
+
+// A second connection to the store's database file, as another process would open it.
+inline std::unique_ptr<SqliteDatabase> openOwnConnection()
+{
+    const std::optional<QString> path = wait(store().databasePath());
+    if (!path) return nullptr;
+    auto db = std::make_unique<SqliteDatabase>(*path, SqliteDatabase::Mode::readWriteCreate);
+    db->execute("PRAGMA busy_timeout = 10000");
+    return db;
 }
 
 } // namespace storetest

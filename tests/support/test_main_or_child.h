@@ -9,8 +9,11 @@
 // environment variable set, the program runs childMain instead of the tests.
 // App is the application class the tests need.
 #define ORVANE_TEST_MAIN_OR_CHILD(App, TestObject, childVariable, childMain)                                           \
+    ORVANE_TEST_MAIN_OR_CHILD_AS(ORVANE_TEST_JOIN(mainOrChild, __COUNTER__), App, TestObject, childVariable, childMain)
+// The same with the name of the main function given (unique within a batch of files).
+#define ORVANE_TEST_MAIN_OR_CHILD_AS(name, App, TestObject, childVariable, childMain)                                  \
     namespace {                                                                                                        \
-    int mainOrChild(int argc, char** argv)                                                                             \
+    int name(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         if (qEnvironmentVariableIsSet(childVariable)) return childMain(argc, argv);                                    \
         App app(argc, argv);                                                                                           \
@@ -19,4 +22,4 @@
         return QTest::qExec(&test, argc, argv);                                                                        \
     }                                                                                                                  \
     }                                                                                                                  \
-    ORVANE_TEST_OWN_MAIN(mainOrChild)
+    ORVANE_TEST_OWN_MAIN(name)

@@ -41,9 +41,15 @@ QStringList childArguments();
 
 } // namespace test_registry
 
+// The flag of each registration has a name of its own: a folder's test files
+// compile in batches, several in one unit.
+#define ORVANE_TEST_JOIN_(a, b) a##b
+#define ORVANE_TEST_JOIN(a, b) ORVANE_TEST_JOIN_(a, b)
+#define ORVANE_TEST_FLAG ORVANE_TEST_JOIN(registeredTest, __COUNTER__)
+
 #define ORVANE_TEST_REGISTER(TestObject, kind)                                                                         \
     namespace {                                                                                                        \
-    const bool registeredTest = test_registry::addClass(                                                               \
+    const bool ORVANE_TEST_FLAG = test_registry::addClass(                                                             \
         __FILE__, kind, []() -> std::unique_ptr<QObject> { return std::make_unique<TestObject>(); });                  \
     }
 
@@ -53,5 +59,5 @@ QStringList childArguments();
 // A file with a main function of its own.
 #define ORVANE_TEST_OWN_MAIN(function)                                                                                 \
     namespace {                                                                                                        \
-    const bool registeredTest = test_registry::addMain(__FILE__, function);                                            \
+    const bool ORVANE_TEST_FLAG = test_registry::addMain(__FILE__, function);                                          \
     }

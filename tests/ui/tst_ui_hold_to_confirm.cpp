@@ -21,11 +21,11 @@ private Q_SLOTS:
 
 namespace {
 
-struct Fixture {
+struct HoldFixture {
     int confirmed = 0;
     std::unique_ptr<HoldToConfirmButton> button;
 
-    Fixture()
+    HoldFixture()
     {
         button = std::make_unique<HoldToConfirmButton>(
             QStringLiteral("Reset local database"), [this] { ++confirmed; }, 1500ms);
@@ -44,7 +44,7 @@ struct Fixture {
 
 void TestHoldToConfirm::releaseBeforeFullHoldDoesNothing()
 {
-    Fixture f;
+    HoldFixture f;
     QTest::mousePress(f.button.get(), Qt::LeftButton);
     f.button->startHold(); // the long press is recognised
     f.ticks(28);           // 1.4 s
@@ -57,7 +57,7 @@ void TestHoldToConfirm::releaseBeforeFullHoldDoesNothing()
 
 void TestHoldToConfirm::fullHoldConfirmsOnceAndStaysFull()
 {
-    Fixture f;
+    HoldFixture f;
     QTest::mousePress(f.button.get(), Qt::LeftButton);
     f.button->startHold();
     f.ticks(30);
@@ -73,7 +73,7 @@ void TestHoldToConfirm::fullHoldConfirmsOnceAndStaysFull()
 
 void TestHoldToConfirm::secondHoldConfirmsAgain()
 {
-    Fixture f;
+    HoldFixture f;
     for (int round = 1; round <= 2; ++round) {
         QTest::mousePress(f.button.get(), Qt::LeftButton);
         f.button->startHold();
@@ -85,7 +85,7 @@ void TestHoldToConfirm::secondHoldConfirmsAgain()
 
 void TestHoldToConfirm::quickTapNeverStarts()
 {
-    Fixture f;
+    HoldFixture f;
     QTest::mouseClick(f.button.get(), Qt::LeftButton);
     QTest::qWait(HoldToConfirmButton::kLongPressMs + 200);
     QVERIFY(!f.button->isHolding());
@@ -95,7 +95,7 @@ void TestHoldToConfirm::quickTapNeverStarts()
 
 void TestHoldToConfirm::closingDuringHoldNeverConfirms()
 {
-    Fixture f;
+    HoldFixture f;
     QTest::mousePress(f.button.get(), Qt::LeftButton);
     f.button->startHold();
     f.ticks(10);
@@ -109,7 +109,7 @@ void TestHoldToConfirm::closingDuringHoldNeverConfirms()
 void TestHoldToConfirm::realPressAndHold()
 {
     // The whole gesture on real timers: long press, then the 1.5 s hold.
-    Fixture f;
+    HoldFixture f;
     QTest::mousePress(f.button.get(), Qt::LeftButton);
     QTRY_VERIFY(f.button->isHolding());
     QTRY_COMPARE_WITH_TIMEOUT(f.confirmed, 1, 5000);

@@ -15,6 +15,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/symbol_icons.h"
+#include "ui/text_controller.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

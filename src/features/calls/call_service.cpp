@@ -5,6 +5,7 @@
 #include "chat/chat_ws_service.h"
 #include "features/calls/real_rtc_peer.h"
 #include "features/calls/rtc_media_rules.h"
+#include "features/calls/rtc_video_renderer.h"
 #include "session/auth_state.h"
 
 #include <QLoggingCategory>

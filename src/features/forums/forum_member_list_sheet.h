@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>

@@ -13,6 +13,7 @@
 #include "ui/orvane_snackbar_service.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>

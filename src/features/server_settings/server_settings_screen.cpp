@@ -22,6 +22,7 @@
 #include "ui/text_controller.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>

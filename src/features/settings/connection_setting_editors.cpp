@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorotimer.h>
 

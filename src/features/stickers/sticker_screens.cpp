@@ -2,6 +2,7 @@
 
 #include "features/stickers/my_sticker_packs_screen.h"
 #include "features/stickers/sticker_marketplace_screen.h"
+#include "features/stickers/sticker_pack_editor_screen.h"
 #include "shell/route_screen_registry.h"
 
 void registerStickerScreens()

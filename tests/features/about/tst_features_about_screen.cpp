@@ -69,7 +69,7 @@ public:
     }
 };
 
-OrvaneAlertDialog* shownAlert()
+OrvaneAlertDialog* shownAlertDialog()
 {
     for (QWidget* widget : QApplication::allWidgets()) {
         auto* dialog = qobject_cast<OrvaneAlertDialog*>(widget);
@@ -78,7 +78,7 @@ OrvaneAlertDialog* shownAlert()
     return nullptr;
 }
 
-QAbstractButton* alertButton(OrvaneAlertDialog* dialog, const QString& label)
+QAbstractButton* dialogButton(OrvaneAlertDialog* dialog, const QString& label)
 {
     for (QAbstractButton* button : dialog->actionButtons()) {
         if (button->text() == label) return button;
@@ -349,7 +349,7 @@ private Q_SLOTS:
         QVERIFY(page->resetButton()->isVisible());
         QTest::mouseClick(page->resetButton(), Qt::LeftButton);
         OrvaneAlertDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = shownAlert()) != nullptr);
+        QTRY_VERIFY((dialog = shownAlertDialog()) != nullptr);
         QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Confirm Reset"));
         QCOMPARE(dialog->messageLabel()->text(),
                  QStringLiteral("Are you sure you want to reset all easter egg progress? This will reset your level "
@@ -359,11 +359,11 @@ private Q_SLOTS:
             // Escape, as a tap outside: the dialog goes without an answer.
             QTest::keyClick(dialog, Qt::Key_Escape);
         } else {
-            QAbstractButton* button = alertButton(dialog, answer);
+            QAbstractButton* button = dialogButton(dialog, answer);
             QVERIFY(button);
             button->click();
         }
-        QTRY_VERIFY(!shownAlert());
+        QTRY_VERIFY(!shownAlertDialog());
         QTest::qWait(50);
         if (!resets) {
             QCOMPARE(page->tapCount(), 45);

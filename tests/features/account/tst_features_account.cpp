@@ -19,6 +19,7 @@
 #include "features/people/signature_editor_widget.h"
 #include "shell/lock_service.h"
 #include "shell/route_placeholder_page.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/setting_nav_tile.h"
 
@@ -35,10 +36,7 @@ namespace {
 
 const QString kLogoutTitle = QStringLiteral("Logout");
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 // The visible rows of the menu, top to bottom.
 QStringList menuTitles(AccountScreen* screen)

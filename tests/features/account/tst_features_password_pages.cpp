@@ -13,6 +13,7 @@
 #include "features/account/forgot_password_screen.h"
 #include "route_families.h"
 #include "support/screenshot.h"
+#include "support/ui_probes.h"
 #include "ui/form_field.h"
 #include "ui/kit_button.h"
 
@@ -27,10 +28,7 @@ namespace {
 
 const QString kEmail = QStringLiteral("alice@example.org");
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 QList<OvJson> bodiesOf(ovtest::TestServer& server, const QString& path)
 {
@@ -41,11 +39,7 @@ QList<OvJson> bodiesOf(ovtest::TestServer& server, const QString& path)
     return out;
 }
 
-void type(FormField* field, const QString& text)
-{
-    field->lineEdit()->clear();
-    QTest::keyClicks(field->lineEdit(), text);
-}
+using uiprobe::typeInto;
 
 bool replied(ovtest::TestServer& server, const QString& path)
 {
@@ -151,7 +145,7 @@ void TestPasswordPages::resetSendWithoutEmailAsksForIt()
     QFETCH(QString, email);
     ForgotPasswordScreen* screen = openReset();
     QVERIFY(screen);
-    type(screen->emailField(), email);
+    typeInto(screen->emailField(), email);
     QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
     QCOMPARE(snackbar(), QStringLiteral("Please enter your email"));
     // The form is not checked: the field shows no error, and nothing is sent.
@@ -164,7 +158,7 @@ void TestPasswordPages::resetCountdownRunsFromSixtyToResend()
 {
     ForgotPasswordScreen* screen = openReset();
     QVERIFY(screen);
-    type(screen->emailField(), QStringLiteral("  ") + kEmail + QStringLiteral(" "));
+    typeInto(screen->emailField(), QStringLiteral("  ") + kEmail + QStringLiteral(" "));
     QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Verification code sent. Check your email."));
     QCOMPARE(
@@ -202,7 +196,7 @@ void TestPasswordPages::resetFailedSendKeepsTheLabel()
 {
     ForgotPasswordScreen* screen = openReset();
     QVERIFY(screen);
-    type(screen->emailField(), QStringLiteral("nobody@example.org"));
+    typeInto(screen->emailField(), QStringLiteral("nobody@example.org"));
     QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Failed to send verification code"));
     QVERIFY(!screen->codeSent());
@@ -237,10 +231,10 @@ void TestPasswordPages::resetFieldChecks()
     QFETCH(QStringList, errors);
     ForgotPasswordScreen* screen = openReset();
     QVERIFY(screen);
-    type(screen->emailField(), email);
-    type(screen->codeField(), QStringLiteral("123456"));
-    type(screen->newPasswordField(), password);
-    type(screen->confirmationField(), confirmation);
+    typeInto(screen->emailField(), email);
+    typeInto(screen->codeField(), QStringLiteral("123456"));
+    typeInto(screen->newPasswordField(), password);
+    typeInto(screen->confirmationField(), confirmation);
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     QCOMPARE((QStringList{screen->emailField()->error(), screen->newPasswordField()->error(),
                           screen->confirmationField()->error()}),
@@ -253,20 +247,20 @@ void TestPasswordPages::resetSendsTrimmedCodeAndPasswordAsTyped()
 {
     ForgotPasswordScreen* screen = openReset();
     QVERIFY(screen);
-    type(screen->emailField(), kEmail);
+    typeInto(screen->emailField(), kEmail);
     QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Verification code sent. Check your email."));
 
     // Not a number: asked for, nothing sent.
-    type(screen->newPasswordField(), QStringLiteral(" new pass "));
-    type(screen->confirmationField(), QStringLiteral(" new pass "));
-    type(screen->codeField(), QStringLiteral("12a"));
+    typeInto(screen->newPasswordField(), QStringLiteral(" new pass "));
+    typeInto(screen->confirmationField(), QStringLiteral(" new pass "));
+    typeInto(screen->codeField(), QStringLiteral("12a"));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     QCOMPARE(snackbar(), QStringLiteral("Please enter the verification code"));
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/auth/reset_password")), 0);
 
     // " 042 " goes as the number 42 (the server's code is another: refused).
-    type(screen->codeField(), QStringLiteral(" 042 "));
+    typeInto(screen->codeField(), QStringLiteral(" 042 "));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(m_f->server().requestCount(QStringLiteral("/auth/reset_password")), 1);
     const OvJson sent = bodiesOf(m_f->server(), QStringLiteral("/auth/reset_password")).last();
@@ -276,7 +270,7 @@ void TestPasswordPages::resetSendsTrimmedCodeAndPasswordAsTyped()
 
     // The mailed code resets it, as typed, and the sign-in page follows.
     TRY_VERIFY_IN_ORDER(!screen->isBusy());
-    type(screen->codeField(), ovtest::passwordResetCodeFor(m_f->server(), kEmail));
+    typeInto(screen->codeField(), ovtest::passwordResetCodeFor(m_f->server(), kEmail));
     ovtest::saveShot(*m_f->window, QStringLiteral("password_reset_filled"));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password reset successfully"));
@@ -290,10 +284,10 @@ void TestPasswordPages::resetWithWrongCodeStays()
 {
     ForgotPasswordScreen* screen = openReset();
     QVERIFY(screen);
-    type(screen->emailField(), kEmail);
-    type(screen->codeField(), QStringLiteral("1"));
-    type(screen->newPasswordField(), QStringLiteral("pw"));
-    type(screen->confirmationField(), QStringLiteral("pw"));
+    typeInto(screen->emailField(), kEmail);
+    typeInto(screen->codeField(), QStringLiteral("1"));
+    typeInto(screen->newPasswordField(), QStringLiteral("pw"));
+    typeInto(screen->confirmationField(), QStringLiteral("pw"));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password reset failed. Check the code or email."));
     QCOMPARE(m_f->router->currentPath(), QStringLiteral("/forgot-password"));
@@ -308,7 +302,7 @@ void TestPasswordPages::resetClosedDuringRequestShowsNothing()
     ovtest::TestServer::Fault slow;
     slow.delayMs = 300;
     m_f->server().injectFault(QStringLiteral("/auth/forgot_password"), slow);
-    type(screen->emailField(), kEmail);
+    typeInto(screen->emailField(), kEmail);
     QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
     QVERIFY(screen->isBusy());
     QVERIFY(!screen->sendButton()->isEnabled());
@@ -344,9 +338,9 @@ void TestPasswordPages::changeConfirmationDiffersByCase()
 {
     ChangePasswordScreen* screen = openChange(true);
     QVERIFY(screen);
-    type(screen->currentField(), QString::fromLatin1(LoginFixture::kPassword));
-    type(screen->newPasswordField(), QStringLiteral("Secret"));
-    type(screen->confirmationField(), QStringLiteral("secret"));
+    typeInto(screen->currentField(), QString::fromLatin1(LoginFixture::kPassword));
+    typeInto(screen->newPasswordField(), QStringLiteral("Secret"));
+    typeInto(screen->confirmationField(), QStringLiteral("secret"));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     QCOMPARE(screen->confirmationField()->error(), QStringLiteral("Passwords do not match"));
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/auth/change_pwd")), 0);
@@ -363,10 +357,10 @@ void TestPasswordPages::changeSucceedsAndCloses()
     QVERIFY(screen);
     const QString old = QString::fromLatin1(LoginFixture::kPassword);
     const std::optional<QString> tokenBefore = AuthState::instance().token();
-    type(screen->currentField(), old);
+    typeInto(screen->currentField(), old);
     // The same password again is sent like any other; here a new one.
-    type(screen->newPasswordField(), QStringLiteral(" fresh-1 "));
-    type(screen->confirmationField(), QStringLiteral(" fresh-1 "));
+    typeInto(screen->newPasswordField(), QStringLiteral(" fresh-1 "));
+    typeInto(screen->confirmationField(), QStringLiteral(" fresh-1 "));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password changed"));
     TRY_COMPARE_IN_ORDER(m_f->router->currentPath(), QStringLiteral("/account"));
@@ -386,9 +380,9 @@ void TestPasswordPages::changeAsOnlyPageStays()
     ChangePasswordScreen* screen = openChange(false);
     QVERIFY(screen);
     QVERIFY(!m_f->router->canPop());
-    type(screen->currentField(), QString::fromLatin1(LoginFixture::kPassword));
-    type(screen->newPasswordField(), QStringLiteral("fresh"));
-    type(screen->confirmationField(), QStringLiteral("fresh"));
+    typeInto(screen->currentField(), QString::fromLatin1(LoginFixture::kPassword));
+    typeInto(screen->newPasswordField(), QStringLiteral("fresh"));
+    typeInto(screen->confirmationField(), QStringLiteral("fresh"));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password changed"));
     QCOMPARE(m_f->router->currentPath(), QStringLiteral("/change-password"));
@@ -400,9 +394,9 @@ void TestPasswordPages::changeWithWrongCurrentPasswordStays()
 {
     ChangePasswordScreen* screen = openChange(true);
     QVERIFY(screen);
-    type(screen->currentField(), QStringLiteral("not-it"));
-    type(screen->newPasswordField(), QStringLiteral("fresh"));
-    type(screen->confirmationField(), QStringLiteral("fresh"));
+    typeInto(screen->currentField(), QStringLiteral("not-it"));
+    typeInto(screen->newPasswordField(), QStringLiteral("fresh"));
+    typeInto(screen->confirmationField(), QStringLiteral("fresh"));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Failed to change password. Check your current password."));
     QCOMPARE(m_f->router->currentPath(), QStringLiteral("/change-password"));
@@ -428,9 +422,9 @@ void TestPasswordPages::changeInLegacySessionSignsWithTheNewPassword()
     QVERIFY(screen);
     AuthState& auth = AuthState::instance();
     QCOMPARE(auth.authMode(), OvAuthMode::legacy);
-    type(screen->currentField(), QString::fromLatin1(LoginFixture::kPassword));
-    type(screen->newPasswordField(), QStringLiteral("legacy-2"));
-    type(screen->confirmationField(), QStringLiteral("legacy-2"));
+    typeInto(screen->currentField(), QString::fromLatin1(LoginFixture::kPassword));
+    typeInto(screen->newPasswordField(), QStringLiteral("legacy-2"));
+    typeInto(screen->confirmationField(), QStringLiteral("legacy-2"));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Password changed"));
     TRY_COMPARE_IN_ORDER(auth.password(), std::optional<QString>(QStringLiteral("legacy-2")));
@@ -448,9 +442,9 @@ void TestPasswordPages::changeClosedDuringRequestShowsNothing()
     ovtest::TestServer::Fault slow;
     slow.delayMs = 300;
     m_f->server().injectFault(QStringLiteral("/auth/change_pwd"), slow);
-    type(screen->currentField(), QString::fromLatin1(LoginFixture::kPassword));
-    type(screen->newPasswordField(), QStringLiteral("fresh"));
-    type(screen->confirmationField(), QStringLiteral("fresh"));
+    typeInto(screen->currentField(), QString::fromLatin1(LoginFixture::kPassword));
+    typeInto(screen->newPasswordField(), QStringLiteral("fresh"));
+    typeInto(screen->confirmationField(), QStringLiteral("fresh"));
     QTest::mouseClick(screen->submitButton()->button(), Qt::LeftButton);
     QVERIFY(screen->isBusy());
     QVERIFY(!screen->submitButton()->button()->isEnabled());

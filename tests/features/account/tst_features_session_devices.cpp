@@ -12,6 +12,7 @@
 #include "features/account/session_device_labels.h"
 #include "features/account/session_devices_screen.h"
 #include "support/screenshot.h"
+#include "support/ui_probes.h"
 #include "ui/empty_state.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -28,17 +29,11 @@ using ovtest::TokenStore;
 
 namespace {
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
-QList<OvJson> bodiesOf(ovtest::TestServer& server, const QString& path)
+QList<OvJson> encryptedBodiesOf(ovtest::TestServer& server, const QString& path)
 {
     QList<OvJson> out;
     for (const auto& request : server.requests()) {
@@ -394,7 +389,7 @@ void TestSessionDevices::removeOtherDevice()
     alertButton(dialog, QStringLiteral("Remove device"))->click();
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Device removed"));
     TRY_COMPARE_IN_ORDER(page->rows(SessionDevicesScreen::devicesTab).size(), 1);
-    const OvJson sent = bodiesOf(m_f->server(), QStringLiteral("/auth/devices/revoke")).last();
+    const OvJson sent = encryptedBodiesOf(m_f->server(), QStringLiteral("/auth/devices/revoke")).last();
     QCOMPARE(fromStd(sent["device_id"].get<std::string>()), QStringLiteral("phone-1"));
     QVERIFY(!sent.contains("target_uid"));
     QVERIFY(m_f->server().tokens().lookup(phoneToken).state != TokenStore::State::Valid);
@@ -456,7 +451,7 @@ void TestSessionDevices::renameSessionDeviceSendsTrimmedLabel()
     alertButton(dialog, QStringLiteral("Save"))->click();
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Device renamed"));
     // The session has a device: the device's label is set.
-    const OvJson request = bodiesOf(m_f->server(), QStringLiteral("/auth/devices/update_label")).last();
+    const OvJson request = encryptedBodiesOf(m_f->server(), QStringLiteral("/auth/devices/update_label")).last();
     QCOMPARE(fromStd(request["device_id"].get<std::string>()), QStringLiteral("phone-1"));
     QCOMPARE(fromStd(request["label"].get<std::string>()), sent);
     const QString shown = sent.isEmpty() ? QStringLiteral("Pixel 8") : sent;
@@ -529,7 +524,7 @@ void TestSessionDevices::adminModeForAnAdministrator()
     QVERIFY(page->isAdminMode());
     QCOMPARE(page->titleLabel()->text(), QStringLiteral("Session Devices · alice"));
     QCOMPARE(rowTitles(page->rows(SessionDevicesScreen::devicesTab)), QStringList{QStringLiteral("Pixel 8")});
-    QVERIFY(bodiesOf(m_f->server(), QStringLiteral("/auth/sessions/list")).last().contains("target_uid"));
+    QVERIFY(encryptedBodiesOf(m_f->server(), QStringLiteral("/auth/sessions/list")).last().contains("target_uid"));
     // No renaming of another user's devices; removal carries the target.
     QWidget* row = page->rows(SessionDevicesScreen::devicesTab).first();
     QVERIFY(!SessionDevicesScreen::renameButtonOf(row));
@@ -538,8 +533,9 @@ void TestSessionDevices::adminModeForAnAdministrator()
     TRY_VERIFY_IN_ORDER(dialog = findAlert(QStringLiteral("Remove device?")));
     alertButton(dialog, QStringLiteral("Remove device"))->click();
     TRY_COMPARE_IN_ORDER(snackbar(), QStringLiteral("Device removed"));
-    QCOMPARE(bodiesOf(m_f->server(), QStringLiteral("/auth/devices/revoke")).last()["target_uid"].get<qint64>(),
-             m_f->aliceUid);
+    QCOMPARE(
+        encryptedBodiesOf(m_f->server(), QStringLiteral("/auth/devices/revoke")).last()["target_uid"].get<qint64>(),
+        m_f->aliceUid);
     TRY_VERIFY_IN_ORDER(!page->isLoading() && page->rows(SessionDevicesScreen::devicesTab).isEmpty());
 }
 
@@ -557,7 +553,7 @@ void TestSessionDevices::adminModeRefusedForOthers()
     // The page shows alice's own account.
     QVERIFY(!page->isAdminMode());
     QCOMPARE(page->titleLabel()->text(), QStringLiteral("Session Devices"));
-    QVERIFY(!bodiesOf(m_f->server(), QStringLiteral("/auth/sessions/list")).last().contains("target_uid"));
+    QVERIFY(!encryptedBodiesOf(m_f->server(), QStringLiteral("/auth/sessions/list")).last().contains("target_uid"));
     QCOMPARE(page->rows(SessionDevicesScreen::sessionsTab).size(), 1);
 
     // And the server refuses the target to her: bob's session stays.

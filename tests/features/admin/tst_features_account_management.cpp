@@ -34,11 +34,11 @@ using ovtest::TestServer;
 
 namespace {
 
-const QString kListPath = QStringLiteral("/auth/manage/list");
-const QString kCreatePath = QStringLiteral("/auth/manage/create");
-const QString kUpdatePath = QStringLiteral("/auth/manage/update");
+const QString kManageListPath = QStringLiteral("/auth/manage/list");
+const QString kManageCreatePath = QStringLiteral("/auth/manage/create");
+const QString kManageUpdatePath = QStringLiteral("/auth/manage/update");
 const QString kBanPath = QStringLiteral("/auth/manage/ban");
-const QString kDeletePath = QStringLiteral("/auth/manage/delete");
+const QString kManageDeletePath = QStringLiteral("/auth/manage/delete");
 const QString kChangeAuthPath = QStringLiteral("/auth/change_auth");
 
 UserProfile profileOf(const QString& uid, const QString& name, const QString& stat, const QString& email = {})
@@ -369,7 +369,7 @@ void TestAccountManagement::nonAdministratorSeesNoticeAndSendsNothing()
     runTask(screen->changeUserStat(bob, QStringLiteral("banned")));
     runTask(screen->showCreateDialog());
     QVERIFY(!openForm<AccountCreateDialog>(m_window.get()));
-    QCOMPARE(f->server().requestCount(kListPath), 0);
+    QCOMPARE(f->server().requestCount(kManageListPath), 0);
     QCOMPARE(f->server().requestCount(kChangeAuthPath), 0);
     QVERIFY(!screen->paginationBar()->isVisible());
 
@@ -504,8 +504,8 @@ void TestAccountManagement::paginationBarStates()
     QVERIFY(screen->paginationBar()->isVisible()); // it stays while the page loads
     QTRY_VERIFY(!screen->isLoading());
     QCOMPARE(screen->page(), qint64(2));
-    QCOMPARE(f->bodiesOf(kListPath).constLast().value("page", qint64(0)), qint64(2));
-    QCOMPARE(f->bodiesOf(kListPath).constLast().value("page_size", qint64(0)), qint64(50));
+    QCOMPARE(f->bodiesOf(kManageListPath).constLast().value("page", qint64(0)), qint64(2));
+    QCOMPARE(f->bodiesOf(kManageListPath).constLast().value("page_size", qint64(0)), qint64(50));
     QVERIFY(screen->previousPageButton()->isEnabled());
     QVERIFY(screen->nextPageButton()->isEnabled());
 
@@ -589,7 +589,7 @@ void TestAccountManagement::banAndDeleteAfterConfirmation()
 
     // A refusal keeps the list and says so.
     const int rows = screen->users().size();
-    f->server().injectFault(kDeletePath, {0, 0, false, true, QByteArray("False")});
+    f->server().injectFault(kManageDeletePath, {0, 0, false, true, QByteArray("False")});
     screen->deleteUser(find(bob));
     QTRY_VERIFY((dialog = openAlert(m_window.get())));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
@@ -625,9 +625,9 @@ void TestAccountManagement::accountWithoutNumericUidSendsNothing()
     QTRY_VERIFY((dialog = openForm<AccountEditDialog>(m_window.get())));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 4);
-    QCOMPARE(f->server().requestCount(kUpdatePath), 0);
+    QCOMPARE(f->server().requestCount(kManageUpdatePath), 0);
     QCOMPARE(f->server().requestCount(kBanPath), 0);
-    QCOMPARE(f->server().requestCount(kDeletePath), 0);
+    QCOMPARE(f->server().requestCount(kManageDeletePath), 0);
 }
 
 void TestAccountManagement::failedLoadKeepsTheRows()
@@ -639,7 +639,7 @@ void TestAccountManagement::failedLoadKeepsTheRows()
     QCOMPARE(screen->users().size(), 2);
 
     // Dropped twice: Qt sends a POST once more on a reused connection.
-    f->server().injectFault(kListPath, {0, 0, true, false, std::nullopt, 2});
+    f->server().injectFault(kManageListPath, {0, 0, true, false, std::nullopt, 2});
     runTask(screen->loadUsers(1));
     QCOMPARE(screen->users().size(), 2);
     QCOMPARE(screen->shownView(), QStringLiteral("content"));
@@ -657,7 +657,7 @@ void TestAccountManagement::failedLoadKeepsTheRows()
 void TestAccountManagement::firstFailedLoadOffersRetry()
 {
     signInAs(QStringLiteral("admin"));
-    f->server().injectFault(kListPath, {0, 0, false, true, QByteArray("not json")});
+    f->server().injectFault(kManageListPath, {0, 0, false, true, QByteArray("not json")});
     AccountManagementScreen* screen = openScreen();
     QTRY_VERIFY(!screen->isLoading());
     QCOMPARE(screen->shownView(), QStringLiteral("error"));
@@ -681,9 +681,9 @@ void TestAccountManagement::onlyTheNewestLoadIsApplied()
     QTRY_VERIFY(!screen->isLoading());
     QSignalSpy loads(screen, &AccountManagementScreen::loadFinished);
     // Page 2 is asked first and answers last.
-    f->server().injectFault(kListPath, {600, 0});
+    f->server().injectFault(kManageListPath, {600, 0});
     screen->loadUsers(2);
-    QTRY_COMPARE(f->server().requestCount(kListPath), 2);
+    QTRY_COMPARE(f->server().requestCount(kManageListPath), 2);
     runTask(screen->loadUsers(1));
     QCOMPARE(screen->page(), qint64(1));
     QTest::qWait(900); // the late answer arrives and is dropped
@@ -733,7 +733,7 @@ void TestAccountManagement::createSendsFilledKeysOnly()
     QSignalSpy finished(screen, &AccountManagementScreen::actionFinished);
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 1);
-    const OvJson body = f->bodiesOf(kCreatePath).constLast();
+    const OvJson body = f->bodiesOf(kManageCreatePath).constLast();
     QStringList sent = keysOf(body);
     sent.removeAll(QStringLiteral("uid"));
     sent.removeAll(QStringLiteral("password"));
@@ -764,7 +764,7 @@ void TestAccountManagement::refusedCreateReopensWithInput()
     dialog->confirmField()->setText(QStringLiteral("new-pw"));
     dialog->signField()->setText(QStringLiteral("Hello"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    QTRY_COMPARE(f->server().requestCount(kCreatePath), 1);
+    QTRY_COMPARE(f->server().requestCount(kManageCreatePath), 1);
 
     AccountCreateDialog* again = nullptr;
     QTRY_VERIFY((again = openForm<AccountCreateDialog>(m_window.get())));
@@ -779,7 +779,7 @@ void TestAccountManagement::refusedCreateReopensWithInput()
     QVERIFY(screen->createButton()->isEnabled());
     QTest::mouseClick(again->cancelButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(f->server().requestCount(kCreatePath), 1);
+    QCOMPARE(f->server().requestCount(kManageCreatePath), 1);
 }
 
 void TestAccountManagement::editSendsPasswordOnlyWhenSet_data()
@@ -821,7 +821,7 @@ void TestAccountManagement::editSendsPasswordOnlyWhenSet()
     ovtest::saveShot(*m_window, QStringLiteral("account-edit-dialog"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 1);
-    const OvJson body = f->bodiesOf(kUpdatePath).constLast();
+    const OvJson body = f->bodiesOf(kManageUpdatePath).constLast();
     QCOMPARE(body.value("change_uid", qint64(0)), bob);
     for (const char* key : {"username", "email", "sign", "introduction"})
         QVERIFY2(body.contains(key), key);
@@ -849,7 +849,7 @@ void TestAccountManagement::refusedEditReopensPrefilled()
     dialog->passwordField()->setText(QStringLiteral("typed-pw"));
     dialog->introductionField()->setPlainText(QStringLiteral("Likes trains"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    QTRY_COMPARE(f->server().requestCount(kUpdatePath), 1);
+    QTRY_COMPARE(f->server().requestCount(kManageUpdatePath), 1);
 
     AccountEditDialog* again = nullptr;
     QTRY_VERIFY((again = openForm<AccountEditDialog>(m_window.get())));
@@ -863,7 +863,7 @@ void TestAccountManagement::refusedEditReopensPrefilled()
     again->usernameField()->setText(QStringLiteral("robert"));
     QTest::mouseClick(again->confirmButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(f->server().requestCount(kUpdatePath), 2);
+    QCOMPARE(f->server().requestCount(kManageUpdatePath), 2);
     QVERIFY(!openForm<AccountEditDialog>(m_window.get()));
     QTRY_VERIFY(namesOf(screen->users()).contains(QStringLiteral("robert")));
 }
@@ -894,8 +894,8 @@ void TestAccountManagement::dismissedDialogsSendNothing()
     QTRY_VERIFY((edit = openForm<AccountEditDialog>(m_window.get())));
     QTest::keyClick(edit->usernameField()->lineEdit(), Qt::Key_Escape);
     QTRY_COMPARE(finished.size(), 2);
-    QCOMPARE(f->server().requestCount(kCreatePath), 0);
-    QCOMPARE(f->server().requestCount(kUpdatePath), 0);
+    QCOMPARE(f->server().requestCount(kManageCreatePath), 0);
+    QCOMPARE(f->server().requestCount(kManageUpdatePath), 0);
 }
 
 ORVANE_TEST_MAIN(TestAccountManagement)

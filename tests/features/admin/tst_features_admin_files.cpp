@@ -10,6 +10,7 @@
 #include "session/auth_state.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/ui_probes.h"
 #include "ui/admin_page_kit.h"
 #include "ui/elided_label.h"
 #include "ui/kit_button.h"
@@ -29,15 +30,10 @@
 
 namespace {
 
-const QString kListPath = QStringLiteral("/file/admin_get_all_files");
-const QString kDeletePath = QStringLiteral("/file/admin_force_delete_file");
+const QString kFileListPath = QStringLiteral("/file/admin_get_all_files");
+const QString kFileDeletePath = QStringLiteral("/file/admin_force_delete_file");
 
-OrvaneAlertDialog* openDialog(QWidget* host)
-{
-    for (OrvaneDialogOverlay* layer : host->findChildren<OrvaneDialogOverlay*>(QString(), Qt::FindDirectChildrenOnly))
-        if (layer->isVisible() && !layer->isClosing()) return qobject_cast<OrvaneAlertDialog*>(layer->body());
-    return nullptr;
-}
+using uiprobe::openDialog;
 
 QString titleOf(QWidget* placeholder)
 {
@@ -146,8 +142,8 @@ void TestAdminFiles::listsEveryFileWithOwnerAndSummary()
     QVERIFY(page->rowFor(QStringLiteral("welcome-guide.pdf"))->metaLabel()->text().contains(u"Refs: 2"));
     QCOMPARE(page->refreshButton()->toolTip(), QStringLiteral("Refresh"));
     QVERIFY(page->refreshButton()->isEnabled());
-    QCOMPARE(f->bodiesOf(kListPath).size(), 1);
-    QVERIFY(!f->bodiesOf(kListPath).first().contains("target_uid"));
+    QCOMPARE(f->bodiesOf(kFileListPath).size(), 1);
+    QVERIFY(!f->bodiesOf(kFileListPath).first().contains("target_uid"));
     ovtest::saveShot(*m_window, QStringLiteral("admin-files-list"));
 
     // A click on the row previews the file in a sheet named after it.
@@ -170,7 +166,7 @@ void TestAdminFiles::filterShowsOneOwnersFilesWithoutAsking()
     QCOMPARE(page->filterUid(), std::optional(m_bob));
     QCOMPARE(namesOf(page->shownRows()), (QStringList{"bob-notes.txt", "holiday.jpg"}));
     QCOMPARE(page->summaryLabel()->text(), QStringLiteral("Files: 2 · Users: 1 · Total: 342.0 KB"));
-    QCOMPARE(f->server().requestCount(kListPath), 1); // filtered on the rows already loaded
+    QCOMPARE(f->server().requestCount(kFileListPath), 1); // filtered on the rows already loaded
 
     // An id nobody uploads with.
     filterBy(page, QStringLiteral("42"), false);
@@ -184,7 +180,7 @@ void TestAdminFiles::filterShowsOneOwnersFilesWithoutAsking()
     QSignalSpy loaded(page, &AdminFileManagementScreen::loadFinished);
     QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
     QTRY_COMPARE(loaded.size(), 1);
-    QCOMPARE(f->bodiesOf(kListPath).last().value("target_uid", qint64(0)), qint64(42));
+    QCOMPARE(f->bodiesOf(kFileListPath).last().value("target_uid", qint64(0)), qint64(42));
 }
 
 void TestAdminFiles::filterRefusesWhatIsNotANumber_data()
@@ -212,7 +208,7 @@ void TestAdminFiles::filterRefusesWhatIsNotANumber()
     QCOMPARE(page->filterUid(), std::optional(m_bob));
     QCOMPARE(page->shownRows().size(), 2);
     QCOMPARE(page->filterField()->lineEdit()->text(), input);
-    QCOMPARE(f->server().requestCount(kListPath), 1);
+    QCOMPARE(f->server().requestCount(kFileListPath), 1);
 }
 
 void TestAdminFiles::clearingTheFilterReloadsEverything()
@@ -223,7 +219,7 @@ void TestAdminFiles::clearingTheFilterReloadsEverything()
     for (const bool viaClearButton : {false, true}) {
         filterBy(page, QString::number(m_bob), true);
         QCOMPARE(page->shownRows().size(), 2);
-        const int before = f->server().requestCount(kListPath);
+        const int before = f->server().requestCount(kFileListPath);
         QSignalSpy loaded(page, &AdminFileManagementScreen::loadFinished);
         if (viaClearButton)
             QTest::mouseClick(page->filterField()->clearButton(), Qt::LeftButton);
@@ -232,8 +228,8 @@ void TestAdminFiles::clearingTheFilterReloadsEverything()
         QCOMPARE(page->filterUid(), std::nullopt);
         QCOMPARE(page->filterField()->lineEdit()->text(), QString());
         QTRY_COMPARE(loaded.size(), 1);
-        QCOMPARE(f->server().requestCount(kListPath), before + 1);
-        QVERIFY(!f->bodiesOf(kListPath).last().contains("target_uid"));
+        QCOMPARE(f->server().requestCount(kFileListPath), before + 1);
+        QVERIFY(!f->bodiesOf(kFileListPath).last().contains("target_uid"));
         QCOMPARE(page->shownRows().size(), 5);
     }
 }
@@ -265,7 +261,7 @@ void TestAdminFiles::forceDelete()
         ovtest::TestServer::Fault fault;
         fault.dropConnection = true;
         fault.times = 2;
-        f->server().injectFault(kDeletePath, fault);
+        f->server().injectFault(kFileDeletePath, fault);
     }
 
     QSignalSpy finished(page, &AdminFileManagementScreen::forceDeleteFinished);
@@ -281,13 +277,13 @@ void TestAdminFiles::forceDelete()
     if (!confirm) {
         QTRY_VERIFY(!openDialog(m_window.get()));
         QTest::qWait(100);
-        QCOMPARE(f->server().requestCount(kDeletePath), 0);
+        QCOMPARE(f->server().requestCount(kFileDeletePath), 0);
         QCOMPARE(page->rows().size(), rowsAfter);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QCOMPARE(finished.first().first().toBool(), !serverFails);
-    QCOMPARE(f->bodiesOf(kDeletePath).first().value("hash", std::string()), toStd(hash));
+    QCOMPARE(f->bodiesOf(kFileDeletePath).first().value("hash", std::string()), toStd(hash));
     QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional(message));
     QTRY_VERIFY(!page->isLoading());
     QCOMPARE(page->rows().size(), rowsAfter);
@@ -297,7 +293,7 @@ void TestAdminFiles::forceDelete()
 void TestAdminFiles::rowsWithoutHashOrOwner()
 {
     // A server that lists files with missing fields.
-    f->server().onEnvelope(kListPath, [](const ovtest::TestServer::EnvelopeRequest&) {
+    f->server().onEnvelope(kFileListPath, [](const ovtest::TestServer::EnvelopeRequest&) {
         return ovtest::TestServer::EnvelopeReply::ok(OvJson::parse(R"([
             {"file_name": "orphan.bin", "username": "carol", "uid": 77, "size": 10},
             {"hash": "0a1b", "file_name": "nameless-owner.txt", "uid": 77, "size": 5, "ref_count": 3},
@@ -332,7 +328,7 @@ void TestAdminFiles::rowsWithoutHashOrOwner()
     // Even a forced call names nothing to the server for a row without a hash.
     runTask(page->forceDeleteFile(orphan->file()));
     QVERIFY(!openDialog(m_window.get()));
-    QCOMPARE(f->server().requestCount(kDeletePath), 0);
+    QCOMPARE(f->server().requestCount(kFileDeletePath), 0);
 
     // Without a user name the confirmation names the owner by uid, else "Unknown".
     const QList<QPair<QString, QString>> owners = {{QStringLiteral("nameless-owner.txt"), QStringLiteral("77")}};
@@ -347,7 +343,7 @@ void TestAdminFiles::rowsWithoutHashOrOwner()
     QVERIFY(dialog->messageLabel()->text().startsWith(u"Permanently delete \"Unknown\" (owner: Unknown)?"));
     QTest::mouseClick(dialog->actionButtons().at(0), Qt::LeftButton);
     QTRY_VERIFY(!openDialog(m_window.get()));
-    QCOMPARE(f->server().requestCount(kDeletePath), 0);
+    QCOMPARE(f->server().requestCount(kFileDeletePath), 0);
 }
 
 void TestAdminFiles::failedLoadKeepsTheRows()
@@ -367,7 +363,7 @@ void TestAdminFiles::failedLoadKeepsTheRows()
             ovtest::TestServer::Fault dropped;
             dropped.dropConnection = true;
             dropped.times = 2;
-            f->server().injectFault(kListPath, dropped);
+            f->server().injectFault(kFileListPath, dropped);
         }
         QSignalSpy loaded(page, &AdminFileManagementScreen::loadFinished);
         QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
@@ -384,7 +380,7 @@ void TestAdminFiles::failedFirstLoadOffersRetry()
     ovtest::TestServer::Fault dropped;
     dropped.dropConnection = true;
     dropped.times = 2;
-    f->server().injectFault(kListPath, dropped);
+    f->server().injectFault(kFileListPath, dropped);
     AdminFileManagementScreen* page = openPage();
     QVERIFY(page);
     QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
@@ -409,7 +405,7 @@ void TestAdminFiles::onlyTheNewestLoadIsApplied()
     // A slow load of every file, then a quick one of bob's only.
     ovtest::TestServer::Fault slow;
     slow.delayMs = 800;
-    f->server().injectFault(kListPath, slow);
+    f->server().injectFault(kFileListPath, slow);
     QCoro::Task<void> older = page->loadAllFiles();
     QVERIFY(!page->refreshButton()->isEnabled()); // no second load from the button while one runs
     filterBy(page, QString::number(m_bob), true);
@@ -441,17 +437,17 @@ void TestAdminFiles::roleIsCheckedBeforeSending()
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
     QTRY_VERIFY(!openDialog(m_window.get()));
     QTest::qWait(100);
-    QCOMPARE(f->server().requestCount(kDeletePath), 0);
+    QCOMPARE(f->server().requestCount(kFileDeletePath), 0);
     ovtest::saveShot(*m_window, QStringLiteral("admin-files-no-access"));
 
     // Opened by a plain user, the page asks for nothing.
-    const int lists = f->server().requestCount(kListPath);
+    const int lists = f->server().requestCount(kFileListPath);
     AdminFileManagementScreen* second = AdminFileManagementScreen::open(m_window.get());
     QVERIFY(second->showsNoAccess());
     auto* notice = second->findChild<QWidget*>(QStringLiteral("adminFilesNoAccess"));
     QCOMPARE(titleOf(notice), QStringLiteral("You do not have administrator access."));
     runTask(second->loadAllFiles());
-    QCOMPARE(f->server().requestCount(kListPath), lists);
+    QCOMPARE(f->server().requestCount(kFileListPath), lists);
 }
 
 ORVANE_TEST_MAIN(TestAdminFiles)

@@ -13,6 +13,7 @@
 #include "storage/file_dialogs.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/ui_probes.h"
 #include "ui/admin_page_kit.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
@@ -36,10 +37,7 @@ using ovtest::TestServer;
 
 const QString kUploadPath = QStringLiteral("/avatar/upload_default_avatar");
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 // Image bytes of a w × h picture with a pattern (so the PNG does not shrink to nothing).
 QByteArray imageBytes(int w, int h, const char* format)

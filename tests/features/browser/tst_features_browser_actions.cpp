@@ -15,6 +15,7 @@
 #include "support/shell_lock_fixture.h"
 #include "support/silent_servers.h"
 #include "support/test_registry.h"
+#include "support/ui_probes.h"
 #include "ui/kit_navigation.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -203,15 +204,7 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-// The open sheet with the given object name, if any.
-SheetScaffold* shownSheet(const QString& name)
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* sheet = qobject_cast<SheetScaffold*>(widget);
-        if (sheet && sheet->objectName() == name && sheet->isVisible()) return sheet;
-    }
-    return nullptr;
-}
+using uiprobe::shownSheet;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
+#include "support/ui_probes.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -58,10 +59,7 @@ ChatMessage found(qint64 mid)
     return message;
 }
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 // The row's top lies where 35 % of the free space is below the row.
 bool aligned(MessageListView* list, int row)

@@ -25,7 +25,7 @@ using convtest::Fixture;
 
 namespace {
 
-int historyRequests(Fixture& f)
+int historyRequestCount(Fixture& f)
 {
     return f.server().requestCount(QStringLiteral("/message/history"));
 }
@@ -87,7 +87,7 @@ void TestFeaturesChatScroll::newestPageShowsTheLastRowAndPagesOlderInPlace()
 
     // The user scrolls to the top: exactly one more page, and what is on screen stays put.
     QTest::qWait(50);
-    const int before = historyRequests(f);
+    const int before = historyRequestCount(f);
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->minimum());
     const auto anchor = list->topAnchor();
     QVERIFY(anchor.has_value());
@@ -97,7 +97,7 @@ void TestFeaturesChatScroll::newestPageShowsTheLastRowAndPagesOlderInPlace()
     QTRY_COMPARE_WITH_TIMEOUT(list->listModel()->rowCount(), 100, 10000);
     QTRY_VERIFY(!screen->isLoadingOlder());
     QTest::qWait(200);
-    QCOMPARE(historyRequests(f) - before, 1);
+    QCOMPARE(historyRequestCount(f) - before, 1);
     const int row = list->listModel()->rowOfKey(anchor->first);
     QVERIFY(row >= 50);
     const int bottom = list->visualRect(list->listModel()->index(row)).bottom();

@@ -27,6 +27,7 @@
 #include "shell/route_table.h"
 #include "storage/draft_service.h"
 #include "storage/local_message_store.h"
+#include "support/ui_probes.h"
 #include "ui/empty_state.h"
 
 #include <QSignalSpy>
@@ -37,10 +38,7 @@ using convtest::Fixture;
 
 namespace {
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 double nowSeconds()
 {
@@ -132,10 +130,7 @@ QList<LocalMessageSearchResult> search(const QString& text)
     return QCoro::waitFor(LocalMessageStore::instance().searchAllRooms(text));
 }
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 QStringList candidateTexts(const QList<MentionUser>& users)
 {

@@ -20,6 +20,7 @@
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/room_selection_mode.h"
 #include "features/conversation/selection_row_decor.h"
+#include "support/ui_probes.h"
 #include "ui/elided_label.h"
 #include "ui/empty_state.h"
 #include "ui/orvane_snackbar_service.h"
@@ -38,9 +39,9 @@
 
 namespace {
 
-using Kind = AppLocalizations::Kind;
+using LocaleKind = AppLocalizations::Kind;
 
-const AppLocalizations& lang(Kind kind)
+const AppLocalizations& lang(LocaleKind kind)
 {
     return AppLocalizations::forKind(kind);
 }
@@ -116,19 +117,9 @@ bool press(OrvaneAlertDialog* dialog, const QString& label)
     return true;
 }
 
-SheetScaffold* shownSheet(const QString& name)
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* sheet = qobject_cast<SheetScaffold*>(widget);
-        if (sheet && sheet->objectName() == name && sheet->isVisible()) return sheet;
-    }
-    return nullptr;
-}
+using uiprobe::shownSheet;
 
-QString snackbarText()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 } // namespace
 
@@ -175,14 +166,14 @@ void TestFeaturesConversationSelect::initTestCase()
 
 void TestFeaturesConversationSelect::init()
 {
-    AppLocalizations::setCurrent(&lang(Kind::En));
+    AppLocalizations::setCurrent(&lang(LocaleKind::En));
 }
 
 void TestFeaturesConversationSelect::cleanup()
 {
     m_screen.reset();
     m_f.reset();
-    AppLocalizations::setCurrent(&lang(Kind::En));
+    AppLocalizations::setCurrent(&lang(LocaleKind::En));
 }
 
 bool TestFeaturesConversationSelect::openOnline()
@@ -238,16 +229,16 @@ void TestFeaturesConversationSelect::selectionBar_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("compact");
 
-    QTest::newRow("off, whatever the count") << int(Kind::En) << false << 3 << 600 << "3 selected" << false;
-    QTest::newRow("nothing selected") << int(Kind::En) << true << 0 << 600 << "Select messages" << false;
-    QTest::newRow("one") << int(Kind::En) << true << 1 << 600 << "1 selected" << false;
-    QTest::newRow("two") << int(Kind::En) << true << 2 << 600 << "2 selected" << false;
+    QTest::newRow("off, whatever the count") << int(LocaleKind::En) << false << 3 << 600 << "3 selected" << false;
+    QTest::newRow("nothing selected") << int(LocaleKind::En) << true << 0 << 600 << "Select messages" << false;
+    QTest::newRow("one") << int(LocaleKind::En) << true << 1 << 600 << "1 selected" << false;
+    QTest::newRow("two") << int(LocaleKind::En) << true << 2 << 600 << "2 selected" << false;
     QTest::newRow("simplified Chinese, one")
-        << int(Kind::Zh) << true << 1 << 600 << QString::fromUtf8("1 条已选") << false;
+        << int(LocaleKind::Zh) << true << 1 << 600 << QString::fromUtf8("1 条已选") << false;
     QTest::newRow("simplified Chinese, none")
-        << int(Kind::Zh) << true << 0 << 600 << QString::fromUtf8("选择消息") << false;
-    QTest::newRow("399 px: icons only") << int(Kind::En) << true << 2 << 399 << "2 selected" << true;
-    QTest::newRow("400 px: icons and labels") << int(Kind::En) << true << 2 << 400 << "2 selected" << false;
+        << int(LocaleKind::Zh) << true << 0 << 600 << QString::fromUtf8("选择消息") << false;
+    QTest::newRow("399 px: icons only") << int(LocaleKind::En) << true << 2 << 399 << "2 selected" << true;
+    QTest::newRow("400 px: icons and labels") << int(LocaleKind::En) << true << 2 << 400 << "2 selected" << false;
 }
 
 void TestFeaturesConversationSelect::selectionBar()
@@ -258,7 +249,7 @@ void TestFeaturesConversationSelect::selectionBar()
     QFETCH(int, available);
     QFETCH(QString, title);
     QFETCH(bool, compact);
-    AppLocalizations::setCurrent(&lang(Kind(kind)));
+    AppLocalizations::setCurrent(&lang(LocaleKind(kind)));
 
     QWidget host;
     auto* column = new QVBoxLayout(&host);
@@ -286,8 +277,8 @@ void TestFeaturesConversationSelect::selectionBar()
     QCOMPARE(bar->title(), title);
     const QList<RoomSelectionMode::ActionButton*> buttons = {bar->copyButton(), bar->mergeButton(),
                                                              bar->forwardHereButton()};
-    const QStringList labels = {lang(Kind(kind)).selectCopy(), lang(Kind(kind)).selectMergeForward(),
-                                lang(Kind(kind)).selectForwardHere()};
+    const QStringList labels = {lang(LocaleKind(kind)).selectCopy(), lang(LocaleKind(kind)).selectMergeForward(),
+                                lang(LocaleKind(kind)).selectForwardHere()};
     for (int i = 0; i < buttons.size(); ++i) {
         RoomSelectionMode::ActionButton* button = buttons.at(i);
         QCOMPARE(button->isEnabled(), count > 0);
@@ -318,8 +309,8 @@ void TestFeaturesConversationSelect::copyLines_data()
                                         ofType(MessageType::image, QStringLiteral("i"), 3),
                                         textMessage(QStringLiteral("b"), QStringLiteral("   "), 4, 4)};
     QTest::newRow("trimmed text, recalled, image, blanks")
-        << int(Kind::En) << example << QStringList{QStringLiteral("hi"), QStringLiteral("[Image]")};
-    QTest::newRow("video, audio, files") << int(Kind::En)
+        << int(LocaleKind::En) << example << QStringList{QStringLiteral("hi"), QStringLiteral("[Image]")};
+    QTest::newRow("video, audio, files") << int(LocaleKind::En)
                                          << QList<ChatMessage>{ofType(MessageType::video, QStringLiteral("v"), 1),
                                                                ofType(MessageType::audio, QStringLiteral("u"), 2),
                                                                ofType(MessageType::file, QStringLiteral("f"), 3,
@@ -328,19 +319,19 @@ void TestFeaturesConversationSelect::copyLines_data()
                                          << QStringList{QStringLiteral("[Video]"), QStringLiteral("[Audio]"),
                                                         QStringLiteral("[File] report.pdf"), QStringLiteral("[File]")};
     QTest::newRow("merged forward without a source name")
-        << int(Kind::En) << QList<ChatMessage>{merged(QStringLiteral("m"), std::nullopt)}
+        << int(LocaleKind::En) << QList<ChatMessage>{merged(QStringLiteral("m"), std::nullopt)}
         << QStringList{QString::fromUtf8("Merged forward · Group chat")};
     QTest::newRow("merged forward, simplified Chinese")
-        << int(Kind::Zh) << QList<ChatMessage>{merged(QStringLiteral("m"), std::nullopt)}
+        << int(LocaleKind::Zh) << QList<ChatMessage>{merged(QStringLiteral("m"), std::nullopt)}
         << QStringList{QString::fromUtf8("合并转发 · 群聊")};
     QTest::newRow("merged forward, classical Chinese")
-        << int(Kind::Och) << QList<ChatMessage>{merged(QStringLiteral("m"), std::nullopt)}
+        << int(LocaleKind::Och) << QList<ChatMessage>{merged(QStringLiteral("m"), std::nullopt)}
         << QStringList{QString::fromUtf8("合併轉發 · 群聊")};
     QTest::newRow("merged forward with its source")
-        << int(Kind::En) << QList<ChatMessage>{merged(QStringLiteral("m"), QStringLiteral("Team"))}
+        << int(LocaleKind::En) << QList<ChatMessage>{merged(QStringLiteral("m"), QStringLiteral("Team"))}
         << QStringList{QString::fromUtf8("Merged forward · Team")};
     QTest::newRow("image in simplified Chinese")
-        << int(Kind::Zh) << QList<ChatMessage>{ofType(MessageType::image, QStringLiteral("i"), 1)}
+        << int(LocaleKind::Zh) << QList<ChatMessage>{ofType(MessageType::image, QStringLiteral("i"), 1)}
         << QStringList{QString::fromUtf8("[图片]")};
 }
 
@@ -349,7 +340,7 @@ void TestFeaturesConversationSelect::copyLines()
     QFETCH(int, kind);
     QFETCH(QList<ChatMessage>, messages);
     QFETCH(QStringList, lines);
-    QCOMPARE(ChatDetailScreen::copyLinesOf(messages, lang(Kind(kind))), lines);
+    QCOMPARE(ChatDetailScreen::copyLinesOf(messages, lang(LocaleKind(kind))), lines);
 }
 
 // --- the view in selection mode -----------------------------------------------------------
@@ -450,7 +441,7 @@ void TestFeaturesConversationSelect::copySelectionToClipboard()
     m_screen->toggleSelection(model->messageAt(rowOfText(QStringLiteral("  earlier line "))));
     QApplication::clipboard()->clear();
     m_screen->selectionBar()->copyButton()->click();
-    QTRY_COMPARE(snackbarText(), QStringLiteral("Copied to clipboard"));
+    QTRY_COMPARE(snackbar(), QStringLiteral("Copied to clipboard"));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("earlier line\nlater line"));
     QVERIFY(m_screen->isSelectionMode()); // copying keeps the selection
 
@@ -460,7 +451,7 @@ void TestFeaturesConversationSelect::copySelectionToClipboard()
     m_screen->toggleSelection(model->messageAt(0));
     OrvaneSnackbarService::instance().resetForTests();
     m_screen->copySelectedMessages();
-    QTRY_COMPARE(snackbarText(), QStringLiteral("No messages to copy"));
+    QTRY_COMPARE(snackbar(), QStringLiteral("No messages to copy"));
 }
 
 // --- merged forward ---------------------------------------------------------------------
@@ -468,7 +459,7 @@ void TestFeaturesConversationSelect::copySelectionToClipboard()
 void TestFeaturesConversationSelect::mergeForwardRefusals_data()
 {
     QTest::addColumn<QList<ChatMessage>>("messages");
-    QTest::addColumn<QString>("snackbar");
+    QTest::addColumn<QString>("expectedSnackbar");
 
     QList<ChatMessage> many;
     for (int i = 1; i <= 101; ++i)
@@ -491,7 +482,7 @@ void TestFeaturesConversationSelect::mergeForwardRefusals_data()
 void TestFeaturesConversationSelect::mergeForwardRefusals()
 {
     QFETCH(QList<ChatMessage>, messages);
-    QFETCH(QString, snackbar);
+    QFETCH(QString, expectedSnackbar);
     QVERIFY(openOnline());
     m_screen = convtest::openBobScreen(*m_f);
     QVERIFY(m_screen);
@@ -507,7 +498,7 @@ void TestFeaturesConversationSelect::mergeForwardRefusals()
     const Running<bool> run = start(m_screen->redirectSelected(m_f->bobRoom(), QStringLiteral("bob")));
     QTRY_VERIFY(run.result->has_value());
     QCOMPARE(**run.result, false);
-    QCOMPARE(snackbarText(), snackbar);
+    QCOMPARE(snackbar(), expectedSnackbar);
     QVERIFY(!linktest::shownAlert()); // no question asked
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/message/redirect")), 0);
     QVERIFY(m_screen->isSelectionMode());
@@ -558,7 +549,7 @@ void TestFeaturesConversationSelect::mergeForwardSendsWhatHasAServerId()
     QVERIFY(dialog);
     QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("Forward 2 messages to bob?"));
     QVERIFY(press(dialog, QStringLiteral("Confirm")));
-    QTRY_COMPARE(snackbarText(), QStringLiteral("Merged forward sent"));
+    QTRY_COMPARE(snackbar(), QStringLiteral("Merged forward sent"));
     QVERIFY(!m_screen->isSelectionMode());
     const QList<OvJson> bodies = m_f->session.bodiesOf(QStringLiteral("/message/redirect"));
     QCOMPARE(bodies.size(), 1);
@@ -596,7 +587,7 @@ void TestFeaturesConversationSelect::mergeForwardCancelledOrRefused()
     QTRY_VERIFY(run.result->has_value());
     QCOMPARE(**run.result, false);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/message/redirect")), 1);
-    QCOMPARE(snackbarText(), QStringLiteral("Could not merge forward messages"));
+    QCOMPARE(snackbar(), QStringLiteral("Could not merge forward messages"));
     QCOMPARE(OrvaneSnackbarService::instance().type(), SnackbarType::error);
     QVERIFY(m_screen->isSelectionMode());
 }
@@ -721,7 +712,7 @@ void TestFeaturesConversationSelect::forwardImageOnce()
     QVERIFY(!linktest::shownAlert());
     OrvaneAlertDialog* next = waitForAlert(QStringLiteral("Where to go after forwarding?"));
     QVERIFY(next);
-    QCOMPARE(snackbarText(), QStringLiteral("Forwarded"));
+    QCOMPARE(snackbar(), QStringLiteral("Forwarded"));
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/message/send")), 1);
     const OvJson body = m_f->httpSends().first();
     QCOMPARE(fromStd(body.at("content_type").get<std::string>()), QStringLiteral("plain"));
@@ -759,7 +750,7 @@ void TestFeaturesConversationSelect::forwardRefusedKeepsTheScreen()
     const Running<bool> run = start(screen.performForward(nowhere));
     QTRY_VERIFY(run.result->has_value());
     QCOMPARE(**run.result, false);
-    QCOMPARE(snackbarText(), QStringLiteral("Forward failed"));
+    QCOMPARE(snackbar(), QStringLiteral("Forward failed"));
     QVERIFY(!screen.isForwarding());
     QVERIFY(ChatDataService::instance().getMessages(QStringLiteral("G999999")).isEmpty());
 }

@@ -17,6 +17,7 @@
 #include "shell/app_theme.h"
 #include "shell/route_screen_registry.h"
 #include "support/test_registry.h"
+#include "support/ui_probes.h"
 #include "ui/font_chain.h"
 #include "ui/kit_style.h"
 
@@ -55,10 +56,7 @@ QList<ChatMessage> msgs(const QStringList& keys)
     return out;
 }
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 } // namespace
 

@@ -112,7 +112,7 @@ QByteArray fetch(const QString& url)
     return reply->readAll();
 }
 
-std::unique_ptr<ChatDetailScreen> openBob(Fixture& f)
+std::unique_ptr<ChatDetailScreen> openBobWide(Fixture& f)
 {
     return convtest::openBobScreen(f, QSize(800, 700));
 }
@@ -131,7 +131,7 @@ QString packetHash(const OvJson& packet)
     return fromStd(packet["content"]["file_hashes"][0].get<std::string>());
 }
 
-const ChatMessage& lastRow(ChatDetailScreen& screen)
+const ChatMessage& lastMessageRow(ChatDetailScreen& screen)
 {
     MessageListModel* model = screen.messageList()->listModel();
     return model->messageAt(model->rowCount() - 1);
@@ -206,7 +206,7 @@ void TestFeaturesFileSend::pastedPictureIsCompressedAndSent()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     const QByteArray png = noisyPng(220, 220);
     QVERIFY2(png.size() > 140'000 && png.size() < 160'000, qPrintable(QString::number(png.size())));
@@ -221,7 +221,7 @@ void TestFeaturesFileSend::pastedPictureIsCompressedAndSent()
     QVERIFY(field->toPlainText().isEmpty());
     const QString hash = packetHash(filePackets(f).first());
 
-    const ChatMessage& row = lastRow(*screen);
+    const ChatMessage& row = lastMessageRow(*screen);
     QCOMPARE(row.type, MessageType::image);
     QCOMPARE(row.text, QStringLiteral("[IMAGE]"));
     QVERIFY(row.media);
@@ -236,14 +236,14 @@ void TestFeaturesFileSend::pastedPictureIsCompressedAndSent()
     QCOMPARE(sha256(stored), hash);
     QCOMPARE(row.media->fileSize.value_or(0), stored.size());
     QVERIFY(stored.size() < png.size());
-    QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen).status, MessageStatus::sent, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastMessageRow(*screen).status, MessageStatus::sent, 10000);
 }
 
 void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     QTemporaryDir dir;
     QByteArray content(12 * 1024 * 1024, '\0');
@@ -273,7 +273,7 @@ void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
     disconnect(watch);
     QCOMPARE(packetHash(filePackets(f).first()), sha256(content));
     QCOMPARE(f.server().requestCount(QStringLiteral("/file/chunked_upload")), 3);
-    const ChatMessage& row = lastRow(*screen);
+    const ChatMessage& row = lastMessageRow(*screen);
     QCOMPARE(row.type, MessageType::file);
     QCOMPARE(row.text, QStringLiteral("[FILE] archive.zip"));
     QCOMPARE(row.media->fileSize, std::optional<qint64>(content.size()));
@@ -283,7 +283,7 @@ void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
     const int redraws = strip->redrawCount() - redrawsBefore;
     QVERIFY2(redraws <= clock.elapsed() / 1000 + 3, qPrintable(QString::number(redraws)));
     QTRY_VERIFY(strip->lines().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen).status, MessageStatus::sent, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastMessageRow(*screen).status, MessageStatus::sent, 10000);
     // The peer hears of the upload: "uploading" signals, at most one a second.
     QList<double> progress;
     for (const auto& received : f.ws().received()) {
@@ -300,7 +300,7 @@ void TestFeaturesFileSend::fileDroppedOnTheFieldIsSent()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("song.flac"), QByteArray(5000, 's'));
@@ -315,8 +315,8 @@ void TestFeaturesFileSend::fileDroppedOnTheFieldIsSent()
     QVERIFY(drop.isAccepted());
     QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
     QVERIFY(screen->inputBar()->field()->toPlainText().isEmpty());
-    QCOMPARE(lastRow(*screen).type, MessageType::audio);
-    QCOMPARE(lastRow(*screen).text, QStringLiteral("[AUDIO]"));
+    QCOMPARE(lastMessageRow(*screen).type, MessageType::audio);
+    QCOMPARE(lastMessageRow(*screen).text, QStringLiteral("[AUDIO]"));
 }
 
 void TestFeaturesFileSend::sizeLimit_data()
@@ -343,7 +343,7 @@ void TestFeaturesFileSend::sizeLimit()
     Fixture f;
     QVERIFY(f.startOnline());
     setLimit(f, limit);
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     QTemporaryDir dir;
     const QString path = sparseFile(dir, QStringLiteral("data.bin"), size);
@@ -368,7 +368,7 @@ void TestFeaturesFileSend::failedUploadIsSentAgain()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("notes.pdf"), QByteArray(30'000, 'n'));
@@ -380,25 +380,25 @@ void TestFeaturesFileSend::failedUploadIsSentAgain()
     PickedFile picked;
     picked.path = path;
     QCoro::waitFor(screen->sendMediaMessage(picked, MessageType::file));
-    QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen).status, MessageStatus::failed, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastMessageRow(*screen).status, MessageStatus::failed, 30000);
     // The local path of the file never went to the server.
     for (const auto& request : f.server().requests())
         QVERIFY2(!request.path.contains(QStringLiteral("notes.pdf")), qPrintable(request.path));
-    QCOMPARE(lastRow(*screen).ackError.value_or(QString()), QStringLiteral("send.upload"));
+    QCOMPARE(lastMessageRow(*screen).ackError.value_or(QString()), QStringLiteral("send.upload"));
     QCOMPARE(filePackets(f).size(), 0);
     QCOMPARE(screen->failedMessages().size(), 1);
 
-    QCoro::waitFor(screen->resendMessage(lastRow(*screen)));
+    QCoro::waitFor(screen->resendMessage(lastMessageRow(*screen)));
     QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
     QCOMPARE(packetHash(filePackets(f).first()), sha256(QByteArray(30'000, 'n')));
-    QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen).status, MessageStatus::sent, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastMessageRow(*screen).status, MessageStatus::sent, 10000);
 }
 
 void TestFeaturesFileSend::resendReadsOnlyFilesOfThisRun()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     // A failed message as a backup would bring it: a path, no bytes, no hash.
     QTemporaryDir dir;
@@ -418,11 +418,11 @@ void TestFeaturesFileSend::resendReadsOnlyFilesOfThisRun()
     message.media = media;
     ChatDataService::instance().addSentMessage(f.bobRoom(), message);
     ChatDataService::instance().deliverNow();
-    QTRY_COMPARE(lastRow(*screen).clientMid, std::optional<QString>(QStringLiteral("c-restored")));
+    QTRY_COMPARE(lastMessageRow(*screen).clientMid, std::optional<QString>(QStringLiteral("c-restored")));
 
-    QCoro::waitFor(screen->resendMessage(lastRow(*screen)));
-    QTRY_COMPARE(lastRow(*screen).status, MessageStatus::failed);
-    QCOMPARE(lastRow(*screen).ackError.value_or(QString()), QStringLiteral("send.upload"));
+    QCoro::waitFor(screen->resendMessage(lastMessageRow(*screen)));
+    QTRY_COMPARE(lastMessageRow(*screen).status, MessageStatus::failed);
+    QCOMPARE(lastMessageRow(*screen).ackError.value_or(QString()), QStringLiteral("send.upload"));
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), QStringLiteral("Send failed"));
     QCOMPARE(f.server().requestCount(QStringLiteral("/file/upload_file")), 0);
     QCOMPARE(filePackets(f).size(), 0);
@@ -431,7 +431,7 @@ void TestFeaturesFileSend::resendReadsOnlyFilesOfThisRun()
     QVERIFY(!mayReadForResend(path));
     rememberPickedFile(path);
     QVERIFY(mayReadForResend(path));
-    QCoro::waitFor(screen->resendMessage(lastRow(*screen)));
+    QCoro::waitFor(screen->resendMessage(lastMessageRow(*screen)));
     QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
     QCOMPARE(packetHash(filePackets(f).first()), sha256("not for upload"));
 }
@@ -440,7 +440,7 @@ void TestFeaturesFileSend::serverFileFromThePanel()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     ChatInputBar* bar = screen->inputBar();
     QVERIFY(bar->leadingButton()->isVisible());
@@ -478,7 +478,7 @@ void TestFeaturesFileSend::serverFileFromThePanel()
     const QString hash = jsonString(notes.first(), "hash").value_or(QString());
     QCOMPARE(packetHash(filePackets(f).first()), hash);
     QCOMPARE(f.server().requestCount(QStringLiteral("/file/upload_file")), 0);
-    const ChatMessage& row = lastRow(*screen);
+    const ChatMessage& row = lastMessageRow(*screen);
     QCOMPARE(row.media->fileHash, std::optional<QString>(hash));
     QCOMPARE(row.media->fileName, jsonString(notes.first(), "file_name"));
 }
@@ -561,7 +561,7 @@ void TestFeaturesFileSend::pickFileTypesByContent()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     QTemporaryDir dir;
     const QByteArray png = ovtest::pngBytes(40, 40, Qt::blue);
@@ -580,7 +580,7 @@ void TestFeaturesFileSend::pickFileTypesByContent()
     sheet->findChild<QPushButton*>(QStringLiteral("attach_file"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
     QCOMPARE(dialogs->openExtensions, QList<QStringList>{QStringList()}); // any file
-    QCOMPARE(lastRow(*screen).type, MessageType::image);
+    QCOMPARE(lastMessageRow(*screen).type, MessageType::image);
     QCOMPARE(packetHash(filePackets(f).first()), sha256(png)); // small: sent unchanged
 
     // An empty file says so and sends nothing.
@@ -596,7 +596,7 @@ void TestFeaturesFileSend::cancelledPickerSendsNothing()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobWide(f);
     QVERIFY(screen);
     auto dialogs = PreparedFileDialogs::install();
     const int rows = screen->messageList()->listModel()->rowCount();

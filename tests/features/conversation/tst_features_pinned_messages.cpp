@@ -82,7 +82,7 @@ int pinFetches(Fixture& f)
     return f.server().requestCount(QStringLiteral("/group/pinned_messages"));
 }
 
-ChatMessage messageOf(ChatDetailScreen& screen, qint64 mid)
+ChatMessage listedMessage(ChatDetailScreen& screen, qint64 mid)
 {
     const MessageListModel* model = screen.messageList()->listModel();
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -282,7 +282,7 @@ void TestFeaturesPinnedMessages::barFollowsFetchesAndClampsAfterUnpin()
     QCOMPARE(screen->pinnedBar()->lineText(), QStringLiteral("alice: note 2"));
     QTRY_VERIFY(!screen->pinnedFetchRunning());
     const int fetches = pinFetches(f);
-    QCoro::waitFor(screen->togglePin(messageOf(*screen, group.mids.at(3))));
+    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(3))));
     QTRY_COMPARE(screen->pinnedMessages().size(), 4);
     QCOMPARE(pinFetches(f), fetches + 1);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 2/4"));
@@ -291,7 +291,7 @@ void TestFeaturesPinnedMessages::barFollowsFetchesAndClampsAfterUnpin()
     // Unpinning the shown last pin from the message actions: the index stays, the bar shows the new last pin.
     screen->setPinCurrentPage(3);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 4/4"));
-    QCoro::waitFor(screen->togglePin(messageOf(*screen, group.mids.at(3))));
+    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(3))));
     QCOMPARE(screen->pinnedMessages().size(), 3); // taken out at once
     QCOMPARE(screen->pinCurrentPage(), 3);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 3/3"));
@@ -300,8 +300,8 @@ void TestFeaturesPinnedMessages::barFollowsFetchesAndClampsAfterUnpin()
     QCOMPARE(pinFetches(f), fetches + 1); // the unpin needs no new list
 
     // Down to one pin: no label, no list button.
-    QCoro::waitFor(screen->togglePin(messageOf(*screen, group.mids.at(2))));
-    QCoro::waitFor(screen->togglePin(messageOf(*screen, group.mids.at(1))));
+    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(2))));
+    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(1))));
     QTRY_COMPARE(screen->pinnedMessages().size(), 1);
     QTRY_COMPARE(pageLabel(*screen), QString());
     QVERIFY(!screen->pinnedBar()->viewAllButton()->isVisibleTo(screen->pinnedBar()));
@@ -371,7 +371,7 @@ void TestFeaturesPinnedMessages::memberPinIsRefused()
     QTRY_VERIFY(!screen->pinnedFetchRunning());
     QVERIFY(!screen->messageList()->listModel()->contextAt(0).canManagePins);
 
-    QCoro::waitFor(screen->togglePin(messageOf(*screen, group.mids.at(0))));
+    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(0))));
     QCOMPARE(f.server().requestCount(QStringLiteral("/group/pin_message")), 1);
     QVERIFY(screen->pinnedMessages().isEmpty());
     QVERIFY(!barShown(*screen));

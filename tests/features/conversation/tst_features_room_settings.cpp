@@ -13,6 +13,7 @@
 #include "session/auth_state.h"
 #include "storage/file_dialogs.h"
 #include "storage/local_message_store.h"
+#include "support/ui_probes.h"
 #include "ui/kit_switch.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/setting_nav_tile.h"
@@ -35,10 +36,7 @@ ChatRoom roomWith(const QString& id, const QString& name)
     return room;
 }
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 } // namespace
 

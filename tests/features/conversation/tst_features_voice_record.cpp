@@ -79,7 +79,7 @@ struct SourceGuard {
     ~SourceGuard() { setVoiceRecorderFactory({}); }
 };
 
-std::unique_ptr<ChatDetailScreen> openBob(Fixture& f)
+std::unique_ptr<ChatDetailScreen> openBobChat(Fixture& f)
 {
     return convtest::openBobScreen(f);
 }
@@ -92,7 +92,7 @@ VoiceRecordBar* enterVoiceMode(ChatDetailScreen& screen)
     return screen.inputBar()->voiceRecordBar();
 }
 
-QList<OvJson> filePackets(Fixture& f)
+QList<OvJson> sentFilePackets(Fixture& f)
 {
     QList<OvJson> out;
     for (const auto& received : f.ws().received()) {
@@ -141,7 +141,7 @@ void TestFeaturesVoiceRecord::twoSecondRecordingIsSentAsAudioAndDeleted()
     SourceGuard source;
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobChat(f);
     QVERIFY(screen);
     VoiceRecordBar* bar = enterVoiceMode(*screen);
     QVERIFY(bar);
@@ -156,8 +156,8 @@ void TestFeaturesVoiceRecord::twoSecondRecordingIsSentAsAudioAndDeleted()
     QVERIFY(bar->levels().size() >= 15); // one reading per 90 ms
     QVERIFY(bar->levels().last() > -20.0 && bar->levels().last() < 0.0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
-    const OvJson packet = filePackets(f).first();
+    QTRY_COMPARE_WITH_TIMEOUT(sentFilePackets(f).size(), 1, 10000);
+    const OvJson packet = sentFilePackets(f).first();
     const qint64 duration = packet["content"]["duration_ms"].get<qint64>();
     QVERIFY2(duration >= 1950 && duration <= 2600, qPrintable(QString::number(duration)));
     const QString hash = fromStd(packet["content"]["file_hashes"][0].get<std::string>());
@@ -197,7 +197,7 @@ void TestFeaturesVoiceRecord::fiveMinutesSendOnTheirOwn()
     SourceGuard source;
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobChat(f);
     QVERIFY(screen);
     VoiceRecordBar* bar = enterVoiceMode(*screen);
     QVERIFY(bar);
@@ -210,8 +210,8 @@ void TestFeaturesVoiceRecord::fiveMinutesSendOnTheirOwn()
     bar->advanceClockForTests(VoiceRecordBar::kMaxDurationMs);
     // Still held: the limit ends the recording and sends it without a release.
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isRecording(), 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
-    const qint64 duration = filePackets(f).first()["content"]["duration_ms"].get<qint64>();
+    QTRY_COMPARE_WITH_TIMEOUT(sentFilePackets(f).size(), 1, 10000);
+    const qint64 duration = sentFilePackets(f).first()["content"]["duration_ms"].get<qint64>();
     QVERIFY2(duration >= VoiceRecordBar::kMaxDurationMs && duration < VoiceRecordBar::kMaxDurationMs + 2000,
              qPrintable(QString::number(duration)));
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(path), 10000);
@@ -219,7 +219,7 @@ void TestFeaturesVoiceRecord::fiveMinutesSendOnTheirOwn()
     bar->pointerReleased();
     QTest::qWait(300);
     QVERIFY(!bar->isRecording());
-    QCOMPARE(filePackets(f).size(), 1);
+    QCOMPARE(sentFilePackets(f).size(), 1);
 }
 
 void TestFeaturesVoiceRecord::recordingNotSent_data()
@@ -238,7 +238,7 @@ void TestFeaturesVoiceRecord::recordingNotSent()
     SourceGuard source;
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobChat(f);
     QVERIFY(screen);
     VoiceRecordBar* bar = enterVoiceMode(*screen);
     QVERIFY(bar);
@@ -255,7 +255,7 @@ void TestFeaturesVoiceRecord::recordingNotSent()
     QVERIFY(!bar->isSending());
     QCOMPARE(bar->elapsedMs(), 0);
     QTest::qWait(500);
-    QCOMPARE(filePackets(f).size(), 0);
+    QCOMPARE(sentFilePackets(f).size(), 0);
     QCOMPARE(f.httpSends().size(), 0);
     QCOMPARE(screen->messageList()->listModel()->rowCount(), rows);
 }
@@ -265,13 +265,13 @@ void TestFeaturesVoiceRecord::draggingBackDownSendsAfterAll()
     SourceGuard source;
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobChat(f);
     QVERIFY(screen);
     VoiceRecordBar* bar = enterVoiceMode(*screen);
     QVERIFY(bar);
     const QString path = holdAndRelease(*bar, 600, {-80, -30});
     QVERIFY(!bar->cancelArmed());
-    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sentFilePackets(f).size(), 1, 10000);
     QTRY_VERIFY(!QFile::exists(path));
 }
 
@@ -280,7 +280,7 @@ void TestFeaturesVoiceRecord::noAudioInputIsSaidOnTheButton()
     SourceGuard source(false);
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobChat(f);
     QVERIFY(screen);
     QToolButton* voice = screen->inputBar()->voiceButton();
     QVERIFY(voice->isVisible());
@@ -296,7 +296,7 @@ void TestFeaturesVoiceRecord::onlyOwnRecordingsAreRead()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    auto screen = openBob(f);
+    auto screen = openBobChat(f);
     QVERIFY(screen);
     QTemporaryDir elsewhere;
     const QString path = elsewhere.filePath(QStringLiteral("voice_1.wav"));

@@ -15,6 +15,7 @@
 #include "features/files/storage_quota_panel.h"
 #include "session/auth_state.h"
 #include "storage/file_dialogs.h"
+#include "support/ui_probes.h"
 #include "ui/elided_label.h"
 #include "ui/empty_state.h"
 #include "ui/error_state.h"
@@ -65,10 +66,7 @@ ServerFileRow* rowNamed(StorageManagementScreen* screen, const QString& name)
     return nullptr;
 }
 
-QString snackbarText()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 } // namespace
 
@@ -291,7 +289,7 @@ void TestStorageManagement::listsUploadsDeletesAndReleases()
     QSignalSpy uploaded(screen, &StorageManagementScreen::uploadFinished);
     QTest::mouseClick(screen->uploadButton(), Qt::LeftButton);
     QVERIFY(uploaded.wait(15000));
-    QCOMPARE(snackbarText(), QStringLiteral("Uploaded: minutes.docx"));
+    QCOMPARE(snackbar(), QStringLiteral("Uploaded: minutes.docx"));
     QTRY_COMPARE(screen->rows().size(), 4);
     ServerFileRow* added = rowNamed(screen, QStringLiteral("minutes.docx"));
     QVERIFY(added);
@@ -320,7 +318,7 @@ void TestStorageManagement::listsUploadsDeletesAndReleases()
     QSignalSpy changed(screen, &StorageManagementScreen::changeFinished);
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
     QVERIFY(changed.wait(10000));
-    QCOMPARE(snackbarText(), QStringLiteral("Deleted: minutes.docx"));
+    QCOMPARE(snackbar(), QStringLiteral("Deleted: minutes.docx"));
     QTRY_VERIFY(!screen->isLoading() && screen->rows().size() == 3);
     QVERIFY(!rowNamed(screen, QStringLiteral("minutes.docx")));
     QCOMPARE(screen->quotaPanel()->usageLabel()->text(), usedBefore);
@@ -332,7 +330,7 @@ void TestStorageManagement::listsUploadsDeletesAndReleases()
     QCOMPARE(dialog->actionButtons().at(1)->text(), QStringLiteral("Release Reference"));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
     QVERIFY(changed.wait(10000));
-    QCOMPARE(snackbarText(), QStringLiteral("Reference released: welcome-guide.pdf"));
+    QCOMPARE(snackbar(), QStringLiteral("Reference released: welcome-guide.pdf"));
     QTRY_VERIFY(!screen->isLoading() && screen->rows().size() == 2);
     QVERIFY(!rowNamed(screen, QStringLiteral("welcome-guide.pdf")));
 
@@ -357,8 +355,7 @@ void TestStorageManagement::refusedChangesKeepTheList()
         QTRY_VERIFY((dialog = shownDialog()) != nullptr);
         QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
         QVERIFY(changed.wait(10000));
-        QCOMPARE(snackbarText(),
-                 remove ? QStringLiteral("Delete failed") : QStringLiteral("Failed to release reference"));
+        QCOMPARE(snackbar(), remove ? QStringLiteral("Delete failed") : QStringLiteral("Failed to release reference"));
     }
     // No reload after a refusal: the list stays as it was, and usable.
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/file/get_user_files")), loads);
@@ -379,25 +376,25 @@ void TestStorageManagement::serverLimitIsCheckedBeforeReading()
     // One byte over the limit: refused by its size on disk, nothing is sent.
     answerOpenDialog(writeStorageFile(dir, QStringLiteral("big.bin"), 2 * 1048576 + 1));
     QCoro::waitFor(screen->_uploadFile());
-    QCOMPARE(snackbarText(), QStringLiteral("File too large, max 2 MB"));
+    QCOMPARE(snackbar(), QStringLiteral("File too large, max 2 MB"));
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/file/upload_file")), uploads);
     QVERIFY(!screen->uploadProgress());
 
     // Exactly the limit goes ahead.
     answerOpenDialog(writeStorageFile(dir, QStringLiteral("fits.bin"), 2 * 1048576));
     QCoro::waitFor(screen->_uploadFile());
-    QCOMPARE(snackbarText(), QStringLiteral("Uploaded: fits.bin"));
+    QCOMPARE(snackbar(), QStringLiteral("Uploaded: fits.bin"));
     QTRY_VERIFY(rowNamed(screen, QStringLiteral("fits.bin")));
 
     // A path that is no readable file, and a cancelled dialog.
     OrvaneSnackbarService::instance().resetForTests();
     answerOpenDialog(dir.filePath(QStringLiteral("missing.bin")));
     QCoro::waitFor(screen->_uploadFile());
-    QCOMPARE(snackbarText(), QStringLiteral("Could not read file"));
+    QCOMPARE(snackbar(), QStringLiteral("Could not read file"));
     OrvaneSnackbarService::instance().resetForTests();
     answerOpenDialog(std::nullopt);
     QCoro::waitFor(screen->_uploadFile());
-    QCOMPARE(snackbarText(), QString());
+    QCOMPARE(snackbar(), QString());
 }
 
 void TestStorageManagement::signedOutShowsNotLoggedIn()
@@ -414,7 +411,7 @@ void TestStorageManagement::signedOutShowsNotLoggedIn()
     // Upload does nothing without an account: the dialog is not even asked.
     answerOpenDialog(QStringLiteral("/nonexistent"));
     QCoro::waitFor(screen->_uploadFile());
-    QCOMPARE(snackbarText(), QString());
+    QCOMPARE(snackbar(), QString());
 }
 
 ORVANE_TEST_MAIN(TestStorageManagement)

@@ -12,6 +12,7 @@
 #include "features/forums/forum_post_compose_sheet.h"
 #include "storage/draft_service.h"
 #include "support/link_dialogs.h"
+#include "support/ui_probes.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QAction>
@@ -30,12 +31,9 @@ Q_DECLARE_METATYPE(DraftBoxScreen::OpenTarget::Kind)
 
 namespace {
 
-constexpr int kWait = 10000;
+using uiprobe::kWait;
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 OvJson attachmentEntry(const QString& hash)
 {

@@ -15,6 +15,7 @@
 #include "storage/file_dialogs.h"
 #include "support/link_dialogs.h"
 #include "support/screenshot.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
 
@@ -35,10 +36,7 @@
 
 namespace {
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 // The composer laid over a shown window; result holds what show() completed with.
 struct OpenComposer {
@@ -58,10 +56,7 @@ std::optional<OvJson> storedDraft(const QString& type, const QString& id)
     return runTask(DraftService::instance().loadDraft(type, id));
 }
 
-QString snackbarText()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 OvJson attachmentEntry(const QString& hash, const QString& name)
 {
@@ -302,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(!open.screen || open.screen->isClosed());
         QTRY_VERIFY(open.result->has_value());
         QCOMPARE(open.result->value(), std::optional<bool>(true));
-        QTRY_COMPARE(snackbarText(), en().forumComposePublishFailed());
+        QTRY_COMPARE(snackbar(), en().forumComposePublishFailed());
         const std::optional<OvJson> draft = storedDraft("forum_post", "1");
         QVERIFY(draft);
         QCOMPARE(jsonString(*draft, "title"), QStringLiteral("Harbour hours"));
@@ -375,7 +370,7 @@ private Q_SLOTS:
         QSignalSpy ended(open.screen.data(), &ForumPostComposeScreen::uploadBatchEnded);
         QTest::mouseClick(open.screen->attachButton(), Qt::LeftButton);
         QTRY_COMPARE(ended.size(), 1);
-        QCOMPARE(snackbarText(), QStringLiteral("File too large, max 1 MB"));
+        QCOMPARE(snackbar(), QStringLiteral("File too large, max 1 MB"));
         QCOMPARE(open.screen->attachments().size(), 1);
         QCOMPARE(open.screen->attachments().first().fileName, QStringLiteral("exact.txt"));
         QCOMPARE(open.screen->attachments().first().fileSize, std::optional<qint64>(1048576));
@@ -398,7 +393,7 @@ private Q_SLOTS:
         screen.contentField()->setPlainText(QStringLiteral("The map is attached."));
         shot(QStringLiteral("forum-composer-new-post"));
         QTest::mouseClick(screen.publishButton(), Qt::LeftButton);
-        QTRY_COMPARE(snackbarText(), en().forumComposePostPublished());
+        QTRY_COMPARE(snackbar(), en().forumComposePostPublished());
         const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/forum/send_post"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first()["fid"].get<qint64>(), qint64(1));
@@ -421,13 +416,13 @@ private Q_SLOTS:
         QVERIFY(!open.screen->attachButton());
         QCOMPARE(open.screen->contentField()->toPlainText(), QStringLiteral("   "));
         QTest::mouseClick(open.screen->publishButton(), Qt::LeftButton);
-        QCOMPARE(snackbarText(), en().forumComposeNeedContent());
+        QCOMPARE(snackbar(), en().forumComposeNeedContent());
         QVERIFY(open.screen);
 
         open.screen->contentField()->setPlainText(QStringLiteral("Thanks for the notes!"));
         shot(QStringLiteral("forum-composer-reply"));
         QTest::mouseClick(open.screen->publishButton(), Qt::LeftButton);
-        QTRY_COMPARE(snackbarText(), en().forumComposeCommentPosted());
+        QTRY_COMPARE(snackbar(), en().forumComposeCommentPosted());
         const QList<OvJson> sent = f->bodiesOf(QStringLiteral("/forum/comment"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first()["pid"].get<qint64>(), qint64(2));
@@ -487,7 +482,7 @@ private Q_SLOTS:
         open.screen->contentField()->setFocus();
         QTest::keyClick(open.screen->contentField(), Qt::Key_V, Qt::ControlModifier);
         QTRY_COMPARE(open.screen->contentField()->toPlainText(), QStringLiteral("pasted words"));
-        QCOMPARE(snackbarText(), en().forumComposeReplyTextOnly());
+        QCOMPARE(snackbar(), en().forumComposeReplyTextOnly());
         QVERIFY(open.screen->attachments().isEmpty());
         QCOMPARE(f->server().requestCount(QStringLiteral("/file/upload_file")), 0);
         closeConfirmingDiscard(*open.screen);

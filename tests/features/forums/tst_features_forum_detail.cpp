@@ -11,6 +11,7 @@
 #include "features/forums/forum_change_bus.h"
 #include "features/forums/forum_detail_screen.h"
 #include "route_families.h"
+#include "support/ui_probes.h"
 #include "test_server.h"
 #include "ui/orvane_snackbar_service.h"
 
@@ -29,7 +30,7 @@ Q_DECLARE_METATYPE(QList<ForumActionMenu::Item>)
 namespace {
 
 using Item = ForumActionMenu::Item;
-constexpr int kWait = 10000;
+using uiprobe::kWait;
 
 QStringList idsOf(const QList<ForumPost>& posts)
 {

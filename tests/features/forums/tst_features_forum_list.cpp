@@ -19,6 +19,7 @@
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
 #include "storage/draft_service.h"
+#include "support/ui_probes.h"
 #include "test_server.h"
 #include "ui/form_field.h"
 #include "ui/kit_button.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr int kWait = 10000;
+using uiprobe::kWait;
 
 QStringList namesOf(const QList<ForumListTile*>& tiles)
 {

@@ -11,6 +11,7 @@
 #include "features/forums/forum_member_role_sheet.h"
 #include "route_families.h"
 #include "support/link_dialogs.h"
+#include "support/ui_probes.h"
 #include "test_server.h"
 #include "ui/elided_label.h"
 #include "ui/form_field.h"
@@ -30,13 +31,10 @@
 
 namespace {
 
-constexpr int kWait = 10000;
+using uiprobe::kWait;
 constexpr qint64 kForum = 1;
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 ForumMember member(qint64 uid, qint64 role)
 {

@@ -14,6 +14,7 @@
 #include "features/support/ticket_compose_view.h"
 #include "route_families.h"
 #include "storage/draft_service.h"
+#include "support/ui_probes.h"
 #include "ui/elided_label.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_alert_dialog.h"
@@ -34,10 +35,7 @@
 
 namespace {
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 // The alert dialog on screen, wherever it was laid.
 OrvaneAlertDialog* shownAlert()

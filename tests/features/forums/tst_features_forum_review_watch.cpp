@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kListPath = QStringLiteral("/forum/get_approving_forum_list");
+const QString kApprovingListPath = QStringLiteral("/forum/get_approving_forum_list");
 
 } // namespace
 
@@ -40,7 +40,7 @@ private Q_SLOTS:
 
 private:
     void startAs(const QString& role);
-    int calls() const { return f->server().requestCount(kListPath); }
+    int calls() const { return f->server().requestCount(kApprovingListPath); }
     ForumPendingService& watch() { return ForumPendingService::instance(); }
     NotificationService& feed() { return NotificationService::instance(); }
     void holdReviewNotification()
@@ -204,7 +204,7 @@ void TestForumReviewWatch::lateReplyIsDropped()
 {
     startAs(QStringLiteral("admin"));
     // The first answer is slow and fails; the second one is quick and succeeds.
-    f->server().injectFault(kListPath, {400, 500});
+    f->server().injectFault(kApprovingListPath, {400, 500});
     QCoro::Task<void> slow = watch().refresh();
     QTRY_COMPARE(calls(), 1);
     runTask(watch().refresh());

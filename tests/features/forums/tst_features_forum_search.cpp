@@ -7,6 +7,7 @@
 #include "base/app_localizations.h"
 #include "features/forums/forum_search_screen.h"
 #include "route_families.h"
+#include "support/ui_probes.h"
 #include "test_server.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/empty_state.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kWait = 10000;
+using uiprobe::kWait;
 const QString kSearchPath = QStringLiteral("/forum/search");
 
 QStringList titlesOf(const QList<ForumSearchScreen::Hit>& hits)

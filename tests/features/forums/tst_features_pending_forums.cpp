@@ -8,6 +8,7 @@
 #include "session/auth_state.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/kit_navigation.h"
 #include "ui/orvane_alert_dialog.h"
@@ -25,12 +26,7 @@ const QString kListPath = QStringLiteral("/forum/get_approving_forum_list");
 const QString kApprovePath = QStringLiteral("/forum/approve_forum");
 const QString kRejectPath = QStringLiteral("/forum/reject_forum");
 
-OrvaneAlertDialog* openDialog(QWidget* host)
-{
-    for (OrvaneDialogOverlay* layer : host->findChildren<OrvaneDialogOverlay*>(QString(), Qt::FindDirectChildrenOnly))
-        if (layer->isVisible() && !layer->isClosing()) return qobject_cast<OrvaneAlertDialog*>(layer->body());
-    return nullptr;
-}
+using uiprobe::openDialog;
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "support/login_test_fixture.h"
 #include "support/openssl_cli.h"
 #include "support/test_registry.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 
 #include <QDesktopServices>
@@ -38,10 +39,7 @@ LoginScreen* screenOf(LoginFixture& f)
     return nullptr;
 }
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 QLabel* labelNamed(const QString& name)
 {

@@ -11,6 +11,7 @@
 #include "support/login_test_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 
 #include <QGuiApplication>
@@ -21,15 +22,9 @@
 
 namespace {
 
-const AppLocalizations& english()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
-QString snackbarText()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 template <typename T>
 T* shownScreen(LoginFixture& f)
@@ -72,7 +67,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("other");
         QTest::addColumn<QString>("expected");
-        const AppLocalizations& l = english();
+        const AppLocalizations& l = en();
         QTest::newRow("name empty") << "username"
                                     << ""
                                     << "" << l.registerUsernameEmpty();
@@ -158,7 +153,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, other);
         QFETCH(QString, expected);
-        const AppLocalizations& l = english();
+        const AppLocalizations& l = en();
         QString actual;
         if (rule == u"username") actual = RegisterRules::usernameError(l, text);
         if (rule == u"password") actual = RegisterRules::passwordError(l, text);
@@ -254,9 +249,9 @@ private Q_SLOTS:
         screen->passwordField()->setText(QStringLiteral("pw"));
         screen->confirmField()->setText(QStringLiteral("px"));
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
-        QCOMPARE(screen->usernameField()->errorText(), english().registerUsernameTooShort());
+        QCOMPARE(screen->usernameField()->errorText(), en().registerUsernameTooShort());
         QCOMPARE(screen->passwordField()->errorText(), QString());
-        QCOMPARE(screen->confirmField()->errorText(), english().registerPasswordsDiffer());
+        QCOMPARE(screen->confirmField()->errorText(), en().registerPasswordsDiffer());
         QVERIFY(screen->usernameField()->lineEdit()->hasFocus());
         QCOMPARE(f.router->currentPath(), QStringLiteral("/register"));
 
@@ -273,7 +268,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(f.router->rootStack().count(QStringLiteral("/register/step2")), 1);
         QVERIFY(!step2->emailField());
-        QCOMPARE(step2->submitButton()->text(), english().registerComplete());
+        QCOMPARE(step2->submitButton()->text(), en().registerComplete());
 
         // Complete Registration: the name as typed, no captcha keys, then the success page.
         QTest::mouseClick(step2->submitButton(), Qt::LeftButton);
@@ -333,22 +328,22 @@ private Q_SLOTS:
 
         fill(screen, QStringLiteral("morpheus"), QStringLiteral("red-pill"));
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
-        QCOMPARE(screen->captchaField()->errorText(), english().registerCaptchaEmpty());
+        QCOMPARE(screen->captchaField()->errorText(), en().registerCaptchaEmpty());
         QCOMPARE(f.router->currentPath(), QStringLiteral("/register"));
 
         screen->captchaField()->setText(QStringLiteral("wrong"));
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
         RegisterStep2Screen* step2 = nullptr;
         TRY_VERIFY_IN_ORDER((step2 = shownScreen<RegisterStep2Screen>(f)) != nullptr);
-        QCOMPARE(step2->submitButton()->text(), english().registerNext());
+        QCOMPARE(step2->submitButton()->text(), en().registerNext());
         // The e-mail field checks as it is typed.
         QTest::keyClicks(step2->emailField()->lineEdit(), QStringLiteral("morpheus"));
-        QCOMPARE(step2->emailField()->errorText(), english().registerEmailNoAt());
+        QCOMPARE(step2->emailField()->errorText(), en().registerEmailNoAt());
         QTest::keyClicks(step2->emailField()->lineEdit(), QStringLiteral("@zion.org"));
         QCOMPARE(step2->emailField()->errorText(), QString());
         QTest::mouseClick(step2->submitButton(), Qt::LeftButton);
         TRY_VERIFY_IN_ORDER(shownScreen<RegisterScreen>(f) == screen);
-        QCOMPARE(snackbarText(), english().registerCaptchaWrong());
+        QCOMPARE(snackbar(), en().registerCaptchaWrong());
         TRY_VERIFY_IN_ORDER(screen->captcha() && screen->captcha()->stamp != firstStamp);
         QCOMPARE(screen->captchaField()->text(), QString());
         QVERIFY(!f.server().data().userByName(QStringLiteral("morpheus")));
@@ -369,7 +364,7 @@ private Q_SLOTS:
         // A wrong code keeps the page; "012345" goes as the number 12345.
         step3->codeField()->setText(QStringLiteral("999999"));
         QTest::mouseClick(step3->submitButton(), Qt::LeftButton);
-        TRY_COMPARE_IN_ORDER(snackbarText(), english().registerActivationFailed());
+        TRY_COMPARE_IN_ORDER(snackbar(), en().registerActivationFailed());
         QVERIFY(shownScreen<RegisterStep3Screen>(f) == step3);
         step3->codeField()->setText(QStringLiteral("012345"));
         QTest::mouseClick(step3->submitButton(), Qt::LeftButton);
@@ -397,7 +392,7 @@ private Q_SLOTS:
         RegisterStep2Screen* step2 = nullptr;
         TRY_VERIFY_IN_ORDER((step2 = shownScreen<RegisterStep2Screen>(f)) != nullptr);
         QTest::mouseClick(step2->submitButton(), Qt::LeftButton); // the name is taken
-        TRY_COMPARE_IN_ORDER(snackbarText(), english().registerFailed());
+        TRY_COMPARE_IN_ORDER(snackbar(), en().registerFailed());
         QVERIFY(shownScreen<RegisterStep2Screen>(f) == step2);
         QVERIFY(step2->submitButton()->isVisible());
 
@@ -424,19 +419,19 @@ private Q_SLOTS:
         QVERIFY(!screen->captchaField()->isVisible());
         QVERIFY(!screen->captcha().has_value());
         QCOMPARE(f.server().requestCount(QStringLiteral("/auth/captcha")), 0);
-        QVERIFY(screen->webCaptchaStatus()->text().contains(english().registerWebCaptchaPending()));
-        QCOMPARE(screen->webCaptchaButton()->text(), english().registerVerify());
+        QVERIFY(screen->webCaptchaStatus()->text().contains(en().registerWebCaptchaPending()));
+        QCOMPARE(screen->webCaptchaButton()->text(), en().registerVerify());
         ovtest::saveShot(*f.window, QStringLiteral("register-web-captcha"));
 
         fill(screen, QStringLiteral("tank"), QStringLiteral("pw"));
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
-        QCOMPARE(snackbarText(), english().registerCaptchaEmpty());
+        QCOMPARE(snackbar(), en().registerCaptchaEmpty());
         QTest::qWait(50);
         QCOMPARE(f.router->currentPath(), QStringLiteral("/register"));
 
         screen->acceptCaptchaToken(QStringLiteral("forged"));
-        QVERIFY(screen->webCaptchaStatus()->text().contains(english().registerWebCaptchaVerified()));
-        QCOMPARE(screen->webCaptchaButton()->text(), english().registerRefresh());
+        QVERIFY(screen->webCaptchaStatus()->text().contains(en().registerWebCaptchaVerified()));
+        QCOMPARE(screen->webCaptchaButton()->text(), en().registerRefresh());
         ovtest::saveShot(*f.window, QStringLiteral("register-web-captcha-verified"));
         screen->acceptCaptchaToken(std::nullopt); // the page was closed
         QCOMPARE(screen->captchaToken().value_or(QString()), QStringLiteral("forged"));
@@ -450,7 +445,7 @@ private Q_SLOTS:
         QTest::mouseClick(step2->submitButton(), Qt::LeftButton);
         TRY_VERIFY_IN_ORDER(shownScreen<RegisterScreen>(f) == screen);
         TRY_VERIFY_IN_ORDER(!screen->captchaToken().has_value());
-        QVERIFY(screen->webCaptchaStatus()->text().contains(english().registerWebCaptchaPending()));
+        QVERIFY(screen->webCaptchaStatus()->text().contains(en().registerWebCaptchaPending()));
         const OvJson body = lastInner(f.server(), QStringLiteral("/auth/register"));
         QCOMPARE(jsonString(body, "captcha_token").value_or(QString()), QStringLiteral("forged"));
         QVERIFY(!body.contains("captcha_stamp"));

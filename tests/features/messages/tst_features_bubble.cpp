@@ -4,6 +4,7 @@
 #include "features/messages/bubble/message_bubble_view.h"
 #include "models/settings_service.h"
 #include "support/test_registry.h"
+#include "support/ui_probes.h"
 
 #include <QImage>
 #include <QPainter>
@@ -20,10 +21,7 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 MessageBubble::Environment environment(const AppLocalizations& l10n = en())
 {

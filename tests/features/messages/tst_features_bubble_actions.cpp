@@ -2,6 +2,7 @@
 #include "features/messages/bubble/message_bubble_view.h"
 #include "features/messages/bubble/message_hover_action_menu.h"
 #include "support/test_registry.h"
+#include "support/ui_probes.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -18,10 +19,7 @@ namespace {
 
 using Kind = MessageActionKind;
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 MessageBubbleParams liveParams()
 {

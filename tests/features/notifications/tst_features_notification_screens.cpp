@@ -20,6 +20,7 @@
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
+#include "support/ui_probes.h"
 #include "ui/elided_label.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
@@ -40,10 +41,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 OvJson feedEvent(const char* name, const char* title = "t", const char* sender = "U2")
 {

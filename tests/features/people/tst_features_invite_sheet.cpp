@@ -16,6 +16,7 @@
 #include "features/people/inbox_summary_card.h"
 #include "features/people/invite_sheet.h"
 #include "session/auth_state.h"
+#include "support/ui_probes.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QLabel>
@@ -35,12 +36,9 @@ NotificationInfo invite(const QString& event, std::optional<qint64> gid, std::op
     return n;
 }
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
-constexpr char kBobPassword[] = "peer-password";
+constexpr char kInvitePeerPassword[] = "peer-password";
 
 } // namespace
 
@@ -173,7 +171,7 @@ void TestFeaturesInviteSheet::inboxAllClearWhenNothingWaits()
 void TestFeaturesInviteSheet::answersFriendAndJoinRequests()
 {
     OvApiClient& api = OvApiClient::instance();
-    const QString bobPassword = QString::fromLatin1(kBobPassword);
+    const QString bobPassword = QString::fromLatin1(kInvitePeerPassword);
     // bob asks alice to be friends and to join her club (which reviews requests),
     // and invites her into his band.
     QVERIFY(QCoro::waitFor(api.updateGroupSettings(m_f->uid(), AuthState::instance().password().value_or(QString()),

@@ -19,6 +19,7 @@
 #include "session/auth_state.h"
 #include "shell/feature_flags.h"
 #include "shell/route_table.h"
+#include "support/ui_probes.h"
 #include "ui/empty_state.h"
 #include "ui/form_field.h"
 #include "ui/kit_button.h"
@@ -39,17 +40,11 @@ namespace {
 
 const QString kPeerPassword = QStringLiteral("peer-password");
 
-const AppLocalizations& en()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
-QString alicePassword()
+QString signedInPassword()
 {
     return AuthState::instance().password().value_or(QString());
 }
@@ -168,7 +163,7 @@ private:
     }
     void befriend(qint64 other)
     {
-        QVERIFY(QCoro::waitFor(api().addFriend(m_f->uid(), alicePassword(), other, QStringLiteral("hi"))).ok);
+        QVERIFY(QCoro::waitFor(api().addFriend(m_f->uid(), signedInPassword(), other, QStringLiteral("hi"))).ok);
         QVERIFY(askAlice(other, QStringLiteral("hi")));
     }
 
@@ -271,7 +266,7 @@ void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship()
         befriend(m_bob);
         break;
     case Relation::blockedByMe:
-        QVERIFY(QCoro::waitFor(api().blockUser(alice, alicePassword(), m_bob)));
+        QVERIFY(QCoro::waitFor(api().blockUser(alice, signedInPassword(), m_bob)));
         break;
     case Relation::blockedByPeer:
         QVERIFY(blockAlice(m_bob));
@@ -365,7 +360,7 @@ void TestFeaturesPeoplePages::refusedFriendRequestSaysWhy()
     QFETCH(bool, iBlocked);
     QFETCH(QString, message);
     QVERIFY(blockAlice(m_bob));
-    if (iBlocked) QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), alicePassword(), m_bob)));
+    if (iBlocked) QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), signedInPassword(), m_bob)));
     UserProfileScreen screen(QString::number(m_bob));
     screen.show();
     QVERIFY(waitLoaded(screen));
@@ -393,14 +388,14 @@ void TestFeaturesPeoplePages::blockAndUnblockFromTheMenu()
     QCOMPARE(snackbar(), en().userProfileBlock());
     QCOMPARE(screen.blockAction()->text(), en().userProfileUnblock());
     QCOMPARE(screen.actions(), UserProfileScreen::Actions::addFriend);
-    auto relation = QCoro::waitFor(api().queryRelationship(m_f->uid(), alicePassword(), m_bob));
+    auto relation = QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob));
     QVERIFY(relation && relation->blockedByMe && !relation->isFriend);
 
     screen.blockAction()->trigger(); // no question before unblocking
     QVERIFY(settled.wait(10000));
     QCOMPARE(snackbar(), en().userProfileUnblocked());
     QCOMPARE(screen.blockAction()->text(), en().userProfileBlock());
-    relation = QCoro::waitFor(api().queryRelationship(m_f->uid(), alicePassword(), m_bob));
+    relation = QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob));
     QVERIFY(relation && !relation->blockedByMe);
 }
 
@@ -521,7 +516,7 @@ void TestFeaturesPeoplePages::untouchedSwitchFollowsTheSession()
     QVERIFY(screen.onlineStatusSwitch()->isChecked());
     screen.readStatusSwitch()->setChecked(false); // touched: keeps the user's value
     // Elsewhere both switches are turned off.
-    QVERIFY(QCoro::waitFor(api().changePrivacy(m_f->uid(), alicePassword(), false, false)));
+    QVERIFY(QCoro::waitFor(api().changePrivacy(m_f->uid(), signedInPassword(), false, false)));
     QCoro::waitFor(AuthState::instance().refreshProfile());
     QVERIFY(QTest::qWaitFor([&] { return !screen.onlineStatusSwitch()->isChecked(); }, 5000));
     QVERIFY(!screen.readStatusSwitch()->isChecked());
@@ -558,7 +553,7 @@ void TestFeaturesPeoplePages::requestsAcceptedOnceAndRejected()
     QCOMPARE(snackbar(), en().friendRequestsAccept());
     QCOMPARE(screen.requests().size(), 1);
     QCOMPARE(screen.requests().first().uid, carol);
-    QVERIFY(QCoro::waitFor(api().queryRelationship(m_f->uid(), alicePassword(), m_bob))->isFriend);
+    QVERIFY(QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob))->isFriend);
 
     auto* reject = screen.row(0)->findChild<QToolButton*>(QStringLiteral("friendRequestReject"));
     QVERIFY(reject);
@@ -566,7 +561,7 @@ void TestFeaturesPeoplePages::requestsAcceptedOnceAndRejected()
     QVERIFY(answered.wait(10000));
     QCOMPARE(snackbar(), en().friendRequestsReject());
     QCOMPARE(screen.state(), FriendRequestsScreen::State::empty);
-    QVERIFY(!QCoro::waitFor(api().queryRelationship(m_f->uid(), alicePassword(), carol))->isFriend);
+    QVERIFY(!QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), carol))->isFriend);
     // The new friend is in the conversation list.
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -629,8 +624,8 @@ void TestFeaturesPeoplePages::friendsSectionListsOnlineFirst()
 void TestFeaturesPeoplePages::blockedSheetUnblocks()
 {
     const qint64 carol = addUser(QStringLiteral("carol"));
-    QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), alicePassword(), m_bob)));
-    QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), alicePassword(), carol)));
+    QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), signedInPassword(), m_bob)));
+    QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), signedInPassword(), carol)));
     // carol's profile cannot be read: named by her id.
     ovtest::TestServer::Fault fault;
     fault.status = 500;
@@ -660,7 +655,7 @@ void TestFeaturesPeoplePages::blockedSheetUnblocks()
     QCOMPARE(body->uids(), QList<qint64>{carol});
     QCOMPARE(section->blockedUids(), QList<qint64>{carol});
     QCOMPARE(snackbar(), en().friendsSectionUnblocked());
-    QVERIFY(!QCoro::waitFor(api().queryRelationship(m_f->uid(), alicePassword(), m_bob))->blockedByMe);
+    QVERIFY(!QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob))->blockedByMe);
 
     // A refused unblock keeps the row.
     ovtest::TestServer::Fault refuse;
@@ -692,7 +687,7 @@ void TestFeaturesPeoplePages::blockedProfilesAreLookedUpAFewAtATime()
     QList<qint64> blocked;
     for (int i = 0; i < 20; ++i) {
         const qint64 uid = addUser(QStringLiteral("user%1").arg(i));
-        QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), alicePassword(), uid)));
+        QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), signedInPassword(), uid)));
         ovtest::TestServer::Fault slow;
         slow.delayMs = 50;
         m_f->server().injectFault(QStringLiteral("/auth/uid/") + QString::number(uid), slow);

@@ -22,7 +22,7 @@ namespace {
 
 const QString kQuery = QStringLiteral("/auth/server_settings/query");
 const QString kUpdate = QStringLiteral("/auth/server_settings/update");
-const QString kEmail = QStringLiteral("/auth/change_email_verify");
+const QString kEmailVerifyPath = QStringLiteral("/auth/change_email_verify");
 const QString kCaptcha = QStringLiteral("/auth/change_captcha");
 const QString kRate = QStringLiteral("/auth/change_rate_limits");
 const QString kRootPassword = QStringLiteral("root-password");
@@ -30,7 +30,7 @@ const QString kRootPassword = QStringLiteral("root-password");
 // The settings requests the server saw, in order.
 QStringList settingsPaths(const TestServer& server)
 {
-    static const QStringList paths{kQuery, kUpdate, kEmail, kCaptcha, kRate};
+    static const QStringList paths{kQuery, kUpdate, kEmailVerifyPath, kCaptcha, kRate};
     QStringList seen;
     for (const auto& request : server.requests()) {
         if (paths.contains(request.path)) seen << request.path;
@@ -495,14 +495,14 @@ void TestServerSettingsEditor::emailStep()
     QVERIFY(editor->setText(QStringLiteral("emailPassword"), password));
 
     QVERIFY(runTask(editor->save()));
-    const QList<OvJson> sent = sentBodies(*f, kEmail);
+    const QList<OvJson> sent = sentBodies(*f, kEmailVerifyPath);
     if (body.isEmpty()) {
         QVERIFY(sent.isEmpty());
         QCOMPARE(settingsPaths(f->server()).first(), kUpdate);
     } else {
         QCOMPARE(sent.size(), 1);
         QVERIFY(sent.first() == OvJson::parse(body));
-        QCOMPARE(settingsPaths(f->server()).first(), kEmail);
+        QCOMPARE(settingsPaths(f->server()).first(), kEmailVerifyPath);
     }
     QCOMPARE(editor->switchValue(QStringLiteral("emailEnabled")), on); // as the server now stores it
 }
@@ -529,12 +529,13 @@ void TestServerSettingsEditor::refusalStopsTheLaterSteps_data()
     QTest::addColumn<QString>("refused");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QString>("message");
-    QTest::newRow("email") << kEmail << QStringList{kEmail} << QStringLiteral("Failed to update server settings");
-    QTest::newRow("update") << kUpdate << QStringList{kEmail, kUpdate}
+    QTest::newRow("email") << kEmailVerifyPath << QStringList{kEmailVerifyPath}
+                           << QStringLiteral("Failed to update server settings");
+    QTest::newRow("update") << kUpdate << QStringList{kEmailVerifyPath, kUpdate}
                             << QStringLiteral("Failed to update server settings");
-    QTest::newRow("captcha") << kCaptcha << QStringList{kEmail, kUpdate, kCaptcha}
+    QTest::newRow("captcha") << kCaptcha << QStringList{kEmailVerifyPath, kUpdate, kCaptcha}
                              << QStringLiteral("Failed to update captcha settings");
-    QTest::newRow("rate limits") << kRate << QStringList{kEmail, kUpdate, kCaptcha, kRate}
+    QTest::newRow("rate limits") << kRate << QStringList{kEmailVerifyPath, kUpdate, kCaptcha, kRate}
                                  << QStringLiteral("Failed to update rate limits");
 }
 
@@ -571,7 +572,7 @@ void TestServerSettingsEditor::refusalStopsTheLaterSteps()
     f->server().clearFaults();
     f->server().clearRequests();
     QVERIFY(runTask(editor->save()));
-    QCOMPARE(settingsPaths(f->server()), (QStringList{kEmail, kUpdate, kCaptcha, kRate, kQuery}));
+    QCOMPARE(settingsPaths(f->server()), (QStringList{kEmailVerifyPath, kUpdate, kCaptcha, kRate, kQuery}));
     QVERIFY(!editor->isDirty());
 }
 

@@ -11,6 +11,7 @@
 #include "models/settings_service.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_switch.h"
@@ -47,12 +48,7 @@ int requestsTo(const TestServer& server, const QString& prefix)
     return count;
 }
 
-OrvaneAlertDialog* openDialog(QWidget* host)
-{
-    for (OrvaneDialogOverlay* layer : host->findChildren<OrvaneDialogOverlay*>(QString(), Qt::FindDirectChildrenOnly))
-        if (layer->isVisible() && !layer->isClosing()) return qobject_cast<OrvaneAlertDialog*>(layer->body());
-    return nullptr;
-}
+using uiprobe::openDialog;
 
 // True until the last question has finished closing (its answer is then delivered).
 bool questionOpen(QWidget* host)

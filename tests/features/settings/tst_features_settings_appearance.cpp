@@ -56,7 +56,7 @@ QStringList storedSlots()
     return lines;
 }
 
-OrvaneAlertDialog* shownAlert()
+OrvaneAlertDialog* visibleAlertBody()
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isVisible()) continue;
@@ -148,7 +148,7 @@ void TestAppearanceSettings::init()
 
 void TestAppearanceSettings::cleanup()
 {
-    if (OrvaneAlertDialog* body = shownAlert()) body->window()->close();
+    if (OrvaneAlertDialog* body = visibleAlertBody()) body->window()->close();
     m_screen = nullptr;
     m_window.reset();
     FileDialogs::install(nullptr);
@@ -452,7 +452,7 @@ void TestAppearanceSettings::colourSlotDialog()
     // An unset slot: no Clear, and the picker starts at the theme's primary colour.
     QTest::mouseClick(swatchOf(u"surface"_qs), Qt::LeftButton);
     OrvaneAlertDialog* alert = nullptr;
-    QTRY_VERIFY((alert = shownAlert()));
+    QTRY_VERIFY((alert = visibleAlertBody()));
     QCOMPARE(alert->titleLabel()->text(), u"Surface Color"_qs);
     QCOMPARE(actionTexts(alert), (QStringList{u"Cancel"_qs, u"Confirm"_qs}));
     auto* picker = alert->findChild<ColourPickerWidget*>();
@@ -460,11 +460,11 @@ void TestAppearanceSettings::colourSlotDialog()
     QCOMPARE(picker->color().rgb(), KitStyle::color(m_screen, KitRole::primary).rgb());
     picker->setColor(QColor(10, 20, 30, 200));
     pressAction(alert, u"Cancel"_qs);
-    QTRY_VERIFY(!shownAlert());
+    QTRY_VERIFY(!visibleAlertBody());
     QVERIFY(storedSlots().isEmpty());
 
     QTest::mouseClick(swatchOf(u"surface"_qs), Qt::LeftButton);
-    QTRY_VERIFY((alert = shownAlert()));
+    QTRY_VERIFY((alert = visibleAlertBody()));
     alert->findChild<ColourPickerWidget*>()->setColor(QColor(10, 20, 30, 200));
     pressAction(alert, u"Confirm"_qs);
     QTRY_COMPARE(storedSlots(), QStringList{u"surface=c80a141e"_qs});
@@ -472,7 +472,7 @@ void TestAppearanceSettings::colourSlotDialog()
 
     // A set slot offers Clear; clearing the last slot removes the whole entry.
     QTest::mouseClick(swatchOf(u"surface"_qs), Qt::LeftButton);
-    QTRY_VERIFY((alert = shownAlert()));
+    QTRY_VERIFY((alert = visibleAlertBody()));
     QCOMPARE(actionTexts(alert), (QStringList{u"Cancel"_qs, u"Clear"_qs, u"Confirm"_qs}));
     QCOMPARE(alert->findChild<ColourPickerWidget*>()->color(), QColor(10, 20, 30, 200));
     pressAction(alert, u"Clear"_qs);
@@ -498,14 +498,14 @@ void TestAppearanceSettings::resetAsksAndKeepsTheThemeChoice()
 
     QTest::mouseClick(reset, Qt::LeftButton);
     OrvaneAlertDialog* alert = nullptr;
-    QTRY_VERIFY((alert = shownAlert()));
+    QTRY_VERIFY((alert = visibleAlertBody()));
     QCOMPARE(alert->messageLabel()->text(), u"Are you sure you want to reset all custom colors?"_qs);
     pressAction(alert, u"Cancel"_qs);
-    QTRY_VERIFY(!shownAlert());
+    QTRY_VERIFY(!visibleAlertBody());
     QCOMPARE(storedSlots().size(), 2);
 
     QTest::mouseClick(reset, Qt::LeftButton);
-    QTRY_VERIFY((alert = shownAlert()));
+    QTRY_VERIFY((alert = visibleAlertBody()));
     pressAction(alert, u"Confirm"_qs);
     QTRY_VERIFY(!SettingsService::instance().getJsonValue(QStringLiteral("customColors")));
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), u"Reset Custom Colors"_qs);

@@ -17,6 +17,7 @@
 #include "shell/lock_service.h"
 #include "support/screenshot.h"
 #include "support/shell_lock_fixture.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/kit_switch.h"
 #include "ui/orvane_alert_dialog.h"
@@ -59,10 +60,7 @@ T* shownWidget()
     return nullptr;
 }
 
-QString snackbarText()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 // Fills the visible fields of the dialog and presses its filled button.
 void fillAndSubmit(MasterPasswordDialog* dialog, const QString& current, const QString& fresh, const QString& again)
@@ -337,7 +335,7 @@ void TestSettingsLock::setChangeAndDisableFlows()
     QCOMPARE(dialog->mode(), MasterPasswordDialog::Mode::set);
     QCOMPARE(dialog->titleLabel()->text(), u"Set Master Password"_qs);
     fillAndSubmit(dialog, QString(), QStringLiteral("first-pass"), QStringLiteral("first-pass"));
-    QTRY_COMPARE(snackbarText(), u"Master password set"_qs);
+    QTRY_COMPARE(snackbar(), u"Master password set"_qs);
     QVERIFY(lockService().hasMasterPassword());
     QVERIFY(!lockService().isLocked());
     QVERIFY(passwordIs(QStringLiteral("first-pass")));
@@ -349,7 +347,7 @@ void TestSettingsLock::setChangeAndDisableFlows()
     QVERIFY(dialog);
     QCOMPARE(dialog->mode(), MasterPasswordDialog::Mode::change);
     fillAndSubmit(dialog, QStringLiteral("wrong"), QStringLiteral("second-pass"), QStringLiteral("second-pass"));
-    QTRY_COMPARE(snackbarText(), u"Incorrect master password"_qs);
+    QTRY_COMPARE(snackbar(), u"Incorrect master password"_qs);
     QVERIFY(passwordIs(QStringLiteral("first-pass")));
 
     OrvaneSnackbarService::instance().resetForTests();
@@ -357,7 +355,7 @@ void TestSettingsLock::setChangeAndDisableFlows()
     dialog = openDialogFrom(QStringLiteral("masterPasswordAction"));
     QVERIFY(dialog);
     fillAndSubmit(dialog, QStringLiteral("first-pass"), QStringLiteral("second-pass"), QStringLiteral("second-pass"));
-    QTRY_COMPARE(snackbarText(), u"Master password changed"_qs);
+    QTRY_COMPARE(snackbar(), u"Master password changed"_qs);
     QVERIFY(passwordIs(QStringLiteral("second-pass")));
 
     // Disable: the question first, then the current password; a wrong one keeps
@@ -376,7 +374,7 @@ void TestSettingsLock::setChangeAndDisableFlows()
     QTRY_VERIFY((dialog = shownWidget<MasterPasswordDialog>()));
     QCOMPARE(dialog->mode(), MasterPasswordDialog::Mode::disable);
     fillAndSubmit(dialog, QStringLiteral("first-pass"), QString(), QString());
-    QTRY_COMPARE(snackbarText(), u"Incorrect master password"_qs);
+    QTRY_COMPARE(snackbar(), u"Incorrect master password"_qs);
     QVERIFY(lockService().hasMasterPassword());
     QVERIFY(lockService().isBiometricEnabled());
     QVERIFY(!lockService().isLocked());
@@ -388,7 +386,7 @@ void TestSettingsLock::setChangeAndDisableFlows()
     QTest::mouseClick(confirm, Qt::LeftButton);
     QTRY_VERIFY((dialog = shownWidget<MasterPasswordDialog>()));
     fillAndSubmit(dialog, QStringLiteral("second-pass"), QString(), QString());
-    QTRY_COMPARE(snackbarText(), u"Master password disabled"_qs);
+    QTRY_COMPARE(snackbar(), u"Master password disabled"_qs);
     QVERIFY(!lockService().hasMasterPassword());
     QVERIFY(!lockService().isBiometricEnabled());
     QTRY_VERIFY(!tile(QStringLiteral("masterPasswordDisable")));
@@ -419,7 +417,7 @@ void TestSettingsLock::cancellingLeavesEverythingAsItWas()
     QTest::keyClick(dialog->confirmField(), Qt::Key_Escape);
     QTRY_VERIFY(!shownWidget<MasterPasswordDialog>());
     QVERIFY(passwordIs(QStringLiteral("keep-me")));
-    QVERIFY(snackbarText().isEmpty());
+    QVERIFY(snackbar().isEmpty());
 }
 
 void TestSettingsLock::fieldsAreEmptiedWhenTheDialogCloses()
@@ -448,7 +446,7 @@ void TestSettingsLock::fieldsAreEmptiedWhenTheDialogCloses()
     QVERIFY(current && again);
     QVERIFY(current->text().isEmpty());
     QVERIFY(again->text().isEmpty());
-    QTRY_COMPARE(snackbarText(), u"Master password changed"_qs);
+    QTRY_COMPARE(snackbar(), u"Master password changed"_qs);
 }
 
 void TestSettingsLock::dialogFollowsAPasswordSetMeanwhile()
@@ -470,7 +468,7 @@ void TestSettingsLock::dialogFollowsAPasswordSetMeanwhile()
 
     QTest::keyClicks(dialog->currentField(), QStringLiteral("set-elsewhere"));
     QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
-    QTRY_COMPARE(snackbarText(), u"Master password changed"_qs);
+    QTRY_COMPARE(snackbar(), u"Master password changed"_qs);
     QVERIFY(passwordIs(QStringLiteral("mine-now")));
 }
 
@@ -484,7 +482,7 @@ void TestSettingsLock::dialogFollowsAPasswordRemovedMeanwhile()
     QCoro::waitFor(lockService().disableMasterPassword(QStringLiteral("old-one")));
     fillAndSubmit(dialog, QStringLiteral("old-one"), QStringLiteral("brand-new"), QStringLiteral("brand-new"));
     // Nothing to change any more: the new password is set.
-    QTRY_COMPARE(snackbarText(), u"Master password set"_qs);
+    QTRY_COMPARE(snackbar(), u"Master password set"_qs);
     QVERIFY(passwordIs(QStringLiteral("brand-new")));
 }
 
@@ -534,7 +532,7 @@ void TestSettingsLock::biometricSwitch()
     QVERIFY(switchNow());
     QTest::mouseClick(switchNow(), Qt::LeftButton);
     if (!message.isEmpty()) {
-        QTRY_COMPARE(snackbarText(), message);
+        QTRY_COMPARE(snackbar(), message);
         QVERIFY(!lockService().isBiometricEnabled());
         // It stays where it was.
         QTRY_VERIFY(switchNow() && !switchNow()->isChecked());
@@ -545,7 +543,7 @@ void TestSettingsLock::biometricSwitch()
     QTest::mouseClick(switchNow(), Qt::LeftButton);
     QTRY_VERIFY(!lockService().isBiometricEnabled());
     QTRY_VERIFY(switchNow() && !switchNow()->isChecked());
-    QVERIFY(snackbarText().isEmpty());
+    QVERIFY(snackbar().isEmpty());
 }
 
 void TestSettingsLock::screenshots_data()

@@ -12,6 +12,7 @@
 #include "session/auth_state.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -30,14 +31,11 @@ namespace {
 
 using ovtest::TestServer;
 
-const QString kListPath = QStringLiteral("/punishment/list");
-const QString kCreatePath = QStringLiteral("/punishment/create");
+const QString kPunishmentListPath = QStringLiteral("/punishment/list");
+const QString kPunishmentCreatePath = QStringLiteral("/punishment/create");
 const QString kRevokePath = QStringLiteral("/punishment/revoke");
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 // The punishment's own keys, without the authentication the client adds to every request.
 QStringList punishmentKeysOf(const OvJson& body)
@@ -199,7 +197,7 @@ private Q_SLOTS:
         typeReason(*view, typed);
         addAndWait(*view);
 
-        const QList<OvJson> bodies = f->bodiesOf(kCreatePath);
+        const QList<OvJson> bodies = f->bodiesOf(kPunishmentCreatePath);
         QCOMPARE(bodies.size(), 1);
         const OvJson& body = bodies.first();
         QStringList expectedKeys{QStringLiteral("target_uid"), QStringLiteral("kind"), QStringLiteral("reason")};
@@ -228,7 +226,7 @@ private Q_SLOTS:
         QTest::mouseClick(view->addButton(), Qt::LeftButton);
         QCOMPARE(snackbar(), QStringLiteral("A reason is required"));
         QTest::qWait(100);
-        QCOMPARE(f->server().requestCount(kCreatePath), 0);
+        QCOMPARE(f->server().requestCount(kPunishmentCreatePath), 0);
         QVERIFY(!view->isBusy());
     }
 
@@ -250,7 +248,7 @@ private Q_SLOTS:
         QTest::mouseClick(view->durationChip(PunishmentSheetView::kMonthSeconds), Qt::LeftButton);
         typeReason(*view, QStringLiteral("  evading a ban "));
         addAndWait(*view);
-        QCOMPARE(f->server().requestCount(kCreatePath), 1);
+        QCOMPARE(f->server().requestCount(kPunishmentCreatePath), 1);
         QCOMPARE(snackbar(), QStringLiteral("Operation failed"));
         QCOMPARE(view->reasonField()->toPlainText(), QStringLiteral("  evading a ban "));
         QCOMPARE(view->selectedKind(), PunishmentKind::ban);
@@ -296,7 +294,7 @@ private Q_SLOTS:
         const qint64 id = view->punishments().first().id;
 
         // An add under way: Add and every Revoke are disabled, the chips are not.
-        f->server().injectFault(kCreatePath, {700});
+        f->server().injectFault(kPunishmentCreatePath, {700});
         typeReason(*view, QStringLiteral("again"));
         QSignalSpy added(view.data(), &PunishmentSheetView::submitEnded);
         QTest::mouseClick(view->addButton(), Qt::LeftButton);
@@ -312,7 +310,7 @@ private Q_SLOTS:
         QCoro::Task<void> again = view->submit();
         Q_UNUSED(again)
         QTRY_COMPARE(added.size(), 1);
-        QCOMPARE(f->server().requestCount(kCreatePath), 1);
+        QCOMPARE(f->server().requestCount(kPunishmentCreatePath), 1);
         QVERIFY(view->addButton()->isEnabled());
         QTRY_COMPARE(view->punishments().size(), 2);
 
@@ -340,7 +338,7 @@ private Q_SLOTS:
         TestServer::Fault drop;
         drop.dropConnection = true;
         drop.times = 2;
-        f->server().injectFault(kListPath, drop);
+        f->server().injectFault(kPunishmentListPath, drop);
         QSignalSpy loaded(view.data(), &PunishmentSheetView::loadFinished);
         QTest::mouseClick(view->revokeButton(view->punishments().first().id), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 10000);
@@ -360,7 +358,7 @@ private Q_SLOTS:
 
     void firstLoadFailureIsNotAnEmptyList()
     {
-        f->server().injectFault(kListPath, unreadableReply());
+        f->server().injectFault(kPunishmentListPath, unreadableReply());
         QPointer<PunishmentSheetView> view = openSheet(QStringLiteral("bob"), bob);
         QVERIFY(view);
         QVERIFY(view->loadFailed());
@@ -372,7 +370,7 @@ private Q_SLOTS:
     {
         punishBob(PunishmentKind::ban, std::nullopt, QStringLiteral("fraud"));
         // The first load fails late; a second one started after it answers at once.
-        f->server().injectFault(kListPath, unreadableReply(600));
+        f->server().injectFault(kPunishmentListPath, unreadableReply(600));
         QPointer<PunishmentSheetView> view = openSheet(QStringLiteral("bob"), bob, false);
         QVERIFY(view);
         QSignalSpy loaded(view.data(), &PunishmentSheetView::loadFinished);
@@ -400,8 +398,8 @@ private Q_SLOTS:
         QCoro::Task<void> revoking = view->revoke(301);
         Q_UNUSED(revoking)
         QTest::qWait(100);
-        QCOMPARE(f->server().requestCount(kListPath), 0);
-        QCOMPARE(f->server().requestCount(kCreatePath), 0);
+        QCOMPARE(f->server().requestCount(kPunishmentListPath), 0);
+        QCOMPARE(f->server().requestCount(kPunishmentCreatePath), 0);
         QCOMPARE(f->server().requestCount(kRevokePath), 0);
     }
 
@@ -415,7 +413,7 @@ private Q_SLOTS:
         typeReason(*view, QStringLiteral("spam"));
         QTest::mouseClick(view->addButton(), Qt::LeftButton);
         QTest::qWait(100);
-        QCOMPARE(f->server().requestCount(kCreatePath), 0);
+        QCOMPARE(f->server().requestCount(kPunishmentCreatePath), 0);
         QCOMPARE(view->listNotice()->text(), QStringLiteral("You do not have administrator access."));
         QCOMPARE(view->reasonField()->toPlainText(), QStringLiteral("spam"));
     }

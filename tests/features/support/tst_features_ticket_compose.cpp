@@ -12,6 +12,7 @@
 #include "features/support/ticket_compose_view.h"
 #include "storage/file_dialogs.h"
 #include "support/screenshot.h"
+#include "support/ui_probes.h"
 #include "ui/elided_label.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
@@ -33,10 +34,7 @@ namespace {
 
 using ovtest::TestServer;
 
-const AppLocalizations& english()
-{
-    return AppLocalizations::forKind(AppLocalizations::Kind::En);
-}
+using uiprobe::en;
 
 using SheetResult = std::shared_ptr<std::optional<std::optional<qint64>>>;
 
@@ -46,10 +44,7 @@ QCoro::Task<void> awaitComposeSheet(QWidget* window, TicketType type, TicketComp
     *result = id;
 }
 
-QString snackbar()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 QString titleOfSheet(const TicketComposeView& view)
 {
@@ -191,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const AppLocalizations& l10n = locale == u"zh"    ? AppLocalizations::forKind(AppLocalizations::Kind::Zh)
                                        : locale == u"och" ? AppLocalizations::forKind(AppLocalizations::Kind::Och)
-                                                          : english();
+                                                          : en();
         const std::optional<QString> type =
             targetType.isValid() ? std::optional<QString>(targetType.toString()) : std::nullopt;
         QCOMPARE(TicketComposeView::targetText(l10n, type, targetId), expected);
@@ -340,7 +335,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, limit);
         QFETCH(QString, expected);
-        QCOMPARE(TicketComposeView::fileTooLargeText(english(), limit), expected);
+        QCOMPARE(TicketComposeView::fileTooLargeText(en(), limit), expected);
     }
 
     // The picked file's own size is checked, and the batch goes on after a refusal.

@@ -12,6 +12,7 @@
 #include "storage/file_dialogs.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/kit_navigation.h"
 #include "ui/orvane_snackbar_service.h"
@@ -36,10 +37,7 @@ const QString kHandlePath = QStringLiteral("/ticket/handle");
 const QString kBobPassword = QStringLiteral("bob-password");
 const QString kStaffPassword = QStringLiteral("staff-password");
 
-std::optional<QString> snackbar()
-{
-    return OrvaneSnackbarService::instance().message();
-}
+using uiprobe::snackbarMessage;
 
 QString alicePassword()
 {
@@ -189,8 +187,8 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
     QVERIFY(!body.contains("status") && !body.contains("priority"));
     QCOMPARE(thread->ticket().assigneeUid, std::optional(f->aliceUid));
     QVERIFY(thread->clearAssigneeButton());
-    QVERIFY(thread->assignToMeButton()); // shown even when the ticket is already the user's
-    QCOMPARE(snackbar(), std::nullopt);  // a meta change says nothing
+    QVERIFY(thread->assignToMeButton());       // shown even when the ticket is already the user's
+    QCOMPARE(snackbarMessage(), std::nullopt); // a meta change says nothing
 
     // The selected priority chip sends its priority again.
     QVERIFY(thread->priorityChip(TicketPriority::normal)->isChecked());
@@ -215,7 +213,7 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
     // A status change the server accepts.
     QTest::mouseClick(thread->statusButtons().first(), Qt::LeftButton);
     QTRY_COMPARE(refreshed.size(), 6);
-    QCOMPARE(snackbar(), std::optional(QStringLiteral("Updated")));
+    QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("Updated")));
     QCOMPARE(thread->ticket().status, TicketStatus::processing);
     QCOMPARE(thread->statusMenuLabels(), (QStringList{"Resolved", "Rejected"}));
 
@@ -226,7 +224,7 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
     const int details = f->server().requestCount(kDetailPath);
     QTest::mouseClick(thread->statusButtons().first(), Qt::LeftButton);
     QTRY_COMPARE(f->server().requestCount(kHandlePath), handles + 1);
-    QTRY_COMPARE(snackbar(), std::optional(QStringLiteral("Submit failed, please retry")));
+    QTRY_COMPARE(snackbarMessage(), std::optional(QStringLiteral("Submit failed, please retry")));
     QTRY_VERIFY(!thread->isBusy());
     QCOMPARE(f->server().requestCount(kDetailPath), details);
     QCOMPARE(thread->ticket().status, TicketStatus::processing);
@@ -308,7 +306,7 @@ void TestTicketThread::emptyRepliesAndRefusals()
     const OvJson body = f->bodiesOf(kSendPath).constLast();
     QVERIFY(body.value("content", std::string("?")).empty());
     QCOMPARE(body["attachments"].size(), size_t(1));
-    QCOMPARE(snackbar(), std::optional(QStringLiteral("Submit failed, please retry")));
+    QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("Submit failed, please retry")));
     QCOMPARE(thread->pendingAttachments().size(), 1);
     // A pending file can be taken off again.
     thread->removePending(0);
@@ -331,7 +329,7 @@ void TestTicketThread::restrictionNoticeKeepsTheText()
     QTRY_COMPARE(refreshed.size(), 1);
     thread->replyField()->setPlainText(QStringLiteral("Please lift it"));
     QTest::mouseClick(thread->sendButton(), Qt::LeftButton);
-    QTRY_COMPARE(snackbar(), std::optional(QStringLiteral("You are muted and cannot post right now")));
+    QTRY_COMPARE(snackbarMessage(), std::optional(QStringLiteral("You are muted and cannot post right now")));
     QTRY_VERIFY(!thread->isBusy());
     QCOMPARE(thread->replyField()->toPlainText(), QStringLiteral("Please lift it"));
     QCOMPARE(refreshed.size(), 1);

@@ -12,6 +12,7 @@
 #include "session/auth_state.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/kit_navigation.h"
 #include "ui/orvane_snackbar_service.h"
@@ -28,15 +29,12 @@ using ovtest::TestServer;
 
 namespace {
 
-const QString kListPath = QStringLiteral("/ticket/list");
+const QString kTicketListPath = QStringLiteral("/ticket/list");
 const QString kQueuePath = QStringLiteral("/ticket/queue");
-const QString kBobPassword = QStringLiteral("bob-password");
-const QString kStaffPassword = QStringLiteral("staff-password");
+const QString kListBobPassword = QStringLiteral("bob-password");
+const QString kListStaffPassword = QStringLiteral("staff-password");
 
-std::optional<QString> snackbar()
-{
-    return OrvaneSnackbarService::instance().message();
-}
+using uiprobe::snackbarMessage;
 
 int plainGets(const TestServer& server, const QString& prefix)
 {
@@ -108,8 +106,8 @@ void TestTicketsList::init()
     OrvaneSnackbarService::instance().resetForTests();
     f = std::make_unique<SessionFixture>();
     QVERIFY(f->start());
-    m_bob = f->server().addUser(QStringLiteral("bob"), kBobPassword);
-    m_staff = f->server().addUser(QStringLiteral("staff"), kStaffPassword, QStringLiteral("admin"));
+    m_bob = f->server().addUser(QStringLiteral("bob"), kListBobPassword);
+    m_staff = f->server().addUser(QStringLiteral("staff"), kListStaffPassword, QStringLiteral("admin"));
     QVERIFY(m_bob > 0 && m_staff > 0);
 }
 
@@ -208,7 +206,7 @@ void TestTicketsList::ownTicketsWithUnreadBadge()
     const qint64 first = file(f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword), "Cannot upload");
     const qint64 second = file(f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword), "Dark mode idea");
     QVERIFY(first > 0 && second > 0);
-    QCOMPARE(runTask(OvApiClient::instance().sendTicketMessage(m_staff, kStaffPassword, first,
+    QCOMPARE(runTask(OvApiClient::instance().sendTicketMessage(m_staff, kListStaffPassword, first,
                                                                QStringLiteral("Which file?"), {})),
              std::nullopt);
 
@@ -220,8 +218,8 @@ void TestTicketsList::ownTicketsWithUnreadBadge()
     QVERIFY(screen->composeButton() && screen->composeButton()->isVisible());
     QCOMPARE(screen->composeButton()->toolTip(), QStringLiteral("Help & feedback"));
     QVERIFY(!screen->filterButton());
-    QCOMPARE(f->bodiesOf(kListPath).size(), 1);
-    const OvJson body = f->bodiesOf(kListPath).constLast();
+    QCOMPARE(f->bodiesOf(kTicketListPath).size(), 1);
+    const OvJson body = f->bodiesOf(kTicketListPath).constLast();
     QCOMPARE(body.value("offset", -1), 0);
     QCOMPARE(body.value("take", -1), 30);
     ovtest::saveShot(*m_window, QStringLiteral("tickets-own"));
@@ -235,7 +233,7 @@ void TestTicketsList::signedOutShowsEmptyListWithoutRequest()
     QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
     screen->refreshTick();
     QTest::qWait(50);
-    QCOMPARE(f->server().requestCount(kListPath), 0);
+    QCOMPARE(f->server().requestCount(kTicketListPath), 0);
     QVERIFY(screen->showsEmptyState());
 }
 
@@ -255,12 +253,13 @@ void TestTicketsList::queueScopeAndSortRequests()
 {
     QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
     QCOMPARE(f->signIn(true), std::nullopt);
-    const qint64 low = file(m_bob, kBobPassword, "Typo on the about page", TicketPriority::low);
-    const qint64 urgent = file(m_bob, kBobPassword, "Account hacked", TicketPriority::urgent, TicketType::appeal);
-    const qint64 done = file(m_bob, kBobPassword, "Already solved", TicketPriority::high);
+    const qint64 low = file(m_bob, kListBobPassword, "Typo on the about page", TicketPriority::low);
+    const qint64 urgent = file(m_bob, kListBobPassword, "Account hacked", TicketPriority::urgent, TicketType::appeal);
+    const qint64 done = file(m_bob, kListBobPassword, "Already solved", TicketPriority::high);
     QVERIFY(low > 0 && urgent > 0 && done > 0);
-    QCOMPARE(runTask(OvApiClient::instance().handleTicket(m_staff, kStaffPassword, done, QStringLiteral("resolved"))),
-             std::nullopt);
+    QCOMPARE(
+        runTask(OvApiClient::instance().handleTicket(m_staff, kListStaffPassword, done, QStringLiteral("resolved"))),
+        std::nullopt);
 
     TicketsScreen* screen = openScreen(true);
     QTRY_VERIFY(!screen->isLoading());
@@ -307,7 +306,7 @@ void TestTicketsList::filterSheetSetsTheQueueFilters()
 {
     QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
     QCOMPARE(f->signIn(true), std::nullopt);
-    const qint64 report = file(m_bob, kBobPassword, "Spam in the lobby", TicketPriority::high, TicketType::report);
+    const qint64 report = file(m_bob, kListBobPassword, "Spam in the lobby", TicketPriority::high, TicketType::report);
     QVERIFY(report > 0);
     QVERIFY(file(f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword), "My own", TicketPriority::high,
                  TicketType::report) > 0);
@@ -419,7 +418,7 @@ void TestTicketsList::creatorField()
     QVERIFY(!sheet.isResolving());
     QVERIFY(sheet.applyButton()->isEnabled());
     if (!closes) {
-        QCOMPARE(snackbar(), std::optional(QStringLiteral("No such user")));
+        QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("No such user")));
         return;
     }
     const auto chosen = applied.first().first().value<TicketFilters>();
@@ -462,22 +461,22 @@ void TestTicketsList::failedLoadKeepsTheList()
 
     // A silent reload that fails changes nothing and says nothing.
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("secretPost /ticket/list failed")));
-    f->server().injectFault(kListPath, {.dropConnection = true, .times = 2});
+    f->server().injectFault(kTicketListPath, {.dropConnection = true, .times = 2});
     QSignalSpy finished(screen, &TicketsScreen::loadFinished);
     screen->refreshTick();
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(screen->tiles().size(), 1);
-    QCOMPARE(snackbar(), std::nullopt);
+    QCOMPARE(snackbarMessage(), std::nullopt);
 
     // A load the user asked for says so, and the list stays.
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("secretPost /ticket/list failed")));
-    f->server().injectFault(kListPath, {.dropConnection = true, .times = 2});
+    f->server().injectFault(kTicketListPath, {.dropConnection = true, .times = 2});
     QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 2);
     QVERIFY(!screen->isLoading());
     QCOMPARE(screen->tiles().size(), 1);
     QVERIFY(!screen->showsEmptyState());
-    QCOMPARE(snackbar(), std::optional(QStringLiteral("Could not load the tickets")));
+    QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("Could not load the tickets")));
 }
 
 void TestTicketsList::missingNamesAreLookedUpOnce()
@@ -517,9 +516,9 @@ void TestTicketsList::closingTheThreadReloadsSilently()
     QTRY_VERIFY(screen->openThread() && screen->openThread()->isVisible());
     QCOMPARE(screen->openThread()->ticketId(), id);
     QVERIFY(!screen->openThread()->staffMode());
-    const int loads = f->server().requestCount(kListPath);
+    const int loads = f->server().requestCount(kTicketListPath);
     QTest::mouseClick(screen->openThread()->backButton(), Qt::LeftButton);
-    QTRY_COMPARE(f->server().requestCount(kListPath), loads + 1);
+    QTRY_COMPARE(f->server().requestCount(kTicketListPath), loads + 1);
     QVERIFY(!screen->isLoading()); // silent: no progress indicator
     QTRY_VERIFY(!screen->openThread());
 }
@@ -533,9 +532,9 @@ void TestTicketsList::periodicReloadWaitsForVisibleLoad()
     QVERIFY(screen->isLoading()); // the visible first load is under way
     screen->refreshTick();
     QTRY_VERIFY(!screen->isLoading());
-    QCOMPARE(f->server().requestCount(kListPath), 1);
+    QCOMPARE(f->server().requestCount(kTicketListPath), 1);
     screen->refreshTick();
-    QTRY_COMPARE(f->server().requestCount(kListPath), 2);
+    QTRY_COMPARE(f->server().requestCount(kTicketListPath), 2);
 }
 
 void TestTicketsList::aLateOlderAnswerIsDropped()
@@ -544,11 +543,11 @@ void TestTicketsList::aLateOlderAnswerIsDropped()
     // The first request (the load on opening) is answered 400 ms late, after
     // the refresh that follows it; each answer says in which turn it was made.
     auto calls = std::make_shared<int>(0);
-    f->server().onEnvelope(kListPath, [calls](const TestServer::EnvelopeRequest&) {
+    f->server().onEnvelope(kTicketListPath, [calls](const TestServer::EnvelopeRequest&) {
         const QString title = QStringLiteral("answered %1").arg(++*calls);
         return TestServer::EnvelopeReply::ok({{"tickets", OvJson::array({{{"id", 1}, {"title", toStd(title)}}})}});
     });
-    f->server().injectFault(kListPath, {.delayMs = 400});
+    f->server().injectFault(kTicketListPath, {.delayMs = 400});
     TicketsScreen* screen = openScreen(false);
     QSignalSpy finished(screen, &TicketsScreen::loadFinished);
     QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);

@@ -12,6 +12,7 @@
 #include "features/updates/app_update_service.h"
 #include "features/updates/changelog_view.h"
 #include "features/updates/update_info_card.h"
+#include "support/ui_probes.h"
 #include "test_server.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_alert_dialog.h"
@@ -36,10 +37,7 @@ OrvaneAlertDialog* visibleDialog(QWidget* host)
     return nullptr;
 }
 
-QString snackbarText()
-{
-    return OrvaneSnackbarService::instance().message().value_or(QString());
-}
+using uiprobe::snackbar;
 
 } // namespace
 
@@ -237,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(row->isEnabled());
         QCOMPARE(server.requestCount(kFeedPath), 2);
         // The answer goes to the update flow, which says that the version is current.
-        QTRY_VERIFY(!snackbarText().isEmpty() || visibleDialog(window.get()));
+        QTRY_VERIFY(!snackbar().isEmpty() || visibleDialog(window.get()));
     }
 
     void cardClosedDuringItsCheckShowsNothing()
@@ -252,7 +250,7 @@ private Q_SLOTS:
         QTRY_COMPARE(server.requestCount(kFeedPath), 2);
         QTest::qWait(800);
         QVERIFY(!visibleDialog(window.get()));
-        QCOMPARE(snackbarText(), QString());
+        QCOMPARE(snackbar(), QString());
         QVERIFY(!AppUpdateFlow::instance().isPrompting());
     }
 

@@ -30,7 +30,7 @@ constexpr char kChildHostVariable[] = "ORVANE_TEST_UPDATE_CHILD_HOST";
 constexpr char kChildKeyVariable[] = "ORVANE_TEST_UPDATE_CHILD_KEY";
 constexpr char kMarkerVariable[] = "ORVANE_TEST_UPDATE_MARKER";
 constexpr int kChildStayedUp = 3;
-constexpr int kChildGaveUp = 2;
+constexpr int kUpdateChildGaveUp = 2;
 
 const QString kChildRelease = QStringLiteral("/releases/1.4.0/linux-x86_64-setup.run");
 
@@ -41,7 +41,7 @@ int runUpdateChild(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("1.3.9"));
     QFile keyFile(qEnvironmentVariable(kChildKeyVariable));
-    if (!keyFile.open(QIODevice::ReadOnly)) return kChildGaveUp;
+    if (!keyFile.open(QIODevice::ReadOnly)) return kUpdateChildGaveUp;
     UpdateEndpoints endpoints;
     endpoints.updateHost = qEnvironmentVariable(kChildHostVariable);
     endpoints.releaseBase = endpoints.updateHost + QStringLiteral("/releases");
@@ -76,7 +76,7 @@ int runUpdateChild(int argc, char** argv)
         }
     });
     poll->start(50);
-    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(kChildGaveUp); });
+    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(kUpdateChildGaveUp); });
     return QApplication::exec();
 }
 

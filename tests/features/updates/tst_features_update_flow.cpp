@@ -54,7 +54,7 @@ QWidget* progressCard()
     return nullptr;
 }
 
-bool press(OrvaneAlertDialog* dialog, const QString& label)
+bool clickButton(OrvaneAlertDialog* dialog, const QString& label)
 {
     QAbstractButton* button = dialog ? buttonOf(dialog, label) : nullptr;
     if (!button) return false;
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(second.isReady());
         QCOMPARE(window->findChildren<OrvaneAlertDialog*>().size(), 1);
 
-        QVERIFY(press(prompt, QStringLiteral("Later")));
+        QVERIFY(clickButton(prompt, QStringLiteral("Later")));
         QTRY_VERIFY(first.isReady());
         QVERIFY(!flow().isPrompting());
         QCOMPARE(releaseRequests(*server), 0);
@@ -205,7 +205,7 @@ private Q_SLOTS:
         OrvaneAlertDialog* dialog = waitForAlert(QStringLiteral("New version available"));
         QVERIFY(dialog);
         QVERIFY(promptMessage(dialog).contains(QStringLiteral("Latest version: ") + offered + u'\n'));
-        QVERIFY(press(dialog, QStringLiteral("Later")));
+        QVERIFY(clickButton(dialog, QStringLiteral("Later")));
         QTRY_VERIFY(prompt.isReady());
     }
 
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QCOMPARE(server->requestCount(QStringLiteral("/updates/ovx/log")), 1);
         QCOMPARE(hasChangelogSection(dialog), section);
-        QVERIFY(press(dialog, QStringLiteral("Later")));
+        QVERIFY(clickButton(dialog, QStringLiteral("Later")));
         QTRY_VERIFY(prompt.isReady());
     }
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
         OrvaneAlertDialog* dialog = waitForAlert(QStringLiteral("New version available"));
         QVERIFY(dialog);
         QCOMPARE(promptMessage(dialog), QStringLiteral("Current version: \nLatest version: \nUpdate now?"));
-        QVERIFY(press(dialog, QStringLiteral("Update now")));
+        QVERIFY(clickButton(dialog, QStringLiteral("Update now")));
         QTRY_VERIFY(prompt.isReady());
         QVERIFY(!progressCard());
         QCOMPARE(server->requests().size(), 0);
@@ -278,7 +278,7 @@ private Q_SLOTS:
 
         QCoro::Task<void> prompt = flow().promptIfNeeded(window.get(), QStringLiteral("notes"), QStringLiteral("1.3.9"),
                                                          QStringLiteral("1.4.0"));
-        QVERIFY(press(waitForAlert(QStringLiteral("New version available")), QStringLiteral("Update now")));
+        QVERIFY(clickButton(waitForAlert(QStringLiteral("New version available")), QStringLiteral("Update now")));
         QTRY_VERIFY(progressCard());
         auto* overlay = qobject_cast<OrvaneDialogOverlay*>(progressCard()->parentWidget());
         QVERIFY(overlay);
@@ -295,7 +295,7 @@ private Q_SLOTS:
                  QStringLiteral("Update download failed. Please check your network and try again."));
         QTRY_VERIFY(!progressCard());
         QVERIFY(flow().isPrompting());
-        QVERIFY(press(failure, QStringLiteral("OK")));
+        QVERIFY(clickButton(failure, QStringLiteral("OK")));
         QTRY_VERIFY(prompt.isReady());
         QVERIFY(!flow().isPrompting());
         QVERIFY(exits.isEmpty());
@@ -310,7 +310,7 @@ private Q_SLOTS:
         updatetest::serveFile(*server, kRelease, script, key.sign(script));
         QCoro::Task<void> prompt = flow().promptIfNeeded(window.get(), QStringLiteral("notes"), QStringLiteral("1.3.9"),
                                                          QStringLiteral("1.4.0"));
-        QVERIFY(press(waitForAlert(QStringLiteral("New version available")), QStringLiteral("Update now")));
+        QVERIFY(clickButton(waitForAlert(QStringLiteral("New version available")), QStringLiteral("Update now")));
         QTRY_COMPARE(exits, QList<int>{0});
         QTRY_VERIFY(QFile::exists(marker));
         QTRY_VERIFY(prompt.isReady());
@@ -351,7 +351,7 @@ private Q_SLOTS:
         OrvaneAlertDialog* dialog = waitForAlert(QStringLiteral("New version available"));
         QVERIFY(dialog);
         QVERIFY(hasChangelogSection(dialog));
-        QVERIFY(press(dialog, QStringLiteral("Later")));
+        QVERIFY(clickButton(dialog, QStringLiteral("Later")));
         QTRY_VERIFY(shown.isReady());
     }
 
@@ -361,7 +361,7 @@ private Q_SLOTS:
         OrvaneAlertDialog* dialog = waitForAlert(QStringLiteral("New version available"));
         QVERIFY(dialog);
         QCOMPARE(promptMessage(dialog), QStringLiteral("Current version: 1.3.9\nLatest version: 1.3.9\nUpdate now?"));
-        QVERIFY(press(dialog, QStringLiteral("Later")));
+        QVERIFY(clickButton(dialog, QStringLiteral("Later")));
         QTRY_VERIFY(forced.isReady());
     }
 };
