@@ -61,6 +61,28 @@ def libraries():
     return libs
 
 
+def parameter_types(parameters):
+    """The types of a parameter list: two overloads differ by these, not by parameter names."""
+    parameters = re.sub(r'\s+', ' ', parameters.strip())
+    parts, depth, current = [], 0, ''
+    for char in parameters:
+        if char == ',' and depth == 0:
+            parts.append(current)
+            current = ''
+            continue
+        depth += char in '<([{'
+        depth -= char in '>)]}'
+        current += char
+    parts.append(current)
+    types = []
+    for part in parts:
+        part = part.split('=')[0].strip()
+        # "const T& name" -> "const T&"; a lone type stays as it is.
+        typed = re.match(r'^(.*[\w>\*&\]])\s*\b[A-Za-z_]\w*$', part)
+        types.append((typed.group(1) if typed and re.search(r'[\s\*&>]', typed.group(1) + ' ') else part).strip())
+    return ','.join(types)
+
+
 def private_names(path):
     """Names defined at the top of an anonymous namespace, or static at file scope, each with
     the named namespaces around it (and a function's parameters: overloads may share a name)."""
@@ -85,7 +107,7 @@ def private_names(path):
                     if match:
                         name = match.group(1)
                         parameters = stripped[match.end(1):].split(')')[0] if pattern is DEFINITION[0] else ''
-                        names.add(('::'.join(s for s in scopes if s), name, re.sub(r'\s+', ' ', parameters)))
+                        names.add(('::'.join(s for s in scopes if s), name, parameter_types(parameters)))
                         break
         in_block += stripped.count('{') - stripped.count('}')
         in_block = max(in_block, 0)

@@ -44,7 +44,7 @@ void expectTicketNoReplyLog(const QString& path)
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("secretPost %1 failed").arg(path)));
 }
 
-void expectParseFailure(const char* method)
+void expectTicketParseFailure(const char* method)
 {
     QTest::ignoreMessage(QtCriticalMsg,
                          QRegularExpression(QStringLiteral("^%1 parse failed").arg(QLatin1String(method))));
@@ -447,7 +447,7 @@ void TestTicketEndpoints::lastTicketError()
 
     // An id that is no number: logged, no id.
     f.answer(QStringLiteral("/ticket/create"), R"({"success":true,"ticket_id":"42"})");
-    expectParseFailure("createTicket");
+    expectTicketParseFailure("createTicket");
     QVERIFY(!create(QStringLiteral("Appeal")));
 
     f.answer(QStringLiteral("/ticket/create"), R"({"success":true,"ticket_id":42.0})");
@@ -466,7 +466,7 @@ void TestTicketEndpoints::detailFailures()
     QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 999)));
 
     f.answer(QStringLiteral("/ticket/detail"), R"({"id":"7"})");
-    expectParseFailure("getTicketDetail");
+    expectTicketParseFailure("getTicketDetail");
     QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 7)));
 
     f.answer(QStringLiteral("/ticket/detail"), "[1]");
@@ -474,7 +474,7 @@ void TestTicketEndpoints::detailFailures()
 
     // One unreadable ticket empties the whole list; counts must be numbers.
     f.answer(QStringLiteral("/ticket/queue"), R"({"tickets":[{"id":1},{"id":"2"}]})");
-    expectParseFailure("listTicketQueue");
+    expectTicketParseFailure("listTicketQueue");
     QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kTicketPassword, std::nullopt, false, std::nullopt,
                                                             QStringLiteral("newest"), std::nullopt))
                 .isEmpty());
@@ -483,7 +483,7 @@ void TestTicketEndpoints::detailFailures()
     f.answer(QStringLiteral("/ticket/list"), R"({"error":"AUTH_FAILED"})");
     QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kTicketPassword)).isEmpty());
     f.answer(QStringLiteral("/ticket/pending_count"), R"({"count":"3"})");
-    expectParseFailure("getTicketPendingCount");
+    expectTicketParseFailure("getTicketPendingCount");
     QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
     f.answer(QStringLiteral("/ticket/my_count"), R"({"unread":2.9})");
     QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kTicketPassword)), qint64(2));
@@ -529,7 +529,7 @@ void TestTicketEndpoints::punishments()
     QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.bob, kTicketPassword, list[1].id)));
 
     f.answer(QStringLiteral("/punishment/list"), R"({"punishments":[{"id":1,"created_at":"today"}]})");
-    expectParseFailure("listPunishments");
+    expectTicketParseFailure("listPunishments");
     QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.bob, kTicketPassword, f.bob)).isEmpty());
 }
 

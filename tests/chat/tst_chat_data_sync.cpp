@@ -26,7 +26,7 @@ ChatMessage withClientMid(ChatMessage message, const QString& clientMid)
     return message;
 }
 
-QList<qint64> midsOf(const QList<ChatMessage>& messages)
+QList<qint64> sortedMidsOf(const QList<ChatMessage>& messages)
 {
     QList<qint64> mids;
     for (const ChatMessage& message : messages)
@@ -326,9 +326,10 @@ void TestChatDataSync::twoSendersSharingAClientIdAreTwoMessages()
                                 {withClientMid(incoming(57, 57, 20, "from twenty", 100), "c1700000000000001"),
                                  withClientMid(incoming(58, 58, 21, "from twenty-one", 100), "c1700000000000001")});
 
-    QCOMPARE(midsOf(model.messagesByRoom().value("G7")), (QList<qint64>{57, 58}));
+    QCOMPARE(sortedMidsOf(model.messagesByRoom().value("G7")), (QList<qint64>{57, 58}));
     Fixture::settle();
-    QCOMPARE(midsOf(QCoro::waitFor(LocalMessageStore::instance().loadAllMessages("G7"))), (QList<qint64>{57, 58}));
+    QCOMPARE(sortedMidsOf(QCoro::waitFor(LocalMessageStore::instance().loadAllMessages("G7"))),
+             (QList<qint64>{57, 58}));
 }
 
 void TestChatDataSync::ownMessageAndAnothersSharingAClientId_data()
@@ -358,12 +359,12 @@ void TestChatDataSync::ownMessageAndAnothersSharingAClientId()
                                                       {"room_seq", 58},
                                                       {"status", "sent"}}));
     const QList<ChatMessage> list = model.messagesByRoom().value("G7");
-    QCOMPARE(midsOf(list), (QList<qint64>{57, 58}));
+    QCOMPARE(sortedMidsOf(list), (QList<qint64>{57, 58}));
     for (const ChatMessage& message : list)
         QCOMPARE(message.text, message.mid == 58 ? QStringLiteral("mine") : QStringLiteral("from twenty"));
     Fixture::settle();
     const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadAllMessages("G7"));
-    QCOMPARE(midsOf(stored), (QList<qint64>{57, 58}));
+    QCOMPARE(sortedMidsOf(stored), (QList<qint64>{57, 58}));
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestChatDataSync)

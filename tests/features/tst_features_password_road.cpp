@@ -50,7 +50,7 @@ void saveShot(OrvaneApp& app, const QString& name)
 
 using uiprobe::snackbar;
 
-std::unique_ptr<OrvaneApp> openApp(bool loggedIn)
+std::unique_ptr<OrvaneApp> openAppSignedIn(bool loggedIn)
 {
     auto& settings = SettingsService::instance();
     settings.setValue(QStringLiteral("isFirstLaunch"), false);
@@ -124,7 +124,7 @@ void TestPasswordRoad::resetChangeAndRemoveTheOtherDevice()
     const qint64 dora = f.server().addUser(QStringLiteral("dora"), kFirstPassword, QStringLiteral("user"), kDoraEmail);
     QVERIFY(dora > 0);
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
-    std::unique_ptr<OrvaneApp> app = openApp(false);
+    std::unique_ptr<OrvaneApp> app = openAppSignedIn(false);
     QVERIFY(app);
 
     // Forgotten: the sign-in screen leads to the reset page.
@@ -230,7 +230,7 @@ void TestPasswordRoad::frames()
     SettingsService::instance().setValue(QStringLiteral("language"), language);
     QCOMPARE(QCoro::waitFor(AuthState::instance().login(QStringLiteral("dora"), kFirstPassword)), std::nullopt);
     signInOnThePhone(dora, kFirstPassword);
-    std::unique_ptr<OrvaneApp> app = openApp(true);
+    std::unique_ptr<OrvaneApp> app = openAppSignedIn(true);
     QVERIFY(app);
     TRY_VERIFY_IN_ORDER(app->router()->isShellShown());
 

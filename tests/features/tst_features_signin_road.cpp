@@ -46,7 +46,7 @@ LoginScreen* loginScreenOf(OrvaneApp& app)
     return nullptr;
 }
 
-std::unique_ptr<OrvaneApp> openApp(bool hasSavedSession)
+std::unique_ptr<OrvaneApp> openAppWithSavedSession(bool hasSavedSession)
 {
     scenario::quietFirstRunPrompts();
     OrvaneAppConfig config;
@@ -146,7 +146,7 @@ void TestSigninRoad::serverDialogsDrawLikeTheKit()
     QVERIFY(f.start());
     SettingsService::instance().setValue(QStringLiteral("language"), language);
     SettingsService::instance().setValue(QStringLiteral("theme"), theme);
-    std::unique_ptr<OrvaneApp> app = openApp(false);
+    std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
     app->resize(width, 800);
     LoginScreen* screen = nullptr;
     TRY_VERIFY_IN_ORDER((screen = loginScreenOf(*app)) != nullptr);
@@ -214,7 +214,7 @@ void TestSigninRoad::silentServerEndsWithTheTimeLimitText()
     silent.apiPort = QString::number(accepts ? mute.port() : deaf.port());
     f.env.selectServer(silent);
 
-    std::unique_ptr<OrvaneApp> app = openApp(false);
+    std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
     LoginScreen* screen = nullptr;
     TRY_VERIFY_IN_ORDER((screen = loginScreenOf(*app)) != nullptr);
     screen->usernameField()->setText(QStringLiteral("alice"));
@@ -251,7 +251,7 @@ void TestSigninRoad::restartRestoresTheSessionFromTheSecretService()
     SessionFixture f(SessionFixture::Store::keyring);
     QVERIFY(f.start());
     {
-        std::unique_ptr<OrvaneApp> app = openApp(false);
+        std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
         signInThroughTheScreen(*app, QStringLiteral("restart-first-run"));
         QCOMPARE(SecureCredentials::instance().status(), SecureStorageStatus::secure);
         const QString token = AuthState::instance().token().value_or(QString());
@@ -264,7 +264,7 @@ void TestSigninRoad::restartRestoresTheSessionFromTheSecretService()
     f.restart();
     QVERIFY(AuthState::instance().hasSavedSession());
     QVERIFY(!AuthState::instance().isSignedIn());
-    std::unique_ptr<OrvaneApp> app = openApp(true);
+    std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(true);
     TRY_VERIFY_IN_ORDER(AuthState::instance().isSignedIn());
     QCOMPARE(AuthState::instance().restoreStatus(), SavedSessionRestoreStatus::succeeded);
     TRY_VERIFY_IN_ORDER(app->router()->isShellShown());
@@ -285,13 +285,13 @@ void TestSigninRoad::withoutSecretServiceTheCardSaysTheSessionWasNotKept()
     SessionFixture f(SessionFixture::Store::keyring);
     QVERIFY(f.start());
     {
-        std::unique_ptr<OrvaneApp> app = openApp(false);
+        std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
         signInThroughTheScreen(*app, QStringLiteral("no-keyring-first-run"));
         QCOMPARE(SecureCredentials::instance().status(), SecureStorageStatus::unavailable);
     }
     SecureCredentials::instance().resetForTests(nullptr, &f.clock);
     f.restart();
-    std::unique_ptr<OrvaneApp> app = openApp(true);
+    std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(true);
     OrvaneAppSessionCards* cards = app->sessionCards();
     TRY_VERIFY_IN_ORDER(AuthState::instance().restoreStatus() == SavedSessionRestoreStatus::failed);
     QCOMPARE(AuthState::instance().restoreFailureReason(), RestoreFailureReason::secureStorageUnavailable);

@@ -3,6 +3,7 @@
 // stored count, taps that count, persist and replace or queue their messages,
 // the reset dialog's three answers, a failed package-information load and its
 // Retry, and the version shown twice alike.
+#include "support/link_dialogs.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -74,14 +75,6 @@ OrvaneAlertDialog* shownAlertDialog()
     for (QWidget* widget : QApplication::allWidgets()) {
         auto* dialog = qobject_cast<OrvaneAlertDialog*>(widget);
         if (dialog && dialog->isVisible()) return dialog;
-    }
-    return nullptr;
-}
-
-QAbstractButton* dialogButton(OrvaneAlertDialog* dialog, const QString& label)
-{
-    for (QAbstractButton* button : dialog->actionButtons()) {
-        if (button->text() == label) return button;
     }
     return nullptr;
 }
@@ -359,7 +352,7 @@ private Q_SLOTS:
             // Escape, as a tap outside: the dialog goes without an answer.
             QTest::keyClick(dialog, Qt::Key_Escape);
         } else {
-            QAbstractButton* button = dialogButton(dialog, answer);
+            QAbstractButton* button = linktest::buttonOf(dialog, answer);
             QVERIFY(button);
             button->click();
         }

@@ -41,7 +41,7 @@ QString titleOf(QWidget* placeholder)
     return title ? title->text() : QString();
 }
 
-QStringList namesOf(const QList<OvJson>& rows)
+QStringList sortedFileNames(const QList<OvJson>& rows)
 {
     QStringList names;
     for (const OvJson& row : rows)
@@ -164,7 +164,7 @@ void TestAdminFiles::filterShowsOneOwnersFilesWithoutAsking()
 
     filterBy(page, QString::number(m_bob), true);
     QCOMPARE(page->filterUid(), std::optional(m_bob));
-    QCOMPARE(namesOf(page->shownRows()), (QStringList{"bob-notes.txt", "holiday.jpg"}));
+    QCOMPARE(sortedFileNames(page->shownRows()), (QStringList{"bob-notes.txt", "holiday.jpg"}));
     QCOMPARE(page->summaryLabel()->text(), QStringLiteral("Files: 2 · Users: 1 · Total: 342.0 KB"));
     QCOMPARE(f->server().requestCount(kFileListPath), 1); // filtered on the rows already loaded
 
@@ -411,11 +411,11 @@ void TestAdminFiles::onlyTheNewestLoadIsApplied()
     filterBy(page, QString::number(m_bob), true);
     QCoro::Task<void> newer = page->loadAllFiles();
     runTask(std::move(newer));
-    QCOMPARE(namesOf(page->allRows()), (QStringList{"bob-notes.txt", "holiday.jpg"}));
+    QCOMPARE(sortedFileNames(page->allRows()), (QStringList{"bob-notes.txt", "holiday.jpg"}));
     runTask(std::move(older));
     QTRY_VERIFY(f->server().requests().last().replyStatus != -1);
     QTest::qWait(50);
-    QCOMPARE(namesOf(page->allRows()), (QStringList{"bob-notes.txt", "holiday.jpg"}));
+    QCOMPARE(sortedFileNames(page->allRows()), (QStringList{"bob-notes.txt", "holiday.jpg"}));
     QCOMPARE(page->rows().size(), 2);
     QVERIFY(!page->isLoading());
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-QStringList namesOf(const QList<OvJson>& records)
+QStringList fileNamesOf(const QList<OvJson>& records)
 {
     QStringList names;
     for (const OvJson& record : records)
@@ -101,7 +101,7 @@ void TestServerFilePicker::filter()
                               OvJson::parse(R"({"hash": "b", "file_name": "holiday.jpg"})"),
                               OvJson::parse(R"({"hash": "c"})"),
                               OvJson::parse(R"({"hash": "d", "file_name": "old notes.pdf"})")};
-    QCOMPARE(namesOf(ServerFilePickerSheet::filter(files, search)), kept);
+    QCOMPARE(fileNamesOf(ServerFilePickerSheet::filter(files, search)), kept);
 }
 
 void TestServerFilePicker::pickAnswersTheServersRecord()

@@ -2,6 +2,7 @@
 // and the sections, the layouts by width, search, the save bar with Save and
 // Undo, read-only fields while a save runs, the question before unsaved edits
 // are dropped, and the closed page for everybody but root.
+#include "support/link_dialogs.h"
 #include "support/test_registry.h"
 
 #include "features/server_settings/server_settings_editor.h"
@@ -54,14 +55,6 @@ using uiprobe::openDialog;
 bool questionOpen(QWidget* host)
 {
     return !host->findChildren<OrvaneDialogOverlay*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
-}
-
-QAbstractButton* dialogButton(OrvaneAlertDialog* dialog, const QString& text)
-{
-    for (QAbstractButton* button : dialog->actionButtons()) {
-        if (button->text() == text) return button;
-    }
-    return nullptr;
 }
 
 // Types into a one-line input as a user does.
@@ -439,11 +432,11 @@ void TestServerSettingsScreen::leaveGuardAsksWhenDirty()
     OrvaneAlertDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = openDialog(m_window.get())));
     QVERIFY(dialog->findChild<QLabel*>() != nullptr);
-    QVERIFY(dialogButton(dialog, QStringLiteral("Discard changes")));
+    QVERIFY(linktest::buttonOf(dialog, QStringLiteral("Discard changes")));
     ovtest::saveShot(*m_window, QStringLiteral("server-settings-leave-question"));
     // A second back request while the question is open asks nothing more.
     QVERIFY(screen->takeBackRequest());
-    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    QTest::mouseClick(linktest::buttonOf(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
     QTRY_VERIFY(!questionOpen(m_window.get()));
     QCOMPARE(leaving.count(), 0);
     QVERIFY(screen->editor()->isDirty());
@@ -451,7 +444,7 @@ void TestServerSettingsScreen::leaveGuardAsksWhenDirty()
 
     // Asked again once the first question has given its answer.
     QTRY_VERIFY(screen->takeBackRequest() && (dialog = openDialog(m_window.get())));
-    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Discard changes")), Qt::LeftButton);
+    QTest::mouseClick(linktest::buttonOf(dialog, QStringLiteral("Discard changes")), Qt::LeftButton);
     QTRY_COMPARE(leaving.count(), 1);
     QVERIFY(screen->leaveAllowed());
     // Once allowed, the way back is free.
@@ -467,14 +460,14 @@ void TestServerSettingsScreen::refreshAsksBeforeDroppingEdits()
     QCoro::Task<void> asking = screen->refresh();
     OrvaneAlertDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = openDialog(m_window.get())));
-    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    QTest::mouseClick(linktest::buttonOf(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
     runTask(std::move(asking));
     QCOMPARE(requestsTo(f->server(), kQueryPath), 1);
     QVERIFY(screen->editor()->isDirty());
 
     QCoro::Task<void> refreshing = screen->refresh();
     QTRY_VERIFY((dialog = openDialog(m_window.get())));
-    QTest::mouseClick(dialogButton(dialog, QStringLiteral("Discard & refresh")), Qt::LeftButton);
+    QTest::mouseClick(linktest::buttonOf(dialog, QStringLiteral("Discard & refresh")), Qt::LeftButton);
     QTRY_COMPARE(requestsTo(f->server(), kQueryPath), 2);
     QTRY_COMPARE(screen->view(), ServerSettingsScreen::View::editor);
     QVERIFY(!screen->editor()->isDirty());
