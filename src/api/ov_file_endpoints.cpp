@@ -38,8 +38,9 @@ QString pathForLog(const QString& path)
 
 bool OvFileEndpoints::isConsoleSecretKey(QStringView key)
 {
-    for (const char* secret : {"password", "token", "access_token", "refresh_token"}) {
-        if (key.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0) return true;
+    // Any name with a secret word in it: "target_password", "captcha_secret", "api_key" ...
+    for (const char* secret : {"password", "secret", "token", "captcha", "key"}) {
+        if (key.contains(QLatin1String(secret), Qt::CaseInsensitive)) return true;
     }
     return false;
 }

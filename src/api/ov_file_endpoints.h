@@ -40,7 +40,7 @@ public:
     static constexpr std::chrono::seconds kMetadataRetryAfter{300};
     // What the console shows in place of a secret: eight asterisks.
     static const QString kConsoleMask;
-    // "password", "token", "access_token" and "refresh_token", in any case.
+    // A name with "password", "secret", "token", "captcha" or "key" in it, in any case.
     static bool isConsoleSecretKey(QStringView key);
     // value with every secret member, at any depth, replaced by the mask.
     static OvJson maskConsoleJson(OvJson value);

@@ -270,6 +270,11 @@ void TestFileAddresses::consoleMasking_data()
         << QStringLiteral(R"({"a":[{"Refresh_Token":"%1"}],"b":{"access_token":"%1"}})").arg(m);
     QTest::newRow("a scalar") << "42"
                               << "42";
+    QTest::newRow("names with a secret word in them")
+        << R"({"target_password":"p","captcha_secret":"s","Captcha_Answer":"a","api_key":"k","user":"bob"})"
+        << QStringLiteral(
+               R"({"target_password":"%1","captcha_secret":"%1","Captcha_Answer":"%1","api_key":"%1","user":"bob"})")
+               .arg(m);
 }
 
 void TestFileAddresses::consoleMasking()
