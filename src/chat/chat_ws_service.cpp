@@ -9,9 +9,11 @@
 #include "session/session_clock.h"
 #include "session/shared_pending.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -63,6 +65,11 @@ ChatWsService& ChatWsService::instance()
 ChatWsService::ChatWsService()
 {
     qRegisterMetaType<ChatWsEvent>();
+    // Quitting says goodbye to the server like signing out does.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_socket) disconnect();
+        });
 }
 
 ChatWsService::~ChatWsService() = default;
@@ -334,18 +341,28 @@ void ChatWsService::disconnect()
         _completeAuthentication(false);
         m_authWaiter.reset();
     }
-    _disconnectCleanup();
+    _disconnectCleanup(true);
 }
 
-void ChatWsService::_disconnectCleanup()
+void ChatWsService::_disconnectCleanup(bool goodbye)
 {
     for (const QMetaObject::Connection& connection : std::as_const(m_frameSubscription))
         QObject::disconnect(connection);
     m_frameSubscription.clear();
     if (QWebSocket* socket = m_socket.data()) {
         m_socket.clear();
-        socket->abort();
-        socket->deleteLater();
+        if (goodbye && socket->state() == QAbstractSocket::ConnectedState) {
+            // A normal close frame, written out at once (the program may be quitting);
+            // a server that does not answer within the bound is cut off.
+            QObject::disconnect(socket, nullptr, this, nullptr);
+            QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(QWebSocketProtocol::CloseCodeNormal);
+            socket->flush();
+            QTimer::singleShot(kCloseBound, socket, [socket] { socket->abort(); });
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
     }
     m_connectionKey.reset();
     m_socketUid.reset();

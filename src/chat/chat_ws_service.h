@@ -57,6 +57,8 @@ public:
     static constexpr std::chrono::milliseconds kReconnectWindow{60000};
     static constexpr std::chrono::milliseconds kReconnectPause{30000};
     static constexpr int kReconnectBurst = 5;
+    // How long a closing socket waits for the server's answer to its close frame.
+    static constexpr std::chrono::milliseconds kCloseBound{1000};
 
     ChatWsState state() const { return m_state; }
     int reconnectAttempts() const { return m_reconnectAttempts; }
@@ -121,7 +123,8 @@ private:
                                                                 quint64 generation);
     OvJson _buildAuthLoginPayload(qint64 uid, const std::optional<QString>& password) const;
     void _completeAuthentication(bool value);
-    void _disconnectCleanup();
+    // goodbye: the socket ends with a normal close frame (sign-out, quit), not cut.
+    void _disconnectCleanup(bool goodbye = false);
     void _teardownForReconnect();
     void _setState(ChatWsState s);
     void _scheduleReconnect();

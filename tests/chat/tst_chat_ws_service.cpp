@@ -520,6 +520,26 @@ private Q_SLOTS:
         QVERIFY(connectNow());
     }
 
+    // Signing out and quitting end the socket with a normal close frame, not a cut.
+    void disconnectSaysGoodbye_data()
+    {
+        QTest::addColumn<bool>("quitting");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("quit") << true;
+    }
+    void disconnectSaysGoodbye()
+    {
+        QFETCH(bool, quitting);
+        QCOMPARE(f->signIn(), std::nullopt);
+        QVERIFY(connectNow());
+        if (quitting)
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        else
+            ws().disconnect();
+        QCOMPARE(ws().state(), ChatWsState::disconnected);
+        QTRY_COMPARE(wsServer().closeCodes(), QList<int>{int(QWebSocketProtocol::CloseCodeNormal)});
+    }
+
     void disconnectDuringSignInLetsANewConnectStart()
     {
         QCOMPARE(f->signIn(), std::nullopt);

@@ -84,7 +84,12 @@ void WsServer::accept()
                 [this, socket](const QString& frame) { onText(socket, frame); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, socket](const QByteArray& frame) { onText(socket, QString::fromUtf8(frame)); });
+        // A connection cut without a close frame shows as an error before its end.
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                [this, socket] { m_cut.insert(socket); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            m_closeCodes.append(m_cut.remove(socket) ? int(QWebSocketProtocol::CloseCodeAbnormalDisconnection)
+                                                     : int(socket->closeCode()));
             m_peers.removeIf([socket](const Peer& peer) { return peer.socket == socket || !peer.socket; });
             socket->deleteLater();
         });

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -110,6 +111,9 @@ public:
     int signedInConnections(qint64 uid) const;
     int acceptedConnections() const { return m_accepted; }
     int pingsReceived() const { return m_pings; }
+    // The close code of each connection that has ended, in order: the code of the
+    // client's close frame, or 1006 when it was cut without one.
+    const QList<int>& closeCodes() const { return m_closeCodes; }
     QList<ReceivedPacket> received() const { return m_received; }
     void clearReceived() { m_received.clear(); }
 
@@ -151,6 +155,8 @@ private:
     QList<ReceivedPacket> m_received;
     int m_accepted = 0;
     int m_pings = 0;
+    QList<int> m_closeCodes;
+    QSet<QWebSocket*> m_cut; // connections that failed before they ended
 };
 
 } // namespace ovtest
