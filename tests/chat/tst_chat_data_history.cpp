@@ -94,16 +94,8 @@ void TestChatDataHistory::newestPageFromServerAndStore()
     Fixture f;
     QVERIFY(f.start());
     const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
-    for (qint64 seq = 1; seq <= 3; ++seq) {
-        ovtest::TestMessage message;
-        message.mid = 100 + seq;
-        message.room = ChatDataService::roomIdFromUid(f.uid());
-        message.senderUid = bob;
-        message.content = QStringLiteral("message %1").arg(seq);
-        message.seq = seq;
-        message.time = 1700000000 + seq;
-        f.server().data().addMessage(message);
-    }
+    for (qint64 seq = 1; seq <= 3; ++seq)
+        addServerMessage(f, bob, seq);
     const QString room = ChatDataService::roomIdFromUid(bob);
     QCoro::waitFor(
         LocalMessageStore::instance().saveMessages(room, {incoming(50, 0, bob, "older, stored", 1600000000)}));

@@ -46,25 +46,12 @@ ChatMessage withFile(ChatMessage message, const QString& hash)
     return message;
 }
 
-// Message number seq (mid 100 + seq) from bob to alice on the server.
-void addFromBob(Fixture& f, qint64 bob, qint64 seq)
-{
-    ovtest::TestMessage message;
-    message.mid = 100 + seq;
-    message.room = ChatDataService::roomIdFromUid(f.uid());
-    message.senderUid = bob;
-    message.content = QStringLiteral("message %1").arg(seq);
-    message.seq = seq;
-    message.time = 1700000000 + seq;
-    f.server().data().addMessage(message);
-}
-
 // Bob and three messages from him to alice on the server.
 qint64 seedConversation(Fixture& f)
 {
     const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
     for (qint64 seq = 1; seq <= 3; ++seq)
-        addFromBob(f, bob, seq);
+        addServerMessage(f, bob, seq);
     return bob;
 }
 
@@ -297,7 +284,7 @@ void TestChatDataSync::liveMessageBeforeTheStoredPointIsReadKeepsTheGap()
     const qint64 bob = seedConversation(f);
     const QString room = ChatDataService::roomIdFromUid(bob);
     QCoro::waitFor(LocalMessageStore::instance().saveRoomSyncPoint(room, 1));
-    addFromBob(f, bob, 4);
+    addServerMessage(f, bob, 4);
     auto& model = f.model();
     model.handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
                                                       {"sender", "U" + std::to_string(bob)},

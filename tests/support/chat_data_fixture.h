@@ -96,6 +96,20 @@ private:
     QHash<QString, RoomChange> m_last;
 };
 
+// Message number seq (mid 100 + seq, "message <seq>") from sender to the
+// signed-in user, stored on the server.
+inline void addServerMessage(Fixture& f, qint64 sender, qint64 seq)
+{
+    ovtest::TestMessage message;
+    message.mid = 100 + seq;
+    message.room = ChatDataService::roomIdFromUid(f.uid());
+    message.senderUid = sender;
+    message.content = QStringLiteral("message %1").arg(seq);
+    message.seq = seq;
+    message.time = 1700000000 + seq;
+    f.server().data().addMessage(message);
+}
+
 inline QDateTime at(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
