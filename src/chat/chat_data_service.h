@@ -247,8 +247,6 @@ private:
 
     // The merged copy, or nothing when the server's copy adds nothing.
     static std::optional<ChatMessage> adoptedServerCopy(const ChatMessage& cached, const ChatMessage& incoming);
-    // Equal identifying client ids (own messages) when both have one, else equal ids.
-    static bool sameLocalMessage(const ChatMessage& a, const ChatMessage& b);
     // Reports the room with the next delivery (its list changed, or something shown with it).
     void markRoomChanged(const QString& roomId);
     void scheduleDelivery();

@@ -285,14 +285,6 @@ QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QStrin
 
 // --- local deletes and search -------------------------------------------------------
 
-bool ChatDataService::sameLocalMessage(const ChatMessage& a, const ChatMessage& b)
-{
-    const std::optional<QString> aClient = identifyingClientMid(a);
-    const std::optional<QString> bClient = identifyingClientMid(b);
-    if (aClient && bClient) return *aClient == *bClient;
-    return a.id == b.id;
-}
-
 void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessage& message)
 {
     if (!m_cache.holds(roomId)) return;

@@ -6,6 +6,14 @@ std::optional<QString> identifyingClientMid(const ChatMessage& message)
     return message.clientMid;
 }
 
+bool sameLocalMessage(const ChatMessage& a, const ChatMessage& b)
+{
+    const std::optional<QString> aClient = identifyingClientMid(a);
+    const std::optional<QString> bClient = identifyingClientMid(b);
+    if (aClient && bClient) return *aClient == *bClient;
+    return a.id == b.id;
+}
+
 QString messageDedupKey(const ChatMessage& message)
 {
     if (const std::optional<QString> clientMid = identifyingClientMid(message))

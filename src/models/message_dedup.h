@@ -12,6 +12,9 @@
 // other message is known by its server id.
 std::optional<QString> identifyingClientMid(const ChatMessage& message);
 
+// One local message: equal identifying client ids when both have one, else equal ids.
+bool sameLocalMessage(const ChatMessage& a, const ChatMessage& b);
+
 // The key of a message in the conversation model and in the message store:
 // "client:" + the identifying client id when there is one, else "id:" + id. It is
 // also the tie-break key of ChatMessage::compareByOrder.

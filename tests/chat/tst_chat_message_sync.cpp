@@ -359,9 +359,7 @@ private Q_SLOTS:
         SyncFixture f;
         QVERIFY(f.start());
         f.addMessages(range(1, 5));
-        f.server().onEnvelope(QStringLiteral("/message/sync"), [](const ovtest::TestServer::EnvelopeRequest&) {
-            return ovtest::TestServer::EnvelopeReply::ok(OvJson{{"success", false}});
-        });
+        f.failSyncRequests();
         f.sync().registerRoomSeq(f.room, 2);
         f.sync().observeMessage(f.room, live(5));
 
@@ -394,9 +392,7 @@ private Q_SLOTS:
         SyncFixture f;
         QVERIFY(f.start());
         f.addMessages(range(1, 5));
-        f.server().onEnvelope(QStringLiteral("/message/sync"), [](const ovtest::TestServer::EnvelopeRequest&) {
-            return ovtest::TestServer::EnvelopeReply::ok(OvJson{{"success", false}});
-        });
+        f.failSyncRequests();
         f.sync().registerRoomSeq(f.room, 2);
         f.sync().observeMessage(f.room, live(5));
         QTRY_VERIFY(f.sync().hasRetryTimerFor(f.room));
@@ -674,9 +670,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.addMessages(range(1, 600));
         // Gap repairs fail: what many rooms miss stays queued.
-        f.server().onEnvelope(QStringLiteral("/message/sync"), [](const ovtest::TestServer::EnvelopeRequest&) {
-            return ovtest::TestServer::EnvelopeReply::ok(OvJson{{"success", false}});
-        });
+        f.failSyncRequests();
         const qint64 width = MessageSyncService::kMaxEnumeratedGap - 1; // each gap within the per-gap limit
         const int rooms = int(MessageSyncService::kMaxQueuedSeqs / width) + 5;
         QStringList ids;

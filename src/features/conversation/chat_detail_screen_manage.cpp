@@ -200,10 +200,7 @@ void ChatDetailScreen::deleteLocalMessage(const ChatMessage& message)
     // No acknowledgement is awaited for it any more, so no fallback send follows.
     if (message.clientMid) cancelAckTimer(*message.clientMid);
     if (const std::optional<ChatMessage> target = replyingTo(); target && m_roomState) {
-        const std::optional<QString> clientMid = identifyingClientMid(message);
-        const std::optional<QString> targetClientMid = identifyingClientMid(*target);
-        const bool same = clientMid && targetClientMid ? *clientMid == *targetClientMid : message.id == target->id;
-        if (same) m_roomState->setReplyingTo(std::nullopt);
+        if (sameLocalMessage(message, *target)) m_roomState->setReplyingTo(std::nullopt);
     }
     ChatDataService::instance().deleteLocalMessage(m_roomId, message);
 }
