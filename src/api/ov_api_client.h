@@ -223,6 +223,7 @@ public:
     QCoro::Task<bool> uploadGroupAvatar(qint64 uid, QString password, qint64 gid, QByteArray picture);
     QCoro::Task<bool> addEssence(qint64 uid, QString password, qint64 gid, qint64 mid);
     QCoro::Task<bool> removeEssence(qint64 uid, QString password, qint64 gid, qint64 mid);
+    // Null when there is no reply or it cannot be read; throws ApiErrorException when the server refuses.
     QCoro::Task<std::optional<EssenceResult>> queryEssence(qint64 uid, QString password, qint64 gid);
 
     // --- messages (OvMessageEndpoints) ---

@@ -217,10 +217,22 @@ QCoro::Task<std::optional<EssenceResult>> OvGroupEndpoints::queryEssence(qint64 
     // Written without the leading "/": the transport puts it in front.
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("group/query_essence"), gidBody(gid),
                                                                   OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::attemptNow<std::optional<EssenceResult>>(
+    // A refusal ({"error": ...}, also from a server without this endpoint) is
+    // the server's answer, not a document that failed to read: the caller gets it.
+    std::optional<ApiError> refusal;
+    std::optional<EssenceResult> result = OvApiTransport::attemptNow<std::optional<EssenceResult>>(
         QStringLiteral("queryEssence"), std::nullopt, [&]() -> std::optional<EssenceResult> {
             const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
             if (!reply) return std::nullopt;
+            if (present(*reply, "error")) {
+                refusal = ApiError::fromResponse(*reply);
+                return std::nullopt;
+            }
             return EssenceResult::fromJson(*reply);
         });
+    if (refusal) {
+        qCWarning(lcApi).noquote() << "queryEssence: the server refused:" << refusal->toString();
+        throw ApiErrorException(*refusal);
+    }
+    co_return result;
 }

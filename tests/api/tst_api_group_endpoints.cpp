@@ -478,6 +478,12 @@ void TestGroupEndpoints::essenceReplies_data()
     QTest::newRow("essence with a text") << QByteArray(R"({"essence":[3,"4"]})") << "null";
     QTest::newRow("essence not a list") << QByteArray(R"({"essence":3})") << "null";
     QTest::newRow("flag not a boolean") << QByteArray(R"({"essence":[],"essence_enabled":1})") << "null";
+    // A server without the endpoint answers with its error, which is passed on as such.
+    QTest::newRow("server error") << QByteArray(
+                                         R"({"error":"RESOURCE_NOT_FOUND","error_message":"Resource not found"})")
+                                  << "refused RESOURCE_NOT_FOUND";
+    QTest::newRow("error beside an essence list")
+        << QByteArray(R"({"essence":[1],"error":"FORBIDDEN"})") << "refused FORBIDDEN";
 }
 
 void TestGroupEndpoints::essenceReplies()
@@ -487,8 +493,12 @@ void TestGroupEndpoints::essenceReplies()
 
     m_fx->answer(QStringLiteral("/group/query_essence"), reply);
     if (expected == u"null") QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^queryEssence failed"));
-    const std::optional<EssenceResult> result = Fixture::wait(api().queryEssence(kDemo, m_fx->password(), kLounge));
+    if (expected.startsWith(u"refused"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^queryEssence: the server refused"));
+    const auto raised = Fixture::waitRaising(api().queryEssence(kDemo, m_fx->password(), kLounge));
+    const std::optional<EssenceResult> result = raised.value.value_or(std::nullopt);
     QString described = QStringLiteral("null");
+    if (raised.kind == u"api") described = QStringLiteral("refused ") + raised.error;
     if (result) {
         QStringList ids;
         for (qint64 id : result->essence)

@@ -1,5 +1,6 @@
 #include "features/conversation/group_essence_screen.h"
 
+#include "api/localize_api_error.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
@@ -247,15 +248,22 @@ QCoro::Task<> GroupEssenceScreen::load(bool showLoading)
         rebuildList();
         showState();
         Q_EMIT loadFinished();
+    } catch (const ApiErrorException& e) {
+        // The server's own refusal is what the page says.
+        if (self) showLoadFailure(localizeApiError(this, e.error()));
     } catch (const std::exception& e) {
         qCWarning(lcGroupEssence) << "GroupEssence load failed" << e.what();
-        if (self) {
-            m_loading = false;
-            m_error = true;
-            showState();
-            Q_EMIT loadFinished();
-        }
+        if (self) showLoadFailure(AppLocalizations::forContext(this).groupEssenceLoadFailed());
     }
+}
+
+void GroupEssenceScreen::showLoadFailure(const QString& text)
+{
+    m_errorState->titleLabel()->setText(text);
+    m_loading = false;
+    m_error = true;
+    showState();
+    Q_EMIT loadFinished();
 }
 
 QCoro::Task<> GroupEssenceScreen::removeEssence(qint64 mid)

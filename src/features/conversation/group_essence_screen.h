@@ -55,6 +55,8 @@ private:
     // Whether the signed-in user may remove essence messages of the group.
     static QCoro::Task<bool> checkAdmin(qint64 gid);
     void showState();
+    // The error page with this text as its title.
+    void showLoadFailure(const QString& text);
     void rebuildList();
 
     qint64 m_gid;
