@@ -316,6 +316,8 @@ void ChatDataService::onMessageAck(const QString& clientMid, const std::optional
     m_cache.pendingAckRooms().remove(clientMid);
     m_cache.index(roomId, {acked});
     saveMessage(roomId, acked);
+    // The room's sequence now includes this message, as for a message that arrived.
+    if (status == MessageStatus::sent) MessageSyncService::instance().observeMessage(roomId, acked);
 
     const QList<ChatMessage>& list = *m_cache.find(roomId);
     if (mid && !list.isEmpty() && list.last().isMe && list.last().clientMid == clientMid) {

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void pushedMessageIsStoredAndAlertsByLevel();
     void everyRoomIsRepairedAfterTheSocketDropped();
     void twoSendersSharingAClientIdAreBothRepaired();
+    void acknowledgedOwnMessageLeavesNoGap();
 };
 
 void TestChatDataRealtime::ownMessageIsConfirmedByTheServer_data()
@@ -302,6 +303,43 @@ void TestChatDataRealtime::twoSendersSharingAClientIdAreBothRepaired()
         expected, 15000);
     Fixture::settle();
     QCOMPARE(texts(QCoro::waitFor(LocalMessageStore::instance().loadAllMessages(room))), expected);
+}
+
+// The acknowledgement of alice's own message carries its room sequence; the
+// next message of another member follows it, so nothing is missing and no
+// repair is asked for.
+void TestChatDataRealtime::acknowledgedOwnMessageLeavesNoGap()
+{
+    RealtimeFixture f;
+    QVERIFY(f.startOnline());
+    auto& model = f.model();
+    const qint64 bob = f.addPeer(QStringLiteral("bob"));
+    ovtest::TestGroup group;
+    group.groupname = QStringLiteral("Book Club");
+    group.ownerUid = bob;
+    group.members = {bob, f.uid()};
+    const qint64 gid = f.server().data().addGroup(group);
+    const QString room = QStringLiteral("G%1").arg(gid);
+    wspeer::Peer bobPeer;
+    QVERIFY(bobPeer.connect(f.server(), bob));
+    bobPeer.sendText(room, QStringLiteral("first"), QStringLiteral("c1700000000000000"));
+    QVERIFY(bobPeer.waitForAck(QStringLiteral("c1700000000000000")));
+    QTRY_COMPARE(model.messagesByRoom().value(room).size(), 1);
+
+    model.addSentMessage(room, pending("c-mine", "mine", 1700000001, f.uid()));
+    QVERIFY(QCoro::waitFor(ChatWsService::instance().sendGroupTextMessage(gid, "mine", QStringLiteral("c-mine"), -1)));
+    QTRY_COMPARE(messageWithClientMid(room, "c-mine")->status, MessageStatus::sent);
+    QCOMPARE(messageWithClientMid(room, "c-mine")->roomSeq, std::optional<qint64>(2));
+    QCOMPARE(MessageSyncService::instance().lastSeqOf(room), std::optional<qint64>(2));
+
+    const int syncsBefore = f.server().requestCount(QStringLiteral("/message/sync"));
+    bobPeer.sendText(room, QStringLiteral("after"), QStringLiteral("c1700000000000002"));
+    QVERIFY(bobPeer.waitForAck(QStringLiteral("c1700000000000002")));
+    QTRY_COMPARE(model.messagesByRoom().value(room).size(), 3);
+    QTest::qWait(200);
+    Fixture::settle();
+    QVERIFY(!MessageSyncService::instance().hasPendingGapsFor(room));
+    QCOMPARE(f.server().requestCount(QStringLiteral("/message/sync")), syncsBefore);
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestChatDataRealtime)
