@@ -11,6 +11,7 @@
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
+#include "api/ov_api_transport.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/attachment_panel.h"
 #include "features/conversation/chat_input_bar.h"
@@ -25,6 +26,7 @@
 #include "shell/feature_flags.h"
 #include "shell/route_screen_registry.h"
 #include "storage/file_dialogs.h"
+#include "storage/file_service.h"
 #include "storage/task_manager.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -38,13 +40,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 using convtest::Fixture;
@@ -169,6 +174,7 @@ private Q_SLOTS:
     void cleanup();
     void pastedPictureIsCompressedAndSent();
     void droppedFileGoesUpInBlocksWithProgress();
+    void blockWorkRunsOffTheWindowThread();
     void fileDroppedOnTheFieldIsSent();
     void sizeLimit_data();
     void sizeLimit();
@@ -197,6 +203,8 @@ void TestFeaturesFileSend::init()
 
 void TestFeaturesFileSend::cleanup()
 {
+    FileService::setChunkWorkHookForTests({});
+    OvApiTransport::setOffThreadSealHookForTests({});
     FileDialogs::install(nullptr);
     setVoiceRecorderFactory({});
     QApplication::clipboard()->clear();
@@ -294,6 +302,44 @@ void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
     QVERIFY(!progress.isEmpty());
     QVERIFY(progress.size() <= clock.elapsed() / 1000 + 1);
     QVERIFY(progress.first() >= 0.0 && progress.first() < 1.0);
+}
+
+void TestFeaturesFileSend::blockWorkRunsOffTheWindowThread()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBobWide(f);
+    QVERIFY(screen);
+    QTemporaryDir dir;
+    QByteArray content(11 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < content.size(); i += 4096)
+        content[i] = char(i / 4096 + 1);
+    const QString path = writeFile(dir, QStringLiteral("backup.tar"), content);
+    QVERIFY(!path.isEmpty());
+    // Where each block is read and encoded, and where its request is sealed.
+    QMutex mutex;
+    QList<QThread*> blockThreads;
+    QList<QThread*> sealThreads;
+    FileService::setChunkWorkHookForTests([&] {
+        const QMutexLocker lock(&mutex);
+        blockThreads << QThread::currentThread();
+    });
+    OvApiTransport::setOffThreadSealHookForTests([&] {
+        const QMutexLocker lock(&mutex);
+        sealThreads << QThread::currentThread();
+    });
+    // The list and the progress strip paint the upload with one painter per device.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
+
+    screen->sendDroppedFiles({QUrl::fromLocalFile(path)});
+    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 20000);
+    QCOMPARE(packetHash(filePackets(f).first()), sha256(content));
+    QCOMPARE(f.server().requestCount(QStringLiteral("/file/chunked_upload")), 3);
+    const QMutexLocker lock(&mutex);
+    QCOMPARE(blockThreads.size(), 3);
+    QCOMPARE(sealThreads.size(), 3);
+    for (QThread* thread : std::as_const(blockThreads) + sealThreads)
+        QVERIFY(thread != QCoreApplication::instance()->thread());
 }
 
 void TestFeaturesFileSend::fileDroppedOnTheFieldIsSent()
