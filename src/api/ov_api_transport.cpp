@@ -13,6 +13,9 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -22,6 +25,13 @@ const QString OvApiTransport::kDefaultApiPort = QStringLiteral("7001");
 const QString OvApiTransport::kOfficialHost = QStringLiteral("chat.orvane.net");
 
 namespace {
+// Test-only observer of the thread that seals a large body.
+std::function<void()>& offThreadSealHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 // The probe of a lost connection; it outlives no transport.
 QCoro::Task<bool> probeThrough(QPointer<OvApiTransport> transport)
 {
@@ -213,11 +223,34 @@ QCoro::Task<OvPreparedSecretPostRequest> OvApiTransport::_prepareSecretPostReque
     const QString baseUrl = co_await getBaseUrl();
     const QString url = _buildRequestUri(baseUrl, path).toString();
     const OvRsaPublicKey key = co_await _getRsaPublicKey(baseUrl);
+    if (options.sealOffThread) {
+        // The credentials come after the body's own keys, as _buildRequestBody puts them.
+        OvJson credentials = _buildRequestBody(OvJson::object(), options.password, options.skipToken, options.uid,
+                                               options.tokenOverride);
+        credentials["detail_error"] = true;
+        guardInsecureFallback(credentials, baseUrl);
+        if (!body.is_object()) body = OvJson::object();
+        // Made in its own statement: GCC 12 destroys a lambda temporary inside a co_await expression twice.
+        QFuture<OvSealedEnvelope> sealing =
+            QtConcurrent::run([body = std::move(body), credentials = std::move(credentials), key]() mutable {
+                if (const auto& hook = offThreadSealHook()) hook();
+                for (auto& [name, value] : credentials.items())
+                    body[name] = std::move(value);
+                return OvEnvelope::seal(dumpJsonBytes(body), key);
+            });
+        const OvSealedEnvelope sealed = co_await sealing;
+        co_return OvPreparedSecretPostRequest{url, sealed.envelope, sealed.aesKey};
+    }
     OvJson inner = _buildRequestBody(body, options.password, options.skipToken, options.uid, options.tokenOverride);
     inner["detail_error"] = true;
     guardInsecureFallback(inner, baseUrl);
     OvSealedEnvelope sealed = OvEnvelope::seal(dumpJsonBytes(inner), key);
     co_return OvPreparedSecretPostRequest{url, sealed.envelope, sealed.aesKey};
+}
+
+void OvApiTransport::setOffThreadSealHookForTests(std::function<void()> hook)
+{
+    offThreadSealHook() = std::move(hook);
 }
 
 void OvApiTransport::guardInsecureFallback(const OvJson& innerBody, const QString& baseUrl) const

@@ -45,6 +45,9 @@ struct OvSecretPostOptions {
     bool skipToken = false;
     std::optional<QString> tokenOverride;
     std::function<void(int)> onStatus;
+    // A large body (a file or one block of it): it is written out and sealed on
+    // a worker thread, so the user interface does not stall meanwhile.
+    bool sealOffThread = false;
 
     // The options of every wrapper that acts for the signed-in user.
     static OvSecretPostOptions signedIn(std::optional<qint64> uid, std::optional<QString> password);
@@ -97,6 +100,8 @@ public:
 
     QCoro::Task<OvPreparedSecretPostRequest> _prepareSecretPostRequest(QString path, OvJson body,
                                                                        SecretPostOptions options);
+    // Test-only: called on the thread that seals a body with sealOffThread set.
+    static void setOffThreadSealHookForTests(std::function<void()> hook);
     OvJson _buildRequestBody(const OvJson& body, const std::optional<QString>& password, bool skipToken,
                              const std::optional<qint64>& uid,
                              const std::optional<QString>& tokenOverride = std::nullopt) const;

@@ -102,6 +102,7 @@ QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::uploadFile(std::optional<q
             OvSecretPostOptions options;
             options.uid = uid;
             options.password = password;
+            options.sealOffThread = true;
             const std::optional<QString> text =
                 co_await m_api.secretPost(QStringLiteral("/file/upload_file"), std::move(body), options);
             co_return acceptedObject(text);
@@ -128,6 +129,7 @@ QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::uploadChunk(QByteArray chu
         OvSecretPostOptions options;
         options.uid = uid;
         options.password = password;
+        options.sealOffThread = true;
         prepared =
             co_await m_api._prepareSecretPostRequest(QStringLiteral("/file/chunked_upload"), std::move(body), options);
     } catch (const OvHttpError& e) {

@@ -87,6 +87,14 @@ bool TypingTracker::clear()
     return true;
 }
 
+bool TypingTracker::remove(qint64 uid, const QString& scope)
+{
+    const qsizetype index = indexOf(QString::number(uid) + QLatin1Char(':') + scope);
+    if (index < 0) return false;
+    m_entries.removeAt(index);
+    return true;
+}
+
 QList<TypingStatus> TypingTracker::statuses(const QString& scope) const
 {
     QList<TypingStatus> result;

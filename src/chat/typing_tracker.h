@@ -27,6 +27,8 @@ public:
     bool sweep(const QDateTime& now);
     // Forgets everything; true when there was something.
     bool clear();
+    // Forgets one user's entry of one scope; true when there was one.
+    bool remove(qint64 uid, const QString& scope);
 
     bool isEmpty() const { return m_entries.isEmpty(); }
     // The entries of one scope ("typing" or "uploading"), in arrival order.

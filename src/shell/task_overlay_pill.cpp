@@ -6,7 +6,6 @@
 #include "ui/elided_label.h"
 #include "ui/glyph_icon.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -19,11 +18,9 @@ TaskOverlayPill::TaskOverlayPill(QWidget* parent) : ClickableFrame(parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#taskOverlayPill { background: palette(base); border-radius: 16px; }"));
     setFocusPolicy(Qt::TabFocus);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    setGraphicsEffect(shadow);
+    // No effect of its own: the overlay around it fades with an opacity effect,
+    // and an effect inside another one paints into a device that is already
+    // being painted (a warning and a lost frame on every progress change).
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 10, 14, 10);

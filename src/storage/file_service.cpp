@@ -41,7 +41,19 @@ bool isTrue(const OvJson& reply, const char* key)
 
 using DownloadOutcome = std::pair<std::optional<QString>, QString>;
 
+// Test-only observer of the thread that reads and encodes upload data.
+std::function<void()>& chunkWorkHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
+
+void FileService::setChunkWorkHookForTests(std::function<void()> hook)
+{
+    chunkWorkHook() = std::move(hook);
+}
 
 FileService& FileService::instance()
 {
@@ -219,8 +231,11 @@ QCoro::Task<std::optional<QString>> FileService::_uploadInternal(QByteArray byte
 
     const qint64 size = bytes.size();
     if (progress) progress(0);
-    QByteArray encoded = bytes.toBase64();
-    bytes = QByteArray();
+    QFuture<QByteArray> encoding = QtConcurrent::run([bytes = std::move(bytes)]() {
+        if (const auto& hook = chunkWorkHook()) hook();
+        return bytes.toBase64();
+    });
+    QByteArray encoded = co_await encoding;
     const std::optional<OvJson> reply =
         co_await OvApiClient::instance().uploadFile(uid, password, fileName, std::move(encoded));
     if (progress) progress(size);
@@ -304,12 +319,19 @@ QCoro::Task<std::optional<QString>> FileService::_chunkedUploadFrom(ChunkReader 
         if (done.contains(index)) continue;
         const qint64 offset = index * kChunkSize;
         const qint64 length = std::min(size, offset + kChunkSize) - offset;
-        const std::optional<QByteArray> block = read(offset, length);
-        if (!block || block->size() != length) {
+        // Reading and encoding a block take long enough to stall the window: a
+        // worker does them, and the blocks still go up one after the other.
+        QFuture<QByteArray> encoding = QtConcurrent::run([read, offset, length]() {
+            if (const auto& hook = chunkWorkHook()) hook();
+            const std::optional<QByteArray> block = read(offset, length);
+            if (!block || block->size() != length) return QByteArray();
+            return block->toBase64();
+        });
+        QByteArray encoded = co_await encoding;
+        if (encoded.isEmpty()) {
             store();
             co_return std::nullopt;
         }
-        QByteArray encoded = block->toBase64();
         const qint64 chunkBase = base;
         const OvApiClient::UploadProgress onSend = [report, chunkBase, length](qint64 sent, qint64 total) {
             if (total >= 1)

@@ -91,6 +91,9 @@ public:
 
     TransferHttpClient* downloadClient();
 
+    // Test-only: called on the thread that reads and encodes the data of an upload.
+    static void setChunkWorkHookForTests(std::function<void()> hook);
+
 private:
     FileService() = default;
 };

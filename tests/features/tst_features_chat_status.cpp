@@ -50,6 +50,7 @@ private Q_SLOTS:
     void hiddenWindowReportsOnlyWhenShownAgain();
     void scrolledUpOrCoveredReportsOnlyOnReturn();
     void bobTypingIsShownAndGoesAway();
+    void bobUploadShowsPlaceholderUntilItEnds();
     void aliceTypingReachesBob();
     void droppedSocketShowsReconnectStrip();
     void closingRightAfterTypingKeepsTheDraft();
@@ -66,6 +67,9 @@ private:
     int readReportsOf(qint64 mid) const;
     int rowOfMid(qint64 mid) const;
     void bobTyping(bool start);
+    void bobUploading(bool start, std::optional<double> progress = std::nullopt);
+    // The placeholder rows below the room's messages.
+    QList<ChatMessage> placeholderRows() const;
     void save(const QString& name);
 
     std::unique_ptr<convtest::Fixture> m_f;
@@ -160,6 +164,27 @@ void TestChatStatus::bobTyping(bool start)
     packet["scope"] = "typing";
     packet["ts"] = QDateTime::currentMSecsSinceEpoch();
     m_bob.send(packet);
+}
+
+void TestChatStatus::bobUploading(bool start, std::optional<double> progress)
+{
+    OvJson packet = OvJson::object();
+    packet["type"] = start ? "typing.start" : "typing.stop";
+    packet["room_id"] = toStd(aliceRoomForBob());
+    packet["scope"] = "uploading";
+    packet["ts"] = QDateTime::currentMSecsSinceEpoch();
+    if (progress) packet["progress"] = *progress;
+    m_bob.send(packet);
+}
+
+QList<ChatMessage> TestChatStatus::placeholderRows() const
+{
+    QList<ChatMessage> rows;
+    const MessageListModel* model = chat()->messageList()->listModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->messageAt(row).isUploadPlaceholder) rows << model->messageAt(row);
+    }
+    return rows;
 }
 
 void TestChatStatus::save(const QString& name)
@@ -294,6 +319,59 @@ void TestChatStatus::bobTypingIsShownAndGoesAway()
     shown.start();
     QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), 10000);
     QVERIFY2(shown.elapsed() >= 4500, qPrintable(QString::number(shown.elapsed())));
+}
+
+void TestChatStatus::bobUploadShowsPlaceholderUntilItEnds()
+{
+    MessageListModel* model = chat()->messageList()->listModel();
+    const auto lastRow = [model] { return model->messageAt(model->rowCount() - 1); };
+    QVERIFY(placeholderRows().isEmpty());
+
+    // Bob's upload shows as his placeholder at the end of the list, its progress following his signals.
+    bobUploading(true, 0.25);
+    QTRY_COMPARE_WITH_TIMEOUT(placeholderRows().size(), 1, 10000);
+    QVERIFY(lastRow().isUploadPlaceholder);
+    QCOMPARE(lastRow().id, QStringLiteral("upload-placeholder-") + QString::number(m_f->bob));
+    QCOMPARE(lastRow().senderUid, std::optional<qint64>(m_f->bob));
+    QCOMPARE(lastRow().senderName.value_or(QString()), QStringLiteral("bob"));
+    QCOMPARE(lastRow().uploadProgress, std::optional<double>(0.25));
+    QVERIFY(!chat()->typingIndicator()->isVisible()); // an upload is not typing
+    const int rows = model->rowCount();
+    bobUploading(true, 0.5);
+    QTRY_COMPARE(lastRow().uploadProgress, std::optional<double>(0.5));
+    QCOMPARE(model->rowCount(), rows);
+    QTest::qWait(300);
+    save(QStringLiteral("status-uploading-en"));
+
+    // A message of bob's arriving meanwhile stays above it; it is still read.
+    const qint64 text = bobSends(QStringLiteral("Sending you the slides"));
+    QTRY_VERIFY_WITH_TIMEOUT(rowOfMid(text) >= 0, 10000);
+    QVERIFY(lastRow().isUploadPlaceholder);
+    QCOMPARE(rowOfMid(text), model->rowCount() - 2);
+    QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(text), 1, 10000);
+
+    // The upload stops: the placeholder goes at once.
+    bobUploading(false);
+    QTRY_VERIFY(placeholderRows().isEmpty());
+    QCOMPARE(model->rowCount(), rows);
+
+    // The file message the upload made replaces the placeholder.
+    bobUploading(true, 0.9);
+    QTRY_COMPARE(placeholderRows().size(), 1);
+    OvJson content = OvJson::object();
+    content["file_hashes"] = OvJson::array({std::string(64, 'a')});
+    content["send_to"] = toStd(aliceRoomForBob());
+    OvJson packet = OvJson::object();
+    packet["type"] = "message.file";
+    packet["content"] = std::move(content);
+    packet["client_mid"] = "cbob-file";
+    m_bob.send(packet);
+    const std::optional<OvJson> ack = m_bob.waitForAck(QStringLiteral("cbob-file"));
+    QVERIFY(ack);
+    const qint64 file = ack->at("mid").get<qint64>();
+    QTRY_VERIFY_WITH_TIMEOUT(rowOfMid(file) >= 0, 10000);
+    QTRY_VERIFY(placeholderRows().isEmpty());
+    QCOMPARE(rowOfMid(file), model->rowCount() - 1);
 }
 
 void TestChatStatus::aliceTypingReachesBob()

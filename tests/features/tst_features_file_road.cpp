@@ -40,6 +40,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -257,6 +258,8 @@ void TestFileRoad::pastedPictureReachesBob()
 
 void TestFileRoad::droppedLargeFileReachesBob()
 {
+    // The window paints the upload's progress (list, strip, transfer pill) with one painter per device.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
     const int before = aliceFileHashes().size();
     const QByteArray content = dropSlowLargeFile(QStringLiteral("holiday-archive.zip"), QStringLiteral("upload-en"));
     QVERIFY(!content.isEmpty());

@@ -762,19 +762,20 @@ void ChatDetailScreen::scrollToBottom(bool animated)
 void ChatDetailScreen::onRoomChanged(const RoomChange& change)
 {
     if (change.hasSteps()) {
-        const int previousCount = m_list->listModel()->rowCount();
+        const int previousCount = m_list->listModel()->messageRowCount();
         const std::optional<QString> previousLast =
             previousCount == 0 ? std::nullopt
                                : std::optional<QString>(m_list->listModel()->messageAt(previousCount - 1).id);
         const bool nearBottom = m_list->isNearBottom();
         const MessageListModel::Applied applied = m_list->applyRoomChange(change, m_roomMessages->messages());
+        if (endUploadsDeliveredBy(change)) refreshTypingLine();
         if (!applied.appendedKeys.isEmpty()) {
             m_list->listModel()->setNewlyAppendedKeys(applied.appendedKeys);
             m_appendedKeysTimer->start();
         }
         if (applied.ownRowsChanged) refreshFailedBar();
         if (m_roomState && m_roomState->state().isJumpingToMessage) return;
-        const int count = m_list->listModel()->rowCount();
+        const int count = m_list->listModel()->messageRowCount();
         const bool countChanged = previousCount != count;
         const bool lastChanged = count > 0 && m_list->listModel()->messageAt(count - 1).id != previousLast;
         if ((countChanged || lastChanged) && nearBottom && !m_list->followBottom()) scrollToBottom(true);

@@ -147,6 +147,10 @@ public:
     const TypingTracker& typing() const { return m_typing; }
     // The "typing" entries the typing line names, in arrival order.
     QList<TypingStatus> typingStatuses() const;
+    // The peers' "uploading" entries, in arrival order, and the placeholder
+    // messages shown for them below the room's messages.
+    QList<TypingStatus> uploadingStatuses() const;
+    QList<ChatMessage> uploadPlaceholderMessages() const;
     bool isRoomSyncing() const;
     // The sync band's text; empty when there is none.
     QString syncHint() const;
@@ -305,6 +309,8 @@ private:
     void onTypingEvent(const ChatWsEvent& event);
     void sweepTyping();
     void refreshTypingLine();
+    // A file message of a peer that arrived at the bottom ends that peer's upload; true when one ended.
+    bool endUploadsDeliveredBy(const RoomChange& change);
     void refreshPresence();
     void refreshSyncBand();
     void onScroll();

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcChatDetailFiles, "ChatDetailScreen")
@@ -388,16 +389,28 @@ void ChatDetailScreen::watchUploadProgress()
 void ChatDetailScreen::forwardUploadProgress()
 {
     if (m_roomId.isEmpty()) return;
+    const auto uploadOfRoom = [this](const FileTask& task) {
+        return task.type == FileTaskType::upload && task.roomId == m_roomId && TaskManager::isActive(task);
+    };
+    const QList<FileTask>& tasks = TaskManager::instance().tasks();
+    if (std::none_of(tasks.cbegin(), tasks.cend(), uploadOfRoom)) {
+        // The room's last upload has ended (its last block answered, failed or dropped):
+        // the peer hears it at once, never held back by the once-a-second limit.
+        if (m_uploadProgress.remove(m_roomId) > 0)
+            ChatWsService::instance().sendTyping(m_roomId, false, QStringLiteral("uploading"));
+        return;
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_lastUploadProgressAt && now - *m_lastUploadProgressAt < 1000) return;
-    for (const FileTask& task : TaskManager::instance().tasks()) {
-        if (task.type != FileTaskType::upload || task.roomId != m_roomId || task.totalBytes <= 0) continue;
+    for (const FileTask& task : tasks) {
+        if (!uploadOfRoom(task) || task.totalBytes <= 0) continue;
         const double progress = std::clamp(double(task.bytesTransferred) / double(task.totalBytes), 0.0, 1.0);
         if (m_uploadProgress.contains(m_roomId) && std::abs(m_uploadProgress.value(m_roomId) - progress) < 0.01)
             continue;
         m_uploadProgress.insert(m_roomId, progress);
         m_lastUploadProgressAt = now;
-        ChatWsService::instance().sendTyping(m_roomId, progress < 1.0, QStringLiteral("uploading"), progress);
+        // Still running at 100 %: the server has not answered the last block yet.
+        ChatWsService::instance().sendTyping(m_roomId, true, QStringLiteral("uploading"), progress);
     }
 }
 

@@ -405,6 +405,7 @@ QCoro::Task<> ChatDetailScreen::sendVoiceMessage(QString path, qint64 durationMs
     if (!m_voiceWatch)
         m_voiceWatch =
             connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatDetailScreen::settleVoiceFiles);
+    watchUploadProgress();
 
     try {
         FileUploadOptions options;

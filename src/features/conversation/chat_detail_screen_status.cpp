@@ -8,6 +8,7 @@
 #include "chat/chat_ws_service.h"
 #include "chat/message_sync_service.h"
 #include "chat/presence_service.h"
+#include "chat/room_change.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/sync_indicator.h"
@@ -36,7 +37,7 @@ void ChatDetailScreen::reportVisibleRead()
 {
     if (m_roomId.isEmpty() || !readReportAllowed()) return;
     const MessageListModel* model = m_list->listModel();
-    const int count = model->rowCount();
+    const int count = model->messageRowCount();
     if (count == 0) return;
     const ChatMessage& last = model->messageAt(count - 1);
     if (last.isMe || !last.mid) return;
@@ -48,7 +49,7 @@ void ChatDetailScreen::reportVisibleRead()
 void ChatDetailScreen::markVisibleMessagesRead(const std::optional<QString>& previousLastId)
 {
     const MessageListModel* model = m_list->listModel();
-    const int count = model->rowCount();
+    const int count = model->messageRowCount();
     if (count == 0) return;
     if (previousLastId && *previousLastId == model->messageAt(count - 1).id) return;
     reportVisibleRead();
@@ -66,7 +67,7 @@ void ChatDetailScreen::clearRoomUnread(qint64 mid)
 std::optional<qint64> ChatDetailScreen::lastOwnMessageMid() const
 {
     const MessageListModel* model = m_list->listModel();
-    for (int row = model->rowCount() - 1; row >= 0; --row) {
+    for (int row = model->messageRowCount() - 1; row >= 0; --row) {
         const ChatMessage& message = model->messageAt(row);
         if (message.isMe && !message.isDeleted && message.mid) return message.mid;
     }
@@ -124,11 +125,58 @@ void ChatDetailScreen::sweepTyping()
 void ChatDetailScreen::refreshTypingLine()
 {
     if (m_typingIndicator) m_typingIndicator->setStatuses(typingStatuses());
+    if (m_list) m_list->setTrailingRows(uploadPlaceholderMessages());
 }
 
 QList<TypingStatus> ChatDetailScreen::typingStatuses() const
 {
     return m_typing.statuses(QStringLiteral("typing"));
+}
+
+QList<TypingStatus> ChatDetailScreen::uploadingStatuses() const
+{
+    return m_typing.statuses(QStringLiteral("uploading"));
+}
+
+QList<ChatMessage> ChatDetailScreen::uploadPlaceholderMessages() const
+{
+    QList<ChatMessage> placeholders;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const TypingStatus& status : uploadingStatuses()) {
+        const QString uid = QString::number(status.uid);
+        // Only what is cached: a placeholder never fetches a profile.
+        const std::optional<UserProfile> profile = ChatDataService::instance().getUser(QStringLiteral("U") + uid);
+        ChatMessage placeholder;
+        placeholder.id = QStringLiteral("upload-placeholder-") + uid;
+        placeholder.senderUid = status.uid;
+        placeholder.status = MessageStatus::sent;
+        placeholder.timestamp = now;
+        placeholder.isMe = false;
+        placeholder.senderName =
+            profile && !profile->username.isEmpty() ? profile->username : QStringLiteral("User ") + uid;
+        if (profile) placeholder.senderAvatar = profile->avatar();
+        placeholder.isUploadPlaceholder = true;
+        placeholder.uploadProgress = status.progress.value_or(0.0);
+        placeholders << placeholder;
+    }
+    return placeholders;
+}
+
+bool ChatDetailScreen::endUploadsDeliveredBy(const RoomChange& change)
+{
+    bool ended = false;
+    for (const RoomChange::Step& step : change.steps) {
+        // Older pages put above the others are history, not the upload's result.
+        if (step.kind != RoomChange::Kind::inserted) continue;
+        if (step.row == 0 && m_list->listModel()->messageRowCount() > step.messages.size()) continue;
+        for (const ChatMessage& message : step.messages) {
+            const bool carriesFile = message.type != MessageType::text || message.media.has_value() ||
+                                     message.contentType == QLatin1String("file");
+            if (message.isMe || !message.senderUid || !carriesFile) continue;
+            if (m_typing.remove(*message.senderUid, QStringLiteral("uploading"))) ended = true;
+        }
+    }
+    return ended;
 }
 
 // --- presence -----------------------------------------------------------------

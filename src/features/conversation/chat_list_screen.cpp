@@ -18,6 +18,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/pull_to_refresh.h"
 #include "ui/text_entry_dialog.h"
 
 #include <QHBoxLayout>
@@ -176,8 +177,15 @@ void ChatListScreen::buildExpanded()
     contactsColumn->addWidget(m_friendRequests);
     m_contacts = new ContactListWidget(contactsPage);
     contactsColumn->addWidget(m_contacts, 1);
-    m_pages->addWidget(m_chatList);
-    m_pages->addWidget(contactsPage);
+    // Each tab reloads both lists from the server when pulled down; an empty page can be pulled too.
+    QPointer<ChatListScreen> self(this);
+    const auto pull = [self]() -> QCoro::Task<void> {
+        if (self) co_await self->refreshData();
+    };
+    m_chatsPull = new PullToRefresh(m_chatList, pull, true, m_pages);
+    m_contactsPull = new PullToRefresh(contactsPage, pull, true, m_pages);
+    m_pages->addWidget(m_chatsPull);
+    m_pages->addWidget(m_contactsPull);
     column->addWidget(m_pages, 1);
 
     connect(m_chatsTab, &QToolButton::clicked, this, [this] { setCurrentTab(0); });
@@ -403,6 +411,15 @@ QCoro::Task<> ChatListScreen::initRealData()
     PresenceService::instance().start();
     ChatWsService::instance().connect();
     PresenceService::instance().refreshFriends();
+}
+
+QCoro::Task<> ChatListScreen::refreshData()
+{
+    // Both at once; done when both are.
+    QCoro::Task<> lists = ChatDataService::instance().loadContactsAndRooms();
+    QCoro::Task<> presence = PresenceService::instance().refreshFriends();
+    co_await lists;
+    co_await presence;
 }
 
 void ChatListScreen::showAddMenu()

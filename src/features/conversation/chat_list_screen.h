@@ -8,6 +8,7 @@
 
 class ChatListWidget;
 class ContactListWidget;
+class PullToRefresh;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
@@ -45,12 +46,17 @@ public:
 
     ChatListWidget* chatList() const { return m_chatList; }
     ContactListWidget* contactList() const { return m_contacts; }
+    // The pull-to-refresh around each tab's page.
+    PullToRefresh* chatsPull() const { return m_chatsPull; }
+    PullToRefresh* contactsPull() const { return m_contactsPull; }
     QToolButton* collapseHandle() const { return m_handle; }
     QWidget* resizeStrip() const { return m_strip; }
     QWidget* collapsedView() const { return m_collapsedView; }
     QToolButton* addButton() const { return m_add; }
     QToolButton* invitesButton() const { return m_invites; }
 
+    // Reloads the conversations and contacts and the friends' presence from the server.
+    QCoro::Task<> refreshData();
     QCoro::Task<> showAddFriendDialog();
     // Opens the group creation page; the list reloads when a group was created.
     QCoro::Task<> createGroup();
@@ -80,6 +86,8 @@ private:
     QStackedWidget* m_pages = nullptr;
     ChatListWidget* m_chatList = nullptr;
     ContactListWidget* m_contacts = nullptr;
+    PullToRefresh* m_chatsPull = nullptr;
+    PullToRefresh* m_contactsPull = nullptr;
     QToolButton* m_chatsTab = nullptr;
     QToolButton* m_contactsTab = nullptr;
     QToolButton* m_search = nullptr;

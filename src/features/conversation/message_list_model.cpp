@@ -11,19 +11,19 @@ MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent)
 
 int MessageListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_messages.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_messages.size() + m_trailing.size());
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_messages.size()) return {};
+    if (!index.isValid() || index.row() >= rowCount()) return {};
     switch (role) {
     case StableKeyRole:
         return keyAt(index.row());
     case RevisionRole:
-        return QVariant::fromValue(m_revisions.at(index.row()));
+        return QVariant::fromValue(revisionAt(index.row()));
     case Qt::DisplayRole:
-        return m_messages.at(index.row()).text;
+        return messageAt(index.row()).text;
     default:
         return {};
     }
@@ -31,6 +31,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
 
 QString MessageListModel::keyAt(int row) const
 {
+    if (row >= m_messages.size()) return chatMessageStableKey(m_trailing.at(row - m_messages.size()));
     QString& key = m_keys[row];
     if (key.isNull()) key = chatMessageStableKey(m_messages.at(row));
     return key;
@@ -40,7 +41,11 @@ int MessageListModel::rowOfKey(const QString& key) const
 {
     ensureIndex();
     const auto it = m_slotByKey.constFind(key);
-    return it == m_slotByKey.constEnd() ? -1 : static_cast<int>(it.value() - m_slotBase);
+    if (it != m_slotByKey.constEnd()) return static_cast<int>(it.value() - m_slotBase);
+    for (qsizetype i = 0; i < m_trailing.size(); ++i) {
+        if (chatMessageStableKey(m_trailing.at(i)) == key) return static_cast<int>(m_messages.size() + i);
+    }
+    return -1;
 }
 
 void MessageListModel::rebuildIndex()
@@ -467,7 +472,9 @@ void MessageListModel::setGroupRoom(bool group)
     if (m_messages.isEmpty()) return;
     for (int i = 0; i < m_revisions.size(); ++i)
         m_revisions[i] = m_nextRevision++;
-    Q_EMIT dataChanged(index(0), index(static_cast<int>(m_messages.size()) - 1));
+    for (quint64& revision : m_trailingRevisions)
+        revision = m_nextRevision++;
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     refreshReadAnchor();
 }
 
@@ -537,7 +544,7 @@ void MessageListModel::setNewlyAppendedKeys(const QSet<QString>& keys)
 MessageRowContext MessageListModel::contextAt(int row) const
 {
     MessageRowContext context;
-    const ChatMessage& message = m_messages.at(row);
+    const ChatMessage& message = messageAt(row);
     context.startsGroup = startsGroupAt(row);
     context.isGroupRoom = m_group;
     context.highlighted = m_highlightedMid && message.mid == m_highlightedMid;
@@ -560,4 +567,48 @@ MessageRowContext MessageListModel::contextAt(int row) const
         }
     }
     return context;
+}
+
+namespace {
+
+// A placeholder drawn for a and b alike (its time is never shown).
+bool sameTrailingRow(const ChatMessage& a, const ChatMessage& b)
+{
+    return chatMessageStableKey(a) == chatMessageStableKey(b) && a.uploadProgress == b.uploadProgress &&
+           a.senderName == b.senderName && a.senderAvatar == b.senderAvatar && a.text == b.text;
+}
+
+} // namespace
+
+MessageListModel::Change MessageListModel::setTrailingRows(const QList<ChatMessage>& rows)
+{
+    const int first = static_cast<int>(m_messages.size());
+    bool sameKeys = rows.size() == m_trailing.size();
+    for (qsizetype i = 0; sameKeys && i < rows.size(); ++i)
+        sameKeys = chatMessageStableKey(rows.at(i)) == chatMessageStableKey(m_trailing.at(i));
+    if (sameKeys) {
+        bool changed = false;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (sameTrailingRow(rows.at(i), m_trailing.at(i))) continue;
+            m_trailing[i] = rows.at(i);
+            m_trailingRevisions[i] = m_nextRevision++;
+            const QModelIndex at = index(first + static_cast<int>(i));
+            Q_EMIT dataChanged(at, at);
+            changed = true;
+        }
+        return changed ? Change::rowsChanged : Change::none;
+    }
+    if (!m_trailing.isEmpty()) {
+        beginRemoveRows({}, first, first + static_cast<int>(m_trailing.size()) - 1);
+        m_trailing.clear();
+        m_trailingRevisions.clear();
+        endRemoveRows();
+    }
+    if (rows.isEmpty()) return Change::rowsChanged;
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    m_trailing = rows;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        m_trailingRevisions << m_nextRevision++;
+    endInsertRows();
+    return Change::append;
 }

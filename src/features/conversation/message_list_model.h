@@ -51,12 +51,25 @@ public:
     // it. Falls back to setRoomMessages(roomList) for a reset, for rows that
     // would show a server id twice, and when the rows went out of step.
     Applied applyRoomChange(const RoomChange& change, const QList<ChatMessage>& roomList);
+    // The room's messages; the trailing rows come after them.
     const QList<ChatMessage>& messages() const { return m_messages; }
-    const ChatMessage& messageAt(int row) const { return m_messages.at(row); }
+    int messageRowCount() const { return static_cast<int>(m_messages.size()); }
+    const ChatMessage& messageAt(int row) const
+    {
+        return row < m_messages.size() ? m_messages.at(row) : m_trailing.at(row - m_messages.size());
+    }
     QString keyAt(int row) const;
     int rowOfKey(const QString& key) const;
     // Bumped whenever the row's drawing may change; part of the layout cache key.
-    quint64 revisionAt(int row) const { return m_revisions.at(row); }
+    quint64 revisionAt(int row) const
+    {
+        return row < m_revisions.size() ? m_revisions.at(row) : m_trailingRevisions.at(row - m_revisions.size());
+    }
+    // Rows shown below the room's messages that are no part of the room (the
+    // peers' upload placeholders): replaced as a whole; rows of the same keys
+    // in the same order are changed in place. Insert, remove or none.
+    Change setTrailingRows(const QList<ChatMessage>& rows);
+    const QList<ChatMessage>& trailingRows() const { return m_trailing; }
 
     void setGroupRoom(bool group);
     bool isGroupRoom() const { return m_group; }
@@ -108,6 +121,8 @@ private:
     bool isReadByPeer(const ChatMessage& message) const;
 
     QList<ChatMessage> m_messages;
+    QList<ChatMessage> m_trailing;
+    QList<quint64> m_trailingRevisions;
     mutable QStringList m_keys; // made when first asked for (null until then)
     // The row of a key is its slot minus m_slotBase: rows cut from the top or
     // put above the others only move the base, so the index costs what changed.

@@ -186,6 +186,13 @@ MessageListModel::Applied MessageListView::applyRoomChange(const RoomChange& cha
     return applied;
 }
 
+void MessageListView::setTrailingRows(const QList<ChatMessage>& rows)
+{
+    const ScrollState before = scrollState();
+    beginChange();
+    settleAfter(m_model->setTrailingRows(rows), before);
+}
+
 MessageListView::ScrollState MessageListView::scrollState() const
 {
     ScrollState state{topAnchor(), 0, m_model->rowCount() == 0};

@@ -73,6 +73,8 @@ public:
     // A room's list, followed from here on through applyRoomChange (see MessageListModel).
     void setRoomMessages(const QList<ChatMessage>& roomList);
     MessageListModel::Applied applyRoomChange(const RoomChange& change, const QList<ChatMessage>& roomList);
+    // The rows below the room's messages (see MessageListModel::setTrailingRows).
+    void setTrailingRows(const QList<ChatMessage>& rows);
 
     // Pixels between the viewport's bottom and the newest end.
     int distanceFromBottom() const;

@@ -411,30 +411,42 @@ QCoro::Task<> StickerPackEditorScreen::addSticker()
 
     setBusy(true);
     const QString packId = m_pack.id;
+    // Every way the sticker fails to appear says why: the server's reason, or a plain failure.
+    const QString failedText = l10n.convOperationFailed();
+    std::optional<QString> failure;
+    const auto refusalOf = [&](const std::optional<OvJson>& reply) -> std::optional<QString> {
+        if (!reply) return failedText;
+        const auto success = reply->find("success");
+        if (success == reply->end() || !success->is_boolean() || success->get<bool>()) return std::nullopt;
+        if (!self) return failedText;
+        return localizeApiError(self, ApiError::fromResponse(*reply));
+    };
     try {
         OvApiClient& client = OvApiClient::instance();
         const std::optional<OvJson> reply = co_await client.stickers().uploadStickerReply(
             *uid, *password, fileName, QString::fromLatin1(bytes->toBase64()));
         std::optional<QString> hash;
-        if (reply) {
-            const auto success = reply->find("success");
-            const bool refused = success != reply->end() && success->is_boolean() && !success->get<bool>();
+        failure = refusalOf(reply);
+        if (!failure) {
             const auto value = reply->find("hash");
-            if (refused) {
-                // The server's reason, rather than a sticker that silently never appears.
-                if (self)
-                    OrvaneSnackbarService::instance().showError(localizeApiError(self, ApiError::fromResponse(*reply)));
-            } else if (value != reply->end() && value->is_string()) {
+            if (value != reply->end() && value->is_string())
                 hash = fromStd(value->get<std::string>());
-            } else if (value != reply->end() && value->is_number()) {
+            else if (value != reply->end() && value->is_number())
                 hash = QString::fromStdString(value->dump());
-            }
+            else
+                failure = failedText;
         }
-        if (hash) co_await client.createStickerItem(*uid, *password, packId, *code, *hash);
+        if (hash) {
+            const std::optional<OvJson> created =
+                co_await client.createStickerItem(*uid, *password, packId, *code, *hash);
+            failure = refusalOf(created);
+        }
         if (self) co_await refresh();
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker add failed" << e.what();
+        if (!failure) failure = failedText;
     }
+    if (self && failure) OrvaneSnackbarService::instance().showError(*failure);
     if (!self) co_return;
     setBusy(false);
     Q_EMIT addFinished();

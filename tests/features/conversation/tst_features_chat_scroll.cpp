@@ -9,17 +9,24 @@
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/chat_list_widget.h"
 #include "features/conversation/chat_shell_screen.h"
+#include "features/conversation/contact_list_widget.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/room_list_model.h"
+#include "route_families.h"
 #include "shell/route_screen_registry.h"
+#include "ui/pull_to_refresh.h"
 
+#include <QApplication>
 #include <QListView>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using convtest::Fixture;
 
@@ -52,6 +59,18 @@ std::unique_ptr<ChatDetailScreen> openWithHistory(Fixture& f, int count)
     return ready ? std::move(screen) : nullptr;
 }
 
+// Wheel turns as the window system delivers them: what a list does not take
+// goes on to the widgets around it.
+void wheelUp(QWidget* target, int times)
+{
+    for (int i = 0; i < times; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), target->mapToGlobal(QPointF(10, 10)), QPoint(0, 0), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::instance()->notify(target, &wheel);
+    }
+}
+
 bool lastRowVisible(MessageListView* list)
 {
     const int last = list->listModel()->rowCount() - 1;
@@ -70,6 +89,7 @@ private Q_SLOTS:
     void newMessagesFollowOnlyAtTheBottom();
     void liveMessageIntoALongRoomIsOneInsertAndOneCut();
     void shellShowsTheSidebarBesideTheConversation();
+    void pulledListsReloadFromTheServer();
 };
 
 void TestFeaturesChatScroll::newestPageShowsTheLastRowAndPagesOlderInPlace()
@@ -269,6 +289,61 @@ void TestFeaturesChatScroll::shellShowsTheSidebarBesideTheConversation()
     ConversationNavigation::setHandler({});
     ConversationNavigation::setLocationQuery({});
     RouteScreenRegistry::instance().setLayoutQueries([] { return false; }, [] { return false; });
+}
+
+void TestFeaturesChatScroll::pulledListsReloadFromTheServer()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    ChatListScreen screen;
+    screen.resize(420, 700);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QTRY_VERIFY_WITH_TIMEOUT(!ChatDataService::instance().isLoading(), 10000);
+    screen.setCurrentTab(0);
+    QTRY_VERIFY(screen.chatList()->listView()->isVisible() || screen.chatList()->placeholder());
+    const int roomsBefore = screen.chatList()->roomModel()->rowCount();
+
+    // Carol writes and becomes a friend; nothing is pushed, so only a reload shows her.
+    const qint64 carol = f.server().addUser(QStringLiteral("carol"), QStringLiteral("peer-password"));
+    f.addFrom(carol, QStringLiteral("Hello from carol"), static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+    ovtest::makeFriends(f.server(), f.uid(), carol);
+    const int listsBefore = f.server().requestCount(QStringLiteral("/chat/list"));
+    const int presenceBefore = f.server().requestCount(QStringLiteral("/friend/presence"));
+    QWidget* shown = screen.chatList()->listView()->isVisible() ? screen.chatList()->listView()->viewport()
+                                                                : screen.chatList()->placeholder();
+    wheelUp(shown, 3);
+    QVERIFY(screen.chatsPull()->isRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.chatsPull()->isRefreshing(), 10000);
+    QCOMPARE(f.server().requestCount(QStringLiteral("/chat/list")), listsBefore + 1);
+    QCOMPARE(f.server().requestCount(QStringLiteral("/friend/presence")), presenceBefore + 1);
+    QCOMPARE(screen.chatList()->roomModel()->rowCount(), roomsBefore + 1);
+    QVERIFY(screen.chatList()->roomModel()->rowOfRoom(QStringLiteral("U") + QString::number(carol)) >= 0);
+
+    // The contacts tab is pulled the same way.
+    const qint64 dave = f.server().addUser(QStringLiteral("dave"), QStringLiteral("peer-password"));
+    f.addFrom(dave, QStringLiteral("Hello from dave"), static_cast<double>(QDateTime::currentSecsSinceEpoch()));
+    ovtest::makeFriends(f.server(), f.uid(), dave);
+    screen.setCurrentTab(1);
+    const auto hasDave = [&] {
+        return !screen.contactList()->listWidget()->findItems(QStringLiteral("dave"), Qt::MatchExactly).isEmpty();
+    };
+    QVERIFY(!hasDave());
+    QListWidget* contacts = screen.contactList()->listWidget();
+    wheelUp(contacts->viewport(), 3);
+    QVERIFY(screen.contactsPull()->isRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.contactsPull()->isRefreshing(), 10000);
+    QCOMPARE(f.server().requestCount(QStringLiteral("/chat/list")), listsBefore + 2);
+    QTRY_VERIFY(hasDave());
+
+    // A list scrolled down scrolls back up instead.
+    const int lists = f.server().requestCount(QStringLiteral("/chat/list"));
+    for (int i = 0; i < 40; ++i)
+        new QListWidgetItem(QStringLiteral("filler %1").arg(i), contacts);
+    contacts->verticalScrollBar()->setValue(contacts->verticalScrollBar()->maximum());
+    wheelUp(contacts->viewport(), 1);
+    QVERIFY(!screen.contactsPull()->isRefreshing());
+    QCOMPARE(f.server().requestCount(QStringLiteral("/chat/list")), lists);
 }
 
 ORVANE_TEST_MAIN(TestFeaturesChatScroll)

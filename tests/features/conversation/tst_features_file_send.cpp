@@ -11,6 +11,7 @@
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
+#include "api/ov_api_transport.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/attachment_panel.h"
 #include "features/conversation/chat_input_bar.h"
@@ -25,6 +26,7 @@
 #include "shell/feature_flags.h"
 #include "shell/route_screen_registry.h"
 #include "storage/file_dialogs.h"
+#include "storage/file_service.h"
 #include "storage/task_manager.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -38,13 +40,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 using convtest::Fixture;
@@ -169,6 +174,9 @@ private Q_SLOTS:
     void cleanup();
     void pastedPictureIsCompressedAndSent();
     void droppedFileGoesUpInBlocksWithProgress();
+    void blockWorkRunsOffTheWindowThread();
+    void uploadingStopFollowsTheLastBlock_data();
+    void uploadingStopFollowsTheLastBlock();
     void fileDroppedOnTheFieldIsSent();
     void sizeLimit_data();
     void sizeLimit();
@@ -197,6 +205,8 @@ void TestFeaturesFileSend::init()
 
 void TestFeaturesFileSend::cleanup()
 {
+    FileService::setChunkWorkHookForTests({});
+    OvApiTransport::setOffThreadSealHookForTests({});
     FileDialogs::install(nullptr);
     setVoiceRecorderFactory({});
     QApplication::clipboard()->clear();
@@ -294,6 +304,101 @@ void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
     QVERIFY(!progress.isEmpty());
     QVERIFY(progress.size() <= clock.elapsed() / 1000 + 1);
     QVERIFY(progress.first() >= 0.0 && progress.first() < 1.0);
+}
+
+void TestFeaturesFileSend::blockWorkRunsOffTheWindowThread()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBobWide(f);
+    QVERIFY(screen);
+    QTemporaryDir dir;
+    QByteArray content(11 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < content.size(); i += 4096)
+        content[i] = char(i / 4096 + 1);
+    const QString path = writeFile(dir, QStringLiteral("backup.tar"), content);
+    QVERIFY(!path.isEmpty());
+    // Where each block is read and encoded, and where its request is sealed.
+    QMutex mutex;
+    QList<QThread*> blockThreads;
+    QList<QThread*> sealThreads;
+    FileService::setChunkWorkHookForTests([&] {
+        const QMutexLocker lock(&mutex);
+        blockThreads << QThread::currentThread();
+    });
+    OvApiTransport::setOffThreadSealHookForTests([&] {
+        const QMutexLocker lock(&mutex);
+        sealThreads << QThread::currentThread();
+    });
+    // The list and the progress strip paint the upload with one painter per device.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
+
+    screen->sendDroppedFiles({QUrl::fromLocalFile(path)});
+    QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 20000);
+    QCOMPARE(packetHash(filePackets(f).first()), sha256(content));
+    QCOMPARE(f.server().requestCount(QStringLiteral("/file/chunked_upload")), 3);
+    const QMutexLocker lock(&mutex);
+    QCOMPARE(blockThreads.size(), 3);
+    QCOMPARE(sealThreads.size(), 3);
+    for (QThread* thread : std::as_const(blockThreads) + sealThreads)
+        QVERIFY(thread != QCoreApplication::instance()->thread());
+}
+
+void TestFeaturesFileSend::uploadingStopFollowsTheLastBlock_data()
+{
+    QTest::addColumn<bool>("lastBlockFails");
+    QTest::newRow("sent") << false;
+    QTest::newRow("last block refused") << true;
+}
+
+void TestFeaturesFileSend::uploadingStopFollowsTheLastBlock()
+{
+    QFETCH(bool, lastBlockFails);
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBobWide(f);
+    QVERIFY(screen);
+    QTemporaryDir dir;
+    QByteArray content(11 * 1024 * 1024, 'x');
+    content[0] = lastBlockFails ? 'F' : 'S';
+    const QString path = writeFile(dir, QStringLiteral("video.mkv"), content);
+    QVERIFY(!path.isEmpty());
+    // What the server sees, in order: blocks, "uploading" signals, the file message.
+    // The second block is answered late, so the progress signal that follows its
+    // answer comes less than a second before the upload ends: the end must not
+    // wait for the once-a-second limit.
+    QStringList seen;
+    connect(&f.server(), &ovtest::TestServer::requestRecorded, screen.get(), [&](const QString& requestPath) {
+        if (requestPath != QStringLiteral("/file/chunked_upload")) return;
+        seen << QStringLiteral("block");
+        const qsizetype blocks = seen.count(QStringLiteral("block"));
+        ovtest::TestServer::Fault fault; // applies to the request just recorded
+        if (blocks == 2) fault.delayMs = 1200;
+        if (blocks == 3 && lastBlockFails) fault.status = 500;
+        if (fault.delayMs > 0 || fault.status != 0) f.server().injectFault(requestPath, fault);
+    });
+    connect(&f.ws(), &ovtest::WsServer::packetReceived, screen.get(), [&](std::optional<qint64>, const OvJson& packet) {
+        const QString type = jsonString(packet, "type").value_or(QString());
+        if (jsonString(packet, "scope") == QStringLiteral("uploading"))
+            seen << (type == QStringLiteral("typing.stop") ? QStringLiteral("stop") : QStringLiteral("start"));
+        else if (type == QStringLiteral("message.file"))
+            seen << QStringLiteral("file");
+    });
+
+    screen->sendDroppedFiles({QUrl::fromLocalFile(path)});
+    if (lastBlockFails)
+        QTRY_COMPARE_WITH_TIMEOUT(lastMessageRow(*screen).status, MessageStatus::failed, 20000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 20000);
+    QTRY_VERIFY(seen.contains(QStringLiteral("stop")));
+    QTest::qWait(200);
+    // One stop, after the last block and before the message.
+    QCOMPARE(seen.count(QStringLiteral("stop")), 1);
+    QCOMPARE(seen.count(QStringLiteral("block")), 3);
+    const qsizetype stop = seen.indexOf(QStringLiteral("stop"));
+    QVERIFY2(stop > seen.lastIndexOf(QStringLiteral("block")), qPrintable(seen.join(u' ')));
+    QVERIFY2(stop > seen.lastIndexOf(QStringLiteral("start")), qPrintable(seen.join(u' ')));
+    QCOMPARE(seen.lastIndexOf(QStringLiteral("file")), lastBlockFails ? -1 : stop + 1);
 }
 
 void TestFeaturesFileSend::fileDroppedOnTheFieldIsSent()

@@ -1,8 +1,8 @@
 // The user's own sticker packs against the test server: the list's failed,
 // empty and filled pages, the editor's add flow (the suggested code, the full
-// file name, cancelled and empty steps, the busy button, the size limit and a
-// refused upload), deleting stickers and the pack, and the new order after a
-// drag.
+// file name, cancelled and empty steps, the busy button, the size limit, and a
+// refused or unanswered upload or sticker saying why), deleting stickers and
+// the pack, and the new order after a drag.
 #include "support/conversation_test_fixture.h"
 #include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
@@ -68,7 +68,8 @@ private Q_SLOTS:
     void stepsThatAddNothing();
     void addIsDisabledWhileBusy();
     void oversizePictureIsRefusedUnsent();
-    void refusedUploadShowsTheReason();
+    void refusedAddShowsTheReason_data();
+    void refusedAddShowsTheReason();
     void deletingTheLastStickerLeavesTheEmptyText();
     void failedStickerDeletionSaysSo();
     void deletingThePackClosesTheEditor();
@@ -360,26 +361,55 @@ void TestStickerPacks::oversizePictureIsRefusedUnsent()
     QTRY_COMPARE(editor->rows().size(), 1);
 }
 
-void TestStickerPacks::refusedUploadShowsTheReason()
+void TestStickerPacks::refusedAddShowsTheReason_data()
 {
-    QVERIFY(packpage::makePack(QStringLiteral("Text"), QStringLiteral("text"), {}));
-    StickerPackEditorScreen* editor = openEditor(QStringLiteral("text"));
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("unanswered");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("rows");
+    // The upload refuses a file that is no picture; nothing is created.
+    QTest::newRow("no picture") << "text" << false << QString() << false << "Sticker type is not supported" << 0;
+    // The upload is taken, the sticker itself refused: its code, then a code the pack has.
+    QTest::newRow("code refused") << "codes" << true << "Wave-Cat" << false << "Request parameters are invalid" << 1;
+    QTest::newRow("code taken") << "taken" << true << "only" << false << "Resource conflict" << 1;
+    QTest::newRow("no answer") << "quiet" << true << QString() << true << "Operation failed, please retry" << 0;
+}
+
+void TestStickerPacks::refusedAddShowsTheReason()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, picture);
+    QFETCH(QString, code);
+    QFETCH(bool, unanswered);
+    QFETCH(QString, message);
+    QFETCH(int, rows);
+    QVERIFY(packpage::makePack(prefix, prefix, rows > 0 ? QStringList{QStringLiteral("only")} : QStringList()));
+    StickerPackEditorScreen* editor = openEditor(prefix);
     QVERIFY(editor);
-    const QString path = m_dir->filePath(QStringLiteral("notes.png"));
-    QVERIFY(packpage::writeFile(path, QByteArray("just some words, no picture")));
+    QCOMPARE(editor->rows().size(), rows);
+    const QString path = m_dir->filePath(picture ? QStringLiteral("wave.gif") : QStringLiteral("notes.png"));
+    QVERIFY(packpage::writeFile(path, picture ? packpage::gifBytes() : QByteArray("just some words, no picture")));
     PreparedFileDialogs::install(path);
+    if (unanswered) {
+        ovtest::TestServer::Fault dropped;
+        dropped.dropConnection = true;
+        dropped.times = 5; // a retry of the transport fails as well
+        m_f->server().injectFault(QStringLiteral("/sticker/upload"), dropped);
+    }
     const int creates = m_f->server().requestCount(QStringLiteral("/sticker/item/create"));
 
     QTest::mouseClick(editor->addButton(), Qt::LeftButton);
     TextEntryDialog* dialog = codeDialog();
     QVERIFY(dialog);
+    if (!code.isEmpty()) dialog->lineEdit()->setText(code);
     QSignalSpy finished(editor, &StickerPackEditorScreen::addFinished);
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-    QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()),
-             QStringLiteral("Sticker type is not supported"));
-    QCOMPARE(m_f->server().requestCount(QStringLiteral("/sticker/item/create")), creates);
-    QCOMPARE(editor->rows().size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), message);
+    QCOMPARE(m_f->server().requestCount(QStringLiteral("/sticker/item/create")), creates + (code.isEmpty() ? 0 : 1));
+    QCOMPARE(editor->rows().size(), rows);
     QVERIFY(!editor->isBusy());
 }
 
