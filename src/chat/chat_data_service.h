@@ -204,7 +204,10 @@ public:
     void setGroupReadCount(qint64 mid, qint64 count);
     std::optional<qint64> peerReadSeq(const QString& roomId) const { return m_receipts.peerReadSeq(roomId); }
     const QHash<qint64, qint64>& groupReadCounts() const { return m_receipts.groupReadCounts(); }
-    void clearUnread(const QString& roomId);
+    // Clears the room's unread count. With the room sequence the user has read
+    // up to, messages at or below it learned later (a repaired gap, a catch-up
+    // sync) do not count as unread again.
+    void clearUnread(const QString& roomId, std::optional<qint64> readUpToSeq = std::nullopt);
     qint64 totalUnreadCount() const;
     void applyRemoteReadReceipt(const QString& roomId, qint64 lastSeq);
 

@@ -56,8 +56,10 @@ void ChatDataService::setGroupReadCount(qint64 mid, qint64 count)
     bumpReadReceiptRevision();
 }
 
-void ChatDataService::clearUnread(const QString& roomId)
+void ChatDataService::clearUnread(const QString& roomId, std::optional<qint64> readUpToSeq)
 {
+    if (readUpToSeq && *readUpToSeq > m_unreadRebaseSeq.value(roomId, 0))
+        m_unreadRebaseSeq.insert(roomId, *readUpToSeq);
     const qsizetype index = indexOfRoom(roomId);
     if (index < 0 || m_rooms.at(index).unreadCount <= 0) return;
     ChatRoom::Changes changes;

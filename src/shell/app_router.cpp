@@ -6,6 +6,7 @@
 #include "shell/route_placeholder_page.h"
 #include "shell/route_screen_registry.h"
 #include "ui/app_route_observer.h"
+#include "ui/focus_scope.h"
 #include "ui/ov_motion.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -274,6 +276,7 @@ std::shared_ptr<RoutePageCompleter> AppRouter::applyPush(const Resolution& resol
     const bool expanded = RouteScreenRegistry::instance().expandedLayout();
     Page page = makePage(resolution.state, resolution.errorText);
     if (resolution.errorText) page.state.route = nullptr;
+    page.focusBefore = QApplication::focusWidget();
     page.widget = buildScreen(page.state, page.spec);
     if (page.state.route) page.transition = AppRoutes::pageTransition(page.state, expanded, animations);
 
@@ -295,6 +298,10 @@ std::shared_ptr<RoutePageCompleter> AppRouter::applyPush(const Resolution& resol
         m_currentBranch = route->branch;
     }
     sync();
+    // The new page owns the focus, unless one of its fields took it already.
+    QTimer::singleShot(0, page.widget, [self = QPointer<AppRouter>(this), widget = page.widget] {
+        if (self && widget) self->focusPage(widget, nullptr);
+    });
     return page.completer;
 }
 
@@ -338,7 +345,24 @@ bool AppRouter::pop(const QVariant& result)
         return true;
     }
     sync();
+    // The page beneath gets the focus back where it was when the popped one came.
+    QTimer::singleShot(0, this, [self = QPointer<AppRouter>(this), before = page.focusBefore] {
+        if (self) self->focusPage(self->currentPage(), before);
+    });
     return true;
+}
+
+void AppRouter::focusPage(QWidget* page, QWidget* preferred)
+{
+    if (!page || !page->isVisible() || !m_rootNav) return;
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == page || page->isAncestorOf(focused))) return;
+    // Focus in a dialog, a sheet or the lock screen over the pages stays there.
+    if (focused && focused->isVisible() && focused->window() == page->window() && focused != m_rootNav->window() &&
+        !m_rootNav->isAncestorOf(focused))
+        return;
+    if (preferred && page->isAncestorOf(preferred) && FocusScope::giveFocus(preferred)) return;
+    page->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {

@@ -86,6 +86,8 @@ private:
         // The section shown when this page was pushed from another one.
         int returnBranch = -1;
         PageTransition transition;
+        // Where the keyboard focus was when this page was pushed; it goes back there when the page pops.
+        QPointer<QWidget> focusBefore;
         std::shared_ptr<RoutePageCompleter> completer = std::make_shared<RoutePageCompleter>();
     };
     struct Resolution {
@@ -102,6 +104,9 @@ private:
     void discard(Page& page);
     void discardShell();
     void sync();
+    // Gives the focus to the shown page: to preferred when it is on it, else
+    // the page itself; not when the focus is already on it or on a layer above.
+    void focusPage(QWidget* page, QWidget* preferred);
     void announceLocation();
     QWidget* buildScreen(const RouteState& state, const RoutePageSpec& spec) const;
     const Page* topPage() const;

@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "shell/lock_service.h"
+#include "ui/focus_scope.h"
 #include "ui/kit_glyphs.h"
 
 #include <QAction>
@@ -185,6 +186,11 @@ LockScreen::LockScreen(QWidget* parent) : QWidget(parent)
     connect(&LockService::instance(), &LockService::changed, this,
             [this] { m_biometricAction->setVisible(LockService::instance().isBiometricEnabled()); });
 
+    // While shown, the lock screen holds the focus in its field (the pages
+    // beneath cannot take it) and gives it back on unlock.
+    auto* focus = new FocusScope(this);
+    focus->setInitialFocus(m_field);
+
     applyTexts();
 }
 
@@ -209,7 +215,6 @@ void LockScreen::applyTexts()
 void LockScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
 }
 
 void LockScreen::changeEvent(QEvent* event)
@@ -228,6 +233,11 @@ void LockScreen::setBusy(bool busy)
     m_spinner->move((m_unlockButton->width() - m_spinner->width()) / 2,
                     (m_unlockButton->height() - m_spinner->height()) / 2);
     m_spinner->setVisible(busy);
+    // The field gave up the focus while disabled: the next try is typed right away.
+    if (!busy && isVisible()) {
+        m_field->setFocus(Qt::OtherFocusReason);
+        m_field->selectAll();
+    }
 }
 
 void LockScreen::setError(std::optional<QString> error)

@@ -1,5 +1,6 @@
 #include "ui/orvane_dialog_overlay.h"
 
+#include "ui/focus_scope.h"
 #include "ui/kit_navigation.h"
 #include "ui/signal_relay.h"
 
@@ -50,6 +51,8 @@ QCoro::Task<QVariant> OrvaneDialogOverlay::show(QWidget* context, const BodyBuil
     }
     if (QWidget* host = KitNavigation::rootOverlay(context)) {
         auto* layer = new OrvaneDialogOverlay(host, barrierDismissible);
+        // Closed, it gives the focus back to where it was, else to the page it was opened from.
+        layer->m_focus->setFallback(context);
         QPointer<OrvaneDialogOverlay> guard(layer);
         layer->setBody(builder([guard](const QVariant& value) {
             if (guard) guard->requestClose(value);
@@ -106,6 +109,7 @@ OrvaneDialogOverlay::OrvaneDialogOverlay(QWidget* host, bool barrierDismissible)
         m_opacity->setEnabled(false);
     });
     if (host) host->installEventFilter(this);
+    m_focus = new FocusScope(this);
     placeInHost();
 }
 

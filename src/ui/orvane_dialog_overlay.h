@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class FocusScope;
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
@@ -80,4 +81,5 @@ private:
     QVariant m_result;
     QGraphicsOpacityEffect* m_opacity = nullptr;
     QVariantAnimation* m_fade = nullptr;
+    FocusScope* m_focus = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "base/app_localizations.h"
 #include "ui/elided_label.h"
+#include "ui/focus_scope.h"
 #include "ui/transfer_glyphs.h"
 
 #include <QAbstractButton>
@@ -99,6 +100,9 @@ bool SheetScaffold::open(QWidget* anchor)
     backdrop->installEventFilter(this);
     window->installEventFilter(this);
     placeOnBackdrop();
+    // The sheet holds the focus while open and gives it back when it closes.
+    auto* focus = new FocusScope(this);
+    focus->setFallback(anchor);
     backdrop->show();
     KitNavigation::raiseLayer(backdrop);
     show();

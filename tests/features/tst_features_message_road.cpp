@@ -25,6 +25,7 @@
 #include "shell/orvane_app.h"
 #include "storage/local_message_store.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLoggingCategory>
 #include <QTest>
@@ -182,10 +183,18 @@ void TestMessageRoad::twoLinesArriveInTwoLines()
 void TestMessageRoad::repliesKeepTheirQuotes()
 {
     QVERIFY(m_bobAsked > 0 && m_aliceTwo > 0);
-    // Alice replies to bob's message through the list's reply action.
+    // Alice replies to bob's message through the list's reply action, with
+    // the focus in the list, and types at once: the composer took the focus.
+    m_app->activateWindow();
+    QApplication::setActiveWindow(m_app.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+    list()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list()));
     Q_EMIT list()->replyRequested(list()->listModel()->keyAt(rowOfMid(m_bobAsked)));
     QTRY_VERIFY(!chat()->inputBar()->replyTitle().isEmpty());
-    typeLinesAndSend(chat()->inputBar()->field(), {QStringLiteral("Yes, both")});
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chat()->inputBar()->field()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Yes, both"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     const std::optional<OvJson> pushed = m_bob.waitForMessage(QStringLiteral("Yes, both"));
     QVERIFY(pushed);
     QCOMPARE(pushed->value("quote", qint64(0)), m_bobAsked);

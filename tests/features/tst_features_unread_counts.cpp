@@ -9,14 +9,19 @@
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/message_list_model.h"
+#include "features/conversation/message_list_view.h"
 #include "features/conversation/room_list_model.h"
 #include "features/conversation/room_tile_delegate.h"
 #include "features/main/main_section_nav.h"
+#include "shell/app_foreground_service.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "storage/local_message_store.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLoggingCategory>
 #include <QTest>
 
@@ -50,6 +55,40 @@ qint64 shownUnread(OrvaneApp& app, const QString& roomId)
     return -1;
 }
 
+// The "message.read" packets alice's socket sent for the room, as their last_mid.
+QList<qint64> readReports(convtest::Fixture& f, const QString& roomId)
+{
+    QList<qint64> mids;
+    for (const auto& received : f.ws().received()) {
+        const OvJson& packet = received.packet;
+        if (received.uid != f.uid() || jsonString(packet, "type") != QLatin1String("message.read")) continue;
+        if (jsonString(packet, "room_id") == roomId) mids << packet.value("last_mid", qint64(-1));
+    }
+    return mids;
+}
+
+// The signed-in program in front, showing the conversation at its newest end.
+std::unique_ptr<OrvaneApp> openInFront(const QString& roomId)
+{
+    scenario::quietFirstRunPrompts();
+    composeApplication();
+    auto app = scenario::openSignedInApp(QSize(1000, 700));
+    if (!app) return app;
+    AppForegroundService::instance().resetForTests();
+    AppForegroundService::instance().initialize(app.get());
+    app->show();
+    app->activateWindow();
+    QApplication::setActiveWindow(app.get());
+    if (!QTest::qWaitForWindowActive(app.get())) return {};
+    app->router()->go(QStringLiteral("/chat/") + roomId);
+    const auto opened = [&app] {
+        auto* chat = app->findChild<ChatDetailScreen*>();
+        return chat && chat->newestPageLoaded() && chat->isVisible() && chat->messageList()->isNearBottom();
+    };
+    if (!QTest::qWaitFor(opened, 10000)) return {};
+    return app;
+}
+
 } // namespace
 
 class TestUnreadCounts : public QObject
@@ -58,7 +97,15 @@ class TestUnreadCounts : public QObject
 private Q_SLOTS:
     void initTestCase();
     void freshDeviceShowsTheServersCountsAndAddsLiveOnes();
+    void ownNewestMessageStillReportsWhatWasRead();
+    void repairedGapInTheOpenRoomIsNotUnread();
+    void cleanup();
 };
+
+void TestUnreadCounts::cleanup()
+{
+    AppForegroundService::instance().resetForTests();
+}
 
 void TestUnreadCounts::initTestCase()
 {
@@ -121,6 +168,67 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
     QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
     QCOMPARE(unreadOf(room), qint64(0));
 
+    app.reset();
+}
+
+void TestUnreadCounts::ownNewestMessageStillReportsWhatWasRead()
+{
+    convtest::Fixture f;
+    ChatWsService::instance().resetForTests(
+        &f.session.clock, [] { return 0; }, &f.connectivity);
+    QVERIFY(f.start());
+    f.bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
+    QVERIFY(f.bob > 0);
+    // On another device alice answered bob's seven messages: her answer is the newest.
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    qint64 bobsNewest = 0;
+    for (int i = 0; i < 7; ++i)
+        bobsNewest = f.addFromBob(QStringLiteral("question %1").arg(i + 1), now - 600 + i);
+    ovtest::TestMessage answer;
+    answer.room = f.bobRoom();
+    answer.senderUid = f.uid();
+    answer.content = QStringLiteral("answered from my phone");
+    answer.time = now - 60;
+    QVERIFY(f.server().data().addMessage(answer) > 0);
+    const QString room = f.bobRoom();
+
+    auto app = openInFront(room);
+    QVERIFY(app);
+    // Read up to bob's newest message, never alice's own.
+    QTRY_COMPARE_WITH_TIMEOUT(readReports(f, room), QList<qint64>{bobsNewest}, 10000);
+    QCOMPARE(unreadOf(room), qint64(0));
+    // The server agrees: the next list load has nothing unread.
+    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCOMPARE(unreadOf(room), qint64(0));
+    app.reset();
+}
+
+void TestUnreadCounts::repairedGapInTheOpenRoomIsNotUnread()
+{
+    convtest::Fixture f;
+    QVERIFY(f.startOnline());
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    f.addFromBob(QStringLiteral("hello"), now - 600);
+    const QString room = f.bobRoom();
+    auto app = openInFront(room);
+    QVERIFY(app);
+    ChatDetailScreen* chat = app->findChild<ChatDetailScreen*>();
+    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(room), qint64(0), 10000);
+
+    // One message never reaches the socket; the next one does, and the gap
+    // before it is repaired by a sync while alice reads at the newest end.
+    const qint64 missed = f.addFromBob(QStringLiteral("lost on the way"), now - 5);
+    f.pushFromBob(QStringLiteral("arrived"));
+    const auto shown = [chat, missed] {
+        const MessageListModel* model = chat->messageList()->listModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->messageAt(row).mid == missed) return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
+    QTest::qWait(500);
+    QCOMPARE(unreadOf(room), qint64(0));
+    QCOMPARE(ChatDataService::instance().totalUnreadCount(), qint64(0));
     app.reset();
 }
 

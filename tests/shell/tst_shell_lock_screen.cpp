@@ -8,6 +8,7 @@
 #include "support/shell_lock_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -122,8 +123,12 @@ private Q_SLOTS:
         locks().lock();
         LockScreen screen;
         screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        // The field has the focus from the start.
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(fieldOf(&screen)));
         fieldOf(&screen)->setText(typed);
-        QTest::mouseClick(buttonOf(&screen), Qt::LeftButton);
+        QTest::keyClick(screen.windowHandle(), Qt::Key_Return);
         QVERIFY(screen.isBusy());
         QVERIFY(!buttonOf(&screen)->isEnabled());
         QVERIFY(buttonOf(&screen)->text().isEmpty()); // the progress circle instead of the label
@@ -133,6 +138,8 @@ private Q_SLOTS:
                  QStringLiteral("Incorrect master password"));
         QCOMPARE(fieldOf(&screen)->text(), typed); // kept after a wrong password
         QVERIFY(locks().isLocked());
+        // ... and the next try is typed at once: the field has the focus again.
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(fieldOf(&screen)));
 
         QTest::keyClick(fieldOf(&screen), Qt::Key_A);
         QVERIFY(!screen.errorText());

@@ -10,6 +10,7 @@
 #include "ui/text_entry_dialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +114,8 @@ private Q_SLOTS:
     void textEntryEnterKey();
     void textEntryCancelAndOutside();
     void sheetResults();
+    void layersGiveTheFocusBack_data();
+    void layersGiveTheFocusBack();
     void sheetOnCloseReplacesClose();
 };
 
@@ -434,6 +437,67 @@ void TestDialogs::textEntryCancelAndOutside()
     auto outside = TextEntryDialog::ask(host.window.get(), params);
     clickAt(host.window.get(), QPoint(10, 590));
     QVERIFY(!QCoro::waitFor(std::move(outside)).has_value());
+}
+
+void TestDialogs::layersGiveTheFocusBack_data()
+{
+    QTest::addColumn<bool>("sheet");
+    QTest::addColumn<bool>("dialogOnTop");
+    QTest::addColumn<bool>("focusBefore"); // the page button had the focus before the layer opened
+    QTest::newRow("dialog") << false << true << true;
+    QTest::newRow("dialog, nothing focused before") << false << true << false;
+    QTest::newRow("sheet") << true << false << true;
+    QTest::newRow("dialog over a sheet") << true << true << true;
+}
+
+void TestDialogs::layersGiveTheFocusBack()
+{
+    QFETCH(bool, sheet);
+    QFETCH(bool, dialogOnTop);
+    QFETCH(bool, focusBefore);
+    HostWindow host;
+    // Keys go where a user's keys go: to the focus widget of the active window.
+    const auto pressEscape = [&host] { QTest::keyClick(host.window->windowHandle(), Qt::Key_Escape); };
+    if (focusBefore) {
+        host.pageButton->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(host.pageButton));
+    } else if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+        QVERIFY(!QApplication::focusWidget());
+    }
+    QPointer<SheetScaffold> scaffold;
+    std::optional<QCoro::Task<std::optional<QString>>> sheetTask;
+    if (sheet) {
+        sheetTask.emplace(showAppSheet<QString>(host.window.get(), [&] {
+            scaffold = new SheetScaffold(QStringLiteral("Pick one"), 0.6);
+            scaffold->setBody(new QLineEdit());
+            return scaffold.data();
+        }));
+        QTRY_VERIFY(scaffold &&
+                    (scaffold->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == scaffold));
+    }
+    QWidget* const context = sheet ? static_cast<QWidget*>(scaffold->body()) : host.pageButton;
+    std::optional<QCoro::Task<std::optional<bool>>> dialog;
+    if (dialogOnTop) {
+        dialog.emplace(showOrvaneInfoDialog<bool>(context, QStringLiteral("Continue?"), std::nullopt, yesNo()));
+        OrvaneDialogOverlay* layer = topLayer(host.window.get());
+        QVERIFY(layer);
+        QTRY_VERIFY(layer->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == layer);
+        // Focus that wanders beneath an open layer comes back to it.
+        host.pageButton->setFocus();
+        QTRY_VERIFY(layer->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == layer);
+        pressEscape();
+        QVERIFY(!finish(*dialog).has_value());
+    }
+    if (sheet) {
+        // Back on the sheet: its Escape still works without a click first.
+        QTRY_VERIFY(scaffold &&
+                    (scaffold->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == scaffold));
+        pressEscape();
+        QVERIFY(!QCoro::waitFor(std::move(*sheetTask)).has_value());
+    }
+    // The page has the focus again: where it was, else the widget the layer was opened from.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(host.pageButton));
 }
 
 void TestDialogs::sheetResults()

@@ -865,6 +865,13 @@ void ChatDetailScreen::startReply(const ChatMessage& message)
     if (!message.mid || message.isDeleted || !m_roomState) return;
     m_roomState->setReplyingTo(message);
     m_roomState->setForwardingTo(std::nullopt);
+    // The reply is typed right away: the composer takes the focus, also back
+    // from the menu that offered Reply once it has closed.
+    if (!m_inputBar) return;
+    m_inputBar->field()->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, m_inputBar->field(), [field = QPointer<QWidget>(m_inputBar->field())] {
+        if (field && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void ChatDetailScreen::clearReplyAction()

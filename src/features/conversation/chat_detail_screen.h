@@ -303,7 +303,7 @@ private:
     void onRoomChanged(const RoomChange& change);
     void refreshReadState();
     void markVisibleMessagesRead(const std::optional<QString>& previousLastId);
-    void clearRoomUnread(qint64 mid);
+    void clearRoomUnread(qint64 mid, std::optional<qint64> roomSeq = std::nullopt);
     std::optional<qint64> lastOwnMessageMid() const;
     void onForegroundChanged();
     void onTypingEvent(const ChatWsEvent& event);

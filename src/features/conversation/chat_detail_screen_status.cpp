@@ -39,11 +39,17 @@ void ChatDetailScreen::reportVisibleRead()
     const MessageListModel* model = m_list->listModel();
     const int count = model->messageRowCount();
     if (count == 0) return;
-    const ChatMessage& last = model->messageAt(count - 1);
-    if (last.isMe || !last.mid) return;
+    // The newest message of others: own messages after it were written after
+    // reading it, so it is what the user has read up to.
+    int row = count - 1;
+    while (row >= 0 && model->messageAt(row).isMe)
+        --row;
+    if (row < 0) return;
+    const ChatMessage& last = model->messageAt(row);
+    if (!last.mid) return;
     if (m_lastReportedReadMid && *m_lastReportedReadMid >= *last.mid) return;
     m_lastReportedReadMid = last.mid;
-    clearRoomUnread(*last.mid);
+    clearRoomUnread(*last.mid, last.roomSeq);
 }
 
 void ChatDetailScreen::markVisibleMessagesRead(const std::optional<QString>& previousLastId)
@@ -55,9 +61,9 @@ void ChatDetailScreen::markVisibleMessagesRead(const std::optional<QString>& pre
     reportVisibleRead();
 }
 
-void ChatDetailScreen::clearRoomUnread(qint64 mid)
+void ChatDetailScreen::clearRoomUnread(qint64 mid, std::optional<qint64> roomSeq)
 {
-    ChatDataService::instance().clearUnread(m_roomId);
+    ChatDataService::instance().clearUnread(m_roomId, roomSeq);
     // Not sent over a connection that is not signed in; the sign-in edge reports again.
     if (m_wsAuthenticated) ChatWsService::instance().sendReadReceipt(m_roomId, mid);
 }

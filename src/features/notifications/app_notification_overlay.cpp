@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QRegion>
 
+#include <algorithm>
+
 AppNotificationOverlay::AppNotificationOverlay(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("app-notification-overlay"));
@@ -96,21 +98,24 @@ void AppNotificationOverlay::relayout()
                                          : card->sizeHint().height();
     };
     if (wide) {
-        const int x = width() - kSideMargin - kWideWidth;
+        const int cardWidth = std::clamp(width() - 2 * kSideMargin, 0, int(kWideWidth));
+        const int x = width() - kSideMargin - cardWidth;
         int y = kTopOffset;
         for (NotificationBannerCard* card : list) {
             card->setWide(true);
-            const int outer = kWideWidth + 2 * shadow;
+            const int outer = cardWidth + 2 * shadow;
             const int h = cardHeight(card, outer);
             const double entry = card->entry();
             // Slides in from one card width to the right; the cards below follow its height.
-            const int dx = qRound((1.0 - entry) * kWideWidth);
+            const int dx = qRound((1.0 - entry) * cardWidth);
             card->setGeometry(x - shadow + dx, y - shadow, outer, h);
-            card->setVisible(entry > 0);
-            if (entry > 0) taken += card->geometry();
+            // A card that would reach below the window waits hidden until the ones above leave.
+            const bool fits = y + h - 2 * shadow <= height();
+            card->setVisible(entry > 0 && fits);
+            if (entry > 0 && fits) taken += card->geometry();
             y += qRound((h - 2 * shadow) * entry) + (entry > 0 ? kGap : 0);
         }
-        m_area = QRect(x, kTopOffset, kWideWidth, std::max(y - kTopOffset - kGap, 0));
+        m_area = QRect(x, kTopOffset, cardWidth, std::max(y - kTopOffset - kGap, 0));
     } else {
         const int x = kSideMargin;
         const int w = std::max(width() - 2 * kSideMargin, 0);

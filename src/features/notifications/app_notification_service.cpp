@@ -294,11 +294,70 @@ void AppNotificationService::add(const AppNotification& notification)
 {
     for (const AppNotificationItem& item : std::as_const(m_queue))
         if (item.notification.id == notification.id) return;
+    if (foldIntoBanner(notification)) return;
+    makeRoomForBanner();
     const int n = int(m_queue.size());
     AppNotificationItem item{notification, n, kBaseDisplay + n * kPerQueuedBanner, false};
     m_queue.append(item);
+    const QString key = notification.groupKey.value_or(QString());
+    if (!key.isEmpty()) {
+        m_aggregation.removeSender(key);
+        m_aggregation.entries.push_back({key, notification, clock().now(), 1, 0, {notification.id}});
+        ++m_aggregation.total;
+    }
     startDismissTimer(notification.id, item.displayDuration);
     Q_EMIT changed();
+}
+
+bool AppNotificationService::foldIntoBanner(const AppNotification& notification)
+{
+    const QString key = notification.groupKey.value_or(QString());
+    if (key.isEmpty()) return false;
+    NotificationLevelState::Entry* entry = m_aggregation.find(key);
+    if (!entry) return false;
+    const auto it = std::find_if(m_queue.begin(), m_queue.end(), [&](const AppNotificationItem& item) {
+        return !item.dismissing && item.notification.id == entry->latest.id;
+    });
+    if (it == m_queue.end()) return false;
+    // A notification already folded in (a message delivered twice) changes nothing.
+    if (entry->ids.contains(notification.id)) return true;
+    // The banner keeps its id, so its card stays in place; it shows the newest
+    // message and how many came.
+    AppNotification shown = notification;
+    shown.id = it->notification.id;
+    entry->latest = shown;
+    entry->lastTime = clock().now();
+    entry->ids.insert(notification.id);
+    ++entry->count;
+    ++m_aggregation.total;
+    it->notification = shown;
+    it->count = entry->count;
+    ++it->revision;
+    startDismissTimer(shown.id, it->displayDuration);
+    Q_EMIT changed();
+    return true;
+}
+
+void AppNotificationService::makeRoomForBanner()
+{
+    // Banners already leaving give their place at once; then the oldest shown
+    // one leaves while the new one comes in.
+    const auto live = [this] {
+        return std::count_if(m_queue.cbegin(), m_queue.cend(),
+                             [](const AppNotificationItem& i) { return !i.dismissing; });
+    };
+    if (m_queue.size() >= kMaxBanners) {
+        QStringList leaving;
+        for (const AppNotificationItem& item : std::as_const(m_queue))
+            if (item.dismissing) leaving.append(item.notification.id);
+        for (const QString& id : std::as_const(leaving))
+            remove(id);
+    }
+    while (live() >= kMaxBanners) {
+        const auto oldest =
+            std::find_if(m_queue.cbegin(), m_queue.cend(), [](const AppNotificationItem& i) { return !i.dismissing; });
+        dismiss(oldest->notification.id);
+    }
 }
 
 void AppNotificationService::dismiss(const QString& id)
@@ -359,7 +418,7 @@ void AppNotificationService::rebuildAggregatedBanners()
     QList<AppNotificationItem> rebuilt;
     for (const NotificationLevelState::Entry& entry : m_aggregation.entries) {
         const int i = int(rebuilt.size());
-        rebuilt.append(AppNotificationItem{entry.latest, i, kBaseDisplay + i * kPerQueuedBanner, false});
+        rebuilt.append(AppNotificationItem{entry.latest, i, kBaseDisplay + i * kPerQueuedBanner, false, entry.count});
     }
     QSet<QString> keep;
     for (const AppNotificationItem& item : std::as_const(rebuilt))

@@ -28,6 +28,12 @@ struct AppNotificationItem {
     int index = 0; // the queue length when it was added
     std::chrono::milliseconds displayDuration{5000};
     bool dismissing = false;
+    // How many notifications of one conversation this banner stands for; the
+    // newest of them is the one shown.
+    int count = 1;
+    // Bumped each time a newer notification replaces the shown one, which
+    // restarts the banner's display time.
+    int revision = 0;
 
     AppNotificationItem copyWith(bool newDismissing) const
     {
@@ -54,6 +60,8 @@ public:
     static constexpr std::chrono::milliseconds kPerQueuedBanner{1000};
     static constexpr std::chrono::milliseconds kRemovalDelay{600};
     static constexpr std::chrono::milliseconds kSuppressionPeriod{10000};
+    // Banners on screen at once; a newer one pushes the oldest out.
+    static constexpr int kMaxBanners = 3;
     static constexpr const char* kAppName = "Orvane";
     // Names the program to the desktop's notification service (its desktop entry).
     static constexpr const char* kDesktopEntrySetting = "notificationDesktopEntry";
@@ -77,6 +85,8 @@ public:
     void clear();
 
     // --- banner queue ----------------------------------------------------
+    // A notification with a group key that already has a banner replaces the
+    // banner's content in place and counts up instead of queueing another.
     void add(const AppNotification& notification);
     void dismiss(const QString& id);
     void remove(const QString& id);
@@ -130,6 +140,8 @@ private:
     void playFeedback();
     void startDismissTimer(const QString& id, std::chrono::milliseconds after);
     void resetBanners();
+    bool foldIntoBanner(const AppNotification& notification);
+    void makeRoomForBanner();
     void rebuildAggregatedBanners();
     void onSettingsChanged();
     void onNotificationResponse(const ToastActivation& activation);

@@ -2,6 +2,7 @@
 
 #include "features/notifications/notification_avatar_cache.h"
 #include "features/notifications/notification_glyphs.h"
+#include "features/notifications/notification_presentation.h"
 #include "ui/elided_label.h"
 #include "ui/font_chain.h"
 #include "ui/kit_glyphs.h"
@@ -128,7 +129,11 @@ void NotificationBannerCard::applyTexts()
     m_body->setVisible(!locked && !n.body.isEmpty());
     // Two lines at most.
     m_body->setMaximumHeight(FontChain::lineSpacing(m_body->font()) * 2 + 2);
-    const QString subtitle = n.subtitle.value_or(QString());
+    QString subtitle = n.subtitle.value_or(QString());
+    if (m_item.count > 1) {
+        const QString count = l10nOf(this).notifNewMessages(QString::number(m_item.count));
+        subtitle = subtitle.isEmpty() ? count : subtitle + QStringLiteral(" · ") + count;
+    }
     m_subtitle->setText(locked ? QString() : subtitle);
     m_subtitle->setVisible(!locked && !subtitle.isEmpty());
     setLocked(locked);
@@ -170,10 +175,14 @@ void NotificationBannerCard::update(const AppNotificationItem& item)
 {
     const AppNotificationItem previous = m_item;
     m_item = item;
-    if (item.displayDuration != previous.displayDuration) {
+    if (item.displayDuration != previous.displayDuration || item.revision != previous.revision) {
         m_progressAnimation->stop();
         m_progressAnimation->setDuration(int(item.displayDuration.count()));
         if (!item.dismissing) restartProgress();
+    }
+    if (item.notification.avatarUrl != previous.notification.avatarUrl) {
+        m_avatar = {};
+        loadAvatar();
     }
     if (item.dismissing && !previous.dismissing) {
         // A card whose time ran out has no running progress left to hold.

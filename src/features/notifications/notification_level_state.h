@@ -3,8 +3,10 @@
 #include "models/notification_records.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -18,11 +20,18 @@ struct NotificationLevelState {
         QDateTime lastTime;
         int count = 0;
         int level = 0;
+        QSet<QString> ids; // every notification folded into this sender's banner
     };
 
     std::vector<Entry> entries;
     int total = 0;
 
+    Entry* find(const QString& key)
+    {
+        const auto it =
+            std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.senderKey == key; });
+        return it == entries.end() ? nullptr : &*it;
+    }
     void clear()
     {
         entries.clear();

@@ -114,6 +114,9 @@ private Q_SLOTS:
 
     void bannerDurationsAndLifetime();
     void duplicateIdsAreIgnored();
+    void oneBannerPerConversation();
+    void atMostThreeBannersInsideTheWindow_data();
+    void atMostThreeBannersInsideTheWindow();
     void quietPeriodHoldsBannersButNotPunishments();
     void typeGate_data();
     void typeGate();
@@ -262,6 +265,109 @@ void TestNotificationPresenter::duplicateIdsAreIgnored()
     QCOMPARE(presenter().items().size(), 1);
     QVERIFY(presenter().items().first().dismissing);
     QCOMPARE(changed.count(), 2);
+}
+
+namespace {
+
+AppNotification roomMessage(const QString& room, int n)
+{
+    AppNotification message = sample(QStringLiteral("%1:%2").arg(room).arg(n), QStringLiteral("message.group"),
+                                     QStringLiteral("/chat/") + room);
+    message.title = QStringLiteral("Room %1").arg(room);
+    message.body = QStringLiteral("message %1").arg(n);
+    message.groupKey = room;
+    message.roomId = room;
+    return message;
+}
+
+int liveBanners(const QList<AppNotificationItem>& items)
+{
+    return int(std::count_if(items.cbegin(), items.cend(), [](const AppNotificationItem& i) { return !i.dismissing; }));
+}
+
+} // namespace
+
+void TestNotificationPresenter::oneBannerPerConversation()
+{
+    QWidget host;
+    host.resize(1000, 700);
+    AppNotificationOverlay overlay(&host);
+    host.show();
+    for (int n = 1; n <= 150; ++n) {
+        runTask(presenter().present(roomMessage(QStringLiteral("G1"), n)));
+        f->clock.advance(20ms);
+    }
+    QCOMPARE(presenter().items().size(), 1);
+    const AppNotificationItem banner = presenter().items().first();
+    QCOMPARE(banner.count, 150);
+    QCOMPARE(banner.notification.body, QStringLiteral("message 150"));
+    QCOMPARE(banner.notification.route, QStringLiteral("/chat/G1"));
+    QCOMPARE(overlay.cards().size(), 1);
+    NotificationBannerCard* card = overlay.cards().first();
+    QCOMPARE(card->bodyLabel()->text(), QStringLiteral("message 150"));
+    QCOMPARE(card->subtitleLabel()->text(), QStringLiteral("150 new messages"));
+    QVERIFY(card->subtitleLabel()->isVisibleTo(card));
+
+    // A message delivered twice is counted once.
+    runTask(presenter().present(roomMessage(QStringLiteral("G1"), 150)));
+    QCOMPARE(presenter().items().first().count, 150);
+
+    // Each newer message restarts the display time: 5 s after the last one.
+    f->clock.advance(4000ms);
+    runTask(presenter().present(roomMessage(QStringLiteral("G1"), 151)));
+    f->clock.advance(4000ms);
+    QVERIFY(!presenter().items().first().dismissing);
+    f->clock.advance(1000ms);
+    QVERIFY(presenter().items().first().dismissing);
+
+    // Once the banner left, the next message starts a banner of its own.
+    f->clock.advance(600ms);
+    runTask(presenter().present(roomMessage(QStringLiteral("G1"), 152)));
+    QCOMPARE(presenter().items().size(), 1);
+    QCOMPARE(presenter().items().first().count, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.cards().size(), 1, 3000);
+    QVERIFY(!overlay.cards().first()->subtitleLabel()->isVisibleTo(overlay.cards().first()));
+}
+
+void TestNotificationPresenter::atMostThreeBannersInsideTheWindow_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("wide") << QSize(1000, 700);
+    QTest::newRow("narrow") << QSize(480, 700);
+    QTest::newRow("wide and low") << QSize(700, 260);
+}
+
+void TestNotificationPresenter::atMostThreeBannersInsideTheWindow()
+{
+    QFETCH(QSize, window);
+    QWidget host;
+    host.resize(window);
+    AppNotificationOverlay overlay(&host);
+    host.show();
+    for (int room = 1; room <= 12; ++room) {
+        for (int n = 1; n <= 3; ++n) {
+            runTask(presenter().present(roomMessage(QStringLiteral("G%1").arg(room), n)));
+            const QList<AppNotificationItem> items = presenter().items();
+            QVERIFY2(liveBanners(items) <= 3, qPrintable(QString::number(liveBanners(items))));
+            QVERIFY(items.size() <= 4); // and one on its way out
+        }
+    }
+    // The newest conversations are the ones shown.
+    QStringList routes;
+    for (const AppNotificationItem& item : presenter().items())
+        if (!item.dismissing) routes << item.notification.route;
+    QCOMPARE(routes,
+             (QStringList{QStringLiteral("/chat/G10"), QStringLiteral("/chat/G11"), QStringLiteral("/chat/G12")}));
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.cards().size(), 3, 3000);
+    for (NotificationBannerCard* card : overlay.cards()) {
+        QTRY_COMPARE_WITH_TIMEOUT(card->entry(), 1.0, 3000);
+        const int shadow = NotificationBannerCard::kShadow;
+        if (!card->isVisible()) continue;
+        QVERIFY2(
+            host.rect().contains(card->geometry().adjusted(shadow, shadow, -shadow, -shadow)),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(card->x()).arg(card->y()).arg(card->width()).arg(card->height())));
+    }
 }
 
 void TestNotificationPresenter::quietPeriodHoldsBannersButNotPunishments()
@@ -469,14 +575,19 @@ void TestNotificationPresenter::narrowStackGeometry()
     host.resize(480, 800);
     AppNotificationOverlay overlay(&host);
     host.show();
-    for (const char* id : {"a", "b", "c", "d"})
+    for (const char* id : {"a", "b", "c"})
         presenter().add(sample(QString::fromLatin1(id)));
     QVERIFY(!overlay.isWideLayout());
-    QCOMPARE(overlay.cardArea().height(), 190);
-    // Once the cards stand in place, the last lies 60 px below the first.
+    QCOMPARE(overlay.cardArea().height(), 170);
+    // Once the cards stand in place, the last lies 40 px below the first.
     QTRY_COMPARE_WITH_TIMEOUT(overlay.cards().last()->entry(), 1.0, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(overlay.cards().first()->entry(), 1.0, 3000);
-    QCOMPARE(overlay.cards().last()->y() - overlay.cards().first()->y(), 60);
+    QCOMPARE(overlay.cards().last()->y() - overlay.cards().first()->y(), 40);
+    // A fourth pushes the oldest out: three stand once it has left.
+    presenter().add(sample(QStringLiteral("d")));
+    QVERIFY(presenter().items().first().dismissing);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.cards().size(), 3, 3000);
+    QCOMPARE(overlay.cardArea().height(), 170);
     ovtest::saveShot(host, QStringLiteral("banner_narrow"));
 }
 
