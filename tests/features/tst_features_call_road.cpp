@@ -5,13 +5,18 @@
 // both connections come up, alice sees bob's picture and her own preview,
 // mutes, and hangs up; bob's side ends with "hangup" and alice's page shows the
 // ended view until she closes it. With ORVANE_SHOT_DIR set the frames are
-// saved there.
+// saved there. Then the line stays free: alice's call page opens the moment
+// she presses the video-call button, Esc leaves it and cancels the call, and
+// bob's calls ring at alice each time she leaves one by Esc.
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
+#include "support/scripted_rtc_peer.h"
 #include "support/test_registry.h"
 #include "support/ws_peer.h"
 
+#include "base/app_localizations.h"
+#include "chat/chat_ws_service.h"
 #include "features/app_composition.h"
 #include "features/calls/call_action_button.h"
 #include "features/calls/call_screen.h"
@@ -19,13 +24,38 @@
 #include "features/calls/real_rtc_peer.h"
 #include "features/calls/rtc_video_preview.h"
 #include "features/calls/rtc_video_renderer.h"
+#include "features/conversation/chat_detail_screen.h"
 #include "route_families.h"
+#include "shell/app_router.h"
 #include "shell/orvane_app.h"
 
 #include <QLoggingCategory>
 #include <QTest>
+#include <QToolButton>
+
+#include <qcoro/qcorosignal.h>
 
 namespace {
+
+// Holds the making of a media peer until it is opened.
+class PeerGate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void open();
+};
+
+// A call session for bob on his own socket, with a scripted peer.
+CallService::Dependencies scriptedSide(wspeer::Peer& socket)
+{
+    CallService::Dependencies deps;
+    deps.sendPacket = [&socket](const OvJson& packet) { socket.send(packet); };
+    deps.createPeer = [](std::optional<QList<QVariantMap>>) -> QCoro::Task<CallService::PeerHandle> {
+        co_return CallService::PeerHandle(new ScriptedRtcPeer, [](RtcPeer* p) { p->deleteLater(); });
+    };
+    deps.loadIceServers = []() -> QCoro::Task<std::optional<QList<OvJson>>> { co_return std::nullopt; };
+    return deps;
+}
 
 CallScreen* shownCallScreen(OrvaneApp& app)
 {
@@ -44,6 +74,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void bobCallsAndAliceAnswers();
+    void leavingByEscFreesTheLine();
 
 private:
     std::unique_ptr<convtest::Fixture> m_f;
@@ -124,6 +155,67 @@ void TestCallRoad::bobCallsAndAliceAnswers()
     QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("callEndedClose")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!shownCallScreen(*m_app), 5000);
     QCOMPARE(CallService::instance().state(), RtcCallState::idle);
+}
+
+void TestCallRoad::leavingByEscFreesTheLine()
+{
+    m_app = scenario::openSignedInApp(QSize(1000, 700));
+    QVERIFY(m_app);
+    wspeer::Peer bobSocket;
+    QVERIFY(bobSocket.connect(m_f->server(), m_f->bob));
+    CallService bob(scriptedSide(bobSocket));
+    QList<OvJson> bobGot;
+    bobSocket.setOnPacket([&bob, &bobGot](const OvJson& packet) {
+        bobGot << packet;
+        bob.handleEvent(jsonString(packet, "type").value_or(QString()), packet);
+    });
+    const auto lastHangupReason = [&bobGot]() -> QString {
+        for (auto it = bobGot.crbegin(); it != bobGot.crend(); ++it) {
+            if (jsonString(*it, "type") == QLatin1String("call.hangup"))
+                return jsonString(*it, "reason").value_or(QString());
+        }
+        return QString();
+    };
+
+    // Alice's camera takes its time: the page is there before it is ready.
+    PeerGate gate;
+    CallService::Dependencies aliceDeps = scriptedSide(bobSocket);
+    aliceDeps.sendPacket = [](const OvJson& packet) { ChatWsService::instance().sendEncryptedPacket(packet); };
+    aliceDeps.createPeer = [&gate](std::optional<QList<QVariantMap>>) -> QCoro::Task<CallService::PeerHandle> {
+        co_await qCoro(&gate, &PeerGate::open);
+        co_return CallService::PeerHandle(new ScriptedRtcPeer, [](RtcPeer* p) { p->deleteLater(); });
+    };
+    CallService::instance().setDependencies(std::move(aliceDeps));
+
+    m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
+    ChatDetailScreen* chat = nullptr;
+    QTRY_VERIFY((chat = scenario::shownIn<ChatDetailScreen>(*m_app)) != nullptr);
+    QTRY_VERIFY(chat->videoCallButton()->isVisible());
+    QTest::mouseClick(chat->videoCallButton(), Qt::LeftButton);
+    CallScreen* page = nullptr;
+    QTRY_VERIFY((page = shownCallScreen(*m_app)) != nullptr);
+    QCOMPARE(page->view(), CallScreen::View::active);
+    QCOMPARE(page->statusText(), AppLocalizations::forContext().callCalling());
+    QCOMPARE(CallService::instance().state(), RtcCallState::outgoing);
+    QTest::keyClick(m_app->window(), Qt::Key_Escape);
+    QTRY_VERIFY(!shownCallScreen(*m_app));
+    QTRY_COMPARE(CallService::instance().state(), RtcCallState::idle);
+    Q_EMIT gate.open();
+
+    // Bob calls twice; each time alice's page rings and she leaves it by Esc.
+    for (int round = 0; round < 2; ++round) {
+        bobGot.clear();
+        QVERIFY(QCoro::waitFor(bob.startCall(m_f->uid())));
+        QTRY_VERIFY_WITH_TIMEOUT((page = shownCallScreen(*m_app)) != nullptr, 10000);
+        QTRY_COMPARE(page->view(), CallScreen::View::incoming);
+        QTest::keyClick(m_app->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!shownCallScreen(*m_app));
+        QTRY_COMPARE(CallService::instance().state(), RtcCallState::idle);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.state(), RtcCallState::failed, 10000);
+        QCOMPARE(bob.endReason(), RtcCallEndReason::declined);
+        QCOMPARE(lastHangupReason(), QStringLiteral("decline"));
+        bob.resetFinishedCall();
+    }
 }
 
 ORVANE_TEST_MAIN(TestCallRoad)

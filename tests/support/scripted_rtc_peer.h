@@ -20,6 +20,8 @@ public:
     bool failAnswer = false;
     bool failRemote = false; // applying the other side's description fails
     QList<RtcCameraDevice> cameras;
+    // Own candidates the engine finds while it makes the offer or the answer.
+    QStringList candidatesWhileDescribing;
 
     RtcVideoPreview* localVideo(QWidget*) override { return nullptr; }
     RtcVideoPreview* remoteVideo(QWidget*) override { return nullptr; }
@@ -27,12 +29,14 @@ public:
     {
         log << QStringLiteral("offer");
         if (failOffer) throw std::runtime_error("offer failed");
+        emitCandidates();
         co_return description("offer");
     }
     QCoro::Task<QVariantMap> createAnswer() override
     {
         log << QStringLiteral("answer");
         if (failAnswer) throw std::runtime_error("answer failed");
+        emitCandidates();
         co_return description("answer");
     }
     QCoro::Task<> setRemoteDescription(QVariantMap d) override
@@ -66,6 +70,14 @@ public:
     {
         ++disposals;
         co_return;
+    }
+
+    void emitCandidates()
+    {
+        for (const QString& line : std::as_const(candidatesWhileDescribing))
+            Q_EMIT onIceCandidate(QVariantMap{{QStringLiteral("candidate"), line},
+                                              {QStringLiteral("sdpMid"), QStringLiteral("0")},
+                                              {QStringLiteral("sdpMLineIndex"), 0}});
     }
 
     static QVariantMap description(const char* type)

@@ -156,12 +156,12 @@ CallScreen::CallScreen(qint64 peerUid, QWidget* parent) : QWidget(parent), m_pee
 CallScreen::~CallScreen()
 {
     CallService& service = CallService::instance();
-    if (m_openedCallId && service.callId() == m_openedCallId && service.isBusy()) {
-        service.hangup();
-    } else if ((service.state() == RtcCallState::ended || service.state() == RtcCallState::failed) &&
-               service.lastPeerUid() == m_peerUid) {
-        // Nobody shows the finished call any more: back to idle, so that the
-        // next invite is taken instead of being answered "busy".
+    if (m_openedCallId && service.callId() == m_openedCallId && service.isBusy()) service.hangup();
+    if ((service.state() == RtcCallState::ended || service.state() == RtcCallState::failed) &&
+        service.lastPeerUid() == m_peerUid) {
+        // Nobody shows the finished call any more (also the one just hung up
+        // here): back to idle, so that the next invite is taken instead of
+        // being answered "busy".
         service.resetFinishedCall();
     }
 }

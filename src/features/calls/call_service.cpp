@@ -192,6 +192,15 @@ void CallService::send(const char* type, const QString& callId, qint64 targetUid
     if (m_deps.sendPacket) m_deps.sendPacket(packet);
 }
 
+void CallService::sendDescription(const char* type, const QString& callId, qint64 targetUid, OvJson description)
+{
+    send(type, callId, targetUid, "payload", std::move(description));
+    m_descriptionSent = true;
+    const QList<OvJson> held = std::exchange(m_localCandidates, {});
+    for (const OvJson& candidate : held)
+        send("call.ice", callId, targetUid, "candidate", candidate);
+}
+
 void CallService::sendHangup(const char* reason)
 {
     if (!m_callId || !m_peerUid) return;
@@ -224,6 +233,8 @@ void CallService::clearSession()
     m_remoteOffer.reset();
     m_candidateQueue.clear();
     m_remoteDescriptionSet = false;
+    m_localCandidates.clear();
+    m_descriptionSent = false;
 }
 
 void CallService::releasePeer(PeerHandle peer)
@@ -296,7 +307,7 @@ QCoro::Task<bool> CallService::startCall(qint64 uid)
         if (!attached) releasePeer(peer);
         co_return false;
     }
-    send("call.invite", callId, uid, "payload", *offer);
+    sendDescription("call.invite", callId, uid, *offer);
     co_return true;
 }
 
@@ -368,7 +379,7 @@ QCoro::Task<bool> CallService::acceptCall()
         const QVariantMap answer = co_await peer->createAnswer();
         if (!self) co_return false;
         if (m_callId != callId || !m_peerUid) co_return false;
-        send("call.answer", callId, *m_peerUid, "payload", descriptionJson(answer));
+        sendDescription("call.answer", callId, *m_peerUid, descriptionJson(answer));
         sent = true;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -507,9 +518,15 @@ void CallService::attachPeer(PeerHandle peer)
 {
     m_peer = peer;
     m_remoteDescriptionSet = false;
+    m_localCandidates.clear();
+    m_descriptionSent = false;
     RtcPeer* raw = peer.get();
     connect(raw, &RtcPeer::onIceCandidate, this, [this, raw](const QVariantMap& candidate) {
         if (m_peer.get() != raw || m_state == RtcCallState::idle || !m_callId || !m_peerUid) return;
+        if (!m_descriptionSent) {
+            m_localCandidates.append(candidateJson(candidate));
+            return;
+        }
         send("call.ice", *m_callId, *m_peerUid, "candidate", candidateJson(candidate));
     });
     connect(raw, &RtcPeer::onIceConnectionState, this, [this, raw](const QString& name) {

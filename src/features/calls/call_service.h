@@ -138,6 +138,8 @@ private:
     void releasePeer(PeerHandle peer);
     void send(const char* type, const QString& callId, qint64 targetUid, const char* key, OvJson value);
     void sendHangup(const char* reason);
+    // Sends the invite or answer, then the own candidates held back for it.
+    void sendDescription(const char* type, const QString& callId, qint64 targetUid, OvJson description);
     void finishCall(bool failed, RtcCallEndReason reason);
     void clearSession();
     void onSignedInUserChanged();
@@ -153,6 +155,10 @@ private:
     std::optional<OvJson> m_remoteOffer;
     QList<OvJson> m_candidateQueue;
     bool m_remoteDescriptionSet = false;
+    // Own candidates found before the invite or answer went out: the other
+    // side drops candidates of a call it does not know yet.
+    QList<OvJson> m_localCandidates;
+    bool m_descriptionSent = false;
     bool m_micEnabled = true;
     bool m_cameraEnabled = true;
     std::optional<RtcCallEndReason> m_endReason;

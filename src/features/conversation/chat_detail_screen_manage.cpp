@@ -264,11 +264,20 @@ void ChatDetailScreen::startVideoCall()
     const std::optional<qint64> peer = ChatDataService::parseUid(m_roomId);
     if (!peer) return;
     [](QPointer<ChatDetailScreen> self, qint64 uid) -> QCoro::Task<void> {
-        const bool started = co_await CallService::instance().startCall(uid);
-        if (!self) co_return;
+        const CallService& calls = CallService::instance();
+        const std::optional<QString> before = calls.callId();
+        QCoro::Task<bool> starting = CallService::instance().startCall(uid);
+        // The call is placed (and rings) before its media are ready: the page
+        // opens at once and shows "Calling…" while the camera starts.
+        bool shown = false;
+        if (calls.state() == RtcCallState::outgoing && calls.peerUid() == uid && calls.callId() != before) {
+            ConversationNavigation::push(AppRoutes::callPath(uid));
+            shown = true;
+        }
+        const bool started = co_await std::move(starting);
+        if (!self || shown) co_return;
         // A call that could not start (no camera or microphone, say) still
         // opens the page, which says why; a call already in progress does not.
-        const CallService& calls = CallService::instance();
         const bool failedHere = calls.state() == RtcCallState::failed && calls.lastPeerUid() == uid;
         if (started || failedHere) ConversationNavigation::push(AppRoutes::callPath(uid));
     }(QPointer<ChatDetailScreen>(this), *peer);

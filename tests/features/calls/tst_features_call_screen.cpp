@@ -191,8 +191,13 @@ void TestCallScreen::leavingThePageEndsItsCall()
     }
     screen.reset();
     QCOMPARE(sentReason(), reason);
-    // Nobody shows the finished call: the service is free for the next one.
-    QCOMPARE(service().state(), RtcCallState::ended);
+    // Nobody shows the finished call: the service is free for the next one,
+    // which rings instead of being answered "busy".
+    QCOMPARE(service().state(), RtcCallState::idle);
+    m_sent.clear();
+    service().handleEvent(QStringLiteral("call.invite"), invitePacket(9, "c-next"));
+    QCOMPARE(service().state(), RtcCallState::incoming);
+    QVERIFY(m_sent.isEmpty());
 }
 
 void TestCallScreen::endedViewNamesTheReason_data()

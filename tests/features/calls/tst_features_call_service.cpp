@@ -70,6 +70,8 @@ private Q_SLOTS:
     void invitesThatAreRefusedOrIgnored();
     void acceptAppliesQueuedCandidatesAfterTheOffer();
     void earlyCandidatesAreBounded();
+    void ownCandidatesFollowTheDescription_data();
+    void ownCandidatesFollowTheDescription();
     void hangupReasonByState_data();
     void hangupReasonByState();
     void remoteHangupReasons_data();
@@ -286,6 +288,39 @@ void TestCallService::acceptAppliesQueuedCandidatesAfterTheOffer()
     Q_EMIT m_peers.first()->onIceConnectionState(QStringLiteral("connected"));
     QCOMPARE(service().state(), RtcCallState::connected);
     QVERIFY(service().connectedAt());
+}
+
+void TestCallService::ownCandidatesFollowTheDescription_data()
+{
+    QTest::addColumn<bool>("calling");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("caller") << true << "call.invite";
+    QTest::newRow("callee") << false << "call.answer";
+}
+
+void TestCallService::ownCandidatesFollowTheDescription()
+{
+    QFETCH(bool, calling);
+    QFETCH(QString, description);
+    // The engine finds candidates while it describes the call; the other side
+    // only takes them after the invite (or answer) that names the call.
+    m_peerSetup = [](ScriptedPeer& peer) { peer.candidatesWhileDescribing = {"cand-1", "cand-2"}; };
+    if (calling) {
+        QVERIFY(QCoro::waitFor(service().startCall(7)));
+    } else {
+        receiveInvite();
+        QVERIFY(QCoro::waitFor(service().acceptCall()));
+    }
+    QStringList order;
+    for (const OvJson& p : std::as_const(m_sent)) {
+        const QString type = jsonString(p, "type").value_or(QString());
+        order << (type == u"call.ice" ? fromStd(p["candidate"]["candidate"].get<std::string>()) : type);
+        QCOMPARE(jsonString(p, "call_id"), service().callId());
+    }
+    QCOMPARE(order, (QStringList{description, "cand-1", "cand-2"}));
+    // Later ones go out at once.
+    Q_EMIT m_peers.first()->onIceCandidate(QVariantMap{{"candidate", "cand-3"}});
+    QCOMPARE(fromStd(m_sent.last()["candidate"]["candidate"].get<std::string>()), QStringLiteral("cand-3"));
 }
 
 void TestCallService::earlyCandidatesAreBounded()
