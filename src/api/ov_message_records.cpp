@@ -35,7 +35,7 @@ OvChatListItem OvChatListItem::fromJson(const OvJson& row)
     item.alias = strictText(row, "alias");
     item.description = strictText(row, "description");
     item.unreadCount = strictInt(row, "unread_count").value_or(0);
-    strictText(row, "last_content_type");
+    item.lastContentType = strictText(row, "last_content_type");
     strictNumber(row, "last_sender_uid");
     return item;
 }

@@ -37,7 +37,8 @@ struct OvChatListItem {
     QString username;
     std::optional<QString> avatar; // a path below the server's base address
     std::optional<QString> lastContent;
-    std::optional<double> lastTime; // seconds since the epoch
+    std::optional<QString> lastContentType; // "file" when lastContent is a file's hash
+    std::optional<double> lastTime;         // seconds since the epoch
     std::optional<qint64> lastMid;
     std::optional<qint64> lastSeq;
     bool lastDeleted = false;
@@ -48,7 +49,7 @@ struct OvChatListItem {
     std::optional<QString> description;
     qint64 unreadCount = 0;
 
-    // Every key's type is enforced (also "last_content_type" and "last_sender_uid", which are not kept): a value of the
+    // Every key's type is enforced (also "last_sender_uid", which is not kept): a value of the
     // wrong kind throws an OvJson::exception.
     static OvChatListItem fromJson(const OvJson& row);
 };

@@ -317,6 +317,7 @@ QCoro::Task<> ChatDataService::reset()
     m_users.clear();
     m_cache.clearIndexes();
     m_unreadRebaseSeq.clear();
+    m_fileDetails.clear();
     m_receipts.clear();
     bumpReadReceiptRevision();
     m_rooms.clear();
@@ -342,6 +343,7 @@ void ChatDataService::resetForTests()
     m_isLoading = false;
     m_cache.clear();
     m_users.clear();
+    m_fileDetails.clear();
     m_preferences.reset();
     m_cache.pendingAckRooms().clear();
     m_cache.clearIndexes();

@@ -4,6 +4,7 @@
 #include "chat/chat_ack_error.h"
 #include "chat/chat_room_preference.h"
 #include "chat/chat_ws_event.h"
+#include "chat/file_details_book.h"
 #include "chat/message_history_page.h"
 #include "chat/read_receipts.h"
 #include "chat/room_change.h"
@@ -13,6 +14,7 @@
 #include "chat/user_directory.h"
 #include "models/chat_message.h"
 #include "models/chat_room.h"
+#include "models/file_message_details.h"
 #include "models/user_profile.h"
 
 #include <QDateTime>
@@ -298,6 +300,17 @@ private:
     QCoro::Task<> persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
                                             std::optional<qint64> deletedBy);
     QCoro::Task<> restoreMessagesAfterReconnect();
+    // File details (chat_data_service_files.cpp): the message with what is known of its file.
+    ChatMessage withKnownFileDetails(const ChatMessage& message) const;
+    // Asks once per file for what the messages' copies lack, and redraws them with the answer.
+    void resolveFileDetails(const QList<ChatMessage>& messages);
+    // A conversation-list row's preview of a file named by its hash.
+    QString listedFilePreview(const QString& roomId, const QString& hash);
+    QCoro::Task<> fetchFileDetails(QString hash);
+    void applyFileDetails(const QString& hash, const FileAttachment& attachment);
+    void presentWaitingBanner(const FileDetailsBook::WaitingBanner& banner);
+    // The in-app banner (and toast) of an alerting live message.
+    void presentMessageBanner(const QString& roomId, const ChatMessage& message);
 
     QList<ChatRoom> m_rooms;
     QList<Contact> m_contacts;
@@ -324,4 +337,5 @@ private:
     QSet<QString> m_profileFetchInFlight;
     QSet<QString> m_userProfileInFlight;
     NotificationPresenter* m_presenter = nullptr;
+    FileDetailsBook m_fileDetails;
 };

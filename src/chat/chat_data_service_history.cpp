@@ -35,6 +35,33 @@ bool hasBytes(const ChatMessage& message)
     return message.media && message.media->bytes && !message.media->bytes->isEmpty();
 }
 
+// The server's copies with what this device's copies of the same messages knew
+// of their files: a copy that comes with the bare hash turns no picture into a
+// file card.
+QList<ChatMessage> keepingKnownFileDetails(const QList<ChatMessage>& incoming,
+                                           std::initializer_list<const QList<ChatMessage>*> knownLists)
+{
+    QHash<QString, const ChatMessage*> byKey;
+    QHash<qint64, const ChatMessage*> byMid;
+    for (const QList<ChatMessage>* list : knownLists) {
+        if (!list) continue;
+        for (const ChatMessage& message : *list) {
+            if (!message.media || !message.media->fileHash || lacksFileDetails(message)) continue;
+            byKey.insert(messageDedupKey(message), &message);
+            if (message.mid) byMid.insert(*message.mid, &message);
+        }
+    }
+    if (byKey.isEmpty()) return incoming;
+    QList<ChatMessage> result = incoming;
+    for (ChatMessage& message : result) {
+        if (!message.media) continue;
+        const ChatMessage* known = byKey.value(messageDedupKey(message));
+        if (!known && message.mid) known = byMid.value(*message.mid);
+        if (known) message = keepKnownFileDetails(message, *known);
+    }
+    return result;
+}
+
 } // namespace
 
 void ChatDataService::setMessages(const QString& roomId, const QList<ChatMessage>& messages)
@@ -150,7 +177,7 @@ QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QStri
     const QList<ChatMessage> serverPage =
         co_await OvApiClient::instance().queryMessageHistory(*uid, *password, target.targetUid, 0, target.groupId);
     if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
-    const QList<ChatMessage> filled = fillSenderInfo(serverPage);
+    QList<ChatMessage> filled = fillSenderInfo(serverPage);
     QList<ChatMessage> stored;
     try {
         stored = co_await LocalMessageStore::instance().loadMessages(roomId, std::nullopt, kHistoryPageSize);
@@ -162,6 +189,9 @@ QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QStri
 
     const auto cached = m_cache.lists().constFind(roomId);
     const bool wasCached = cached != m_cache.lists().constEnd();
+    filled = keepingKnownFileDetails(filled, {&stored, wasCached ? &cached.value() : nullptr});
+    for (ChatMessage& message : filled)
+        message = withKnownFileDetails(message);
     QList<ChatMessage> merged =
         mergeMessages(filled, stored, wasCached ? std::optional<QList<ChatMessage>>(cached.value()) : std::nullopt);
     std::stable_sort(merged.begin(), merged.end(),
@@ -174,6 +204,7 @@ QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QStri
         markRoomChanged(roomId);
     }
     ensureSenderProfiles(merged, roomId);
+    resolveFileDetails(merged);
     try {
         co_await LocalMessageStore::instance().saveMessages(roomId, filled);
     } catch (const std::exception& e) {
@@ -215,7 +246,9 @@ QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomI
                                                                           *smallestMid, target.groupId);
         if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
     }
-    const QList<ChatMessage> filled = fillSenderInfo(serverPage);
+    QList<ChatMessage> filled = keepingKnownFileDetails(fillSenderInfo(serverPage), {&stored});
+    for (ChatMessage& message : filled)
+        message = withKnownFileDetails(message);
     const QList<ChatMessage> before = m_cache.lists().value(roomId);
     const QList<ChatMessage> attached = attachOlderMessages(before, filled, stored);
     if (!attached.isSharedWith(before) || !m_cache.holds(roomId)) m_cache.setList(roomId, attached);
@@ -227,6 +260,7 @@ QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomI
     }
     if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
     ensureSenderProfiles(filled, roomId);
+    resolveFileDetails(attached);
     markRoomChanged(roomId);
     if (attached.size() != before.size()) notifyListeners();
 
@@ -303,8 +337,10 @@ void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessag
     markRoomChanged(roomId);
 
     const qsizetype roomIndex = indexOfRoom(roomId);
-    if (roomIndex >= 0 && !m_rooms.at(roomIndex).lastMessageMid)
-        m_rooms[roomIndex].lastMessage = list.isEmpty() ? QString() : list.last().text;
+    if (roomIndex >= 0 && !m_rooms.at(roomIndex).lastMessageMid) {
+        m_rooms[roomIndex].lastMessage = list.isEmpty() ? QString() : messagePreviewText(list.last());
+        m_rooms[roomIndex].lastMessageRecalled = !list.isEmpty() && list.last().isDeleted;
+    }
     notifyListeners();
 }
 

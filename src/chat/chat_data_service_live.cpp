@@ -124,13 +124,17 @@ void ChatDataService::onLiveMessage(const OvJson& data)
     addToCache(roomId, message);
 }
 
-void ChatDataService::addToCache(const QString& roomId, const ChatMessage& message)
+void ChatDataService::addToCache(const QString& roomId, const ChatMessage& arrived)
 {
+    const ChatMessage message = withKnownFileDetails(arrived);
     const QList<ChatMessage>* cached = m_cache.find(roomId);
     const qsizetype index = cached ? RoomMessageCache::indexOf(*cached, message) : -1;
     if (index >= 0) {
         const std::optional<ChatMessage> adopted = adoptedServerCopy(cached->at(index), message);
-        if (!adopted) return;
+        if (!adopted) {
+            resolveFileDetails({cached->at(index)});
+            return;
+        }
         const ChatMessage merged = *adopted;
         m_cache.replace(roomId, index, merged);
         touchCacheRoom(roomId);
@@ -139,6 +143,7 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& messa
         saveMessage(roomId, merged);
         notifyListeners();
         markRoomChanged(roomId);
+        resolveFileDetails({merged});
         return;
     }
 
@@ -158,7 +163,7 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& messa
     } else {
         const ChatRoom& room = m_rooms.at(roomIndex);
         ChatRoom::Changes changes;
-        changes.lastMessage = message.text;
+        changes.lastMessage = messagePreviewText(message);
         changes.lastMessageTime = message.timestamp;
         changes.lastMessageMid = message.mid;
         if (alerts) changes.unreadCount = room.unreadCount + 1;
@@ -173,14 +178,26 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& messa
     sortRooms();
     notifyListeners();
 
-    if (alerts && shouldSendNotification(roomId)) {
+    const bool banner = alerts && shouldSendNotification(roomId);
+    // A file known only by its hash is announced once its name and kind are known.
+    const bool bannerWaits = banner && lacksFileDetails(message) &&
+                             !m_fileDetails.known.contains(*message.media->fileHash) &&
+                             !m_fileDetails.unanswered.contains(*message.media->fileHash);
+    if (bannerWaits) m_fileDetails.waitingBanners[*message.media->fileHash].append({roomId, message});
+    resolveFileDetails({message});
+    if (banner && !bannerWaits) presentMessageBanner(roomId, message);
+}
+
+void ChatDataService::presentMessageBanner(const QString& roomId, const ChatMessage& message)
+{
+    {
         const qsizetype listed = indexOfRoom(roomId);
         if (listed >= 0 && m_presenter) {
             const ChatRoom& room = m_rooms.at(listed);
             AppNotification notification;
             notification.id = roomId + QLatin1Char(':') + message.id;
             notification.title = room.name;
-            notification.body = message.text;
+            notification.body = messagePreviewText(message);
             notification.avatarUrl = message.senderAvatar ? message.senderAvatar : room.avatar;
             notification.route = QStringLiteral("/chat/") + roomId;
             notification.event =

@@ -128,6 +128,10 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
                         room.type = isGroup ? ChatType::group : ChatType::direct;
                         if (item.lastDeleted) {
                             room.lastMessage = QString();
+                            room.lastMessageRecalled = true;
+                        } else if (item.lastContent && item.lastContentType == QLatin1String("file")) {
+                            // The server names the newest message by its file's hash.
+                            room.lastMessage = listedFilePreview(item.roomId, *item.lastContent);
                         } else if (item.lastContent) {
                             room.lastMessage = item.lastContent;
                         } else if (existing) {
@@ -179,7 +183,7 @@ void ChatDataService::addNewRoom(const QString& roomId, const ChatMessage& messa
     room.name = displayNameForRoom(roomId, name);
     room.avatar = profile ? profile->avatar() : std::nullopt;
     room.type = group ? ChatType::group : ChatType::direct;
-    room.lastMessage = message.text;
+    room.lastMessage = messagePreviewText(message);
     room.lastMessageTime = message.timestamp;
     room.lastMessageMid = message.mid;
     room.unreadCount = unread;
@@ -319,7 +323,13 @@ QCoro::Task<> ChatDataService::fetchProfile(QString roomKey, qint64 uid, std::op
         storeUser(profile->uid, *profile);
         storeUser(roomIdFromUid(uid), *profile);
         updateRoomAndContacts(roomKey, profile->username, profile->avatar());
-        fillMsgAvatars(messageRoomId.value_or(roomKey), uid, profile->username, profile->avatar());
+        // Every cached room with the sender's messages is redrawn, not only the one that asked.
+        QStringList rooms{messageRoomId.value_or(roomKey)};
+        for (auto it = m_cache.lists().cbegin(); it != m_cache.lists().cend(); ++it) {
+            if (!rooms.contains(it.key())) rooms << it.key();
+        }
+        for (const QString& room : std::as_const(rooms))
+            fillMsgAvatars(room, uid, profile->username, profile->avatar());
         notifyListeners();
     } catch (const std::exception& e) {
         m_profileFetchInFlight.remove(roomKey);

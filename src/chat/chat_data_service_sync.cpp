@@ -89,9 +89,11 @@ std::optional<ChatMessage> applyMediaPatch(const ChatMessage& message, const QHa
 
 // --- synchronised pages ------------------------------------------------------------
 
-void ChatDataService::processSyncedMessages(const QString& roomId, const QList<ChatMessage>& messages)
+void ChatDataService::processSyncedMessages(const QString& roomId, const QList<ChatMessage>& synced)
 {
-    if (messages.isEmpty()) return;
+    if (synced.isEmpty()) return;
+    // Records of a sync name the sender by id only: the names and pictures known already go on now.
+    const QList<ChatMessage> messages = fillSenderInfo(synced);
     try {
         beginIngest();
         try {
@@ -110,6 +112,7 @@ void ChatDataService::processSyncedMessages(const QString& roomId, const QList<C
                 addToCacheSilent(roomId, message);
             }
             ensureSenderProfiles(collected, roomId);
+            resolveFileDetails(collected);
         } catch (...) {
             endIngest();
             throw;
@@ -162,8 +165,9 @@ bool ChatDataService::aboveUnreadRebase(const QString& roomId, std::optional<qin
     return true;
 }
 
-void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage& message)
+void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage& arrived)
 {
+    const ChatMessage message = withKnownFileDetails(arrived);
     const QList<ChatMessage>* cached = m_cache.find(roomId);
     const qsizetype index = cached ? RoomMessageCache::indexOf(*cached, message) : -1;
     const bool isNew = index < 0;
@@ -203,7 +207,7 @@ void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage&
         ChatRoom::Changes changes;
         bool newest = !room.lastMessageTime || message.timestamp > *room.lastMessageTime;
         if (newest) {
-            changes.lastMessage = message.text;
+            changes.lastMessage = messagePreviewText(message);
             changes.lastMessageTime = message.timestamp;
             changes.lastMessageMid = message.mid;
         }
@@ -277,9 +281,11 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
         if (roomIndex >= 0) {
             const ChatRoom& entry = m_rooms.at(roomIndex);
             const bool newestRecalled = !next.isEmpty() && next.last().mid == mid;
-            if ((newestRecalled || entry.lastMessageMid == mid) && entry.lastMessage != QString()) {
+            if ((newestRecalled || entry.lastMessageMid == mid) &&
+                (entry.lastMessage != QString() || !entry.lastMessageRecalled)) {
                 ChatRoom::Changes roomChanges;
                 roomChanges.lastMessage = QString();
+                roomChanges.lastMessageRecalled = true;
                 m_rooms[roomIndex] = entry.copyWith(roomChanges);
                 anyChange = true;
             }
@@ -305,9 +311,10 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
     if (roomId) {
         const qsizetype roomIndex = indexOfRoom(*roomId);
         if (roomIndex >= 0 && m_rooms.at(roomIndex).lastMessageMid == mid &&
-            m_rooms.at(roomIndex).lastMessage != QString()) {
+            (m_rooms.at(roomIndex).lastMessage != QString() || !m_rooms.at(roomIndex).lastMessageRecalled)) {
             ChatRoom::Changes roomChanges;
             roomChanges.lastMessage = QString();
+            roomChanges.lastMessageRecalled = true;
             m_rooms[roomIndex] = m_rooms.at(roomIndex).copyWith(roomChanges);
             anyChange = true;
         }

@@ -19,6 +19,8 @@ ChatRoom ChatRoom::copyWith(const Changes& changes) const
     if (changes.name) next.name = *changes.name;
     if (changes.avatar) next.avatar = changes.avatar;
     if (changes.lastMessage) next.lastMessage = changes.lastMessage;
+    if (changes.lastMessage || changes.lastMessageRecalled)
+        next.lastMessageRecalled = changes.lastMessageRecalled.value_or(false);
     if (changes.lastMessageTime) next.lastMessageTime = changes.lastMessageTime;
     if (changes.lastMessageMid) next.lastMessageMid = changes.lastMessageMid;
     if (changes.unreadCount) next.unreadCount = *changes.unreadCount;

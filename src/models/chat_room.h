@@ -24,6 +24,8 @@ struct ChatRoom {
     std::optional<QString> avatar;
     ChatType type = ChatType::direct;
     std::optional<QString> lastMessage;
+    // The newest message was recalled (lastMessage is then empty): the list says so.
+    bool lastMessageRecalled = false;
     std::optional<QDateTime> lastMessageTime;
     std::optional<qint64> lastMessageMid;
     std::optional<qint64> lastSeq;
@@ -31,11 +33,13 @@ struct ChatRoom {
     bool isPinned = false;
 
     // Given values replace fields; id, type and lastSeq are always carried over.
-    // No field can be cleared through it.
+    // No field can be cleared through it. A new lastMessage is not a recall
+    // unless lastMessageRecalled says so.
     struct Changes {
         std::optional<QString> name{};
         std::optional<QString> avatar{};
         std::optional<QString> lastMessage{};
+        std::optional<bool> lastMessageRecalled{};
         std::optional<QDateTime> lastMessageTime{};
         std::optional<qint64> lastMessageMid{};
         std::optional<qint64> unreadCount{};

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void clearingRoomKeepsItListed();
     void clearingDatabaseEmptiesCache();
     void searchableMessagesMergeCacheAndStore();
+    void ownPictureStaysAPictureWhenTheServerCopyKnowsLess();
 };
 
 void TestChatDataHistory::olderPagesAttachOnceServerFirst()
@@ -109,6 +110,55 @@ void TestChatDataHistory::newestPageFromServerAndStore()
     // A live message after the page lands at its sorted place.
     f.model().processSyncedMessages(room, {incoming(104, 4, bob, "message 4", 1700000004)});
     QCOMPARE(midsOf(f.model().messagesByRoom().value(room)), (QList<qint64>{101, 102, 103, 104, 50}));
+    Fixture::settle();
+}
+
+void TestChatDataHistory::ownPictureStaysAPictureWhenTheServerCopyKnowsLess()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString hash(64, u'a'); // a file the server no longer describes
+    ovtest::TestMessage sent;
+    sent.mid = 101;
+    sent.clientMid = QStringLiteral("c1700000000000001");
+    sent.room = room;
+    sent.senderUid = f.uid();
+    sent.content = hash;
+    sent.type = QStringLiteral("file");
+    sent.seq = 1;
+    sent.time = 1700000001;
+    f.server().data().addMessage(sent);
+    // This device's copy, as the composer made it.
+    ChatMessage own = pending(sent.clientMid, QStringLiteral("[IMAGE]"), 1700000001, f.uid());
+    own.status = MessageStatus::sent;
+    own.mid = 101;
+    own.id = QStringLiteral("101");
+    own.type = MessageType::image;
+    MessageMedia media;
+    media.path = hash;
+    media.fileHash = hash;
+    media.fileName = QStringLiteral("holiday.png");
+    media.fileSize = 2048;
+    media.mimeType = QStringLiteral("image/png");
+    own.media = media;
+    QCoro::waitFor(LocalMessageStore::instance().saveMessages(room, {own}));
+
+    // The room opens twice (the second time from the cache): a picture each time, in memory and stored.
+    for (int opening = 0; opening < 2; ++opening) {
+        QCoro::waitFor(f.model().refreshMessagesForContact(room));
+        const QList<ChatMessage> list = f.model().messagesByRoom().value(room);
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().type, MessageType::image);
+        QCOMPARE(list.first().media->fileName, QStringLiteral("holiday.png"));
+        QCOMPARE(list.first().media->fileSize, std::optional<qint64>(2048));
+        // Own messages are stored under their client id.
+        const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadAllMessages(room));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().type, MessageType::image);
+        QCOMPARE(stored.first().media->fileName, QStringLiteral("holiday.png"));
+    }
     Fixture::settle();
 }
 

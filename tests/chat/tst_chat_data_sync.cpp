@@ -1,5 +1,6 @@
 // Server state applied in bulk to the conversation model: synchronised pages,
 // recalls, media metadata and the sync baselines.
+#include "route_families.h"
 #include "support/chat_data_fixture.h"
 #include "support/test_registry.h"
 
@@ -46,6 +47,25 @@ ChatMessage withFile(ChatMessage message, const QString& hash)
     return message;
 }
 
+// A file message as a reader makes it from a record with the bare hash: no name, size or type.
+ChatMessage bareFile(qint64 mid, qint64 seq, qint64 sender, const QString& hash, qint64 seconds)
+{
+    ChatMessage message = incoming(mid, seq, sender, QStringLiteral("[FILE]"), seconds);
+    MessageMedia media;
+    media.path = hash;
+    media.fileHash = hash;
+    media.fileName = hash;
+    message.type = MessageType::file;
+    message.media = media;
+    return message;
+}
+
+const ChatMessage* findMid(const QList<ChatMessage>& list, qint64 mid)
+{
+    const auto it = std::find_if(list.cbegin(), list.cend(), [mid](const ChatMessage& m) { return m.mid == mid; });
+    return it == list.cend() ? nullptr : &*it;
+}
+
 // Bob and three messages from him to alice on the server.
 qint64 seedConversation(Fixture& f)
 {
@@ -75,6 +95,8 @@ private Q_SLOTS:
     void twoSendersSharingAClientIdAreTwoMessages();
     void ownMessageAndAnothersSharingAClientId_data();
     void ownMessageAndAnothersSharingAClientId();
+    void bareFileHashesAreResolvedOnce();
+    void syncedMessagesShowTheirSendersByName();
 };
 
 void TestChatDataSync::pageWithLaterRecallKeepsOneTombstone()
@@ -108,14 +130,16 @@ void TestChatDataSync::recallPreview_data()
 {
     QTest::addColumn<qint64>("recalled");
     QTest::addColumn<QString>("preview");
-    QTest::newRow("newest message") << qint64(11) << "";
-    QTest::newRow("older message") << qint64(10) << "second";
+    QTest::addColumn<bool>("shownAsRecalled");
+    QTest::newRow("newest message") << qint64(11) << "" << true;
+    QTest::newRow("older message") << qint64(10) << "second" << false;
 }
 
 void TestChatDataSync::recallPreview()
 {
     QFETCH(qint64, recalled);
     QFETCH(QString, preview);
+    QFETCH(bool, shownAsRecalled);
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
@@ -124,6 +148,12 @@ void TestChatDataSync::recallPreview()
 
     model.markMessageRecalled(recalled, at(200), 20, QStringLiteral("U20"));
     QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>(preview));
+    // The list tells a recall from an empty message.
+    QCOMPARE(roomOf("U20")->lastMessageRecalled, shownAsRecalled);
+    // A newer message is no recall.
+    model.processSyncedMessages("U20", {incoming(12, 3, 20, "third", 300)});
+    QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("third"));
+    QVERIFY(!roomOf("U20")->lastMessageRecalled);
     Fixture::settle();
 }
 
@@ -352,6 +382,77 @@ void TestChatDataSync::ownMessageAndAnothersSharingAClientId()
     Fixture::settle();
     const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadAllMessages("G7"));
     QCOMPARE(sortedMidsOf(stored), (QList<qint64>{57, 58}));
+}
+
+void TestChatDataSync::bareFileHashesAreResolvedOnce()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
+    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QByteArray pictureBytes("\x89PNG\r\n\x1a\n picture of a holiday");
+    const QString picture = ovtest::storeUploadedFile(f.server(), pictureBytes, QStringLiteral("holiday.png"), bob);
+    const QString notes =
+        ovtest::storeUploadedFile(f.server(), QByteArray("ten bytes."), QStringLiteral("notes.txt"), bob);
+    const QString info = QStringLiteral("/file/get_file_info/");
+
+    // The picture arrives bare in two rooms (a sync page each), the notes once.
+    model.processSyncedMessages(room, {bareFile(10, 1, bob, picture, 100), bareFile(11, 2, bob, notes, 110)});
+    model.processSyncedMessages("G3", {bareFile(12, 1, bob, picture, 120)});
+    QTRY_VERIFY(findMid(model.messagesByRoom().value("G3"), 12)->type == MessageType::image);
+    QTRY_COMPARE(findMid(model.messagesByRoom().value(room), 11)->media->fileName, QStringLiteral("notes.txt"));
+
+    const QList<ChatMessage> direct = model.messagesByRoom().value(room);
+    const ChatMessage* shown = findMid(direct, 10);
+    QCOMPARE(shown->type, MessageType::image);
+    QCOMPARE(shown->media->fileName, QStringLiteral("holiday.png"));
+    QCOMPARE(shown->media->fileSize, std::optional<qint64>(pictureBytes.size()));
+    QCOMPARE(shown->media->mimeType, QStringLiteral("image/png"));
+    const ChatMessage* file = findMid(direct, 11);
+    QCOMPARE(file->type, MessageType::file);
+    QCOMPARE(file->media->fileSize, std::optional<qint64>(10));
+    QCOMPARE(f.server().requestCount(info + picture), 1);
+    QCOMPARE(f.server().requestCount(info + notes), 1);
+    // The list's previews name the kind and the file.
+    Fixture::settle();
+    const auto previewOf = [&model](const QString& id) {
+        for (const ChatRoom& listed : model.rooms()) {
+            if (listed.id == id) return listed.lastMessage.value_or(QString());
+        }
+        return QStringLiteral("(not listed)");
+    };
+    QCOMPARE(previewOf(room), QStringLiteral("[FILE] notes.txt"));
+    QCOMPARE(previewOf("G3"), QStringLiteral("[IMAGE]"));
+    // The details are stored with the message.
+    const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("G3", 12));
+    QVERIFY(stored);
+    QCOMPARE(stored->type, MessageType::image);
+    QCOMPARE(stored->media->fileName, QStringLiteral("holiday.png"));
+
+    // Later copies that know less take nothing away and ask nothing again.
+    model.processSyncedMessages(room, {bareFile(10, 1, bob, picture, 100)});
+    model.processSyncedMessages("G4", {bareFile(13, 1, bob, picture, 130)});
+    Fixture::settle();
+    QCOMPARE(findMid(model.messagesByRoom().value(room), 10)->type, MessageType::image);
+    QCOMPARE(findMid(model.messagesByRoom().value("G4"), 13)->media->fileName, QStringLiteral("holiday.png"));
+    QCOMPARE(f.server().requestCount(info + picture), 1);
+}
+
+void TestChatDataSync::syncedMessagesShowTheirSendersByName()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
+    // Two groups learn of bob's messages while his profile is still on its way.
+    model.processSyncedMessages("G3", {incoming(10, 1, bob, "in three", 100)});
+    model.processSyncedMessages("G4", {incoming(11, 1, bob, "in four", 110)});
+    for (const auto& [group, mid] : {std::pair<QString, qint64>{"G3", 10}, {"G4", 11}})
+        QTRY_COMPARE(findMid(model.messagesByRoom().value(group), mid)->senderName, QStringLiteral("bob"));
+    // Once known, the name comes with the page itself.
+    model.processSyncedMessages("G5", {incoming(12, 1, bob, "in five", 120)});
+    QCOMPARE(findMid(model.messagesByRoom().value("G5"), 12)->senderName, QStringLiteral("bob"));
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestChatDataSync)

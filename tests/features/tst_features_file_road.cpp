@@ -6,12 +6,14 @@
 // failed upload is sent again from the failed-messages bar. The attachments
 // panel and the server file sheet are reached from the input bar. With
 // ORVANE_SHOT_DIR set the frames (English and Chinese) are saved there.
+#include "route_families.h"
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/test_registry.h"
 #include "support/ws_peer.h"
 
 #include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
 #include "features/app_composition.h"
 #include "features/conversation/attachment_panel.h"
 #include "features/conversation/chat_detail_screen.h"
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void pastedPictureReachesBob();
+    void picturesStayPicturesBothWaysAndAfterReopening();
     void droppedLargeFileReachesBob();
     void fileOverTheLimitSendsNothing();
     void failedUploadIsSentAgain();
@@ -244,6 +247,12 @@ void TestFileRoad::pastedPictureReachesBob()
     const QString hash = aliceFileHashes().first();
     const std::optional<OvJson> pushed = bobGets(hash);
     QVERIFY2(pushed, "bob did not get the picture");
+    // The push describes the file as the file-info address does.
+    const auto file = pushed->find("file");
+    QVERIFY2(file != pushed->end() && file->is_object(), "the push carries no file details");
+    QVERIFY(jsonString(*file, "mime_type").value_or(QString()).startsWith(QStringLiteral("image/")));
+    QVERIFY(!jsonString(*file, "file_name").value_or(QString()).isEmpty());
+    QVERIFY(file->value("size", 0) > 0);
     // Bob downloads what the hash names: the compressed picture.
     const QByteArray stored = download(m_f->server().httpBaseUrl() + QStringLiteral("/file/get_file/") + hash);
     QCOMPARE(sha256Hex(stored), hash);
@@ -254,6 +263,49 @@ void TestFileRoad::pastedPictureReachesBob()
     QCOMPARE(model->messageAt(model->rowCount() - 1).type, MessageType::image);
     QTest::qWait(300);
     saveFrame(*m_app, QStringLiteral("files-picture-sent-en"));
+}
+
+void TestFileRoad::picturesStayPicturesBothWaysAndAfterReopening()
+{
+    const QByteArray png = randomPng(64, 48);
+    const QString bobsHash = ovtest::storeUploadedFile(m_f->server(), png, QStringLiteral("sunset.png"), m_f->bob);
+    m_bob.sendFile(QStringLiteral("U") + QString::number(m_f->uid()), bobsHash, QStringLiteral("c1700000000000777"));
+    const QString ownHash = aliceFileHashes().first(); // the picture alice pasted
+    const auto rowOf = [this](const QString& hash) -> std::optional<ChatMessage> {
+        const MessageListModel* model = chat()->messageList()->listModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const ChatMessage& message = model->messageAt(row);
+            if (message.media && message.media->fileHash == hash) return message;
+        }
+        return std::nullopt;
+    };
+    const auto preview = [this] {
+        for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+            if (room.id == m_f->bobRoom()) return room.lastMessage.value_or(QString());
+        }
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(bobsHash), 10000);
+    QCOMPARE(rowOf(bobsHash)->type, MessageType::image);
+    QCOMPARE(rowOf(bobsHash)->media->fileName, QStringLiteral("sunset.png"));
+    QCOMPARE(rowOf(bobsHash)->media->fileSize, std::optional<qint64>(png.size()));
+    QTRY_COMPARE(preview(), QStringLiteral("[IMAGE]"));
+
+    // The room opened again (through another page) shows both pictures as pictures.
+    m_app->router()->go(QStringLiteral("/settings"));
+    QTRY_VERIFY_WITH_TIMEOUT(!chat() || !chat()->isVisible(), 10000);
+    m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
+    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->isVisible() && chat()->newestPageLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(bobsHash) && rowOf(ownHash), 10000);
+    for (const QString& hash : {ownHash, bobsHash}) {
+        const ChatMessage shown = *rowOf(hash);
+        QCOMPARE(shown.type, MessageType::image);
+        QVERIFY(shown.media->fileName && *shown.media->fileName != hash);
+        QVERIFY(shown.media->fileSize);
+    }
+    QCOMPARE(preview(), QStringLiteral("[IMAGE]"));
+    QTest::qWait(300);
+    saveFrame(*m_app, QStringLiteral("files-pictures-both-ways-en"));
 }
 
 void TestFileRoad::droppedLargeFileReachesBob()

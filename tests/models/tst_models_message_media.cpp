@@ -1,3 +1,4 @@
+#include "models/file_message_details.h"
 #include "models/merged_forward_preview.h"
 #include "models/message_media.h"
 #include "models/pinned_message.h"
@@ -11,6 +12,45 @@ namespace {
 
 using recordtest::json;
 
+// A received file message; name, size and MIME type only when given.
+ChatMessage fileMessage(MessageType type, std::optional<QString> name, std::optional<qint64> size,
+                        std::optional<QString> mime)
+{
+    ChatMessage message;
+    message.id = QStringLiteral("7");
+    message.mid = 7;
+    message.type = type;
+    message.text = QStringLiteral("[FILE]");
+    MessageMedia media;
+    media.path = QStringLiteral("h1");
+    media.fileHash = QStringLiteral("h1");
+    media.fileName = name.value_or(QStringLiteral("h1"));
+    media.fileSize = size;
+    media.mimeType = mime;
+    message.media = media;
+    return message;
+}
+
+// The copies of one message the merge cases put together.
+ChatMessage fileCase(const QString& name)
+{
+    if (name == u"picture")
+        return fileMessage(MessageType::image, QStringLiteral("holiday.png"), 2048, QStringLiteral("image/png"));
+    if (name == u"notes")
+        return fileMessage(MessageType::file, QStringLiteral("notes.txt"), 10, QStringLiteral("text/plain"));
+    if (name == u"picked picture") {
+        ChatMessage picked = fileMessage(MessageType::image, QStringLiteral("IMG_1"), 5, std::nullopt);
+        picked.text = QStringLiteral("[IMAGE]");
+        return picked;
+    }
+    if (name == u"other file") {
+        ChatMessage other = fileCase(QStringLiteral("picture"));
+        other.media->fileHash = QStringLiteral("h2");
+        return other;
+    }
+    return fileMessage(MessageType::file, std::nullopt, std::nullopt, std::nullopt);
+}
+
 } // namespace
 
 class TestMessageMedia : public QObject
@@ -20,6 +60,8 @@ private Q_SLOTS:
     void mediaCopyWith();
     void withMediaMetadata_data();
     void withMediaMetadata();
+    void fileCopiesNeverLoseDetails_data();
+    void fileCopiesNeverLoseDetails();
 
     void quoteFromMap_data();
     void quoteFromMap();
@@ -401,6 +443,58 @@ void TestMessageMedia::pin()
     QCOMPARE(pin.messageId, qint64(2));
     QCOMPARE(pin.pinnedByUid, qint64(3));
     QCOMPARE(pin.createdAt, 1718000000.5);
+}
+
+void TestMessageMedia::fileCopiesNeverLoseDetails_data()
+{
+    QTest::addColumn<QString>("incomingCase");
+    QTest::addColumn<QString>("knownCase");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("bare copy of a picture") << "bare"
+                                            << "picture" << int(MessageType::image) << "holiday.png"
+                                            << "[IMAGE]";
+    QTest::newRow("bare copy of a file") << "bare"
+                                         << "notes" << int(MessageType::file) << "notes.txt"
+                                         << "[FILE] notes.txt";
+    QTest::newRow("picture known by its content") << "bare"
+                                                  << "picked picture" << int(MessageType::image) << "IMG_1"
+                                                  << "[IMAGE]";
+    QTest::newRow("richer copy keeps its own") << "picture"
+                                               << "bare" << int(MessageType::image) << "holiday.png"
+                                               << "[IMAGE]";
+    QTest::newRow("another file is no source") << "bare"
+                                               << "other file" << int(MessageType::file) << "h1"
+                                               << "[FILE]";
+}
+
+void TestMessageMedia::fileCopiesNeverLoseDetails()
+{
+    QFETCH(QString, incomingCase);
+    QFETCH(QString, knownCase);
+    const ChatMessage incoming = fileCase(incomingCase);
+    const ChatMessage known = fileCase(knownCase);
+    QFETCH(int, type);
+    QFETCH(QString, name);
+    QFETCH(QString, preview);
+    const ChatMessage merged = keepKnownFileDetails(incoming, known);
+    QCOMPARE(int(merged.type), type);
+    QCOMPARE(merged.media->fileName, name);
+    QCOMPARE(merged.media->fileHash, QStringLiteral("h1"));
+    QCOMPARE(messagePreviewText(merged), preview);
+    // The same details reached through the file-info address.
+    if (known.media->fileHash == incoming.media->fileHash && known.media->mimeType) {
+        FileAttachment attachment;
+        attachment.fileHash = QStringLiteral("h1");
+        attachment.fileName = *known.media->fileName;
+        attachment.fileSize = known.media->fileSize;
+        attachment.mimeType = known.media->mimeType;
+        const ChatMessage resolved = withFileDetails(incoming, attachment).value_or(incoming);
+        QCOMPARE(int(resolved.type), type);
+        QCOMPARE(resolved.media->fileSize, merged.media->fileSize);
+        QVERIFY(!lacksFileDetails(resolved));
+    }
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestMessageMedia)

@@ -61,6 +61,19 @@ public:
         send(packet);
     }
 
+    // A file message of the stored file with that hash to "U<uid>" or "G<gid>".
+    void sendFile(const QString& sendTo, const QString& hash, const QString& clientMid)
+    {
+        OvJson content = OvJson::object();
+        content["file_hashes"] = OvJson::array({toStd(hash)});
+        content["send_to"] = toStd(sendTo);
+        OvJson packet = OvJson::object();
+        packet["type"] = "message.file";
+        packet["content"] = std::move(content);
+        packet["client_mid"] = toStd(clientMid);
+        send(packet);
+    }
+
     // The first packet received (now or within the time) that matches.
     std::optional<OvJson> waitFor(const std::function<bool(const OvJson&)>& match, int timeoutMs = 5000)
     {

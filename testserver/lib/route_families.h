@@ -39,6 +39,8 @@ void makeFriends(TestServer& server, qint64 a, qint64 b);
 // A stored upload as "/file/get_file_info/" describes it ("hash", "file_name",
 // "size", "mime_type", "has_thumb"); none for a hash nobody uploaded.
 std::optional<OvJson> storedFileInfo(TestServer& server, const QString& hash);
+// A test seam: the file as uid would have uploaded it; its hash.
+QString storeUploadedFile(TestServer& server, const QByteArray& bytes, const QString& fileName, qint64 uid);
 
 // Storage: a finished upload becomes one of the uploader's files in
 // "/file/get_user_files" and "/file/get_storage_info" (a file listed already

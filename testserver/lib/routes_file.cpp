@@ -270,6 +270,13 @@ void registerFileRoutes(TestServer& server)
         true);
 }
 
+QString storeUploadedFile(TestServer& server, const QByteArray& bytes, const QString& fileName, qint64 uid)
+{
+    const QString hash = file_routes::storeFile(server.state<file_routes::FileRoutesState>(), bytes, fileName, uid);
+    recordUserUpload(server, uid, hash, fileName, bytes.size());
+    return hash;
+}
+
 std::optional<OvJson> storedFileInfo(TestServer& server, const QString& hash)
 {
     return file_routes::fileInfoOf(server.state<file_routes::FileRoutesState>(), hash);

@@ -199,6 +199,13 @@ OvJson previewOf(TestServer& server, const MessageRouteState& state, qint64 mid)
     }
     preview["content"] = toStd(message.content);
     preview["content_type"] = toStd(contentTypeOf(message));
+    if (message.type == u"file") {
+        const QString hash = state.extras.value(mid).fileHash.value_or(message.content);
+        preview["file_hash"] = toStd(hash);
+        if (const std::optional<OvJson> file = storedFileInfo(server, hash)) {
+            if (const auto name = jsonString(*file, "file_name")) preview["file_name"] = toStd(*name);
+        }
+    }
     return preview;
 }
 
@@ -221,6 +228,11 @@ OvJson recordOf(TestServer& server, const MessageRouteState& state, const TestMe
     record["room_seq"] = message.seq;
     if (extras.fileHash) record["file_hash"] = toStd(*extras.fileHash);
     if (extras.durationMs) record["duration"] = *extras.durationMs;
+    // A file message carries what "/file/get_file_info/" tells of its file.
+    if (message.type == u"file" && !recalled) {
+        if (std::optional<OvJson> file = storedFileInfo(server, extras.fileHash.value_or(message.content)))
+            record["file"] = std::move(*file);
+    }
     if (message.quote > 0) {
         record["quote"] = message.quote;
         record["quote_preview"] = previewOf(server, state, message.quote);
@@ -538,6 +550,12 @@ Reply redirectMessages(TestServer& server, const Request& request)
         entry["content"] = toStd(found.message.content);
         entry["content_type"] = toStd(contentTypeOf(found.message));
         if (const auto hash = state.extras.value(mid).fileHash) entry["file_hash"] = toStd(*hash);
+        if (found.message.type == u"file") {
+            const QString hash = state.extras.value(mid).fileHash.value_or(found.message.content);
+            if (const std::optional<OvJson> file = storedFileInfo(server, hash)) {
+                if (const auto name = jsonString(*file, "file_name")) entry["file_name"] = toStd(*name);
+            }
+        }
         entry["send_time"] = found.message.time;
         entries.push_back(std::move(entry));
     }

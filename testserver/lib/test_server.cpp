@@ -136,6 +136,7 @@ bool TestServer::start(const Options& options)
 
     m_ws = new WsServer(*m_crypto, m_data, m_tokens, this);
     m_ws->setQuotePreviewer(m_quotePreviewer);
+    m_ws->setFileDescriber([this](const QString& hash) { return storedFileInfo(*this, hash); });
     // Calls go between friends only.
     m_ws->setCallGate([this](qint64 fromUid, qint64 toUid) {
         return areFriends(*this, fromUid, toUid) ? QString() : QStringLiteral("not_friends");

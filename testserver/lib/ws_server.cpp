@@ -298,7 +298,12 @@ void WsServer::handleMessage(Peer& peer, const OvJson& packet, bool isFile)
     pushed["mid"] = mid;
     pushed["room_seq"] = seq;
     pushed["content"] = toStd(message.content);
-    if (isFile) pushed["file_hash"] = toStd(message.content);
+    if (isFile) {
+        pushed["file_hash"] = toStd(message.content);
+        if (m_fileDescriber) {
+            if (std::optional<OvJson> file = m_fileDescriber(message.content)) pushed["file"] = std::move(*file);
+        }
+    }
     if (message.quote > 0) {
         pushed["quote"] = message.quote;
         pushed["quote_preview"] = quotePreview(message.quote, key);

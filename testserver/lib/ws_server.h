@@ -92,6 +92,11 @@ public:
     using QuotePreviewer = std::function<OvJson(qint64 mid)>;
     void setQuotePreviewer(QuotePreviewer previewer) { m_quotePreviewer = std::move(previewer); }
 
+    // The "file" object pushed with a file message (name, size, MIME type...);
+    // none for a hash nobody uploaded (the push then carries the hash alone).
+    using FileDescriber = std::function<std::optional<OvJson>(const QString& hash)>;
+    void setFileDescriber(FileDescriber describer) { m_fileDescriber = std::move(describer); }
+
     // Whether a call may go from one user to another: empty when it may, else
     // the "call.ack" status that refuses it (the test server checks friendship).
     using CallGate = std::function<QString(qint64 fromUid, qint64 toUid)>;
@@ -144,6 +149,7 @@ private:
     const ServerCrypto& m_crypto;
     TestData& m_data;
     QuotePreviewer m_quotePreviewer;
+    FileDescriber m_fileDescriber;
     CallGate m_callGate;
     TokenStore& m_tokens;
     QWebSocketServer* m_server = nullptr;

@@ -307,6 +307,20 @@ QCoro::Task<> ChatDetailScreen::resendMessage(ChatMessage message)
     const QString clientMid = *message.clientMid;
     cancelAckTimer(clientMid);
     m_ackFallbackSent.remove(clientMid);
+    // Sent again now: the message moves below what was sent while it waited, where the server puts it.
+    {
+        ChatDataService& data = ChatDataService::instance();
+        QList<ChatMessage> list = data.getMessages(m_roomId);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i).clientMid != clientMid || list.at(i).mid) continue;
+            ChatMessage::Changes changes;
+            changes.timestamp = QDateTime::currentDateTimeUtc();
+            const ChatMessage moved = list.takeAt(i).copyWith(changes);
+            RoomMessageCache::insertSorted(list, moved);
+            data.setMessages(m_roomId, list);
+            break;
+        }
+    }
     updateMessageStatus(clientMid, MessageStatus::pending);
     const qint64 quote = message.quoteMid.value_or(-1);
     const qint64 forwarded = message.forwardedMid.value_or(-1);

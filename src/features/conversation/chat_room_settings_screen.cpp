@@ -1,5 +1,6 @@
 #include "features/conversation/chat_room_settings_screen.h"
 
+#include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/chat_search_messages_screen.h"
@@ -222,6 +223,7 @@ ChatRoomSettingsScreen::ChatRoomSettingsScreen(ChatRoom room, QWidget* parent)
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
     render();
+    if (const std::optional<qint64> gid = groupIdOf(m_room.id)) loadGroupIntroduction(*gid);
 }
 
 ChatRoomSettingsScreen::~ChatRoomSettingsScreen()
@@ -272,8 +274,9 @@ void ChatRoomSettingsScreen::render()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_title->setText(m_chatName);
     if (m_profile) m_profile->setToolTip(m_chatName);
-    const bool empty = m_chatDescription.isEmpty();
-    m_description->setText(empty ? l10n.roomSetNoDescription() : m_chatDescription);
+    const QString shown = m_chatDescription.isEmpty() ? m_groupIntroduction : m_chatDescription;
+    const bool empty = shown.isEmpty();
+    m_description->setText(empty ? l10n.roomSetNoDescription() : shown);
     QPalette palette = m_description->palette();
     palette.setColor(QPalette::WindowText,
                      KitStyle::color(this, empty ? KitRole::onSurfaceVariant : KitRole::onSurface));
@@ -291,6 +294,17 @@ void ChatRoomSettingsScreen::closeWith(std::optional<ChatMessage> message)
     hide();
     deleteLater();
     m_completer->complete(QVariant());
+}
+
+QCoro::Task<> ChatRoomSettingsScreen::loadGroupIntroduction(qint64 gid)
+{
+    QPointer<ChatRoomSettingsScreen> self(this);
+    const QList<OvJson> info = co_await OvApiClient::instance().infoGroup(gid);
+    if (!self || m_closed || info.isEmpty() || !info.first().is_object()) co_return;
+    const auto introduction = info.first().find("introduction");
+    if (introduction == info.first().end() || !introduction->is_string()) co_return;
+    m_groupIntroduction = fromStd(introduction->get<std::string>()).trimmed();
+    render();
 }
 
 QCoro::Task<> ChatRoomSettingsScreen::setPinned(bool pinned)

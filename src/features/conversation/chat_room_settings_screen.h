@@ -89,12 +89,15 @@ private:
     QCoro::Task<> pickNotifyLevel();
     QCoro::Task<> runInRoomSearch();
     void render();
+    // A group's introduction stands in for an empty description of the user's own.
+    QCoro::Task<> loadGroupIntroduction(qint64 gid);
 
     ChatRoom m_room;
     bool m_isPinned = false;
     int m_notifyLevel = 0;
     QString m_chatName;
     QString m_chatDescription;
+    QString m_groupIntroduction;
     bool m_closed = false;
 
     PlainPageOverlay* m_overlay = nullptr;

@@ -156,10 +156,7 @@ QCoro::Task<> GlobalChatSearchScreen::runSearch(QString text, int seq)
 
 QString GlobalChatSearchScreen::titleFor(const QString& roomId)
 {
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
-        if (room.id == roomId) return room.name;
-    }
-    return roomId;
+    return SearchResultRows::conversationTitle(roomId);
 }
 
 EmptyState* GlobalChatSearchScreen::emptyState() const
@@ -177,7 +174,8 @@ void GlobalChatSearchScreen::render()
             auto* item = new QListWidgetItem(m_list);
             item->setSizeHint(QSize(0, 80));
             item->setData(Qt::AccessibleTextRole, title);
-            m_list->setItemWidget(item, SearchResultRows::messageRow(title, hit.message.text, m_list));
+            m_list->setItemWidget(item,
+                                  SearchResultRows::messageRow(title, hit.message.text, m_list, hit.message.timestamp));
         }
         m_body->setCurrentWidget(m_list);
         return;

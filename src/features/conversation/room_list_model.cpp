@@ -41,7 +41,8 @@ QList<RoomListModel::Row> RoomListModel::buildRows(const QList<ChatRoom>& rooms)
 static bool sameRoom(const ChatRoom& a, const ChatRoom& b)
 {
     return a.id == b.id && a.name == b.name && a.avatar == b.avatar && a.lastMessage == b.lastMessage &&
-           a.lastMessageTime == b.lastMessageTime && a.unreadCount == b.unreadCount && a.isPinned == b.isPinned;
+           a.lastMessageRecalled == b.lastMessageRecalled && a.lastMessageTime == b.lastMessageTime &&
+           a.unreadCount == b.unreadCount && a.isPinned == b.isPinned;
 }
 
 void RoomListModel::setRooms(const QList<ChatRoom>& rooms)

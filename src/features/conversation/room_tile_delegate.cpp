@@ -119,7 +119,11 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // as tall as its tallest family, and a shorter box would clip descenders.
     const int nameHeight = FontChain::lineHeight(nameFont);
     const int previewHeight = FontChain::lineHeight(small);
-    const int block = room->lastMessage ? nameHeight + 4 + previewHeight : nameHeight;
+    // A recalled newest message leaves the preview empty: the list says it was recalled.
+    const std::optional<QString> previewText =
+        room->lastMessageRecalled ? std::optional<QString>(AppLocalizations::forContext().convRecalled())
+                                  : room->lastMessage;
+    const int block = previewText ? nameHeight + 4 + previewHeight : nameHeight;
     const QRect nameRect(textLeft, r.top() + std::max(2, (r.height() - block) / 2),
                          r.right() - textLeft - 10 - timeWidth, nameHeight);
     painter->setFont(nameFont);
@@ -132,11 +136,11 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawText(QRect(r.right() - 10 - timeWidth, r.top(), timeWidth, r.height()),
                           Qt::AlignRight | Qt::AlignVCenter, time);
     }
-    if (room->lastMessage) {
+    if (previewText) {
         const QRect preview(textLeft, nameRect.bottom() + 1 + 4, r.right() - textLeft - 10 - timeWidth, previewHeight);
         painter->setFont(small);
         painter->setPen(unread ? fg : muted);
-        QString text = *room->lastMessage;
+        QString text = *previewText;
         text.replace(u'\n', u' ');
         painter->drawText(preview, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(small).elidedText(text, Qt::ElideRight, preview.width()));

@@ -1,6 +1,8 @@
 #include "features/conversation/search_result_rows.h"
 
 #include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
+#include "features/conversation/room_time_format.h"
 #include "features/conversation/round_picture_avatar.h"
 #include "ui/animated_progress_bar.h"
 #include "ui/elided_label.h"
@@ -130,7 +132,17 @@ QWidget* groupRow(const GroupSearchEntry& group, const std::optional<QString>& a
     return row;
 }
 
-QWidget* messageRow(const QString& title, const QString& text, QWidget* parent)
+QString conversationTitle(const QString& roomId)
+{
+    const ChatDataService& data = ChatDataService::instance();
+    for (const ChatRoom& room : data.rooms()) {
+        if (room.id == roomId && !room.name.isEmpty()) return room.name;
+    }
+    const std::optional<UserProfile> profile = data.getUser(roomId);
+    return data.displayNameForRoom(roomId, profile && !profile->username.isEmpty() ? profile->username : roomId);
+}
+
+QWidget* messageRow(const QString& title, const QString& text, QWidget* parent, const QDateTime& time)
 {
     QHBoxLayout* layout = nullptr;
     QVBoxLayout* column = nullptr;
@@ -140,7 +152,26 @@ QWidget* messageRow(const QString& title, const QString& text, QWidget* parent)
     icon->setFixedSize(40, 40);
     icon->setPixmap(kitGlyphBadge(row, KitGlyph::chat, 40, 20));
     layout->addWidget(icon, 0, Qt::AlignTop);
-    column->addWidget(searchRowTitle(title, row));
+    if (time.isValid()) {
+        auto* titleLine = new QHBoxLayout();
+        titleLine->setContentsMargins(0, 0, 0, 0);
+        titleLine->setSpacing(8);
+        titleLine->addWidget(searchRowTitle(title, row), 1);
+        auto* when = new QLabel(row);
+        when->setObjectName(QStringLiteral("searchRowTime"));
+        when->setTextFormat(Qt::PlainText);
+        QFont small = when->font();
+        small.setPointSizeF(small.pointSizeF() > 0 ? small.pointSizeF() * 0.85 : 9);
+        when->setFont(small);
+        when->setText(formatRoomTime(time, QDateTime::currentDateTimeUtc(), AppLocalizations::forContext(row)));
+        QPalette timePalette = when->palette();
+        timePalette.setColor(QPalette::WindowText, KitStyle::color(row, KitRole::onSurfaceVariant));
+        when->setPalette(timePalette);
+        titleLine->addWidget(when, 0, Qt::AlignRight | Qt::AlignVCenter);
+        column->addLayout(titleLine);
+    } else {
+        column->addWidget(searchRowTitle(title, row));
+    }
     auto* body = new QLabel(row);
     body->setObjectName(QStringLiteral("searchRowSubtitle"));
     body->setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include "models/chat_room.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
@@ -28,8 +29,13 @@ QString groupJoinLabel(const GroupSearchEntry& entry, const AppLocalizations& l1
 
 QWidget* userRow(const UserSearchEntry& user, const std::optional<QString>& avatarUrl, QWidget* parent);
 QWidget* groupRow(const GroupSearchEntry& group, const std::optional<QString>& avatarUrl, QWidget* parent);
-// A chat symbol in a circle, the conversation's title and the message text on at most two lines.
-QWidget* messageRow(const QString& title, const QString& text, QWidget* parent);
+// A chat symbol in a circle, the conversation's title with the message's time
+// at its end (none when time is invalid) and the message text on at most two lines.
+QWidget* messageRow(const QString& title, const QString& text, QWidget* parent, const QDateTime& time = {});
+// A conversation's name as the conversation list shows it (the user's alias, the
+// group's or the peer's name), from the listed room, else the cached profile;
+// the room id when neither is known.
+QString conversationTitle(const QString& roomId);
 
 // A list of result rows: no frame, scrolled by pixels, no selection, rows parted by a thin line.
 QListWidget* resultList(const QString& objectName, QWidget* parent);

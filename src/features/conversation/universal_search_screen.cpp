@@ -548,15 +548,15 @@ void UniversalSearchScreen::renderMessages()
         showPlaceholder(v, false);
         return;
     }
-    const ChatDataService& data = ChatDataService::instance();
     for (qsizetype i = 0; i < m_localResults.size(); ++i) {
         const LocalMessageSearchResult& hit = m_localResults.at(i);
-        const QString title = data.displayNameForRoom(hit.roomId, hit.roomId);
+        const QString title = SearchResultRows::conversationTitle(hit.roomId);
         auto* item = new QListWidgetItem(v.list);
         item->setSizeHint(QSize(0, kUniversalRowHeight + 8));
         item->setData(kUniversalItemIndexRole, static_cast<int>(i));
         item->setData(Qt::AccessibleTextRole, title);
-        v.list->setItemWidget(item, SearchResultRows::messageRow(title, hit.message.text, v.list));
+        v.list->setItemWidget(item,
+                              SearchResultRows::messageRow(title, hit.message.text, v.list, hit.message.timestamp));
     }
     v.stack->setCurrentWidget(v.listPage);
 }

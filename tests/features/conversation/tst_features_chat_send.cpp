@@ -86,6 +86,7 @@ private Q_SLOTS:
     void typingStartsOnceAndStopsAfterSending();
     void refusedSocketSendsOverHttpAtOnce();
     void failedSendsRestoreTextAndRetryAllInOrder();
+    void resentMessageTakesItsPlaceAfterLaterSends();
     void textKeepsItsCharactersBothWays_data();
     void textKeepsItsCharactersBothWays();
     void replyQuoteTravelsAndStays();
@@ -320,6 +321,42 @@ void TestFeaturesChatSend::failedSendsRestoreTextAndRetryAllInOrder()
     QCOMPARE(order, QStringList({"one", "two", "three", "four"}));
     QTRY_VERIFY(!screen->failedBar()->isVisible());
     QCOMPARE(screen->composerText(), QStringLiteral("typing on"));
+}
+
+// A message sent again goes below what was sent while it waited, where the
+// server puts it (and where it stays when the room is opened again).
+void TestFeaturesChatSend::resentMessageTakesItsPlaceAfterLaterSends()
+{
+    Fixture f;
+    QVERIFY(f.startOnline(/*refuseSocket=*/true));
+    auto screen = openBob(f);
+    QVERIFY(screen);
+    ovtest::TestServer::Fault drop;
+    drop.dropConnection = true;
+    drop.times = 1000;
+    f.server().injectFault(QStringLiteral("/message/send"), drop);
+    typeAndEnter(*screen, QStringLiteral("first"));
+    QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen)->status, MessageStatus::failed, 10000);
+    f.server().clearFaults();
+    screen->setComposerText(QString());
+    typeAndEnter(*screen, QStringLiteral("second"));
+    QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen)->status, MessageStatus::sent, 10000);
+
+    screen->failedBar()->retryAllButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(screen->failedMessages().isEmpty(), 10000);
+    const auto ownTexts = [&] {
+        QStringList texts;
+        const MessageListModel* model = screen->messageList()->listModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->messageAt(row).isMe) texts << model->messageAt(row).text;
+        }
+        return texts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen)->status, MessageStatus::sent, 10000);
+    QCOMPARE(ownTexts(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+    // The server's order is the same.
+    QCoro::waitFor(ChatDataService::instance().refreshMessagesForContact(f.bobRoom()));
+    QTRY_COMPARE(ownTexts(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
 }
 
 // Text with line breaks, quote marks and other characters goes out as it was

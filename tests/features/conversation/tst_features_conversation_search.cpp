@@ -128,7 +128,7 @@ private Q_SLOTS:
     void pageOfAnOlderSearchIsDropped();
     void failedPageKeepsTheGroups_data();
     void failedPageKeepsTheGroups();
-    void messageHitWithoutAliasIsTitledWithTheRoomId();
+    void messageHitsAreTitledWithTheConversationsName();
     void rowsOpenTheirPages();
     void allConversationsSearchWaitsForThePause();
     void allConversationsHitInAnUnknownRoomShowsItsId();
@@ -400,17 +400,38 @@ void TestFeaturesConversationSearch::failedPageKeepsTheGroups()
     QVERIFY(screen->groupsHasMore());
 }
 
-void TestFeaturesConversationSearch::messageHitWithoutAliasIsTitledWithTheRoomId()
+void TestFeaturesConversationSearch::messageHitsAreTitledWithTheConversationsName()
 {
     Fixture f;
     QVERIFY(f.startOnline());
     const qint64 gid = addGroupWith(f, QStringLiteral("Team"), {f.bob, f.uid()});
-    const QString room = storeInGroupFromBob(f, gid, QStringLiteral("quarterly numbers"));
+    storeInGroupFromBob(f, gid, QStringLiteral("quarterly numbers"));
+    storeFromBob(f, QStringLiteral("quarterly report is late"));
+    QCoro::waitFor(f.model().loadContactsAndRooms()); // both rooms listed: the group and bob
 
     auto screen = openSearch();
     QVERIFY(screen);
     QVERIFY(typeAndSettle(*screen, QStringLiteral("quarterly")));
-    QCOMPARE(rowTitles(screen->list(Tab::messages)), QStringList{room});
+    QStringList titles = rowTitles(screen->list(Tab::messages));
+    titles.sort();
+    QCOMPARE(titles, (QStringList{QStringLiteral("Team"), QStringLiteral("bob")}));
+    // Each row shows when its message was sent.
+    const QList<QLabel*> times = screen->list(Tab::messages)->findChildren<QLabel*>(QStringLiteral("searchRowTime"));
+    QCOMPARE(times.size(), 2);
+    for (const QLabel* time : times)
+        QVERIFY(!time->text().isEmpty());
+
+    // The all-conversations search titles its hits the same way.
+    GlobalChatSearchScreen global;
+    global.resize(480, 640);
+    global.show();
+    QSignalSpy settled(&global, &GlobalChatSearchScreen::searchSettled);
+    QTest::keyClicks(global.searchField()->lineEdit(), QStringLiteral("quarterly"));
+    QVERIFY(settled.wait(5000));
+    QStringList globalTitles = rowTitles(global.resultList());
+    globalTitles.sort();
+    QCOMPARE(globalTitles, titles);
+    QCOMPARE(global.resultList()->findChildren<QLabel*>(QStringLiteral("searchRowTime")).size(), 2);
 }
 
 void TestFeaturesConversationSearch::rowsOpenTheirPages()

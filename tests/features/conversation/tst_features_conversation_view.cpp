@@ -91,6 +91,7 @@ private Q_SLOTS:
     void themeFontFallsBackToCjkAndEmoji();
     void previewRowKeepsEveryPixel_data();
     void previewRowKeepsEveryPixel();
+    void recalledNewestMessageIsNamedInTheList();
 
 private:
     QTemporaryDir m_dir;
@@ -675,6 +676,40 @@ void TestFeaturesConversationView::previewRowKeepsEveryPixel()
     QVERIFY2(drawn.bottom - drawn.top == expected.bottom - expected.top, qPrintable(report));
     QVERIFY2(std::abs(drawn.count - expected.count) <= expected.count / 50, qPrintable(report));
     QVERIFY2(drawn.top > 0 && drawn.bottom < row.height() - 1, qPrintable(report)); // inside the row
+}
+
+void TestFeaturesConversationView::recalledNewestMessageIsNamedInTheList()
+{
+    RoomListModel model;
+    ChatRoom room;
+    room.id = QStringLiteral("U7");
+    room.lastMessage = QString();
+    ChatRoom recalled = room;
+    recalled.id = QStringLiteral("U8");
+    recalled.lastMessageRecalled = true;
+    model.setRooms({room, recalled});
+    RoomTileDelegate delegate(&model);
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    option.palette = QApplication::palette();
+    option.rect = QRect(0, 0, 480, RoomTileDelegate::kRowHeight);
+    option.state = QStyle::State_Enabled;
+    // Ink right of the avatar, where the name (empty here) and the preview go.
+    const auto inkOf = [&](int row) {
+        QImage image(option.rect.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            delegate.paint(&painter, option, model.index(row));
+        }
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 80; x < image.width(); ++x)
+                count += image.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(inkOf(0), 0);
+    QVERIFY(inkOf(1) > 0);
 }
 
 ORVANE_TEST_MAIN(TestFeaturesConversationView)

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void changesReachTheServerAndSurviveAReload();
     void refusedChangesRollBack();
     void blankAliasAndDescriptionCountAsNone();
+    void groupIntroductionStandsInForAnEmptyDescription();
     void exportWritesPlainCells();
 
 private:
@@ -268,6 +269,25 @@ void TestFeaturesRoomSettings::blankAliasAndDescriptionCountAsNone()
     // A page opened again also shows the room's name.
     std::unique_ptr<ChatRoomSettingsScreen> again = openScreen(room);
     QCOMPARE(again->chatName(), QStringLiteral("bob"));
+}
+
+void TestFeaturesRoomSettings::groupIntroductionStandsInForAnEmptyDescription()
+{
+    ovtest::TestGroup group;
+    group.groupname = QStringLiteral("Book Club");
+    group.ownerUid = m_f->bob;
+    group.members = {m_f->bob, m_f->uid()};
+    group.introduction = QStringLiteral("One book a month, talked over on Fridays.");
+    const QString room = QStringLiteral("G") + QString::number(m_f->server().data().addGroup(group));
+    auto screen = std::make_unique<ChatRoomSettingsScreen>(roomWith(room, QStringLiteral("Book Club")));
+    screen->resize(420, 640);
+    screen->show();
+    QTRY_COMPARE(screen->descriptionLabel()->text(), group.introduction);
+    // A description of the user's own comes first; emptied, the introduction is back.
+    QVERIFY(QCoro::waitFor(screen->saveChatInfo(QString(), QStringLiteral("my reading list"))));
+    QCOMPARE(screen->descriptionLabel()->text(), QStringLiteral("my reading list"));
+    QVERIFY(QCoro::waitFor(screen->saveChatInfo(QString(), QString())));
+    QCOMPARE(screen->descriptionLabel()->text(), group.introduction);
 }
 
 void TestFeaturesRoomSettings::exportWritesPlainCells()

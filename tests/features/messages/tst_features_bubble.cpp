@@ -418,6 +418,89 @@ private Q_SLOTS:
         QVERIFY(animated.heightForWidth(500) < full);
         QTRY_COMPARE_WITH_TIMEOUT(animated.heightForWidth(500), full, 2000);
     }
+
+    void forwarded_text_shows_once_data()
+    {
+        QTest::addColumn<bool>("asForward");
+        QTest::addColumn<QString>("cardText");
+        QTest::addColumn<bool>("bodyShown");
+        QTest::newRow("forward of the same text") << true << QStringLiteral("see you at noon") << false;
+        QTest::newRow("forward of other text") << true << QStringLiteral("an older version") << true;
+        QTest::newRow("reply quoting the same text") << false << QStringLiteral("see you at noon") << true;
+    }
+
+    void forwarded_text_shows_once()
+    {
+        QFETCH(bool, asForward);
+        QFETCH(QString, cardText);
+        QFETCH(bool, bodyShown);
+        MessageBubbleParams params;
+        params.message = textMessage(QStringLiteral("see you at noon"));
+        QuotedMessagePreview preview;
+        preview.mid = 3;
+        preview.senderName = QStringLiteral("bob");
+        preview.content = cardText;
+        if (asForward) {
+            params.message.forwardedMid = 3;
+            params.message.forwardPreview = preview;
+        } else {
+            params.message.quoteMid = 3;
+            params.message.quotePreview = preview;
+        }
+        MessageBubble bubble(params);
+        bubble.layout(600, environment());
+        QVERIFY(!bubble.quoteRect().isNull());
+        QCOMPARE(!bubble.contentRect().isEmpty(), bodyShown);
+    }
+
+    void pending_upload_card_keeps_its_lines_and_offers_no_download()
+    {
+        MessageBubbleParams params;
+        params.message = textMessage(QStringLiteral("[FILE] archive.zip"), true);
+        params.message.type = MessageType::file;
+        params.message.clientMid = QStringLiteral("c1");
+        params.message.mid.reset();
+        params.message.status = MessageStatus::pending;
+        params.message.media = media(QStringLiteral("/tmp/archive.zip"), false, QStringLiteral("abc"));
+        params.message.media->fileName = QStringLiteral("archive.zip");
+        params.message.media->fileSize = 12 * 1024 * 1024;
+        const auto drawn = [](const MessageBubble& bubble) {
+            QImage image(bubble.width(), bubble.height(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            bubble.paint(painter);
+            return image;
+        };
+        MessageBubble pending(params);
+        pending.layout(600, environment());
+        QCOMPARE(pending.content(), MessageBubble::Content::attachment);
+        const QRect card = pending.contentRect();
+        const QImage idle = drawn(pending);
+        FileTask task;
+        task.id = QStringLiteral("t1");
+        task.status = FileTaskStatus::transferring;
+        task.fileName = QStringLiteral("archive.zip");
+        task.totalBytes = 100;
+        task.bytesTransferred = 87;
+        task.clientMid = QStringLiteral("c1");
+        pending.setUploadTask(task);
+        const QImage uploading = drawn(pending);
+        // The name and size lines look the same with the progress drawn: it has a band of its own.
+        const QRect lines(card.left(), card.top(), card.width(), 56);
+        QCOMPARE(uploading.copy(lines), idle.copy(lines));
+        QVERIFY(uploading.copy(card) != idle.copy(card));
+        // Nothing to download yet: the card's right end is no button.
+        const QPoint buttonSpot(card.right() - 8 - 18, card.top() + 32);
+        QCOMPARE(pending.hitTest(buttonSpot).kind, MessageBubble::HitKind::attachmentCard);
+
+        params.message.status = MessageStatus::sent;
+        params.message.mid = 11;
+        params.message.media->fileHash = QStringLiteral("abc");
+        MessageBubble sent(params);
+        sent.layout(600, environment());
+        QCOMPARE(sent.hitTest(buttonSpot).kind, MessageBubble::HitKind::attachmentDownloadButton);
+        QVERIFY(sent.contentRect().height() < card.height());
+    }
 };
 
 ORVANE_TEST_MAIN(TestBubble)

@@ -2,6 +2,7 @@
 #include "features/messages/media/exif_reader.h"
 #include "features/messages/media/image_lightbox.h"
 #include "models/settings_service.h"
+#include "route_families.h"
 #include "support/api_test_environment.h"
 #include "support/test_registry.h"
 #include "ui/orvane_snackbar_service.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -329,6 +331,32 @@ private Q_SLOTS:
         QApplication::sendEvent(&box, &move);
         QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(200, 300));
         QCOMPARE(closed.size(), 1);
+    }
+
+    void title_is_the_pictures_name_never_its_hash()
+    {
+        ApiTestEnvironment env;
+        QVERIFY(env.start({0, 0, false}));
+        env.selectServer(env.httpEntry());
+        const QByteArray bytes = png(40, 30, Qt::red);
+        const QString hash = ovtest::storeUploadedFile(env.server(), bytes, QStringLiteral("holiday.png"), 1);
+        const auto titleOf = [](const ImageLightbox& box) {
+            return box.findChild<QLabel*>(QStringLiteral("lightbox-title"))->text();
+        };
+        // Known by its hash alone: the name comes from the server.
+        LightboxImageItem bare;
+        bare.media.path = hash;
+        bare.media.fileHash = hash;
+        bare.media.fileName = hash;
+        bare.bytes = bytes;
+        ImageLightbox::Options options;
+        options.items = {bare};
+        ImageLightbox box(options);
+        QVERIFY(titleOf(box) != hash);
+        QTRY_COMPARE(titleOf(box), QStringLiteral("holiday.png"));
+        // A name the message knows is shown as it is.
+        ImageLightbox named(gallery(1, 0));
+        QCOMPARE(titleOf(named), QStringLiteral("p0.png"));
     }
 };
 

@@ -39,6 +39,25 @@ constexpr int kStatusWidth = 16;
 constexpr int kBadgeHeight = 16;
 constexpr int kMetaHeight = 18;
 constexpr int kStickerSize = 96;
+// The file card's own height, and the band under it where an upload's progress is drawn.
+constexpr int kFileCardHeight = 64;
+constexpr int kFileCardUploadBand = 30;
+
+// A forwarded text whose card above shows that very text: the card alone shows it.
+bool bubbleForwardRepeatsText(const ChatMessage& m)
+{
+    if (m.type != MessageType::text || m.quotePreview || !m.forwardPreview) return false;
+    const QuotedMessagePreview& preview = *m.forwardPreview;
+    if (preview.isDeleted || preview.isMissing || preview.contentType == u"file") return false;
+    const QString text = m.text.trimmed();
+    return !text.isEmpty() && text == preview.content.trimmed();
+}
+
+// An own file message the server does not have yet: there is nothing to download.
+bool bubbleUploadPending(const ChatMessage& m)
+{
+    return m.isMe && m.status == MessageStatus::pending && m.media && m.clientMid;
+}
 
 QFont pixelFont(int px, QFont::Weight weight = QFont::Normal, bool italic = false)
 {
@@ -363,6 +382,7 @@ QSize MessageBubble::measureContent(int maxWidth)
     const ChatMessage& m = m_params.message;
     const MessageMedia media = m.media.value_or(MessageMedia{});
     maxWidth = std::max(40, maxWidth);
+    if ((m_content == Content::text || m_content == Content::stickerText) && bubbleForwardRepeatsText(m)) return {0, 0};
     switch (m_content) {
     case Content::text: {
         m_textLayoutWidth = maxWidth;
@@ -410,7 +430,7 @@ QSize MessageBubble::measureContent(int maxWidth)
                                       : 4.0 / 3.0;
             return fitBox(aspect, width, 520);
         }
-        return {width, 64};
+        return {width, kFileCardHeight + (bubbleUploadPending(m) ? kFileCardUploadBand : 0)};
     }
     case Content::mergedCard:
         return {std::min(320, maxWidth), 56};
@@ -684,6 +704,7 @@ void MessageBubble::paint(QPainter& p) const
 
 void MessageBubble::paintContent(QPainter& p, const QRect& rect) const
 {
+    if (rect.isEmpty()) return;
     switch (m_content) {
     case Content::text:
         paintText(p, rect);
@@ -954,33 +975,39 @@ void MessageBubble::paintAttachment(QPainter& p, const QRect& rect) const
                 drawRing(p, QRectF(rect.center().x() - 12, rect.center().y() - 12, 24, 24), t.primary, std::nullopt, 2);
             }
         }
-        // The download button in the top-right corner.
-        const QRectF button(rect.right() - 4 - 36, rect.top() + 4, 36, 36);
-        p.setPen(Qt::NoPen);
-        p.setBrush(KitStyle::withAlpha(t.surfaceContainerHighest, 0.9));
-        p.drawEllipse(button);
-        if (m_attachmentVisual.downloading)
-            drawDownloadIndicator(p, button, t, attachmentDownloadProgress());
-        else
-            paintBubbleGlyph(p, button.adjusted(8, 8, -8, -8), BubbleGlyph::download, t.onSurface);
+        // The download button in the top-right corner (none while the upload is pending).
+        if (!bubbleUploadPending(m_params.message)) {
+            const QRectF button(rect.right() - 4 - 36, rect.top() + 4, 36, 36);
+            p.setPen(Qt::NoPen);
+            p.setBrush(KitStyle::withAlpha(t.surfaceContainerHighest, 0.9));
+            p.drawEllipse(button);
+            if (m_attachmentVisual.downloading)
+                drawDownloadIndicator(p, button, t, attachmentDownloadProgress());
+            else
+                paintBubbleGlyph(p, button.adjusted(8, 8, -8, -8), BubbleGlyph::download, t.onSurface);
+        }
         p.restore();
         return;
     }
-    // The file card.
+    // The file card; a pending upload's progress has the band below it.
+    const bool pending = bubbleUploadPending(m_params.message);
+    const QRect card(rect.left(), rect.top(), rect.width(), kFileCardHeight);
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(t.surfaceContainerHighest);
     p.drawRoundedRect(QRectF(rect), 8, 8);
-    paintBubbleGlyph(p, QRectF(rect.left() + 12, rect.center().y() - 14, 28, 28), BubbleGlyph::file, t.primary);
+    paintBubbleGlyph(p, QRectF(card.left() + 12, card.center().y() - 14, 28, 28), BubbleGlyph::file, t.primary);
     int right = rect.right() - 8;
-    const QRectF download(right - 36, rect.center().y() - 18, 36, 36);
-    if (m_attachmentVisual.downloading)
-        drawDownloadIndicator(p, download, t, attachmentDownloadProgress());
-    else
-        paintBubbleGlyph(p, download.adjusted(8, 8, -8, -8), BubbleGlyph::download, t.onSurfaceVariant);
-    right -= 36;
-    if (a.isPreviewable()) {
-        const QRectF eye(right - 36, rect.center().y() - 18, 36, 36);
+    if (!pending) {
+        const QRectF download(right - 36, card.center().y() - 18, 36, 36);
+        if (m_attachmentVisual.downloading)
+            drawDownloadIndicator(p, download, t, attachmentDownloadProgress());
+        else
+            paintBubbleGlyph(p, download.adjusted(8, 8, -8, -8), BubbleGlyph::download, t.onSurfaceVariant);
+        right -= 36;
+    }
+    if (a.isPreviewable() && !pending) {
+        const QRectF eye(right - 36, card.center().y() - 18, 36, 36);
         paintBubbleGlyph(p, eye.adjusted(8, 8, -8, -8), BubbleGlyph::eye, t.onSurfaceVariant);
         right -= 36;
     }
@@ -1117,8 +1144,12 @@ void MessageBubble::paintQuote(QPainter& p, const QRect& rect) const
     }
 }
 
-void MessageBubble::paintUploadOverlay(QPainter& p, const QRect& rect) const
+void MessageBubble::paintUploadOverlay(QPainter& p, const QRect& contentRect) const
 {
+    // A file card keeps its name and size lines: the progress goes in the band below them.
+    const bool fileCard = m_content == Content::attachment && !attachmentShowsImage() &&
+                          contentRect.height() >= kFileCardHeight + kFileCardUploadBand;
+    const QRect rect = fileCard ? contentRect.adjusted(0, kFileCardHeight - 4, 0, 0) : contentRect;
     const FileTask& task = *m_uploadTask;
     if (task.status != FileTaskStatus::preparing && task.status != FileTaskStatus::transferring) return;
     const MessageTheme& t = m_env.theme;
@@ -1208,12 +1239,14 @@ MessageBubble::Hit MessageBubble::hitTest(const QPoint& pos) const
         case Content::audio:
             return {HitKind::audioPlay, c, {}};
         case Content::attachment: {
+            const bool pending = bubbleUploadPending(m_params.message);
             if (attachmentShowsImage()) {
                 const QRect download(c.right() - 4 - 36, c.top() + 4, 36, 36);
-                if (download.contains(pos)) return {HitKind::attachmentDownloadButton, download, {}};
+                if (!pending && download.contains(pos)) return {HitKind::attachmentDownloadButton, download, {}};
                 return {attachmentPreviewed() ? HitKind::image : HitKind::attachmentTapToLoad, c, {}};
             }
-            const QRect download(c.right() - 8 - 36, c.center().y() - 18, 36, 36);
+            if (pending) return {HitKind::attachmentCard, c, {}};
+            const QRect download(c.right() - 8 - 36, c.top() + kFileCardHeight / 2 - 18, 36, 36);
             if (download.contains(pos)) return {HitKind::attachmentDownloadButton, download, {}};
             if (attachment().isPreviewable()) {
                 const QRect eye(download.left() - 36, download.top(), 36, 36);

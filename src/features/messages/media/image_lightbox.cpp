@@ -33,6 +33,16 @@ Q_LOGGING_CATEGORY(lcLightbox, "ImageLightbox")
 
 namespace {
 
+// The picture's own name, never its hash: the name the message knows, else the
+// one the server gave for the hash, else nothing.
+QString lightboxTitleOf(const MessageMedia& media, const QHash<QString, QString>& fetchedNames)
+{
+    const QString key = media.fileHash && !media.fileHash->isEmpty() ? *media.fileHash : media.path;
+    if (media.fileName && !media.fileName->isEmpty() && *media.fileName != key && *media.fileName != media.path)
+        return *media.fileName;
+    return fetchedNames.value(key);
+}
+
 int& hideDelay()
 {
     static int delay = 3000;
@@ -202,7 +212,7 @@ bool ImageLightbox::thumbnailToggleShown() const
 void ImageLightbox::updateControls()
 {
     const LightboxImageItem& current = m_items.at(m_currentIndex);
-    m_title->setText(current.media.fileName.value_or(QString()));
+    m_title->setText(lightboxTitleOf(current.media, m_fetchedNames));
     const bool paged = m_items.size() >= 2;
     m_counter->setVisible(paged);
     m_counter->setText(QStringLiteral("%1 / %2").arg(m_currentIndex + 1).arg(m_items.size()));
@@ -420,13 +430,20 @@ void ImageLightbox::loadPage(int index)
 void ImageLightbox::ensureBlurhash(int index)
 {
     const LightboxImageItem& item = m_items.at(index);
-    if (isValidBlurHash(item.media.blurhash)) return;
+    // The file information also names a picture that came with its hash alone.
+    const bool named = !lightboxTitleOf(item.media, m_fetchedNames).isEmpty();
+    if (isValidBlurHash(item.media.blurhash) && named) return;
     const QString key = item.media.fileHash && !item.media.fileHash->isEmpty() ? *item.media.fileHash : item.media.path;
     if (key.isEmpty() || key.contains(u'/') || key.contains(u'\\') || m_blurhashAsked.contains(key)) return;
     m_blurhashAsked.insert(key);
     [](QPointer<ImageLightbox> self, QString key) -> QCoro::Task<void> {
         const std::optional<FileAttachment> meta = co_await OvApiClient::instance().getFileMetadata(key);
-        if (!self || !meta || !isValidBlurHash(meta->blurhash)) co_return;
+        if (!self || !meta) co_return;
+        if (!meta->fileName.isEmpty() && meta->fileName != key) {
+            self->m_fetchedNames.insert(key, meta->fileName);
+            self->updateControls();
+        }
+        if (!isValidBlurHash(meta->blurhash)) co_return;
         self->m_fetchedBlurhash.insert(key, *meta->blurhash);
         self->update();
     }(this, key);

@@ -110,6 +110,7 @@ private:
     bool m_fullImage = false;
     QHash<int, Page> m_pages;
     QHash<QString, QString> m_fetchedBlurhash;
+    QHash<QString, QString> m_fetchedNames; // file hash -> the name the server gives it
     QSet<QString> m_blurhashAsked;
     QTimer m_hideTimer;
     QPoint m_pressPos;
