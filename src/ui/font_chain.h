@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+class QPainter;
+class QRect;
+class QTextDocument;
 
 // The families every text is drawn with: the theme's font (or the platform's
 // when the theme names none), then Noto Sans CJK for Chinese, then Noto Color
@@ -39,6 +44,28 @@ public:
         int lineSpacing() const;
     };
     static LineMetrics lineMetrics(const QFont& font);
+
+    // Emoji come from the colour emoji font. The text families may hold
+    // monochrome outlines of some emoji (DejaVu Sans has the faces and the
+    // heart), and a family earlier in the chain wins over the emoji font, so
+    // the runs of emoji in a text are given the emoji font first.
+    struct TextRun {
+        int start = 0;  // UTF-16 position
+        int length = 0; // UTF-16 units
+        bool operator==(const TextRun&) const = default;
+    };
+    // The emoji of the text: pictographs (U+1F000 to U+1FAFF), anything asked
+    // for in emoji presentation (followed by U+FE0F), with their modifiers,
+    // keycaps, tags and joined sequences; adjacent ones form one run.
+    static QList<TextRun> emojiRuns(const QString& text);
+    // The families of an emoji run: the emoji font, then the rest of the chain.
+    static QStringList emojiFamilies();
+    // Gives every emoji run of the document the emoji families, keeping the
+    // rest of each run's format.
+    static void markEmojiRuns(QTextDocument* document);
+    // Draws one line of text (elided by the caller) inside rect, aligned as
+    // asked, in the painter's font and pen, with its emoji in the emoji font.
+    static void drawLine(QPainter& painter, const QRect& rect, Qt::Alignment alignment, const QString& text);
     static int lineHeight(const QFont& font) { return lineMetrics(font).height(); }
     static int lineSpacing(const QFont& font) { return lineMetrics(font).lineSpacing(); }
 };

@@ -3,13 +3,18 @@
 #include "ui/app_route_observer.h"
 #include "ui/blur_hash.h"
 #include "ui/clipboard_text.h"
+#include "ui/emoji_highlighter.h"
 #include "ui/failure_reason.h"
+#include "ui/font_chain.h"
 #include "ui/playback_coordinator.h"
 #include "ui/time_formatting.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using namespace std::chrono_literals;
 
@@ -38,6 +43,8 @@ private Q_SLOTS:
     void playbackCoordinator();
     void routeObserver();
     void clipboardRoundTrip();
+    void emojiRuns_data();
+    void emojiRuns();
 };
 
 namespace {
@@ -280,6 +287,47 @@ void TestFormatting::clipboardRoundTrip()
     QCOMPARE(QCoro::waitFor(readTextFromClipboard()), std::optional<QString>(QStringLiteral("copied text")));
     QGuiApplication::clipboard()->clear();
     QCOMPARE(QCoro::waitFor(readTextFromClipboard()), std::optional<QString>());
+}
+
+void TestFormatting::emojiRuns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("runs"); // "start+length" per run
+    QTest::newRow("no emoji") << QStringLiteral("plain 123 #*") << "";
+    QTest::newRow("face inside text") << QStringLiteral("a\U0001F600b") << "1+2";
+    QTest::newRow("heart for emoji") << QStringLiteral("\u2764\uFE0F!") << "0+2";
+    QTest::newRow("heart as text") << QStringLiteral("\u2764 x") << "";
+    QTest::newRow("skin tone") << QStringLiteral("\U0001F44D\U0001F3FD") << "0+4";
+    QTest::newRow("joined family") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 hi") << "0+8";
+    QTest::newRow("keycap") << QStringLiteral("1\uFE0F\u20E3 and 1") << "0+3";
+    QTest::newRow("flag") << QStringLiteral("\U0001F1E8\U0001F1F3") << "0+4";
+    QTest::newRow("two in a row, two apart") << QStringLiteral("\U0001F600\U0001F389 x\u2764\uFE0F") << "0+4,6+2";
+    QTest::newRow("lone joiner at the end") << QStringLiteral("\U0001F600\u200D") << "0+2";
+}
+
+void TestFormatting::emojiRuns()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, runs);
+    QStringList found;
+    for (const FontChain::TextRun& run : FontChain::emojiRuns(text))
+        found << QStringLiteral("%1+%2").arg(run.start).arg(run.length);
+    QCOMPARE(found.join(u','), runs);
+    QCOMPARE(FontChain::emojiFamilies().first(), QStringLiteral("Noto Color Emoji"));
+
+    // An editable document shows the same runs in the emoji font, its text untouched.
+    QTextDocument document;
+    document.setPlainText(text);
+    EmojiHighlighter highlighter(&document);
+    highlighter.rehighlight();
+    QStringList shown;
+    for (const QTextLayout::FormatRange& range : document.firstBlock().layout()->formats()) {
+        if (range.format.fontFamilies().toStringList().value(0) == u"Noto Color Emoji")
+            shown << QStringLiteral("%1+%2").arg(range.start).arg(range.length);
+    }
+    QCOMPARE(shown.join(u','), runs);
+    QCOMPARE(document.toPlainText(), text);
+    QVERIFY(!document.isUndoAvailable());
 }
 
 ORVANE_TEST_MAIN(TestFormatting)

@@ -1,6 +1,7 @@
 #include "features/conversation/mention_text_field.h"
 
 #include "features/messages/bubble/bubble_text_renderer.h"
+#include "ui/emoji_highlighter.h"
 #include "ui/kit_style.h"
 
 #include <QFrame>
@@ -13,6 +14,7 @@
 MentionTextField::MentionTextField(QWidget* parent) : QPlainTextEdit(parent)
 {
     setObjectName(QStringLiteral("mentionTextField"));
+    new EmojiHighlighter(document());
     m_hideTimer = new QTimer(this);
     m_hideTimer->setSingleShot(true);
     m_hideTimer->setInterval(kHideDelayMs);

@@ -128,8 +128,8 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                          r.right() - textLeft - 10 - timeWidth, nameHeight);
     painter->setFont(nameFont);
     painter->setPen(fg);
-    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(nameFont).elidedText(room->name, Qt::ElideRight, nameRect.width()));
+    FontChain::drawLine(*painter, nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(nameFont).elidedText(room->name, Qt::ElideRight, nameRect.width()));
     if (!time.isEmpty()) {
         painter->setFont(small);
         painter->setPen(muted);
@@ -142,8 +142,8 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setPen(unread ? fg : muted);
         QString text = *previewText;
         text.replace(u'\n', u' ');
-        painter->drawText(preview, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(small).elidedText(text, Qt::ElideRight, preview.width()));
+        FontChain::drawLine(*painter, preview, Qt::AlignLeft | Qt::AlignVCenter,
+                            QFontMetrics(small).elidedText(text, Qt::ElideRight, preview.width()));
     }
     painter->restore();
 }

@@ -35,16 +35,49 @@ bool stillShown(const QPointer<QWidget>& context)
 
 enum class LinkChoice { copy, cancel, open };
 
-void launchWeb(const QUrl& uri)
+bool launchWeb(const QUrl& uri)
 {
-    if (!LinkLauncher::current().openExternal(uri))
-        qCWarning(lcBrowserService).noquote() << "The system browser did not take the link";
+    if (LinkLauncher::current().openExternal(uri)) return true;
+    qCWarning(lcBrowserService).noquote() << "The system browser did not take the link";
+    return false;
 }
 
-void launchDefault(const QUrl& uri)
+bool launchDefault(const QUrl& uri)
 {
-    if (!LinkLauncher::current().openDefault(uri))
-        qCWarning(lcBrowserService).noquote() << "No handler took the link of scheme" << uri.scheme();
+    if (LinkLauncher::current().openDefault(uri)) return true;
+    qCWarning(lcBrowserService).noquote() << "No handler took the link of scheme" << uri.scheme();
+    return false;
+}
+
+QCoro::Task<void> copyLink(const QString& link, const AppLocalizations& l10n)
+{
+    const bool copied = co_await copyTextToClipboard(link);
+    if (copied)
+        OrvaneSnackbarService::instance().show(l10n.linkCopied(), SnackbarType::info);
+    else
+        OrvaneSnackbarService::instance().show(l10n.linkCopyFailed(), SnackbarType::error);
+}
+
+// Nothing on this computer took the link: the user is told, with the link to copy.
+QCoro::Task<void> reportNotOpened(QPointer<QWidget> caller, QUrl uri)
+{
+    const AppLocalizations& l10n = linkTextsOf(caller.data());
+    if (!stillShown(caller)) {
+        OrvaneSnackbarService::instance().show(l10n.browserActNoApp(), SnackbarType::error);
+        co_return;
+    }
+    const QString full = uri.toString();
+    OrvaneDialogOptions<LinkChoice> options;
+    options.icon = kitGlyphIcon(KitGlyph::linkOff);
+    options.actions = {
+        OrvaneDialogAction<LinkChoice>{l10n.linkCopyButton(), LinkChoice::copy, false, false},
+        OrvaneDialogAction<LinkChoice>{l10n.kitDialogOk(), LinkChoice::cancel, true, false},
+    };
+    const QString message = l10n.browserActNoApp() + QStringLiteral("\n\n") + full;
+    const QString title = l10n.linkNotOpenedTitle();
+    const std::optional<LinkChoice> choice =
+        co_await showOrvaneInfoDialog<LinkChoice>(caller.data(), message, title, std::move(options));
+    if (choice == LinkChoice::copy) co_await copyLink(full, l10n);
 }
 
 } // namespace
@@ -84,23 +117,23 @@ QCoro::Task<void> BrowserService::openUri(QWidget* context, QUrl uri)
 
     if (scheme == u"http" || scheme == u"https") {
         if (isAlwaysExternal(uri.host())) {
-            launchWeb(uri);
+            if (!launchWeb(uri)) co_await reportNotOpened(caller, uri);
             co_return;
         }
         if (!stillShown(caller)) co_return;
         const bool allowed = co_await _confirmIfUntrusted(caller.data(), uri);
-        if (allowed) launchWeb(uri);
+        if (allowed && !launchWeb(uri)) co_await reportNotOpened(caller, uri);
         co_return;
     }
 
     if (scheme == u"mailto" || scheme == u"orvane") {
-        launchDefault(uri);
+        if (!launchDefault(uri)) co_await reportNotOpened(caller, uri);
         co_return;
     }
 
     if (!stillShown(caller)) co_return;
     const bool allowed = co_await _confirmScheme(caller.data(), uri);
-    if (allowed) launchDefault(uri);
+    if (allowed && !launchDefault(uri)) co_await reportNotOpened(caller, uri);
 }
 
 QCoro::Task<bool> BrowserService::_confirmIfUntrusted(QWidget* context, QUrl uri)
@@ -183,11 +216,7 @@ QCoro::Task<bool> BrowserService::_confirmUntrustedLink(QWidget* context, QUrl u
     const bool addTrust = trustBox && trustBox->isChecked();
 
     if (choice == LinkChoice::copy) {
-        const bool copied = co_await copyTextToClipboard(full);
-        if (copied)
-            OrvaneSnackbarService::instance().show(l10n.linkCopied(), SnackbarType::info);
-        else
-            OrvaneSnackbarService::instance().show(l10n.linkCopyFailed(), SnackbarType::error);
+        co_await copyLink(full, l10n);
         co_return false;
     }
     if (choice != LinkChoice::open) co_return false;

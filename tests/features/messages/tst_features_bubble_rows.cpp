@@ -650,6 +650,36 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 more than one line, a line is %2").arg(extra).arg(lineSpacing)));
     }
 
+    // Emoji come out in colour even where a text family has a black outline
+    // of them (the faces and the heart), beside those only the emoji font has.
+    void emojiAreDrawnInColour_data()
+    {
+        QTest::addColumn<bool>("markdown");
+        QTest::addColumn<QString>("text");
+        for (const bool markdown : {true, false}) {
+            const char* mode = markdown ? "markdown" : "plain";
+            QTest::addRow("%s grinning face", mode) << markdown << QStringLiteral("ok \U0001F600");
+            QTest::addRow("%s red heart", mode) << markdown << QStringLiteral("\u2764\uFE0F");
+            QTest::addRow("%s thumbs up", mode) << markdown << QStringLiteral("\U0001F44D");
+        }
+    }
+    void emojiAreDrawnInColour()
+    {
+        QFETCH(bool, markdown);
+        QFETCH(QString, text);
+        BubbleTextRenderer::clearCache();
+        const BubbleTextRenderer::Result drawn =
+            BubbleTextRenderer::render(text, 400, MessageTheme::light(), Qt::black, markdown, 1.0);
+        int coloured = 0;
+        for (int y = 0; y < drawn.image.height(); ++y) {
+            for (int x = 0; x < drawn.image.width(); ++x) {
+                const QColor pixel = QColor::fromRgba(drawn.image.pixel(x, y));
+                if (pixel.alpha() > 128 && pixel.hsvSaturation() > 100) ++coloured;
+            }
+        }
+        QVERIFY2(coloured > 20, qPrintable(QStringLiteral("%1 coloured pixels").arg(coloured)));
+    }
+
     // One click on a link, a spoiler or a code block's copy button inside a
     // painted text row does what it says.
     void oneClickReachesTextControls_data()

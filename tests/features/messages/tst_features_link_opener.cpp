@@ -95,6 +95,8 @@ private Q_SLOTS:
     void alwaysExternalHost();
     void copyLinkAndProtectionOff();
     void linksFromMessagesComeHere();
+    void nothingTakesTheLink_data();
+    void nothingTakesTheLink();
     void urlHelpers();
 };
 
@@ -256,6 +258,59 @@ void TestLinkOpener::linksFromMessagesComeHere()
     // The default host of rich text (message bubbles, markdown, attachments) uses the opener.
     RichTextHost::current().openLink(m_window.get(), QUrl(QStringLiteral("mailto:a@example.org")));
     QTRY_COMPARE(m_launcher.handed, QStringList{QStringLiteral("mailto:a@example.org")});
+}
+
+void TestLinkOpener::nothingTakesTheLink_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("trusted web link, copied") << "https://trusted.example/read?x=1"
+                                              << "Copy Link";
+    QTest::newRow("always-external host, closed") << "https://outside.example/a"
+                                                  << "OK";
+    QTest::newRow("mail link, copied") << "mailto:someone@example.org"
+                                       << "Copy Link";
+}
+
+void TestLinkOpener::nothingTakesTheLink()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, answer);
+    class NoBrowser final : public LinkLauncher
+    {
+    public:
+        bool openExternal(const QUrl&) override { return false; }
+        bool openDefault(const QUrl&) override { return false; }
+    } noBrowser;
+    LinkLauncher::setCurrent(&noBrowser);
+    DomainTrustService::instance().setTrustedDomains({QStringLiteral("*.trusted.example/*")});
+    SettingsService::instance().setValue(QStringLiteral("browserAlwaysExternalDomains"),
+                                         QStringLiteral("[\"outside.example\"]"));
+
+    // The user is told, with the link, and can copy it from the message.
+    const QString text = open(link, answer);
+    QVERIFY2(text.contains(u"No app found to open this link"), qPrintable(text));
+    QVERIFY2(text.contains(QUrl(link).toString()), qPrintable(text));
+    QTRY_VERIFY(!shownAlert());
+    const std::optional<QString>& snack = OrvaneSnackbarService::instance().message();
+    if (answer == u"OK") {
+        QVERIFY(!snack.has_value());
+    } else {
+        QVERIFY(snack.has_value());
+        if (*snack == u"Link copied")
+            QCOMPARE(QApplication::clipboard()->text(), QUrl(link).toString());
+        else
+            QCOMPARE(*snack, QStringLiteral("Copy failed. Clipboard needs HTTPS or localhost."));
+    }
+
+    // A caller that has left the screen still learns it, on the snackbar.
+    OrvaneSnackbarService::instance().resetForTests();
+    m_window->hide();
+    auto hidden = BrowserService::instance().openUri(m_window.get(), QUrl(QStringLiteral("https://outside.example/b")));
+    QTRY_VERIFY(hidden.isReady());
+    QVERIFY(!shownAlert());
+    QCOMPARE(OrvaneSnackbarService::instance().message(),
+             std::optional<QString>(QStringLiteral("No app found to open this link")));
 }
 
 void TestLinkOpener::urlHelpers()

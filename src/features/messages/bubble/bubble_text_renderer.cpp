@@ -3,6 +3,7 @@
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/messages/markdown/script_worker.h"
 #include "features/messages/stickers/sticker_patterns.h"
+#include "ui/font_chain.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -56,6 +57,7 @@ BubbleTextRenderer::Result renderPlain(const QString& text, int maxWidth, const 
     document.setDocumentMargin(0);
     document.setDefaultFont(BubbleTextRenderer::bodyFont());
     document.setPlainText(BubbleTextRenderer::withUnixLineEnds(text));
+    FontChain::markEmojiRuns(&document);
     document.setTextWidth(maxWidth);
     const int width = std::min(maxWidth, static_cast<int>(std::ceil(document.idealWidth())));
     document.setTextWidth(std::max(1, width));
@@ -227,6 +229,7 @@ void buildStickerDocument(StickerDocument& out, const QString& text, int maxWidt
         last = match.start + match.length;
     }
     if (last < text.size()) cursor.insertText(text.mid(last), plain);
+    FontChain::markEmojiRuns(&out.document);
     out.document.setTextWidth(maxWidth);
     const int ideal = std::min(maxWidth, static_cast<int>(std::ceil(out.document.idealWidth())));
     out.document.setTextWidth(std::max(1, ideal));

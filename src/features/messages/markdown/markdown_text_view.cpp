@@ -2,6 +2,7 @@
 
 #include "features/messages/markdown/script_worker.h"
 #include "features/messages/markdown/tex_typesetter.h"
+#include "ui/font_chain.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
@@ -46,6 +47,7 @@ MarkdownTextView::MarkdownTextView(const MessageTheme& theme, bool selectable, b
 
 void MarkdownTextView::finishContent()
 {
+    FontChain::markEmojiRuns(document());
     // Filling the document through other cursors pushes the view's own cursor
     // to the end, and the view would keep it in sight: a wide table would open
     // scrolled to its last column.
