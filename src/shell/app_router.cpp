@@ -431,7 +431,19 @@ void AppRouter::selectBranch(int branch)
     if (branch < 0 || branch >= AppRoutes::branchCount) return;
     const auto& stack = m_branches[static_cast<size_t>(branch)];
     if (!isShellShown() || branch == m_currentBranch || stack.isEmpty()) {
-        go(AppRoutes::branchInitialLocation(branch));
+        const QString initial = AppRoutes::branchInitialLocation(branch);
+        // The section chosen again drops its pages: one with unsaved work asks first.
+        if (isShellShown() && branch == m_currentBranch) {
+            for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+                QWidget* page = it->widget;
+                if (!page || !page->property(RouteScreenRegistry::kGuardsLeaving).toBool()) continue;
+                bool taken = false;
+                QMetaObject::invokeMethod(page, "takeLeaveRequest", Qt::DirectConnection, Q_RETURN_ARG(bool, taken),
+                                          Q_ARG(QString, initial));
+                if (taken) return;
+            }
+        }
+        go(initial);
         return;
     }
     // The kept stack comes back, unless its page may no longer be shown.

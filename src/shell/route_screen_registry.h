@@ -34,6 +34,11 @@ public:
     // popped: the router calls its invokable `bool takeBackRequest()` and pops
     // only when that answers false.
     static constexpr const char* kTakesBackRequests = "orvaneTakesBackRequests";
+    // Set (true) on a screen that may hold unsaved work: before the user's
+    // navigation throws it away (its section chosen again), the router calls
+    // its invokable `bool takeLeaveRequest(QString location)`; when that
+    // answers true the screen asks first and goes to the location itself.
+    static constexpr const char* kGuardsLeaving = "orvaneGuardsLeaving";
 
     static RouteScreenRegistry& instance();
 

@@ -3,7 +3,9 @@
 // matching counter refreshed); the file page lists the server's files and
 // force-deletes one after the question; an administrator finds six cards; an
 // administrator demoted on the server gets the notice at once and nothing more
-// is asked of the server. With ORVANE_SHOT_DIR set the frames are saved there.
+// is asked of the server. Root's unsaved server settings survive the Admin
+// section chosen again until root agrees to discard them. With ORVANE_SHOT_DIR
+// set the frames are saved there.
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
@@ -14,6 +16,8 @@
 #include "features/admin/admin_screen.h"
 #include "features/app_composition.h"
 #include "features/main/main_screen.h"
+#include "features/server_settings/server_settings_editor.h"
+#include "features/server_settings/server_settings_screen.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
@@ -25,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +69,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void rootWalksEveryCardAndDeletesAFile();
+    void adminChosenAgainAsksBeforeDroppingEdits();
     void administratorSeesSixCardsUntilDemoted();
 
 private:
@@ -209,6 +215,43 @@ void TestAdminRoad::rootWalksEveryCardAndDeletesAFile()
     QTRY_VERIFY(!guarded);
     QVERIFY(hub->isVisible());
     QCOMPARE(m_app->router()->currentPath(), QStringLiteral("/admin"));
+}
+
+void TestAdminRoad::adminChosenAgainAsksBeforeDroppingEdits()
+{
+    AdminScreen* hub = openHub();
+    QVERIFY(hub);
+    AppRouter* router = m_app->router();
+    QTest::mouseClick(hub->card(AdminScreen::Card::serverSettings), Qt::LeftButton);
+    QTRY_COMPARE(router->currentPath(), QStringLiteral("/admin/server-settings"));
+    ServerSettingsScreen* settings = nullptr;
+    QTRY_VERIFY((settings = scenario::shownIn<ServerSettingsScreen>(*m_app)));
+    QTRY_COMPARE_WITH_TIMEOUT(settings->view(), ServerSettingsScreen::View::editor, 10000);
+    QWidget* field = settings->fieldWidget(QStringLiteral("serverName"));
+    QVERIFY(field);
+    auto* name = field->findChild<QLineEdit*>(QStringLiteral("serverSettingLine"));
+    QVERIFY(name);
+    QTest::keyClicks(name, QStringLiteral(" beta"));
+    QTRY_VERIFY(settings->editor()->isDirty());
+
+    // Admin chosen again: the question first; Cancel keeps the edits.
+    QVERIFY(scenario::tapSection(*m_app, QStringLiteral("/admin")));
+    OrvaneAlertDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = openDialogIn(*m_app)));
+    QCOMPARE(dialog->actionButtons().at(1)->text(), QStringLiteral("Discard changes"));
+    QTest::mouseClick(dialog->actionButtons().at(0), Qt::LeftButton);
+    // The answer comes once the question has finished closing.
+    QTRY_VERIFY(m_app->findChildren<OrvaneDialogOverlay*>().isEmpty());
+    QCOMPARE(router->currentPath(), QStringLiteral("/admin/server-settings"));
+    QVERIFY(settings->editor()->isDirty());
+    QVERIFY(name->text().endsWith(QStringLiteral(" beta")));
+
+    // Asked again and agreed: the section starts over on the hub.
+    QVERIFY(scenario::tapSection(*m_app, QStringLiteral("/admin")));
+    QTRY_VERIFY((dialog = openDialogIn(*m_app)));
+    QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
+    QTRY_COMPARE(router->currentPath(), QStringLiteral("/admin"));
+    QTRY_VERIFY(scenario::shownIn<AdminScreen>(*m_app));
 }
 
 void TestAdminRoad::administratorSeesSixCardsUntilDemoted()

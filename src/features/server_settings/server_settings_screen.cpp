@@ -87,6 +87,7 @@ ServerSettingsScreen::ServerSettingsScreen(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("server-settings-screen"));
     // Back requests come here first, so unsaved edits are asked about.
     setProperty(RouteScreenRegistry::kTakesBackRequests, true);
+    setProperty(RouteScreenRegistry::kGuardsLeaving, true);
     const AppLocalizations& l10n = screenL10n(this);
     m_editor = new ServerSettingsEditor(this);
     m_search = new TextController(QString(), this);
@@ -809,7 +810,17 @@ bool ServerSettingsScreen::takeBackRequest()
     return true;
 }
 
-QCoro::Task<void> ServerSettingsScreen::runLeaveGuard()
+bool ServerSettingsScreen::takeLeaveRequest(QString location)
+{
+    if (m_leaveAllowed || !(m_editor->isDirty() && m_editor->isLoaded())) return false;
+    if (!m_guardRunning) {
+        QCoro::Task<void> guard = runLeaveGuard(std::move(location));
+        Q_UNUSED(guard)
+    }
+    return true;
+}
+
+QCoro::Task<void> ServerSettingsScreen::runLeaveGuard(std::optional<QString> location)
 {
     QPointer<ServerSettingsScreen> self(this);
     m_guardRunning = true;
@@ -817,7 +828,7 @@ QCoro::Task<void> ServerSettingsScreen::runLeaveGuard()
     const bool confirmed = co_await confirmDiscard(label);
     if (!self) co_return;
     m_guardRunning = false;
-    if (confirmed) leave();
+    if (confirmed) leave(location);
 }
 
 QCoro::Task<bool> ServerSettingsScreen::confirmDiscard(QString confirmLabel)
@@ -835,11 +846,15 @@ QCoro::Task<bool> ServerSettingsScreen::confirmDiscard(QString confirmLabel)
     co_return answer.value_or(false);
 }
 
-void ServerSettingsScreen::leave()
+void ServerSettingsScreen::leave(const std::optional<QString>& location)
 {
     // Once allowed, the page may go for the rest of its life.
     m_leaveAllowed = true;
     Q_EMIT leaving();
     AppRouter* router = appRouterOf(this);
-    if (router && router->currentPage() == this) router->back();
+    if (!router || router->currentPage() != this) return;
+    if (location)
+        router->go(*location);
+    else
+        router->back();
 }

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class InlineLoadingIndicator;
 class QLabel;
@@ -66,6 +67,9 @@ public:
     // The way back (back control, Esc, Alt+Left, the mouse's back button):
     // answers true while it holds the page to ask about unsaved changes first.
     Q_INVOKABLE bool takeBackRequest();
+    // Navigation that would drop the page (its section chosen again): answers
+    // true while it holds the page to ask first, then goes to `location`.
+    Q_INVOKABLE bool takeLeaveRequest(QString location);
     // The refresh action: asks first when there are unsaved changes.
     QCoro::Task<void> refresh();
     QCoro::Task<void> save();
@@ -106,9 +110,10 @@ private:
     void onEditorChanged();
     void onSearchChanged();
     QScrollArea* scrollList(QWidget* column, const QString& name);
-    QCoro::Task<void> runLeaveGuard();
+    // Asks about unsaved edits; confirmed, the page goes back (no location) or to the location.
+    QCoro::Task<void> runLeaveGuard(std::optional<QString> location = std::nullopt);
     QCoro::Task<bool> confirmDiscard(QString confirmLabel);
-    void leave();
+    void leave(const std::optional<QString>& location = std::nullopt);
 
     ServerSettingsEditor* m_editor = nullptr;
     AdminPageScaffold* m_scaffold = nullptr;

@@ -198,6 +198,8 @@ TicketDetailScreen::TicketDetailScreen(qint64 ticketId, SupportTicket initial, b
     m_refreshTimer.setInterval(kRefreshInterval);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TicketDetailScreen::refreshTick);
     m_refreshTimer.start();
+    // The staff controls follow the user's administrator right.
+    connect(&AuthState::instance(), &AuthState::changed, this, &TicketDetailScreen::onAuthChanged);
 
     rebuildContent();
     QCoro::Task<void> refreshing = refresh(true);
@@ -335,7 +337,7 @@ void TicketDetailScreen::syncTitleBar()
                 Q_UNUSED(changing)
             });
         }
-        m_statusMenu->setVisible(!offered.isEmpty());
+        m_statusMenu->setVisible(staffActionsAllowed() && !offered.isEmpty());
     }
     const bool closed = isFinished(m_ticket.status);
     m_reply->setPlaceholderText(closed ? l10n.ticketThreadClosedHint() : l10n.ticketThreadHint());
@@ -348,6 +350,10 @@ void TicketDetailScreen::rebuildContent()
     m_priorityChips.clear();
     m_statusButtons.clear();
     m_replyCards.clear();
+    m_staffPanel = nullptr;
+    m_assignToMe = nullptr;
+    m_clearAssignee = nullptr;
+    m_staffShown = staffActionsAllowed();
     if (m_page) {
         m_page->hide();
         m_page->deleteLater();
@@ -387,7 +393,7 @@ void TicketDetailScreen::rebuildContent()
 
     if (!m_ticket.content.trimmed().isEmpty()) layout->addWidget(threadBody(m_ticket.content, m_page));
 
-    if (!m_staffMode && m_ticket.assigneeUid) {
+    if (!m_staffShown && m_ticket.assigneeUid) {
         auto* assignee = new QWidget(m_page);
         assignee->setObjectName(QStringLiteral("ticketThreadAssignee"));
         auto* row = new QHBoxLayout(assignee);
@@ -407,7 +413,7 @@ void TicketDetailScreen::rebuildContent()
         layout->addWidget(attachments);
     }
 
-    if (m_staffMode) layout->addWidget(buildStaffPanel(m_page));
+    if (m_staffShown) layout->addWidget(buildStaffPanel(m_page));
 
     // The thread.
     auto* heading = new QWidget(m_page);
@@ -980,9 +986,28 @@ QCoro::Task<void> TicketDetailScreen::addFiles(QStringList paths)
     Q_EMIT uploadsFinished();
 }
 
+bool TicketDetailScreen::staffActionsAllowed() const
+{
+    return m_staffMode && AuthState::instance().isAdmin();
+}
+
+void TicketDetailScreen::onAuthChanged()
+{
+    if (isClosed() || staffActionsAllowed() == m_staffShown) return;
+    rebuildContent();
+}
+
+bool TicketDetailScreen::refuseWithoutAdminRight()
+{
+    if (AuthState::instance().isAdmin()) return false;
+    OrvaneSnackbarService::instance().showError(AppLocalizations::forContext(this).pendingForumsNoAccess());
+    if (m_staffShown) rebuildContent();
+    return true;
+}
+
 QCoro::Task<void> TicketDetailScreen::changeStatus(TicketStatus status)
 {
-    if (m_busy) co_return;
+    if (m_busy || refuseWithoutAdminRight()) co_return;
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
@@ -1005,7 +1030,7 @@ QCoro::Task<void> TicketDetailScreen::changeStatus(TicketStatus status)
 QCoro::Task<void> TicketDetailScreen::updateMeta(std::optional<qint64> assigneeUid, bool clearAssignee,
                                                  std::optional<TicketPriority> priority)
 {
-    if (m_busy) co_return;
+    if (m_busy || refuseWithoutAdminRight()) co_return;
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();

@@ -53,6 +53,9 @@ public:
     // --- state ---
     qint64 ticketId() const { return m_ticketId; }
     bool staffMode() const { return m_staffMode; }
+    // Staff mode and the signed-in user an administrator now: the status menu
+    // and the staff panel show, and their changes are sent.
+    bool staffActionsAllowed() const;
     const SupportTicket& ticket() const { return m_ticket; }
     bool isBusy() const { return m_busy; }
     bool isUploading() const { return m_uploading; }
@@ -130,11 +133,15 @@ private:
     void fitReplyField();
     void scrollToNewest();
     void showFailure(const QString& code);
+    // Refuses a staff action of a user who is no administrator (any more).
+    bool refuseWithoutAdminRight();
+    void onAuthChanged();
     void openProfile(qint64 uid);
     QCoro::Task<void> resolvePeople();
 
     const qint64 m_ticketId;
     const bool m_staffMode;
+    bool m_staffShown = false;
     SupportTicket m_ticket;
     QList<FileAttachment> m_pending;
     bool m_busy = false;

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void statusFlow_data();
     void statusFlow();
     void staffPanelChangesRefreshOnSuccessOnly();
+    void staffControlsFollowTheAdminRight();
     void replyWithAttachment();
     void emptyRepliesAndRefusals();
     void restrictionNoticeKeepsTheText();
@@ -422,6 +423,41 @@ void TestTicketThread::filesOverTheLimitAreSkipped()
     QVERIFY(thread->addFileButton()->isEnabled());
 }
 
+void TestTicketThread::staffControlsFollowTheAdminRight()
+{
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
+    QCOMPARE(f->signIn(true), std::nullopt);
+    const qint64 id = bobFiles(QStringLiteral("Rights"));
+    TicketDetailScreen* thread = openThread(id, true);
+    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QTRY_COMPARE(refreshed.size(), 1);
+    QVERIFY(thread->staffPanel() && thread->staffPanel()->isVisible());
+    QVERIFY(thread->statusMenuButton());
+
+    // Demoted while the thread is open: the staff controls go at once, and a
+    // change started anyway is refused here with a reason and never sent.
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("user")));
+    QCoro::waitFor(AuthState::instance().refreshProfile());
+    QVERIFY(!AuthState::instance().isAdmin());
+    QTRY_VERIFY(!thread->staffPanel());
+    QVERIFY(!thread->statusMenuButton());
+    const int handles = f->server().requestCount(kHandlePath);
+    QCoro::waitFor(thread->changeStatus(TicketStatus::processing));
+    QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("You do not have administrator access.")));
+    OrvaneSnackbarService::instance().resetForTests();
+    QCoro::waitFor(thread->updateMeta(f->aliceUid, false, std::nullopt));
+    QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("You do not have administrator access.")));
+    QTest::qWait(50);
+    QCOMPARE(f->server().requestCount(kHandlePath), handles);
+    QVERIFY(!thread->isBusy());
+
+    // Promoted again: the controls come back.
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
+    QCoro::waitFor(AuthState::instance().refreshProfile());
+    QTRY_VERIFY(thread->staffPanel() && thread->staffPanel()->isVisible());
+    QVERIFY(thread->statusMenuButton());
+}
+
 void TestTicketThread::shownFromTheGivenTicket_data()
 {
     QTest::addColumn<std::optional<QString>>("targetType");
@@ -465,8 +501,9 @@ void TestTicketThread::shownFromTheGivenTicket()
     QCOMPARE(thread->titleText(), QStringLiteral("My tickets"));
     QCOMPARE(thread->creatorNameText(), QStringLiteral("Unknown user"));
     QCOMPARE(thread->replyHeadingText(), QStringLiteral("1 replies"));
-    QVERIFY(!thread->assignToMeButton()->isEnabled()); // no signed-in user to assign to
-    QVERIFY(!thread->clearAssigneeButton());
+    // Nobody signed in has no administrator right: no staff controls.
+    QVERIFY(!thread->staffPanel());
+    QVERIFY(!thread->statusMenuButton());
     // Back closes the page.
     QSignalSpy closed(thread, &TicketDetailScreen::closed);
     QTest::keyClick(thread->replyField(), Qt::Key_Left, Qt::AltModifier);
