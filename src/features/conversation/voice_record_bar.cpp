@@ -314,8 +314,7 @@ void VoiceRecordBar::paintEvent(QPaintEvent*)
         qreal x = lower.right() - kStep;
         for (qsizetype i = m_levels.size() - 1; i >= 0 && x + kStep > lower.left(); --i, x -= kStep) {
             const double entry = i == m_levels.size() - 1 ? m_newestEntry : 1.0;
-            const double factor = std::clamp(std::abs(m_levels[i]) / 60.0, 0.16, 1.0);
-            const qreal height = std::clamp(4.0 + 10.0 * entry * factor, 4.0, 14.0);
+            const qreal height = waveBarHeight(m_levels[i], entry);
             painter.drawRoundedRect(QRectF(x + kGap, lower.center().y() - height / 2, kBarWidth, height), 1.1, 1.1);
         }
         painter.restore();
@@ -325,4 +324,12 @@ void VoiceRecordBar::paintEvent(QPaintEvent*)
         painter.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(lowerLineText(), Qt::ElideRight, int(lower.width())));
     }
+}
+
+qreal VoiceRecordBar::waveBarHeight(double levelDbfs, double entry)
+{
+    // The louder the reading (closer to 0 dBFS), the taller the bar: full
+    // scale reaches 14 px, -60 dBFS and quieter (silence) stay at 5.6 px.
+    const double loudness = std::clamp((levelDbfs + 60.0) / 60.0, 0.16, 1.0);
+    return std::clamp(4.0 + 10.0 * std::clamp(entry, 0.0, 1.0) * loudness, 4.0, 14.0);
 }

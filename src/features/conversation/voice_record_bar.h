@@ -52,6 +52,10 @@ public:
     const QVector<double>& levels() const { return m_levels; }
     QString statusText() const;
     QString lowerLineText() const;
+    // The waveform bar of a level reading (dBFS, 0 at full scale) once its
+    // entry animation has run entry (0 .. 1) of its way: 4 px at the start,
+    // then up to 14 px for the loudest readings.
+    static qreal waveBarHeight(double levelDbfs, double entry);
 
     // The pointer as the gestures see it (the mouse events call these).
     void pointerPressed(QPointF position);

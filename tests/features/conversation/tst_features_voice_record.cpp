@@ -16,6 +16,7 @@
 #include "features/conversation/voice_record_bar.h"
 #include "features/conversation/voice_recorder.h"
 #include "shell/route_screen_registry.h"
+#include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 
 #include <QElapsedTimer>
@@ -34,10 +35,11 @@ namespace {
 
 // A 440 Hz tone delivered every 20 ms, as a microphone would: each block holds
 // the samples of the time since the last one, so a late timer loses nothing.
+// Amplitude 0 is silence, 32767 full scale.
 class SyntheticVoiceSource : public VoiceRecorderSource
 {
 public:
-    explicit SyntheticVoiceSource(bool input) : m_input(input)
+    explicit SyntheticVoiceSource(bool input, double amplitude = 8000) : m_input(input), m_amplitude(amplitude)
     {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -46,7 +48,7 @@ public:
             if (count <= 0) return;
             QByteArray pcm(count * 2, '\0');
             for (qint64 i = 0; i < count; ++i, ++m_sample) {
-                const auto value = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * m_sample / kSampleRate));
+                const auto value = static_cast<qint16>(m_amplitude * std::sin(2 * M_PI * 440 * m_sample / kSampleRate));
                 qToLittleEndian(value, pcm.data() + 2 * i);
             }
             writeSamples(pcm);
@@ -66,15 +68,17 @@ protected:
 
 private:
     bool m_input;
+    double m_amplitude;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_sample = 0;
 };
 
 struct SourceGuard {
-    explicit SourceGuard(bool input = true)
+    explicit SourceGuard(bool input = true, double amplitude = 8000)
     {
-        setVoiceRecorderFactory([input] { return std::make_unique<SyntheticVoiceSource>(input); });
+        setVoiceRecorderFactory(
+            [input, amplitude] { return std::make_unique<SyntheticVoiceSource>(input, amplitude); });
     }
     ~SourceGuard() { setVoiceRecorderFactory({}); }
 };
@@ -118,6 +122,34 @@ QString holdAndRelease(VoiceRecordBar& bar, int holdMs, const QList<int>& offset
     return path;
 }
 
+// The tallest run of ink pixels in one column of the waveform (the lower
+// part of the recording bar, right end, where the newest readings are).
+int tallestWaveBar(VoiceRecordBar& bar)
+{
+    const QImage image = bar.grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor fill = KitStyle::color(&bar, KitRole::primary);
+    const QColor ink = KitStyle::color(&bar, KitRole::onPrimary);
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    // Below the status line and the progress bar: only the waveform is there.
+    const int top = int((bar.height() / 2.0 + 6) * ratio);
+    const int bottom = int((bar.height() - 4) * ratio);
+    const int right = int((bar.width() - 20) * ratio);
+    const int left = right - int(40 * ratio);
+    int tallest = 0;
+    for (int x = left; x < right; ++x) {
+        int run = 0;
+        for (int y = top; y < bottom; ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            run = distance(pixel, ink) < distance(pixel, fill) ? run + 1 : 0;
+            tallest = std::max(tallest, run);
+        }
+    }
+    return int(std::round(tallest / ratio));
+}
+
 } // namespace
 
 class TestFeaturesVoiceRecord : public QObject
@@ -134,6 +166,8 @@ private Q_SLOTS:
     void onlyOwnRecordingsAreRead();
     void shortDurations_data();
     void shortDurations();
+    void waveformFollowsLoudness_data();
+    void waveformFollowsLoudness();
 };
 
 void TestFeaturesVoiceRecord::twoSecondRecordingIsSentAsAudioAndDeleted()
@@ -327,6 +361,39 @@ void TestFeaturesVoiceRecord::shortDurations()
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(formatVoiceDurationShort(ms), text);
+}
+
+void TestFeaturesVoiceRecord::waveformFollowsLoudness_data()
+{
+    // Tone amplitude (32767 is full scale) and the bar height range it must draw.
+    QTest::addColumn<double>("amplitude");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+    QTest::newRow("silence: short bars") << 0.0 << 4 << 7;
+    QTest::newRow("-30 dBFS: half way") << 1036.0 << 8 << 10;
+    QTest::newRow("full scale: tallest bars") << 32000.0 << 12 << 15;
+}
+
+void TestFeaturesVoiceRecord::waveformFollowsLoudness()
+{
+    QFETCH(double, amplitude);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    SourceGuard source(true, amplitude);
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openBobChat(f);
+    QVERIFY(screen);
+    VoiceRecordBar* bar = enterVoiceMode(*screen);
+    QVERIFY(bar);
+    int tallest = -1;
+    // Held long enough for the strip to fill with settled bars; dragged up
+    // before the release, so nothing is sent.
+    const QString path = holdAndRelease(*bar, 700, {-80}, [&] { tallest = tallestWaveBar(*bar); });
+    QVERIFY(!path.isEmpty());
+    QVERIFY2(tallest >= lowest && tallest <= highest, qPrintable(QString::number(tallest)));
+    QTRY_VERIFY(!QFile::exists(path));
+    QCOMPARE(f.httpSends().size(), 0);
 }
 
 ORVANE_TEST_MAIN(TestFeaturesVoiceRecord)
