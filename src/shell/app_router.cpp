@@ -457,6 +457,33 @@ void AppRouter::selectBranch(int branch)
     sync();
 }
 
+void AppRouter::refreshLayout()
+{
+    const auto& registry = RouteScreenRegistry::instance();
+    const bool expanded = registry.expandedLayout();
+    const bool forumKeepsList = registry.forumKeepsListPane();
+    bool changed = false;
+    const auto rebuild = [&](Page& page) {
+        if (page.isShell || !page.state.route || !page.widget) return;
+        const RoutePageSpec spec = AppRoutes::pageFor(page.state, expanded, forumKeepsList);
+        if (spec.centredText == page.spec.centredText && spec.args == page.spec.args) return;
+        // A page made for the other layout (the expanded layout's "select a chat"
+        // beside the list) is made again for this one, in its place on the stack.
+        QWidget* old = page.widget;
+        page.spec = spec;
+        page.widget = buildScreen(page.state, spec);
+        page.transition = {};
+        old->deleteLater();
+        changed = true;
+    };
+    for (Page& page : m_root)
+        rebuild(page);
+    for (auto& branch : m_branches)
+        for (Page& page : branch)
+            rebuild(page);
+    if (changed) sync();
+}
+
 void AppRouter::refresh()
 {
     const RouteState state = currentState();

@@ -57,6 +57,9 @@ public:
 
     // Re-runs the redirects for the current location (the session changed).
     void refresh();
+    // The window moved between the expanded and the compact layout: pages whose
+    // content depends on it are made again for the new one.
+    void refreshLayout();
 
     QString currentLocation() const;
     QString currentPath() const;

@@ -26,6 +26,7 @@
 #include "ui/orvane_snackbar_overlay.h"
 #include "ui/ov_motion.h"
 #include "ui/overlay_host.h"
+#include "ui/wheel_guard.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -57,6 +58,7 @@ NotificationRouting& notificationRouting()
 OrvaneApp::OrvaneApp(const OrvaneAppConfig& config, QWidget* parent) : QWidget(parent), m_config(config)
 {
     auto& auth = AuthState::instance();
+    WheelGuard::install();
     applyAppearance();
     connect(&AppState::instance(), &AppState::changed, this, &OrvaneApp::applyAppearance);
 

@@ -13,6 +13,8 @@
 #include "support/test_registry.h"
 #include "support/ws_peer.h"
 
+#include "route_families.h"
+
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void droppedSocketShowsReconnectStrip();
     void closingRightAfterTypingKeepsTheDraft();
     void chineseFrames();
+    void peerWhoQuitsGoesOffline(); // last: bob leaves
 
 private:
     void openApp();
@@ -462,6 +465,16 @@ void TestChatStatus::chineseFrames()
     QTRY_VERIFY_WITH_TIMEOUT(ChatWsService::instance().isAuthenticated(), 10000);
     bobTyping(false);
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
+}
+
+void TestChatStatus::peerWhoQuitsGoesOffline()
+{
+    // Friends are told when the other one goes away.
+    ovtest::makeFriends(m_f->server(), m_f->uid(), m_f->bob);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->peerOnlineShown(), 10000);
+    m_bob.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!chat()->peerOnlineShown(), 10000);
+    QVERIFY(!chat()->avatarLabel()->property("peerOnline").toBool());
 }
 
 ORVANE_TEST_MAIN(TestChatStatus)

@@ -134,7 +134,7 @@ void TestPeopleRoad::aliceAcceptsOnHerRequestsPage()
     QVERIFY(accept);
     QTest::mouseClick(accept, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(requests->state(), FriendRequestsScreen::State::empty, 10000);
-    QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), en().friendRequestsAccept());
+    QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), en().friendRequestsAccepted());
     ovtest::saveShot(*m_app, QStringLiteral("friend-requests-answered"));
     // Escape leaves the page.
     QTest::keyClick(requests, Qt::Key_Escape);

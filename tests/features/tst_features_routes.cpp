@@ -12,6 +12,7 @@
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/forward_screen.h"
+#include "features/conversation/mention_text_field.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/universal_search_screen.h"
@@ -21,6 +22,7 @@
 #include "features/notifications/notifications_screen.h"
 #include "features/people/group_profile_screen.h"
 #include "features/people/user_profile_screen.h"
+#include "models/settings_service.h"
 #include "shell/app_main.h"
 #include "shell/app_router.h"
 #include "shell/desktop_app_lifecycle_service.h"
@@ -33,12 +35,14 @@
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/test_main_or_child.h"
+#include "ui/kit_style.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -121,6 +125,8 @@ private Q_SLOTS:
     void conversationControlsOpenLeavablePages();
     void missingScreensHideTheirControls();
     void quoteTapBringsTheQuotedMessage();
+    void narrowWindowLeavesToTheList();
+    void liveThemeAndLanguageReachTheOpenConversation();
     void programEndsWithStatusZero_data();
     void programEndsWithStatusZero();
 
@@ -376,6 +382,71 @@ void TestRoutes::quoteTapBringsTheQuotedMessage()
     QVERIFY(list->viewport()->rect().intersects(list->visualRect(model->index(quoted))));
     QVERIFY(!list->followBottom());
     QCOMPARE(router()->currentLocation(), QStringLiteral("/chat/") + m_f->bobRoom());
+}
+
+void TestRoutes::narrowWindowLeavesToTheList()
+{
+    const QSize size = m_app->size();
+    const auto restore = qScopeGuard([&] {
+        m_app->resize(size);
+        settle();
+    });
+    // Made in the wide layout: the list beside "select a chat".
+    m_app->resize(1200, 760);
+    router()->go(QStringLiteral("/chat"));
+    settle();
+    ChatDetailScreen* chat = openConversation();
+    QVERIFY(chat);
+    QCOMPARE(chat->leadingButton()->toolTip(), AppLocalizations::forContext().convClose());
+
+    // At 500 px the conversation has a back arrow, and Esc leads to the list of conversations.
+    m_app->resize(500, 760);
+    settle();
+    QVERIFY(chat->leadingButton()->toolTip().isEmpty());
+    QApplication::setActiveWindow(m_app.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+    QTest::keyClick(m_app->windowHandle(), Qt::Key_Escape);
+    QTRY_COMPARE(router()->currentLocation(), QStringLiteral("/chat"));
+    settle();
+    QWidget* shown = router()->currentPage();
+    QVERIFY(shown && shown->isVisible());
+    QVERIFY2(!qobject_cast<RoutePlaceholderPage*>(shown), shown->metaObject()->className());
+
+    // Widened again, an open conversation has its close button back.
+    chat = openConversation();
+    QVERIFY(chat);
+    QVERIFY(chat->leadingButton()->toolTip().isEmpty());
+    m_app->resize(1200, 760);
+    settle();
+    QCOMPARE(chat->leadingButton()->toolTip(), AppLocalizations::forContext().convClose());
+}
+
+void TestRoutes::liveThemeAndLanguageReachTheOpenConversation()
+{
+    auto& settings = SettingsService::instance();
+    const auto restore = qScopeGuard([&] {
+        settings.setValue(QStringLiteral("theme"), QStringLiteral("light"));
+        settings.setValue(QStringLiteral("language"), QStringLiteral("en"));
+        settle();
+    });
+    settings.setValue(QStringLiteral("theme"), QStringLiteral("light"));
+    settings.setValue(QStringLiteral("language"), QStringLiteral("en"));
+    ChatDetailScreen* chat = openConversation();
+    QVERIFY(chat);
+    auto* header = chat->findChild<QWidget*>(QStringLiteral("chatDetailHeader"));
+    QVERIFY(header);
+    const QColor lightHeader = header->palette().color(QPalette::Window);
+    QCOMPARE(chat->inputBar()->field()->placeholderText(),
+             AppLocalizations::forKind(AppLocalizations::Kind::En).convInputHint());
+
+    // Switched while the conversation stays open: its header and composer follow.
+    settings.setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+    settings.setValue(QStringLiteral("language"), QStringLiteral("zh"));
+    QTRY_VERIFY(KitStyle::isDark(QApplication::palette()));
+    QTRY_COMPARE(header->palette().color(QPalette::Window), KitStyle::color(chat, KitRole::surfaceContainerHighest));
+    QVERIFY(header->palette().color(QPalette::Window) != lightHeader);
+    QTRY_COMPARE(chat->inputBar()->field()->placeholderText(),
+                 AppLocalizations::forKind(AppLocalizations::Kind::Zh).convInputHint());
 }
 
 void TestRoutes::programEndsWithStatusZero_data()

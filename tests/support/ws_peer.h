@@ -116,6 +116,11 @@ public:
     }
 
     const QList<OvJson>& packets() const { return m_packets; }
+    // Ends the connection with a close frame, as a program that quits does.
+    void close()
+    {
+        if (m_socket) m_socket->close();
+    }
     // Runs for every packet received from now on.
     void setOnPacket(std::function<void(const OvJson&)> onPacket) { m_onPacket = std::move(onPacket); }
 

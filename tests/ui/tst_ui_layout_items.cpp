@@ -1,10 +1,19 @@
 #include "support/test_registry.h"
 #include "ui/layout_items.h"
+#include "ui/wheel_guard.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 class TestLayoutItems : public QObject
 {
@@ -12,6 +21,8 @@ class TestLayoutItems : public QObject
 private Q_SLOTS:
     void clear_data();
     void clear();
+    void scrolledControlsTakeTheWheelOnlyWhenFocused_data();
+    void scrolledControlsTakeTheWheelOnlyWhenFocused();
 };
 
 void TestLayoutItems::clear_data()
@@ -55,6 +66,74 @@ void TestLayoutItems::clear()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (int i = 0; i < removedRows; ++i)
         QVERIFY(!labels.at(i));
+}
+
+void TestLayoutItems::scrolledControlsTakeTheWheelOnlyWhenFocused_data()
+{
+    QTest::addColumn<bool>("slider"); // else a combo box
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("slider under the pointer") << true << false;
+    QTest::newRow("focused slider") << true << true;
+    QTest::newRow("combo box under the pointer") << false << false;
+    QTest::newRow("focused combo box") << false << true;
+}
+
+void TestLayoutItems::scrolledControlsTakeTheWheelOnlyWhenFocused()
+{
+    QFETCH(bool, slider);
+    QFETCH(bool, focused);
+    WheelGuard::install();
+    // A settings page: a tall column in a scroll area with a control halfway down.
+    QScrollArea page;
+    page.resize(300, 300);
+    auto* column = new QWidget();
+    auto* rows = new QVBoxLayout(column);
+    auto* other = new QLineEdit();
+    rows->addWidget(other);
+    rows->addSpacing(250);
+    QWidget* control = nullptr;
+    if (slider) {
+        auto* opacity = new QSlider(Qt::Horizontal);
+        opacity->setRange(0, 100);
+        opacity->setValue(100);
+        control = opacity;
+    } else {
+        auto* choice = new QComboBox();
+        choice->addItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+        control = choice;
+    }
+    rows->addWidget(control);
+    rows->addSpacing(900);
+    page.setWidgetResizable(true);
+    page.setWidget(column);
+    page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    QWidget* const holder = focused ? control : static_cast<QWidget*>(other);
+    holder->setFocus();
+    QTRY_VERIFY(holder->hasFocus());
+    const auto value = [&] {
+        if (auto* s = qobject_cast<QSlider*>(control)) return s->value();
+        return qobject_cast<QComboBox*>(control)->currentIndex();
+    };
+    QVERIFY(page.verticalScrollBar()->maximum() > 0);
+    const int before = value();
+    const int scrolled = page.verticalScrollBar()->value();
+
+    // A wheel turned down with the pointer over the control, as the window system delivers it.
+    const QPointF at(control->width() / 2.0, control->height() / 2.0);
+    QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::sendEvent(control, &wheel);
+
+    if (focused) {
+        QVERIFY(value() != before);
+        return;
+    }
+    QCOMPARE(value(), before);
+    QVERIFY(!control->hasFocus());
+    QVERIFY2(page.verticalScrollBar()->value() > scrolled, "the page did not scroll");
 }
 
 ORVANE_TEST_MAIN(TestLayoutItems)

@@ -31,6 +31,10 @@ void registerAdminRoutes(TestServer& server);        // administration and stora
 // has read its conversation up to that message.
 void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet);
 
+// A user went away (the last socket connection closed): no longer online, and
+// the friends signed in on the socket are told with a "presence.update".
+void announceSignedOut(TestServer& server, qint64 uid);
+
 // Whether two users are friends (the user routes keep the friendships).
 bool areFriends(TestServer& server, qint64 a, qint64 b);
 // Makes two users friends (a test seam).

@@ -491,6 +491,22 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 } // namespace
 } // namespace user_routes
 
+void announceSignedOut(TestServer& server, qint64 uid)
+{
+    using namespace user_routes;
+    auto& state = userState(server);
+    state.online.remove(uid);
+    if (!state.profiles.value(uid).showOnlineStatus) return;
+    OvJson packet = OvJson::object();
+    packet["type"] = "presence.update";
+    packet["uid"] = uid;
+    packet["status"] = "offline";
+    for (const UserPair& pair : state.friendships) {
+        if (pair.first != uid && pair.second != uid) continue;
+        server.ws().pushToUid(pair.first == uid ? pair.second : pair.first, packet);
+    }
+}
+
 void registerUserRoutes(TestServer& server)
 {
     using namespace user_routes;

@@ -90,8 +90,11 @@ void WsServer::accept()
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             m_closeCodes.append(m_cut.remove(socket) ? int(QWebSocketProtocol::CloseCodeAbnormalDisconnection)
                                                      : int(socket->closeCode()));
+            std::optional<qint64> uid;
+            if (const Peer* peer = peerOf(socket)) uid = peer->uid;
             m_peers.removeIf([socket](const Peer& peer) { return peer.socket == socket || !peer.socket; });
             socket->deleteLater();
+            if (uid && signedInConnections(*uid) == 0) Q_EMIT signedOut(*uid);
         });
     }
 }

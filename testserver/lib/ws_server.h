@@ -125,6 +125,8 @@ public:
 Q_SIGNALS:
     void packetReceived(std::optional<qint64> uid, const OvJson& packet);
     void signedIn(qint64 uid);
+    // The last signed-in connection of uid has closed.
+    void signedOut(qint64 uid);
 
 private:
     struct Peer {

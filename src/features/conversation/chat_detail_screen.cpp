@@ -324,10 +324,29 @@ void ChatDetailScreen::buildUi()
     refreshHeader();
 }
 
+void ChatDetailScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A theme or language switched live: the header takes the new colours and texts.
+    if (m_header && (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange))
+        refreshHeader();
+}
+
+void ChatDetailScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Between the expanded and the compact layout the leading button turns between close and back.
+    if (m_header && RouteScreenRegistry::instance().expandedLayout() != m_headerExpanded) refreshHeader();
+}
+
 void ChatDetailScreen::refreshHeader()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const bool expanded = RouteScreenRegistry::instance().expandedLayout();
+    m_headerExpanded = expanded;
+    QPalette headerPalette = m_header->palette();
+    headerPalette.setColor(QPalette::Window, KitStyle::color(this, KitRole::surfaceContainerHighest));
+    m_header->setPalette(headerPalette);
     m_leading->setIcon(kitGlyphIcon(expanded ? KitGlyph::close : KitGlyph::arrowBack, KitRole::onSurface));
     m_leading->setToolTip(expanded ? l10n.convClose() : QString());
     const bool hasRoom = m_room.has_value();

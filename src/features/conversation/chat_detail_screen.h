@@ -283,6 +283,8 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -441,6 +443,7 @@ private:
     FailedMessagesBar* m_failedBar = nullptr;
     ChatInputBar* m_inputBar = nullptr;
     bool m_composerFocused = false;
+    bool m_headerExpanded = false; // the layout the header was drawn for
     QLabel* m_invalid = nullptr;
 
     // --- recall, local delete, members and essence ---

@@ -485,6 +485,17 @@ void ChatInputBar::stopTyping()
     m_isTyping = false;
 }
 
+void ChatInputBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange && event->type() != QEvent::PaletteChange) return;
+    // A language or theme switched live reaches the open composer too.
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    m_field->setPlaceholderText(l10n.convInputHint());
+    m_attach->setToolTip(l10n.convAttachment());
+    refreshButtons();
+}
+
 void ChatInputBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

@@ -217,6 +217,9 @@ void MainScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (WideScreenHelper::isWide(this) != m_wide) rebuild();
+    const bool expanded = WideScreenHelper::isExpanded(this);
+    if (m_expanded && *m_expanded != expanded && m_router) m_router->refreshLayout();
+    m_expanded = expanded;
 }
 
 void MainScreen::paintEvent(QPaintEvent*)

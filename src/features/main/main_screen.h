@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class AppRouter;
 class MainSectionNav;
@@ -74,6 +75,7 @@ private:
     QList<MainDestination> m_destinations;
     int m_selected = 0;
     bool m_wide = true;
+    std::optional<bool> m_expanded; // the layout the routed pages were made for
     bool m_redrawQueued = false;
     MainSectionNav* m_rail = nullptr;
     MainSectionNav* m_bar = nullptr;

@@ -271,8 +271,8 @@ QCoro::Task<> FriendRequestsScreen::answer(qint64 uid, bool accept)
             if (agreed) {
                 m_requests.removeIf([uid](const FriendRequestEntry& entry) { return entry.uid == uid; });
                 if (accept) addNewFriend(uid);
-                OrvaneSnackbarService::instance().showSuccess(accept ? l10n.friendRequestsAccept()
-                                                                     : l10n.friendRequestsReject());
+                OrvaneSnackbarService::instance().showSuccess(accept ? l10n.friendRequestsAccepted()
+                                                                     : l10n.friendRequestsRejected());
             } else {
                 OrvaneSnackbarService::instance().showError(l10n.convOperationFailed());
             }

@@ -448,6 +448,13 @@ void UserProfileScreen::refreshActions()
         button->setEnabled(false);
         break;
     case Actions::addFriend:
+        if (m_requestSent) {
+            // Sent and waiting for the answer: nothing more to ask from here.
+            button = new KitButton(KitButton::Kind::tonal, l10n.userProfileRequestPending(), false, m_actionRow);
+            button->setLeadingIcon(kitGlyphIcon(KitGlyph::personAdd));
+            button->setEnabled(false);
+            break;
+        }
         button = new KitButton(KitButton::Kind::tonal, l10n.userProfileAddFriend(), false, m_actionRow);
         button->setLeadingIcon(kitGlyphIcon(KitGlyph::personAdd));
         button->setEnabled(!m_busy);
@@ -528,6 +535,7 @@ QCoro::Task<> UserProfileScreen::addFriend()
     if (!self) co_return;
     const AppLocalizations& now = AppLocalizations::forContext(this);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
+    m_requestSent = result.ok;
     if (result.ok)
         snackbar.showSuccess(now.userProfileRequestSent(m_profile ? m_profile->username : QString()));
     else if (result.errorCode != QStringLiteral("FRIEND_BLOCKED"))

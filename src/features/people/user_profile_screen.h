@@ -76,6 +76,7 @@ private:
     bool m_loading = true;
     bool m_failed = false;
     bool m_busy = false;
+    bool m_requestSent = false; // a friend request from this page waits for its answer
     std::optional<bool> m_isFriend;
     std::optional<bool> m_blockedByMe;
     std::optional<bool> m_blockedByPeer;

@@ -343,8 +343,11 @@ void TestFeaturesPeoplePages::friendRequestCarriesItsWord()
              std::string("hello bob"));
     QCOMPARE(snackbar(), en().userProfileRequestSent(QStringLiteral("bob")));
     QVERIFY(!screen.isBusy());
-    // Not friends until bob agrees.
+    // Not friends until bob agrees; the button says the request is on its way.
     QCOMPARE(screen.actions(), UserProfileScreen::Actions::addFriend);
+    QVERIFY(screen.actionButton());
+    QCOMPARE(screen.actionButton()->text(), en().userProfileRequestPending());
+    QVERIFY(!screen.actionButton()->isEnabled());
 }
 
 void TestFeaturesPeoplePages::refusedFriendRequestSaysWhy_data()
@@ -550,7 +553,7 @@ void TestFeaturesPeoplePages::requestsAcceptedOnceAndRejected()
     if (guarded) guarded->click(); // the second click of a double click
     QVERIFY(answered.wait(10000));
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/friend/deal_ship")), 1);
-    QCOMPARE(snackbar(), en().friendRequestsAccept());
+    QCOMPARE(snackbar(), en().friendRequestsAccepted());
     QCOMPARE(screen.requests().size(), 1);
     QCOMPARE(screen.requests().first().uid, carol);
     QVERIFY(QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob))->isFriend);
@@ -559,7 +562,7 @@ void TestFeaturesPeoplePages::requestsAcceptedOnceAndRejected()
     QVERIFY(reject);
     reject->click();
     QVERIFY(answered.wait(10000));
-    QCOMPARE(snackbar(), en().friendRequestsReject());
+    QCOMPARE(snackbar(), en().friendRequestsRejected());
     QCOMPARE(screen.state(), FriendRequestsScreen::State::empty);
     QVERIFY(!QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), carol))->isFriend);
     // The new friend is in the conversation list.
