@@ -170,7 +170,8 @@ void TestSearchRoad::searchFindsUserGroupAndMessage()
     // The message row opens its conversation.
     QListWidget* messages = search->list(UniversalSearchScreen::Tab::messages);
     QVERIFY(messages->isVisible());
-    QCOMPARE(messages->item(0)->data(Qt::AccessibleTextRole).toString(), m_f->bobRoom());
+    // Titled with the conversation's name, not its id.
+    QCOMPARE(messages->item(0)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("bob"));
     QTest::mouseClick(messages->viewport(), Qt::LeftButton, {}, messages->visualItemRect(messages->item(0)).center());
     QTRY_COMPARE(m_app->router()->currentLocation(), QStringLiteral("/chat/") + m_f->bobRoom());
     QTRY_VERIFY(chat() && chatShows(QStringLiteral("Yes, meet at the trail at nine")));
