@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -81,6 +82,33 @@ QString actionRangeLabel(const AppLocalizations& l10n, const ActionClearRange& r
 
 // Runs one of the engine's callback-style maintenance calls and waits for its
 // answer; false when it failed or did not answer in time.
+// Copies source over target through a temporary file beside it that replaces
+// target only once complete: a failed copy leaves an older file as it was.
+// The error text, empty on success.
+QString saveReplacing(const QString& source, const QString& target)
+{
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly)) return input.errorString();
+    QSaveFile output(target);
+    if (!output.open(QIODevice::WriteOnly)) return output.errorString();
+    constexpr qint64 kChunk = 64 * 1024;
+    while (!input.atEnd()) {
+        const QByteArray chunk = input.read(kChunk);
+        if (chunk.isEmpty() && input.error() != QFileDevice::NoError) {
+            output.cancelWriting();
+            return input.errorString();
+        }
+        // A full disk may take part of a chunk and report no error until the flush.
+        if (output.write(chunk) != chunk.size() || !output.flush()) {
+            const QString error = output.errorString();
+            output.cancelWriting();
+            return error;
+        }
+    }
+    if (!output.commit()) return output.errorString();
+    return QString();
+}
+
 QCoro::Task<bool> awaitEngineAnswer(std::function<void(std::function<void(bool)>)> call)
 {
     auto waiter = std::make_shared<ActivityWaiter>();
@@ -207,7 +235,7 @@ bool BrowserActions::stillShown(const std::shared_ptr<bool>& alive) const
 
 BrowserWebEngine* BrowserActions::webEngine() const
 {
-    if (m_engine) return m_engine;
+    if (m_engine) return *m_engine;
     QString error;
     BrowserWebEngine* engine = BrowserWebEngine::instance(&error);
     if (!engine) qCWarning(lcBrowserActions).noquote() << "The web engine is not available:" << error;
@@ -452,8 +480,9 @@ QCoro::Task<void> BrowserActions::downloadImage(const QString& url)
         std::optional<QString> target;
         if (dialogs) target = co_await dialogs->downloadFilePath(result.fileName);
         if (target && !target->isEmpty()) {
-            if (QFile::exists(*target)) QFile::remove(*target);
-            if (!QFile::copy(*result.filePath, *target)) failure = QStringLiteral("cannot write ") + *target;
+            const QString written = saveReplacing(*result.filePath, *target);
+            if (!written.isEmpty())
+                failure = QStringLiteral("cannot write ") + *target + QStringLiteral(": ") + written;
         }
     }
     if (result.filePath) QFile::remove(*result.filePath);
@@ -543,12 +572,21 @@ QCoro::Task<void> BrowserActions::clearBrowsingData(int rangeIndex, bool history
     BrowserStorage& storage = BrowserStorage::instance();
     bool failed = false;
 
-    // The hosts are read before the history they come from is cleared.
+    BrowserWebEngine* engine = (cookies || cache) ? webEngine() : nullptr;
+    // The hosts are read before the history they come from is cleared; the
+    // hosts the pages reached without a history entry of their own (frames,
+    // pictures, redirects) set cookies as well.
     QStringList hosts;
-    if (cookies && since) hosts = storage.historyDomainsSince(*since);
+    if (cookies && since) {
+        hosts = storage.historyDomainsSince(*since);
+        if (engine) {
+            for (const QString& host : engine->hostsContactedSince(*since)) {
+                if (!hosts.contains(host)) hosts << host;
+            }
+        }
+    }
     if (history) storage.clearHistorySince(since);
 
-    BrowserWebEngine* engine = (cookies || cache) ? webEngine() : nullptr;
     if (cookies) {
         bool cookiesCleared = engine != nullptr;
         if (engine && !since) {
@@ -586,6 +624,10 @@ QCoro::Task<void> BrowserActions::clearBrowsingData(int rangeIndex, bool history
                 qCCritical(lcBrowserActions) << "Failed to clear webview cache";
                 failed = true;
             }
+        } else {
+            // Without the engine its cache stays where it is: not cleared.
+            qCCritical(lcBrowserActions) << "Failed to clear webview cache";
+            failed = true;
         }
         co_await MediaProxyService::instance().clearCache();
     }

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class BrowserWebEngine;
 class QMenu;
@@ -58,6 +59,7 @@ public:
 
     // The engine whose cookies and cache are cleared; without one, the
     // process's engine (loaded on first use).
+    // The engine the actions use instead of the program's; null: none is available.
     void setWebEngine(BrowserWebEngine* engine) { m_engine = engine; }
 
     // The overflow menu (copy, bookmarks, history, find, share, external,
@@ -94,7 +96,7 @@ private:
     BrowserWebEngine* webEngine() const;
 
     BrowserActionsHost& m_host;
-    BrowserWebEngine* m_engine = nullptr;
+    std::optional<BrowserWebEngine*> m_engine;
     // False once this object is gone; every action keeps a copy across its waits.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -103,11 +105,17 @@ public:
     // The engine's own user agent.
     virtual QString defaultUserAgent() const = 0;
 
-    // Cookie and cache maintenance; done(ok) reports whether it worked.
+    // Cookie and cache maintenance; done(ok) reports whether it worked: a
+    // cookie delete answers true only once the store has let go of them all.
     virtual void deleteAllCookies(std::function<void(bool ok)> done) = 0;
-    // Every cookie whose domain is the host or one of its subdomains.
+    // Every cookie the host can see: its domain is the host, one of its
+    // subdomains or a domain above it.
     virtual void deleteCookiesOfHost(const QString& host, std::function<void(bool ok)> done) = 0;
     virtual void clearHttpCache(std::function<void(bool ok)> done) = 0;
+    // The hosts the pages asked anything of (a page, a frame, a picture, a
+    // redirect) at or after since, in this run: they set cookies too, whether
+    // or not they are in the history.
+    virtual QStringList hostsContactedSince(const QDateTime& since) const = 0;
 };
 
 // The library's one entry point.

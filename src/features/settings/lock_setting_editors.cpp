@@ -16,9 +16,11 @@
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcLockSettings, "LockSettingEditors")
 
@@ -91,6 +93,16 @@ void showLockSnackbar(const QPointer<QWidget>& entry, const QString& text)
     if (lockEntryShown(entry)) OrvaneSnackbarService::instance().show(text, SnackbarType::info);
 }
 
+// Asks the platform once whether it can check biometrics, and shows the
+// biometric entry when it can.
+QCoro::Task<void> learnBiometricSupport(QPointer<QWidget> entry, std::shared_ptr<bool> available)
+{
+    const bool supported = co_await LockService::instance().isBiometricAvailable();
+    *available = supported;
+    if (!supported || !entry) co_return;
+    if (auto* lockEntry = dynamic_cast<LockStateEntry*>(entry.data())) lockEntry->rebuild();
+}
+
 } // namespace
 
 QWidget* LockSettingEditors::_buildLockNowSetting(QWidget* context, const AppLocalizations& l10n)
@@ -112,8 +124,12 @@ QWidget* LockSettingEditors::_buildBiometricSetting(QWidget* context, const AppL
 {
     Q_UNUSED(context)
     const AppLocalizations* texts = &l10n;
-    return new LockStateEntry([texts](QWidget* entry) -> QWidget* {
+    // Offered only where the platform can check biometrics (or where it is on
+    // already, so it can be turned off); the platform is asked once.
+    auto available = std::make_shared<bool>(false);
+    auto* built = new LockStateEntry([texts, available](QWidget* entry) -> QWidget* {
         if (!LockService::instance().hasMasterPassword()) return nullptr;
+        if (!*available && !LockService::instance().isBiometricEnabled()) return nullptr;
         auto* card = new SettingCard(entry);
         addFixedSettingHeader(card->header(), card, QStringLiteral("fingerprint"), texts->lockSetBiometric(),
                               texts->lockSetBiometricDesc());
@@ -128,6 +144,9 @@ QWidget* LockSettingEditors::_buildBiometricSetting(QWidget* context, const AppL
         });
         return card;
     });
+    // Once the entry sits in its page, which it joins after this returns.
+    QTimer::singleShot(0, built, [built, available] { startLockFlow(learnBiometricSupport(built, available)); });
+    return built;
 }
 
 QWidget* LockSettingEditors::_buildMasterPasswordSetting(QWidget* context, const AppLocalizations& l10n)

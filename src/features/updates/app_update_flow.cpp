@@ -241,8 +241,10 @@ QCoro::Task<void> AppUpdateFlow::presentResult(QWidget* context, VersionCheckRes
         co_return;
     }
     const AppLocalizations& l10n = AppLocalizations::forContext(guard);
-    OrvaneSnackbarService::instance().show(result.error ? l10n.updateServerUnreachable() : l10n.updateUpToDate(),
-                                           SnackbarType::info);
+    QString text = l10n.updateUpToDate();
+    if (result.error)
+        text = AppUpdateService::instance().hasUpdateSource() ? l10n.updateServerUnreachable() : l10n.updateNoSource();
+    OrvaneSnackbarService::instance().show(text, SnackbarType::info);
 }
 
 QCoro::Task<void> AppUpdateFlow::forceUpdateFlow(QWidget* context)

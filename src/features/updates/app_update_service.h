@@ -77,6 +77,8 @@ public:
 
     const UpdateEndpoints& endpoints() const { return m_endpoints; }
     void setEndpoints(UpdateEndpoints endpoints) { m_endpoints = std::move(endpoints); }
+    // False when this build names no update host: there is nowhere to look.
+    bool hasUpdateSource() const { return !m_endpoints.updateHost.trimmed().isEmpty(); }
     // Test-only: where the running version comes from (empty: the application's version).
     void setVersionReaderForTests(VersionReader reader) { m_versionReader = std::move(reader); }
 

@@ -41,7 +41,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 using linktest::buttonOf;
 using linktest::RecordingLauncher;
@@ -106,6 +109,14 @@ public:
         ++cacheClears;
         done(!failCache);
     }
+    QStringList hostsContactedSince(const QDateTime& since) const override
+    {
+        QStringList hosts;
+        for (const auto& [host, when] : contacted) {
+            if (when >= since) hosts << host;
+        }
+        return hosts;
+    }
 
     void reset()
     {
@@ -114,6 +125,7 @@ public:
         cacheClears = 0;
         failCookies = false;
         failCache = false;
+        contacted.clear();
     }
 
     int allCookies = 0;
@@ -121,6 +133,8 @@ public:
     int cacheClears = 0;
     bool failCookies = false;
     bool failCache = false;
+    // Hosts the pages reached, and when.
+    QList<std::pair<QString, QDateTime>> contacted;
 };
 
 // Answers GET requests on 127.0.0.1 by path, and remembers each request's head.
@@ -311,12 +325,15 @@ private Q_SLOTS:
     void clearByRange();
     void clearDialogChoices();
     void clearReportsEngineFailures();
+    void rangedCookieClearTakesHostsOutsideTheHistory();
+    void cacheClearWithoutEngineIsAFailure();
     void imageNames_data();
     void imageNames();
     void imageDownloadLimits_data();
     void imageDownloadLimits();
     void imageDownloadTimesOut();
     void imageDownloadSavedWhereChosen();
+    void failedSaveKeepsTheOlderFile();
     void downloadDialog();
     void crashedPage_data();
     void crashedPage();
@@ -707,6 +724,36 @@ void TestBrowserActions::clearReportsEngineFailures()
     QCOMPARE(m_host->snackbars, QStringList{QStringLiteral("Some browsing data could not be cleared")});
 }
 
+void TestBrowserActions::rangedCookieClearTakesHostsOutsideTheHistory()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    SettingsService::instance().setValue(QStringLiteral("browserHistory"),
+                                         historyJson({{"https://now.example/a", now - 60'000}}));
+    // A frame's host and a redirecting host were reached in the last hour,
+    // another host only two days ago.
+    const QDateTime utcNow = QDateTime::currentDateTimeUtc();
+    m_engine.contacted = {{QStringLiteral("ads.example"), utcNow.addSecs(-120)},
+                          {QStringLiteral("now.example"), utcNow.addSecs(-60)},
+                          {QStringLiteral("sso.example"), utcNow.addSecs(-30)},
+                          {QStringLiteral("old.example"), utcNow.addDays(-2)}};
+    auto task = m_actions->clearBrowsingData(0, false, true, false);
+    QTRY_VERIFY(task.isReady());
+    QStringList hosts = m_engine.cookieHosts;
+    hosts.sort();
+    QCOMPARE(hosts, (QStringList{"ads.example", "now.example", "sso.example"}));
+    QCOMPARE(m_host->snackbars, QStringList{QStringLiteral("Browsing data cleared")});
+}
+
+void TestBrowserActions::cacheClearWithoutEngineIsAFailure()
+{
+    // No engine could be loaded: its cache was not cleared, and the user is told.
+    m_actions->setWebEngine(nullptr);
+    QTest::ignoreMessage(QtCriticalMsg, "Failed to clear webview cache");
+    auto task = m_actions->clearBrowsingData(3, false, false, true);
+    QTRY_VERIFY(task.isReady());
+    QCOMPARE(m_host->snackbars, QStringList{QStringLiteral("Some browsing data could not be cleared")});
+}
+
 void TestBrowserActions::imageNames_data()
 {
     QTest::addColumn<QString>("url");
@@ -851,6 +898,39 @@ void TestBrowserActions::imageDownloadSavedWhereChosen()
     auto hidden = m_actions->downloadImage(server.url(QStringLiteral("/gallery/other.png")));
     QTRY_VERIFY(hidden.isReady());
     QCOMPARE(m_host->snackbars.size(), 3);
+}
+
+void TestBrowserActions::failedSaveKeepsTheOlderFile()
+{
+    ImageServer server;
+    QVERIFY(server.start());
+    QTemporaryDir chosen;
+    const QString target = chosen.filePath(QStringLiteral("mine.png"));
+    {
+        QFile older(target);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older");
+    }
+    // The disk fills up once the file is chosen: no write may grow a file past 8 bytes.
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    DownloadDialogStub::install([target, before](QString) -> QCoro::Task<std::optional<QString>> {
+        rlimit small{8, before.rlim_max}; // the soft limit only, so it can be raised again
+        setrlimit(RLIMIT_FSIZE, &small);
+        co_return target;
+    });
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Failed to download image: .*/gallery/sunset"));
+    auto task = m_actions->downloadImage(server.url(QStringLiteral("/gallery/sunset")));
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 15000);
+    rlimit restore = before;
+    setrlimit(RLIMIT_FSIZE, &restore);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(m_host->snackbars.last(), QStringLiteral("Failed to download image"));
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("older"));
+    QCOMPARE(QDir(chosen.path()).entryList(QDir::Files), QStringList{QStringLiteral("mine.png")});
 }
 
 void TestBrowserActions::downloadDialog()

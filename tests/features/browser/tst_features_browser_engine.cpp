@@ -7,6 +7,7 @@
 #include "support/test_registry.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QHash>
 #include <QTcpServer>
@@ -34,9 +35,15 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
     }
-    void page(const QString& path, const QString& html)
+    void page(const QString& path, const QString& html, const QByteArray& extraHeaders = {})
     {
-        m_pages.insert(path.toUtf8(), {QByteArray("Content-Type: text/html; charset=utf-8\r\n"), html.toUtf8()});
+        m_pages.insert(path.toUtf8(),
+                       {QByteArray("Content-Type: text/html; charset=utf-8\r\n") + extraHeaders, html.toUtf8()});
+    }
+    // The same path on the other loopback name: another host to the engine.
+    QString otherHostUrl(const QString& path) const
+    {
+        return QStringLiteral("http://localhost:%1%2").arg(m_server.serverPort()).arg(path);
     }
     void attachment(const QString& path, const QByteArray& body)
     {
@@ -205,6 +212,9 @@ private Q_SLOTS:
                                      "<iframe src=\"http://127.0.0.1:9/\"></iframe>"
                                      "<iframe src=\"/missing\"></iframe></body></html>"));
         m_server.attachment(QStringLiteral("/file"), QByteArray(2048, 'x'));
+        m_server.page(QStringLiteral("/cookie"), QStringLiteral("<html><body>Cookie</body></html>"),
+                      "Set-Cookie: visit=1; Path=/; Max-Age=3600\r\n");
+        m_server.page(QStringLiteral("/plain"), QStringLiteral("<html><body>Plain</body></html>"));
     }
 
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("orvane-test")); }
@@ -369,6 +379,54 @@ private Q_SLOTS:
         QCOMPARE(confirms, QStringList{QStringLiteral("Go on?")});
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void cookiesOfAHostGoAndItsContactIsNoted()
+    {
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QString error;
+        BrowserWebEngine* engine = BrowserWebEngine::instance(&error);
+        QVERIFY2(engine, qPrintable(error));
+        ShownTab shown;
+        QVERIFY2(shown.open(m_server.url(QStringLiteral("/cookie")), &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.loaded(m_server.url(QStringLiteral("/cookie"))), 20000);
+        shown.view->load(QUrl(m_server.otherHostUrl(QStringLiteral("/cookie"))));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.loaded(m_server.otherHostUrl(QStringLiteral("/cookie"))), 20000);
+        const QStringList contacted = engine->hostsContactedSince(start);
+        QVERIFY(contacted.contains(QStringLiteral("127.0.0.1")));
+        QVERIFY(contacted.contains(QStringLiteral("localhost")));
+        QVERIFY(engine->hostsContactedSince(QDateTime::currentDateTimeUtc().addSecs(5)).isEmpty());
+        const auto cookieOfPage = [&shown] {
+            QString text = QStringLiteral("?");
+            shown.view->runIsolatedScript(QStringLiteral("document.cookie"),
+                                          [&text](const QVariant& result) { text = result.toString(); });
+            (void)QTest::qWaitFor([&text] { return text != u"?"; }, 5000);
+            return text;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(cookieOfPage(), QStringLiteral("visit=1"), 10000);
+        QTest::qWait(300); // the store's notice of the new cookie
+
+        // Deleting the cookies of one host reports success only once they are gone,
+        // and leaves the other host's.
+        std::optional<bool> answer;
+        engine->deleteCookiesOfHost(QStringLiteral("localhost"), [&answer](bool ok) { answer = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 10000);
+        QVERIFY(*answer);
+        shown.view->load(QUrl(m_server.otherHostUrl(QStringLiteral("/plain"))));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.loaded(m_server.otherHostUrl(QStringLiteral("/plain"))), 20000);
+        QCOMPARE(cookieOfPage(), QString());
+        shown.view->load(QUrl(m_server.url(QStringLiteral("/plain"))));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.loaded(m_server.url(QStringLiteral("/plain"))), 20000);
+        QCOMPARE(cookieOfPage(), QStringLiteral("visit=1"));
+
+        answer.reset();
+        engine->deleteAllCookies([&answer](bool ok) { answer = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 10000);
+        QVERIFY(*answer);
+        shown.view->reload();
+        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.loaded(m_server.url(QStringLiteral("/plain"))), 20000);
+        QCOMPARE(cookieOfPage(), QString());
     }
 
     void userAgentCarriesTheProgramsName()

@@ -108,6 +108,7 @@ public:
     void deleteAllCookies(std::function<void(bool)> done) override { done(true); }
     void deleteCookiesOfHost(const QString&, std::function<void(bool)> done) override { done(true); }
     void clearHttpCache(std::function<void(bool)> done) override { done(true); }
+    QStringList hostsContactedSince(const QDateTime&) const override { return {}; }
 };
 
 // The stand-in behind a tab's view.

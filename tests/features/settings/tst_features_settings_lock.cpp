@@ -319,7 +319,7 @@ void TestSettingsLock::entriesFollowTheLockState()
 
     setPassword(QStringLiteral("old1"));
     QTRY_VERIFY(tile(QStringLiteral("lockNowTile")) && tile(QStringLiteral("lockNowTile"))->isTileEnabled());
-    QVERIFY(entry(QStringLiteral("biometricUnlock"))->isVisible());
+    QTRY_VERIFY(entry(QStringLiteral("biometricUnlock"))->isVisible());
     QCOMPARE(tile(QStringLiteral("masterPasswordAction"))->titleLabel()->text(), u"Change Master Password"_qs);
     QVERIFY(tile(QStringLiteral("masterPasswordDisable")));
     auto* biometric =
@@ -505,7 +505,7 @@ void TestSettingsLock::biometricSwitch_data()
     QTest::addColumn<bool>("passes");
     QTest::addColumn<bool>("throws");
     QTest::addColumn<QString>("message"); // empty: turned on
-    QTest::newRow("unavailable device") << false << true << false << "Biometrics are unavailable on this device";
+    QTest::newRow("unavailable device") << false << true << false << "";
     QTest::newRow("cancelled prompt") << true << false << false << "Biometric authentication was cancelled";
     QTest::newRow("platform failure") << true << true << true << "Failed to enable biometric unlock";
     QTest::newRow("confirmed") << true << true << false << "";
@@ -529,7 +529,14 @@ void TestSettingsLock::biometricSwitch()
         }
         return static_cast<KitSwitch*>(nullptr);
     };
-    QVERIFY(switchNow());
+    if (!supported) {
+        // A platform without biometrics is not offered the switch at all.
+        QTest::qWait(50);
+        QVERIFY(!switchNow());
+        QVERIFY(entry(QStringLiteral("biometricUnlock"))->isHidden());
+        return;
+    }
+    QTRY_VERIFY(switchNow());
     QTest::mouseClick(switchNow(), Qt::LeftButton);
     if (!message.isEmpty()) {
         QTRY_COMPARE(snackbar(), message);

@@ -323,16 +323,25 @@ private Q_SLOTS:
     void presentResult_data()
     {
         QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("hasSource");
         QTest::addColumn<QString>("snackbar");
 
-        QTest::newRow("nothing newer") << false << QStringLiteral("Up to date");
-        QTest::newRow("feed not read") << true << QStringLiteral("Could not reach the update server");
+        QTest::newRow("nothing newer") << false << true << QStringLiteral("Up to date");
+        QTest::newRow("feed not read") << true << true << QStringLiteral("Could not reach the update server");
+        QTest::newRow("no update host in this build")
+            << true << false << QStringLiteral("This build has no update source");
     }
 
     void presentResult()
     {
         QFETCH(bool, error);
+        QFETCH(bool, hasSource);
         QFETCH(QString, snackbar);
+        if (!hasSource) {
+            UpdateEndpoints none = AppUpdateService::instance().endpoints();
+            none.updateHost.clear();
+            AppUpdateService::instance().setEndpoints(none);
+        }
         VersionCheckResult result;
         result.currentVersion = QStringLiteral("1.3.9");
         result.latestVersion = error ? std::nullopt : std::optional<QString>(QStringLiteral("1.3.9"));

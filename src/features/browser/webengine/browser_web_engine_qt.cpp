@@ -5,10 +5,13 @@
 #include "platform/shared_gl_context.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QList>
 #include <QNetworkCookie>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFindTextResult>
@@ -17,6 +20,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include <memory>
 
@@ -24,6 +28,45 @@ namespace {
 
 // Chromium's code for a load that was cancelled (stopped, or refused by the tab).
 constexpr int kAbortedLoadCode = -3;
+// How long a cookie delete waits for the store to report the cookies gone.
+constexpr int kCookieRemovalLimitMs = 5000;
+
+// Notes the host of every request the pages make, with its time: the hosts
+// outside the history (frames, pictures, redirects) set cookies as well.
+class ContactedHosts final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QString host = info.requestUrl().host().toLower();
+        if (!host.isEmpty()) m_lastContact.insert(host, QDateTime::currentDateTimeUtc());
+    }
+
+    QStringList since(const QDateTime& since) const
+    {
+        QStringList hosts;
+        for (auto it = m_lastContact.cbegin(); it != m_lastContact.cend(); ++it) {
+            if (it.value() >= since) hosts << it.key();
+        }
+        hosts.sort();
+        return hosts;
+    }
+
+private:
+    QHash<QString, QDateTime> m_lastContact;
+};
+
+// True when a page of host can see a cookie of domain: the same domain, a
+// subdomain of the host, or a domain above it.
+bool cookieOfHost(const QNetworkCookie& cookie, const QString& host)
+{
+    QString domain = cookie.domain().toLower();
+    if (domain.startsWith(u'.')) domain.remove(0, 1);
+    if (domain.isEmpty()) return false;
+    return domain == host || domain.endsWith(u'.' + host) || host.endsWith(u'.' + domain);
+}
 
 void applyPageSettings(QWebEngineSettings* settings, const BrowserWebView::Settings& wanted)
 {
@@ -140,6 +183,8 @@ public:
             m_cookies.removeIf([&](const QNetworkCookie& known) { return known.hasSameIdentifier(cookie); });
         });
         store->loadAllCookies();
+        m_contacted = new ContactedHosts(m_profile);
+        m_profile->setUrlRequestInterceptor(m_contacted);
     }
 
     std::unique_ptr<BrowserWebView> createView(BrowserWebView::Hooks hooks, const BrowserWebView::Settings& settings,
@@ -160,8 +205,13 @@ public:
 
     void deleteAllCookies(std::function<void(bool ok)> done) override
     {
-        if (m_profile) m_profile->cookieStore()->deleteAllCookies();
-        if (done) done(m_profile != nullptr);
+        if (!m_profile) {
+            if (done) done(false);
+            return;
+        }
+        const QList<QNetworkCookie> known = m_cookies;
+        awaitRemoval(known, std::move(done));
+        m_profile->cookieStore()->deleteAllCookies();
     }
 
     void deleteCookiesOfHost(const QString& host, std::function<void(bool ok)> done) override
@@ -172,13 +222,13 @@ public:
             return;
         }
         QWebEngineCookieStore* store = m_profile->cookieStore();
-        const QList<QNetworkCookie> known = m_cookies;
-        for (const QNetworkCookie& cookie : known) {
-            QString domain = cookie.domain().toLower();
-            if (domain.startsWith(u'.')) domain.remove(0, 1);
-            if (domain == wanted || domain.endsWith(u'.' + wanted)) store->deleteCookie(cookie);
+        QList<QNetworkCookie> targets;
+        for (const QNetworkCookie& cookie : std::as_const(m_cookies)) {
+            if (cookieOfHost(cookie, wanted)) targets << cookie;
         }
-        if (done) done(true);
+        awaitRemoval(targets, std::move(done));
+        for (const QNetworkCookie& cookie : std::as_const(targets))
+            store->deleteCookie(cookie);
     }
 
     void clearHttpCache(std::function<void(bool ok)> done) override
@@ -187,10 +237,49 @@ public:
         if (done) done(m_profile != nullptr);
     }
 
+    QStringList hostsContactedSince(const QDateTime& since) const override
+    {
+        return m_contacted ? m_contacted->since(since) : QStringList();
+    }
+
 private:
+    // Answers done(true) once the store reported every target removed, and
+    // done(false) when some are still there after the limit.
+    void awaitRemoval(const QList<QNetworkCookie>& targets, std::function<void(bool ok)> done)
+    {
+        if (targets.isEmpty()) {
+            if (done) done(true);
+            return;
+        }
+        struct Waiting {
+            QList<QNetworkCookie> left;
+            std::function<void(bool)> done;
+            QMetaObject::Connection removals;
+        };
+        auto waiting = std::make_shared<Waiting>();
+        waiting->left = targets;
+        waiting->done = std::move(done);
+        const auto finish = [](const std::shared_ptr<Waiting>& state, bool ok) {
+            QObject::disconnect(state->removals);
+            std::function<void(bool)> answer = std::exchange(state->done, nullptr);
+            if (answer) answer(ok);
+        };
+        waiting->removals = QObject::connect(
+            m_profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, m_profile,
+            [weak = std::weak_ptr<Waiting>(waiting), finish](const QNetworkCookie& cookie) {
+                const std::shared_ptr<Waiting> state = weak.lock();
+                if (!state) return;
+                state->left.removeIf([&](const QNetworkCookie& left) { return left.hasSameIdentifier(cookie); });
+                if (state->left.isEmpty()) finish(state, true);
+            });
+        // The timer holds the wait until the limit; the answer comes once.
+        QTimer::singleShot(kCookieRemovalLimitMs, m_profile, [waiting, finish] { finish(waiting, false); });
+    }
+
     QPointer<QWebEngineProfile> m_profile;
     QString m_defaultUserAgent;
     QList<QNetworkCookie> m_cookies;
+    QPointer<ContactedHosts> m_contacted;
 };
 
 QtBrowserWebView::QtBrowserWebView(QtBrowserWebEngine& engine, QWebEngineProfile* profile, Hooks hooks,
