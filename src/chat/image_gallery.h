@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/chat_message.h"
+#include "models/lightbox_image_item.h"
 #include "models/message_media.h"
 
 #include <QByteArray>
@@ -14,12 +15,6 @@
 
 class RoomMessages;
 class RoomImageMessages;
-
-// One picture of the full-screen viewer: the message's media and its inline bytes.
-struct LightboxImageItem {
-    MessageMedia media;
-    std::optional<QByteArray> bytes;
-};
 
 // The pictures of a room in message order, with each one's position by gallery key.
 struct ImageGalleryState {

@@ -22,6 +22,8 @@
 #include "features/app_composition.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_room_settings_screen.h"
+#include "features/conversation/chat_search_messages_screen.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/typing_indicator.h"
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void ownMessageShowsReadWhenBobReads();
     void hiddenWindowReportsOnlyWhenShownAgain();
     void scrolledUpOrCoveredReportsOnlyOnReturn();
+    void pageOverConversationReportsOnlyWhenClosed_data();
+    void pageOverConversationReportsOnlyWhenClosed();
     void bobTypingIsShownAndGoesAway();
     void bobUploadShowsPlaceholderUntilItEnds();
     void aliceTypingReachesBob();
@@ -299,6 +303,50 @@ void TestChatStatus::scrolledUpOrCoveredReportsOnlyOnReturn()
     QVERIFY(m_app->router()->pop());
     QTRY_VERIFY_WITH_TIMEOUT(chat()->isVisible(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(whileCovered), 1, 10000);
+}
+
+void TestChatStatus::pageOverConversationReportsOnlyWhenClosed_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("room settings") << QStringLiteral("settings");
+    QTest::newRow("in-room search") << QStringLiteral("search");
+}
+
+void TestChatStatus::pageOverConversationReportsOnlyWhenClosed()
+{
+    QFETCH(QString, page);
+    MessageListView* list = chat()->messageList();
+    list->scrollToNewest(false);
+    QTRY_VERIFY(list->isNearBottom());
+    // The page lies over the conversation inside its own route: the view is
+    // still "visible" to the toolkit, yet nobody can read what arrives.
+    QWidget* cover = nullptr;
+    if (page == QLatin1String("settings")) {
+        QTest::mouseClick(chat()->moreButton(), Qt::LeftButton);
+        QTRY_VERIFY((cover = chat()->findChild<ChatRoomSettingsScreen*>()) != nullptr);
+    } else {
+        cover = chat()->openMessageSearch();
+    }
+    QVERIFY(cover);
+    QTRY_VERIFY(cover->isVisible());
+    QVERIFY(chat()->isVisible());
+    QVERIFY(chat()->isCoveredByPage());
+    const qint64 whileCovered = bobSends(QStringLiteral("Sent while a page covers the chat: ") + page);
+    QVERIFY(whileCovered > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(rowOfMid(whileCovered) >= 0, 10000);
+    QTest::qWait(500);
+    QCOMPARE(readReportsOf(whileCovered), 0);
+    // The window coming to the front again does not report either.
+    bringToFront();
+    QTest::qWait(200);
+    QCOMPARE(readReportsOf(whileCovered), 0);
+
+    // Left with Esc: the message is in view now and is reported once.
+    QTest::keyClick(cover, Qt::Key_Escape);
+    QTRY_VERIFY(!chat()->isCoveredByPage());
+    QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(whileCovered), 1, 10000);
+    QTest::qWait(300);
+    QCOMPARE(readReportsOf(whileCovered), 1);
 }
 
 void TestChatStatus::bobTypingIsShownAndGoesAway()

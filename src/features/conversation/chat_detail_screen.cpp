@@ -5,6 +5,7 @@
 #include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
 #include "chat/chat_ws_service.h"
+#include "chat/image_gallery.h"
 #include "chat/message_sync_service.h"
 #include "chat/presence_service.h"
 #include "chat/room_messages.h"
@@ -96,6 +97,9 @@ ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) :
 
     m_roomMessages = roomMessagesProvider().watch(m_roomId);
     m_roomState = chatRoomStateProvider().watch(m_roomId);
+    m_gallery = imageGalleryProvider().watch(m_roomId);
+    m_list->setGallery(m_gallery->state());
+    connect(m_gallery.get(), &ImageGallery::changed, this, [this] { m_list->setGallery(m_gallery->state()); });
     connect(m_roomMessages.get(), &RoomMessages::changed, this, &ChatDetailScreen::onRoomChanged);
     connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshReplyPreview);
     connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshSelection);
@@ -909,6 +913,8 @@ QList<ChatMessage> ChatDetailScreen::currentMessages() const
 
 bool ChatDetailScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    // A page that covered the view closed: what is visible now counts as seen.
+    if (event->type() == QEvent::Hide && watched->parent() == this) reportVisibleReadSoon();
     if ((watched == m_avatar || watched == m_title) && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton &&

@@ -24,10 +24,12 @@
 
 class AppLocalizations;
 class ChatDetailBanners;
+class ChatDetailNotice;
 class ChatInputBar;
 class ChatRoomState;
 class EssenceBar;
 class FailedMessagesBar;
+class ImageGallery;
 class MessageListView;
 class PinnedMessagesBar;
 class QLabel;
@@ -139,6 +141,8 @@ public:
     // Read reports go out only while the window is in front, this view is
     // shown (no other page covers it) and the list is at its newest end.
     bool readReportAllowed() const;
+    // A page laid over the conversation (its settings, its search) hides it.
+    bool isCoveredByPage() const;
     // Reports the newest incoming message as read when allowed and not yet reported.
     void reportVisibleRead();
     // Asks the server who has read the newest own message (throttled).
@@ -199,6 +203,11 @@ public:
     bool isGroupAdmin() const { return m_isGroupAdmin; }
     const QString& groupEnterHint() const { return m_groupEnterHint; }
     bool showGroupEnterHint() const { return m_showGroupEnterHint; }
+    // The entry hint's notice in the banner stack; its close button dismisses the hint.
+    ChatDetailNotice* enterHintNotice() const { return m_enterHintNotice; }
+    // Hides the entry hint and remembers its text for the group, so later
+    // openings show it again only once the group's hint text changes.
+    void dismissGroupEnterHint();
     // The group's essence message ids and switch.
     QCoro::Task<> fetchEssenceMessages();
     QCoro::Task<> toggleEssence(ChatMessage message);
@@ -308,6 +317,8 @@ private:
     void clearRoomUnread(qint64 mid, std::optional<qint64> roomSeq = std::nullopt);
     std::optional<qint64> lastOwnMessageMid() const;
     void onForegroundChanged();
+    // Catches up on what became visible (a covering page went away).
+    void reportVisibleReadSoon();
     void onTypingEvent(const ChatWsEvent& event);
     void sweepTyping();
     void refreshTypingLine();
@@ -332,6 +343,7 @@ private:
     void resetManageState();
     void onGroupRoleKnown();
     void onEssenceChanged(qint64 gid);
+    void refreshEnterHint();
     // The essence bar, the header's essence action and the list's essence marks.
     void refreshEssenceViews();
     std::optional<qint64> groupIdOfRoom() const;
@@ -390,6 +402,7 @@ private:
     QString m_roomId;
     std::shared_ptr<RoomMessages> m_roomMessages;
     std::shared_ptr<ChatRoomState> m_roomState;
+    std::shared_ptr<ImageGallery> m_gallery; // the room's pictures, handed to the list
 
     std::optional<ChatRoom> m_room;
     QList<MentionUser> m_mentionUsers;
@@ -449,6 +462,7 @@ private:
     // --- recall, local delete, members and essence ---
     QString m_groupEnterHint;
     bool m_showGroupEnterHint = true;
+    bool m_enterHintDismissed = false; // closed by the user in this opening: stays hidden
     bool m_isGroupAdmin = false;
     QList<qint64> m_essenceMids;
     bool m_essenceEnabled = true;
@@ -457,6 +471,7 @@ private:
     int m_essenceGeneration = 0;               // bumped by every change made here to m_essenceMids
     int m_membersGeneration = 0;               // the newest members load
     EssenceBar* m_essenceBar = nullptr;
+    ChatDetailNotice* m_enterHintNotice = nullptr;
     QToolButton* m_essenceAction = nullptr;
     // --- pinned messages ---
     void initPinnedMessages();

@@ -9,6 +9,7 @@
 #include "chat/notification_service.h"
 #include "features/calls/call_service.h"
 #include "features/conversation/chat_detail_banners.h"
+#include "features/conversation/chat_detail_notice.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_room_settings_screen.h"
 #include "features/conversation/conversation_navigation.h"
@@ -94,7 +95,13 @@ void ChatDetailScreen::setupManage()
     m_banners->setPart(ChatDetailBanners::essenceBar, m_essenceBar);
     connect(m_essenceBar, &EssenceBar::activated, this, [this] { openEssenceScreen(); });
 
+    // The group's entry hint, last in the stack.
+    m_enterHintNotice = new ChatDetailNotice();
+    m_banners->setPart(ChatDetailBanners::notice, m_enterHintNotice);
+    connect(m_enterHintNotice, &ChatDetailNotice::dismissed, this, &ChatDetailScreen::dismissGroupEnterHint);
+
     connect(this, &ChatDetailScreen::roomChanged, this, &ChatDetailScreen::refreshEssenceViews);
+    connect(this, &ChatDetailScreen::roomChanged, this, &ChatDetailScreen::refreshEnterHint);
     connect(&NotificationService::instance(), &NotificationService::essenceChanged, this,
             &ChatDetailScreen::onEssenceChanged);
     // The group's list changed a while ago: its essence list may have too.
@@ -105,6 +112,7 @@ void ChatDetailScreen::resetManageState()
 {
     m_isGroupAdmin = false;
     m_showGroupEnterHint = true;
+    m_enterHintDismissed = false;
     m_groupEnterHint.clear();
     m_essenceMids = {};
     m_essenceEnabled = true;
@@ -116,6 +124,7 @@ void ChatDetailScreen::resetManageState()
     marks.canManage = false;
     m_list->listModel()->setRowMarks(marks);
     refreshEssenceViews();
+    refreshEnterHint();
 }
 
 std::optional<qint64> ChatDetailScreen::groupIdOfRoom() const
@@ -248,12 +257,40 @@ QCoro::Task<> ChatDetailScreen::loadMentionUsers()
     m_mentionUsers = members->candidates;
     m_inputBar->setMentionUsers(m_mentionUsers);
     m_groupEnterHint = members->enterHint;
-    m_showGroupEnterHint = showHint;
+    m_showGroupEnterHint = showHint && !m_enterHintDismissed;
+    refreshEnterHint();
     m_isGroupAdmin = members->isAdmin();
     MessageListModel::RowMarks marks = m_list->listModel()->rowMarks();
     marks.canManage = m_isGroupAdmin;
     m_list->listModel()->setRowMarks(marks);
     onGroupRoleKnown();
+}
+
+void ChatDetailScreen::refreshEnterHint()
+{
+    if (!m_enterHintNotice) return;
+    const bool group = ChatDataService::isGroupRoom(m_roomId) && (!m_room || m_room->type == ChatType::group);
+    const bool shown = group && !m_groupEnterHint.isEmpty() && m_showGroupEnterHint;
+    if (shown) m_enterHintNotice->setText(m_groupEnterHint);
+    m_banners->setPartShown(ChatDetailBanners::notice, shown);
+}
+
+void ChatDetailScreen::dismissGroupEnterHint()
+{
+    if (!m_showGroupEnterHint) return;
+    m_showGroupEnterHint = false;
+    m_enterHintDismissed = true;
+    refreshEnterHint();
+    const std::optional<qint64> gid = groupIdOfRoom();
+    if (!gid || m_groupEnterHint.isEmpty()) return;
+    // Not waited for: the notice is gone already; a failed write only means it shows again next time.
+    [](QString id, QString hint) -> QCoro::Task<void> {
+        try {
+            co_await DraftService::instance().acknowledge(id, hint);
+        } catch (const std::exception& e) {
+            qCWarning(lcChatDetail) << "ChatDetail: entry hint dismissal not stored:" << e.what();
+        }
+    }(QString::number(*gid), m_groupEnterHint);
 }
 
 // --- video call -----------------------------------------------------------------

@@ -16,26 +16,63 @@
 #include "session/auth_state.h"
 #include "shell/app_foreground_service.h"
 #include "shell/feature_flags.h"
+#include "ui/plain_page_overlay.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcChatDetailStatus, "ChatDetailScreen.status")
 
 // --- read reports -------------------------------------------------------------
+
+namespace {
+
+// A page laid over the conversation inside it (PlainPageOverlay parents the
+// page to the view it covers), shown.
+bool isPageOverView(const QObject* object)
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && !widget->isWindow() && widget->isVisible() &&
+           widget->findChild<PlainPageOverlay*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+bool ChatDetailScreen::isCoveredByPage() const
+{
+    const QObjectList& kids = children();
+    return std::any_of(kids.cbegin(), kids.cend(), [](const QObject* child) { return isPageOverView(child); });
+}
 
 bool ChatDetailScreen::readReportAllowed() const
 {
     if (!AppForegroundService::instance().isForeground()) return false;
     // A page that covers this one hides it: only the shown view is current.
-    if (!isVisible() || !window() || window()->isMinimized()) return false;
+    if (!isVisible() || !window() || window()->isMinimized() || isCoveredByPage()) return false;
     return m_list && m_list->isNearBottom();
+}
+
+void ChatDetailScreen::reportVisibleReadSoon()
+{
+    QPointer<ChatDetailScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->reportVisibleRead();
+    });
 }
 
 void ChatDetailScreen::reportVisibleRead()
 {
-    if (m_roomId.isEmpty() || !readReportAllowed()) return;
+    if (m_roomId.isEmpty()) return;
+    if (!readReportAllowed()) {
+        // Held back by a page over the view: its going away lets the report through (see eventFilter).
+        for (QObject* child : children()) {
+            if (isPageOverView(child)) child->installEventFilter(this);
+        }
+        return;
+    }
     const MessageListModel* model = m_list->listModel();
     const int count = model->messageRowCount();
     if (count == 0) return;
@@ -99,7 +136,8 @@ void ChatDetailScreen::refreshReadReceipt()
 
 void ChatDetailScreen::onForegroundChanged()
 {
-    if (m_roomId.isEmpty() || !AppForegroundService::instance().isForeground() || !isVisible()) return;
+    if (m_roomId.isEmpty() || !AppForegroundService::instance().isForeground() || !isVisible() || isCoveredByPage())
+        return;
     refreshReadReceipt();
     reportVisibleRead();
 }
@@ -108,10 +146,7 @@ void ChatDetailScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Back on top of its route (a covering page went away): catch up on what is visible.
-    QPointer<ChatDetailScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self) self->reportVisibleRead();
-    });
+    reportVisibleReadSoon();
 }
 
 // --- typing -------------------------------------------------------------------

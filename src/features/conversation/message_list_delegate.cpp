@@ -3,11 +3,15 @@
 #include "features/conversation/message_list_model.h"
 #include "features/messages/bubble/bubble_text_renderer.h"
 #include "features/messages/markdown/script_worker.h"
+#include "ui/kit_glyphs.h"
+#include "ui/kit_style.h"
 
+#include <QEasingCurve>
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -24,6 +28,16 @@ bool sameVisual(const MessageBubble::AttachmentVisual& a, const MessageBubble::A
     return a.previewRequested == b.previewRequested && a.downloading == b.downloading &&
            a.downloadProgress == b.downloadProgress && a.hasCachedCopy == b.hasCachedCopy && sameEnriched();
 }
+
+double easeOutQuart(double t)
+{
+    const double rest = 1.0 - std::clamp(t, 0.0, 1.0);
+    return 1.0 - rest * rest * rest * rest;
+}
+
+// The reply icon beside a swiped row: 24 px, 24 px from the row's right edge.
+constexpr int kSwipeIconSize = 24;
+constexpr int kSwipeIconMargin = 24;
 
 } // namespace
 
@@ -43,6 +57,7 @@ MessageListDelegate::MessageListDelegate(MessageListModel* model, QObject* paren
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &MessageListDelegate::forgetAllSizes);
     connect(m_model, &QAbstractItemModel::rowsMoved, this, &MessageListDelegate::forgetAllSizes);
     forgetAllSizes();
+    m_clock.start();
 }
 
 void MessageListDelegate::onRowsInserted(int first, int last)
@@ -172,18 +187,77 @@ QSize MessageListDelegate::sizeAt(int row, const QFont& font) const
 {
     const int rows = m_model->rowCount();
     if (row < 0 || row >= rows) return {};
+    const int full = fullHeightAt(row, font);
+    if (m_entrances.isEmpty()) return {rowWidth(), full};
+    return {rowWidth(), int(std::round(full * entranceHeightFactor(row)))};
+}
+
+int MessageListDelegate::fullHeightAt(int row, const QFont& font) const
+{
     // Out of step only when rows changed without the model's signals: measure again.
-    if (m_sizes.size() != rows) forgetAllSizes();
+    if (m_sizes.size() != m_model->rowCount()) forgetAllSizes();
     const quint64 revision = m_model->revisionAt(row);
     const int width = rowWidth();
     const int geometry = geometryFor(font);
     Cached& cached = m_sizes[row];
-    if (cached.revision == revision && cached.geometry == geometry) return {width, cached.height};
+    if (cached.revision == revision && cached.geometry == geometry) return cached.height;
     ++m_measured;
     const QSize size = m_painter->sizeFor(m_model->messageAt(row), contextAt(row), width, font);
     cached = Cached{revision, geometry, size.height()};
     learnHeight(row, size.height());
-    return size;
+    return size.height();
+}
+
+// --- entrance and swipe ------------------------------------------------------------------------
+
+void MessageListDelegate::startEntrances(const QSet<QString>& keys, int durationMs)
+{
+    if (durationMs <= 0) return;
+    const qint64 now = m_clock.elapsed();
+    for (const QString& key : keys) {
+        // A row enters once; later marks of the same row do not start it again.
+        if (!m_entrances.contains(key)) m_entrances.insert(key, Entrance{now, durationMs});
+    }
+}
+
+double MessageListDelegate::entranceProgress(const QString& key) const
+{
+    const auto it = m_entrances.constFind(key);
+    if (it == m_entrances.constEnd() || it->durationMs <= 0) return 1.0;
+    return std::clamp(double(m_clock.elapsed() - it->startMs) / it->durationMs, 0.0, 1.0);
+}
+
+double MessageListDelegate::entranceHeightFactor(int row) const
+{
+    return easeOutQuart(entranceProgress(m_model->keyAt(row)));
+}
+
+void MessageListDelegate::finishEntrances()
+{
+    for (auto it = m_entrances.begin(); it != m_entrances.end();) {
+        if (entranceProgress(it.key()) >= 1.0 || m_model->rowOfKey(it.key()) < 0)
+            it = m_entrances.erase(it);
+        else
+            ++it;
+    }
+}
+
+void MessageListDelegate::setSwipe(const QString& key, int offset)
+{
+    m_swipeKey = offset == 0 ? QString() : key;
+    m_swipeOffset = offset == 0 ? 0 : std::min(0, offset);
+}
+
+void MessageListDelegate::paintSwipeIcon(QPainter& painter, const QRect& rowRect, const QPalette& palette) const
+{
+    // Fades in as the drag nears the point where it replies.
+    const double reach = std::clamp(-m_swipeOffset / (0.22 * rowRect.width()), 0.0, 1.0);
+    const QRect icon(rowRect.right() - kSwipeIconMargin - kSwipeIconSize + 1, rowRect.center().y() - kSwipeIconSize / 2,
+                     kSwipeIconSize, kSwipeIconSize);
+    painter.save();
+    painter.setOpacity(reach);
+    paintKitGlyph(painter, QRectF(icon), KitGlyph::reply, KitStyle::color(palette, KitRole::primary));
+    painter.restore();
 }
 
 int MessageListDelegate::estimateBucket(int row) const
@@ -267,7 +341,29 @@ void MessageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QRect rect = option.rect;
     rect.setWidth(rowWidth());
     const MessageRowContext context = contextAt(row);
-    m_painter->paint(*painter, rect, m_model->messageAt(row), context, option.palette, option.font);
+    const double entrance = m_entrances.isEmpty() ? 1.0 : entranceProgress(context.key);
+    const bool swiped = m_swipeOffset != 0 && context.key == m_swipeKey;
+    if (entrance >= 1.0 && !swiped) {
+        m_painter->paint(*painter, rect, m_model->messageAt(row), context, option.palette, option.font);
+    } else {
+        painter->save();
+        painter->setClipRect(option.rect, Qt::IntersectClip);
+        if (entrance < 1.0) {
+            // Drawn at full height inside its growing slot, rising into place and fading in.
+            const int full = fullHeightAt(row, option.font);
+            const double rise = easeOutQuart(entrance);
+            const double fade = std::clamp((entrance - 0.1) / 0.9, 0.0, 1.0);
+            painter->setOpacity(painter->opacity() * QEasingCurve(QEasingCurve::OutQuad).valueForProgress(fade));
+            rect.setHeight(full);
+            rect.translate(0, int(std::round(0.12 * full * (1.0 - rise))));
+        }
+        if (swiped) {
+            paintSwipeIcon(*painter, rect, option.palette);
+            rect.translate(m_swipeOffset, 0);
+        }
+        m_painter->paint(*painter, rect, m_model->messageAt(row), context, option.palette, option.font);
+        painter->restore();
+    }
     if (m_onAttachmentShown && !m_attachmentsShown.contains(context.key)) {
         const MessageBubble* bubble = m_painter->bubble(m_model->messageAt(row), context, rect.width());
         if (bubble && bubble->content() == MessageBubble::Content::attachment) {

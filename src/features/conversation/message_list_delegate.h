@@ -2,6 +2,7 @@
 
 #include "features/conversation/message_row_painter.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -63,6 +64,21 @@ public:
     void setRowWidth(int width) { m_rowWidth = width; }
     int rowWidth() const { return std::max(120, m_rowWidth); }
 
+    // --- the entrance of new rows and the reply swipe: painting only ---
+    static constexpr int kEntranceMs = 400;
+    // The rows of these keys enter now: over durationMs their height grows
+    // from 0, they slide up from 12 % of their height below and fade in.
+    void startEntrances(const QSet<QString>& keys, int durationMs);
+    // How far the row's entrance has run (0 .. 1); 1 when none runs.
+    double entranceProgress(const QString& key) const;
+    QStringList entranceKeys() const { return m_entrances.keys(); }
+    // Forgets the entrances that have run their course (their rows stand at full height).
+    void finishEntrances();
+    // The row dragged towards a reply and how far (0 or negative: to the left).
+    void setSwipe(const QString& key, int offset);
+    const QString& swipeKey() const { return m_swipeKey; }
+    int swipeOffset() const { return m_swipeOffset; }
+
 private:
     void onScriptAnswer(const QString& scriptKey);
     // Keeps the cached sizes in step with the model's rows.
@@ -86,6 +102,20 @@ private:
     };
     // The geometry generation for the width, style and font (bumped when one changes).
     int geometryFor(const QFont& font) const;
+    // The row's full height (measured, or from the cache).
+    int fullHeightAt(int row, const QFont& font) const;
+    // The share of its full height an entering row takes now (1 when it is not entering).
+    double entranceHeightFactor(int row) const;
+    void paintSwipeIcon(QPainter& painter, const QRect& rowRect, const QPalette& palette) const;
+
+    struct Entrance {
+        qint64 startMs = 0;
+        int durationMs = 0;
+    };
+    QHash<QString, Entrance> m_entrances;
+    QElapsedTimer m_clock;
+    QString m_swipeKey;
+    int m_swipeOffset = 0;
 
     MessageListModel* m_model;
     std::unique_ptr<MessageRowPainter> m_painter;

@@ -7,6 +7,7 @@
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/message_row_painter.h"
+#include "features/conversation/row_swipe_gesture.h"
 #include "features/messages/bubble/bubble_text_renderer.h"
 #include "features/messages/bubble/message_bubble_view.h"
 #include "features/messages/bubble/selectable_message_text.h"
@@ -46,6 +47,10 @@ bool isTransferring(const FileTask& task)
 
 MessageListInteraction::MessageListInteraction(MessageListView* view) : QObject(view), m_view(view)
 {
+    m_swipe = new RowSwipeGesture(view->viewport(), view->listDelegate());
+    connect(m_swipe, &RowSwipeGesture::replyRequested, this, [this](const QString& key) {
+        if (m_view->listModel()->rowOfKey(key) >= 0) Q_EMIT m_view->replyRequested(key);
+    });
     m_showTimer.setSingleShot(true);
     m_hideTimer.setSingleShot(true);
     m_longPress.setSingleShot(true);
@@ -139,6 +144,11 @@ MessageBubbleParams MessageListInteraction::paramsFor(int row) const
     MessageDisplayStyle style = MessageDisplayStyle::bubble;
     if (auto* painter = dynamic_cast<BubbleRowPainter*>(&m_view->rowPainter())) style = painter->displayStyle();
     MessageBubbleParams params = BubbleRowPainter::paramsFor(message, context, style);
+    // The room's pictures, so the viewer pages from this one to the others.
+    if (const ImageGalleryState& gallery = m_view->gallery(); !gallery.items.isEmpty()) {
+        params.galleryItems = gallery.items;
+        params.galleryIndex = gallery.index.value(imageGalleryKey(message), 0);
+    }
     const MessageListView::RowActions& hooks = m_view->rowActions();
     QPointer<MessageListView> view(m_view);
     const QString key = context.key;
@@ -300,6 +310,7 @@ bool MessageListInteraction::mousePress(QMouseEvent* event)
     const int row = rowAt(position);
     // A press anywhere else ends a text selection.
     if (m_liveText) closeLiveText();
+    m_swipe->cancel();
     if (row < 0) {
         cancelLongPress();
         return false;
@@ -318,6 +329,8 @@ bool MessageListInteraction::mousePress(QMouseEvent* event)
         return true;
     }
     if (event->buttons() == Qt::LeftButton && event->button() == Qt::LeftButton) {
+        // A recalled message has nothing to reply to: it does not swipe.
+        if (!model->messageAt(row).isDeleted) m_swipe->press(key, position);
         m_pressPosition = position;
         m_pressKey = key;
         m_longPress.start(MessageBubbleTimings::instance().longPressMs);
@@ -347,6 +360,12 @@ bool MessageListInteraction::mouseMove(QMouseEvent* event)
     const QPoint position = event->position().toPoint();
     if (m_textDragging) {
         forwardToLiveText(QEvent::MouseMove, position, Qt::NoButton, event->buttons(), event->modifiers());
+        return true;
+    }
+    // A drag to the left from outside the text swipes the row towards a reply.
+    if ((event->buttons() & Qt::LeftButton) && m_swipe->move(position, !m_textPress)) {
+        cancelLongPress();
+        hideHoverNow();
         return true;
     }
     if (m_pressPosition) {
@@ -410,6 +429,11 @@ bool MessageListInteraction::mouseRelease(QMouseEvent* event)
         forwardToLiveText(QEvent::MouseButtonRelease, position, event->button(), event->buttons(), event->modifiers());
         m_textDragging = false;
         m_textTarget = nullptr;
+        cancelLongPress();
+        return true;
+    }
+    if (event->button() == Qt::LeftButton && m_swipe->release()) {
+        m_textPress.reset();
         cancelLongPress();
         return true;
     }

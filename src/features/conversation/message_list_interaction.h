@@ -18,6 +18,7 @@ class MessageBubbleView;
 class MessageListView;
 class QMenu;
 class QMouseEvent;
+class RowSwipeGesture;
 class SelectableMessageText;
 
 // The pointer handling of the painted message list: the hover toolbar, long
@@ -64,6 +65,7 @@ public:
     SelectableMessageText* liveText() const;
     QString liveTextKey() const { return m_liveTextKey; }
     bool longPressArmed() const { return m_longPress.isActive(); }
+    RowSwipeGesture* swipe() const { return m_swipe; }
 
 Q_SIGNALS:
     void actionSheetShown(QWidget* sheet);
@@ -101,6 +103,7 @@ private:
     void resolveAttachment(const QString& key);
 
     MessageListView* m_view;
+    RowSwipeGesture* m_swipe = nullptr;
     QTimer m_showTimer;
     QTimer m_hideTimer;
     QTimer m_longPress;

@@ -539,6 +539,7 @@ void MessageListModel::setSelection(bool mode, const QSet<QString>& selectedKeys
 void MessageListModel::setNewlyAppendedKeys(const QSet<QString>& keys)
 {
     m_appended = keys;
+    if (!keys.isEmpty()) Q_EMIT rowsNewlyAppended(keys);
 }
 
 MessageRowContext MessageListModel::contextAt(int row) const

@@ -101,6 +101,8 @@ public:
 
 Q_SIGNALS:
     void rowsPrepended(int count);
+    // Rows that just arrived at the bottom (their entrance may play).
+    void rowsNewlyAppended(const QSet<QString>& keys);
 
 private:
     Applied applyWhole(const QList<ChatMessage>& roomList);

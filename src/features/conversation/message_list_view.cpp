@@ -45,6 +45,10 @@ MessageListView::MessageListView(QWidget* parent) : QAbstractItemView(parent)
     connect(m_marginTimer, &QTimer::timeout, this, &MessageListView::measureMargin);
     setModel(m_model);
     setItemDelegate(m_delegate);
+    m_entranceTimer = new QTimer(this);
+    m_entranceTimer->setInterval(16);
+    connect(m_entranceTimer, &QTimer::timeout, this, &MessageListView::stepEntrances);
+    connect(m_model, &MessageListModel::rowsNewlyAppended, this, &MessageListView::startEntrances);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this,
             [this](const QModelIndex&, int first, int last) { onRowsRemoved(first, last); });
     connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
@@ -313,6 +317,41 @@ void MessageListView::rowsInserted(const QModelIndex& parent, int start, int end
     }
     QAbstractItemView::rowsInserted(parent, start, end);
     if (!m_changing) scheduleDelayedItemsLayout();
+}
+
+void MessageListView::startEntrances(const QSet<QString>& keys)
+{
+    const auto duration = OVMotion::respecting(this, std::chrono::milliseconds(MessageListDelegate::kEntranceMs));
+    if (duration.count() <= 0) return;
+    m_delegate->startEntrances(keys, int(duration.count()));
+    stepEntrances();
+}
+
+void MessageListView::stepEntrances()
+{
+    // The rows entering now, and those whose entrance just ended (back to full height).
+    const QStringList keys = m_delegate->entranceKeys();
+    m_delegate->finishEntrances();
+    int first = -1;
+    int last = -1;
+    for (const QString& key : keys) {
+        const int row = m_model->rowOfKey(key);
+        if (row < 0 || row >= m_heights.count()) continue;
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (first >= 0 && !m_inLayout) {
+        const Anchor anchor = anchorNow();
+        if (measureRows(first, last)) {
+            layoutRows(anchor);
+            Q_EMIT scrolled();
+        }
+        viewport()->update();
+    }
+    if (m_delegate->entranceKeys().isEmpty())
+        m_entranceTimer->stop();
+    else if (!m_entranceTimer->isActive())
+        m_entranceTimer->start();
 }
 
 void MessageListView::onRowsRemoved(int first, int last)

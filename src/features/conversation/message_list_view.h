@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/image_gallery.h"
 #include "features/conversation/message_list_heights.h"
 #include "features/conversation/message_list_model.h"
 #include "models/chat_message.h"
@@ -64,6 +65,10 @@ public:
     };
     void setRowActions(RowActions actions) { m_rowActions = std::move(actions); }
     const RowActions& rowActions() const { return m_rowActions; }
+
+    // The room's pictures: a picture opened from a row pages through them in the viewer.
+    void setGallery(ImageGalleryState gallery) { m_gallery = std::move(gallery); }
+    const ImageGalleryState& gallery() const { return m_gallery; }
 
     // Measures the rows again (their transient state or the environment changed).
     void relayoutRows();
@@ -172,6 +177,10 @@ private:
     QList<int> estimates(int first, int last) const;
     QRect rowRect(int row) const;
     void onRowsRemoved(int first, int last);
+    // New rows at the bottom enter (their height grows while they rise and fade in).
+    void startEntrances(const QSet<QString>& keys);
+    // One frame of the running entrances: their rows take their height of the moment.
+    void stepEntrances();
     // Row changes made through this view's own calls are settled once, after them.
     void beginChange();
     void repaintDirtyRows(bool whole);
@@ -197,10 +206,12 @@ private:
     int m_dirtyLast = -1;
     int m_layoutGeneration = -1;
     QTimer* m_marginTimer = nullptr;
+    QTimer* m_entranceTimer = nullptr;
     MessageListModel* m_model = nullptr;
     MessageListDelegate* m_delegate = nullptr;
     MessageListInteraction* m_interaction = nullptr;
     RowActions m_rowActions;
+    ImageGalleryState m_gallery;
     bool m_followBottom = true;
     bool m_jumping = false;
     bool m_programmatic = false;

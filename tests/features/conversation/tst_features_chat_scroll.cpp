@@ -1,26 +1,33 @@
 // The conversation's painted list against the test server: the newest page
 // with the last row in view, paging older history at the top without moving
 // what is on screen, following new messages at the bottom and not following
-// them once the user has scrolled away.
+// them once the user has scrolled away. A picture opened from the list pages
+// through the room's other pictures in the viewer.
 #include "support/conversation_test_fixture.h"
+#include "support/test_images.h"
 #include "support/test_registry.h"
 
+#include "chat/chat_data_service.h"
+#include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/chat_list_widget.h"
 #include "features/conversation/chat_shell_screen.h"
 #include "features/conversation/contact_list_widget.h"
 #include "features/conversation/conversation_navigation.h"
+#include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/room_list_model.h"
 #include "route_families.h"
+#include "features/messages/media/image_lightbox.h"
 #include "shell/route_screen_registry.h"
 #include "ui/pull_to_refresh.h"
 
 #include <QApplication>
 #include <QListView>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -71,6 +78,43 @@ void wheelUp(QWidget* target, int times)
     }
 }
 
+// An own picture with its bytes in memory, as right after sending it.
+ChatMessage ownPicture(qint64 uid, int n, const QColor& color)
+{
+    ChatMessage m;
+    m.mid = 900001 + n;
+    m.id = QStringLiteral("picture-%1").arg(n);
+    m.clientMid = m.id;
+    m.isMe = true;
+    m.senderUid = uid;
+    m.type = MessageType::image;
+    m.text = QStringLiteral("[IMAGE]");
+    m.timestamp = QDateTime::currentDateTimeUtc().addSecs(n);
+    m.status = MessageStatus::sent;
+    MessageMedia media;
+    media.path = QStringLiteral("picture-%1.png").arg(n);
+    media.bytes = ovtest::pngBytes(160, 120, color);
+    media.width = 160;
+    media.height = 120;
+    media.mimeType = QStringLiteral("image/png");
+    m.media = media;
+    return m;
+}
+
+// A viewport point on the row's picture (none when the row shows none).
+std::optional<QPoint> picturePoint(MessageListView* list, int row)
+{
+    const MessageListModel* model = list->listModel();
+    const QRect rect = list->visualRect(model->index(row));
+    for (int y = rect.top(); y <= rect.bottom(); y += 3)
+        for (int x = rect.left(); x <= rect.right(); x += 3) {
+            const MessageRowHit hit = list->rowPainter().hitTest(QPoint(x, y), rect, model->messageAt(row),
+                                                                 list->listDelegate()->contextAt(row), list->font());
+            if (hit.kind == MessageBubble::HitKind::image) return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
 bool lastRowVisible(MessageListView* list)
 {
     const int last = list->listModel()->rowCount() - 1;
@@ -90,6 +134,7 @@ private Q_SLOTS:
     void liveMessageIntoALongRoomIsOneInsertAndOneCut();
     void shellShowsTheSidebarBesideTheConversation();
     void pulledListsReloadFromTheServer();
+    void pictureOpensAmongTheRoomsPictures();
 };
 
 void TestFeaturesChatScroll::newestPageShowsTheLastRowAndPagesOlderInPlace()
@@ -344,6 +389,40 @@ void TestFeaturesChatScroll::pulledListsReloadFromTheServer()
     wheelUp(contacts->viewport(), 1);
     QVERIFY(!screen.contactsPull()->isRefreshing());
     QCOMPARE(f.server().requestCount(QStringLiteral("/chat/list")), lists);
+}
+
+void TestFeaturesChatScroll::pictureOpensAmongTheRoomsPictures()
+{
+    MessageRowPainter::install([] { return std::make_unique<BubbleRowPainter>(); });
+    const auto plain = qScopeGuard([] { MessageRowPainter::install({}); });
+    Fixture f;
+    QVERIFY(f.startOnline());
+    auto screen = openWithHistory(f, 3);
+    QVERIFY(screen);
+    const QList<QColor> colors{Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < colors.size(); ++i)
+        ChatDataService::instance().addSentMessage(f.bobRoom(), ownPicture(f.uid(), i, colors[i]));
+    MessageListView* list = screen->messageList();
+    QTRY_COMPARE(list->listModel()->rowCount(), 6);
+    QTRY_COMPARE(list->gallery().items.size(), 3);
+
+    // The middle picture opens the viewer on itself, with the room's others beside it.
+    const int row = list->listModel()->rowOfKey(QStringLiteral("picture-1"));
+    QVERIFY(row >= 0);
+    list->scrollTo(list->listModel()->index(row), QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    const std::optional<QPoint> at = picturePoint(list, row);
+    QVERIFY(at);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *at);
+    ImageLightbox* viewer = nullptr;
+    QTRY_VERIFY((viewer = screen->window()->findChild<ImageLightbox*>()) != nullptr);
+    QCOMPARE(viewer->pageCount(), 3);
+    QCOMPARE(viewer->currentIndex(), 1);
+    QCOMPARE(viewer->item(0).media.path, QStringLiteral("picture-0.png"));
+    QCOMPARE(viewer->item(2).media.path, QStringLiteral("picture-2.png"));
+    viewer->goToPage(2);
+    QCOMPARE(viewer->currentIndex(), 2);
+    viewer->deleteLater();
 }
 
 ORVANE_TEST_MAIN(TestFeaturesChatScroll)

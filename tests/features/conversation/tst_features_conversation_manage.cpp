@@ -12,6 +12,7 @@
 #include "chat/notification_service.h"
 #include "chat/room_state_providers.h"
 #include "features/conversation/chat_detail_banners.h"
+#include "features/conversation/chat_detail_notice.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/conversation/essence_bar.h"
@@ -582,20 +583,36 @@ void TestFeaturesConversationManage::entryHintFollowsItsText()
         QVERIFY(screen->groupEnterHint().isEmpty());
         QVERIFY(!screen->showGroupEnterHint()); // an empty hint is never shown
     }
+    const auto noticeShown = [](ChatDetailScreen& screen) {
+        return screen.banners()->isPartShown(ChatDetailBanners::notice) && screen.enterHintNotice()->isVisible();
+    };
     QVERIFY(setHint("  Read the rules  "));
     {
         auto screen = openRoom(groupRoom(gid));
         QVERIFY(screen);
         QTRY_COMPARE(screen->groupEnterHint(), QStringLiteral("Read the rules"));
         QVERIFY(screen->showGroupEnterHint());
+        // Drawn in the last slot of the banner stack, with a way to close it.
+        QTRY_VERIFY(noticeShown(*screen));
+        QCOMPARE(screen->enterHintNotice()->text(), QStringLiteral("Read the rules"));
+        QTRY_VERIFY(screen->banners()->slotOf(ChatDetailBanners::notice)->height() > 0);
+        QToolButton* close = screen->enterHintNotice()->closeButton();
+        QVERIFY(close->isVisible());
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!screen->showGroupEnterHint());
+        QVERIFY(!screen->banners()->isPartShown(ChatDetailBanners::notice));
+        QTRY_VERIFY(!screen->enterHintNotice()->isVisible());
+        QTRY_VERIFY(QCoro::waitFor(
+            DraftService::instance().isAcknowledged(QString::number(gid), QStringLiteral("Read the rules"))));
     }
     // Dismissed once: hidden at the next opening, until the text changes.
-    QCoro::waitFor(DraftService::instance().acknowledge(QString::number(gid), QStringLiteral("Read the rules")));
     {
         auto screen = openRoom(groupRoom(gid));
         QVERIFY(screen);
         QTRY_COMPARE(screen->groupEnterHint(), QStringLiteral("Read the rules"));
         QVERIFY(!screen->showGroupEnterHint());
+        QTest::qWait(300);
+        QVERIFY(!noticeShown(*screen));
     }
     QVERIFY(setHint("Read the new rules"));
     {
@@ -603,6 +620,8 @@ void TestFeaturesConversationManage::entryHintFollowsItsText()
         QVERIFY(screen);
         QTRY_COMPARE(screen->groupEnterHint(), QStringLiteral("Read the new rules"));
         QVERIFY(screen->showGroupEnterHint());
+        QTRY_VERIFY(noticeShown(*screen));
+        QCOMPARE(screen->enterHintNotice()->text(), QStringLiteral("Read the new rules"));
     }
 }
 

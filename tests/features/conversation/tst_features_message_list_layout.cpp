@@ -2,20 +2,26 @@
 // bubble painter: it measures only the rows near its viewport, opens with the
 // newest row at the bottom, keeps rows in place while estimated heights above
 // are corrected, lands a jump to a far message in view, lays out again at a
-// new width, and repaints one row for an acknowledgement.
+// new width, and repaints one row for an acknowledgement. New rows at the
+// bottom enter by growing into place; a row dragged to the left replies.
 #include "support/message_list_window.h"
 #include "support/test_registry.h"
 
 #include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/message_list_delegate.h"
+#include "features/conversation/message_list_interaction.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/messages/bubble/message_bubble.h"
 #include "models/settings_service.h"
+#include "ui/ov_motion.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,6 +110,14 @@ protected:
         return false;
     }
 };
+
+// A move of the mouse with the left button held.
+void moveHeld(QWidget* widget, const QPoint& position)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(position), QPointF(position), QPointF(widget->mapToGlobal(position)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
 
 } // namespace
 
@@ -380,6 +394,93 @@ private Q_SLOTS:
         f.verifyVisibleRows();
         if (!taller) QCOMPARE(recorder.painted.boundingRect(), f.rowRect(last));
         f.view->viewport()->removeEventFilter(&recorder);
+    }
+
+    // A message arriving at the bottom enters: its slot grows from nothing to
+    // its full height while the list stays at its newest end. Without
+    // animations it stands there at once.
+    void newRowEnters_data()
+    {
+        QTest::addColumn<bool>("animations");
+        QTest::newRow("animated") << true;
+        QTest::newRow("animations off") << false;
+    }
+    void newRowEnters()
+    {
+        QFETCH(bool, animations);
+        OVMotion::setAnimationsEnabled(animations);
+        const auto restore = qScopeGuard([] { OVMotion::setAnimationsEnabled(true); });
+        QList<ChatMessage> room = layoutMessages(40);
+        LayoutFixture f(room);
+        QVERIFY(f.lastRowAtBottom());
+        room << layoutMessage(40);
+        f.view->setMessages(room);
+        const int row = static_cast<int>(room.size()) - 1;
+        f.model()->setNewlyAppendedKeys({f.model()->keyAt(row)});
+        const int full = f.aloneHeight(row);
+        QVERIFY(full > 20);
+        if (animations) {
+            QVERIFY2(f.rowRect(row).height() < full / 2, qPrintable(QString::number(f.rowRect(row).height())));
+            QTRY_VERIFY(f.rowRect(row).height() > full / 2 && f.rowRect(row).height() < full);
+            QVERIFY(f.view->isAtBottom());
+            QTRY_COMPARE(f.rowRect(row).height(), full);
+        }
+        QCOMPARE(f.rowRect(row).height(), full);
+        QVERIFY(f.lastRowAtBottom());
+        f.verifyVisibleRows();
+    }
+
+    // Dragging a row to the left past 22 % of the width asks for a reply to
+    // it; the row springs back and stays. A shorter drag, a recalled message
+    // and selection mode give no reply.
+    void swipeLeftToReply_data()
+    {
+        QTest::addColumn<double>("share");
+        QTest::addColumn<bool>("recalled");
+        QTest::addColumn<bool>("selecting");
+        QTest::addColumn<bool>("replies");
+        QTest::newRow("past 22 %") << 0.3 << false << false << true;
+        QTest::newRow("short of 22 %") << 0.15 << false << false << false;
+        QTest::newRow("recalled message") << 0.4 << true << false << false;
+        QTest::newRow("selection mode") << 0.4 << false << true << false;
+    }
+    void swipeLeftToReply()
+    {
+        QFETCH(double, share);
+        QFETCH(bool, recalled);
+        QFETCH(bool, selecting);
+        QFETCH(bool, replies);
+        QList<ChatMessage> room = layoutMessages(5);
+        room[4].isDeleted = recalled; // bob's message: left-aligned, the right of its row is free
+        LayoutFixture f(room);
+        if (selecting) f.model()->setSelection(true, {});
+        const int row = 4;
+        const QString key = f.model()->keyAt(row);
+        QSignalSpy replied(f.view, &MessageListView::replyRequested);
+        QWidget* viewport = f.view->viewport();
+        const QRect rect = f.rowRect(row);
+        const QPoint start(rect.right() - 30, rect.center().y());
+        QCOMPARE(
+            f.view->rowPainter()
+                .hitTest(start, rect, f.model()->messageAt(row), f.view->listDelegate()->contextAt(row), f.view->font())
+                .kind,
+            MessageBubble::HitKind::row); // beside the bubble, off its text
+        const int distance = int(share * viewport->width());
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 6; ++step)
+            moveHeld(viewport, start - QPoint(distance * step / 6, step % 2));
+        const bool swipes = !recalled && !selecting;
+        QCOMPARE(f.view->listDelegate()->swipeOffset(), swipes ? -distance : 0);
+        if (swipes) {
+            QCOMPARE(f.view->listDelegate()->swipeKey(), key);
+            QVERIFY(!f.view->interaction()->longPressArmed());
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start - QPoint(distance, 0));
+        QCOMPARE(replied.size(), replies ? 1 : 0);
+        if (replies) QCOMPARE(replied.first().first().toString(), key);
+        QTRY_COMPARE(f.view->listDelegate()->swipeOffset(), 0);
+        QCOMPARE(f.model()->rowCount(), 5);
+        QCOMPARE(f.rowRect(row), rect);
     }
 };
 

@@ -1,14 +1,4 @@
 #pragma once
 
-#include "models/message_media.h"
-
-#include <QByteArray>
-
-#include <optional>
-
-// One page of the image viewer: the image's media and, optionally, its bytes
-// held in memory (taken before the media's own bytes).
-struct LightboxImageItem {
-    MessageMedia media;
-    std::optional<QByteArray> bytes;
-};
+// The viewer's page record is shared with the rooms' image galleries.
+#include "models/lightbox_image_item.h"
