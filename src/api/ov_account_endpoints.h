@@ -57,6 +57,7 @@ public:
     // Where a token sign-in reads its device fields; registered by the session
     // (the device identity lives above this folder). Without one, a token sign-in fails.
     static void setDeviceFieldsSource(OvDeviceFieldsSource* source);
+    static OvDeviceFieldsSource* installedDeviceFieldsSource() { return deviceFieldsSource(); }
 
 private:
     static OvDeviceFieldsSource*& deviceFieldsSource();

@@ -109,6 +109,7 @@ public:
     // Who shows an alerting live message (the in-app banner and the system
     // toast); nobody when null.
     void setNotificationPresenter(NotificationPresenter* presenter) { m_presenter = presenter; }
+    NotificationPresenter* notificationPresenter() const { return m_presenter; }
 
     // --- notifications -----------------------------------------------------
     // Schedules changed() for the end of this turn of the event loop; calls in

@@ -3,6 +3,7 @@
 // acknowledgements that confirm them.
 #include "chat/chat_data_service.h"
 
+#include "base/seam_default.h"
 #include "chat/message_sync_service.h"
 #include "chat/notification_presenter.h"
 #include "models/lenient_readers.h"
@@ -192,6 +193,7 @@ void ChatDataService::presentMessageBanner(const QString& roomId, const ChatMess
 {
     {
         const qsizetype listed = indexOfRoom(roomId);
+        if (!m_presenter) reportSeamDefault("NotificationPresenter", "present");
         if (listed >= 0 && m_presenter) {
             const ChatRoom& room = m_rooms.at(listed);
             AppNotification notification;

@@ -1,6 +1,7 @@
 #include "chat/notification_service.h"
 
 #include "api/ov_api_client.h"
+#include "base/seam_default.h"
 #include "chat/chat_ws_event.h"
 #include "chat/chat_ws_service.h"
 #include "chat/feed_conversation_list.h"
@@ -274,6 +275,7 @@ void NotificationService::publishEssence(const NotificationInfo& n)
 
 void NotificationService::applyCatchUpSideEffects(const NotificationInfo& n)
 {
+    if (!m_conversations) reportSeamDefault("FeedConversationList", "applyCatchUpSideEffects");
     if (n.event == u"friend.accepted") {
         if (const auto sender = n.senderUid(); sender && m_conversations) m_conversations->addFriendToContacts(*sender);
     } else if (n.event == u"friend.request" || n.event == u"group.invited" || n.event == u"group.join.approved") {
@@ -511,7 +513,10 @@ void NotificationService::_onWsEvent(const ChatWsEvent& event)
 
 void NotificationService::presentNotification(const NotificationInfo& n)
 {
-    if (!m_presenter) return;
+    if (!m_presenter) {
+        reportSeamDefault("NotificationPresenter", "present");
+        return;
+    }
     AppNotification app = AppNotification::fromNotificationInfo(n);
     if (app.avatarUrl && app.avatarUrl->startsWith(u'/') && m_scope) {
         app = app.copyWith(m_scope->baseUrl + *app.avatarUrl);

@@ -36,6 +36,7 @@ public:
 
     // Who shows what the feed brings in; nobody when null.
     void setPresenter(NotificationPresenter* presenter) { m_presenter = presenter; }
+    NotificationPresenter* presenter() const { return m_presenter; }
     // The conversation list a friend or group notification updates; when null
     // nothing is updated and every room notifies ("all").
     void setConversationList(FeedConversationList* conversations) { m_conversations = conversations; }

@@ -8,6 +8,7 @@
 #include "features/about/about_screens.h"
 #include "features/account/account_screens.h"
 #include "features/admin/admin_screens.h"
+#include "features/app_rich_text_host.h"
 #include "features/browser/browser_screens.h"
 #include "features/calls/call_screens.h"
 #include "features/calls/call_service.h"
@@ -133,6 +134,10 @@ void installKit()
 
     // A route the kit cannot close itself is the root view's page.
     RootViewNavigationHost::install();
+
+    // Mentions, pictures and notices inside rich text.
+    static AppRichTextHost richText;
+    RichTextHost::setCurrent(&richText);
 }
 
 // The notification presenter hides message content while the app is locked,

@@ -45,12 +45,12 @@ ServerKeyPrompts* g_serverKeyPrompts = nullptr;
 
 RootViewServices& services()
 {
-    return registeredOrPlain(g_rootViewServices);
+    return registeredOrPlain(g_rootViewServices, "RootViewServices");
 }
 
 NotificationRouting& notificationRouting()
 {
-    return registeredOrPlain(g_notificationRouting);
+    return registeredOrPlain(g_notificationRouting, "NotificationRouting");
 }
 
 } // namespace
@@ -96,6 +96,21 @@ void OrvaneApp::setNotificationRouting(NotificationRouting* routing)
 void OrvaneApp::setServerKeyPrompts(ServerKeyPrompts* prompts)
 {
     g_serverKeyPrompts = prompts;
+}
+
+RootViewServices* OrvaneApp::installedServices()
+{
+    return g_rootViewServices;
+}
+
+NotificationRouting* OrvaneApp::installedNotificationRouting()
+{
+    return g_notificationRouting;
+}
+
+ServerKeyPrompts* OrvaneApp::installedServerKeyPrompts()
+{
+    return g_serverKeyPrompts;
 }
 
 void OrvaneApp::resetServicesForTests()
@@ -250,7 +265,10 @@ QCoro::Task<bool> OrvaneApp::verifyRsaKeyForSessionRestore()
         if (!self || !self->navigatorContext() || !check.livePem) co_return false;
         // Without the prompt nobody can accept the new key: the session stays unrestored.
         ServerKeyPrompts* prompts = g_serverKeyPrompts;
-        if (!prompts) co_return false;
+        if (!prompts) {
+            reportSeamDefault("ServerKeyPrompts", "promptRsaKeyChanged");
+            co_return false;
+        }
         const QString newFingerprint = OvCrypto::rsaPublicKeyFingerprint(*check.livePem);
         const QString oldFingerprint = check.savedFingerprint().value_or(QString());
         const bool replace =
@@ -270,7 +288,10 @@ QCoro::Task<void> OrvaneApp::maybePromptFirstConnectAfterRestore()
 {
     const std::optional<RsaKeyCheckResult> check = std::exchange(m_pendingFirstConnectCheck, std::nullopt);
     if (!check || check->kind != RsaKeyCheckKind::firstTime || check->wasDismissed || !check->livePem) co_return;
-    if (!g_serverKeyPrompts) co_return;
+    if (!g_serverKeyPrompts) {
+        reportSeamDefault("ServerKeyPrompts", "promptRsaFirstConnect");
+        co_return;
+    }
     QPointer<OrvaneApp> self(this);
     // After the next frame.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));

@@ -58,6 +58,10 @@ public:
     static void setServices(RootViewServices* services);
     static void setNotificationRouting(NotificationRouting* routing);
     static void setServerKeyPrompts(ServerKeyPrompts* prompts);
+    // What is registered, null where nothing is.
+    static RootViewServices* installedServices();
+    static NotificationRouting* installedNotificationRouting();
+    static ServerKeyPrompts* installedServerKeyPrompts();
     // Test-only: nothing registered.
     static void resetServicesForTests();
 

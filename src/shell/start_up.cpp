@@ -40,12 +40,12 @@ StartUpLibraries* g_startUpLibraries = nullptr;
 
 StartUpServices& startUpServices()
 {
-    return registeredOrPlain(g_startUpServices);
+    return registeredOrPlain(g_startUpServices, "StartUpServices");
 }
 
 StartUpLibraries& startUpLibraries()
 {
-    return registeredOrPlain(g_startUpLibraries);
+    return registeredOrPlain(g_startUpLibraries, "StartUpLibraries");
 }
 
 std::terminate_handler g_previousTerminate = nullptr;

@@ -1,6 +1,7 @@
 #include "storage/draft_service.h"
 
 #include "api/ov_api_client.h"
+#include "base/seam_default.h"
 #include "models/settings_service.h"
 #include "storage/signed_in_uid_source.h"
 
@@ -104,6 +105,11 @@ DraftService& DraftService::instance()
     return service;
 }
 
+SignedInUidSource* DraftService::installedUidSource()
+{
+    return uidSource();
+}
+
 void DraftService::setUidSource(SignedInUidSource* source)
 {
     uidSource() = source;
@@ -142,6 +148,7 @@ bool DraftService::_isEnabled(const QString& type)
 QCoro::Task<std::optional<QString>> DraftService::_scopePart()
 {
     const SignedInUidSource* source = uidSource();
+    if (!source) reportSeamDefault("SignedInUidSource", "signedInUid");
     const std::optional<qint64> uid = source ? source->signedInUid() : std::nullopt;
     if (!uid) co_return std::nullopt;
     const QString base = co_await OvApiClient::instance().getBaseUrl();

@@ -43,6 +43,7 @@ public:
     // Where the signed-in uid comes from (registered by the session, which
     // lives above storage); nobody is signed in without one.
     static void setUidSource(SignedInUidSource* source);
+    static SignedInUidSource* installedUidSource();
 
     QCoro::Task<void> saveDraft(QString type, QString id, OvJson data);
     QCoro::Task<std::optional<OvJson>> loadDraft(QString type, QString id);

@@ -1,28 +1,27 @@
 #include "storage/file_dialogs.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcFileDialogs, "FileDialogs")
+#include "base/seam_default.h"
 
 namespace {
 
-// Stands in until the user interface installs the real dialogs.
+// Stands in until the user interface installs the real dialogs: every dialog
+// counts as cancelled, and the missing seam is reported.
 class NoFileDialogs : public FileDialogs
 {
 public:
     QCoro::Task<std::optional<QString>> saveFilePath(QString) override
     {
-        qCWarning(lcFileDialogs) << "FileDialogs: no file dialogs installed; the save is cancelled";
+        reportSeamDefault("FileDialogs", "saveFilePath");
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QString>> downloadFilePath(QString) override
     {
-        qCWarning(lcFileDialogs) << "FileDialogs: no file dialogs installed; the download is cancelled";
+        reportSeamDefault("FileDialogs", "downloadFilePath");
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QString>> openFilePath(QStringList) override
     {
-        qCWarning(lcFileDialogs) << "FileDialogs: no file dialogs installed; the open is cancelled";
+        reportSeamDefault("FileDialogs", "openFilePath");
         co_return std::nullopt;
     }
 };

@@ -1,5 +1,6 @@
 #include "ui/kit_navigation.h"
 
+#include "base/seam_default.h"
 #include "ui/kit_navigation_host.h"
 #include "ui/overlay_host.h"
 #include "ui/poppable_layer.h"
@@ -48,7 +49,16 @@ bool KitNavigation::pop(QWidget* from, const QVariant& result)
             if (auto* layer = dynamic_cast<PoppableLayer*>(child); layer && layer->popWith(result)) return true;
         }
     }
-    return navigationHost() ? navigationHost()->popRoute(from, result) : false;
+    if (!navigationHost()) {
+        reportSeamDefault("KitNavigationHost", "popRoute");
+        return false;
+    }
+    return navigationHost()->popRoute(from, result);
+}
+
+const KitNavigationHost* KitNavigation::host()
+{
+    return navigationHost();
 }
 
 void KitNavigation::setHost(const KitNavigationHost* host)

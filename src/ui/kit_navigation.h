@@ -29,6 +29,7 @@ public:
     static bool pop(QWidget* from, const QVariant& result = {});
     // The page stack pop falls back to (nullptr: none).
     static void setHost(const KitNavigationHost* host);
+    static const KitNavigationHost* host();
 
     // Raises a layer to the top of its parent, below the topmost layers.
     static void raiseLayer(QWidget* layer);

@@ -155,6 +155,11 @@ QColor KitStyle::color(const QWidget* widget, KitRole role)
     return color(widget ? widget->palette() : QPalette(), role);
 }
 
+const ColorSchemeSource* KitStyle::colorSchemeSource()
+{
+    return schemeCache().source;
+}
+
 void KitStyle::setColorSchemeSource(const ColorSchemeSource* source)
 {
     schemeCache() = SchemeCache{source, std::nullopt, std::nullopt};

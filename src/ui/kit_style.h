@@ -48,6 +48,7 @@ public:
     // The theme the roles are read from (nullptr: none, colours derived from the
     // palette). The schemes are asked for once and kept until colorSchemesChanged().
     static void setColorSchemeSource(const ColorSchemeSource* source);
+    static const ColorSchemeSource* colorSchemeSource();
     static void colorSchemesChanged();
 
     // True when animations are turned off (OVMotion: the setting, or the system

@@ -15,12 +15,12 @@ OrvaneSnackbarService::OrvaneSnackbarService()
     connect(&m_timer, &QTimer::timeout, this, &OrvaneSnackbarService::clear);
 }
 
-void OrvaneSnackbarService::show(const QString& message, SnackbarType type)
+void OrvaneSnackbarService::show(const QString& message, SnackbarType type, int durationMs)
 {
     m_message = message;
     m_type = type;
     m_timer.stop();
-    m_timer.start();
+    m_timer.start(durationMs > 0 ? durationMs : kDurationMs);
     Q_EMIT changed();
 }
 

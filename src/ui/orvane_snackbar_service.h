@@ -9,7 +9,8 @@
 enum class SnackbarType { info, success, error };
 
 // The one transient message line of the window. A new message replaces the
-// shown one at once and stays 3 s from its own posting; there is no queue.
+// shown one at once and stays 3 s (or the time it asks for) from its own
+// posting; there is no queue.
 class OrvaneSnackbarService : public QObject
 {
     Q_OBJECT
@@ -18,7 +19,7 @@ public:
 
     static OrvaneSnackbarService& instance();
 
-    void show(const QString& message, SnackbarType type = SnackbarType::info);
+    void show(const QString& message, SnackbarType type = SnackbarType::info, int durationMs = kDurationMs);
     void showError(const QString& message) { show(message, SnackbarType::error); }
     void showSuccess(const QString& message) { show(message, SnackbarType::success); }
     // Removes the text; notifies only when there was one.

@@ -21,6 +21,7 @@
 #include "features/browser/browser_tab_web_view.h"
 #include "features/messages/browser_storage.h"
 #include "features/messages/link_launcher.h"
+#include "features/settings/settings_entry_list.h"
 #include "features/settings/settings_screen.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
@@ -87,6 +88,7 @@ private:
 
 void TestBrowserRoad::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     if (QGuiApplication::platformName() == u"offscreen") QSKIP("QtWebEngine needs a display");
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));

@@ -91,12 +91,17 @@ void TestForumSectionRoad::wideSectionKeepsTheForumBesideThePost()
 {
     m_app = scenario::openSignedInApp(QSize(1400, 860));
     QVERIFY(m_app);
+    m_f->server().clearRequests();
+    const QString postList = QStringLiteral("/forum/get_post_list/1");
     m_app->router()->go(QStringLiteral("/forum/1"));
     QTRY_VERIFY_WITH_TIMEOUT(shell() && shell()->forumPage() && shell()->forumPage()->isVisible(), kWait);
     QPointer<ForumDetailScreen> forum = shell()->forumPage();
     QTRY_VERIFY_WITH_TIMEOUT(!forum->isLoading() && forum->view() != ForumDetailScreen::View::loading, kWait);
     QVERIFY(!shell()->frame()->split()); // the forum alone while no post is open
     QTest::qWait(300);
+    // The routed forum page behind the section's own one stays unloaded: the
+    // forum is asked for once.
+    QCOMPARE(m_f->server().requestCount(postList), 1);
     ovtest::saveShot(*m_app, QStringLiteral("section-wide-1-forum"));
 
     // A tap on the newest post: it opens at the right, the forum stays at the left.
@@ -114,6 +119,7 @@ void TestForumSectionRoad::wideSectionKeepsTheForumBesideThePost()
     QTRY_VERIFY(cardOf(forum, QStringLiteral("2")) && cardOf(forum, QStringLiteral("2"))->inputs().selected);
     QTest::qWait(400);
     ovtest::saveShot(*m_app, QStringLiteral("section-wide-2-post-beside"));
+    QCOMPARE(m_f->server().requestCount(postList), 1);
 
     // The pinned post: only the right pane changes.
     card = cardOf(forum, QStringLiteral("1"));

@@ -3,28 +3,75 @@
 // none runs on its do-nothing default.
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
+#include "support/test_images.h"
 #include "support/test_registry.h"
 
+#include "api/ov_account_endpoints.h"
+#include "api/ov_device_fields_source.h"
+#include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "chat/feed_conversation_list.h"
+#include "chat/notification_presenter.h"
 #include "chat/notification_service.h"
 #include "features/app_composition.h"
+#include "features/conversation/message_row_painter.h"
+#include "features/conversation/plain_bubble_painter.h"
+#include "features/messages/markdown/markdown_code_view.h"
+#include "features/messages/markdown/markdown_renderer.h"
+#include "features/messages/markdown/markdown_text_view.h"
+#include "features/messages/media/image_lightbox.h"
+#include "features/messages/media/untrusted_image_placeholder.h"
+#include "features/messages/rich_text_host.h"
+#include "shell/app_router.h"
+#include "shell/desktop_app_lifecycle_service.h"
+#include "shell/notification_routing.h"
+#include "shell/orvane_app.h"
+#include "shell/qt_file_dialogs.h"
+#include "shell/root_view_services.h"
+#include "shell/server_key_prompts.h"
+#include "shell/start_up.h"
+#include "shell/start_up_libraries.h"
+#include "shell/start_up_services.h"
+#include "storage/draft_service.h"
+#include "storage/file_dialogs.h"
+#include "storage/signed_in_uid_source.h"
+#include "test_server.h"
+#include "ui/color_scheme_source.h"
+#include "ui/kit_navigation.h"
+#include "ui/kit_navigation_host.h"
+#include "ui/kit_style.h"
+#include "ui/orvane_alert_dialog.h"
+#include "ui/orvane_snackbar_service.h"
 
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QTest>
 
 #include <typeinfo>
+
+namespace {
+
+template <typename T>
+const std::type_info* typeOf(T* installed)
+{
+    return installed ? &typeid(*installed) : nullptr;
+}
+
+} // namespace
 
 class TestProgramSeams : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase() { m_f.reset(); }
+    void cleanupTestCase();
+    void everySeamIsTheProgramsOwn();
     void notificationFeedChangesTheConversationList();
+    void richTextReachesTheProgram();
 
 private:
     std::unique_ptr<convtest::Fixture> m_f;
+    std::unique_ptr<OrvaneApp> m_app;
 };
 
 void TestProgramSeams::initTestCase()
@@ -34,6 +81,55 @@ void TestProgramSeams::initTestCase()
     QVERIFY(m_f->startOnline());
     scenario::quietFirstRunPrompts();
     composeApplication();
+}
+
+void TestProgramSeams::cleanupTestCase()
+{
+    m_app.reset();
+    m_f.reset();
+}
+
+// Every seam, with the default the program must not run on: the base class
+// where the default is the base's own do-nothing members (or nothing at all
+// where the interface is abstract).
+void TestProgramSeams::everySeamIsTheProgramsOwn()
+{
+    struct Seam {
+        const char* name;
+        const std::type_info* installed;
+        const std::type_info& fallback;
+    };
+    const std::unique_ptr<MessageRowPainter> painter = MessageRowPainter::create();
+    const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
+    const QList<Seam> seams = {
+        {"RichTextHost", &typeid(RichTextHost::current()), typeid(RichTextHost)},
+        {"FeedConversationList", typeOf(NotificationService::instance().conversationList()),
+         typeid(FeedConversationList)},
+        {"NotificationPresenter of the feed", typeOf(NotificationService::instance().presenter()),
+         typeid(NotificationPresenter)},
+        {"NotificationPresenter of the conversations", typeOf(ChatDataService::instance().notificationPresenter()),
+         typeid(NotificationPresenter)},
+        {"NotificationRouting", typeOf(OrvaneApp::installedNotificationRouting()), typeid(NotificationRouting)},
+        {"RootViewServices", typeOf(OrvaneApp::installedServices()), typeid(RootViewServices)},
+        {"ServerKeyPrompts", typeOf(OrvaneApp::installedServerKeyPrompts()), typeid(ServerKeyPrompts)},
+        {"StartUpServices", typeOf(StartUp::services()), typeid(StartUpServices)},
+        {"StartUpLibraries", typeOf(StartUp::libraries()), typeid(StartUpLibraries)},
+        {"KitNavigationHost", typeOf(KitNavigation::host()), typeid(KitNavigationHost)},
+        {"ColorSchemeSource", typeOf(KitStyle::colorSchemeSource()), typeid(ColorSchemeSource)},
+        {"SignedInUidSource", typeOf(DraftService::installedUidSource()), typeid(SignedInUidSource)},
+        {"OvDeviceFieldsSource", typeOf(OvAccountEndpoints::installedDeviceFieldsSource()),
+         typeid(OvDeviceFieldsSource)},
+        {"MessageRowPainter", typeOf(painter.get()), typeid(PlainBubblePainter)},
+    };
+    for (const Seam& seam : seams) {
+        QVERIFY2(seam.installed, qPrintable(QString::fromLatin1(seam.name) + QStringLiteral(" is not installed")));
+        QVERIFY2(*seam.installed != seam.fallback,
+                 qPrintable(QString::fromLatin1(seam.name) + QStringLiteral(" runs on its default")));
+    }
+    // The file dialogs' stand-in is private to its folder: the installed ones are the program's.
+    QVERIFY(typeid(*dialogs) == typeid(QtFileDialogs));
+    // The hook the window's lifecycle calls.
+    QVERIFY(DesktopAppLifecycleService::instance().onForegroundChanged);
 }
 
 // An accepted friend request that the feed brings in (fetched, or answered on
@@ -62,6 +158,64 @@ void TestProgramSeams::notificationFeedChangesTheConversationList()
     muted.notifyLevel = 2;
     QVERIFY(QCoro::waitFor(model.updateRoomPreference(bobRoom, muted)));
     QCOMPARE(list->roomNotifyLevel(bobRoom), 2);
+}
+
+// Rich text in the window: a mention chip shows the cached avatar and its tap
+// opens the profile through the router; a picture opens in the image viewer;
+// the domain protection notice is the kit's dialog and a copied code block
+// says so in the kit's snackbar.
+void TestProgramSeams::richTextReachesTheProgram()
+{
+    m_app = scenario::openSignedInApp();
+    QVERIFY(m_app);
+    const QString avatarPath = QStringLiteral("/test/bob-avatar.png");
+    const QByteArray avatar = ovtest::pngBytes(40, 40, Qt::red);
+    m_f->server().onPlain("GET", avatarPath, [avatar](const ovtest::HttpRequest&) {
+        return ovtest::HttpResponse::text(200, avatar, "image/png");
+    });
+    UserProfile bob;
+    bob.uid = QString::number(m_f->bob);
+    bob.username = QStringLiteral("bob");
+    bob.avatarUrl = m_f->server().httpBaseUrl() + avatarPath;
+    ChatDataService::instance().cacheUserProfile(bob);
+    QVERIFY(RichTextHost::current().cachedProfileByUsername(QStringLiteral("bob")));
+
+    auto* renderer = new MarkdownRenderer(QStringLiteral("hi @bob"), false, true, {}, m_app.get());
+    renderer->setGeometry(20, 20, 300, 60);
+    renderer->show();
+    renderer->raise();
+    auto* text = renderer->findChild<MarkdownTextView*>();
+    QVERIFY(text);
+    const QString avatarUrl = *bob.avatar();
+    QTRY_VERIFY_WITH_TIMEOUT(!text->objects()->avatar(avatarUrl).isNull(), 10000);
+
+    Q_EMIT text->mentionClicked(QStringLiteral("bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_app->router()->currentLocation(), QStringLiteral("/user/") + bob.uid, 10000);
+
+    RichTextHost::current().openImagePreview(renderer, bob.avatarUrl.value(), QStringLiteral("markdown-image-1"));
+    ImageLightbox* viewer = nullptr;
+    QTRY_VERIFY((viewer = scenario::shownIn<ImageLightbox>(*m_app)) != nullptr);
+    QCOMPARE(viewer->pageCount(), 1);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    QTRY_VERIFY(!scenario::shownIn<ImageLightbox>(*m_app));
+
+    const AppLocalizations& l10n = AppLocalizations::forContext(renderer);
+    showDomainTrustInfo(renderer);
+    OrvaneAlertDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = scenario::shownIn<OrvaneAlertDialog>(*m_app)) != nullptr);
+    QVERIFY(dialog->findChild<QLabel*>() != nullptr);
+    bool titled = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        titled = titled || label->text() == l10n.markdownDomainProtectionTitle();
+    QVERIFY(titled);
+
+    auto* code = new MarkdownRenderer(QStringLiteral("```\nx = 1\n```"), false, false, {}, m_app.get());
+    OrvaneSnackbarService::instance().resetForTests();
+    QVERIFY(code->findChild<MarkdownCodeView*>()->copyCode());
+    QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional<QString>(l10n.markdownCodeCopied()));
+    QCOMPARE(OrvaneSnackbarService::instance().timer().interval(), 800);
+    delete code;
+    delete renderer;
 }
 
 ORVANE_TEST_MAIN(TestProgramSeams)

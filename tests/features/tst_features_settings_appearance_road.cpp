@@ -14,6 +14,7 @@
 #include "features/main/main_screen.h"
 #include "features/main/main_section_nav.h"
 #include "features/settings/colour_picker_widget.h"
+#include "features/settings/settings_entry_list.h"
 #include "features/settings/settings_screen.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
@@ -79,6 +80,7 @@ private:
 
 void TestSettingsAppearanceRoad::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     m_f = std::make_unique<SessionFixture>();
     QVERIFY(m_f->start());

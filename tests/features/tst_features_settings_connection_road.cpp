@@ -21,6 +21,7 @@
 #include "features/main/main_screen.h"
 #include "features/main/main_section_nav.h"
 #include "features/settings/connection_list_dialog.h"
+#include "features/settings/settings_entry_list.h"
 #include "features/settings/settings_screen.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
@@ -106,6 +107,7 @@ private:
 
 void TestSettingsConnectionRoad::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     m_f = std::make_unique<SessionFixture>();
     QVERIFY(m_f->start());

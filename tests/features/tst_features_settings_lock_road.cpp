@@ -10,6 +10,7 @@
 #include "features/app_composition.h"
 #include "features/main/main_screen.h"
 #include "features/settings/master_password_dialog.h"
+#include "features/settings/settings_entry_list.h"
 #include "features/settings/settings_screen.h"
 #include "shell/app_router.h"
 #include "shell/lock_gate.h"
@@ -61,6 +62,7 @@ private:
 
 void TestSettingsLockRoad::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
     m_f = std::make_unique<SessionFixture>();

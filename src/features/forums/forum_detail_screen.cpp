@@ -316,7 +316,9 @@ ForumDetailScreen::ForumDetailScreen(Arguments arguments, QWidget* parent)
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(kRefreshDelayMs);
-    connect(m_refreshTimer, &QTimer::timeout, this, [this] { refreshPostsOnly(); });
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        if (m_started) refreshPostsOnly();
+    });
 
     m_markdown = SettingsService::instance().getValue<bool>(QStringLiteral("enableMarkdownRendering"), true);
     connect(&SettingsService::instance(), &SettingsService::changed, this, [this] {
@@ -328,11 +330,21 @@ ForumDetailScreen::ForumDetailScreen(Arguments arguments, QWidget* parent)
     });
     connect(&ForumDataBus::instance(), &ForumDataBus::changed, this, [this] { scheduleRefresh(); });
 
+    // The first load waits for the page to be shown: a wide window keeps the
+    // routed forum page hidden behind the section's own one, which must not
+    // load the same forum a second time.
     rebuild();
-    loadData(true);
 }
 
 ForumDetailScreen::~ForumDetailScreen() = default;
+
+void ForumDetailScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_started) return;
+    m_started = true;
+    loadData(true);
+}
 
 // --- arguments ----------------------------------------------------------------------------
 
@@ -347,7 +359,7 @@ void ForumDetailScreen::updateArguments(Arguments arguments)
         ++m_postsTicket;
         m_postsTaken = m_postsTicket;
         m_refreshTimer->stop();
-        loadData(true);
+        if (m_started) loadData(true);
         return;
     }
     if (m_args.selectedPostId != old.selectedPostId && old.selectedPostId) scheduleRefresh();
@@ -849,6 +861,7 @@ QWidget* ForumDetailScreen::buildHeader()
         const qreal radius = m_view == View::narrow ? 24 : (m_view == View::wide ? 16 : 14);
         auto* picture = new ProfilePictureWidget(m_forum->avatarUrl, radius, header);
         picture->setObjectName(QStringLiteral("forumDetailPicture"));
+        picture->setFallbackGlyph(KitGlyph::forum);
         row->addWidget(picture, 0, m_view == View::narrow ? Qt::AlignBottom : Qt::AlignVCenter);
     }
     auto* title = forumPagePlainLabel(m_forum ? m_forum->name : l10n.forumPageForum(), header);

@@ -132,6 +132,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<> prefetchProfiles(QList<ForumPost> posts, quint64 token);
@@ -166,6 +167,7 @@ private:
     bool m_hasMore = false;
     std::optional<qint64> m_nextBeforePid;
     bool m_loading = true;
+    bool m_started = false; // the first load ran (it waits for the page to be shown)
     std::optional<QString> m_error;
     bool m_loadingMore = false;
     bool m_loadMoreFailed = false;

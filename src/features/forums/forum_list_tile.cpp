@@ -23,6 +23,7 @@ ForumListTile::ForumListTile(const Forum& forum, QWidget* parent) : ClickableFra
     row->setContentsMargins(14, 12, 10, 12);
     row->setSpacing(12);
     auto* picture = new ProfilePictureWidget(forum.avatarUrl, kPictureRadius, this);
+    picture->setFallbackGlyph(KitGlyph::forum);
     picture->setObjectName(QStringLiteral("forumListTilePicture"));
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(picture, 0, Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include "features/people/profile_picture_widget.h"
 #include "ui/elided_label.h"
+#include "ui/kit_glyphs.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -47,6 +48,7 @@ void ForumQuickStrip::setForums(const QList<Forum>& forums)
         column->setContentsMargins(0, 2, 0, 0);
         column->setSpacing(4);
         auto* picture = new ProfilePictureWidget(forum.avatarUrl, kPictureRadius, item);
+        picture->setFallbackGlyph(KitGlyph::forum);
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(picture, 0, Qt::AlignHCenter);
         auto* name = new ElidedLabel(item);

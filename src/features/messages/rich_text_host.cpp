@@ -1,16 +1,15 @@
 #include "features/messages/rich_text_host.h"
 
 #include "api/ov_api_client.h"
+#include "base/seam_default.h"
+#include "chat/chat_data_service.h"
 #include "features/messages/browser_service.h"
 
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
-Q_LOGGING_CATEGORY(lcRichTextHost, "RichTextHost")
 
 namespace {
 
@@ -41,15 +40,15 @@ void RichTextHost::openLink(QWidget* context, const QUrl& uri)
 
 void RichTextHost::pushRoute(QWidget*, const QString&)
 {
-    qCWarning(lcRichTextHost) << "No router installed";
+    reportSeamDefault("RichTextHost", "pushRoute");
 }
 
 void RichTextHost::openImagePreview(QWidget*, const QString&, const QString&)
 {
-    qCWarning(lcRichTextHost) << "No image viewer installed";
+    reportSeamDefault("RichTextHost", "openImagePreview");
 }
 
-void RichTextHost::showInfoDialog(QWidget* context, const QString& title, const QString& message)
+void RichTextHost::showInfoDialog(QWidget* context, const QString& title, const QString& message, const QIcon&)
 {
     QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, context);
     box.setTextFormat(Qt::PlainText);
@@ -75,9 +74,10 @@ void RichTextHost::showTransientMessage(QWidget* context, const QString& text, b
     QTimer::singleShot(milliseconds, label, &QObject::deleteLater);
 }
 
-std::optional<UserProfile> RichTextHost::cachedProfileByUsername(const QString&)
+std::optional<UserProfile> RichTextHost::cachedProfileByUsername(const QString& username)
 {
-    return std::nullopt;
+    if (username.isEmpty()) return std::nullopt;
+    return ChatDataService::instance().getUserByUsername(username);
 }
 
 QCoro::Task<std::optional<UserProfile>> RichTextHost::fetchProfileByUsername(QString username)

@@ -16,17 +16,20 @@
 namespace {
 
 // Fetches the avatar into the program's avatar cache (trusted hosts, size cap)
-// and decodes it at the drawn size; null on any failure.
+// and decodes it at the drawn size; a null image on any failure.
 QCoro::Task<void> fetchProfilePicture(QPointer<ProfilePictureWidget> widget, std::optional<QString> url, QSize box,
                                       std::function<void(const QImage&)> done)
 {
     const std::optional<QString> path = co_await cacheNotificationAvatarAttachment(url);
-    if (!widget || !path) co_return;
+    if (!widget) co_return;
+    if (!path) {
+        done(QImage());
+        co_return;
+    }
     QImageReader reader(*path);
     const QSize source = reader.size();
     if (source.isValid()) reader.setScaledSize(source.scaled(box, Qt::KeepAspectRatioByExpanding));
-    const QImage image = reader.read();
-    if (!image.isNull()) done(image);
+    done(reader.read());
 }
 
 } // namespace
@@ -51,6 +54,7 @@ void ProfilePictureWidget::setImageUrl(const std::optional<QString>& imageUrl)
     if (url == m_url && (!url || !m_image.isNull())) return;
     m_url = url;
     m_image = QPixmap();
+    m_failed = false;
     ++m_generation;
     update();
     if (m_url) load();
@@ -63,6 +67,11 @@ void ProfilePictureWidget::load()
     const quint64 generation = m_generation;
     fetchProfilePicture(this, m_url, box, [this, generation, dpr](const QImage& image) {
         if (generation != m_generation) return; // a newer address took over
+        if (image.isNull()) {
+            m_failed = true;
+            update();
+            return;
+        }
         m_image = QPixmap::fromImage(image);
         m_image.setDevicePixelRatio(dpr);
         update();
@@ -77,7 +86,7 @@ void ProfilePictureWidget::paintEvent(QPaintEvent*)
     const QRectF circle(0, 0, m_radius * 2, m_radius * 2);
     QPainterPath clip;
     clip.addEllipse(circle);
-    if (m_url) {
+    if (!showsFallback()) {
         painter.fillPath(clip, KitStyle::color(this, KitRole::surfaceContainerHighest));
         if (!m_image.isNull()) {
             painter.setClipPath(clip);
@@ -90,7 +99,14 @@ void ProfilePictureWidget::paintEvent(QPaintEvent*)
     painter.fillPath(clip, KitStyle::color(this, KitRole::primaryContainer));
     const qreal icon = m_radius;
     const QRectF iconRect(circle.center().x() - icon / 2, circle.center().y() - icon / 2, icon, icon);
-    paintKitGlyph(painter, iconRect, KitGlyph::person, KitStyle::color(this, KitRole::onPrimaryContainer));
+    paintKitGlyph(painter, iconRect, m_fallback, KitStyle::color(this, KitRole::onPrimaryContainer));
+}
+
+void ProfilePictureWidget::setFallbackGlyph(KitGlyph glyph)
+{
+    m_fallback = glyph;
+    m_fallbackOnFailure = true;
+    update();
 }
 
 void ProfilePictureWidget::mouseReleaseEvent(QMouseEvent* event)

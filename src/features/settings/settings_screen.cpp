@@ -4,6 +4,8 @@
 #include "features/settings/setting_card.h"
 #include "features/settings/setting_editors.h"
 #include "features/settings/setting_texts.h"
+#include "features/settings/settings_category_switcher.h"
+#include "features/settings/settings_entry_list.h"
 #include "models/settings_catalogue.h"
 #include "models/settings_service.h"
 #include "shell/app_router.h"
@@ -109,7 +111,49 @@ void SettingsScreen::selectCategory(SettingCategory category)
 {
     if (m_selected == category && m_bodyMode != QLatin1String("results")) return;
     m_selected = category;
+    if (m_switcher && m_bodyMode == _wantedMode()) {
+        _switchCategory();
+        return;
+    }
     _rebuild();
+}
+
+void SettingsScreen::_switchCategory()
+{
+    if (m_categoryDropdown) {
+        const QSignalBlocker blocker(m_categoryDropdown.data());
+        m_categoryDropdown->setCurrentIndex(m_categoryDropdown->findData(static_cast<int>(m_selected)));
+    }
+    if (m_categoryList) {
+        const QSignalBlocker blocker(m_categoryList.data());
+        for (int i = 0; i < m_categoryList->count(); ++i) {
+            if (m_categoryList->item(i)->data(Qt::UserRole).toInt() == static_cast<int>(m_selected))
+                m_categoryList->setCurrentRow(i);
+        }
+    }
+    // Narrow: 280 ms from 4 % of the width, easing out as it comes in and in as
+    // the old one leaves. Wide: 300 ms from 5 %, easing in and out both ways.
+    SettingsCategorySwitcher::Transition transition;
+    if (m_bodyMode == QLatin1String("wide")) {
+        transition = {300, 0.05, QEasingCurve(QEasingCurve::InOutCubic), QEasingCurve(QEasingCurve::InOutCubic)};
+    } else {
+        transition = {280, 0.04, QEasingCurve(QEasingCurve::OutCubic), QEasingCurve(QEasingCurve::InCubic)};
+    }
+    QWidget* content = SettingsCatalogue::category(m_selected) || m_bodyMode != QLatin1String("wide")
+                           ? _buildSettingsContent(m_selected)
+                           : _buildEmptyState();
+    m_switcher->setContent(content, transition);
+}
+
+SettingsCategorySwitcher* SettingsScreen::_buildCategorySwitcher(QWidget* parent)
+{
+    auto* switcher = new SettingsCategorySwitcher(parent);
+    QWidget* content = SettingsCatalogue::category(m_selected) || m_bodyMode != QLatin1String("wide")
+                           ? _buildSettingsContent(m_selected)
+                           : _buildEmptyState();
+    switcher->setContent(content, {});
+    m_switcher = switcher;
+    return switcher;
 }
 
 void SettingsScreen::setSearchActive(bool active)
@@ -225,6 +269,11 @@ void SettingsScreen::_applyTexts()
 void SettingsScreen::_rebuild()
 {
     const QString mode = _wantedMode();
+    // The layout built below decides how its category is shown.
+    m_bodyMode = mode;
+    m_switcher = nullptr;
+    m_categoryDropdown = nullptr;
+    m_categoryList = nullptr;
     QWidget* body = nullptr;
     if (mode == QLatin1String("results"))
         body = _buildSearchResults();
@@ -244,28 +293,25 @@ QWidget* SettingsScreen::_buildSettingsContent(SettingCategory category)
 {
     const std::optional<SettingCategoryData> data = SettingsCatalogue::category(category);
     if (!data) return new QWidget();
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* scroll = new QScrollArea();
+    const QString titleText = SettingTexts::_getCategoryTitle(AppLocalizations::forContext(this), data->titleKey);
+    const QList<SettingItem> items = shownItems(category);
+    QPointer<SettingsScreen> self(this);
+    // Row 0 is the category's title, row i the i-th entry; each is built when it comes into view.
+    const auto build = [self, titleText, items](int index, QWidget* parent) -> QWidget* {
+        if (!self) return nullptr;
+        if (index == 0) {
+            auto* title = new QLabel(titleText, parent);
+            title->setObjectName(QStringLiteral("settingsCategoryTitle"));
+            QFont font = title->font();
+            font.setPointSizeF(font.pointSizeF() * 1.5);
+            font.setBold(true);
+            title->setFont(font);
+            return title;
+        }
+        return SettingEditors::_buildSettingItem(self, items.at(index - 1));
+    };
+    auto* scroll = new SettingsEntryList(int(items.size()) + 1, build);
     scroll->setObjectName(QStringLiteral("settingsContent"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget();
-    list->setObjectName(QStringLiteral("settingsList"));
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(16, 12, 16, 16);
-    column->setSpacing(8);
-    auto* title = new QLabel(SettingTexts::_getCategoryTitle(l10n, data->titleKey), list);
-    title->setObjectName(QStringLiteral("settingsCategoryTitle"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.5);
-    font.setBold(true);
-    title->setFont(font);
-    column->addWidget(title);
-    for (const SettingItem& item : shownItems(category))
-        column->addWidget(SettingEditors::_buildSettingItem(this, item));
-    column->addStretch(1);
-    scroll->setWidget(list);
     return scroll;
 }
 
@@ -298,7 +344,8 @@ QWidget* SettingsScreen::_buildNarrowLayout()
     panelRow->setContentsMargins(16, 0, 16, 0);
     panelRow->addWidget(panel);
     column->addLayout(panelRow);
-    column->addWidget(_buildSettingsContent(m_selected), 1);
+    column->addWidget(_buildCategorySwitcher(page), 1);
+    m_categoryDropdown = combo;
     QPointer<SettingsScreen> self(this);
     connect(combo, &QComboBox::activated, page, [self, combo](int index) {
         if (!self || index < 0) return;
@@ -334,6 +381,7 @@ QWidget* SettingsScreen::_buildCategoryList()
         row->setData(Qt::UserRole, static_cast<int>(category.category));
         if (category.category == m_selected) list->setCurrentItem(row);
     }
+    m_categoryList = list;
     QPointer<SettingsScreen> self(this);
     connect(list, &QListWidget::itemClicked, list, [self](QListWidgetItem* item) {
         if (!self || !item) return;
@@ -360,7 +408,7 @@ QWidget* SettingsScreen::_buildWideLayout()
     palette.setColor(QPalette::Window, KitStyle::color(this, KitRole::outlineVariant));
     divider->setPalette(palette);
     row->addWidget(divider);
-    row->addWidget(SettingsCatalogue::category(m_selected) ? _buildSettingsContent(m_selected) : _buildEmptyState(), 1);
+    row->addWidget(_buildCategorySwitcher(page), 1);
     return page;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "features/settings/settings_category_switcher.h"
 #include "models/setting_records.h"
 
+#include <QComboBox>
 #include <QList>
+#include <QListWidget>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -40,6 +44,8 @@ public:
     QString bodyMode() const { return m_bodyMode; }
     QLineEdit* searchField() const { return m_searchField; }
     QToolButton* searchButton() const { return m_searchButton; }
+    // Where the layouts show the selected category's entries (null on the search results).
+    SettingsCategorySwitcher* categorySwitcher() const { return m_switcher; }
 
     // The synonym table of the search: a whole query to fragments of settings keys.
     static QStringList synonymFragments(const QString& query);
@@ -66,6 +72,11 @@ private:
     QWidget* _buildCategoryList();
     QWidget* _buildEmptyState();
     QWidget* _buildSearchResults();
+    // The switcher of a layout, showing the selected category at once.
+    SettingsCategorySwitcher* _buildCategorySwitcher(QWidget* parent);
+    // Another category within the same layout: its selector follows and its
+    // entries come in through the layout's animated switch.
+    void _switchCategory();
 
     SettingCategory m_selected = SettingCategory::appearance;
     bool m_searchActive = false;
@@ -77,4 +88,7 @@ private:
     QToolButton* m_searchButton = nullptr;
     QVBoxLayout* m_bodyHost = nullptr;
     QWidget* m_body = nullptr;
+    QPointer<SettingsCategorySwitcher> m_switcher;
+    QPointer<QComboBox> m_categoryDropdown;
+    QPointer<QListWidget> m_categoryList;
 };

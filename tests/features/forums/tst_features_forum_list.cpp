@@ -14,6 +14,7 @@
 #include "features/forums/forum_notification_sheet.h"
 #include "features/forums/forum_quick_strip.h"
 #include "features/forums/forum_screens.h"
+#include "features/people/profile_picture_widget.h"
 #include "notification_feed.h"
 #include "route_families.h"
 #include "shell/app_router.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void tabsAndQuickStrip_data();
     void tabsAndQuickStrip();
     void forumsWithoutDecimalIdsGetNoTile();
+    void forumWithoutPictureShowsTheForumIcon();
     void unreadBadgeIsWrittenOutInFull();
     void notificationRoutes_data();
     void notificationRoutes();
@@ -285,6 +287,29 @@ void TestForumList::forumsWithoutDecimalIdsGetNoTile()
         ids << forum.id;
     QCOMPARE(ids, QStringList({"1", "12"}));
     QCOMPARE(namesOf(screen->tiles(ForumScreen::Tab::explore)), QStringList({"Twelve"}));
+}
+
+// A forum has an avatar address whether or not it has a picture: where none
+// loads, the card shows the forum icon, not an empty circle.
+void TestForumList::forumWithoutPictureShowsTheForumIcon()
+{
+    ForumScreen* screen = open(false);
+    QVERIFY(screen);
+    const QList<ForumListTile*> tiles = screen->tiles(ForumScreen::Tab::explore);
+    QVERIFY(!tiles.isEmpty());
+    auto* picture = tiles.first()->findChild<ProfilePictureWidget*>(QStringLiteral("forumListTilePicture"));
+    QVERIFY(picture);
+    QVERIFY(picture->imageUrl().has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(picture->showsFallback(), kWait);
+    // Inside the circle more than the fill colour is drawn: the icon.
+    const QImage drawn = picture->grab().toImage();
+    const int side = drawn.width();
+    QSet<QRgb> colours;
+    for (int y = side / 4; y < side * 3 / 4; ++y) {
+        for (int x = side / 4; x < side * 3 / 4; ++x)
+            colours.insert(drawn.pixel(x, y));
+    }
+    QVERIFY2(colours.size() > 1, "an empty circle");
 }
 
 void TestForumList::unreadBadgeIsWrittenOutInFull()

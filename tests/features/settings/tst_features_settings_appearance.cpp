@@ -9,6 +9,7 @@
 #include "base/app_localizations.h"
 #include "features/settings/appearance_setting_editors.h"
 #include "features/settings/colour_picker_widget.h"
+#include "features/settings/settings_entry_list.h"
 #include "features/settings/settings_screen.h"
 #include "models/settings_service.h"
 #include "shell/font_loader_service.h"
@@ -130,6 +131,7 @@ private:
 
 void TestAppearanceSettings::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     m_f = std::make_unique<SessionFixture>();
     QVERIFY(m_f->start());
     QVERIFY(!m_f->signIn().has_value());

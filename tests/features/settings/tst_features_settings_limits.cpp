@@ -12,6 +12,7 @@
 #include "features/settings/lock_setting_editors.h"
 #include "features/settings/preview_limit_dialog.h"
 #include "features/settings/setting_editors.h"
+#include "features/settings/settings_entry_list.h"
 #include "models/file_attachment.h"
 #include "models/settings_catalogue.h"
 #include "models/settings_service.h"
@@ -86,6 +87,7 @@ private:
 
 void TestSettingsLimits::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     registerLockSettingEditors();
 }
 

@@ -11,6 +11,7 @@
 #include "features/settings/lock_setting_editors.h"
 #include "features/settings/master_password_dialog.h"
 #include "features/settings/setting_editors.h"
+#include "features/settings/settings_entry_list.h"
 #include "models/settings_catalogue.h"
 #include "shell/lock_gate.h"
 #include "shell/lock_screen.h"
@@ -119,6 +120,7 @@ private:
 
 void TestSettingsLock::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     registerLockSettingEditors();
 }
 

@@ -10,6 +10,8 @@
 #include "base/app_localizations.h"
 #include "features/settings/setting_editor_registry.h"
 #include "features/settings/setting_editors.h"
+#include "features/settings/settings_category_switcher.h"
+#include "features/settings/settings_entry_list.h"
 #include "features/settings/settings_screen.h"
 #include "models/settings_catalogue.h"
 #include "models/settings_service.h"
@@ -18,13 +20,16 @@
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
 #include "ui/kit_switch.h"
+#include "ui/ov_motion.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -51,6 +56,9 @@ private Q_SLOTS:
     void searchOpensTheHitsCategory();
     void layoutsInEveryLocale_data();
     void layoutsInEveryLocale();
+    void rowsAreBuiltAsTheyComeIntoView();
+    void categorySwitchSlidesTheEntriesIn_data();
+    void categorySwitchSlidesTheEntriesIn();
 
 private:
     SettingsScreen* openScreen(QSize size = QSize(500, 800));
@@ -69,6 +77,7 @@ private:
 
 void TestSettingsScreen::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     m_f = std::make_unique<SessionFixture>();
     QVERIFY(m_f->start());
     QVERIFY(!m_f->signIn().has_value());
@@ -378,6 +387,87 @@ void TestSettingsScreen::layoutsInEveryLocale()
     SettingsService::instance().setValue(QStringLiteral("layoutMode"), QStringLiteral("forceNarrow"));
     QTRY_COMPARE(m_screen->bodyMode(), u"narrow"_qs);
     QCOMPARE(m_screen->selectedCategory(), SettingCategory::connection);
+}
+
+// Opening a category builds the rows in view (and a little ahead); the rest
+// come as the list is scrolled to them.
+void TestSettingsScreen::rowsAreBuiltAsTheyComeIntoView()
+{
+    SettingsEntryList::setBuildAllForTests(false);
+    const auto restore = qScopeGuard([] { SettingsEntryList::setBuildAllForTests(true); });
+    QVERIFY(openScreen(QSize(500, 420)));
+    auto* list = m_screen->findChild<SettingsEntryList*>(QStringLiteral("settingsContent"));
+    QVERIFY(list);
+    const QList<SettingItem> items = SettingsScreen::shownItems(SettingCategory::appearance);
+    const int rows = int(items.size()) + 1;
+    QCOMPARE(list->rowCount(), rows);
+    QVERIFY(list->builtRows() > 1);
+    QVERIFY2(list->builtRows() < rows, qPrintable(QString::number(list->builtRows())));
+    QVERIFY(row(items.first().key));
+    QVERIFY(!row(items.last().key));
+    for (int i = 0; i < 100 && list->builtRows() < rows; ++i) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(list->builtRows(), rows);
+    QVERIFY(row(items.last().key));
+}
+
+void TestSettingsScreen::categorySwitchSlidesTheEntriesIn_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("animations");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<double>("slide");
+    QTest::addColumn<int>("incoming");
+    QTest::addColumn<int>("outgoing");
+    QTest::newRow("narrow") << QSize(500, 800) << true << 280 << 0.04 << int(QEasingCurve::OutCubic)
+                            << int(QEasingCurve::InCubic);
+    QTest::newRow("wide") << QSize(1200, 800) << true << 300 << 0.05 << int(QEasingCurve::InOutCubic)
+                          << int(QEasingCurve::InOutCubic);
+    QTest::newRow("reduced motion") << QSize(1200, 800) << false << 300 << 0.05 << int(QEasingCurve::InOutCubic)
+                                    << int(QEasingCurve::InOutCubic);
+}
+
+// Another category keeps the layout and its selector; its entries fade in
+// from the right while the old ones fade out, at once where animations are off.
+void TestSettingsScreen::categorySwitchSlidesTheEntriesIn()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, animations);
+    QFETCH(int, duration);
+    QFETCH(double, slide);
+    QFETCH(int, incoming);
+    QFETCH(int, outgoing);
+    QVERIFY(openScreen(size));
+    m_screen->setProperty(OVMotion::kScopeProperty, animations);
+    SettingsCategorySwitcher* switcher = m_screen->categorySwitcher();
+    QVERIFY(switcher);
+    QPointer<QWidget> before = switcher->content();
+    QVERIFY(before);
+    QPointer<QWidget> selector = m_screen->findChild<QComboBox*>(QStringLiteral("settingsCategoryDropdown"));
+    if (!selector) selector = m_screen->findChild<QListWidget*>(QStringLiteral("settingsCategoryList"));
+    QVERIFY(selector);
+
+    m_screen->selectCategory(SettingCategory::storage);
+    QCOMPARE(m_screen->categorySwitcher(), switcher);
+    QVERIFY(selector); // the layout stays, only the entries change
+    if (auto* dropdown = qobject_cast<QComboBox*>(selector.data()))
+        QCOMPARE(dropdown->currentData().toInt(), int(SettingCategory::storage));
+    else
+        QCOMPARE(qobject_cast<QListWidget*>(selector.data())->currentRow(), 3);
+    QVERIFY(!before); // the old entries leave as a picture
+    QCOMPARE(m_screen->findChildren<QLabel*>(QStringLiteral("settingsCategoryTitle")).size(), 1);
+    const SettingsCategorySwitcher::Transition& transition = switcher->lastTransition();
+    QCOMPARE(transition.durationMs, duration);
+    QCOMPARE(transition.slideFraction, slide);
+    QCOMPARE(int(transition.incoming.type()), incoming);
+    QCOMPARE(int(transition.outgoing.type()), outgoing);
+    QCOMPARE(switcher->isSwitching(), animations);
+    if (animations) QVERIFY(switcher->content()->x() > 0); // it starts to the right
+    QTRY_VERIFY(!switcher->isSwitching());
+    QCOMPARE(switcher->content()->geometry(), switcher->rect());
+    QVERIFY(!switcher->content()->graphicsEffect());
 }
 
 ORVANE_TEST_MAIN(TestSettingsScreen)

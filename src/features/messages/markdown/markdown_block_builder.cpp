@@ -6,6 +6,7 @@
 #include "features/messages/markdown/script_worker.h"
 #include "features/messages/markdown/tex_display_view.h"
 #include "features/messages/markdown/tex_typesetter.h"
+#include "features/messages/rich_text_host.h"
 #include "session/auth_state.h"
 
 #include <QFrame>
@@ -314,6 +315,10 @@ void MarkdownBlockBuilder::insertInlines(MarkdownTextView* view, QTextCursor& cu
             chip.setObjectType(MarkdownInlineObjects::Chip);
             chip.setProperty(MarkdownInlineObjects::Payload, username);
             chip.setProperty(MarkdownInlineObjects::OwnMention, isOwnMention(username));
+            // Only a profile already cached: drawing a chip asks the server nothing.
+            const std::optional<UserProfile> profile = RichTextHost::current().cachedProfileByUsername(username);
+            if (const std::optional<QString> avatar = profile ? profile->avatar() : std::nullopt)
+                chip.setProperty(MarkdownInlineObjects::AvatarUrl, *avatar);
             chip.setVerticalAlignment(QTextCharFormat::AlignMiddle);
             chip.setToolTip(node.attributes.value(QStringLiteral("alias")));
             cursor.insertText(QString(QChar::ObjectReplacementCharacter), chip);

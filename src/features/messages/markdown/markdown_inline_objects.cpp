@@ -1,15 +1,22 @@
 #include "features/messages/markdown/markdown_inline_objects.h"
 
 #include "features/messages/bubble_glyphs.h"
+#include "features/messages/media/optimized_image_source.h"
+#include "storage/file_cache_service.h"
 
 #include "ui/kit_style.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -141,15 +148,52 @@ void MarkdownInlineObjects::drawChip(QPainter& p, const QRectF& rect, const QTex
     const QRectF avatar(pill.left() + 5, pill.center().y() - kAvatarDiameter / 2, kAvatarDiameter, kAvatarDiameter);
     p.setBrush(KitStyle::withAlpha(chip, 0.35));
     p.drawEllipse(avatar);
-    QFont at;
-    at.setPixelSize(11);
-    p.setFont(at);
+    const QString avatarUrl = format.stringProperty(AvatarUrl);
+    const QImage picture = avatarUrl.isEmpty() ? QImage() : m_avatars.value(avatarUrl);
+    if (!picture.isNull()) {
+        QPainterPath circle;
+        circle.addEllipse(avatar);
+        p.save();
+        p.setClipPath(circle);
+        p.drawImage(avatar, picture);
+        p.restore();
+    } else {
+        if (!avatarUrl.isEmpty()) requestAvatar(avatarUrl, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+        QFont at;
+        at.setPixelSize(11);
+        p.setFont(at);
+        p.setPen(chip);
+        p.drawText(avatar, Qt::AlignCenter, QStringLiteral("@"));
+    }
     p.setPen(chip);
-    p.drawText(avatar, Qt::AlignCenter, QStringLiteral("@"));
     p.setFont(chipFont(own));
     const QRectF textRect(avatar.right() + 6, pill.top(), pill.right() - 7 - avatar.right() - 6, pill.height());
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("@") + format.stringProperty(Payload));
     p.restore();
+}
+
+void MarkdownInlineObjects::requestAvatar(const QString& url, double devicePixelRatio)
+{
+    if (m_avatarRequests.contains(url)) return;
+    m_avatarRequests.insert(url);
+    const ImageSourcePtr source = resizedImageProvider(OptimizedImageSource::network(QUrl(url)), kAvatarDiameter,
+                                                       kAvatarDiameter, devicePixelRatio);
+    [](QPointer<MarkdownInlineObjects> self, QString url, ImageSourcePtr source) -> QCoro::Task<void> {
+        const std::optional<QString> path = co_await FileCacheService::instance().getFile(url);
+        // A picture that cannot be loaded leaves the "@" in its place.
+        if (!self || !path) co_return;
+        const QString file = *path;
+        const std::optional<int> width = source->decodeWidth;
+        const std::optional<int> height = source->decodeHeight;
+        const QImage image = co_await QtConcurrent::run(
+            [file, width, height] { return OptimizedImageSource::decodeFile(file, width, height); });
+        if (!self || image.isNull()) co_return;
+        self->m_avatars.insert(url, image);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(self->parent()))
+            area->viewport()->update();
+        else if (auto* widget = qobject_cast<QWidget*>(self->parent()))
+            widget->update();
+    }(QPointer<MarkdownInlineObjects>(this), url, source);
 }
 
 void MarkdownInlineObjects::drawSpoiler(QPainter& p, const QRectF& rect, const QTextFormat& format)

@@ -3,8 +3,11 @@
 #include "features/messages/markdown/tex_formula.h"
 #include "features/messages/message_theme.h"
 
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTextFormat>
 #include <QTextObjectInterface>
 
@@ -18,7 +21,7 @@ class MarkdownInlineObjects : public QObject, public QTextObjectInterface
     Q_INTERFACES(QTextObjectInterface)
 public:
     enum Type { Chip = QTextFormat::UserObject + 1, Spoiler, Tex, Checkbox };
-    enum Property { Payload = QTextFormat::UserProperty + 1, OwnMention, Checked, FormulaIndex };
+    enum Property { Payload = QTextFormat::UserProperty + 1, OwnMention, Checked, FormulaIndex, AvatarUrl };
 
     MarkdownInlineObjects(const MessageTheme& theme, bool spoilersRevealed, QString hiddenLabel, QObject* parent);
 
@@ -28,6 +31,8 @@ public:
     const QList<TexFormula>& formulas() const { return m_formulas; }
 
     static QFont chipFont(bool own);
+    // The mention avatar loaded for the address, null until it has arrived.
+    QImage avatar(const QString& url) const { return m_avatars.value(url); }
 
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
@@ -37,11 +42,15 @@ private:
     void drawChip(QPainter& p, const QRectF& rect, const QTextFormat& format);
     void drawSpoiler(QPainter& p, const QRectF& rect, const QTextFormat& format);
     void drawCheckbox(QPainter& p, const QRectF& rect, const QTextFormat& format);
+    // Starts loading a mention avatar at the drawn size, once per address.
+    void requestAvatar(const QString& url, double devicePixelRatio);
 
     MessageTheme m_theme;
     bool m_revealed;
     QString m_hiddenLabel;
     QList<TexFormula> m_formulas;
+    QHash<QString, QImage> m_avatars;
+    QSet<QString> m_avatarRequests;
 };
 
 // Draws an eye, crossed out when closed, in a square.

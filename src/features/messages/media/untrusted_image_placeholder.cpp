@@ -32,7 +32,8 @@ void showDomainTrustInfo(QWidget* context)
 {
     const AppLocalizations& l10n = l10nOf(context);
     RichTextHost::current().showInfoDialog(context, l10n.markdownDomainProtectionTitle(),
-                                           l10n.markdownDomainProtectionMessage());
+                                           l10n.markdownDomainProtectionMessage(),
+                                           kitGlyphIcon(KitGlyph::help, KitRole::primary));
 }
 
 UntrustedImagePlaceholder::UntrustedImagePlaceholder(const QUrl& uri, std::function<void()> onLoad, QWidget* parent)
