@@ -11,6 +11,7 @@
 #include "platform/app_identity.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -180,8 +181,17 @@ QCoro::Task<OvHttpReply> OvApiTransport::sendPlain(QByteArray method, QUrl url, 
 QCoro::Task<OvHttpReply> OvApiTransport::_getRequest(QUrl url, std::chrono::milliseconds timeout,
                                                      std::optional<QString> userAgent)
 {
-    OvHttpHeaders headers{{"User-Agent", userAgent.value_or(_officialUserAgent()).toUtf8()}};
-    co_return co_await sendPlain("GET", url, headers, {}, timeout);
+    const QString agent = userAgent.value_or(_officialUserAgent());
+    // A GET changes nothing: callers asking for the same address at the same
+    // time share one request. (Not a coroutine: GCC 12 mishandles temporaries
+    // inside co_await.)
+    QString key = url.toString(QUrl::FullyEncoded) + u'\n' + agent;
+    auto fetch = [this, url, agent, timeout]() -> QCoro::Task<OvHttpReply> {
+        const OvHttpHeaders headers{{"User-Agent", agent.toUtf8()}};
+        const OvHttpReply answer = co_await sendPlain("GET", url, headers, {}, timeout);
+        co_return answer;
+    };
+    return m_getsInFlight.share(std::move(key), std::move(fetch));
 }
 
 QCoro::Task<OvHttpReply> OvApiTransport::_postRequest(QUrl url, QByteArray body, OvHttpHeaders headers,
@@ -307,6 +317,23 @@ QCoro::Task<std::optional<QString>> OvApiTransport::secretPost(QString path, OvJ
     }
 }
 
+QCoro::Task<std::optional<QString>> OvApiTransport::sharedSecretPost(QString path, OvJson body,
+                                                                     SecretPostOptions options)
+{
+    QString key = _normalizeApiPath(path) + u'\n' + fromStd(body.dump()) + u'\n' +
+                  (options.uid ? QString::number(*options.uid) : QString()) + u'\n' +
+                  QString::number(options.skipToken) + u'\n' + options.tokenOverride.value_or(QString());
+    if (options.password) {
+        const QByteArray digest = QCryptographicHash::hash(options.password->toUtf8(), QCryptographicHash::Sha256);
+        key += u'\n' + QString::fromLatin1(digest.toHex());
+    }
+    auto post = [this, path, body, options]() -> QCoro::Task<std::optional<QString>> {
+        const std::optional<QString> answer = co_await secretPost(path, body, options);
+        co_return answer;
+    };
+    return m_postsInFlight.share(std::move(key), std::move(post));
+}
+
 void OvApiTransport::_captureAuthNote(const std::optional<OvJson>& reply)
 {
     if (!reply || !m_onAuthNote) return;
@@ -394,7 +421,18 @@ QCoro::Task<std::optional<QString>> OvApiTransport::fetchRsaPublicKeyPem()
         const QString baseUrl = co_await getBaseUrl();
         const OvHttpReply reply = co_await _getRequest(QUrl(baseUrl + QStringLiteral("/get_rsa_pub")));
         if (reply.statusCode != 200) co_return std::nullopt;
-        co_return reply.text();
+        const QString pem = reply.text();
+        // The live key just read also seals this server's next requests (a
+        // pinned key still comes first), so it is not fetched a second time.
+        try {
+            OvRsaPublicKey key = OvCrypto::parseRsaPublicKey(pem);
+            if (m_cachedBaseUrl == baseUrl) {
+                m_cachedRsaKey = key;
+                m_cachedRsaPem = pem;
+            }
+        } catch (const OvCryptoError&) {
+        }
+        co_return pem;
     } catch (const std::exception& e) {
         qCWarning(lcApi) << "fetchRsaPublicKeyPem failed" << e.what();
         co_return std::nullopt;
@@ -473,6 +511,9 @@ QCoro::Task<bool> OvApiTransport::_probeServerConnection()
 
 void OvApiTransport::invalidateCache()
 {
+    // Requests already sent went to the old address: later callers send anew.
+    m_getsInFlight.forget();
+    m_postsInFlight.forget();
     m_cachedRsaKey.reset();
     m_cachedBaseUrl.reset();
     m_cachedRsaPem.reset();

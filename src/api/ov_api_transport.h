@@ -2,6 +2,7 @@
 
 #include "api/ov_crypto.h"
 #include "api/ov_http_client.h"
+#include "api/ov_in_flight.h"
 #include "api/ov_server_access.h"
 #include "api/ov_server_config.h"
 #include "base/ov_json.h"
@@ -87,6 +88,9 @@ public:
     // Encrypted, for the signed-in user: one re-login and one retry on an
     // expired token; null on any failure (logged).
     QCoro::Task<std::optional<QString>> secretPost(QString path, OvJson body, SecretPostOptions options = {});
+    // The same for a request that only reads: callers asking the same thing at
+    // the same time (path, body and credentials) share one request.
+    QCoro::Task<std::optional<QString>> sharedSecretPost(QString path, OvJson body, SecretPostOptions options = {});
     // The same envelope without the retry; throws.
     QCoro::Task<QString> _secretPostInternal(QString path, OvJson body, SecretPostOptions options = {});
     QCoro::Task<OvHttpReply> _getRequest(QUrl url, std::chrono::milliseconds timeout = kGetTimeout,
@@ -191,6 +195,8 @@ private:
     void guardInsecureFallback(const OvJson& innerBody, const QString& baseUrl) const;
 
     OvHttpClient* m_httpClient = nullptr;
+    OvInFlight<OvHttpReply> m_getsInFlight;
+    OvInFlight<std::optional<QString>> m_postsInFlight;
     std::optional<OvRsaPublicKey> m_cachedRsaKey;
     std::optional<QString> m_cachedRsaPem;
     std::optional<QString> m_cachedBaseUrl;

@@ -70,8 +70,8 @@ QCoro::Task<OvMessageSyncBatch> OvMessageEndpoints::syncMessages(qint64 uid, QSt
     }
     body["limit"] = limit;
 
-    const std::optional<QString> text =
-        co_await m_api.secretPost(QStringLiteral("/message/sync"), body, OvSecretPostOptions::signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.sharedSecretPost(QStringLiteral("/message/sync"), body,
+                                                                        OvSecretPostOptions::signedIn(uid, password));
     if (!text) throw OvApiStateError(QStringLiteral("Message sync request failed for ") + roomId);
 
     const std::optional<OvJson> reply = parseJson(*text);
@@ -208,8 +208,8 @@ QCoro::Task<std::optional<OvReadReceipt>> OvMessageEndpoints::queryReadReceipt(q
 
 QCoro::Task<std::optional<QList<OvChatListItem>>> OvMessageEndpoints::queryChatList(qint64 uid, QString password)
 {
-    const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/chat/list"), OvJson::object(),
-                                                                  OvSecretPostOptions::signedIn(uid, password));
+    const std::optional<QString> text = co_await m_api.sharedSecretPost(QStringLiteral("/chat/list"), OvJson::object(),
+                                                                        OvSecretPostOptions::signedIn(uid, password));
     if (!text) co_return std::nullopt;
     co_return OvApiTransport::attemptNow<std::optional<QList<OvChatListItem>>>(
         QStringLiteral("queryChatList parse"), std::nullopt, [&]() -> std::optional<QList<OvChatListItem>> {

@@ -47,7 +47,7 @@ std::optional<QList<NotificationInfo>> readNotificationList(const std::optional<
 
 QCoro::Task<qint64> OvNotificationEndpoints::unreadNotificationCount(qint64 uid, QString password)
 {
-    const std::optional<QString> reply = co_await m_api.secretPost(
+    const std::optional<QString> reply = co_await m_api.sharedSecretPost(
         QStringLiteral("/notification/unread_count"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
     if (!reply) co_return 0;
     co_return OvApiTransport::attemptNow<qint64>(QStringLiteral("unreadNotificationCount parse"), 0, [&]() -> qint64 {

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void pinnedKeyBeatsLiveKey();
     void unreadablePinFailsTheRequest();
     void liveKeyIsFetchedOncePerBase();
+    void sameQuestionsAtOnceShareOneRequest();
     void callHelperLogsOnceAndFallsBack_data();
     void callHelperLogsOnceAndFallsBack();
     void familiesStandOnTheirOwnTransport();
@@ -441,6 +442,49 @@ void TestOvApiClient::liveKeyIsFetchedOncePerBase()
     OvApiClient::instance().invalidateCache();
     QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
     QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 2);
+}
+
+// Callers that ask the same thing while it is being asked share the request
+// and its answer; once answered, the next caller asks again.
+void TestOvApiClient::sameQuestionsAtOnceShareOneRequest()
+{
+    ApiTestEnvironment env;
+    QVERIFY(env.start({0, 0, false}));
+    env.selectServer(env.httpEntry());
+    TestServer& server = env.server();
+    const qint64 uid = server.addUser(QStringLiteral("bob"), QStringLiteral("pw"));
+    OvApiClient::instance().setAuthContext(false, server.issueToken(uid));
+    // Slow answers keep the first requests in flight while the others ask.
+    for (const QString& path : {QStringLiteral("/info"), QStringLiteral("/get_rsa_pub"), QStringLiteral("/chat/list")})
+        server.injectFault(path, {.delayMs = 200, .times = 1});
+
+    int done = 0;
+    std::optional<OvServerConfig> firstInfo, secondInfo;
+    std::optional<QList<OvChatListItem>> firstList, secondList;
+    auto askInfo = [&](std::optional<OvServerConfig>& out) -> QCoro::Task<void> {
+        out = co_await OvApiClient::instance().fetchServerInfo();
+        ++done;
+    };
+    auto askList = [&](std::optional<QList<OvChatListItem>>& out) -> QCoro::Task<void> {
+        out = co_await OvApiClient::instance().queryChatList(uid, QStringLiteral("pw"));
+        ++done;
+    };
+    auto infoA = askInfo(firstInfo);
+    auto infoB = askInfo(secondInfo);
+    auto listA = askList(firstList);
+    auto listB = askList(secondList);
+    QTRY_COMPARE_WITH_TIMEOUT(done, 4, 10000);
+    QVERIFY(firstInfo && secondInfo);
+    QCOMPARE(secondInfo->portTcp, firstInfo->portTcp);
+    QVERIFY(firstList && secondList);
+    QCOMPARE(server.requestCount(QStringLiteral("/info")), 1);
+    QCOMPARE(server.requestCount(QStringLiteral("/get_rsa_pub")), 1);
+    QCOMPARE(server.requestCount(QStringLiteral("/chat/list")), 1);
+
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().queryChatList(uid, QStringLiteral("pw"))));
+    QCOMPARE(server.requestCount(QStringLiteral("/info")), 2);
+    QCOMPARE(server.requestCount(QStringLiteral("/chat/list")), 2);
 }
 
 void TestOvApiClient::callHelperLogsOnceAndFallsBack_data()

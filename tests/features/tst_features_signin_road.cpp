@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
+#include "chat/chat_ws_service.h"
 #include "features/app_composition.h"
 #include "features/login/login_screen.h"
 #include "features/login/server_bottom_sheet.h"
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void silentServerEndsWithTheTimeLimitText();
     void restartRestoresTheSessionFromTheSecretService();
     void withoutSecretServiceTheCardSaysTheSessionWasNotKept();
+    void signingInAsksEachQuestionOnce();
 
 private:
     // Signs alice in through the sign-in screen and saves the server key.
@@ -308,6 +310,37 @@ void TestSigninRoad::withoutSecretServiceTheCardSaysTheSessionWasNotKept()
     ovtest::saveShot(*app, QStringLiteral("no-keyring-restart-card"));
     cards->findChild<QAbstractButton*>(QStringLiteral("savedSessionOk"))->click();
     TRY_VERIFY_IN_ORDER(loginScreenOf(*app) != nullptr);
+}
+
+// Signing in reads the server's key once: the key the sign-in screen checks
+// against the saved one also seals the sign-in and every request after it.
+void TestSigninRoad::signingInAsksEachQuestionOnce()
+{
+    SessionFixture f;
+    QVERIFY(f.start());
+    ovtest::TestServer& server = f.server();
+    const qint64 bob = server.addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
+    ovtest::TestGroup group;
+    group.groupname = QStringLiteral("Book Club");
+    group.ownerUid = bob;
+    group.members = {bob, f.aliceUid};
+    const qint64 gid = server.data().addGroup(group);
+    for (const QString& room : {QStringLiteral("G%1").arg(gid), QStringLiteral("U%1").arg(f.aliceUid)}) {
+        ovtest::TestMessage message;
+        message.room = room;
+        message.senderUid = bob;
+        message.content = QStringLiteral("hello");
+        message.time = 1700000000;
+        server.data().addMessage(message);
+    }
+    server.clearRequests();
+
+    std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
+    signInThroughTheScreen(*app, QStringLiteral("requests-once"));
+    TRY_VERIFY_IN_ORDER(ChatWsService::instance().isAuthenticated());
+    QTest::qWait(1500); // whatever the start-up was going to ask has gone out
+    QCOMPARE(server.requestCount(QStringLiteral("/get_rsa_pub")), 1);
+    QVERIFY(server.requestCount(QStringLiteral("/chat/list")) >= 1);
 }
 
 ORVANE_TEST_MAIN(TestSigninRoad)
