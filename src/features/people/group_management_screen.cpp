@@ -165,6 +165,10 @@ QCoro::Task<> GroupManagementScreen::load(bool silent)
             }
             m_members = members;
             m_myRole = GroupRoles::roleOf(m_members, uid);
+        } else {
+            // Without the member list the page has nothing true to show: an
+            // empty list would read as a group without members.
+            throw std::runtime_error("the member list did not arrive");
         }
         if (!m_myRole || *m_myRole < GroupRoles::kAdmin) {
             m_requests.clear();

@@ -22,6 +22,7 @@
 #include "features/people/profile_picture_widget.h"
 #include "route_families.h"
 #include "shell/orvane_app.h"
+#include "ui/error_state.h"
 #include "ui/kit_button.h"
 #include "ui/kit_switch.h"
 #include "ui/orvane_snackbar_service.h"
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void settingsFlagsAreRead();
     void pageFollowsTheRole_data();
     void pageFollowsTheRole();
+    void failedMemberListOffersRetry();
     void serverRefusesOutsideTheRole_data();
     void serverRefusesOutsideTheRole();
     void refusedSwitchGoesBack();
@@ -268,6 +270,29 @@ void TestGroupManagement::pageFollowsTheRole()
         QTRY_COMPARE(snack(), avatarSnack);
         QCOMPARE(picker->opened, 0);
     }
+}
+
+// A member list that does not arrive is a failed load with a way to try
+// again, not a group of no members.
+void TestGroupManagement::failedMemberListOffersRetry()
+{
+    const qint64 gid = makeGroup(Viewer::owner);
+    // Dropped twice: Qt sends a request again once when its connection drops.
+    ovtest::TestServer::Fault broken;
+    broken.dropConnection = true;
+    broken.times = 2;
+    m_f->server().injectFault(QStringLiteral("/group/members"), broken);
+    GroupManagementScreen* page = openPage(gid);
+    QVERIFY(page);
+    QVERIFY(page->loadFailed());
+    QVERIFY(page->errorState()->isVisible());
+    QCOMPARE(page->errorState()->titleLabel()->text(), QStringLiteral("Failed to load"));
+    QVERIFY(page->memberTiles().isEmpty());
+
+    QTest::mouseClick(page->errorState()->retryButton(), Qt::LeftButton);
+    QTRY_VERIFY(!page->isLoading() && !page->loadFailed());
+    QCOMPARE(page->memberTiles().size(), 4);
+    QVERIFY(!page->errorState()->isVisible());
 }
 
 void TestGroupManagement::serverRefusesOutsideTheRole_data()

@@ -13,6 +13,7 @@
 #include "features/settings/address_override_lines.h"
 #include "features/settings/connection_list_dialog.h"
 #include "features/settings/connection_setting_editors.h"
+#include "features/settings/settings_entry_list.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/trusted_domain_lines.h"
 #include "models/settings_service.h"
@@ -82,6 +83,7 @@ private:
 
 void TestSettingsConnection::initTestCase()
 {
+    SettingsEntryList::setBuildAllForTests(true); // rows are looked up without scrolling to them
     m_f = std::make_unique<SessionFixture>();
     QVERIFY(m_f->start());
     QVERIFY(!m_f->signIn().has_value());
