@@ -12,6 +12,8 @@
 #include "base/app_localizations.h"
 #include "features/account/account_screen.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_list_screen.h"
+#include "features/conversation/contact_list_widget.h"
 #include "features/people/account_friends_section.h"
 #include "features/people/friend_requests_screen.h"
 #include "features/people/profile_edit_screen.h"
@@ -24,6 +26,7 @@
 #include "ui/text_entry_dialog.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -54,6 +57,24 @@ private:
     std::unique_ptr<convtest::Fixture> m_f;
     std::unique_ptr<OrvaneApp> m_app;
 };
+
+namespace {
+
+// The names on the contacts tab of the conversation list, shown at /chat.
+QStringList shownContacts(OrvaneApp& app)
+{
+    app.router()->go(QStringLiteral("/chat"));
+    ChatListScreen* list = nullptr;
+    if (!QTest::qWaitFor([&] { return (list = scenario::shownIn<ChatListScreen>(app)) != nullptr; }, 10000)) return {};
+    list->setCurrentTab(1);
+    QStringList names;
+    QListWidget* contacts = list->contactList()->listWidget();
+    for (int row = 0; row < contacts->count(); ++row)
+        names << contacts->item(row)->text();
+    return names;
+}
+
+} // namespace
 
 void TestPeopleRoad::initTestCase()
 {
@@ -139,6 +160,8 @@ void TestPeopleRoad::aliceAcceptsOnHerRequestsPage()
     // Escape leaves the page.
     QTest::keyClick(requests, Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!scenario::shownIn<FriendRequestsScreen>(*m_app), 5000);
+    // The new friend is on the contacts tab at once, with no reload by hand.
+    QTRY_VERIFY_WITH_TIMEOUT(shownContacts(*m_app).contains(QStringLiteral("bob")), 5000);
 }
 
 void TestPeopleRoad::aliceSeesBobAsAFriend()
@@ -207,6 +230,9 @@ void TestPeopleRoad::bobSeesAliceAsAFriend()
     QCOMPARE(profile->actions(), UserProfileScreen::Actions::sendMessage);
     QVERIFY(profile->signCard());
     ovtest::saveShot(*m_app, QStringLiteral("user-profile-friend-of-bob"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownContacts(*m_app).contains(QStringLiteral("alice")), 10000);
+    profile = openProfile(m_f->uid());
+    QVERIFY(profile);
     QTest::mouseClick(profile->actionButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_app->router()->currentPath(), QStringLiteral("/chat/U") + QString::number(m_f->uid()),
                               10000);

@@ -717,7 +717,9 @@ Reply chatList(TestServer& server, const Request& request)
     }
     for (const TestUser& user : server.data().users()) {
         const QString key = TestData::conversationKey(uid, QStringLiteral("U%1").arg(user.uid));
-        if (!key.isEmpty() && !server.data().messages(key).isEmpty()) keys.append(key);
+        // A friend's conversation is listed (marked as a friend) before its first message.
+        if (!key.isEmpty() && (!server.data().messages(key).isEmpty() || areFriends(server, uid, user.uid)))
+            keys.append(key);
     }
     QList<OvJson> rows;
     for (const QString& key : keys)
