@@ -182,15 +182,18 @@ QCoro::Task<OvHttpReply> OvApiTransport::_getRequest(QUrl url, std::chrono::mill
                                                      std::optional<QString> userAgent)
 {
     const QString agent = userAgent.value_or(_officialUserAgent());
-    // A GET changes nothing: callers asking for the same address at the same
-    // time share one request. (Not a coroutine: GCC 12 mishandles temporaries
-    // inside co_await.)
-    QString key = url.toString(QUrl::FullyEncoded) + u'\n' + agent;
+    // (Not a coroutine: GCC 12 mishandles temporaries inside co_await.)
     auto fetch = [this, url, agent, timeout]() -> QCoro::Task<OvHttpReply> {
         const OvHttpHeaders headers{{"User-Agent", agent.toUtf8()}};
         const OvHttpReply answer = co_await sendPlain("GET", url, headers, {}, timeout);
         co_return answer;
     };
+    // The server's description and its key do not change while asked: callers
+    // asking at the same time share one request. Other reads are asked again
+    // because something changed (a refresh, a new captcha), so each gets its own.
+    const QString path = url.path();
+    if (!path.endsWith(QLatin1String("/info")) && !path.endsWith(QLatin1String("/get_rsa_pub"))) return fetch();
+    QString key = url.toString(QUrl::FullyEncoded) + u'\n' + agent;
     return m_getsInFlight.share(std::move(key), std::move(fetch));
 }
 
