@@ -179,14 +179,18 @@ void MarkdownInlineObjects::requestAvatar(const QString& url, double devicePixel
     const ImageSourcePtr source = resizedImageProvider(OptimizedImageSource::network(QUrl(url)), kAvatarDiameter,
                                                        kAvatarDiameter, devicePixelRatio);
     [](QPointer<MarkdownInlineObjects> self, QString url, ImageSourcePtr source) -> QCoro::Task<void> {
-        const std::optional<QString> path = co_await FileCacheService::instance().getFile(url);
+        // Each task is made in its own statement: GCC 12 destroys a by-value
+        // argument or a lambda made inside a co_await expression twice.
+        QCoro::Task<std::optional<QString>> fetch = FileCacheService::instance().getFile(url);
+        const std::optional<QString> path = co_await std::move(fetch);
         // A picture that cannot be loaded leaves the "@" in its place.
         if (!self || !path) co_return;
         const QString file = *path;
         const std::optional<int> width = source->decodeWidth;
         const std::optional<int> height = source->decodeHeight;
-        const QImage image = co_await QtConcurrent::run(
-            [file, width, height] { return OptimizedImageSource::decodeFile(file, width, height); });
+        QFuture<QImage> decoding =
+            QtConcurrent::run([file, width, height] { return OptimizedImageSource::decodeFile(file, width, height); });
+        const QImage image = co_await decoding;
         if (!self || image.isNull()) co_return;
         self->m_avatars.insert(url, image);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(self->parent()))
