@@ -28,10 +28,12 @@
 #include "ui/text_controller.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 
@@ -246,7 +248,9 @@ void TestAdminRoad::adminChosenAgainAsksBeforeDroppingEdits()
     QVERIFY(settings->editor()->isDirty());
     QVERIFY(name->text().endsWith(QStringLiteral(" beta")));
 
-    // Asked again and agreed: the section starts over on the hub.
+    // Asked again and agreed: the section starts over on the hub. (A second
+    // press within the double-click time would be a double click.)
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     QVERIFY(scenario::tapSection(*m_app, QStringLiteral("/admin")));
     QTRY_VERIFY((dialog = openDialogIn(*m_app)));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);

@@ -19,8 +19,8 @@
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/room_list_model.h"
-#include "route_families.h"
 #include "features/messages/media/image_lightbox.h"
+#include "route_families.h"
 #include "shell/route_screen_registry.h"
 #include "ui/pull_to_refresh.h"
 
@@ -410,9 +410,8 @@ void TestFeaturesChatScroll::pictureOpensAmongTheRoomsPictures()
     const int row = list->listModel()->rowOfKey(QStringLiteral("picture-1"));
     QVERIFY(row >= 0);
     list->scrollTo(list->listModel()->index(row), QAbstractItemView::PositionAtCenter);
-    QCoreApplication::processEvents();
-    const std::optional<QPoint> at = picturePoint(list, row);
-    QVERIFY(at);
+    std::optional<QPoint> at;
+    QTRY_VERIFY((at = picturePoint(list, row)).has_value()); // once the new rows have grown into place
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *at);
     ImageLightbox* viewer = nullptr;
     QTRY_VERIFY((viewer = screen->window()->findChild<ImageLightbox*>()) != nullptr);
