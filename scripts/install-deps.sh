@@ -15,6 +15,8 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice gstreamer1.0-tools
   libgtest-dev libbenchmark-dev xvfb xauth dbus fonts-noto-cjk imagemagick
   fonts-noto-color-emoji qt6-translations-l10n iproute2
+  # Clicks and keys on a virtual screen, to try the program by hand under Xvfb.
+  xdotool
   # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer, and lld (lld gives the ld.lld that -fuse-ld=lld looks for).
   clang-14 libclang-rt-14-dev lld-14 lld
 )
