@@ -312,8 +312,9 @@ void TestSettingsConnection::addressEditorRefusesBadLinesAndKeepsTheText()
     dialog->textEdit()->setPlainText(QStringLiteral("1.2.3.4:443\n2001:db8::1\n[::1]:8443"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_VERIFY(!shownListDialog());
-    QCOMPARE(entryTexts(IpOverrideService::instance().entries()),
-             (QStringList{"1.2.3.4:443", "[2001:db8::1]", "[::1]:8443"}));
+    // Stored once the dialog's answer has come back (after its fade-out).
+    QTRY_COMPARE(entryTexts(IpOverrideService::instance().entries()),
+                 (QStringList{"1.2.3.4:443", "[2001:db8::1]", "[::1]:8443"}));
     QCOMPARE(row->subtitleLabel()->text(), u"1.2.3.4:443, [2001:db8::1], [::1]:8443"_qs);
 
     // Reopened: prefilled one per line; Cancel changes nothing.
