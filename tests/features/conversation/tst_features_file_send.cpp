@@ -294,7 +294,8 @@ void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
     QVERIFY2(redraws <= clock.elapsed() / 1000 + 3, qPrintable(QString::number(redraws)));
     QTRY_VERIFY(strip->lines().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(lastMessageRow(*screen).status, MessageStatus::sent, 10000);
-    // The peer hears of the upload: "uploading" signals, at most one a second.
+    // The peer hears of the upload: "uploading" signals, at most one a second,
+    // and the stop after the last block, which no limit holds back.
     QList<double> progress;
     for (const auto& received : f.ws().received()) {
         if (jsonString(received.packet, "scope") != QStringLiteral("uploading")) continue;
@@ -302,7 +303,7 @@ void TestFeaturesFileSend::droppedFileGoesUpInBlocksWithProgress()
         progress << received.packet.value("progress", -1.0);
     }
     QVERIFY(!progress.isEmpty());
-    QVERIFY(progress.size() <= clock.elapsed() / 1000 + 1);
+    QVERIFY2(progress.size() <= clock.elapsed() / 1000 + 2, qPrintable(QString::number(progress.size())));
     QVERIFY(progress.first() >= 0.0 && progress.first() < 1.0);
 }
 
