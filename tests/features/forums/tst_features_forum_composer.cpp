@@ -340,6 +340,9 @@ private Q_SLOTS:
         QVERIFY(screen.isUploading());
         QVERIFY(!screen.publishButton()->isEnabled());
         QVERIFY(!screen.attachButton()->isEnabled());
+        // The held-back request is the slow file's: it reaches the server first
+        // (files are sealed on worker threads, so their order is not the calls').
+        QTRY_COMPARE(f->server().requestCount(QStringLiteral("/file/upload_file")), 1);
         QCoro::Task<void> quick = screen._uploadClipboardFiles({ClipboardFileData{"quick.txt", 10, "quick file"}});
         QTRY_VERIFY(atFirstEnd.has_value());
         QCOMPARE(std::get<2>(*atFirstEnd), QStringList{QStringLiteral("quick.txt")});
