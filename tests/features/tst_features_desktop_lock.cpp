@@ -134,7 +134,7 @@ void TestDesktopLock::cleanupTestCase()
 NotificationBannerCard* TestDesktopLock::waitForCard(const QString& roomId)
 {
     NotificationBannerCard* found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (NotificationBannerCard* card : m_overlay->cards()) {
                 if (card->item().notification.roomId == roomId && card->entry() >= 1.0) found = card;

@@ -74,7 +74,7 @@ QByteArray download(const QString& url)
 {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-    QTest::qWaitFor([&] { return reply->isFinished(); }, 20000);
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 20000);
     return reply->readAll();
 }
 
@@ -196,7 +196,7 @@ QList<QString> TestFileRoad::aliceFileHashes() const
 SheetScaffold* TestFileRoad::openSheet(const QString& name) const
 {
     SheetScaffold* found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (SheetScaffold* sheet : m_app->window()->findChildren<SheetScaffold*>()) {
                 if (sheet->objectName() == name && sheet->isOpen() && sheet->isVisible()) found = sheet;
@@ -225,7 +225,7 @@ QByteArray TestFileRoad::dropSlowLargeFile(const QString& name, const QString& f
     UploadProgressStrip* strip = chat()->inputBar()->uploadStrip();
     drop({path});
     // The frame once the strip shows real progress (the next chunk is 1.2 s away).
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] { return !strip->lines().isEmpty() && !strip->lines().first().endsWith(QStringLiteral(" 0%")); }, 15000);
     QTest::qWait(100);
     saveFrame(*m_app, frame);

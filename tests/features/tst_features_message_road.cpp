@@ -140,7 +140,7 @@ const MessageBubble* TestMessageRoad::drawnBubble(int row) const
     const QString key = list()->listModel()->keyAt(row);
     list()->scrollTo(list()->listModel()->index(row));
     const MessageBubble* bubble = nullptr;
-    QTest::qWaitFor([&] { return (bubble = painter().cachedBubble(key)) != nullptr; }, 5000);
+    (void)QTest::qWaitFor([&] { return (bubble = painter().cachedBubble(key)) != nullptr; }, 5000);
     return bubble;
 }
 

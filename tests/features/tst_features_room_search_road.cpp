@@ -113,7 +113,7 @@ ChatSearchMessagesScreen* TestRoomSearchRoad::openSearch()
     ChatSearchMessagesScreen* search = chat()->messageSearch();
     if (!search || !search->isVisible()) return nullptr;
     input = search->searchField()->lineEdit();
-    QTest::qWaitFor([input] { return input->hasFocus(); }, 2000);
+    (void)QTest::qWaitFor([input] { return input->hasFocus(); }, 2000);
     return input->hasFocus() ? search : nullptr;
 }
 

@@ -207,10 +207,11 @@ ChatDetailScreen* TestRoutes::openConversation()
 {
     router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     ChatDetailScreen* chat = nullptr;
-    QTest::qWaitFor([&] { return (chat = qobject_cast<ChatDetailScreen*>(router()->currentPage())) != nullptr; },
-                    10000);
+    (void)QTest::qWaitFor([&] { return (chat = qobject_cast<ChatDetailScreen*>(router()->currentPage())) != nullptr; },
+                          10000);
     if (!chat) return nullptr;
-    QTest::qWaitFor([&] { return chat->newestPageLoaded() && chat->room().has_value() && chat->isVisible(); }, 10000);
+    (void)QTest::qWaitFor([&] { return chat->newestPageLoaded() && chat->room().has_value() && chat->isVisible(); },
+                          10000);
     settle();
     return chat;
 }

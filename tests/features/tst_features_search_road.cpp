@@ -121,12 +121,12 @@ void TestSearchRoad::aliceAndBobTalk()
 UniversalSearchScreen* TestSearchRoad::openSearchFromList()
 {
     QToolButton* button = nullptr;
-    QTest::qWaitFor([&] { return (button = shownWidget<QToolButton>(QStringLiteral("searchButton"))) != nullptr; },
-                    10000);
+    (void)QTest::qWaitFor(
+        [&] { return (button = shownWidget<QToolButton>(QStringLiteral("searchButton"))) != nullptr; }, 10000);
     if (!button) return nullptr;
     QTest::mouseClick(button, Qt::LeftButton);
     UniversalSearchScreen* search = nullptr;
-    QTest::qWaitFor([&] { return (search = shownWidget<UniversalSearchScreen>()) != nullptr; }, 5000);
+    (void)QTest::qWaitFor([&] { return (search = shownWidget<UniversalSearchScreen>()) != nullptr; }, 5000);
     return search;
 }
 

@@ -89,7 +89,7 @@ SettingsScreen* TestSettingsLockRoad::openSecurity(OrvaneApp& app)
     SettingsScreen* screen = shownIn<SettingsScreen>(app);
     if (!screen) {
         app.router()->go(QStringLiteral("/settings"));
-        QTest::qWaitFor([&] { return (screen = shownIn<SettingsScreen>(app)) != nullptr; }, 10000);
+        (void)QTest::qWaitFor([&] { return (screen = shownIn<SettingsScreen>(app)) != nullptr; }, 10000);
         QTest::qWait(400); // the page transition
     }
     if (!screen) return nullptr;
@@ -99,7 +99,7 @@ SettingsScreen* TestSettingsLockRoad::openSecurity(OrvaneApp& app)
         if (list->item(i)->text() != QLatin1String("Security")) continue;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
     }
-    QTest::qWaitFor([&] { return screen->selectedCategory() == SettingCategory::security; });
+    (void)QTest::qWaitFor([&] { return screen->selectedCategory() == SettingCategory::security; });
     return screen->selectedCategory() == SettingCategory::security ? screen : nullptr;
 }
 

@@ -78,7 +78,7 @@ public:
     std::optional<OvJson> waitFor(const std::function<bool(const OvJson&)>& match, int timeoutMs = 5000)
     {
         std::optional<OvJson> found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (const OvJson& packet : std::as_const(m_packets)) {
                     if (match(packet)) {

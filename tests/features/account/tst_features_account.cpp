@@ -122,7 +122,7 @@ AccountScreen* TestAccount::openSignedIn(const QString& user, const QString& sta
     if (m_f->signIn(user, password)) return nullptr;
     AppRouter* router = m_f->openWindow(QStringLiteral("/account"));
     AccountScreen* screen = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] { return (screen = qobject_cast<AccountScreen*>(router->currentPage())) && screen->isVisible(); });
     return screen;
 }

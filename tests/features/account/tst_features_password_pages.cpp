@@ -111,7 +111,7 @@ ForgotPasswordScreen* TestPasswordPages::openReset()
     QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/forgot-password"));
     Q_UNUSED(pushed)
     ForgotPasswordScreen* screen = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] { return (screen = qobject_cast<ForgotPasswordScreen*>(router->currentPage())) && screen->isVisible(); });
     // Laid out: the buttons take clicks where they are drawn.
     if (screen) QTest::qWaitFor([&] { return !screen->submitButton()->button()->visibleRegion().isEmpty(); });
@@ -127,7 +127,7 @@ ChangePasswordScreen* TestPasswordPages::openChange(bool overAccount)
         Q_UNUSED(pushed)
     }
     ChangePasswordScreen* screen = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] { return (screen = qobject_cast<ChangePasswordScreen*>(router->currentPage())) && screen->isVisible(); });
     if (screen) QTest::qWaitFor([&] { return !screen->submitButton()->button()->visibleRegion().isEmpty(); });
     return screen;

@@ -97,9 +97,9 @@ T* TestPermissionPages::openAt(const QString& location)
 {
     AppRouter* router = m_f->openWindow(location);
     T* page = nullptr;
-    QTest::qWaitFor([&] { return (page = qobject_cast<T*>(router->currentPage())) && page->isVisible(); });
+    (void)QTest::qWaitFor([&] { return (page = qobject_cast<T*>(router->currentPage())) && page->isVisible(); });
     // Clicks reach the page once its entry transition is over.
-    QTest::qWaitFor([router] { return !router->rootNavigator()->isAnimating(); });
+    (void)QTest::qWaitFor([router] { return !router->rootNavigator()->isAnimating(); });
     return page;
 }
 

@@ -142,7 +142,7 @@ SessionDevicesScreen* TestSessionDevices::openPage(const QVariant& extra)
     QCoro::Task<QVariant> pushed = router->push(QStringLiteral("/session-devices"), extra);
     Q_UNUSED(pushed)
     SessionDevicesScreen* screen = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] { return (screen = qobject_cast<SessionDevicesScreen*>(router->currentPage())) && screen->isVisible(); });
     if (screen) QTest::qWaitFor([&] { return !screen->isLoading(); });
     return screen;

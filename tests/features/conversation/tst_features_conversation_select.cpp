@@ -100,7 +100,7 @@ Running<bool> start(QCoro::Task<bool> task)
 OrvaneAlertDialog* waitForAlert(const QString& title)
 {
     OrvaneAlertDialog* shown = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             shown = linktest::shownAlert();
             return shown && shown->titleLabel() && shown->titleLabel()->text() == title;

@@ -113,7 +113,7 @@ QByteArray fetch(const QString& url)
 {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-    QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+    (void)QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
     return reply->readAll();
 }
 
@@ -151,7 +151,7 @@ void setLimit(Fixture& f, qint64 limit)
 SheetScaffold* openSheet(const QString& name)
 {
     SheetScaffold* found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (QWidget* widget : QApplication::allWidgets()) {
                 auto* sheet = qobject_cast<SheetScaffold*>(widget);

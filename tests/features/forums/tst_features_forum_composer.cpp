@@ -512,7 +512,7 @@ private:
     static OrvaneAlertDialog* waitForAlert()
     {
         OrvaneAlertDialog* dialog = nullptr;
-        QTest::qWaitFor([&] { return (dialog = linktest::shownAlert()) != nullptr; }, 5000);
+        (void)QTest::qWaitFor([&] { return (dialog = linktest::shownAlert()) != nullptr; }, 5000);
         return dialog;
     }
 

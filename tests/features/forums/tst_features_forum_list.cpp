@@ -167,7 +167,7 @@ ForumCreateDialog* TestForumList::openDialog()
     // Through the screen's own add button, as a user opens it.
     QTest::mouseClick(m_screen->addButton(), Qt::LeftButton);
     ForumCreateDialog* dialog = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             dialog = m_screen->window()->findChild<ForumCreateDialog*>();
             return dialog && dialog->isVisible();

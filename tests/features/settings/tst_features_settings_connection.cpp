@@ -345,8 +345,8 @@ void TestSettingsConnection::domainEditorSplitsAtCommasAndLines()
     dialog->textEdit()->setPlainText(QStringLiteral(" chat.example.com, api.example.com\n\nmedia.example.com "));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_VERIFY(!shownListDialog());
-    QCOMPARE(IpOverrideService::instance().domains(),
-             (QStringList{"chat.example.com", "api.example.com", "media.example.com"}));
+    QTRY_COMPARE(IpOverrideService::instance().domains(),
+                 (QStringList{"chat.example.com", "api.example.com", "media.example.com"}));
     QCOMPARE(tile(QStringLiteral("connectionListTile_ipOverrideDomains"))->subtitleLabel()->text(),
              u"chat.example.com, api.example.com, media.example.com"_qs);
 }
@@ -374,7 +374,7 @@ void TestSettingsConnection::trustedEditorRefusesBroadPatternsAndResets()
     dialog->textEdit()->setPlainText(QStringLiteral("docs.example.com, *.example.org\na.net\nb.net"));
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     QTRY_VERIFY(!shownListDialog());
-    QCOMPARE(trust.trustedDomains(), (QStringList{"docs.example.com", "*.example.org", "a.net", "b.net"}));
+    QTRY_COMPARE(trust.trustedDomains(), (QStringList{"docs.example.com", "*.example.org", "a.net", "b.net"}));
     QCOMPARE(row->subtitleLabel()->toolTip(), u"docs.example.com, *.example.org, a.net  (+1)"_qs);
 
     // Reset asks first; Cancel there keeps the list.

@@ -310,7 +310,7 @@ void TestSettingsLimits::customPreviewDialog()
         combo->setCurrentIndex(5);
         combo->activated(5);
         PreviewLimitDialog* dialog = nullptr;
-        QTest::qWaitFor([&] { return (dialog = shownLimitWidget<PreviewLimitDialog>()) != nullptr; });
+        (void)QTest::qWaitFor([&] { return (dialog = shownLimitWidget<PreviewLimitDialog>()) != nullptr; });
         return dialog;
     };
     PreviewLimitDialog* dialog = openCustom();

@@ -187,7 +187,7 @@ MasterPasswordDialog* TestSettingsLock::openDialogFrom(const QString& tileName)
     if (!action) return nullptr;
     QTest::mouseClick(action, Qt::LeftButton);
     MasterPasswordDialog* dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = shownWidget<MasterPasswordDialog>()) != nullptr; });
+    (void)QTest::qWaitFor([&] { return (dialog = shownWidget<MasterPasswordDialog>()) != nullptr; });
     return dialog;
 }
 

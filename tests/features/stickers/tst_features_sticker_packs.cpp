@@ -142,7 +142,7 @@ StickerPackEditorScreen* TestStickerPacks::openEditor(const QString& prefix)
 TextEntryDialog* TestStickerPacks::codeDialog()
 {
     TextEntryDialog* dialog = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             dialog = packpage::shown<TextEntryDialog>(*m_app);
             return dialog != nullptr;
