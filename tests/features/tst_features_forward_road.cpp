@@ -60,11 +60,6 @@ T* shown(const QString& name = QString())
     return nullptr;
 }
 
-bool mentions(const OvJson& packet, const std::string& text)
-{
-    return packet.dump().find(text) != std::string::npos;
-}
-
 } // namespace
 
 class TestForwardRoad : public QObject

@@ -143,7 +143,7 @@ void TestPeopleRoad::aliceAcceptsOnHerRequestsPage()
     Q_UNUSED(pushed)
     FriendRequestsScreen* requests = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((requests = scenario::shownIn<FriendRequestsScreen>(*m_app)) != nullptr &&
-                                 requests->state() == FriendRequestsScreen::State::list,
+                                 requests->state() == FriendRequestsScreen::State::content,
                              10000);
     QCOMPARE(requests->requests().size(), 1);
     QCOMPARE(requests->requests().first().uid, m_f->bob);

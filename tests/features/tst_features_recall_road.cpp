@@ -205,7 +205,7 @@ void TestRecallRoad::essenceBarOpensTheEssencePage()
     GroupEssenceScreen* page = nullptr;
     QTRY_VERIFY((page = qobject_cast<GroupEssenceScreen*>(router()->currentPage())) != nullptr);
     QCOMPARE(page->titleLabel()->text(), QStringLiteral("Mill Crew"));
-    QTRY_COMPARE(page->state(), GroupEssenceScreen::State::list);
+    QTRY_COMPARE(page->state(), GroupEssenceScreen::State::content);
     QCOMPARE(page->tiles().size(), 1);
     QCOMPARE(page->tiles().first()->texts().body, QStringLiteral("The wheel turns again"));
     QVERIFY(page->tiles().first()->removeButton());
@@ -231,7 +231,7 @@ void TestRecallRoad::headerActionOpensTheEssencePage()
     action->click();
     GroupEssenceScreen* page = nullptr;
     QTRY_VERIFY((page = qobject_cast<GroupEssenceScreen*>(router()->currentPage())) != nullptr);
-    QTRY_COMPARE(page->state(), GroupEssenceScreen::State::list);
+    QTRY_COMPARE(page->state(), GroupEssenceScreen::State::content);
     QCOMPARE(page->tiles().size(), 2);
     // Taken off the list on the page: the bar follows after the way back.
     page->tiles().first()->removeButton()->click();

@@ -178,7 +178,7 @@ void TestStickerPacksRoad::makeAPackAndASticker()
     QPointer<StickerPackEditorScreen> guarded(editor);
     QTest::keyClick(editor, Qt::Key_Escape);
     QTRY_VERIFY(!guarded);
-    QTRY_COMPARE(mine->state(), MyStickerPacksScreen::State::list);
+    QTRY_COMPARE(mine->state(), MyStickerPacksScreen::State::content);
     QTest::keyClick(mine, Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!packpage::shown<MyStickerPacksScreen>(*app), 5000);
     FileDialogs::install(nullptr);

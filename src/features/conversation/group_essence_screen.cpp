@@ -24,7 +24,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,17 +74,14 @@ GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWi
     m_title->setObjectName(QStringLiteral("groupEssenceTitle"));
     grid->addWidget(bar, 0, 0);
 
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
     m_errorState = new ErrorState(
-        l10n.groupEssenceLoadFailed(), QString(), [this] { load(true); }, l10n.groupEssenceRetry(), m_body);
+        l10n.groupEssenceLoadFailed(), QString(), [this] { load(true); }, l10n.groupEssenceRetry());
     QPointer<GroupEssenceScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
         if (self) co_await self->load(false);
     };
     m_emptyState = new EmptyState({bubbleGlyphIcon(BubbleGlyph::essence, KitStyle::color(this, KitRole::primary), 48),
                                    EssenceBar::countTextFor(0, l10n), QString(), nullptr, false, true});
-    m_emptyPage = new PullToRefresh(m_emptyState, pull, false, m_body);
 
     auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
@@ -96,10 +92,9 @@ GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWi
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch(1);
     scroll->setWidget(m_listHost);
-    m_listPage = new PullToRefresh(scroll, pull, false, m_body);
-
-    for (QWidget* page : {m_loadingPage, static_cast<QWidget*>(m_errorState), m_emptyPage, m_listPage})
-        m_body->addWidget(page);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(24, 24), m_errorState,
+                                new PullToRefresh(m_emptyState, pull, false), new PullToRefresh(scroll, pull, false)},
+                               this);
     grid->addWidget(m_body, 1, 0);
     grid->setRowStretch(1, 1);
     showState();
@@ -108,9 +103,7 @@ GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWi
 
 GroupEssenceScreen::State GroupEssenceScreen::state() const
 {
-    if (m_loading) return State::loading;
-    if (m_error) return State::error;
-    return m_ids.isEmpty() ? State::empty : State::list;
+    return LoadStateBody::stateFor(m_loading, m_error, m_ids.isEmpty());
 }
 
 QList<EssenceMessageTile*> GroupEssenceScreen::tiles() const
@@ -120,20 +113,7 @@ QList<EssenceMessageTile*> GroupEssenceScreen::tiles() const
 
 void GroupEssenceScreen::showState()
 {
-    switch (state()) {
-    case State::loading:
-        m_body->setCurrentWidget(m_loadingPage);
-        break;
-    case State::error:
-        m_body->setCurrentWidget(m_errorState);
-        break;
-    case State::empty:
-        m_body->setCurrentWidget(m_emptyPage);
-        break;
-    case State::list:
-        m_body->setCurrentWidget(m_listPage);
-        break;
-    }
+    m_body->setState(state());
 }
 
 void GroupEssenceScreen::rebuildList()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/chat_message.h"
 
 #include <QHash>
@@ -15,7 +17,6 @@ class EmptyState;
 class ErrorState;
 class EssenceMessageTile;
 class QLabel;
-class QStackedWidget;
 class QVBoxLayout;
 
 // The essence (featured) messages of one group. The server keeps only their
@@ -28,7 +29,7 @@ class GroupEssenceScreen : public QWidget
     Q_OBJECT
 public:
     static constexpr int kMaxOlderPages = 10;
-    enum class State { loading, error, empty, list };
+    using State = LoadStateBody::State;
 
     GroupEssenceScreen(qint64 gid, const QString& groupName, QWidget* parent = nullptr);
 
@@ -67,12 +68,9 @@ private:
     bool m_mayRemove = false;
 
     QLabel* m_title = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingPage = nullptr;
+    LoadStateBody* m_body = nullptr;
     ErrorState* m_errorState = nullptr;
-    QWidget* m_emptyPage = nullptr;
     EmptyState* m_emptyState = nullptr;
-    QWidget* m_listPage = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
 };

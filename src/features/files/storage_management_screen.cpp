@@ -95,17 +95,16 @@ StorageManagementScreen::StorageManagementScreen(QWidget* parent) : PlainOverlay
     m_progress->hide();
     column->addWidget(m_progress);
 
-    m_body = new QStackedWidget(this);
-    m_loadingView = new QWidget(m_body);
-    auto* loadingColumn = new QVBoxLayout(m_loadingView);
+    auto* loadingView = new QWidget();
+    auto* loadingColumn = new QVBoxLayout(loadingView);
     loadingColumn->addStretch();
-    loadingColumn->addWidget(new InlineLoadingIndicator(28, 0, m_loadingView), 0, Qt::AlignHCenter);
+    loadingColumn->addWidget(new InlineLoadingIndicator(28, 0, loadingView), 0, Qt::AlignHCenter);
     loadingColumn->addStretch();
     m_errorState = new ErrorState(
-        l10n.serverFilesLoadFailed(), QString(), [this] { _loadData(); }, l10n.serverFilesRetry(), m_body);
+        l10n.serverFilesLoadFailed(), QString(), [this] { _loadData(); }, l10n.serverFilesRetry());
     m_errorState->setObjectName(QStringLiteral("storageError"));
 
-    m_content = new QWidget(m_body);
+    m_content = new QWidget();
     auto* contentColumn = new QVBoxLayout(m_content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(0);
@@ -149,9 +148,7 @@ StorageManagementScreen::StorageManagementScreen(QWidget* parent) : PlainOverlay
     m_lists->addWidget(m_listPage);
     contentColumn->addWidget(m_lists, 1);
 
-    m_body->addWidget(m_loadingView);
-    m_body->addWidget(m_errorState);
-    m_body->addWidget(m_content);
+    m_body = new LoadStateBody({loadingView, m_errorState, nullptr, m_content}, this);
     column->addWidget(m_body, 1);
     showState();
     _loadData();
@@ -194,20 +191,15 @@ std::optional<double> StorageManagementScreen::nextProgress(std::optional<double
 void StorageManagementScreen::showState()
 {
     m_refresh->setEnabled(!m_loading);
-    if (m_loading) {
-        m_body->setCurrentWidget(m_loadingView);
-        return;
-    }
-    if (m_error) {
+    m_body->setState(LoadStateBody::stateFor(m_loading, m_error.has_value(), false));
+    if (m_body->state() == LoadStateBody::State::error) {
         const AppLocalizations& l10n = AppLocalizations::forContext(this);
         m_errorState->titleLabel()->setText(*m_error == StorageError::notLoggedIn ? l10n.serverFilesNotLoggedIn()
                                                                                   : l10n.serverFilesLoadFailed());
-        m_body->setCurrentWidget(m_errorState);
-        return;
+    } else if (m_body->state() == LoadStateBody::State::content) {
+        m_quota->setFigures(StorageQuotaPanel::Figures::of(m_storageInfo));
+        rebuildList();
     }
-    m_quota->setFigures(StorageQuotaPanel::Figures::of(m_storageInfo));
-    rebuildList();
-    m_body->setCurrentWidget(m_content);
 }
 
 void StorageManagementScreen::showProgress()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "base/ov_json.h"
 #include "ui/plain_overlay_page.h"
 
@@ -14,7 +16,6 @@ class EmptyState;
 class ErrorState;
 class QLabel;
 class QProgressBar;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class ServerFileRow;
@@ -63,7 +64,7 @@ public:
     EmptyState* emptyState() const { return m_emptyState; }
     // The page of the body shown now: the loading indicator, the error view or the content.
     QWidget* currentBody() const;
-    QWidget* loadingView() const { return m_loadingView; }
+    QWidget* loadingView() const { return m_body->view(LoadStateBody::State::loading); }
     QWidget* contentView() const { return m_content; }
     QList<ServerFileRow*> rows() const;
 
@@ -95,8 +96,7 @@ private:
     QToolButton* m_upload = nullptr;
     QToolButton* m_refresh = nullptr;
     QProgressBar* m_progress = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingView = nullptr;
+    LoadStateBody* m_body = nullptr;
     ErrorState* m_errorState = nullptr;
     QWidget* m_content = nullptr;
     StorageQuotaPanel* m_quota = nullptr;

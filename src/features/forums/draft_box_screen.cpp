@@ -29,7 +29,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -137,21 +136,18 @@ DraftBoxScreen::DraftBoxScreen(Compose compose, QWidget* parent)
     const auto pull = [self]() -> QCoro::Task<void> {
         if (self) co_await self->load();
     };
-    m_stack = new QStackedWidget(this);
-    m_loadingView = new ListSkeleton(6, m_stack);
-    m_loadingView->setObjectName(QStringLiteral("draftBoxSkeleton"));
+    auto* skeleton = new ListSkeleton(6);
+    skeleton->setObjectName(QStringLiteral("draftBoxSkeleton"));
     auto* errorState = new ErrorState(
         l10n.draftBoxLoadFailed(), l10n.draftBoxTryLater(),
         [self] {
             if (self) self->load();
         },
-        l10n.draftBoxRetry(), m_stack);
+        l10n.draftBoxRetry());
     errorState->setObjectName(QStringLiteral("draftBoxError"));
-    m_errorView = errorState;
     auto* empty = new EmptyState({kitGlyphIcon(KitGlyph::draft, KitRole::primary), l10n.draftBoxEmpty(),
                                   l10n.draftBoxEmptyHint(), nullptr, false, true});
     empty->setObjectName(QStringLiteral("draftBoxEmpty"));
-    m_emptyView = new PullToRefresh(empty, pull, false, m_stack);
 
     auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
@@ -163,11 +159,10 @@ DraftBoxScreen::DraftBoxScreen(Compose compose, QWidget* parent)
     m_rows->setSpacing(10);
     m_rows->addStretch(1);
     scroll->setWidget(m_listHost);
-    m_listView = new PullToRefresh(scroll, pull, false, m_stack);
 
-    for (QWidget* view : {m_loadingView, m_errorView, m_emptyView, m_listView})
-        m_stack->addWidget(view);
-    column->addWidget(m_stack, 1);
+    m_body = new LoadStateBody(
+        {skeleton, errorState, new PullToRefresh(empty, pull, false), new PullToRefresh(scroll, pull, false)}, this);
+    column->addWidget(m_body, 1);
     showState();
     QCoro::Task<> loading = load();
     Q_UNUSED(loading)
@@ -254,27 +249,12 @@ QStringList DraftBoxScreen::chipsOf(const DraftRecord& record, const AppLocaliza
 
 DraftBoxScreen::State DraftBoxScreen::state() const
 {
-    if (m_loading) return State::loading;
-    if (m_error) return State::error;
-    return (!m_drafts || m_drafts->isEmpty()) ? State::empty : State::list;
+    return LoadStateBody::stateFor(m_loading, m_error.has_value(), !m_drafts || m_drafts->isEmpty());
 }
 
 void DraftBoxScreen::showState()
 {
-    switch (state()) {
-    case State::loading:
-        m_stack->setCurrentWidget(m_loadingView);
-        break;
-    case State::error:
-        m_stack->setCurrentWidget(m_errorView);
-        break;
-    case State::empty:
-        m_stack->setCurrentWidget(m_emptyView);
-        break;
-    case State::list:
-        m_stack->setCurrentWidget(m_listView);
-        break;
-    }
+    m_body->setState(state());
 }
 
 QList<QWidget*> DraftBoxScreen::tiles() const

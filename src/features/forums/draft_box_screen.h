@@ -2,6 +2,7 @@
 
 #include "features/forums/forum_compose_options.h"
 #include "storage/draft_service.h"
+#include "ui/load_state_body.h"
 #include "ui/poppable_layer.h"
 
 #include <QList>
@@ -17,7 +18,6 @@
 
 class AppLocalizations;
 class PlainPageOverlay;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class RoutePageCompleter;
@@ -30,7 +30,7 @@ class DraftBoxScreen : public QWidget, public PoppableLayer
 {
     Q_OBJECT
 public:
-    enum class State { loading, error, empty, list };
+    using State = LoadStateBody::State;
 
     // Where a draft is reopened.
     struct OpenTarget {
@@ -65,7 +65,7 @@ public:
     bool isClosed() const { return m_closed; }
     QList<QWidget*> tiles() const; // in order
     QToolButton* backButton() const { return m_back; }
-    QWidget* errorView() const { return m_errorView; }
+    QWidget* errorView() const { return m_body->view(State::error); }
 
     // --- actions ---
     QCoro::Task<> load();
@@ -95,11 +95,7 @@ private:
     std::shared_ptr<RoutePageCompleter> m_completer;
     PlainPageOverlay* m_overlay = nullptr;
     QToolButton* m_back = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    QWidget* m_loadingView = nullptr;
-    QWidget* m_errorView = nullptr;
-    QWidget* m_emptyView = nullptr;
-    QWidget* m_listView = nullptr;
+    LoadStateBody* m_body = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_rows = nullptr;
 };

@@ -85,13 +85,11 @@ ForumScreen::ForumScreen(bool compact, QWidget* parent) : QWidget(parent), m_com
     m_tabs->addTab(l10n.forumListExplore());
     root->addWidget(m_tabs);
 
-    m_body = new QStackedWidget(this);
-    m_loadingView = new ListSkeleton(6, m_body);
     m_errorView = new ErrorState(
-        l10n.forumListLoadFailed(), QString(), [this] { loadForums(true); }, l10n.forumListRetry(), m_body);
+        l10n.forumListLoadFailed(), QString(), [this] { loadForums(true); }, l10n.forumListRetry());
     m_errorView->setObjectName(QStringLiteral("forumListError"));
 
-    auto* content = new QWidget(m_body);
+    auto* content = new QWidget();
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(0);
@@ -133,9 +131,7 @@ ForumScreen::ForumScreen(bool compact, QWidget* parent) : QWidget(parent), m_com
     contentColumn->addWidget(m_pages, 1);
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
 
-    m_body->addWidget(m_loadingView);
-    m_body->addWidget(m_errorView);
-    m_body->addWidget(content);
+    m_body = new LoadStateBody({new ListSkeleton(6), m_errorView, nullptr, content}, this);
     root->addWidget(m_body, 1);
 
     if (!m_compact && isSignedIn()) {
@@ -334,14 +330,10 @@ QCoro::Task<> ForumScreen::loadForums(bool showLoading)
 
 void ForumScreen::rebuild()
 {
-    if (m_loading) {
-        m_body->setCurrentWidget(m_loadingView);
-    } else if (m_error) {
-        m_body->setCurrentWidget(m_errorView);
-    } else {
+    m_body->setState(LoadStateBody::stateFor(m_loading, m_error.has_value(), false));
+    if (m_body->state() == LoadStateBody::State::content) {
         rebuildTab(Tab::joined);
         rebuildTab(Tab::explore);
-        m_body->setCurrentIndex(2);
     }
     if (m_strip) {
         const bool shown = quickStripShown();

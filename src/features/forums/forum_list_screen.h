@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/forum_records.h"
 
 #include <QList>
@@ -18,7 +20,6 @@ class ForumListTile;
 class ForumNotificationButton;
 class ForumQuickStrip;
 class QAbstractButton;
-class QStackedWidget;
 class QTabBar;
 class QToolButton;
 class QVBoxLayout;
@@ -101,8 +102,7 @@ private:
     QToolButton* m_fab = nullptr;
     ForumNotificationButton* m_bell = nullptr;
     ForumQuickStrip* m_strip = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingView = nullptr;
+    LoadStateBody* m_body = nullptr;
     ErrorState* m_errorView = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_tabHosts[2] = {nullptr, nullptr};

@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,14 +91,11 @@ AnnouncementScreen::AnnouncementScreen(AppRouter* router, QWidget* parent, Sessi
     barLayout->addWidget(m_bell);
     layout->addWidget(bar);
 
-    m_body = new QStackedWidget(this);
-    m_skeleton = new ListSkeleton(5, m_body);
-    m_errorPage = new ErrorState(
-        l10n.announceLoadFailed(), QString(), [this] { load(true); }, l10n.notifRetry(), m_body);
-    m_emptyPage = new EmptyState({notificationGlyphIcon(NotificationGlyph::campaign, Qt::black, 48),
-                                  l10n.announceEmpty(), QString(), nullptr, false, true},
-                                 m_body);
-    auto* scroll = new QScrollArea(m_body);
+    auto* errorPage = new ErrorState(
+        l10n.announceLoadFailed(), QString(), [this] { load(true); }, l10n.notifRetry());
+    auto* emptyPage = new EmptyState({notificationGlyphIcon(NotificationGlyph::campaign, Qt::black, 48),
+                                      l10n.announceEmpty(), QString(), nullptr, false, true});
+    auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* column = new QWidget();
@@ -108,9 +104,7 @@ AnnouncementScreen::AnnouncementScreen(AppRouter* router, QWidget* parent, Sessi
     m_listLayout->setSpacing(12);
     m_listLayout->addStretch(1);
     scroll->setWidget(centred(column, scroll));
-    m_listPage = scroll;
-    for (QWidget* page : {m_skeleton, m_errorPage, m_emptyPage, m_listPage})
-        m_body->addWidget(page);
+    m_body = new LoadStateBody({new ListSkeleton(5), errorPage, emptyPage, scroll}, this);
     layout->addWidget(m_body, 1);
 
     m_add = glyphButton(this, NotificationGlyph::add, KitRole::onPrimaryContainer, 24, QString());
@@ -264,25 +258,14 @@ void AnnouncementScreen::rebuild()
     for (const auto& card : std::as_const(m_cards))
         if (card) card->deleteLater();
     m_cards.clear();
-    if (m_loading) {
-        m_body->setCurrentWidget(m_skeleton);
-        return;
-    }
-    if (m_error) {
-        m_body->setCurrentWidget(m_errorPage);
-        return;
-    }
-    if (!m_entries || m_entries->isEmpty()) {
-        m_body->setCurrentWidget(m_emptyPage);
-        return;
-    }
+    m_body->setState(LoadStateBody::stateFor(m_loading, m_error.has_value(), !m_entries || m_entries->isEmpty()));
+    if (m_body->state() != LoadStateBody::State::content) return;
     int index = 0;
     for (const Entry& entry : std::as_const(*m_entries)) {
         QWidget* card = buildCard(entry, admin);
         m_listLayout->insertWidget(index++, card);
         m_cards.append(card);
     }
-    m_body->setCurrentWidget(m_listPage);
 }
 
 QWidget* AnnouncementScreen::buildCard(const Entry& entry, bool admin)

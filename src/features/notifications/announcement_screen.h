@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/notification_records.h"
 
 #include <QHash>
@@ -15,7 +17,6 @@
 
 class AppRouter;
 class QLabel;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class SessionClock;
@@ -88,11 +89,7 @@ private:
     QToolButton* m_bell = nullptr;
     QLabel* m_badge = nullptr;
     QToolButton* m_add = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_skeleton = nullptr;
-    QWidget* m_errorPage = nullptr;
-    QWidget* m_emptyPage = nullptr;
-    QWidget* m_listPage = nullptr;
+    LoadStateBody* m_body = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QList<QPointer<QWidget>> m_cards;
 };

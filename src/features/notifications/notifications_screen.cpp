@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -127,15 +126,11 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
     layout->addWidget(divider);
 
     // Body.
-    m_body = new QStackedWidget(this);
-    m_loading = new InlineLoadingIndicator(20, 24, m_body);
     m_errorState = new ErrorState(
-        l10n.notifLoadFailed(), QString(), [] { NotificationService::instance().forceRefresh(); }, l10n.notifRetry(),
-        m_body);
+        l10n.notifLoadFailed(), QString(), [] { NotificationService::instance().forceRefresh(); }, l10n.notifRetry());
     m_emptyState = new EmptyState({notificationGlyphIcon(NotificationGlyph::bell, Qt::black, 48),
-                                   l10n.notifEmptyTitle(), l10n.notifEmptySubtitle(), nullptr, false, true},
-                                  m_body);
-    m_scroll = new QScrollArea(m_body);
+                                   l10n.notifEmptyTitle(), l10n.notifEmptySubtitle(), nullptr, false, true});
+    m_scroll = new QScrollArea();
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_listHost = new QWidget(m_scroll);
@@ -156,9 +151,7 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
     m_listLayout->addStretch(1);
     m_scroll->setWidget(m_listHost);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &NotificationsScreen::onScrolled);
-    for (QWidget* page : {m_loading, static_cast<QWidget*>(m_errorState), static_cast<QWidget*>(m_emptyState),
-                          static_cast<QWidget*>(m_scroll)})
-        m_body->addWidget(page);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(20, 24), m_errorState, m_emptyState, m_scroll}, this);
     layout->addWidget(m_body, 1);
 
     connect(&NotificationService::instance(), &NotificationService::changed, this, &NotificationsScreen::rebuild);
@@ -234,18 +227,10 @@ void NotificationsScreen::rebuild()
     m_markAll->setEnabled(!m_marking);
     m_markAll->setText(m_marking ? QStringLiteral("…") : l10n.notifMarkAllRead());
 
-    if (list.isEmpty()) {
-        rebuildList({});
-        if (feed.isLoading())
-            m_body->setCurrentWidget(m_loading);
-        else if (feed.error())
-            m_body->setCurrentWidget(m_errorState);
-        else
-            m_body->setCurrentWidget(m_emptyState);
-        return;
-    }
+    // A list already shown stays while it refreshes or a refresh fails.
     rebuildList(list);
-    m_body->setCurrentWidget(m_scroll);
+    m_body->setState(list.isEmpty() ? LoadStateBody::stateFor(feed.isLoading(), feed.error().has_value(), true)
+                                    : LoadStateBody::State::content);
 }
 
 void NotificationsScreen::rebuildList(const QList<NotificationInfo>& list)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/notification_records.h"
 
 #include <QHash>
@@ -16,7 +18,6 @@ class NotificationListTile;
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -68,8 +69,7 @@ private:
     QToolButton* m_refresh = nullptr;
     QLabel* m_summary = nullptr;
     QHash<int, QAbstractButton*> m_chips;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loading = nullptr;
+    LoadStateBody* m_body = nullptr;
     ErrorState* m_errorState = nullptr;
     EmptyState* m_emptyState = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -22,7 +22,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,14 +89,10 @@ FriendRequestsScreen::FriendRequestsScreen(QWidget* parent) : QWidget(parent)
     const auto pull = [self]() -> QCoro::Task<void> {
         if (self) co_await self->load();
     };
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
     m_errorState = new ErrorState(
         l10n.friendRequestsLoadFailed(), QString(), [this] { load(); }, l10n.friendRequestsRetry());
-    m_errorPage = new PullToRefresh(m_errorState, pull, true, m_body);
     m_emptyState = new EmptyState({kitGlyphIcon(KitGlyph::personAdd, KitRole::primary), l10n.friendRequestsEmpty(),
                                    QString(), nullptr, false, true});
-    m_emptyPage = new PullToRefresh(m_emptyState, pull, false, m_body);
     auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -107,9 +102,9 @@ FriendRequestsScreen::FriendRequestsScreen(QWidget* parent) : QWidget(parent)
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch(1);
     scroll->setWidget(m_listHost);
-    m_listPage = new PullToRefresh(scroll, pull, false, m_body);
-    for (QWidget* page : {m_loadingPage, m_errorPage, m_emptyPage, m_listPage})
-        m_body->addWidget(page);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(24, 24), new PullToRefresh(m_errorState, pull, true),
+                                new PullToRefresh(m_emptyState, pull, false), new PullToRefresh(scroll, pull, false)},
+                               this);
     grid->addWidget(m_body, 1, 0);
     grid->setRowStretch(1, 1);
     showState();
@@ -118,9 +113,7 @@ FriendRequestsScreen::FriendRequestsScreen(QWidget* parent) : QWidget(parent)
 
 FriendRequestsScreen::State FriendRequestsScreen::state() const
 {
-    if (m_loading) return State::loading;
-    if (m_error) return State::error;
-    return m_requests.isEmpty() ? State::empty : State::list;
+    return LoadStateBody::stateFor(m_loading, m_error, m_requests.isEmpty());
 }
 
 QWidget* FriendRequestsScreen::row(int index) const
@@ -133,20 +126,7 @@ QWidget* FriendRequestsScreen::row(int index) const
 void FriendRequestsScreen::showState()
 {
     m_refresh->setEnabled(!m_loading);
-    switch (state()) {
-    case State::loading:
-        m_body->setCurrentWidget(m_loadingPage);
-        break;
-    case State::error:
-        m_body->setCurrentWidget(m_errorPage);
-        break;
-    case State::empty:
-        m_body->setCurrentWidget(m_emptyPage);
-        break;
-    case State::list:
-        m_body->setCurrentWidget(m_listPage);
-        break;
-    }
+    m_body->setState(state());
 }
 
 void FriendRequestsScreen::rebuildList()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/friend_request_entry.h"
 
 #include <QList>
@@ -10,7 +12,6 @@
 
 class EmptyState;
 class ErrorState;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -21,7 +22,7 @@ class FriendRequestsScreen : public QWidget
 {
     Q_OBJECT
 public:
-    enum class State { loading, error, empty, list };
+    using State = LoadStateBody::State;
 
     explicit FriendRequestsScreen(QWidget* parent = nullptr);
 
@@ -52,13 +53,9 @@ private:
     QSet<qint64> m_inFlight;
 
     QToolButton* m_refresh = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingPage = nullptr;
-    QWidget* m_errorPage = nullptr;
+    LoadStateBody* m_body = nullptr;
     ErrorState* m_errorState = nullptr;
-    QWidget* m_emptyPage = nullptr;
     EmptyState* m_emptyState = nullptr;
-    QWidget* m_listPage = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
 };

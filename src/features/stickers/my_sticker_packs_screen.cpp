@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,10 +52,8 @@ MyStickerPacksScreen::MyStickerPacksScreen(QWidget* parent) : QWidget(parent)
     bar->addTrailing(m_add);
     grid->addWidget(bar, 0, 0);
 
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
     m_errorState = new ErrorState(
-        l10n.stickerPacksLoadFailed(), QString(), [this] { load(); }, l10n.stickerPacksRetry(), m_body);
+        l10n.stickerPacksLoadFailed(), QString(), [this] { load(); }, l10n.stickerPacksRetry());
     m_errorState->setObjectName(QStringLiteral("myStickerPacksError"));
 
     m_emptyCreate = new KitButton(KitButton::Kind::tonal, l10n.stickerPacksCreate());
@@ -72,7 +69,6 @@ MyStickerPacksScreen::MyStickerPacksScreen(QWidget* parent) : QWidget(parent)
     const auto pull = [self]() -> QCoro::Task<void> {
         if (self) co_await self->load();
     };
-    m_emptyPage = new PullToRefresh(m_emptyState, pull, false, m_body);
 
     auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
@@ -83,10 +79,9 @@ MyStickerPacksScreen::MyStickerPacksScreen(QWidget* parent) : QWidget(parent)
     m_listLayout->setSpacing(8);
     m_listLayout->addStretch(1);
     scroll->setWidget(m_listHost);
-    m_listPage = new PullToRefresh(scroll, pull, false, m_body);
-
-    for (QWidget* page : {m_loadingPage, static_cast<QWidget*>(m_errorState), m_emptyPage, m_listPage})
-        m_body->addWidget(page);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(24, 24), m_errorState,
+                                new PullToRefresh(m_emptyState, pull, false), new PullToRefresh(scroll, pull, false)},
+                               this);
     grid->addWidget(m_body, 1, 0);
     grid->setRowStretch(1, 1);
     showState();
@@ -95,9 +90,7 @@ MyStickerPacksScreen::MyStickerPacksScreen(QWidget* parent) : QWidget(parent)
 
 MyStickerPacksScreen::State MyStickerPacksScreen::state() const
 {
-    if (m_loading) return State::loading;
-    if (m_failed) return State::failed;
-    return m_packs.isEmpty() ? State::empty : State::list;
+    return LoadStateBody::stateFor(m_loading, m_failed, m_packs.isEmpty());
 }
 
 QList<StickerPackCard*> MyStickerPacksScreen::cards() const
@@ -111,20 +104,7 @@ QList<StickerPackCard*> MyStickerPacksScreen::cards() const
 
 void MyStickerPacksScreen::showState()
 {
-    switch (state()) {
-    case State::loading:
-        m_body->setCurrentWidget(m_loadingPage);
-        break;
-    case State::failed:
-        m_body->setCurrentWidget(m_errorState);
-        break;
-    case State::empty:
-        m_body->setCurrentWidget(m_emptyPage);
-        break;
-    case State::list:
-        m_body->setCurrentWidget(m_listPage);
-        break;
-    }
+    m_body->setState(state());
 }
 
 void MyStickerPacksScreen::rebuildList()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/sticker_records.h"
 
 #include <QList>
@@ -11,7 +13,6 @@
 class EmptyState;
 class ErrorState;
 class KitButton;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class StickerPackCard;
@@ -25,7 +26,7 @@ class MyStickerPacksScreen : public QWidget
 {
     Q_OBJECT
 public:
-    enum class State { loading, failed, empty, list };
+    using State = LoadStateBody::State;
 
     explicit MyStickerPacksScreen(QWidget* parent = nullptr);
 
@@ -58,13 +59,10 @@ private:
     quint64 m_loadGeneration = 0;
 
     QToolButton* m_add = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingPage = nullptr;
+    LoadStateBody* m_body = nullptr;
     ErrorState* m_errorState = nullptr;
-    QWidget* m_emptyPage = nullptr;
     EmptyState* m_emptyState = nullptr;
     KitButton* m_emptyCreate = nullptr;
-    QWidget* m_listPage = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QPointer<StickerPackEditorScreen> m_editor;

@@ -112,11 +112,9 @@ StickerMarketplaceScreen::StickerMarketplaceScreen(QWidget* parent) : QWidget(pa
         if (self) co_await self->load();
     };
 
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
     m_errorState = new ErrorState(
-        l10n.stickerMarketLoadFailed(), QString(), [this] { load(); }, l10n.stickerMarketRetry(), m_body);
-    m_pages = new QStackedWidget(m_body);
+        l10n.stickerMarketLoadFailed(), QString(), [this] { load(); }, l10n.stickerMarketRetry());
+    m_pages = new QStackedWidget();
 
     // Market: the cards, or an empty page that can still be pulled.
     m_marketStack = new QStackedWidget(m_pages);
@@ -153,8 +151,7 @@ StickerMarketplaceScreen::StickerMarketplaceScreen(QWidget* parent) : QWidget(pa
     m_pages->addWidget(m_ownedStack);
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
 
-    for (QWidget* page : {m_loadingPage, static_cast<QWidget*>(m_errorState), static_cast<QWidget*>(m_pages)})
-        m_body->addWidget(page);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(24, 24), m_errorState, nullptr, m_pages}, this);
     grid->addWidget(m_body, 3, 0);
     grid->setRowStretch(3, 1);
 
@@ -176,8 +173,7 @@ StickerMarketplaceScreen::~StickerMarketplaceScreen()
 
 StickerMarketplaceScreen::State StickerMarketplaceScreen::state() const
 {
-    if (m_loading) return State::loading;
-    return m_failed ? State::failed : State::pages;
+    return LoadStateBody::stateFor(m_loading, m_failed, false);
 }
 
 void StickerMarketplaceScreen::selectTab(Tab tab)
@@ -230,17 +226,7 @@ void StickerMarketplaceScreen::showOrder()
 
 void StickerMarketplaceScreen::showState()
 {
-    switch (state()) {
-    case State::loading:
-        m_body->setCurrentWidget(m_loadingPage);
-        break;
-    case State::failed:
-        m_body->setCurrentWidget(m_errorState);
-        break;
-    case State::pages:
-        m_body->setCurrentWidget(m_pages);
-        break;
-    }
+    m_body->setState(state());
 }
 
 QCoro::Task<> StickerMarketplaceScreen::load()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/sticker_records.h"
 
 #include <QList>
@@ -15,7 +17,6 @@ class MarketplacePackCard;
 class OVSearchField;
 class OwnedPackCard;
 class OwnedPackList;
-class QStackedWidget;
 class QTabBar;
 class QToolButton;
 class QVBoxLayout;
@@ -32,7 +33,7 @@ class StickerMarketplaceScreen : public QWidget
     Q_OBJECT
 public:
     static constexpr int kSearchDelayMs = 400;
-    enum class State { loading, failed, pages };
+    using State = LoadStateBody::State;
     enum class Tab { market = 0, owned = 1 };
 
     explicit StickerMarketplaceScreen(QWidget* parent = nullptr);
@@ -93,8 +94,7 @@ private:
     OVSearchField* m_search = nullptr;
     QToolButton* m_sort = nullptr;
     QTabBar* m_tabs = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingPage = nullptr;
+    LoadStateBody* m_body = nullptr;
     ErrorState* m_errorState = nullptr;
     QStackedWidget* m_pages = nullptr;
     QStackedWidget* m_marketStack = nullptr;

@@ -774,7 +774,7 @@ void TestFeaturesConversationManage::essencePageOrderAndPagingBound()
     page.resize(480, 640);
     page.show();
     QTRY_VERIFY_WITH_TIMEOUT(page.state() != GroupEssenceScreen::State::loading, 20000);
-    QCOMPARE(page.state(), GroupEssenceScreen::State::list);
+    QCOMPARE(page.state(), GroupEssenceScreen::State::content);
     QCOMPARE(page.titleLabel()->text(), QStringLiteral("Crew"));
     QCOMPARE(page.essenceIds(), (QList<qint64>{newest, recalled, oldest}));
     // The newest page and at most ten older ones.
@@ -815,7 +815,7 @@ void TestFeaturesConversationManage::essencePageRemoval()
     }
     GroupEssenceScreen page(gid, QStringLiteral("Crew"));
     page.show();
-    QTRY_COMPARE(page.state(), GroupEssenceScreen::State::list);
+    QTRY_COMPARE(page.state(), GroupEssenceScreen::State::content);
     QVERIFY(page.mayRemove());
     QCOMPARE(page.tiles().size(), 1);
     QSignalSpy loads(&page, &GroupEssenceScreen::loadFinished);

@@ -95,7 +95,7 @@ void TestFeaturesGroupEssenceRoles::ownerSeesTheListInOrderAndMayRemove()
 {
     const int historyBefore = m_f->server().requestCount(QStringLiteral("/message/history"));
     std::unique_ptr<GroupEssenceScreen> page = openPage();
-    QCOMPARE(page->state(), GroupEssenceScreen::State::list);
+    QCOMPARE(page->state(), GroupEssenceScreen::State::content);
     const qint64 newest = m_mids.last();
     const qint64 middle = m_mids.at(300);
     const qint64 oldest = m_mids.first();
@@ -121,7 +121,7 @@ void TestFeaturesGroupEssenceRoles::plainMemberMayNotRemove()
 {
     QVERIFY(m_f->signInAgainAs(QStringLiteral("bob"), QStringLiteral("peer-password")));
     std::unique_ptr<GroupEssenceScreen> page = openPage();
-    QCOMPARE(page->state(), GroupEssenceScreen::State::list);
+    QCOMPARE(page->state(), GroupEssenceScreen::State::content);
     QVERIFY(!page->mayRemove());
     for (EssenceMessageTile* tile : page->tiles())
         QVERIFY(!tile->removeButton());

@@ -152,7 +152,7 @@ void TestDraftBox::listOrderHeadingsAndChips()
 
     DraftBoxScreen* box = openBox();
     QVERIFY(box);
-    QCOMPARE(box->state(), DraftBoxScreen::State::list);
+    QCOMPARE(box->state(), DraftBoxScreen::State::content);
     const QList<QWidget*> tiles = box->tiles();
     QStringList order;
     for (QWidget* tile : tiles)

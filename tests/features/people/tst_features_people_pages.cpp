@@ -536,7 +536,7 @@ void TestFeaturesPeoplePages::requestsAcceptedOnceAndRejected()
     QSignalSpy loaded(&screen, &FriendRequestsScreen::loadFinished);
     screen.show();
     QVERIFY(loaded.count() > 0 || loaded.wait(10000));
-    QCOMPARE(screen.state(), FriendRequestsScreen::State::list);
+    QCOMPARE(screen.state(), FriendRequestsScreen::State::content);
     QCOMPARE(screen.requests().size(), 2);
     QWidget* bobRow = screen.row(0);
     QVERIFY(bobRow);
@@ -581,7 +581,7 @@ void TestFeaturesPeoplePages::failedRefreshShowsTheErrorThenTheList()
     QVERIFY(askAlice(m_bob, QString()));
     FriendRequestsScreen screen;
     screen.show();
-    QVERIFY(QTest::qWaitFor([&] { return screen.state() == FriendRequestsScreen::State::list; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return screen.state() == FriendRequestsScreen::State::content; }, 10000));
     ovtest::TestServer::Fault fault;
     fault.dropConnection = true;
     fault.times = 10;
@@ -591,7 +591,7 @@ void TestFeaturesPeoplePages::failedRefreshShowsTheErrorThenTheList()
     QCOMPARE(screen.requests().size(), 1); // kept in memory
     m_f->server().clearFaults();
     screen.refreshButton()->click();
-    QVERIFY(QTest::qWaitFor([&] { return screen.state() == FriendRequestsScreen::State::list; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return screen.state() == FriendRequestsScreen::State::content; }, 10000));
 }
 
 void TestFeaturesPeoplePages::friendsSectionListsOnlineFirst()

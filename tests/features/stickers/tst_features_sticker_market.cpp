@@ -250,7 +250,7 @@ void TestFeaturesStickerMarket::lateAnswerOfAnOlderSearchIsDropped()
     QCoro::waitFor(std::move(newer));
     QCOMPARE(screen->marketPacks().size(), 3);
     QCoro::waitFor(std::move(older));
-    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::pages);
+    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::content);
     QCOMPARE(marketNames(*screen), QStringList({"Harbour cats", "Blob friends", "Lighthouse"}));
 }
 
@@ -261,14 +261,14 @@ void TestFeaturesStickerMarket::failedLoadOffersRetry()
     m_f->server().injectFault(kMarket, broken);
     std::unique_ptr<StickerMarketplaceScreen> screen = openScreen();
     QVERIFY(screen);
-    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::failed);
+    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::error);
     QVERIFY(screen->errorState()->isVisible());
     QCOMPARE(screen->errorState()->titleLabel()->text(), QStringLiteral("Failed to load, tap to retry"));
     QCOMPARE(screen->errorState()->retryButton()->text(), QStringLiteral("Retry"));
 
     QTest::mouseClick(screen->errorState()->retryButton(), Qt::LeftButton);
     QVERIFY(waitLoaded(*screen));
-    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::pages);
+    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::content);
     QCOMPARE(screen->marketCards().size(), 3);
 }
 
@@ -457,7 +457,7 @@ void TestFeaturesStickerMarket::signedOutBrowsesOnly()
     QVERIFY(!AuthState::instance().uid());
     std::unique_ptr<StickerMarketplaceScreen> screen = openScreen();
     QVERIFY(screen);
-    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::pages);
+    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::content);
     QCOMPARE(screen->marketCards().size(), 3);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/sticker/mine")), 0);
     for (MarketplacePackCard* card : screen->marketCards())
@@ -466,7 +466,7 @@ void TestFeaturesStickerMarket::signedOutBrowsesOnly()
     const int requests = m_f->server().requests().size();
     QTest::mouseClick(screen->marketCards().first()->toggleButton(), Qt::LeftButton);
     QCOMPARE(m_f->server().requests().size(), requests);
-    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::pages);
+    QCOMPARE(screen->state(), StickerMarketplaceScreen::State::content);
 
     screen->selectTab(StickerMarketplaceScreen::Tab::owned);
     QVERIFY(screen->ownedEmptyState()->isVisible());

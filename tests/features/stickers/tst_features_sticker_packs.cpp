@@ -162,13 +162,13 @@ void TestStickerPacks::failedLoadOffersRetry()
     m_mine = packpage::openMine(*m_app);
     ovtest::registerStickerRoutes(m_f->server()); // the real routes again, their packs kept
     QVERIFY(m_mine);
-    QCOMPARE(m_mine->state(), MyStickerPacksScreen::State::failed);
+    QCOMPARE(m_mine->state(), MyStickerPacksScreen::State::error);
     QCOMPARE(m_mine->errorState()->titleLabel()->text(), QStringLiteral("Failed to load, tap to retry"));
     QCOMPARE(m_mine->errorState()->retryButton()->text(), QStringLiteral("Retry"));
 
     QTest::mouseClick(m_mine->errorState()->retryButton(), Qt::LeftButton);
     QTRY_VERIFY(m_mine->state() == MyStickerPacksScreen::State::empty ||
-                m_mine->state() == MyStickerPacksScreen::State::list);
+                m_mine->state() == MyStickerPacksScreen::State::content);
 }
 
 void TestStickerPacks::emptyPageAndCreatedPackCard()
@@ -193,7 +193,7 @@ void TestStickerPacks::emptyPageAndCreatedPackCard()
     dialog->nameField()->setText(QStringLiteral("  Cards "));
     dialog->prefixField()->setText(QStringLiteral(" cards"));
     QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
-    QTRY_COMPARE(m_mine->state(), MyStickerPacksScreen::State::list);
+    QTRY_COMPARE(m_mine->state(), MyStickerPacksScreen::State::content);
     OvJson sent;
     for (const auto& request : m_f->server().requests()) {
         if (request.path == u"/sticker/pack/create") sent = request.inner;
@@ -464,7 +464,7 @@ void TestStickerPacks::deletingThePackClosesTheEditor()
 
     QTRY_VERIFY(!guarded);
     QTRY_COMPARE(m_mine->state(),
-                 m_mine->packs().isEmpty() ? MyStickerPacksScreen::State::empty : MyStickerPacksScreen::State::list);
+                 m_mine->packs().isEmpty() ? MyStickerPacksScreen::State::empty : MyStickerPacksScreen::State::content);
     QTRY_VERIFY(std::none_of(m_mine->packs().begin(), m_mine->packs().end(),
                              [](const StickerPack& pack) { return pack.prefix == u"gone"; }));
     QVERIFY(!packpage::createdPack(QStringLiteral("gone")));
