@@ -185,9 +185,9 @@ GroupProfileScreen* TestGroupRoad::openProfile(qint64 gid)
         return static_cast<GroupProfileScreen*>(nullptr);
     };
     // Null when the page does not open or load (the caller checks).
-    (void)QTest::qWaitFor([&] { return (page = current()) && page->state() == GroupProfileScreen::State::loaded; },
+    (void)QTest::qWaitFor([&] { return (page = current()) && page->state() == GroupProfileScreen::State::content; },
                           10000);
-    return page && page->state() == GroupProfileScreen::State::loaded ? page : nullptr;
+    return page && page->state() == GroupProfileScreen::State::content ? page : nullptr;
 }
 
 void TestGroupRoad::previewPagesThroughPublicMessages()
@@ -289,7 +289,7 @@ void TestGroupRoad::directJoinMakesAMemberWhoOpensTheChat()
     QTRY_COMPARE(settled.size(), 1);
     QVERIFY(!m_app->findChild<TextEntryDialog*>() || !m_app->findChild<TextEntryDialog*>()->isVisible());
     // The page loads again as a member's.
-    QTRY_VERIFY(page->isMember() && page->state() == GroupProfileScreen::State::loaded);
+    QTRY_VERIFY(page->isMember() && page->state() == GroupProfileScreen::State::content);
     QTRY_COMPARE(page->actionButton()->text(), QStringLiteral("Send Message"));
     QCOMPARE(page->memberCount(), std::optional<qint64>(2));
     QVERIFY(page->shownMemberChips().isEmpty());
@@ -401,7 +401,7 @@ void TestGroupRoad::searchRowOpensTheProfile()
     GroupProfileScreen* profile = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((profile = m_app->findChild<GroupProfileScreen*>()) != nullptr, 10000);
     QCOMPARE(profile->numericGid(), kHarbour);
-    QTRY_VERIFY_WITH_TIMEOUT(profile->state() == GroupProfileScreen::State::loaded, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(profile->state() == GroupProfileScreen::State::content, 10000);
     QCOMPARE(profile->displayName(), QStringLiteral("Harbour watch"));
     // Seed groups take requests but no direct joins: invite only.
     QCOMPARE(profile->actionButton()->text(), QStringLiteral("Invite only"));
@@ -497,7 +497,7 @@ void TestGroupRoad::notANumberNeverAsksTheServer()
     m_app->router()->push(QStringLiteral("/group/12abc"));
     GroupProfileScreen* page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = m_app->findChild<GroupProfileScreen*>()) != nullptr && page->isVisible(), 10000);
-    QTRY_VERIFY(page->state() == GroupProfileScreen::State::failed);
+    QTRY_VERIFY(page->state() == GroupProfileScreen::State::error);
     QCOMPARE(page->numericGid(), 0);
     QVERIFY(page->retryButton()->isVisible());
 }

@@ -122,7 +122,7 @@ void TestPeopleRoad::bobAsksAliceToBeFriends()
     openAppAs(QStringLiteral("bob"), QStringLiteral("peer-password"));
     UserProfileScreen* profile = openProfile(m_f->uid());
     QVERIFY(profile);
-    QCOMPARE(profile->state(), UserProfileScreen::State::loaded);
+    QCOMPARE(profile->state(), UserProfileScreen::State::content);
     QCOMPARE(profile->actions(), UserProfileScreen::Actions::addFriend);
     ovtest::saveShot(*m_app, QStringLiteral("user-profile-stranger"));
 

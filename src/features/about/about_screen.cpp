@@ -30,7 +30,6 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -136,23 +135,19 @@ AboutScreen::AboutScreen(QWidget* parent) : QWidget(parent)
     bar->titleLabel()->setObjectName(QStringLiteral("aboutTitle"));
     grid->addWidget(bar, 0, 0);
 
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(32, 24, m_body);
     m_errorState = new ErrorState(
         l10n.aboutLoadFailed(), l10n.aboutTryLater(),
         [this] {
             QCoro::Task<void> loading = loadPackageInfo();
             Q_UNUSED(loading)
         },
-        l10n.aboutRetry(), m_body);
+        l10n.aboutRetry());
     m_errorState->setObjectName(QStringLiteral("aboutError"));
-    m_scroll = new QScrollArea(m_body);
+    m_scroll = new QScrollArea();
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_body->addWidget(m_loadingPage);
-    m_body->addWidget(m_errorState);
-    m_body->addWidget(m_scroll);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(32, 24), m_errorState, nullptr, m_scroll}, this);
     grid->addWidget(m_body, 1, 0);
     grid->setRowStretch(1, 1);
 
@@ -176,9 +171,7 @@ AboutScreen::~AboutScreen() = default;
 
 AboutScreen::State AboutScreen::state() const
 {
-    if (m_loading) return State::loading;
-    if (m_loadError || !m_info) return State::failed;
-    return State::content;
+    return LoadStateBody::stateFor(m_loading, m_loadError || !m_info, false);
 }
 
 QLabel* AboutScreen::infoValue(const QString& item) const
@@ -235,17 +228,7 @@ void AboutScreen::loadTapCount()
 
 void AboutScreen::showState()
 {
-    switch (state()) {
-    case State::loading:
-        m_body->setCurrentWidget(m_loadingPage);
-        break;
-    case State::failed:
-        m_body->setCurrentWidget(m_errorState);
-        break;
-    case State::content:
-        m_body->setCurrentWidget(m_scroll);
-        break;
-    }
+    m_body->setState(state());
 }
 
 // ---- Content --------------------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "features/about/package_info.h"
 
 #include <QPointer>
@@ -15,7 +17,6 @@ class FloatingSnackbar;
 class ErrorState;
 class QLabel;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -27,7 +28,7 @@ class AboutScreen : public QWidget
 {
     Q_OBJECT
 public:
-    enum class State { loading, failed, content };
+    using State = LoadStateBody::State;
 
     // The preferences key of the stored name-tap count.
     static const QString kTapCountKey;
@@ -90,8 +91,7 @@ private:
     int m_tapCount = 0;
     int m_level = 0;
 
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingPage = nullptr;
+    LoadStateBody* m_body = nullptr;
     ErrorState* m_errorState = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_logo = nullptr;

@@ -28,7 +28,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -128,30 +127,24 @@ GroupProfileScreen::GroupProfileScreen(QString gid, std::optional<QVariantMap> i
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_pages = new QStackedWidget(this);
-    column->addWidget(m_pages);
-
-    m_loadingPage = new InlineLoadingIndicator(32, 0, m_pages);
-    m_pages->addWidget(m_loadingPage);
-
-    m_failedPage = new QWidget(m_pages);
-    auto* failed = new QVBoxLayout(m_failedPage);
+    auto* failedPage = new QWidget();
+    auto* failed = new QVBoxLayout(failedPage);
     failed->addStretch();
-    auto* notFound = plainLabel(l10n.groupProfileNotFound(), m_failedPage);
+    auto* notFound = plainLabel(l10n.groupProfileNotFound(), failedPage);
     notFound->setObjectName(QStringLiteral("groupProfileNotFound"));
     notFound->setAlignment(Qt::AlignCenter);
     failed->addWidget(notFound);
-    m_retry = new KitButton(KitButton::Kind::text, l10n.convRetry(), false, m_failedPage);
+    m_retry = new KitButton(KitButton::Kind::text, l10n.convRetry(), false, failedPage);
     m_retry->setObjectName(QStringLiteral("groupProfileRetry"));
     connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
     failed->addWidget(m_retry, 0, Qt::AlignHCenter);
     failed->addStretch();
-    m_pages->addWidget(m_failedPage);
 
-    m_scroll = new QScrollArea(m_pages);
+    m_scroll = new QScrollArea();
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_pages->addWidget(m_scroll);
+    m_pages = new LoadStateBody({new InlineLoadingIndicator(32, 0), failedPage, nullptr, m_scroll}, this);
+    column->addWidget(m_pages);
 
     // The band collapses as the page scrolls and stays pinned at 56 px.
     m_pinnedBand = new GroupProfileBanner(this);
@@ -159,7 +152,7 @@ GroupProfileScreen::GroupProfileScreen(QString gid, std::optional<QVariantMap> i
     m_pinnedBand->setFixedHeight(kPinnedBandHeight);
     m_pinnedBand->hide();
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const bool pinned = state() == State::loaded && value > kBandHeight - kPinnedBandHeight;
+        const bool pinned = state() == State::content && value > kBandHeight - kPinnedBandHeight;
         m_pinnedBand->setVisible(pinned);
         if (pinned) m_pinnedBand->raise();
         m_close->raise();
@@ -179,7 +172,7 @@ GroupProfileScreen::GroupProfileScreen(QString gid, std::optional<QVariantMap> i
     connect(m_close, &QToolButton::clicked, this, &GroupProfileScreen::close);
 
     connect(&ChatDataService::instance(), &ChatDataService::changed, this, [this] {
-        if (isVisible() && state() == State::loaded && m_previewMessages && !m_previewMessages->isEmpty()) render();
+        if (isVisible() && state() == State::content && m_previewMessages && !m_previewMessages->isEmpty()) render();
     });
     render();
     load();
@@ -192,8 +185,7 @@ GroupProfileScreen::~GroupProfileScreen()
 
 GroupProfileScreen::State GroupProfileScreen::state() const
 {
-    if (m_loading) return State::loading;
-    return m_errorCode ? State::failed : State::loaded;
+    return LoadStateBody::stateFor(m_loading, m_errorCode.has_value(), false);
 }
 
 QCoro::Task<> GroupProfileScreen::load()
@@ -345,7 +337,7 @@ QCoro::Task<> GroupProfileScreen::loadPreviewMessages(qint64 uid, QString passwo
         m_previewMessages = QList<ChatMessage>();
     }
     m_previewLoading = false;
-    if (state() == State::loaded) render();
+    if (state() == State::content) render();
     Q_EMIT previewChanged();
 }
 
@@ -547,12 +539,11 @@ void GroupProfileScreen::render()
 {
     switch (state()) {
     case State::loading:
-        m_pages->setCurrentWidget(m_loadingPage);
+    case State::error:
+    case State::empty:
+        m_pages->setState(state());
         break;
-    case State::failed:
-        m_pages->setCurrentWidget(m_failedPage);
-        break;
-    case State::loaded: {
+    case State::content: {
         const int scrolled = m_scroll->verticalScrollBar()->value();
         m_previewRowLabels.clear();
         m_chipLabels.clear();
@@ -562,12 +553,12 @@ void GroupProfileScreen::render()
         QWidget* old = m_scroll->takeWidget();
         if (old) old->deleteLater();
         m_scroll->setWidget(buildLoaded());
-        m_pages->setCurrentWidget(m_scroll);
+        m_pages->setState(State::content);
         m_scroll->verticalScrollBar()->setValue(scrolled);
         break;
     }
     }
-    if (state() != State::loaded) m_pinnedBand->hide();
+    if (state() != State::content) m_pinnedBand->hide();
     m_close->raise();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "api/ov_group_records.h"
 #include "models/chat_message.h"
 
@@ -15,7 +17,6 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -28,7 +29,7 @@ class GroupProfileScreen : public QWidget
     Q_OBJECT
 public:
     static constexpr int kPreviewPageSize = 50;
-    enum class State { loading, failed, loaded };
+    using State = LoadStateBody::State;
 
     // gid: as the route received it. initialData: a search row shown before the
     // server answers; groupName: the name to show until then.
@@ -134,9 +135,7 @@ private:
     std::optional<qint64> m_authUid;
     std::optional<QString> m_authPassword;
 
-    QStackedWidget* m_pages = nullptr;
-    QWidget* m_loadingPage = nullptr;
-    QWidget* m_failedPage = nullptr;
+    LoadStateBody* m_pages = nullptr;
     QScrollArea* m_scroll = nullptr;
     QPushButton* m_retry = nullptr;
     QToolButton* m_close = nullptr;

@@ -32,7 +32,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -143,24 +142,21 @@ UserProfileScreen::UserProfileScreen(const QString& userId, QWidget* parent) : Q
     bar->addTrailing(m_menuButton);
     column->addWidget(bar, 0, 0);
 
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
-    m_failedPage = new QWidget(m_body);
-    auto* failedColumn = new QVBoxLayout(m_failedPage);
+    auto* failedPage = new QWidget();
+    auto* failedColumn = new QVBoxLayout(failedPage);
     failedColumn->addStretch(1);
-    auto* notFound = new QLabel(l10n.userProfileNotFound(), m_failedPage);
+    auto* notFound = new QLabel(l10n.userProfileNotFound(), failedPage);
     notFound->setObjectName(QStringLiteral("userProfileNotFound"));
     notFound->setAlignment(Qt::AlignCenter);
     failedColumn->addWidget(notFound);
-    m_retry = new KitButton(KitButton::Kind::text, l10n.userProfileRetry(), false, m_failedPage);
+    m_retry = new KitButton(KitButton::Kind::text, l10n.userProfileRetry(), false, failedPage);
     connect(m_retry, &KitButton::clicked, this, [this] { loadProfile(); });
     failedColumn->addWidget(m_retry, 0, Qt::AlignHCenter);
     failedColumn->addStretch(1);
 
-    auto* scroll = new QScrollArea(m_body);
+    auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    m_loadedPage = scroll;
     auto* host = new QWidget(scroll);
     auto* hostColumn = new QVBoxLayout(host);
     hostColumn->setContentsMargins(0, 0, 0, 0);
@@ -181,8 +177,7 @@ UserProfileScreen::UserProfileScreen(const QString& userId, QWidget* parent) : Q
     hostColumn->addStretch(1);
     scroll->setWidget(host);
 
-    for (QWidget* page : {m_loadingPage, m_failedPage, m_loadedPage})
-        m_body->addWidget(page);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(24, 24), failedPage, nullptr, scroll}, this);
     column->addWidget(m_body, 1, 0);
     column->setRowStretch(1, 1);
     showState();
@@ -191,9 +186,7 @@ UserProfileScreen::UserProfileScreen(const QString& userId, QWidget* parent) : Q
 
 UserProfileScreen::State UserProfileScreen::state() const
 {
-    if (m_loading) return State::loading;
-    if (m_failed || !m_profile) return State::failed;
-    return State::loaded;
+    return LoadStateBody::stateFor(m_loading, m_failed || !m_profile, false);
 }
 
 bool UserProfileScreen::isOwnProfile() const
@@ -204,7 +197,7 @@ bool UserProfileScreen::isOwnProfile() const
 
 UserProfileScreen::Actions UserProfileScreen::actions() const
 {
-    if (state() != State::loaded) return Actions::none;
+    if (state() != State::content) return Actions::none;
     // The own profile has no action row.
     if (isOwnProfile()) return Actions::none;
     if (!m_isFriend) return Actions::none;
@@ -228,18 +221,8 @@ QString UserProfileScreen::formatJoined(const QString& text)
 
 void UserProfileScreen::showState()
 {
-    switch (state()) {
-    case State::loading:
-        m_body->setCurrentWidget(m_loadingPage);
-        break;
-    case State::failed:
-        m_body->setCurrentWidget(m_failedPage);
-        break;
-    case State::loaded:
-        m_body->setCurrentWidget(m_loadedPage);
-        break;
-    }
-    const bool loaded = state() == State::loaded;
+    m_body->setState(state());
+    const bool loaded = state() == State::content;
     m_shareButton->setVisible(loaded);
     refreshMenu();
 }
@@ -247,7 +230,7 @@ void UserProfileScreen::showState()
 void UserProfileScreen::refreshMenu()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    m_menuButton->setVisible(state() == State::loaded && !isOwnProfile());
+    m_menuButton->setVisible(state() == State::content && !isOwnProfile());
     m_blockAction->setText(m_blockedByMe.value_or(false) ? l10n.userProfileUnblock() : l10n.userProfileBlock());
 }
 

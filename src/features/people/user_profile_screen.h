@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/user_profile.h"
 
 #include <QString>
@@ -12,7 +14,6 @@
 class KitButton;
 class QAction;
 class QLabel;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -24,7 +25,7 @@ class UserProfileScreen : public QWidget
 {
     Q_OBJECT
 public:
-    enum class State { loading, failed, loaded };
+    using State = LoadStateBody::State;
     // What the action row offers.
     enum class Actions { none, addFriend, blockedByPeer, sendMessage };
 
@@ -81,10 +82,7 @@ private:
     std::optional<bool> m_blockedByMe;
     std::optional<bool> m_blockedByPeer;
 
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingPage = nullptr;
-    QWidget* m_failedPage = nullptr;
-    QWidget* m_loadedPage = nullptr;
+    LoadStateBody* m_body = nullptr;
     QVBoxLayout* m_loadedColumn = nullptr;
     QWidget* m_actionRow = nullptr;
     KitButton* m_actionButton = nullptr;

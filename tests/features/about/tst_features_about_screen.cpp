@@ -377,7 +377,7 @@ private Q_SLOTS:
         m_source->failures = 2;
         QTest::ignoreMessage(QtCriticalMsg, "Failed to load package info: package database unreadable");
         AboutScreen* page = openPage();
-        QCOMPARE(page->state(), AboutScreen::State::failed);
+        QCOMPARE(page->state(), AboutScreen::State::error);
         ErrorState* error = page->errorState();
         QVERIFY(error->isVisible());
         QCOMPARE(error->titleLabel()->text(), QStringLiteral("Failed to load"));
@@ -388,7 +388,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtCriticalMsg, "Failed to load package info: package database unreadable");
         error->retryButton()->click();
         QTRY_COMPARE(m_source->loads, 2);
-        QCOMPARE(page->state(), AboutScreen::State::failed);
+        QCOMPARE(page->state(), AboutScreen::State::error);
         QVERIFY(error->isVisible());
 
         error->retryButton()->click();

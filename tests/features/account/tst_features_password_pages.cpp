@@ -114,7 +114,7 @@ ForgotPasswordScreen* TestPasswordPages::openReset()
     (void)QTest::qWaitFor(
         [&] { return (screen = qobject_cast<ForgotPasswordScreen*>(router->currentPage())) && screen->isVisible(); });
     // Laid out: the buttons take clicks where they are drawn.
-    if (screen) QTest::qWaitFor([&] { return !screen->submitButton()->button()->visibleRegion().isEmpty(); });
+    if (screen) (void)QTest::qWaitFor([&] { return !screen->submitButton()->button()->visibleRegion().isEmpty(); });
     return screen;
 }
 
@@ -129,7 +129,7 @@ ChangePasswordScreen* TestPasswordPages::openChange(bool overAccount)
     ChangePasswordScreen* screen = nullptr;
     (void)QTest::qWaitFor(
         [&] { return (screen = qobject_cast<ChangePasswordScreen*>(router->currentPage())) && screen->isVisible(); });
-    if (screen) QTest::qWaitFor([&] { return !screen->submitButton()->button()->visibleRegion().isEmpty(); });
+    if (screen) (void)QTest::qWaitFor([&] { return !screen->submitButton()->button()->visibleRegion().isEmpty(); });
     return screen;
 }
 

@@ -144,7 +144,7 @@ SessionDevicesScreen* TestSessionDevices::openPage(const QVariant& extra)
     SessionDevicesScreen* screen = nullptr;
     (void)QTest::qWaitFor(
         [&] { return (screen = qobject_cast<SessionDevicesScreen*>(router->currentPage())) && screen->isVisible(); });
-    if (screen) QTest::qWaitFor([&] { return !screen->isLoading(); });
+    if (screen) (void)QTest::qWaitFor([&] { return !screen->isLoading(); });
     return screen;
 }
 

@@ -280,7 +280,7 @@ void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship()
     screen.resize(500, 700);
     screen.show();
     QVERIFY(waitLoaded(screen));
-    QCOMPARE(screen.state(), UserProfileScreen::State::loaded);
+    QCOMPARE(screen.state(), UserProfileScreen::State::content);
     QCOMPARE(screen.actions(), actions);
     QCOMPARE(screen.menuButton()->isVisible(), !menuEntry.isEmpty());
     if (!menuEntry.isEmpty()) QCOMPARE(screen.blockAction()->text(), menuEntry);
@@ -315,7 +315,7 @@ void TestFeaturesPeoplePages::profileOfNobodyOffersRetry()
     UserProfileScreen screen(QStringLiteral("987654"));
     screen.show();
     QVERIFY(waitLoaded(screen));
-    QCOMPARE(screen.state(), UserProfileScreen::State::failed);
+    QCOMPARE(screen.state(), UserProfileScreen::State::error);
     QVERIFY(screen.retryButton()->isVisible());
     QVERIFY(!screen.menuButton()->isVisible());
     const int before = m_f->server().requestCount(QStringLiteral("/auth/uid/987654"));
