@@ -113,7 +113,7 @@ MessageBubble& BubbleRowPainter::laidOut(const ChatMessage& message, const Messa
         return it->bubble;
     }
     if (it == m_cache.end()) {
-        it = m_cache.insert(key, Entry{});
+        it = m_cache.insert(key, Entry());
     }
     Entry& entry = *it;
     entry.revision = context.revision;

@@ -18,7 +18,6 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -83,13 +82,12 @@ ServerFilePickerSheet::ServerFilePickerSheet(QWidget* parent) : QWidget(parent)
     column->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, &ServerFilePickerSheet::refresh);
 
-    m_pages = new QStackedWidget(this);
-    m_waiting = new QWidget(m_pages);
-    auto* waitingColumn = new QVBoxLayout(m_waiting);
+    auto* waiting = new QWidget();
+    auto* waitingColumn = new QVBoxLayout(waiting);
     waitingColumn->addStretch();
-    waitingColumn->addWidget(new InlineLoadingIndicator(28, 0, m_waiting), 0, Qt::AlignHCenter);
+    waitingColumn->addWidget(new InlineLoadingIndicator(28, 0, waiting), 0, Qt::AlignHCenter);
     waitingColumn->addStretch();
-    m_list = new QListWidget(m_pages);
+    m_list = new QListWidget();
     m_list->setObjectName(QStringLiteral("serverFileList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMinimumHeight(240);
@@ -99,10 +97,10 @@ ServerFilePickerSheet::ServerFilePickerSheet(QWidget* parent) : QWidget(parent)
         const int row = m_list->row(item);
         if (row >= 0 && row < m_shown.size()) Q_EMIT picked(m_shown.at(row));
     });
-    m_empty = new QLabel(m_pages);
+    m_empty = new QLabel();
     m_empty->setObjectName(QStringLiteral("serverFileEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_failed = new QWidget(m_pages);
+    m_failed = new QWidget();
     m_failed->setObjectName(QStringLiteral("serverFileFailed"));
     auto* failedColumn = new QVBoxLayout(m_failed);
     auto* failedIcon = new KitIcon(Symbols::icon({"cloud_off"}), 40, KitRole::onSurfaceVariant, m_failed);
@@ -117,10 +115,7 @@ ServerFilePickerSheet::ServerFilePickerSheet(QWidget* parent) : QWidget(parent)
     failedColumn->addWidget(failedText);
     failedColumn->addWidget(retryButton, 0, Qt::AlignHCenter);
     failedColumn->addStretch();
-    m_pages->addWidget(m_waiting);
-    m_pages->addWidget(m_list);
-    m_pages->addWidget(m_empty);
-    m_pages->addWidget(m_failed);
+    m_pages = new LoadStateBody({waiting, m_failed, m_empty, m_list}, this);
     column->addWidget(m_pages, 1);
     load();
 }
@@ -146,7 +141,7 @@ QCoro::Task<> ServerFilePickerSheet::load()
 {
     const int generation = ++m_generation;
     m_loading = true;
-    m_pages->setCurrentWidget(m_waiting);
+    m_pages->setState(LoadStateBody::State::loading);
     QPointer<ServerFilePickerSheet> self(this);
     AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
@@ -166,7 +161,7 @@ QCoro::Task<> ServerFilePickerSheet::load()
     m_loading = false;
     m_files = files;
     if (failed) {
-        m_pages->setCurrentWidget(m_failed);
+        m_pages->setState(LoadStateBody::State::error);
         co_return;
     }
     refresh();
@@ -174,7 +169,7 @@ QCoro::Task<> ServerFilePickerSheet::load()
 
 void ServerFilePickerSheet::refresh()
 {
-    if (m_loading || m_pages->currentWidget() == m_failed) return;
+    if (m_loading || m_pages->state() == LoadStateBody::State::error) return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_shown = filter(m_files, m_search->text());
     m_list->clear();
@@ -184,10 +179,6 @@ void ServerFilePickerSheet::refresh()
         item->setSizeHint(QSize(0, row->sizeHint().height() + 1));
         m_list->setItemWidget(item, row);
     }
-    if (!m_shown.isEmpty()) {
-        m_pages->setCurrentWidget(m_list);
-        return;
-    }
     m_empty->setText(m_search->text().isEmpty() ? l10n.convNoUploadedFiles() : l10n.convNoMatchingFiles());
-    m_pages->setCurrentWidget(m_empty);
+    m_pages->setState(m_shown.isEmpty() ? LoadStateBody::State::empty : LoadStateBody::State::content);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "base/ov_json.h"
 
 #include <QList>
@@ -13,7 +15,6 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QStackedWidget;
 
 // The sheet listing the signed-in user's files on the server; the chosen record
 // exactly as the server listed it, none when the sheet is closed without a choice.
@@ -47,8 +48,7 @@ private:
     void refresh();
 
     QLineEdit* m_search = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    QWidget* m_waiting = nullptr;
+    LoadStateBody* m_pages = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_empty = nullptr;
     QWidget* m_failed = nullptr;

@@ -23,7 +23,6 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -114,14 +113,12 @@ ForumMemberListSheet::ForumMemberListSheet(Inputs inputs, QWidget* parent)
     divider->setPalette(dividerPalette);
     column->addWidget(divider);
 
-    m_stack = new QStackedWidget(this);
-    m_loadingView = new InlineLoadingIndicator(28, 24, m_stack);
-    m_loadingView->setObjectName(QStringLiteral("forumMembersLoading"));
-    m_emptyView = new EmptyState(
-        {kitGlyphIcon(KitGlyph::group, KitRole::primary), l10n.forumMembersEmpty(), QString(), nullptr, true, false},
-        m_stack);
-    m_emptyView->setObjectName(QStringLiteral("forumMembersEmpty"));
-    auto* scroll = new QScrollArea(m_stack);
+    auto* loadingView = new InlineLoadingIndicator(28, 24);
+    loadingView->setObjectName(QStringLiteral("forumMembersLoading"));
+    auto* emptyView = new EmptyState(
+        {kitGlyphIcon(KitGlyph::group, KitRole::primary), l10n.forumMembersEmpty(), QString(), nullptr, true, false});
+    emptyView->setObjectName(QStringLiteral("forumMembersEmpty"));
+    auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,10 +128,7 @@ ForumMemberListSheet::ForumMemberListSheet(Inputs inputs, QWidget* parent)
     m_rows->setSpacing(0);
     m_rows->addStretch(1);
     scroll->setWidget(m_listHost);
-    m_listView = scroll;
-    m_stack->addWidget(m_loadingView);
-    m_stack->addWidget(m_emptyView);
-    m_stack->addWidget(m_listView);
+    m_stack = new LoadStateBody({loadingView, nullptr, emptyView, scroll}, this);
     column->addWidget(m_stack, 1);
     setMinimumHeight(260);
 
@@ -209,13 +203,7 @@ QAbstractButton* ForumMemberListSheet::removeButtonFor(const QString& uid) const
 void ForumMemberListSheet::rebuild()
 {
     if (m_frame) m_frame->setTitle(headerTitle());
-    if (m_loading) {
-        m_stack->setCurrentWidget(m_loadingView);
-    } else if (m_members.isEmpty()) {
-        m_stack->setCurrentWidget(m_emptyView);
-    } else {
-        m_stack->setCurrentWidget(m_listView);
-    }
+    m_stack->setState(LoadStateBody::stateFor(m_loading, false, m_members.isEmpty()));
     clearLayoutItems(m_rows, 1);
     if (m_loading) return;
     for (const ForumMember& member : std::as_const(m_members)) {

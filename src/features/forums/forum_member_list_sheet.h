@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include "models/forum_records.h"
 #include "models/user_profile.h"
 
@@ -16,7 +18,6 @@
 
 class AppLocalizations;
 class QAbstractButton;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class SheetScaffold;
@@ -69,7 +70,7 @@ public:
     QWidget* rowFor(const QString& uid) const;
     QAbstractButton* editButtonFor(const QString& uid) const;
     QAbstractButton* removeButtonFor(const QString& uid) const;
-    QWidget* emptyView() const { return m_emptyView; }
+    QWidget* emptyView() const { return m_stack->view(LoadStateBody::State::empty); }
 
     // --- actions ---
     QCoro::Task<> fetchMembers();
@@ -103,10 +104,7 @@ private:
     QPointer<SheetScaffold> m_frame;
     QToolButton* m_invite = nullptr;
     QToolButton* m_refresh = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    QWidget* m_loadingView = nullptr;
-    QWidget* m_emptyView = nullptr;
-    QWidget* m_listView = nullptr;
+    LoadStateBody* m_stack = nullptr;
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_rows = nullptr;
 };

@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -118,8 +117,6 @@ GroupSearchScreen::GroupSearchScreen(QWidget* parent) : QWidget(parent)
     m_bar->setFixedHeight(2);
     grid->addWidget(m_bar, 2, 0);
 
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(32, 0, m_body);
     m_empty = new EmptyState({kitGlyphIcon(KitGlyph::search, KitStyle::color(this, KitRole::onSurfaceVariant), 48),
                               l10n.groupSearchStart(),
                               {},
@@ -141,10 +138,8 @@ GroupSearchScreen::GroupSearchScreen(QWidget* parent) : QWidget(parent)
         [self]() -> QCoro::Task<void> {
             if (self) co_await self->search();
         },
-        false, m_body);
-    m_body->addWidget(m_loadingPage);
-    m_body->addWidget(m_empty);
-    m_body->addWidget(m_pull);
+        false);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(32, 0), nullptr, m_empty, m_pull}, this);
     grid->addWidget(m_body, 3, 0);
     grid->setRowStretch(3, 1);
     render();
@@ -263,14 +258,11 @@ void GroupSearchScreen::render()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     m_bar->setVisible(m_loading);
-    if (m_loading) {
-        m_body->setCurrentWidget(m_loadingPage);
-        return;
-    }
+    m_body->setState(LoadStateBody::stateFor(m_loading, false, m_results.isEmpty()));
+    if (m_loading) return;
     clearLayoutItems(m_listLayout, 1);
     if (m_results.isEmpty()) {
         m_empty->titleLabel()->setText(m_searched ? l10n.groupSearchNone() : l10n.groupSearchStart());
-        m_body->setCurrentWidget(m_empty);
         return;
     }
     int index = 0;
@@ -290,7 +282,6 @@ void GroupSearchScreen::render()
         }
         m_listLayout->insertWidget(m_listLayout->count() - 1, buildRow(group));
     }
-    m_body->setCurrentWidget(m_pull);
 }
 
 QWidget* GroupSearchScreen::buildRow(const QVariantMap& group)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/load_state_body.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -13,7 +15,6 @@ class EmptyState;
 class OVSearchField;
 class PullToRefresh;
 class QProgressBar;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class TextController;
@@ -60,8 +61,7 @@ private:
     OVSearchField* m_field = nullptr;
     QToolButton* m_submit = nullptr;
     QProgressBar* m_bar = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingPage = nullptr;
+    LoadStateBody* m_body = nullptr;
     EmptyState* m_empty = nullptr;
     PullToRefresh* m_pull = nullptr;
     QWidget* m_listHost = nullptr;
