@@ -4,6 +4,7 @@
 #include "ui/kit_style.h"
 #include "ui/scrollable_fill.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -56,12 +57,17 @@ EmptyState::EmptyState(Params params, QWidget* parent) : QWidget(parent), m_comp
         column->addWidget(m_action, 0, Qt::AlignHCenter);
     }
 
-    // Centred in whatever space the view is given.
+    // Centred in whatever space the view is given, as wide as it allows up to
+    // the limit: aligned to its hint, a wrapped title would break at a guess.
     auto* centring = new QWidget();
     auto* around = new QVBoxLayout(centring);
     around->setContentsMargins(0, 0, 0, 0);
     around->addStretch(1);
-    around->addWidget(m_content, 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(m_content, 1000);
+    row->addStretch(1);
+    around->addLayout(row);
     around->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void cleanup();
     void emptyStateLines_data();
     void emptyStateLines();
+    void emptyStateTitleKeepsOneLineWhenThereIsRoom_data();
+    void emptyStateTitleKeepsOneLineWhenThereIsRoom();
     void pullToRefreshAroundFilledEmptyState();
     void pullToRefreshOnlyAtTheTop();
     void listSkeletonRows();
@@ -85,6 +87,30 @@ void TestPlaceholders::emptyStateLines()
         const int expected = 24 + state.icon()->height() + 16 + state.titleLabel()->sizeHint().height() + 24;
         QCOMPARE(state.content()->sizeHint().height(), expected);
     }
+}
+
+void TestPlaceholders::emptyStateTitleKeepsOneLineWhenThereIsRoom_data()
+{
+    QTest::addColumn<bool>("fill");
+    QTest::newRow("plain") << false;
+    QTest::newRow("in a scroll view") << true;
+}
+
+void TestPlaceholders::emptyStateTitleKeepsOneLineWhenThereIsRoom()
+{
+    QFETCH(bool, fill);
+    const QString title = QStringLiteral("No pending friend requests");
+    EmptyState state({kitGlyphIcon(KitGlyph::info), title, {}, nullptr, false, fill});
+    state.resize(1000, 600);
+    state.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&state));
+    QLabel* label = state.titleLabel();
+    const int oneLine = QFontMetrics(label->font()).horizontalAdvance(title);
+    QVERIFY2(label->width() >= oneLine, qPrintable(QStringLiteral("%1 < %2").arg(label->width()).arg(oneLine)));
+    QVERIFY(state.content()->width() <= 420);
+    // Centred in the space given.
+    const QRect content(state.content()->mapTo(&state, QPoint(0, 0)), state.content()->size());
+    QVERIFY(qAbs(content.center().x() - state.width() / 2) <= 2);
 }
 
 void TestPlaceholders::pullToRefreshAroundFilledEmptyState()
