@@ -1,7 +1,7 @@
 // The conversation's painted message list, drawn with the bubble painter the
 // program installs: opening a room of 100 to 100,000 cached messages of mixed
-// heights to its first painted frame (newest row in view); opening 100,000 and
-// 1,000,000 in a shown window to its first frame beside a plain QListView
+// heights to its first painted frame (newest row in view); opening 10,000,
+// 100,000 and 1,000,000 in a shown window to its first frame beside a plain QListView
 // given the same messages, in turns (see BM_OpenLongRoomShown); one scrolling frame
 // in a room larger than the painter's cache, an acknowledgement applied the way
 // the conversation screen applies it (one changed row of the room), prepending
@@ -358,6 +358,7 @@ void BM_OpenLongRoomShown(benchmark::State& state)
     summaries()["open shown " + std::to_string(size)] = line;
 }
 BENCHMARK(BM_OpenLongRoomShown)
+    ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
     ->UseManualTime()
