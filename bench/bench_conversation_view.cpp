@@ -1,6 +1,8 @@
 // The conversation's painted message list, drawn with the bubble painter the
 // program installs: opening a room of 100 to 100,000 cached messages of mixed
-// heights to its first painted frame (newest row in view), one scrolling frame
+// heights to its first painted frame (newest row in view); opening 10,000,
+// 100,000 and 1,000,000 in a shown window to its first frame beside a plain QListView
+// given the same messages, in turns (see BM_OpenLongRoomShown); one scrolling frame
 // in a room larger than the painter's cache, an acknowledgement applied the way
 // the conversation screen applies it (one changed row of the room), prepending
 // an older page while the user reads at the top, and the memory the open list
@@ -21,10 +23,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QListView>
 #include <QLoggingCategory>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <benchmark/benchmark.h>
 
@@ -185,6 +190,180 @@ BENCHMARK(BM_OpenRoomToFirstPaint)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The toolkit's own floor for showing a room: the same messages in a plain
+// QListView over a QAbstractListModel that shares the list, a delegate that
+// draws one line of text per row and rows of one height.
+class PlainMessageModel : public QAbstractListModel
+{
+public:
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_messages.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        return m_messages.at(index.row()).text;
+    }
+    void setMessages(const QList<ChatMessage>& messages)
+    {
+        beginResetModel();
+        m_messages = messages;
+        endResetModel();
+    }
+
+private:
+    QList<ChatMessage> m_messages;
+};
+
+class PlainLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {option.rect.width(), 40};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->drawText(option.rect.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data().toString().left(200));
+    }
+};
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Turns the event loop until the widget has painted once (the window's first frame).
+bool waitForFirstPaint(QWidget& widget, PaintCounter& counter)
+{
+    for (int turn = 0; turn < 1000 && counter.paints == 0; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    return counter.paints > 0 && widget.isVisible();
+}
+
+// A room opened as the conversation screen opens it: a new list is given the
+// room's messages and shown, timed to its first painted frame.
+double openWithProgramPainter(const QList<ChatMessage>& messages, bool& ok)
+{
+    const auto start = BenchClock::now();
+    MessageListView view;
+    view.resize(800, 600);
+    view.setRoomMessages(messages);
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    view.show();
+    ok = waitForFirstPaint(*view.viewport(), counter);
+    const double ms = msSince(start);
+    ok = ok && view.isAtBottom() && drawnAsBubbles(view);
+    view.viewport()->removeEventFilter(&counter);
+    return ms;
+}
+
+double openWithPlainList(const QList<ChatMessage>& messages, bool& ok)
+{
+    const auto start = BenchClock::now();
+    QListView view;
+    PlainMessageModel model;
+    PlainLineDelegate delegate;
+    view.setUniformItemSizes(true);
+    view.setItemDelegate(&delegate);
+    view.setModel(&model);
+    view.resize(800, 600);
+    model.setMessages(messages);
+    view.scrollToBottom();
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    view.show();
+    ok = waitForFirstPaint(*view.viewport(), counter);
+    const double ms = msSince(start);
+    const QModelIndex last = model.index(model.rowCount() - 1);
+    ok = ok && view.viewport()->rect().intersects(view.visualRect(last));
+    view.viewport()->removeEventFilter(&counter);
+    return ms;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Opening a long room in a shown window to its first painted frame, beside the
+// plain list's floor for the same messages in the same run. Each iteration
+// opens both, in turns (the program first in every other one), so a change of
+// the machine's load falls on both sides alike.
+void BM_OpenLongRoomShown(benchmark::State& state)
+{
+    const int size = int(state.range(0));
+    const QList<ChatMessage>& messages = cachedMessages(size);
+    {
+        // What the first list of the process pays once (fonts, text shaping, the window system).
+        bool ok = false;
+        openWithProgramPainter(makeMessages(40, 900000), ok);
+        openWithPlainList(makeMessages(40, 900000), ok);
+    }
+    std::vector<double> program;
+    std::vector<double> plain;
+    int turn = 0;
+    for (auto _ : state) {
+        bool programOk = false;
+        bool plainOk = false;
+        double programMs = 0;
+        if (turn++ % 2 == 0) {
+            programMs = openWithProgramPainter(messages, programOk);
+            plain.push_back(openWithPlainList(messages, plainOk));
+        } else {
+            plain.push_back(openWithPlainList(messages, plainOk));
+            programMs = openWithProgramPainter(messages, programOk);
+        }
+        program.push_back(programMs);
+        state.SetIterationTime(programMs / 1000);
+        if (!programOk) state.SkipWithError("the list did not paint its newest bubbles");
+        if (!plainOk) state.SkipWithError("the plain list did not paint its newest row");
+    }
+    const double programMedian = median(program);
+    const double plainMedian = median(plain);
+    const auto spread = [](const std::vector<double>& values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return values.empty() ? 0.0 : *high - *low;
+    };
+    state.counters["rows"] = size;
+    state.counters["median_ms"] = programMedian;
+    state.counters["spread_ms"] = spread(program);
+    state.counters["plain_median_ms"] = plainMedian;
+    state.counters["plain_spread_ms"] = spread(plain);
+    state.counters["budget_ms"] = kOpenBudgetMs;
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "open %d rows, shown, to the first frame: median %.1f ms (spread %.1f), plain list %.1f ms "
+                  "(spread %.1f) (budget %.0f ms)",
+                  size, programMedian, spread(program), plainMedian, spread(plain), kOpenBudgetMs);
+    summaries()["open shown " + std::to_string(size)] = line;
+}
+BENCHMARK(BM_OpenLongRoomShown)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // One wheel notch upwards per frame, from the newest row up and round again
 // from the bottom at the top, in a room larger than the painter's cache.

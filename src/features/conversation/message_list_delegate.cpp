@@ -47,50 +47,21 @@ MessageListDelegate::MessageListDelegate(MessageListModel* model, QObject* paren
     // Rows drawn before their code was highlighted or their formulas typeset
     // are laid out again once the answer is in.
     connect(&ScriptWorker::instance(), &ScriptWorker::finished, this, &MessageListDelegate::onScriptAnswer);
-    // Connected before the list view is given the model, so the sizes move with
-    // the rows before the view lays them out again.
-    connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { onRowsInserted(first, last); });
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex&, int first, int last) { onRowsRemoved(first, last); });
+    // Rows of a new list start without sizes (their revisions are new as well).
     connect(m_model, &QAbstractItemModel::modelReset, this, &MessageListDelegate::forgetAllSizes);
-    connect(m_model, &QAbstractItemModel::layoutChanged, this, &MessageListDelegate::forgetAllSizes);
-    connect(m_model, &QAbstractItemModel::rowsMoved, this, &MessageListDelegate::forgetAllSizes);
-    forgetAllSizes();
     m_clock.start();
-}
-
-void MessageListDelegate::onRowsInserted(int first, int last)
-{
-    if (first < 0 || first > m_sizes.size() || last < first) {
-        forgetAllSizes();
-        return;
-    }
-    if (first == m_sizes.size()) {
-        m_sizes.resize(m_sizes.size() + (last - first + 1));
-        return;
-    }
-    m_sizes.insert(first, last - first + 1, Cached{});
-}
-
-void MessageListDelegate::onRowsRemoved(int first, int last)
-{
-    if (first < 0 || last < first || last >= m_sizes.size()) {
-        forgetAllSizes();
-        return;
-    }
-    m_sizes.remove(first, last - first + 1);
 }
 
 void MessageListDelegate::forgetAllSizes() const
 {
     m_sizes.clear();
-    m_sizes.resize(m_model->rowCount());
+    m_olderSizes.clear();
 }
 
-void MessageListDelegate::forgetSize(int row)
+void MessageListDelegate::forgetSize(const QString& key)
 {
-    if (row >= 0 && row < m_sizes.size()) m_sizes[row] = Cached{};
+    m_sizes.remove(key);
+    m_olderSizes.remove(key);
 }
 
 qint64 MessageListDelegate::fontKeyFor(const QFont& font) const
@@ -109,10 +80,8 @@ void MessageListDelegate::onScriptAnswer(const QString& scriptKey)
     const QStringList rows = m_painter->forgetWaitingFor(scriptKey);
     int shown = -1;
     for (const QString& key : rows) {
-        if (const int row = m_model->rowOfKey(key); row >= 0) {
-            forgetSize(row);
-            shown = row;
-        }
+        forgetSize(key);
+        if (const int row = m_model->rowOfKey(key); row >= 0) shown = row;
     }
     // One relayout of the list measures every row dropped here.
     if (shown >= 0) Q_EMIT sizeHintChanged(m_model->index(shown));
@@ -146,7 +115,7 @@ bool MessageListDelegate::setRowState(const QString& key, RowState state)
     state.revision = m_nextStateRevision++;
     // An emptied state keeps its entry (with a new revision) so cached rows see the change.
     m_states.insert(key, state);
-    forgetSize(m_model->rowOfKey(key));
+    forgetSize(key);
     return true;
 }
 
@@ -194,18 +163,26 @@ QSize MessageListDelegate::sizeAt(int row, const QFont& font) const
 
 int MessageListDelegate::fullHeightAt(int row, const QFont& font) const
 {
-    // Out of step only when rows changed without the model's signals: measure again.
-    if (m_sizes.size() != m_model->rowCount()) forgetAllSizes();
     const quint64 revision = m_model->revisionAt(row);
     const int width = rowWidth();
     const int geometry = geometryFor(font);
-    Cached& cached = m_sizes[row];
-    if (cached.revision == revision && cached.geometry == geometry) return cached.height;
-    ++m_measured;
-    const QSize size = m_painter->sizeFor(m_model->messageAt(row), contextAt(row), width, font);
-    cached = Cached{revision, geometry, size.height()};
-    learnHeight(row, size.height());
-    return size.height();
+    const QString key = m_model->keyAt(row);
+    const auto valid = [&](const Cached& cached) { return cached.revision == revision && cached.geometry == geometry; };
+    if (const auto it = m_sizes.constFind(key); it != m_sizes.constEnd() && valid(*it)) return it->height;
+    int height = 0;
+    if (const auto it = m_olderSizes.constFind(key); it != m_olderSizes.constEnd() && valid(*it)) {
+        height = it->height;
+    } else {
+        ++m_measured;
+        height = m_painter->sizeFor(m_model->messageAt(row), contextAt(row), width, font).height();
+        learnHeight(row, height);
+    }
+    if (m_sizes.size() >= kSizeGeneration) {
+        m_olderSizes = std::move(m_sizes);
+        m_sizes = {};
+    }
+    m_sizes.insert(key, Cached{revision, geometry, height});
+    return height;
 }
 
 // --- entrance and swipe ------------------------------------------------------------------------
@@ -332,6 +309,22 @@ QList<int> MessageListDelegate::estimatedHeights(int first, int last, const QFon
         heights << std::max(8, base + (estimatedLines(row) - 1) * m_lineSpacing);
     }
     return heights;
+}
+
+int MessageListDelegate::typicalHeight(int first, int last, const QFont& font) const
+{
+    constexpr int kSamples = 64;
+    first = std::max(0, first);
+    last = std::min(last, m_model->rowCount() - 1);
+    if (last < first) return 1;
+    const int step = std::max(1, (last - first + 1) / kSamples);
+    qint64 sum = 0;
+    int samples = 0;
+    for (int row = last; row >= first && samples < kSamples; row -= step) {
+        sum += estimatedHeights(row, row, font).value(0, 1);
+        ++samples;
+    }
+    return static_cast<int>(std::max<qint64>(1, sum / std::max(1, samples)));
 }
 
 void MessageListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -14,13 +14,14 @@
 class MessageListModel;
 
 // Paints message rows through the list's own MessageRowPainter and caches each
-// row's size per (row revision, width, display style, font), so scrolling and
-// relayout measure a message once (again when its transient state changes or
-// the script worker answers a job a row was drawn without). The sizes are kept
-// by row, beside the model's rows: the list measures only the rows near its
-// viewport, and a size it asks for again costs a look at one slot. The other
-// rows get an estimate that costs no layout. Also holds the rows' transient
-// state (upload task, download ring, opened preview).
+// row's size per (row key and revision, width, display style, font), so
+// scrolling and relayout measure a message once (again when its transient state
+// changes or the script worker answers a job a row was drawn without). The list
+// measures only the rows near its viewport, so the cache holds the sizes of the
+// rows used most recently, not one per row of the room: its length does not
+// grow with the room's. The other rows get an estimate that costs no layout.
+// Also holds the rows' transient state (upload task, download ring, opened
+// preview).
 class MessageListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -41,6 +42,9 @@ public:
     QSize sizeAt(int row, const QFont& font) const;
     // Heights for rows not measured yet, from their kind and text length (no layout).
     QList<int> estimatedHeights(int first, int last, const QFont& font) const;
+    // One height for rows not estimated one by one: the mean estimate of a few
+    // rows spread over first..last (no layout; the same cost for any length).
+    int typicalHeight(int first, int last, const QFont& font) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     MessageRowPainter& painter() const { return *m_painter; }
@@ -81,11 +85,8 @@ public:
 
 private:
     void onScriptAnswer(const QString& scriptKey);
-    // Keeps the cached sizes in step with the model's rows.
-    void onRowsInserted(int first, int last);
-    void onRowsRemoved(int first, int last);
     void forgetAllSizes() const;
-    void forgetSize(int row);
+    void forgetSize(const QString& key);
     qint64 fontKeyFor(const QFont& font) const;
     // Learns from a measured row what rows of its kind are high.
     void learnHeight(int row, int height) const;
@@ -119,7 +120,11 @@ private:
 
     MessageListModel* m_model;
     std::unique_ptr<MessageRowPainter> m_painter;
-    mutable QList<Cached> m_sizes; // by row
+    // By row key, in two generations: the sizes used since the current one
+    // began, and the ones before, dropped when the current one fills up.
+    static constexpr int kSizeGeneration = 2048;
+    mutable QHash<QString, Cached> m_sizes;
+    mutable QHash<QString, Cached> m_olderSizes;
     mutable QFont m_lastFont;
     mutable qint64 m_lastFontKey = 0;
     mutable int m_geometry = 1;

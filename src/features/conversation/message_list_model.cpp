@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "features/conversation/conversation_keys.h"
 
+#include <algorithm>
 #include <utility>
 
 using ConversationKeys::chatMessageStableKey;
@@ -32,16 +33,23 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
 QString MessageListModel::keyAt(int row) const
 {
     if (row >= m_messages.size()) return chatMessageStableKey(m_trailing.at(row - m_messages.size()));
-    QString& key = m_keys[row];
-    if (key.isNull()) key = chatMessageStableKey(m_messages.at(row));
-    return key;
+    return chatMessageStableKey(m_messages.at(row));
 }
 
 int MessageListModel::rowOfKey(const QString& key) const
 {
-    ensureIndex();
     const auto it = m_slotByKey.constFind(key);
     if (it != m_slotByKey.constEnd()) return static_cast<int>(it.value() - m_slotBase);
+    // Upwards from the rows indexed so far: most questions are about rows near
+    // the newest. On a repeated key the lower row keeps the entry.
+    while (m_indexFrom > m_slotBase) {
+        --m_indexFrom;
+        const int row = static_cast<int>(m_indexFrom - m_slotBase);
+        const QString rowKey = chatMessageStableKey(m_messages.at(row));
+        if (m_slotByKey.contains(rowKey)) continue;
+        m_slotByKey.insert(rowKey, m_indexFrom);
+        if (rowKey == key) return row;
+    }
     for (qsizetype i = 0; i < m_trailing.size(); ++i) {
         if (chatMessageStableKey(m_trailing.at(i)) == key) return static_cast<int>(m_messages.size() + i);
     }
@@ -50,43 +58,87 @@ int MessageListModel::rowOfKey(const QString& key) const
 
 void MessageListModel::rebuildIndex()
 {
-    // Built on the first question: a room opened and followed at the bottom may never ask.
+    // Built again from the bottom as questions come: a room opened and followed at the bottom may never ask.
     m_slotByKey.clear();
-    m_slotBase = 0;
-    m_indexStale = true;
-}
-
-void MessageListModel::ensureIndex() const
-{
-    if (!m_indexStale) return;
-    m_indexStale = false;
-    m_slotByKey.clear();
-    m_slotByKey.reserve(m_keys.size());
-    m_slotBase = 0;
-    for (int i = 0; i < m_keys.size(); ++i)
-        m_slotByKey.insert(keyAt(i), i);
+    m_indexFrom = m_slotBase + m_messages.size();
 }
 
 void MessageListModel::setRowOfKey(const QString& key, int row)
 {
-    if (!m_indexStale) m_slotByKey.insert(key, m_slotBase + row);
+    const qint64 slot = slotOf(row);
+    if (slot >= m_indexFrom) m_slotByKey.insert(key, slot);
 }
 
 void MessageListModel::forgetRowsOfKeys(int first, int count)
 {
-    if (m_indexStale) return;
-    for (int row = first; row < first + count; ++row) {
+    for (int row = std::max<qint64>(first, m_indexFrom - m_slotBase); row < first + count; ++row) {
         const auto it = m_slotByKey.constFind(keyAt(row));
-        if (it != m_slotByKey.constEnd() && it.value() == m_slotBase + row) m_slotByKey.erase(it);
+        if (it != m_slotByKey.constEnd() && it.value() == slotOf(row)) m_slotByKey.erase(it);
     }
+}
+
+void MessageListModel::shiftSlots(int row, int delta)
+{
+    // Only the revisions given since the list was set are kept by slot; the index starts again.
+    const qint64 from = slotOf(row);
+    QHash<qint64, quint64> moved;
+    moved.reserve(m_ownRevisions.size());
+    for (auto it = m_ownRevisions.cbegin(); it != m_ownRevisions.cend(); ++it)
+        moved.insert(it.key() >= from ? it.key() + delta : it.key(), it.value());
+    m_ownRevisions = std::move(moved);
+}
+
+quint64 MessageListModel::revisionAt(int row) const
+{
+    if (row >= m_messages.size()) return m_trailingRevisions.at(row - m_messages.size());
+    if (m_ownRevisions.isEmpty()) return m_baseRevision;
+    return m_ownRevisions.value(slotOf(row), m_baseRevision);
+}
+
+void MessageListModel::renewRevisions()
+{
+    m_ownRevisions.clear();
+    m_baseRevision = m_nextRevision++;
+}
+
+void MessageListModel::forgetRevisions(int first, int count)
+{
+    if (m_ownRevisions.isEmpty()) return;
+    if (count > m_ownRevisions.size()) {
+        const qint64 from = slotOf(first);
+        const qint64 to = from + count;
+        m_ownRevisions.removeIf([&](const auto& entry) { return entry.key() >= from && entry.key() < to; });
+        return;
+    }
+    for (int row = first; row < first + count; ++row)
+        m_ownRevisions.remove(slotOf(row));
 }
 
 void MessageListModel::touchRow(int row)
 {
-    if (row < 0 || row >= m_revisions.size()) return;
-    m_revisions[row] = m_nextRevision++;
+    if (row < 0 || row >= m_messages.size()) return;
+    m_ownRevisions.insert(slotOf(row), m_nextRevision++);
     const QModelIndex at = index(row);
     Q_EMIT dataChanged(at, at);
+}
+
+void MessageListModel::touchAllRows()
+{
+    if (m_messages.isEmpty()) return;
+    renewRevisions();
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(m_messages.size()) - 1));
+}
+
+void MessageListModel::resetRows()
+{
+    renewRevisions();
+    rebuildIndex();
+    rebuildMidCounts();
+    m_midsRising = false;
+    const int count = static_cast<int>(m_messages.size());
+    m_readAnchor = -1;
+    m_anchorScan = count;
+    m_anchorLow = count;
 }
 
 MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>& messages)
@@ -96,18 +148,11 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
     const int newCount = static_cast<int>(messages.size());
     if (oldCount == 0) {
         if (newCount == 0) return Change::none;
-        // The first rows: the list is shared, not copied row by row, and the
-        // rows' keys are made when first asked for.
+        // The first rows: the list is shared, not copied row by row; keys,
+        // index, id counts and the read label's row are made when first asked for.
         beginInsertRows({}, 0, newCount - 1);
         m_messages = messages;
-        m_keys = QStringList(newCount);
-        m_revisions.clear();
-        m_revisions.reserve(newCount);
-        for (int i = 0; i < newCount; ++i)
-            m_revisions << m_nextRevision++;
-        rebuildIndex();
-        rebuildMidCounts();
-        m_readAnchor = computeReadAnchor();
+        resetRows();
         endInsertRows();
         return Change::append;
     }
@@ -132,13 +177,7 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
     if (offset < 0) {
         beginResetModel();
         m_messages = messages;
-        m_keys = keys;
-        m_revisions.clear();
-        for (int i = 0; i < newCount; ++i)
-            m_revisions << m_nextRevision++;
-        rebuildIndex();
-        rebuildMidCounts();
-        m_readAnchor = computeReadAnchor();
+        resetRows();
         endResetModel();
         return Change::reset;
     }
@@ -146,8 +185,8 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
     // Changed content of the rows that stay.
     QList<int> changed;
     for (int i = 0; i < oldCount; ++i) {
-        if (!ChatMessage::sameRenderedContent(m_messages[i], messages[offset + i]) ||
-            m_messages[i].ackError != messages[offset + i].ackError)
+        if (!ChatMessage::sameRenderedContent(m_messages.at(i), messages[offset + i]) ||
+            m_messages.at(i).ackError != messages[offset + i].ackError)
             changed << i;
     }
     const int appended = newCount - offset - oldCount;
@@ -157,11 +196,10 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
     if (offset > 0) {
         beginInsertRows({}, 0, offset - 1);
         m_messages = messages.mid(0, offset) + m_messages;
-        m_keys = keys.mid(0, offset) + m_keys;
-        QList<quint64> revisions;
+        m_slotBase -= offset;
         for (int i = 0; i < offset; ++i)
-            revisions << m_nextRevision++;
-        m_revisions = revisions + m_revisions;
+            m_ownRevisions.insert(slotOf(i), m_nextRevision++);
+        rowsInsertedForAnchor(0, offset);
         rebuildIndex();
         endInsertRows();
         Q_EMIT rowsPrepended(offset);
@@ -175,13 +213,14 @@ MessageListModel::Change MessageListModel::setMessages(const QList<ChatMessage>&
         beginInsertRows({}, first, first + appended - 1);
         for (int i = offset + oldCount; i < newCount; ++i) {
             m_messages << messages[i];
-            m_keys << keys[i];
-            m_revisions << m_nextRevision++;
-            setRowOfKey(keys[i], static_cast<int>(m_keys.size()) - 1);
+            const int row = static_cast<int>(m_messages.size()) - 1;
+            m_ownRevisions.insert(slotOf(row), m_nextRevision++);
+            setRowOfKey(keys[i], row);
         }
         endInsertRows();
     }
     rebuildMidCounts();
+    m_midsRising = false;
     refreshReadAnchor();
 
     if (offset > 0 && appended > 0)
@@ -212,6 +251,8 @@ MessageListModel::Change MessageListModel::setRoomMessages(const QList<ChatMessa
     const QList<ChatMessage> shown = rising ? roomList : ChatMessage::dedupeByMid(roomList);
     const Change change = setMessages(shown);
     m_followsRoom = shown.size() == roomList.size();
+    // While the ids rise, whether one is shown already is a binary search; else they are counted.
+    m_midsRising = rising;
     return change;
 }
 
@@ -238,9 +279,63 @@ void MessageListModel::countMid(const ChatMessage& message, int delta)
 bool MessageListModel::wouldRepeatMid(const ChatMessage& message, std::optional<qint64> replacedMid) const
 {
     if (!message.mid) return false;
-    ensureMidCounts();
-    const int present = m_rowsWithMid.value(*message.mid, 0) - (replacedMid == message.mid ? 1 : 0);
-    return present > 0;
+    int present = 0;
+    if (m_midsRising) {
+        present = hasMidRising(*message.mid) ? 1 : 0;
+    } else {
+        ensureMidCounts();
+        present = m_rowsWithMid.value(*message.mid, 0);
+    }
+    return present - (replacedMid == message.mid ? 1 : 0) > 0;
+}
+
+bool MessageListModel::hasMidRising(qint64 mid) const
+{
+    // Rows without an id (pending sends) are stepped over to the next one below.
+    int low = 0;
+    int high = static_cast<int>(m_messages.size()) - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        int row = middle;
+        while (row <= high && !m_messages.at(row).mid)
+            ++row;
+        if (row > high) {
+            high = middle - 1;
+            continue;
+        }
+        const qint64 at = *m_messages.at(row).mid;
+        if (at == mid) return true;
+        if (at < mid)
+            low = row + 1;
+        else
+            high = middle - 1;
+    }
+    return false;
+}
+
+void MessageListModel::checkMidsRiseAround(int first, int last)
+{
+    if (!m_midsRising) return;
+    // From the nearest id above the rows to the nearest one below them.
+    const int count = static_cast<int>(m_messages.size());
+    int from = std::max(0, first - 1);
+    while (from > 0 && !m_messages.at(from).mid)
+        --from;
+    int to = std::min(count - 1, last + 1);
+    while (to < count - 1 && !m_messages.at(to).mid)
+        ++to;
+    std::optional<qint64> previous;
+    for (int row = from; row <= to; ++row) {
+        const std::optional<qint64>& mid = m_messages.at(row).mid;
+        if (!mid) continue;
+        if (previous && *mid <= *previous) {
+            // Out of order from now on: counted, from the rows as they are when first asked.
+            m_midsRising = false;
+            rebuildMidCounts();
+            return;
+        }
+        previous = mid;
+    }
 }
 
 void MessageListModel::rebuildMidCounts()
@@ -312,10 +407,8 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
             const bool atEnd = step.row == size;
             beginInsertRows({}, step.row, step.row + count - 1);
             QStringList keys;
-            QList<quint64> revisions;
             for (const ChatMessage& message : step.messages) {
                 keys << chatMessageStableKey(message);
-                revisions << m_nextRevision++;
                 countMid(message, 1);
                 if (message.isMe) applied.ownRowsChanged = true;
             }
@@ -323,30 +416,31 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
                 m_messages.append(step.messages);
                 for (int i = 0; i < count; ++i)
                     setRowOfKey(keys.at(i), size + i);
-                m_keys.append(keys);
-                m_revisions.append(revisions);
             } else if (step.row == 0) {
-                // Rows above the others, put in front of the lists (which keep
+                // Rows above the others, put in front of the list (which keeps
                 // room there) from the last up; the rows below keep their slots.
-                for (int i = count - 1; i >= 0; --i) {
+                const bool indexedToTop = m_indexFrom == m_slotBase;
+                for (int i = count - 1; i >= 0; --i)
                     m_messages.prepend(step.messages.at(i));
-                    m_keys.prepend(keys.at(i));
-                    m_revisions.prepend(revisions.at(i));
-                }
                 m_slotBase -= count;
-                // On a repeated key the lower row keeps the index, as a rebuild would.
-                for (int i = count - 1; i >= 0 && !m_indexStale; --i) {
-                    if (!m_slotByKey.contains(keys.at(i))) setRowOfKey(keys.at(i), i);
+                if (indexedToTop) {
+                    // On a repeated key the lower row keeps the index, as a lookup from the bottom would.
+                    for (int i = count - 1; i >= 0; --i) {
+                        if (!m_slotByKey.contains(keys.at(i))) m_slotByKey.insert(keys.at(i), slotOf(i));
+                    }
+                    m_indexFrom = m_slotBase;
                 }
             } else {
-                for (int i = 0; i < count; ++i) {
+                shiftSlots(step.row, count);
+                for (int i = 0; i < count; ++i)
                     m_messages.insert(step.row + i, step.messages.at(i));
-                    m_keys.insert(step.row + i, keys.at(i));
-                    m_revisions.insert(step.row + i, revisions.at(i));
-                }
                 rebuildIndex();
             }
+            for (int i = 0; i < count; ++i)
+                m_ownRevisions.insert(slotOf(step.row + i), m_nextRevision++);
+            rowsInsertedForAnchor(step.row, count);
             endInsertRows();
+            checkMidsRiseAround(step.row, step.row + count - 1);
             if (atEnd) {
                 appended += count;
             } else if (step.row == 0) {
@@ -366,18 +460,22 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
             for (int i = step.row; i < step.row + step.count; ++i)
                 countMid(m_messages.at(i), -1);
             // Rows cut from the top (the trim of a long room) or from the bottom
-            // leave the other rows' index entries as they are.
+            // leave the other rows' slots as they are.
             const bool atTop = step.row == 0;
             const bool atBottom = step.row + step.count == size;
+            forgetRevisions(step.row, step.count);
             if (atTop || atBottom) forgetRowsOfKeys(step.row, step.count);
+            if (!atTop && !atBottom) shiftSlots(step.row + step.count, -step.count);
             m_messages.remove(step.row, step.count);
-            m_keys.remove(step.row, step.count);
-            m_revisions.remove(step.row, step.count);
             if (atTop) {
                 m_slotBase += step.count;
-            } else if (!atBottom) {
+                m_indexFrom = std::max(m_indexFrom, m_slotBase);
+            } else if (atBottom) {
+                m_indexFrom = std::min(m_indexFrom, m_slotBase + m_messages.size());
+            } else {
                 rebuildIndex();
             }
+            rowsRemovedForAnchor(step.row, step.count);
             endRemoveRows();
             applied.ownRowsChanged = true;
             onlyAppends = false;
@@ -393,15 +491,17 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
                 if (wouldRepeatMid(message, m_messages.at(row).mid)) return false;
                 countMid(m_messages.at(row), -1);
                 countMid(message, 1);
+                const QString oldKey = keyAt(row);
                 const QString key = chatMessageStableKey(message);
-                if (key != keyAt(row)) {
-                    if (rowOfKey(keyAt(row)) == row) m_slotByKey.remove(keyAt(row));
-                    m_keys[row] = key;
+                if (key != oldKey) {
+                    const auto it = m_slotByKey.constFind(oldKey);
+                    if (it != m_slotByKey.constEnd() && it.value() == slotOf(row)) m_slotByKey.erase(it);
                     setRowOfKey(key, row);
                 }
                 m_messages[row] = message;
                 touchRow(row);
             }
+            if (count > 0) checkMidsRiseAround(step.row, step.row + count - 1);
             applied.ownRowsChanged = true;
             onlyAppends = false;
             break;
@@ -413,14 +513,60 @@ bool MessageListModel::applySteps(const RoomChange& change, Applied& applied, in
     return true;
 }
 
+// --- the read label ------------------------------------------------------------------------------
+
+bool MessageListModel::isAnchorCandidate(int row) const
+{
+    const ChatMessage& message = m_messages.at(row);
+    return message.isMe && !message.isDeleted && message.mid && isReadByPeer(message);
+}
+
+void MessageListModel::resolveReadAnchorDownTo(int row) const
+{
+    m_anchorLow = std::max(0, std::min(m_anchorLow, row));
+    if (!m_readEnabled) return;
+    while (m_readAnchor < 0 && m_anchorScan > m_anchorLow) {
+        --m_anchorScan;
+        if (isAnchorCandidate(m_anchorScan)) m_readAnchor = m_anchorScan;
+    }
+}
+
+int MessageListModel::readAnchorRow() const
+{
+    resolveReadAnchorDownTo(0);
+    return m_readEnabled ? m_readAnchor : -1;
+}
+
+void MessageListModel::rowsInsertedForAnchor(int first, int count)
+{
+    // The rows keep their place in the search; new rows below its reach are looked at by the refresh that follows.
+    if (m_readAnchor >= first) m_readAnchor += count;
+    if (m_anchorScan > first) m_anchorScan += count;
+    if (m_anchorLow > first) m_anchorLow += count;
+}
+
+void MessageListModel::rowsRemovedForAnchor(int first, int count)
+{
+    const auto moved = [&](int row) { return row >= first + count ? row - count : std::min(row, first); };
+    if (m_readAnchor >= first + count)
+        m_readAnchor -= count;
+    else if (m_readAnchor >= first)
+        m_readAnchor = -1; // gone with its row; the refresh that follows looks again
+    m_anchorScan = moved(m_anchorScan);
+    m_anchorLow = moved(m_anchorLow);
+}
+
 void MessageListModel::refreshReadAnchorAfterAppend(int firstNewRow)
 {
-    if (!m_readEnabled) return;
+    if (!m_readEnabled) {
+        m_anchorScan = static_cast<int>(m_messages.size());
+        return;
+    }
     for (int i = static_cast<int>(m_messages.size()) - 1; i >= firstNewRow; --i) {
-        const ChatMessage& message = m_messages[i];
-        if (message.isMe && !message.isDeleted && message.mid && isReadByPeer(message)) {
+        if (isAnchorCandidate(i)) {
             const int old = m_readAnchor;
             m_readAnchor = i;
+            m_anchorScan = i;
             touchRow(old);
             touchRow(i);
             return;
@@ -445,22 +591,17 @@ bool MessageListModel::isReadByPeer(const ChatMessage& message) const
     return message.roomSeq && m_peerReadSeq && *m_peerReadSeq >= *message.roomSeq;
 }
 
-int MessageListModel::computeReadAnchor() const
-{
-    if (!m_readEnabled) return -1;
-    for (int i = static_cast<int>(m_messages.size()) - 1; i >= 0; --i) {
-        const ChatMessage& message = m_messages[i];
-        if (message.isMe && !message.isDeleted && message.mid && isReadByPeer(message)) return i;
-    }
-    return -1;
-}
-
 void MessageListModel::refreshReadAnchor()
 {
-    const int anchor = computeReadAnchor();
-    if (anchor == m_readAnchor) return;
-    const int old = m_readAnchor;
-    m_readAnchor = anchor;
+    // Looked for again from the bottom, at least as far up as any row was drawn
+    // or asked about: a row drawn without the label that now has it is found.
+    const int old = m_readEnabled ? m_readAnchor : -1;
+    m_readAnchor = -1;
+    m_anchorScan = static_cast<int>(m_messages.size());
+    m_anchorLow = std::min(m_anchorLow, m_anchorScan);
+    resolveReadAnchorDownTo(m_anchorLow);
+    const int anchor = m_readEnabled ? m_readAnchor : -1;
+    if (anchor == old) return;
     touchRow(old);
     touchRow(anchor);
 }
@@ -470,8 +611,7 @@ void MessageListModel::setGroupRoom(bool group)
     if (group == m_group) return;
     m_group = group;
     if (m_messages.isEmpty()) return;
-    for (int i = 0; i < m_revisions.size(); ++i)
-        m_revisions[i] = m_nextRevision++;
+    renewRevisions();
     for (quint64& revision : m_trailingRevisions)
         revision = m_nextRevision++;
     Q_EMIT dataChanged(index(0), index(rowCount() - 1));
@@ -498,7 +638,7 @@ void MessageListModel::setHighlightedMid(std::optional<qint64> mid)
     const std::optional<qint64> old = m_highlightedMid;
     m_highlightedMid = mid;
     for (int i = 0; i < m_messages.size(); ++i) {
-        const std::optional<qint64> at = m_messages[i].mid;
+        const std::optional<qint64> at = m_messages.at(i).mid;
         if (at && (at == old || at == mid)) touchRow(i);
     }
 }
@@ -508,10 +648,14 @@ void MessageListModel::setRowMarks(const RowMarks& marks)
     if (marks == m_marks) return;
     const RowMarks old = std::exchange(m_marks, marks);
     const bool everyRow = old.essenceEnabled != marks.essenceEnabled || old.canManage != marks.canManage;
+    if (everyRow) {
+        touchAllRows();
+        return;
+    }
     for (int i = 0; i < m_messages.size(); ++i) {
-        const std::optional<qint64> mid = m_messages[i].mid;
-        if (everyRow || (mid && (old.pinned.contains(*mid) != marks.pinned.contains(*mid) ||
-                                 old.essence.contains(*mid) != marks.essence.contains(*mid))))
+        const std::optional<qint64> mid = m_messages.at(i).mid;
+        if (mid && (old.pinned.contains(*mid) != marks.pinned.contains(*mid) ||
+                    old.essence.contains(*mid) != marks.essence.contains(*mid)))
             touchRow(i);
     }
 }
@@ -524,8 +668,7 @@ void MessageListModel::setSelection(bool mode, const QSet<QString>& selectedKeys
     const QSet<QString> old = std::exchange(m_selected, shown);
     m_selectionMode = mode;
     if (everyRow) {
-        for (int i = 0; i < m_messages.size(); ++i)
-            touchRow(i);
+        touchAllRows();
         return;
     }
     for (const QString& key : old) {
@@ -559,6 +702,7 @@ MessageRowContext MessageListModel::contextAt(int row) const
     context.canManagePins = m_group && m_marks.canManage;
     context.selectionMode = m_selectionMode && !message.isUploadPlaceholder;
     context.selected = context.selectionMode && m_selected.contains(keyAt(row));
+    resolveReadAnchorDownTo(row);
     if (row == m_readAnchor && message.isMe && !message.isDeleted && message.mid) {
         if (!m_group) {
             context.readLabel = AppLocalizations::forContext().convReadPrivate();

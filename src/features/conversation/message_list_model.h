@@ -60,11 +60,9 @@ public:
     }
     QString keyAt(int row) const;
     int rowOfKey(const QString& key) const;
-    // Bumped whenever the row's drawing may change; part of the layout cache key.
-    quint64 revisionAt(int row) const
-    {
-        return row < m_revisions.size() ? m_revisions.at(row) : m_trailingRevisions.at(row - m_revisions.size());
-    }
+    // Bumped whenever the row's drawing may change; with the row's key, part of
+    // the layout cache key. Rows given at once share one until they change.
+    quint64 revisionAt(int row) const;
     // Rows shown below the room's messages that are no part of the room (the
     // peers' upload placeholders): replaced as a whole; rows of the same keys
     // in the same order are changed in place. Insert, remove or none.
@@ -97,7 +95,8 @@ public:
 
     MessageRowContext contextAt(int row) const;
     bool startsGroupAt(int row) const;
-    int readAnchorRow() const { return m_readAnchor; }
+    // The newest own message the peer has read (-1 when none or read state is off).
+    int readAnchorRow() const;
 
 Q_SIGNALS:
     void rowsPrepended(int count);
@@ -107,40 +106,73 @@ Q_SIGNALS:
 private:
     Applied applyWhole(const QList<ChatMessage>& roomList);
     bool applySteps(const RoomChange& change, Applied& applied, int& prepended, int& appended, bool& onlyAppends);
+    // Starts the rows' bookkeeping afresh for a new list of messages.
+    void resetRows();
+
+    // --- server ids: each shown once ---
     void countMid(const ChatMessage& message, int delta);
     bool wouldRepeatMid(const ChatMessage& message, std::optional<qint64> replacedMid = std::nullopt) const;
     void rebuildMidCounts();
     void ensureMidCounts() const;
-    void refreshReadAnchorAfterAppend(int firstNewRow);
+    // Whether a row holds the server id, while the ids rise down the list (a binary search).
+    bool hasMidRising(qint64 mid) const;
+    // After rows first..last came or changed: do the ids still rise? Else they are counted from now on.
+    void checkMidsRiseAround(int first, int last);
+
+    // --- the rows' slots: a row's slot is its row plus m_slotBase, so rows put
+    // above the others or cut from the top only move the base ---
+    qint64 slotOf(int row) const { return row + m_slotBase; }
+    // Rows came or went in the middle: the rows from row on moved by delta.
+    void shiftSlots(int row, int delta);
+
+    // --- the index of keys, built from the bottom up as far as a question needs ---
     void rebuildIndex();
-    void ensureIndex() const;
     void setRowOfKey(const QString& key, int row);
     // Drops the index entries of count rows from first on (before the rows go).
     void forgetRowsOfKeys(int first, int count);
+
+    // --- revisions ---
+    void renewRevisions();
+    void forgetRevisions(int first, int count);
     void touchRow(int row);
-    int computeReadAnchor() const;
+    // Every room row may draw differently: one new revision for all, one dataChanged.
+    void touchAllRows();
+
+    // --- the read label's row, looked for from the bottom up as far as asked ---
+    bool isAnchorCandidate(int row) const;
+    void resolveReadAnchorDownTo(int row) const;
+    void rowsInsertedForAnchor(int first, int count);
+    void rowsRemovedForAnchor(int first, int count);
     void refreshReadAnchor();
+    void refreshReadAnchorAfterAppend(int firstNewRow);
     bool isReadByPeer(const ChatMessage& message) const;
 
     QList<ChatMessage> m_messages;
     QList<ChatMessage> m_trailing;
     QList<quint64> m_trailingRevisions;
-    mutable QStringList m_keys; // made when first asked for (null until then)
-    // The row of a key is its slot minus m_slotBase: rows cut from the top or
-    // put above the others only move the base, so the index costs what changed.
+    qint64 m_slotBase = 0;
+    // Key to slot for the rows from slot m_indexFrom to the last one: a lookup
+    // that misses extends it upwards, the first miss of an absent key to the top.
     mutable QHash<QString, qint64> m_slotByKey;
-    mutable qint64 m_slotBase = 0;
-    mutable bool m_indexStale = false;
+    mutable qint64 m_indexFrom = 0;
     mutable QHash<qint64, int> m_rowsWithMid; // rows per server id
     mutable bool m_midsStale = false;
+    bool m_midsRising = false;  // the server ids rise down the list (so none repeats)
     bool m_followsRoom = false; // the rows are the room's list one to one
-    QList<quint64> m_revisions;
-    quint64 m_nextRevision = 1;
+    // A row's revision: its own (by slot) when it came or changed since the
+    // list was set, else the one the list's rows were given together.
+    QHash<qint64, quint64> m_ownRevisions;
+    quint64 m_baseRevision = 1;
+    quint64 m_nextRevision = 2;
     bool m_group = false;
     bool m_readEnabled = false;
     std::optional<qint64> m_peerReadSeq;
     QHash<qint64, qint64> m_groupReadCounts;
-    int m_readAnchor = -1;
+    // The read label's row when found; the rows from m_anchorScan down were
+    // looked at; rows above m_anchorLow were never drawn with the label's state.
+    mutable int m_readAnchor = -1;
+    mutable int m_anchorScan = 0;
+    mutable int m_anchorLow = 0;
     std::optional<qint64> m_highlightedMid;
     double m_highlightLevel = 1;
     QSet<QString> m_appended;

@@ -31,6 +31,8 @@ namespace {
 constexpr int kMeasuredViewports = 1;
 // Passes of measuring and re-anchoring before a layout settles (each measures only rows not measured yet).
 constexpr int kLayoutPasses = 8;
+// Rows put in together up to this many are estimated one by one; more start at one typical height.
+constexpr int kEstimatedRows = 500;
 
 } // namespace
 
@@ -296,8 +298,10 @@ QList<int> MessageListView::estimates(int first, int last) const
 
 void MessageListView::estimateAllRows()
 {
+    // Every row starts at one typical height, whatever the room's length: the
+    // rows near the viewport are measured at once, the others as they come near.
     const int rows = m_model->rowCount();
-    m_heights.assign(rows > 0 ? estimates(0, rows - 1) : QList<int>());
+    m_heights.assignCommon(rows, rows > 0 ? m_delegate->typicalHeight(0, rows - 1, font()) : 0);
 }
 
 void MessageListView::reset()
@@ -310,8 +314,12 @@ void MessageListView::reset()
 void MessageListView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     if (!parent.isValid() && start >= 0 && end >= start) {
-        if (start > m_heights.count() || m_heights.count() + (end - start + 1) != m_model->rowCount())
+        const int added = end - start + 1;
+        if (start > m_heights.count() || m_heights.count() + added != m_model->rowCount() ||
+            (m_heights.count() == 0 && added > kEstimatedRows))
             estimateAllRows();
+        else if (added > kEstimatedRows)
+            m_heights.insert(start, QList<int>(added, m_delegate->typicalHeight(start, end, font())));
         else
             m_heights.insert(start, estimates(start, end));
     }

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void senderGrouping_data();
     void senderGrouping();
     void readLabelOnNewestReadOwnMessage();
+    void followedRowsAnswerAsAFreshList_data();
+    void followedRowsAnswerAsAFreshList();
     void roomTime_data();
     void roomTime();
     void badgeAndFailedCount_data();
@@ -420,6 +422,154 @@ void TestFeaturesConversationView::readLabelOnNewestReadOwnMessage()
     model.setReadState(true, std::nullopt, {{109, 3}, {111, 0}});
     QCOMPARE(model.contextAt(0).readLabel, QStringLiteral("3 read"));
     QVERIFY(model.contextAt(1).readLabel.isEmpty());
+}
+
+namespace {
+
+// A private room of 40 messages with rising server ids and room sequences
+// (with room between them); every third is our own.
+QList<ChatMessage> followedRoom()
+{
+    QList<ChatMessage> room;
+    for (int i = 0; i < 40; ++i) {
+        ChatMessage m = msg(QStringLiteral("k%1").arg(i), i % 3 == 0 ? 1 : 2, qint64(i) * 600);
+        m.isMe = i % 3 == 0;
+        m.mid = 100 + 2 * i;
+        m.roomSeq = 2 * i + 2;
+        room << m;
+    }
+    return room;
+}
+
+ChatMessage followedMessage(int n)
+{
+    ChatMessage m = msg(QStringLiteral("n%1").arg(n), n % 2 == 0 ? 1 : 2, qint64(n) * 600);
+    m.isMe = n % 2 == 0;
+    m.mid = 100 + n;
+    m.roomSeq = n;
+    return m;
+}
+
+} // namespace
+
+void TestFeaturesConversationView::followedRowsAnswerAsAFreshList_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("wholeIndex");
+    const char* names[] = {"older page above",   "acknowledged own message", "recalled read anchor",
+                           "cut at the top",     "cut at the bottom",        "removed in between",
+                           "gap filled between", "live message and trim",    "two changes in one turn"};
+    for (int operation = 0; operation < 9; ++operation) {
+        QTest::addRow("%s, index from the bottom", names[operation]) << operation << false;
+        QTest::addRow("%s, whole index", names[operation]) << operation << true;
+    }
+}
+
+// The rows' keys, index, revisions and read label are kept up as the room
+// changes: after each kind of change the list answers as a list given the
+// room afresh would, and a row drawn before whose read label changed has a
+// new revision (its cached layout is not used again).
+void TestFeaturesConversationView::followedRowsAnswerAsAFreshList()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, wholeIndex);
+    QList<ChatMessage> room = followedRoom();
+    // Our newest message is still on its way (no server id yet).
+    ChatMessage pending = msg(QStringLiteral("c-pending"), 1, 40 * 600);
+    pending.isMe = true;
+    pending.status = MessageStatus::pending;
+    room << pending;
+    constexpr qint64 kPeerRead = 60; // our rows up to 27 are read; 27 carries the label
+    MessageListModel model;
+    model.setRoomMessages(room);
+    model.setReadState(true, kPeerRead, {});
+    // The newest rows were drawn; a question about a key near the bottom indexed only those.
+    QHash<QString, QString> shownLabel;
+    QHash<QString, quint64> shownRevision;
+    for (int row = 20; row < model.rowCount(); ++row) {
+        shownLabel.insert(model.keyAt(row), model.contextAt(row).readLabel);
+        shownRevision.insert(model.keyAt(row), model.revisionAt(row));
+    }
+    QCOMPARE(model.rowOfKey(QStringLiteral("k35")), 35);
+    if (wholeIndex) QCOMPARE(model.rowOfKey(QStringLiteral("absent")), -1);
+    QCOMPARE(model.readAnchorRow(), 27);
+
+    RoomChange change;
+    QList<ChatMessage> now = room;
+    using Kind = RoomChange::Kind;
+    switch (operation) {
+    case 0: {
+        QList<ChatMessage> older;
+        for (int n = -6; n < 0; ++n)
+            older << followedMessage(n);
+        now = older + now;
+        change.steps << RoomChange::Step{Kind::inserted, 0, 6, older};
+        break;
+    }
+    case 1:
+        now.last() = pending.copyWith({.mid = 200, .status = MessageStatus::sent, .roomSeq = 59});
+        change.steps << RoomChange::Step{Kind::changed, 40, 1, {now.last()}};
+        break;
+    case 2:
+        now[27] = now[27].asTombstone();
+        change.steps << RoomChange::Step{Kind::changed, 27, 1, {now[27]}};
+        break;
+    case 3:
+        now = now.mid(4);
+        change.steps << RoomChange::Step{Kind::removed, 0, 4, {}};
+        break;
+    case 4:
+        now = now.mid(0, 26);
+        change.steps << RoomChange::Step{Kind::removed, 26, 15, {}};
+        break;
+    case 5:
+        now.remove(22, 6);
+        change.steps << RoomChange::Step{Kind::removed, 22, 6, {}};
+        break;
+    case 6: {
+        // Our own read message between rows 28 and 29: it carries the label now.
+        ChatMessage gap = followedMessage(57);
+        gap.isMe = true;
+        gap.senderUid = 1;
+        gap.roomSeq = 57;
+        now.insert(29, gap);
+        change.steps << RoomChange::Step{Kind::inserted, 29, 1, {gap}};
+        break;
+    }
+    case 7: {
+        const ChatMessage live = followedMessage(300);
+        now = now.mid(3) << live;
+        change.steps << RoomChange::Step{Kind::inserted, 41, 1, {live}} << RoomChange::Step{Kind::removed, 0, 3, {}};
+        break;
+    }
+    case 8:
+        now[24] = now[24].asTombstone();
+        now[33] = now[33].copyWith({.text = QStringLiteral("edited")});
+        change.steps << RoomChange::Step{Kind::changed, 24, 1, {now[24]}}
+                     << RoomChange::Step{Kind::changed, 33, 1, {now[33]}};
+        break;
+    }
+    const MessageListModel::Applied applied = model.applyRoomChange(change, now);
+    QVERIFY(applied.change != MessageListModel::Change::reset);
+
+    MessageListModel fresh;
+    fresh.setRoomMessages(now);
+    fresh.setReadState(true, kPeerRead, {});
+    QCOMPARE(model.rowCount(), fresh.rowCount());
+    QCOMPARE(model.readAnchorRow(), fresh.readAnchorRow());
+    for (int row = model.rowCount() - 1; row >= 0; --row) {
+        const QString key = fresh.keyAt(row);
+        QCOMPARE(model.keyAt(row), key);
+        QCOMPARE(model.rowOfKey(key), row);
+        const QString label = fresh.contextAt(row).readLabel;
+        QCOMPARE(model.contextAt(row).readLabel, label);
+        if (shownLabel.contains(key) && shownLabel.value(key) != label)
+            QVERIFY2(model.revisionAt(row) != shownRevision.value(key), qPrintable(key));
+    }
+    for (const ChatMessage& message : std::as_const(room)) {
+        const QString key = chatMessageStableKey(message);
+        if (fresh.rowOfKey(key) < 0) QCOMPARE(model.rowOfKey(key), -1);
+    }
 }
 
 void TestFeaturesConversationView::roomTime_data()

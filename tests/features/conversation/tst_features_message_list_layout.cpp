@@ -184,6 +184,41 @@ private Q_SLOTS:
         heights.set(heights.count() - 1, 7);
         plain.last() = 7;
         verify();
+
+        // Rows of one common height, a few measured; rows added at the end one by one and several at once.
+        heights.assignCommon(5000, 30);
+        plain = QList<int>(5000, 30);
+        for (int row : {0, 1, 4095, 4096, 4999}) {
+            heights.set(row, 12 + row % 50);
+            plain[row] = 12 + row % 50;
+        }
+        verify();
+        for (int i = 0; i < 40; ++i) {
+            heights.insert(heights.count(), {i % 3 == 0 ? 30 : 17 + i});
+            plain << (i % 3 == 0 ? 30 : 17 + i);
+        }
+        heights.insert(heights.count(), {60, 30, 5});
+        plain << 60 << 30 << 5;
+        verify();
+        heights.set(5020, 90);
+        plain[5020] = 90;
+        heights.set(4096, 30);
+        plain[4096] = 30;
+        verify();
+        // In between and at the top: the measured rows move with their rows.
+        heights.insert(4096, {1, 2});
+        plain.insert(4096, 1);
+        plain.insert(4097, 2);
+        heights.remove(0, 3);
+        plain.remove(0, 3);
+        heights.insert(0, QList<int>(700, 30));
+        plain = QList<int>(700, 30) + plain;
+        verify();
+        heights.remove(heights.count() - 10, 10);
+        plain.remove(plain.size() - 10, 10);
+        heights.insert(heights.count(), {44});
+        plain << 44;
+        verify();
     }
 
     // Opening measures the rows near the bottom only, whatever the room's length.
