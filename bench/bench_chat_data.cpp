@@ -1,7 +1,11 @@
 // The conversation model under load, signed in against the local test server
 // with the message database in a temporary folder:
-//  - 10,000 "MESSAGE.NEW" frames in 50 rooms through frame decryption, packet
-//    parsing, model insert and store write, next to the AES decryption alone;
+//  - 10,000 "MESSAGE.NEW" frames in 50 rooms fed to the signed-in real-time
+//    connection's socket, 1, 10 or 100 in each turn of the event loop (a
+//    socket hands them over one by one): frame decryption, packet parsing,
+//    model insert and store write, until every message is on disk; beside it,
+//    interleaved, raw SQLite writing the same rows in the same transactions
+//    the program made; and the AES decryption alone;
 //  - resident memory of 50 rooms holding 2,000 cached messages each;
 //  - one synchronised page of 100 messages into a room of 2,300 messages;
 //  - the load of a conversation list of 5,000 conversations;
@@ -12,22 +16,33 @@
 
 #include "base/ov_json.h"
 #include "chat/chat_ws_frame_codec.h"
+#include "chat/chat_ws_service.h"
 #include "chat/room_messages.h"
 #include "chat/room_state_providers.h"
 #include "features/conversation/message_list_model.h"
 #include "storage/local_message_store.h"
+#include "storage/stored_payload.h"
+#include "ws_server.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QWebSocket>
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,9 +52,15 @@ constexpr int kRooms = 50;
 constexpr qint64 kFirstSender = 500;
 
 std::unique_ptr<chatdata::Fixture> g_fixture;
+std::unique_ptr<chatdata::SteadyConnectivity> g_connectivity;
 
-// What the final lines print next to their goals.
-double g_liveMessagesPerSecond = 0;
+// What the final lines print next to their goals, per frames in a turn.
+struct LiveFigures {
+    double messagesPerSecond = 0;
+    double rawMessagesPerSecond = 0;
+    double messagesPerCommit = 0;
+};
+std::map<int, LiveFigures> g_live;
 double g_cachedGrowthMiB = 0;
 double g_cachedTotalMiB = 0;
 constexpr double kLiveGoal = 5000;       // messages per second
@@ -60,19 +81,36 @@ void settleStore()
     QCoreApplication::processEvents();
 }
 
-// The encrypted frames of kFrames messages from kRooms senders, with gap-free sequences per room.
+struct LiveMessage {
+    qint64 sender = 0;
+    qint64 mid = 0;
+    qint64 seq = 0;
+    std::string content;
+    qint64 seconds = 0;
+};
+
+// kFrames messages from kRooms senders, with gap-free sequences per room and
+// times of their own (one second apart, after those of earlier runs).
+std::vector<LiveMessage> liveMessages(qint64 firstMid)
+{
+    std::vector<LiveMessage> messages;
+    messages.reserve(kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        messages.push_back(LiveMessage{kFirstSender + i % kRooms, firstMid + i, i / kRooms + 1,
+                                       "a message of ordinary length, about like this one " + std::to_string(i),
+                                       1700000000 + firstMid + i});
+    return messages;
+}
+
+// The encrypted "MESSAGE.NEW" frames of the messages.
 std::vector<QString> liveFrames(const QByteArray& key, qint64 firstMid)
 {
     std::vector<QString> frames;
     frames.reserve(kFrames);
-    for (int i = 0; i < kFrames; ++i) {
-        const qint64 sender = kFirstSender + i % kRooms;
-        OvJson message{{"event", "message.plain"},
-                       {"sender", "U" + std::to_string(sender)},
-                       {"mid", firstMid + i},
-                       {"room_seq", i / kRooms + 1},
-                       {"content", "a message of ordinary length, about like this one " + std::to_string(i)},
-                       {"time_stamp", 1700000000 + i}};
+    for (const LiveMessage& live : liveMessages(firstMid)) {
+        OvJson message{{"event", "message.plain"}, {"sender", "U" + std::to_string(live.sender)},
+                       {"mid", live.mid},          {"room_seq", live.seq},
+                       {"content", live.content},  {"time_stamp", live.seconds}};
         const OvJson packet{{"type", "MESSAGE.NEW"}, {"message", message}};
         frames.push_back(ChatWsFrameCodec::encrypt(dumpJson(packet), key));
     }
@@ -90,33 +128,224 @@ void cacheSenders()
     }
 }
 
-void BM_LiveFrames(benchmark::State& state)
+// The model freshly started for the signed-in user and subscribed to the
+// connection, which is signed in; false when it cannot be.
+bool modelOnline()
 {
-    const QByteArray key = randomKey();
-    qint64 firstMid = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ChatDataService::instance().resetForTests();
-        MessageSyncService::instance().resetForTests();
-        cacheSenders();
-        const std::vector<QString> frames = liveFrames(key, firstMid);
-        firstMid += kFrames;
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString& frame : frames) {
-            const std::optional<QString> text = ChatWsFrameCodec::tryDecrypt(frame, key);
-            const std::optional<OvJson> packet = parseJson(*text);
-            ChatDataService::instance().handleWsEvent(
-                ChatWsEvent{QStringLiteral("MESSAGE.NEW"), packet->at("message")});
-        }
-        // The end of the turn: the model's changes go out and the messages are stored.
-        QCoreApplication::processEvents();
-        settleStore();
-        g_liveMessagesPerSecond = kFrames / (timer.nsecsElapsed() / 1e9);
+    ChatDataService& model = ChatDataService::instance();
+    MessageSyncService::instance().resetForTests();
+    model.resetForTests();
+    QCoro::waitFor(model.init());
+    if (!ChatWsService::instance().isAuthenticated() && !QCoro::waitFor(ChatWsService::instance().connect()))
+        return false;
+    const QDeadlineTimer deadline(10000);
+    while (model.isLoading() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    cacheSenders();
+    return !model.isLoading();
+}
+
+// Hands the frames to the connection's socket as it hands over what it read,
+// perTurn of them in each turn of the event loop; returns once the model has
+// taken the last one.
+void feedSocket(QWebSocket* socket, const std::vector<QString>& frames, int perTurn)
+{
+    QEventLoop loop;
+    size_t next = 0;
+    size_t taken = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&ChatWsService::instance(), &ChatWsService::eventReceived, &loop, [&](const ChatWsEvent&) {
+            if (++taken == frames.size()) loop.quit();
+        });
+    std::function<void()> turn = [&] {
+        for (int i = 0; i < perTurn && next < frames.size(); ++i)
+            Q_EMIT socket->textMessageReceived(frames[next++]);
+        if (next < frames.size()) QMetaObject::invokeMethod(&loop, turn, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&loop, turn, Qt::QueuedConnection);
+    loop.exec();
+    QObject::disconnect(counting);
+}
+
+void check(int rc, sqlite3* db, const char* what)
+{
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+    std::fprintf(stderr, "bench_chat_data: %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+}
+
+// Raw SQLite writing what the store writes for the live messages (the message row
+// and its search row, the search index through the schema's triggers) into a file
+// of the store's schema of its own, the payloads serialised beforehand, perCommit
+// messages in each transaction.
+class RawLiveWriter
+{
+public:
+    RawLiveWriter()
+    {
+        LocalMessageStore& store = LocalMessageStore::instance();
+        const std::optional<LocalMessageScope> signedIn = store.currentScope();
+        m_server = signedIn->serverKey.toStdString();
+        store.configureScope(signedIn->serverKey, kRawUid);
+        const std::optional<QString> path = QCoro::waitFor(store.databasePath());
+        store.configureScope(signedIn->serverKey, signedIn->uid);
+        check(sqlite3_open_v2(path->toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+              m_db, "open");
+        check(sqlite3_exec(m_db, "PRAGMA busy_timeout = 10000; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr),
+              m_db, "pragmas");
+        check(sqlite3_prepare_v2(m_db,
+                                 "INSERT INTO messages(server_key, uid, room_id, message_key, timestamp, payload)\n"
+                                 "VALUES (?, ?, ?, ?, ?, ?)\n"
+                                 "ON CONFLICT(server_key, uid, room_id, message_key) DO UPDATE SET\n"
+                                 "timestamp = excluded.timestamp, payload = excluded.payload\n"
+                                 "WHERE messages.timestamp IS NOT excluded.timestamp\n"
+                                 "OR messages.payload IS NOT excluded.payload",
+                                 -1, &m_message, nullptr),
+              m_db, "prepare");
+        check(sqlite3_prepare_v2(m_db,
+                                 "INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text)\n"
+                                 "VALUES (?, ?, ?, ?, ?, ?)",
+                                 -1, &m_search, nullptr),
+              m_db, "prepare");
     }
+    ~RawLiveWriter()
+    {
+        sqlite3_finalize(m_message);
+        sqlite3_finalize(m_search);
+        sqlite3_close_v2(m_db);
+    }
+
+    struct Row {
+        std::string room;
+        std::string key;
+        qint64 timeMs = 0;
+        std::string payload;
+        std::string text;
+    };
+
+    static std::vector<Row> rows(const std::vector<LiveMessage>& messages)
+    {
+        std::vector<Row> out;
+        out.reserve(messages.size());
+        for (const LiveMessage& live : messages) {
+            ChatMessage message =
+                chatdata::incoming(live.mid, live.seq, live.sender, fromStd(live.content), live.seconds);
+            message.senderName = QStringLiteral("user%1").arg(live.sender);
+            message.senderAvatar = QStringLiteral("http://127.0.0.1/avatar/get_avatar/user/%1").arg(live.sender);
+            const QString room = ChatDataService::roomIdFromUid(live.sender);
+            out.push_back(Row{room.toStdString(), LocalMessageStore::messageKey(message).toStdString(),
+                              message.timestamp.toMSecsSinceEpoch(), StoredPayload::compact(message.toJson()),
+                              message.storedText().toStdString()});
+        }
+        return out;
+    }
+
+    void write(const std::vector<Row>& rows, int perCommit)
+    {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i % size_t(perCommit) == 0)
+                check(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), m_db, "begin");
+            const Row& row = rows[i];
+            sqlite3_bind_text(m_message, 1, m_server.data(), int(m_server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(m_message, 2, kRawUid);
+            sqlite3_bind_text(m_message, 3, row.room.data(), int(row.room.size()), SQLITE_STATIC);
+            sqlite3_bind_text(m_message, 4, row.key.data(), int(row.key.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(m_message, 5, row.timeMs);
+            sqlite3_bind_text(m_message, 6, row.payload.data(), int(row.payload.size()), SQLITE_STATIC);
+            check(sqlite3_step(m_message), m_db, "insert message");
+            sqlite3_reset(m_message);
+            // Each message has a millisecond of its own: the first slot of its band.
+            sqlite3_bind_int64(m_search, 1, (row.timeMs << LocalMessageStore::kSearchTieBits) + 1024);
+            sqlite3_bind_text(m_search, 2, m_server.data(), int(m_server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(m_search, 3, kRawUid);
+            sqlite3_bind_text(m_search, 4, row.room.data(), int(row.room.size()), SQLITE_STATIC);
+            sqlite3_bind_text(m_search, 5, row.key.data(), int(row.key.size()), SQLITE_STATIC);
+            sqlite3_bind_text(m_search, 6, row.text.data(), int(row.text.size()), SQLITE_STATIC);
+            check(sqlite3_step(m_search), m_db, "insert search text");
+            sqlite3_reset(m_search);
+            if ((i + 1) % size_t(perCommit) == 0 || i + 1 == rows.size())
+                check(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_db, "commit");
+        }
+    }
+
+private:
+    static constexpr qint64 kRawUid = 990'001;
+    std::string m_server;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_message = nullptr;
+    sqlite3_stmt* m_search = nullptr;
+};
+
+// kFrames frames through the signed-in connection, state.range(0) in each turn,
+// timed from the first frame until the last message is written; each iteration
+// also times raw SQLite writing the same rows in as many transactions as the
+// store used, the two sides in alternating order.
+void BM_LiveFramesPerTurn(benchmark::State& state)
+{
+    const int perTurn = int(state.range(0));
+    static qint64 firstMid = 1;
+    static std::unique_ptr<RawLiveWriter> raw;
+    if (!raw) raw = std::make_unique<RawLiveWriter>();
+    double programSeconds = 0;
+    double rawSeconds = 0;
+    qint64 commits = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        if (!modelOnline()) {
+            state.SkipWithError("the model did not come online");
+            break;
+        }
+        const std::optional<QByteArray> key = g_fixture->server().ws().sessionKeyOf(g_fixture->uid());
+        QWebSocket* socket = ChatWsService::instance().socketForTests();
+        if (!key || !socket) {
+            state.SkipWithError("no signed-in connection");
+            break;
+        }
+        const std::vector<QString> frames = liveFrames(*key, firstMid);
+        const std::vector<RawLiveWriter::Row> rows = RawLiveWriter::rows(liveMessages(firstMid));
+        firstMid += kFrames;
+        settleStore();
+
+        int perCommit = 1;
+        const auto runProgram = [&] {
+            const int writesBefore = LocalMessageStore::instance().gatheredWritesForTests();
+            QElapsedTimer timer;
+            timer.start();
+            feedSocket(socket, frames, perTurn);
+            // Until every message is on disk.
+            QCoro::waitFor(LocalMessageStore::instance().databaseSize());
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            const int writes = std::max(1, LocalMessageStore::instance().gatheredWritesForTests() - writesBefore);
+            perCommit = std::max(1, int(kFrames / writes));
+            commits += writes;
+            programSeconds += seconds;
+            state.SetIterationTime(seconds);
+        };
+        const auto runRaw = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            raw->write(rows, perCommit);
+            rawSeconds += timer.nsecsElapsed() / 1e9;
+        };
+        if (iteration++ % 2 == 0) {
+            runProgram();
+            runRaw();
+        } else {
+            // The raw side first needs the program's transaction size: the one of the run before.
+            perCommit = std::max(1, int(kFrames * (iteration - 1) / std::max<qint64>(1, commits)));
+            runRaw();
+            runProgram();
+        }
+        QCoreApplication::processEvents();
+    }
+    LiveFigures& figures = g_live[perTurn];
+    figures.messagesPerSecond = programSeconds > 0 ? kFrames * iteration / programSeconds : 0;
+    figures.rawMessagesPerSecond = rawSeconds > 0 ? kFrames * iteration / rawSeconds : 0;
+    figures.messagesPerCommit = commits > 0 ? double(kFrames) * iteration / double(commits) : 0;
     state.counters["messages_per_s"] =
         benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["raw_messages_per_s"] = figures.rawMessagesPerSecond;
+    state.counters["messages_per_commit"] = figures.messagesPerCommit;
 }
 
 void BM_DecryptOnly(benchmark::State& state)
@@ -311,10 +540,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     g_fixture = std::make_unique<chatdata::Fixture>();
+    g_connectivity = std::make_unique<chatdata::SteadyConnectivity>();
+    ChatWsService::instance().resetForTests(
+        &g_fixture->session.clock, [] { return 0; }, g_connectivity.get());
     if (!g_fixture->start()) return 1;
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nTestServer*=false"));
 
-    benchmark::RegisterBenchmark("BM_LiveFrames/10000", BM_LiveFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_LiveFramesPerTurn", BM_LiveFramesPerTurn)
+        ->ArgName("frames_per_turn")
+        ->Arg(1)
+        ->Arg(10)
+        ->Arg(100)
+        ->Iterations(4)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DecryptOnly/10000", BM_DecryptOnly)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ResidentMemory/50x2000", BM_ResidentMemory50x2000)
         ->Iterations(1)
@@ -335,8 +574,13 @@ int main(int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_liveMessagesPerSecond > 0)
-        std::printf("live frames 10000: %.0f messages/s (goal >= %.0f)\n", g_liveMessagesPerSecond, kLiveGoal);
+    for (const auto& [perTurn, figures] : g_live) {
+        if (figures.messagesPerSecond <= 0) continue;
+        std::printf("live frames, %d per turn: %.0f messages/s (goal >= %.0f); raw SQLite, the same rows in the same "
+                    "%.0f-message transactions: %.0f messages/s (%.2fx the program)\n",
+                    perTurn, figures.messagesPerSecond, kLiveGoal, figures.messagesPerCommit,
+                    figures.rawMessagesPerSecond, figures.rawMessagesPerSecond / figures.messagesPerSecond);
+    }
     if (g_cachedGrowthMiB > 0) {
         // Each cached message's text is "a message of ordinary length, about like this one N".
         const double messages = double(kRooms) * 2000;
@@ -347,6 +591,7 @@ int main(int argc, char** argv)
                     g_cachedGrowthMiB, g_cachedTotalMiB, kResidentGoalMiB, perMessage, perMessage - textBytes,
                     kBytesBefore, sizeof(ChatMessage));
     }
+    ChatWsService::instance().resetForTests();
     g_fixture.reset();
     return 0;
 }

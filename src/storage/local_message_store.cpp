@@ -238,7 +238,7 @@ struct LocalMessageStore::BatchWritten {
 };
 
 QCoro::Task<> LocalMessageStore::_queueSave(const QString& roomId, const QList<ChatMessage>& messages,
-                                            const char* errorText)
+                                            const char* errorText, WriteBy writeBy)
 {
     const LocalMessageScope scope = _requireScope();
     try {
@@ -248,27 +248,42 @@ QCoro::Task<> LocalMessageStore::_queueSave(const QString& roomId, const QList<C
         co_return;
     }
     if (messages.isEmpty()) co_return;
-    m_pending.push_back(PendingSave{scope, roomId, messages, errorText});
-    const quint64 batch = m_pendingBatch;
-    if (!QCoreApplication::instance()) {
-        _flushPending();
-    } else if (!m_flushScheduled) {
-        m_flushScheduled = true;
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { instance()._flushPending(); });
-        // Quitting in the turn of a save still writes it.
-        static const QMetaObject::Connection quitting = QObject::connect(
-            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { instance()._flushPending(); });
-        Q_UNUSED(quitting);
-    }
+    const quint64 batch = _gather(PendingSave{scope, roomId, messages, errorText, std::nullopt}, writeBy);
     co_await BatchWritten{*this, batch};
+}
+
+quint64 LocalMessageStore::_gather(PendingSave save, WriteBy writeBy)
+{
+    m_pendingMessages += save.messages.size();
+    m_pending.push_back(std::move(save));
+    const quint64 batch = m_pendingBatch;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        _flushPending();
+        return batch;
+    }
+    if (!m_flushTimer) {
+        m_flushTimer = new QTimer(application);
+        m_flushTimer->setSingleShot(true);
+        QObject::connect(m_flushTimer, &QTimer::timeout, m_flushTimer, [] { instance()._flushPending(); });
+        // Quitting writes what is gathered.
+        QObject::connect(application, &QCoreApplication::aboutToQuit, m_flushTimer, [] { instance()._flushPending(); });
+    }
+    if (writeBy == WriteBy::endOfTurn || m_pendingMessages >= kGatherLimit) {
+        m_flushTimer->start(0);
+    } else if (!m_flushTimer->isActive()) {
+        m_flushTimer->start(m_gatherWindow);
+    }
+    return batch;
 }
 
 void LocalMessageStore::_flushPending()
 {
-    m_flushScheduled = false;
+    if (m_flushTimer) m_flushTimer->stop();
     if (m_pending.empty()) return;
     std::vector<PendingSave> pending;
     pending.swap(m_pending);
+    m_pendingMessages = 0;
     const quint64 batch = m_pendingBatch++;
 
     // One transaction per file, the saves in the order they were made.
@@ -314,6 +329,10 @@ void LocalMessageStore::_writePending(const LocalMessageScope& scope, const std:
         // a save alone in its transaction is all or nothing through the transaction.
         const bool alone = saves.size() == 1;
         for (const PendingSave* save : saves) {
+            if (save->syncSeq) {
+                _writeSyncPoint(db, dbKey, *save);
+                continue;
+            }
             if (alone) {
                 for (const ChatMessage& message : save->messages)
                     _upsert(db, scope, save->roomId, message);
@@ -346,25 +365,43 @@ void LocalMessageStore::_writePending(const LocalMessageScope& scope, const std:
     } catch (const std::exception& error) {
         for (const PendingSave* save : saves) {
             logError(save->errorText, error);
-            markUnsaved(*save);
+            // A sync point that was not written leaves the stored one, which is safe.
+            if (!save->syncSeq) markUnsaved(*save);
         }
+    }
+}
+
+void LocalMessageStore::_writeSyncPoint(SqliteDatabase& db, const QString& dbKey, const PendingSave& save)
+{
+    // A save of the room's messages failed: the sync point stays where it was, so that
+    // the next sync fetches them again instead of skipping them.
+    if (m_unsavedRooms.remove(dbKey + QChar(u'\0') + save.roomId)) {
+        qCWarning(lcLocalMessageStore).noquote()
+            << "LocalMessageStore: sync point not advanced, messages of the room were not stored:" << save.roomId;
+        return;
+    }
+    try {
+        // One statement: it fails as a whole and leaves the messages before it in place.
+        _writeMetadata(db, QStringLiteral("sync_seq:") + save.roomId, QString::number(*save.syncSeq));
+    } catch (const std::exception& error) {
+        logError(save.errorText, error);
     }
 }
 
 QCoro::Task<> LocalMessageStore::saveMessage(const QString& roomId, const ChatMessage& message)
 {
-    return _queueSave(roomId, {message}, "LocalMessageStore saveMessage error");
+    return _queueSave(roomId, {message}, "LocalMessageStore saveMessage error", WriteBy::window);
 }
 
 QCoro::Task<> LocalMessageStore::saveMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
-    return _queueSave(roomId, messages, "LocalMessageStore saveMessages error");
+    return _queueSave(roomId, messages, "LocalMessageStore saveMessages error", WriteBy::endOfTurn);
 }
 
 QCoro::Task<> LocalMessageStore::appendMessages(const QString& roomId, const QList<ChatMessage>& messages)
 {
     if (messages.isEmpty()) return []() -> QCoro::Task<> { co_return; }();
-    return _queueSave(roomId, messages, "LocalMessageStore appendMessages error");
+    return _queueSave(roomId, messages, "LocalMessageStore appendMessages error", WriteBy::endOfTurn);
 }
 
 // --- reads -----------------------------------------------------------------
@@ -514,15 +551,9 @@ std::optional<QString> LocalMessageStore::_readMetadata(SqliteDatabase& db, cons
 QCoro::Task<> LocalMessageStore::saveRoomSyncPoint(const QString& roomId, qint64 seq)
 {
     const LocalMessageScope scope = _requireScope();
-    _flushPending();
-    // A save of the room's messages failed: the sync point stays where it was, so that
-    // the next sync fetches them again instead of skipping them.
-    if (m_unsavedRooms.remove(_dbKey(scope.serverKey, scope.uid) + QChar(u'\0') + roomId)) {
-        qCWarning(lcLocalMessageStore).noquote()
-            << "LocalMessageStore: sync point not advanced, messages of the room were not stored:" << roomId;
-        co_return;
-    }
-    _writeMetadata(_db(scope), QStringLiteral("sync_seq:") + roomId, QString::number(seq));
+    _db(scope);
+    // Not awaited: callers go on with the next room while the point waits for its batch.
+    _gather(PendingSave{scope, roomId, {}, "LocalMessageStore saveRoomSyncPoint error", seq}, WriteBy::window);
     co_return;
 }
 
@@ -678,6 +709,7 @@ void LocalMessageStore::resetForTests()
     ++m_scopeGeneration;
     m_openCount = 0;
     m_gatheredWrites = 0;
+    m_gatherWindow = kGatherWindow;
 }
 
 qint64 LocalMessageStore::totalChangesForTests()

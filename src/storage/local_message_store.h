@@ -6,12 +6,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <coroutine>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+class QTimer;
 class SqliteDatabase;
 
 // The signed-in server and user whose messages the store reads and writes.
@@ -42,11 +45,16 @@ struct RoomStorageStats {
 // (UI) thread, except the full-text search, which runs on a worker with its own
 // connection. Failures are SqliteError or LocalMessageStoreError.
 //
-// Saves are gathered: every save of one turn of the event loop is written at its end
-// in one transaction (each save call all or nothing within it, under the scope it was
-// made in); a save's task finishes once it is written. Every other operation writes
-// what is gathered first, so reads see earlier saves and a room's sync point is
-// stored only after its messages.
+// Saves are gathered and written together in one transaction per file (each save call
+// all or nothing within it, under the scope it was made in); a save's task finishes
+// once it is written. Saves of one message (live messages, acknowledgements) are
+// written at most kGatherWindow after the first of them, or at the end of the turn in
+// which kGatherLimit messages are waiting; a save of a list (a page, a sync) at the
+// end of its turn, with everything gathered before it. What is gathered is also
+// written at once before quitting, before the scope changes (sign-out) and before
+// every other operation, so reads see earlier saves. A room's sync point joins the
+// gathered saves and is written after them in the same transaction: the stored point
+// is never ahead of the stored messages (a crash loses both or neither).
 //
 // The implementation is split over several files: reads and writes
 // (local_message_store.cpp), opening and schema steps (_schema.cpp), one-time
@@ -57,6 +65,10 @@ public:
     // The newest file layout this program knows; a newer file is not opened.
     static constexpr int kSchemaVersion = 7;
     static constexpr int kSearchLimit = 200;
+    // How long saves of one message are gathered before they are written, and how
+    // many waiting messages have them written at the end of the turn.
+    static constexpr std::chrono::milliseconds kGatherWindow{100};
+    static constexpr int kGatherLimit = 1000;
     // The full-text query (parameters: the FTS5 phrase, server key, uid, limit); public
     // so that a benchmark can run the same statement on raw SQLite.
     static const char* const kFullTextQuery;
@@ -112,6 +124,9 @@ public:
     QCoro::Task<> clearDatabase();
 
     // --- synchronisation bookkeeping (failures are passed on) ---------------
+    // Gathered with the saves (see above) and written after them; its own failure is
+    // logged. Not stored when a save of the room's messages failed since its last
+    // sync point, so the next sync fetches those messages again.
     QCoro::Task<> saveRoomSyncPoint(const QString& roomId, qint64 seq);
     QCoro::Task<std::optional<qint64>> getRoomSyncSeq(const QString& roomId);
     QCoro::Task<std::optional<qint64>> getRoomSyncMid(const QString& roomId);
@@ -147,6 +162,8 @@ public:
     qint64 totalChangesForTests();
     // Transactions that wrote gathered saves since the last reset.
     int gatheredWritesForTests() const { return m_gatheredWrites; }
+    // How long saves of one message are gathered (kGatherWindow again after a reset).
+    void setGatherWindowForTests(std::chrono::milliseconds window) { m_gatherWindow = window; }
 
     // --- the schema and the search statements on a connection of one's own --
     // (a fuzz target runs the search statements against an in-memory database)
@@ -221,21 +238,31 @@ private:
                                                  const QString& query);
     static QList<LocalMessageSearchResult> _decodeHits(const QList<SearchRow>& rows, qint64 uid);
 
-    // Saves waiting for the end of the turn.
+    // Saves waiting to be written: messages, or a room's sync point.
     struct PendingSave {
         LocalMessageScope scope;
         QString roomId;
         QList<ChatMessage> messages;
         const char* errorText;
+        std::optional<qint64> syncSeq;
     };
-    QCoro::Task<> _queueSave(const QString& roomId, const QList<ChatMessage>& messages, const char* errorText);
+    enum class WriteBy { window, endOfTurn };
+    QCoro::Task<> _queueSave(const QString& roomId, const QList<ChatMessage>& messages, const char* errorText,
+                             WriteBy writeBy);
+    // Adds the save to the gathered ones and sees that they are written in time; the
+    // number of the batch it joined.
+    quint64 _gather(PendingSave save, WriteBy writeBy);
     // Writes the gathered saves now (one transaction per file).
     void _flushPending();
     void _writePending(const LocalMessageScope& scope, const std::vector<const PendingSave*>& saves);
+    void _writeSyncPoint(SqliteDatabase& db, const QString& dbKey, const PendingSave& save);
 
     std::map<QString, std::unique_ptr<SqliteDatabase>> m_connections;
     std::vector<PendingSave> m_pending;
-    bool m_flushScheduled = false;
+    qsizetype m_pendingMessages = 0;
+    // Writes the gathered saves when due; made with the application object, gone with it.
+    QPointer<QTimer> m_flushTimer;
+    std::chrono::milliseconds m_gatherWindow = kGatherWindow;
     // Gathered batches numbered from 1: the one m_pending fills, the last one written.
     quint64 m_pendingBatch = 1;
     quint64 m_writtenBatch = 0;

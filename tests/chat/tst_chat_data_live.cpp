@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+
 using namespace chatdata;
 
 namespace {
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void failedAcknowledgement_data();
     void failedAcknowledgement();
     void liveMessageAddsRoomInOrder();
+    void liveMessageIsReadBackAtOnce();
     void removedFromGroupDropsRoom();
     void malformedPacketIsIgnored();
 };
@@ -263,6 +266,21 @@ void TestChatDataLive::liveMessageAddsRoomInOrder()
     QCOMPARE(group->unreadCount, 0); // muted
     QCOMPARE(group->name, QStringLiteral("Group 9"));
     QCOMPARE(group->lastMessage, std::optional<QString>("in the group"));
+    Fixture::settle();
+}
+
+void TestChatDataLive::liveMessageIsReadBackAtOnce()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    // The store gathers live messages for a while before it writes them.
+    LocalMessageStore::instance().setGatherWindowForTests(std::chrono::hours(1));
+    f.model().handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(70, 1, 20, "just arrived", 1700000000)));
+    QCoreApplication::processEvents();
+    const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20"));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().mid, std::optional<qint64>(70));
+    QCOMPARE(stored.first().text, QStringLiteral("just arrived"));
     Fixture::settle();
 }
 

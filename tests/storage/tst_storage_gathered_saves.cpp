@@ -1,15 +1,20 @@
-// Saves gathered over one turn of the event loop: one transaction for all of them,
-// reads that see them before they are written, scope changes that send each save to
-// the file of its own user, one failing save that takes none of the others with it,
-// and sync points that do not pass messages that were not stored.
+// Gathered saves: saves of one message over several turns in one transaction,
+// written when the window passes, on a read, with a list save, at the size bound,
+// at quitting and at sign-out; reads that see them before they are written, scope
+// changes that send each save to the file of its own user, one failing save that
+// takes none of the others with it, and sync points stored in the transaction of
+// the room's messages, never ahead of them.
 #include "support/local_store_fixture.h"
 #include "support/test_registry.h"
 
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <chrono>
 
 #include <memory>
 
@@ -27,6 +32,22 @@ ChatMessage numbered(int i)
 {
     return message(QString::number(i), kTime + i, QStringLiteral("burst %1").arg(i));
 }
+
+// The room's stored messages and sync point as a second connection sees them.
+QString storedRoom(const QString& roomId)
+{
+    SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+    SqliteStatement messages = db.prepare("SELECT COUNT(*) FROM messages WHERE room_id = ?");
+    messages.bind(1, roomId);
+    messages.step();
+    SqliteStatement point = db.prepare("SELECT value FROM metadata WHERE key = ?");
+    point.bind(1, QStringLiteral("sync_seq:") + roomId);
+    const QString seq = point.step() ? point.text(0) : QStringLiteral("none");
+    return QStringLiteral("%1 messages, sync point %2").arg(messages.int64(0)).arg(seq);
+}
+
+constexpr std::chrono::hours kNeverByTime{1};
+constexpr std::chrono::seconds kSoon{2};
 
 } // namespace
 
@@ -47,6 +68,53 @@ private Q_SLOTS:
     }
 
     void cleanup() { m_home.reset(); }
+
+    void liveSavesAreGatheredOverTurns_data()
+    {
+        QTest::addColumn<QString>("writtenBy");
+        QTest::addColumn<int>("written");
+        QTest::newRow("the window passing") << "window" << 3;
+        QTest::newRow("a read") << "read" << 3;
+        QTest::newRow("a list save") << "list" << 5;
+        QTest::newRow("the size bound") << "bound" << LocalMessageStore::kGatherLimit;
+        QTest::newRow("quitting") << "quit" << 3;
+        QTest::newRow("sign-out") << "signOut" << 3;
+    }
+
+    void liveSavesAreGatheredOverTurns()
+    {
+        QFETCH(QString, writtenBy);
+        QFETCH(int, written);
+        // Long enough that the turns below end well within it.
+        store().setGatherWindowForTests(writtenBy == QLatin1String("window") ? kSoon : kNeverByTime);
+        const int before = store().gatheredWritesForTests();
+        // One message in each turn, as a socket hands them over.
+        for (int i = 1; i <= 3; ++i) {
+            store().saveMessage(QStringLiteral("G1"), numbered(i));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(storedCount(1), 0);
+
+        if (writtenBy == QLatin1String("window")) {
+            QTRY_COMPARE(storedCount(1), 3);
+        } else if (writtenBy == QLatin1String("read")) {
+            QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G1")))), QStringList({"1", "2", "3"}));
+        } else if (writtenBy == QLatin1String("list")) {
+            store().saveMessages(QStringLiteral("G2"), {numbered(4), numbered(5)});
+            QCoreApplication::processEvents();
+        } else if (writtenBy == QLatin1String("bound")) {
+            for (int i = 4; i <= LocalMessageStore::kGatherLimit; ++i)
+                store().saveMessage(QStringLiteral("G1"), numbered(i));
+            QCOMPARE(storedCount(1), 0);
+            QCoreApplication::processEvents();
+        } else if (writtenBy == QLatin1String("quit")) {
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        } else {
+            store().clearScope();
+        }
+        QCOMPARE(storedCount(1), written);
+        QCOMPARE(store().gatheredWritesForTests(), before + 1);
+    }
 
     void burstOfOneTurnIsOneTransaction()
     {
@@ -153,15 +221,23 @@ private Q_SLOTS:
         QCOMPARE(ids(wait(store().loadAllMessages(QStringLiteral("G1")))), QStringList({"11", "12"}));
     }
 
-    void syncPointIsWrittenAfterTheMessages()
+    void syncPointIsStoredWithItsMessages()
     {
-        // Written in order on one connection: once the sync point is there, so are the
-        // messages before it (a crash in between loses the point, not the messages).
+        store().setGatherWindowForTests(kNeverByTime);
+        // A synchronised page and its point: one transaction.
         store().appendMessages(QStringLiteral("G1"), {numbered(1), numbered(2)});
         store().saveRoomSyncPoint(QStringLiteral("G1"), 2);
-        SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
-        QCOMPARE(count(db, "SELECT COUNT(*) FROM metadata WHERE key = 'sync_seq:G1'"), 1);
-        QCOMPARE(count(db, "SELECT COUNT(*) FROM messages WHERE room_id = 'G1'"), 2);
+        QCOMPARE(storedRoom(QStringLiteral("G1")), QStringLiteral("0 messages, sync point none"));
+        QCoreApplication::processEvents();
+        QCOMPARE(storedRoom(QStringLiteral("G1")), QStringLiteral("2 messages, sync point 2"));
+        // A live message and the point after it wait for the same batch.
+        store().saveMessage(QStringLiteral("G1"), numbered(3));
+        QCoreApplication::processEvents();
+        store().saveRoomSyncPoint(QStringLiteral("G1"), 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(storedRoom(QStringLiteral("G1")), QStringLiteral("2 messages, sync point 2"));
+        QCOMPARE(wait(store().getRoomSyncSeq(QStringLiteral("G1"))), std::optional<qint64>(3));
+        QCOMPARE(storedRoom(QStringLiteral("G1")), QStringLiteral("3 messages, sync point 3"));
     }
 };
 

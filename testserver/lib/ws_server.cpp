@@ -436,6 +436,14 @@ int WsServer::forEachSignedIn(qint64 uid, const std::function<void(Peer&)>& acti
     return reached;
 }
 
+std::optional<QByteArray> WsServer::sessionKeyOf(qint64 uid) const
+{
+    for (const Peer& peer : m_peers) {
+        if (peer.socket && peer.uid == uid && peer.key) return peer.key;
+    }
+    return std::nullopt;
+}
+
 int WsServer::pushToUid(qint64 uid, const OvJson& packet)
 {
     return forEachSignedIn(uid, [&](Peer& peer) { send(peer, packet, true); });

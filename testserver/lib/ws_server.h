@@ -105,6 +105,9 @@ public:
     // Sends the packet encrypted to every signed-in connection of uid; the
     // number of connections reached.
     int pushToUid(qint64 uid, const OvJson& packet);
+    // The key of uid's first signed-in connection, for a caller that frames packets
+    // for that connection itself (a benchmark feeding the client's socket).
+    std::optional<QByteArray> sessionKeyOf(qint64 uid) const;
     // Sends the text as it is (no encryption) to every signed-in connection of uid.
     int sendRawToUid(qint64 uid, const QString& text);
     // Sends a byte frame as it is to every signed-in connection of uid.
