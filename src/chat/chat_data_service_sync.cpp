@@ -21,10 +21,11 @@ bool readsAsRecalled(const QuotedMessagePreview& preview)
     return preview.isDeleted && preview.content.isEmpty() && preview.contentType == QLatin1String("plain");
 }
 
-// The recall applied to a list; changed tells whether anything differs.
+// The recall applied to a list; changed tells whether anything differs, and
+// touched (when given) receives the messages that do.
 QList<ChatMessage> applyRecalls(const QList<ChatMessage>& messages, const QSet<qint64>& mids,
                                 const std::optional<QDateTime>& deletedAt, std::optional<qint64> deletedBy,
-                                bool& changed)
+                                bool& changed, QList<ChatMessage>* touchedMessages = nullptr)
 {
     changed = false;
     if (mids.isEmpty()) return messages;
@@ -48,6 +49,7 @@ QList<ChatMessage> applyRecalls(const QList<ChatMessage>& messages, const QSet<q
             result = messages.mid(0, i);
             result.reserve(messages.size());
         }
+        if (touched && touchedMessages) touchedMessages->append(message);
         if (changed) result.append(message);
     }
     return changed ? result : messages;
@@ -275,7 +277,8 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
             std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& message) { return message.mid == mid; });
         heldSomewhere = heldSomewhere || held;
         bool changed = false;
-        const QList<ChatMessage> next = applyRecalls(list, mids, deletedAt, deletedBy, changed);
+        QList<ChatMessage> touched;
+        const QList<ChatMessage> next = applyRecalls(list, mids, deletedAt, deletedBy, changed, &touched);
 
         const qsizetype roomIndex = indexOfRoom(room);
         if (roomIndex >= 0) {
@@ -292,7 +295,8 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
         }
         if (changed) {
             m_cache.updateRows(room, next);
-            saveMessages(room, next);
+            // Only the rows the recall changed are written, not the whole cached room.
+            saveMessages(room, touched);
             // The end-of-page save of this room must not write back the copy
             // from before the recall.
             if (m_ingesting && m_pendingPersist.contains(room)) {
@@ -326,11 +330,17 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
 QCoro::Task<> ChatDataService::persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
                                                          std::optional<qint64> deletedBy)
 {
-    try {
-        const QList<ChatMessage> stored = co_await LocalMessageStore::instance().loadMessages(roomId);
+    // Only the stored rows of the message and of the replies quoting it are read and
+    // written, whatever the length of the room.
+    const QSet<qint64> mids{mid};
+    const auto recall = [&](const ChatMessage& stored) -> std::optional<ChatMessage> {
         bool changed = false;
-        const QList<ChatMessage> next = applyRecalls(stored, QSet<qint64>{mid}, deletedAt, deletedBy, changed);
-        if (changed) co_await LocalMessageStore::instance().saveMessages(roomId, next);
+        const QList<ChatMessage> next = applyRecalls({stored}, mids, deletedAt, deletedBy, changed);
+        if (!changed) return std::nullopt;
+        return next.first();
+    };
+    try {
+        co_await LocalMessageStore::instance().rewriteMessagesOfMid(roomId, mid, recall);
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << QStringLiteral("ChatDataService persist recall failed for %1").arg(roomId)
                                         << e.what();

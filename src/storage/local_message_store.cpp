@@ -45,6 +45,9 @@ constexpr const char* kPageBefore = "SELECT payload FROM messages\n"
 constexpr const char* kFindByKey =
     "SELECT payload FROM messages WHERE server_key = ? AND uid = ? AND room_id = ? AND message_key = ?";
 
+constexpr const char* kRewriteMessage = "UPDATE messages SET timestamp = ?, payload = ?\n"
+                                        "WHERE server_key = ? AND uid = ? AND room_id = ? AND message_key = ?";
+
 constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata(key, value) VALUES (?, ?)";
 constexpr const char* kReadMetadata = "SELECT value FROM metadata WHERE key = ?";
 
@@ -402,6 +405,64 @@ QCoro::Task<> LocalMessageStore::appendMessages(const QString& roomId, const QLi
 {
     if (messages.isEmpty()) return []() -> QCoro::Task<> { co_return; }();
     return _queueSave(roomId, messages, "LocalMessageStore appendMessages error", WriteBy::endOfTurn);
+}
+
+QCoro::Task<int> LocalMessageStore::rewriteMessagesOfMid(const QString& roomId, qint64 mid, MessageChange change)
+{
+    const LocalMessageScope scope = _requireScope();
+    _flushPending();
+    SqliteDatabase& db = _db(scope);
+    // The message's rows (found by its server id) and the replies quoting it, each
+    // through an index of its own.
+    static const QByteArray ownSql = QByteArray("SELECT message_key, payload FROM messages\n"
+                                                "WHERE server_key = ? AND uid = ? AND room_id = ? AND ") +
+                                     kPayloadMid + " = ?";
+    static const QByteArray quotingSql = QByteArray("SELECT message_key, payload FROM messages\n"
+                                                    "WHERE server_key = ? AND uid = ? AND room_id = ? AND ") +
+                                         kPayloadHasQuote + " AND " + kPayloadQuoteMid + " = ?";
+    SqliteTransaction transaction(db);
+    QList<std::pair<QString, QByteArray>> rows;
+    for (const QByteArray* sql : {&ownSql, &quotingSql}) {
+        SqliteStatement find = db.cached(sql->constData());
+        find.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, roomId).bind(4, mid);
+        while (find.step()) {
+            QString key = find.text(0);
+            const bool seen =
+                std::any_of(rows.cbegin(), rows.cend(), [&key](const auto& row) { return row.first == key; });
+            if (!seen) rows.append({std::move(key), find.bytes(1)});
+        }
+    }
+    int changed = 0;
+    for (const auto& [key, payload] : std::as_const(rows)) {
+        QString error;
+        const std::optional<ChatMessage> stored = StoredPayload::decode(payload, scope.uid, &error);
+        if (!stored) {
+            qCCritical(lcLocalMessageStore).noquote()
+                << "LocalMessageStore rewriteMessagesOfMid: skip malformed message" << error;
+            continue;
+        }
+        const std::optional<ChatMessage> next = change(*stored);
+        if (!next) continue;
+        const qint64 time = epochMs(next->timestamp);
+        {
+            SqliteStatement update = db.cached(kRewriteMessage);
+            update.bind(1, time)
+                .bind(2, StoredPayload::compact(next->toJson()))
+                .bind(3, scope.serverKey)
+                .bind(4, scope.uid)
+                .bind(5, roomId)
+                .bind(6, key);
+            update.run();
+        }
+        try {
+            _writeSearchRow(db, scope, roomId, key, time, next->storedText());
+        } catch (const SqliteError&) {
+            // The search table may be unavailable; the message row is what counts.
+        }
+        ++changed;
+    }
+    transaction.commit();
+    co_return changed;
 }
 
 // --- reads -----------------------------------------------------------------

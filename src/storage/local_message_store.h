@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,7 +64,7 @@ class LocalMessageStore
 {
 public:
     // The newest file layout this program knows; a newer file is not opened.
-    static constexpr int kSchemaVersion = 7;
+    static constexpr int kSchemaVersion = 8;
     static constexpr int kSearchLimit = 200;
     // How long saves of one message are gathered before they are written, and how
     // many waiting messages have them written at the end of the turn.
@@ -100,6 +101,11 @@ public:
     // The server id inside a stored payload as SQL (null for a payload that does not
     // decode); the expression of the index that finds a room's rows by server id.
     static constexpr const char* kPayloadMid = "json_extract(CASE WHEN json_valid(payload) THEN payload END, '$.mid')";
+    // The server id of the message a stored reply quotes, and the condition that keeps
+    // the index on it to replies: a text test, so that other rows cost no JSON parse.
+    static constexpr const char* kPayloadQuoteMid =
+        "json_extract(CASE WHEN json_valid(payload) THEN payload END, '$.quotePreview.mid')";
+    static constexpr const char* kPayloadHasQuote = "instr(payload, '\"quotePreview\"') > 0";
 
     // --- writes ------------------------------------------------------------
     // Failures are logged, not passed on (except a missing scope).
@@ -107,6 +113,14 @@ public:
     QCoro::Task<> saveMessages(const QString& roomId, const QList<ChatMessage>& messages);
     // As saveMessages; an empty list does nothing, not even the scope check.
     QCoro::Task<> appendMessages(const QString& roomId, const QList<ChatMessage>& messages);
+
+    // What a change makes of a stored message: its new copy, or nothing to leave it.
+    using MessageChange = std::function<std::optional<ChatMessage>(const ChatMessage&)>;
+    // Rewrites the room's stored rows of the server message `mid` and of the replies
+    // quoting it, each with what `change` makes of it and its search text, in one
+    // transaction; no other row is read or written. Returns how many rows changed.
+    // Failures are passed on, and then nothing is changed.
+    QCoro::Task<int> rewriteMessagesOfMid(const QString& roomId, qint64 mid, MessageChange change);
 
     // --- reads -------------------------------------------------------------
     // The `limit` messages strictly before `before` in (time, key) order, oldest first;

@@ -110,6 +110,13 @@ void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFre
         {6, [](SqliteDatabase& db, bool&) { _mergeDoubleKeyedRows(db); }},
         // 7: other senders' messages keyed by their own id instead of their client id
         {7, [](SqliteDatabase& db, bool&) { _rekeyOtherSendersRows(db); }},
+        // 8: replies found by the server id of the message they quote
+        {8,
+         [](SqliteDatabase& db, bool&) {
+             db.execute(QByteArray("CREATE INDEX IF NOT EXISTS messages_room_quote ON messages(server_key, uid, "
+                                   "room_id, ") +
+                        kPayloadQuoteMid + ") WHERE " + kPayloadHasQuote);
+         }},
     };
     static_assert(std::size(steps) == kSchemaVersion);
 

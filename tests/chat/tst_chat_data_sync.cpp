@@ -189,13 +189,24 @@ void TestChatDataSync::recallOfUncachedRoomRewritesStoredRow()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
+    ChatMessage reply = incoming(42, 3, 31, "about that", 120);
+    QuotedMessagePreview quote;
+    quote.mid = 40;
+    quote.senderUid = 30;
+    quote.content = QStringLiteral("stored only");
+    reply.quotePreview = quote;
     QCoro::waitFor(LocalMessageStore::instance().saveMessages(
-        "U30", {incoming(40, 1, 30, "stored only", 100), incoming(41, 2, 30, "other", 110)}));
+        "U30", {incoming(40, 1, 30, "stored only", 100), incoming(41, 2, 30, "other", 110), reply}));
 
     QSignalSpy changed(&model, &ChatDataService::changed);
     model.markMessageRecalled(40, at(500), 30, QStringLiteral("U30"));
     QTRY_VERIFY(QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 40))->isDeleted);
     QVERIFY(!QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 41))->isDeleted);
+    // The stored reply no longer shows the recalled text in its quote.
+    const auto storedReply = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 42));
+    QVERIFY(storedReply->quotePreview->isDeleted);
+    QVERIFY(storedReply->quotePreview->content.isEmpty());
+    QCOMPARE(storedReply->text, QStringLiteral("about that"));
     QVERIFY(model.messagesByRoom().isEmpty());
     QVERIFY(model.rooms().isEmpty());
     Fixture::settle();

@@ -6,6 +6,7 @@
 #include "storage/sqlite_database.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -31,6 +32,29 @@ void addFailingKey(SqliteDatabase& db, const char* key)
 {
     db.execute(QByteArray("CREATE TRIGGER fail_on_key BEFORE INSERT ON messages WHEN new.message_key = '") + key +
                "' BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+}
+
+// Every row of a table as "room key" -> its third column, read through the test's own connection.
+QMap<QString, QString> rowsOf(SqliteDatabase& db, const char* sql)
+{
+    QMap<QString, QString> rows;
+    SqliteStatement statement = db.prepare(sql);
+    while (statement.step())
+        rows.insert(statement.text(0) + QLatin1Char(' ') + statement.text(1), statement.text(2));
+    return rows;
+}
+
+// The keys whose values differ between two snapshots of a table (or are in one only).
+QStringList changedKeys(const QMap<QString, QString>& before, const QMap<QString, QString>& after)
+{
+    QStringList keys;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.value(it.key(), QStringLiteral("<none>")) != it.value()) keys << it.key();
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key())) keys << it.key();
+    }
+    return keys;
 }
 
 } // namespace
@@ -286,6 +310,92 @@ private Q_SLOTS:
         QCOMPARE(loaded.size(), 1);
         QVERIFY(loaded.at(0).isDeleted);
         QVERIFY(loaded.at(0).text.isEmpty());
+    }
+
+    // A recall rewrites the stored rows of that one server message and of the replies
+    // quoting it, under whichever key the message is stored; every other row, and
+    // every other search entry, stays as it was.
+    void recallRewritesOnlyTheMessageAndItsQuotes_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("targetKey");
+        QTest::newRow("another sender's message") << false << "id:10";
+        QTest::newRow("the user's own message, under its client id") << true << "client:c10";
+    }
+
+    void recallRewritesOnlyTheMessageAndItsQuotes()
+    {
+        QFETCH(bool, own);
+        QFETCH(QString, targetKey);
+        const QString room = QStringLiteral("G1");
+        const ChatMessage target = message(QStringLiteral("10"), kBaseTime, QStringLiteral("secret plan"),
+                                           own ? std::optional<QString>(QStringLiteral("c10")) : std::nullopt, 10);
+        QuotedMessagePreview quote;
+        quote.mid = 10;
+        quote.senderUid = 7;
+        quote.content = QStringLiteral("secret plan");
+        ChatMessage reply =
+            message(QStringLiteral("11"), kBaseTime + 1, QStringLiteral("about that"), std::nullopt, 11);
+        reply.quotePreview = quote;
+        reply.quoteMid = 10;
+        quote.mid = 9;
+        ChatMessage otherReply =
+            message(QStringLiteral("12"), kBaseTime + 2, QStringLiteral("secret plan too"), std::nullopt, 12);
+        otherReply.quotePreview = quote;
+        otherReply.quoteMid = 9;
+        wait(store().saveMessages(room, {target, reply, otherReply}));
+        // The same server id in another room is another message.
+        wait(store().saveMessage(QStringLiteral("G2"), message(QStringLiteral("10"), kBaseTime,
+                                                               QStringLiteral("secret plan"), std::nullopt, 10)));
+
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        const char* messagesSql = "SELECT room_id, message_key, timestamp || ' ' || payload FROM messages";
+        const char* searchSql = "SELECT room_id, message_key, rowid || ' ' || text FROM message_search";
+        const QMap<QString, QString> messagesBefore = rowsOf(*db, messagesSql);
+        const QMap<QString, QString> searchBefore = rowsOf(*db, searchSql);
+        QCOMPARE(messagesBefore.size(), 4);
+
+        const QDateTime recalledAt = QDateTime::fromMSecsSinceEpoch(kBaseTime + 50, Qt::UTC);
+        const auto recall = [&](const ChatMessage& stored) -> std::optional<ChatMessage> {
+            if (stored.mid == 10) return stored.asTombstone(recalledAt, 7);
+            if (stored.quotePreview && stored.quotePreview->mid == 10)
+                return stored.copyWith({.quotePreview = stored.quotePreview->asRecalled()});
+            return std::nullopt;
+        };
+        QCOMPARE(wait(store().rewriteMessagesOfMid(room, 10, recall)), 2);
+
+        QCOMPARE(changedKeys(messagesBefore, rowsOf(*db, messagesSql)),
+                 QStringList({QStringLiteral("G1 ") + targetKey, QStringLiteral("G1 id:11")}));
+        // The reply's own text is still found; the recalled text only in the other room.
+        QCOMPARE(changedKeys(searchBefore, rowsOf(*db, searchSql)), QStringList({QStringLiteral("G1 ") + targetKey}));
+        QStringList found;
+        for (const LocalMessageSearchResult& hit : wait(store().searchAllRooms(QStringLiteral("secret plan"))))
+            found << hit.roomId + QLatin1Char(' ') + QString::number(hit.message.mid.value_or(-1));
+        found.sort();
+        QCOMPARE(found, QStringList({"G1 12", "G2 10"}));
+
+        // Nothing to change: nothing written.
+        const qint64 changes = store().totalChangesForTests();
+        QCOMPARE(wait(store().rewriteMessagesOfMid(room, 10, [](const ChatMessage&) { return std::nullopt; })), 0);
+        QCOMPARE(wait(store().rewriteMessagesOfMid(room, 99, recall)), 0);
+        QCOMPARE(store().totalChangesForTests(), changes);
+
+        // The room read again from a reopened file.
+        db.reset();
+        store().resetForTests();
+        store().configureScope(kServer, 1);
+        const QList<ChatMessage> loaded = wait(store().loadAllMessages(room));
+        QCOMPARE(ids(loaded), QStringList({"10", "11", "12"}));
+        QVERIFY(loaded.at(0).isDeleted);
+        QVERIFY(loaded.at(0).text.isEmpty());
+        QCOMPARE(loaded.at(0).deletedAt, std::optional<QDateTime>(recalledAt));
+        QCOMPARE(loaded.at(0).clientMid, own ? std::optional<QString>(QStringLiteral("c10")) : std::nullopt);
+        QVERIFY(loaded.at(1).quotePreview->isDeleted);
+        QVERIFY(loaded.at(1).quotePreview->content.isEmpty());
+        QCOMPARE(loaded.at(1).text, QStringLiteral("about that"));
+        QCOMPARE(loaded.at(2).quotePreview->content, QStringLiteral("secret plan"));
+        QVERIFY(!wait(store().loadAllMessages(QStringLiteral("G2"))).at(0).isDeleted);
     }
 
     void deletesRemoveRowsAndKeepMetadata()

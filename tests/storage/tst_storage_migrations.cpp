@@ -162,10 +162,11 @@ private Q_SLOTS:
         QTest::newRow("4: rows renumbered in time order") << 4 << QStringList({"1"}) << true;
         // The server-id index only: the stale full-text index stays stale.
         QTest::newRow("5: rows found by server id") << 5 << QStringList() << true;
-        // Rows re-keyed, no schema change.
-        QTest::newRow("6: other senders' rows re-keyed") << 6 << QStringList() << false;
+        // Rows re-keyed (no schema change), then the index of quoted ids.
+        QTest::newRow("6: other senders' rows re-keyed") << 6 << QStringList() << true;
+        QTest::newRow("7: replies found by quoted id") << 7 << QStringList() << true;
         // No step runs.
-        QTest::newRow("7: current") << 7 << QStringList() << false;
+        QTest::newRow("8: current") << 8 << QStringList() << false;
     }
 
     void openBringsEveryOldVersionToTheCurrentOne()
@@ -402,6 +403,37 @@ private Q_SLOTS:
         QCOMPARE(hitIds(QStringLiteral("other words")), QStringList({"58"}));
         QCOMPARE(hitIds(QStringLiteral("own words")), QStringList({"2"}));
         QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
+    }
+
+    // An older file gets the index of quoted ids over the rows it holds, a row that
+    // does not decode included; a recall then finds the replies through it.
+    void olderFileFindsRepliesByQuotedId()
+    {
+        createFixture(7);
+        ChatMessage reply = message(QStringLiteral("2"), kTime + 1, QStringLiteral("about that"), std::nullopt, 2);
+        QuotedMessagePreview quote;
+        quote.mid = 1;
+        quote.content = QStringLiteral("hello world");
+        reply.quotePreview = quote;
+        {
+            SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readWriteCreate);
+            insertRow(db, kServer, 1, QStringLiteral("G1"), QStringLiteral("id:2"), payloadOf(reply), kTime + 1);
+            insertRow(db, kServer, 1, QStringLiteral("G1"), QStringLiteral("id:x"),
+                      QStringLiteral("{\"quotePreview\": not json"));
+        }
+        const auto recall = [](const ChatMessage& stored) -> std::optional<ChatMessage> {
+            if (stored.mid == 1) return stored.asTombstone();
+            return stored.copyWith({.quotePreview = stored.quotePreview->asRecalled()});
+        };
+        QCOMPARE(wait(store().rewriteMessagesOfMid(QStringLiteral("G1"), 1, recall)), 2);
+        QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
+        const QList<ChatMessage> loaded = wait(store().loadAllMessages(QStringLiteral("G1")));
+        QCOMPARE(ids(loaded), QStringList({"1", "2"}));
+        QVERIFY(loaded.at(0).isDeleted);
+        QVERIFY(loaded.at(1).quotePreview->isDeleted);
+        SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'messages_room_quote'"), 1);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM messages WHERE message_key = 'id:x'"), 1);
     }
 
     void renumberingKeepsTheSearchResults_data()
