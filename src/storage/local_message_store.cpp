@@ -393,7 +393,10 @@ void LocalMessageStore::_writeSyncPoint(SqliteDatabase& db, const QString& dbKey
 
 QCoro::Task<> LocalMessageStore::saveMessage(const QString& roomId, const ChatMessage& message)
 {
-    return _queueSave(roomId, {message}, "LocalMessageStore saveMessage error", WriteBy::window);
+    // A message the server has not acknowledged yet is not repaired by a sync: it
+    // waits for no window.
+    const WriteBy writeBy = message.status == MessageStatus::pending ? WriteBy::endOfTurn : WriteBy::window;
+    return _queueSave(roomId, {message}, "LocalMessageStore saveMessage error", writeBy);
 }
 
 QCoro::Task<> LocalMessageStore::saveMessages(const QString& roomId, const QList<ChatMessage>& messages)

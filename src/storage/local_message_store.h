@@ -49,7 +49,8 @@ struct RoomStorageStats {
 // Saves are gathered and written together in one transaction per file (each save call
 // all or nothing within it, under the scope it was made in); a save's task finishes
 // once it is written. Saves of one message (live messages, acknowledgements) are
-// written at most kGatherWindow after the first of them, or at the end of the turn in
+// written at most kGatherWindow after the first of them (the user's own message not
+// yet acknowledged at the end of its turn), or at the end of the turn in
 // which kGatherLimit messages are waiting; a save of a list (a page, a sync) at the
 // end of its turn, with everything gathered before it. What is gathered is also
 // written at once before quitting, before the scope changes (sign-out) and before

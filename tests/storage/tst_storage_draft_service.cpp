@@ -208,7 +208,7 @@ void TestDraftStore::listingForumDrafts()
     qint64 now = 1'700'000'000'000;
     drafts.setClockForTests([&now] { return now; });
     // An id whose encoding holds "_" and "-" (base64url of "??>").
-    run(drafts.saveDraft(QStringLiteral("forum_comment"), QStringLiteral("??>"), OvJson{{"content", " c "}}));
+    run(drafts.saveDraft(QStringLiteral("forum_comment"), QStringLiteral("?\?>"), OvJson{{"content", " c "}}));
     now += 1000;
     run(drafts.saveDraft(
         QStringLiteral("forum_post"), QStringLiteral("9"),
@@ -231,7 +231,7 @@ void TestDraftStore::listingForumDrafts()
     for (const DraftRecord& record : records)
         listed << record.type + u':' + record.id;
     QCOMPARE(listed,
-             (QStringList{"forum_create:new", "forum_post:9", "forum_comment:??>", "forum_post:a", "forum_post:b"}));
+             (QStringList{"forum_create:new", "forum_post:9", "forum_comment:?\?>", "forum_post:a", "forum_post:b"}));
     QCOMPARE(records.at(1).title(), QStringLiteral("T"));
     QCOMPARE(records.at(1).attachments().size(), 1);
     QCOMPARE(records.at(1).attachments().first().fileName, QStringLiteral("a.txt"));

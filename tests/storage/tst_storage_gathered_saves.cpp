@@ -116,6 +116,19 @@ private Q_SLOTS:
         QCOMPARE(store().gatheredWritesForTests(), before + 1);
     }
 
+    // A message the user sent that the server has not acknowledged yet is not
+    // repaired by a sync: it is written at the end of its turn, not a window later.
+    void unacknowledgedOwnMessageIsWrittenAtTheEndOfItsTurn()
+    {
+        store().setGatherWindowForTests(kNeverByTime);
+        ChatMessage sending = numbered(1);
+        sending.status = MessageStatus::pending;
+        store().saveMessage(QStringLiteral("G1"), sending);
+        QCOMPARE(storedCount(1), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(storedCount(1), 1);
+    }
+
     void burstOfOneTurnIsOneTransaction()
     {
         const int before = store().gatheredWritesForTests();
