@@ -114,20 +114,25 @@ ChatMessage keepKnownFileDetails(const ChatMessage& incoming, const ChatMessage&
     return result;
 }
 
-QString messagePreviewText(const ChatMessage& message)
+QString fileKindText(MessageType type, const QString& fileName)
 {
-    if (message.isDeleted || !message.media || !isFileKind(message.type)) return message.text;
-    switch (message.type) {
+    switch (type) {
     case MessageType::image:
         return QStringLiteral("[IMAGE]");
     case MessageType::video:
         return QStringLiteral("[VIDEO]");
     case MessageType::audio:
         return QStringLiteral("[AUDIO]");
+    case MessageType::file:
+        return fileName.isEmpty() ? QStringLiteral("[FILE]") : QStringLiteral("[FILE] ") + fileName;
     default:
-        break;
+        return fileName;
     }
+}
+
+QString messagePreviewText(const ChatMessage& message)
+{
+    if (message.isDeleted || !message.media || !isFileKind(message.type)) return message.text;
     const MessageMedia& media = *message.media;
-    if (isRealName(media.fileName, media.fileHash)) return QStringLiteral("[FILE] ") + *media.fileName;
-    return QStringLiteral("[FILE]");
+    return fileKindText(message.type, isRealName(media.fileName, media.fileHash) ? *media.fileName : QString());
 }

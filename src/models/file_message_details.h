@@ -24,6 +24,11 @@ std::optional<ChatMessage> withFileDetails(const ChatMessage& message, const Fil
 // of the file and incoming does not.
 ChatMessage keepKnownFileDetails(const ChatMessage& incoming, const ChatMessage& known);
 
+// The text that stands for a file of this kind: "[IMAGE]", "[VIDEO]",
+// "[AUDIO]", and "[FILE] " and the name for a plain file ("[FILE]" alone when
+// the name is empty); for any other kind the name as it is.
+QString fileKindText(MessageType type, const QString& fileName);
+
 // The one line that stands for a message in the conversation list and in a
 // banner: "[IMAGE]", "[VIDEO]", "[AUDIO]", "[FILE] " and the name for files;
 // the text for every other message.

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -42,6 +41,60 @@ private:
 };
 
 } // namespace
+
+// What the fade draws over the layer's live widgets: the picture of what lies
+// beneath the layer, the barrier and the body, the last two by the fade's value.
+class DialogFadeVeil : public QWidget
+{
+public:
+    explicit DialogFadeVeil(QWidget* layer) : QWidget(layer)
+    {
+        setObjectName(QStringLiteral("dialogFadeVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    void cover(QPixmap beneath, QPixmap body, QPoint bodyAt)
+    {
+        m_beneath = std::move(beneath);
+        m_body = std::move(body);
+        m_bodyAt = bodyAt;
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+    }
+
+    void uncover()
+    {
+        hide();
+        m_beneath = QPixmap();
+        m_body = QPixmap();
+    }
+
+    void setValue(double value)
+    {
+        m_value = std::clamp(value, 0.0, 1.0);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_beneath);
+        painter.setOpacity(m_value);
+        painter.fillRect(rect(), QColor(0, 0, 0, qRound(0.54 * 255)));
+        painter.drawPixmap(m_bodyAt, m_body);
+    }
+
+private:
+    QPixmap m_beneath;
+    QPixmap m_body;
+    QPoint m_bodyAt;
+    double m_value = 0.0;
+};
 
 QCoro::Task<QVariant> OrvaneDialogOverlay::show(QWidget* context, const BodyBuilder& builder, bool barrierDismissible)
 {
@@ -89,24 +142,21 @@ OrvaneDialogOverlay::OrvaneDialogOverlay(QWidget* host, bool barrierDismissible)
     setObjectName(QStringLiteral("orvaneDialogOverlay"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoSystemBackground);
-    m_opacity = new QGraphicsOpacityEffect(this);
-    m_opacity->setOpacity(0.0);
-    setGraphicsEffect(m_opacity);
+    m_veil = new DialogFadeVeil(this);
     m_fade = new QVariantAnimation(this);
     m_fade->setDuration(kFadeMs);
     m_fade->setStartValue(0.0);
     m_fade->setEndValue(1.0);
     m_fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_fade, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { m_opacity->setOpacity(value.toDouble()); });
+            [this](const QVariant& value) { m_veil->setValue(value.toDouble()); });
     connect(m_fade, &QVariantAnimation::finished, this, [this] {
         if (m_closing) {
             finish(m_result);
             return;
         }
-        // Faded in: the effect goes off, since a scroll area under an effect
-        // (a multi-line field) does not repaint what changes in it.
-        m_opacity->setEnabled(false);
+        // Faded in: the live widgets show.
+        m_veil->uncover();
     });
     if (host) host->installEventFilter(this);
     m_focus = new FocusScope(this);
@@ -137,6 +187,7 @@ void OrvaneDialogOverlay::open()
     placeInHost();
     QWidget::show();
     KitNavigation::raiseLayer(this);
+    veilForFade();
     m_fade->setDirection(QAbstractAnimation::Forward);
     m_fade->start();
     // The focus moves in once the layer is on screen, so Escape reaches it.
@@ -154,15 +205,48 @@ void OrvaneDialogOverlay::requestClose(const QVariant& value)
     m_closing = true;
     m_result = value;
     m_fade->setDirection(QAbstractAnimation::Backward);
-    m_opacity->setEnabled(true);
     if (m_fade->state() != QAbstractAnimation::Running) {
         if (m_fade->currentTime() == 0) {
             // Never faded in (a close before the first frame): nothing to fade.
             finish(m_result);
             return;
         }
+        veilForFade();
         m_fade->start();
     }
+}
+
+void OrvaneDialogOverlay::veilForFade()
+{
+    if (!m_host || !isVisible()) return;
+    m_veil->hide();
+    // Beneath: the host and the layers under this one, as they are now.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap beneath(size() * ratio);
+    beneath.setDevicePixelRatio(ratio);
+    beneath.fill(Qt::transparent);
+    m_host->render(&beneath, -pos(), QRegion(), QWidget::DrawWindowBackground);
+    for (QObject* child : m_host->children()) {
+        if (child == this) break;
+        auto* layer = qobject_cast<QWidget*>(child);
+        if (!layer || !layer->isVisible() || layer->isWindow() || !layer->geometry().intersects(geometry())) continue;
+        layer->render(&beneath, layer->pos() - pos(), QRegion(), QWidget::DrawChildren);
+    }
+    // The body as its first frame shows it: every layout inside it (a scroll
+    // area's content too) settled first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QPixmap body;
+    QPoint bodyAt;
+    if (m_body) {
+        if (QLayout* layout = m_body->layout()) layout->activate();
+        body = QPixmap(m_body->size() * ratio);
+        body.setDevicePixelRatio(ratio);
+        body.fill(Qt::transparent); // the card's rounded corners
+        m_body->render(&body, QPoint(), QRegion(), QWidget::DrawChildren);
+        bodyAt = m_body->pos();
+    }
+    m_veil->cover(std::move(beneath), std::move(body), bodyAt);
+    m_veil->setValue(m_fade->currentValue().toDouble());
 }
 
 void OrvaneDialogOverlay::finish(const QVariant& value)
@@ -202,6 +286,7 @@ void OrvaneDialogOverlay::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeBody();
+    if (m_veil->isVisible()) m_veil->setGeometry(rect());
 }
 
 void OrvaneDialogOverlay::paintEvent(QPaintEvent*)

@@ -10,14 +10,18 @@
 
 #include <functional>
 
+class DialogFadeVeil;
 class FocusScope;
-class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
 // The layer that carries one alert dialog over the root overlay: a modal
 // barrier (black at 54 %) from 40 px below the window's top edge, so the title
 // bar stays usable, with the dialog body centred on it. It fades in and out over
 // 150 ms; the first close request wins and finished() delivers its value once.
+// The fade shows a picture of the laid-out layer over what lies beneath it,
+// while the live widgets wait under that picture: an opacity effect over the
+// widgets themselves leaves opaque children (the text area of a multi-line
+// field) off the screen on a real display, so the page shows through there.
 class OrvaneDialogOverlay : public QWidget, public PoppableLayer
 {
     Q_OBJECT
@@ -71,6 +75,9 @@ private:
     void placeInHost();
     void placeBody();
     void finish(const QVariant& value);
+    // Pictures the layer as it is now over what lies beneath it and puts that
+    // picture over the live widgets for the fade.
+    void veilForFade();
 
     QPointer<QWidget> m_host;
     QPointer<QWidget> m_body;
@@ -79,7 +86,7 @@ private:
     bool m_finished = false;
     bool m_pressOnBarrier = false;
     QVariant m_result;
-    QGraphicsOpacityEffect* m_opacity = nullptr;
+    DialogFadeVeil* m_veil = nullptr;
     QVariantAnimation* m_fade = nullptr;
     FocusScope* m_focus = nullptr;
 };

@@ -120,6 +120,15 @@ void SheetScaffold::placeOnBackdrop()
     setGeometry(0, area.height() - height, area.width(), height);
 }
 
+bool SheetScaffold::event(QEvent* event)
+{
+    const bool handled = QFrame::event(event);
+    // The layout has taken in a change of the content (rows added or removed):
+    // the sheet grows or shrinks with it.
+    if (event->type() == QEvent::LayoutRequest) placeOnBackdrop();
+    return handled;
+}
+
 bool SheetScaffold::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_backdrop && watched == m_backdrop->parentWidget() && event->type() == QEvent::Resize) {

@@ -12,7 +12,8 @@ class QVBoxLayout;
 // The common frame of bottom sheets: a header with a one-line title, extra
 // action buttons and a close button, then the body. open() shows it modally at
 // the bottom of a window, at most the given fraction of the window's height
-// tall; the close button, a click beside the sheet or Escape pops it.
+// tall; while open it follows its content's height within that bound. The
+// close button, a click beside the sheet or Escape pops it.
 class SheetScaffold : public QFrame
 {
     Q_OBJECT
@@ -38,6 +39,7 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include "support/test_registry.h"
 #include "ui/empty_state.h"
 #include "ui/hold_to_confirm_button.h"
+#include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/list_skeleton.h"
@@ -12,10 +13,14 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_overlay.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/text_entry_dialog.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 // Renders the kit's views offscreen and checks what only pixels show: rounded
@@ -26,6 +31,7 @@ class TestKitRendering : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void alertDialogOverWindow();
+    void multiLineFieldInADialogReachesTheScreen();
     void snackbarKinds();
     void placeholdersAndBanners();
 
@@ -72,6 +78,54 @@ void TestKitRendering::alertDialogOverWindow()
     QCOMPARE(image.pixelColor(body.left() + 40, body.top() + 3).rgb(), surface);
     layer->requestClose();
     QCoro::waitFor(std::move(task));
+}
+
+// What a display shows of a dialog's multi-line field once the dialog has
+// faded in: its text area in the field's base colour with the placeholder, not
+// the page that lay there before. Only a platform that shows windows apart
+// from the widgets' own buffer can tell (xcb, e.g. under Xvfb): offscreen
+// reads that buffer back, so the check is skipped there.
+void TestKitRendering::multiLineFieldInADialogReachesTheScreen()
+{
+    if (QGuiApplication::platformName() != u"xcb") QSKIP("needs a display read back from the screen (xcb)");
+    QWidget window;
+    window.resize(720, 520);
+    window.setAutoFillBackground(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TextEntryDialog::Params params;
+    params.title = QStringLiteral("Add Friend");
+    params.hint = QStringLiteral("Say hello and introduce yourself");
+    params.cancelLabel = QStringLiteral("Cancel");
+    params.confirmLabel = QStringLiteral("Add Friend");
+    params.maxLines = 3;
+    params.allowEmpty = true;
+    auto task = TextEntryDialog::ask(&window, params);
+    auto* dialog = window.findChild<TextEntryDialog*>();
+    QVERIFY(dialog && dialog->textEdit());
+    QWidget* area = dialog->textEdit()->viewport();
+    const QColor base = area->palette().color(QPalette::Base);
+    QVERIFY(base != window.palette().color(QPalette::Window));
+    const auto shown = [&] {
+        const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+        int baseDots = 0;
+        int inkDots = 0;
+        const QRect inside = area->rect().adjusted(2, 2, -2, -2);
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor dot = screen.pixelColor(area->mapTo(&window, QPoint(x, y)));
+                if (dot == base)
+                    ++baseDots;
+                else if (std::abs(dot.lightness() - base.lightness()) > 60)
+                    ++inkDots;
+            }
+        }
+        // Mostly the base, with the placeholder's letters on it.
+        return baseDots * 10 > inside.width() * inside.height() * 6 && inkDots > 40;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), OrvaneDialogOverlay::kFadeMs + 5000);
+    dialog->cancelButton()->click();
+    QVERIFY(!QCoro::waitFor(std::move(task)).has_value());
 }
 
 void TestKitRendering::snackbarKinds()

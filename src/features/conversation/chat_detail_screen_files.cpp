@@ -10,6 +10,7 @@
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "features/conversation/conversation_keys.h"
+#include "models/file_message_details.h"
 #include "session/auth_state.h"
 #include "storage/clipboard_attachment_service.h"
 #include "storage/file_service.h"
@@ -139,7 +140,7 @@ QCoro::Task<> ChatDetailScreen::sendMediaMessage(PickedFile file, MessageType ty
     media.fileName = name;
     media.fileSize = size;
     media.bytes = bytes;
-    const ChatMessage message = pendingMediaMessage(clientMid, *uid, type, contentTextFor(type, name), media, reply);
+    const ChatMessage message = pendingMediaMessage(clientMid, *uid, type, fileKindText(type, name), media, reply);
     const QString roomId = m_roomId;
     watchUploadProgress();
     clearReplyAction();
@@ -216,7 +217,7 @@ QCoro::Task<> ChatDetailScreen::sendServerFile(OvJson info, MessageType type)
     media.fileSize = size;
     media.mimeType = mime;
     media.fileHash = hash;
-    const ChatMessage message = pendingMediaMessage(clientMid, *uid, type, contentTextFor(type, name), media, reply);
+    const ChatMessage message = pendingMediaMessage(clientMid, *uid, type, fileKindText(type, name), media, reply);
     clearReplyAction();
     ChatDataService::instance().addSentMessage(m_roomId, message);
     ChatDataService::instance().deliverNow();

@@ -61,22 +61,6 @@ MessageType messageTypeFromServerFile(const OvJson& record)
     return messageTypeFromExtension(jsonString(record, "file_name").value_or(QString()));
 }
 
-QString contentTextFor(MessageType type, const QString& fileName)
-{
-    switch (type) {
-    case MessageType::image:
-        return QStringLiteral("[IMAGE]");
-    case MessageType::video:
-        return QStringLiteral("[VIDEO]");
-    case MessageType::audio:
-        return QStringLiteral("[AUDIO]");
-    case MessageType::file:
-        return QStringLiteral("[FILE] ") + fileName;
-    default:
-        return fileName;
-    }
-}
-
 QString serverFileAddress(const QString& downloadUrl, const QString& baseUrl, const QString& hash)
 {
     const QString byHash =

@@ -26,8 +26,6 @@ MessageType messageTypeFromExtension(const QString& fileName);
 MessageType messageTypeOfLocalFile(const QByteArray& head, const QString& fileName);
 // The type of a file already on the server: by "mime_type", else by "file_name".
 MessageType messageTypeFromServerFile(const OvJson& record);
-// The text of a file message: "[IMAGE]", "[VIDEO]", "[AUDIO]", "[FILE] " + name.
-QString contentTextFor(MessageType type, const QString& fileName);
 
 // Where a file on the server is fetched: its "download_url" only when that
 // lies on the server's own origin (scheme, host and port of baseUrl), else

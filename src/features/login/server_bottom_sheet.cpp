@@ -13,9 +13,29 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// The server list asks for the height of all its rows, so the sheet grows
+// with the list; the sheet's bound is what makes it scroll.
+class ServerListScroll : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        return {content.width() + frame, content.height() + frame};
+    }
+};
+
+} // namespace
 
 ServerBottomSheet::ServerBottomSheet(QList<ServerInfo> servers, int selectedIndex, Handlers handlers, QWidget* parent)
     : QWidget(parent), m_servers(std::move(servers)), m_selectedIndex(selectedIndex), m_handlers(std::move(handlers))
@@ -31,21 +51,30 @@ ServerBottomSheet::ServerBottomSheet(QList<ServerInfo> servers, int selectedInde
     header->addWidget(m_addButton);
     layout->addLayout(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* listHost = new QWidget(scroll);
+    m_scroll = new ServerListScroll(this);
+    m_scroll->setObjectName(QStringLiteral("serverList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto* listHost = new QWidget(m_scroll);
     m_list = new QVBoxLayout(listHost);
     m_list->setContentsMargins(0, 8, 0, 0);
     m_list->setSpacing(8);
-    scroll->setWidget(listHost);
-    layout->addWidget(scroll, 1);
+    m_scroll->setWidget(listHost);
+    layout->addWidget(m_scroll, 1);
+    // A server added to a list longer than the sheet can show is scrolled into
+    // view once the list has grown (it is the last row).
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (!m_revealLast) return;
+        m_revealLast = false;
+        m_scroll->verticalScrollBar()->setValue(maximum);
+    });
     connect(m_addButton, &QPushButton::clicked, this, [this] { showAddDialog(); });
     rebuild();
 }
 
-void ServerBottomSheet::rebuild()
+void ServerBottomSheet::rebuild(bool revealLast)
 {
+    m_revealLast = revealLast;
     while (QLayoutItem* item = m_list->takeAt(0)) {
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
@@ -106,8 +135,12 @@ void ServerBottomSheet::rebuild()
             row->addWidget(remove);
         }
         m_list->addWidget(card);
+        // Shown now rather than on the next pass of the event loop, so the
+        // list's size below counts the row.
+        card->show();
     }
     m_list->addStretch(1);
+    m_scroll->updateGeometry();
 }
 
 void ServerBottomSheet::selectAt(int index)
@@ -160,7 +193,7 @@ QCoro::Task<void> ServerBottomSheet::applyAdd(ServerInfo entry, QString key)
     if (!self) co_return;
     m_servers.append(entry);
     m_selectedIndex = static_cast<int>(m_servers.size()) - 1;
-    rebuild();
+    rebuild(true);
     if (m_handlers.onAdd) co_await m_handlers.onAdd(entry);
 }
 

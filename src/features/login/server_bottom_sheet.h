@@ -10,6 +10,7 @@
 #include <functional>
 
 class KitButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // The body of the saved-server sheet: one card per server with the selected
@@ -44,11 +45,15 @@ public:
     QCoro::Task<void> applyEdit(int index, ServerInfo entry, QString key);
 
 private:
-    void rebuild();
+    // Lays the rows out again; revealLast scrolls the last row into view once
+    // the list has grown.
+    void rebuild(bool revealLast = false);
 
     QList<ServerInfo> m_servers;
     int m_selectedIndex;
     Handlers m_handlers;
     KitButton* m_addButton = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_list = nullptr;
+    bool m_revealLast = false;
 };

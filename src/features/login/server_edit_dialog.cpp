@@ -183,18 +183,6 @@ void ServerEditDialog::paintEvent(QPaintEvent*)
     OrvaneAlertDialog::paintCard(this);
 }
 
-void ServerEditDialog::showEvent(QShowEvent* event)
-{
-    QFrame::showEvent(event);
-    // On a real display the key field's text area, a scroll area inside the
-    // form's own, keeps what lay beneath when it is first drawn during the
-    // layer's fade-in: draw the form again once the fade is over.
-    QTimer::singleShot(OrvaneDialogOverlay::kFadeMs + 50, this, [this] {
-        for (QWidget* child : findChildren<QWidget*>())
-            child->update();
-    });
-}
-
 QWidget* ServerEditDialog::labelled(QWidget* field, const QString& label, QLabel** errorOut)
 {
     auto* box = new QWidget(field->parentWidget());

@@ -69,7 +69,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* labelled(QWidget* field, const QString& label, QLabel** errorOut = nullptr);

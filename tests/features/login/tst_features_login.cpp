@@ -22,6 +22,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -154,6 +156,57 @@ private Q_SLOTS:
                  OvCrypto::rsaPublicKeyFingerprint(f.server().publicKeyPem()));
         // The user name went out trimmed.
         QCOMPARE(f.server().requestCount(QStringLiteral("/auth/username/alice")), 1);
+    }
+
+    // The sheet grows with its list up to its bound, then the list scrolls: a
+    // newly added server is always in view, inside the sheet and the window.
+    void serverSheetShowsEachNewServer()
+    {
+        LoginFixture f;
+        QVERIFY(f.start(false));
+        f.openWindow();
+        f.window->resize(800, 520);
+        LoginScreen* screen = screenOf(f);
+        QVERIFY(screen);
+        ServerSelector* selector = screen->serverSelector();
+        QCoro::Task<void> sheetShown = selector->showServerDialog();
+        SheetScaffold* sheet = nullptr;
+        TRY_VERIFY_IN_ORDER((sheet = findSheet(QStringLiteral("Select Server"))) != nullptr);
+        auto* list = sheet->findChild<ServerBottomSheet*>();
+        auto* scroll = list->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QWidget* window = sheet->window();
+        const int openedHeight = sheet->height();
+        const auto placeIn = [](QWidget* widget, QWidget* frame) {
+            return QRect(widget->mapTo(frame, QPoint()), widget->size());
+        };
+        int addsAtBound = 0;
+        for (int added = 1; addsAtBound < 2 && added <= 20; ++added) {
+            ServerInfo entry;
+            entry.displayName = QStringLiteral("Server %1").arg(added);
+            entry.address = QStringLiteral("127.0.0.1");
+            entry.apiPort = QStringLiteral("1");
+            QCoro::waitFor(list->applyAdd(entry, QString()));
+            const int index = list->servers().size() - 1;
+            QWidget* card = nullptr;
+            // Settled: the sheet has grown to its bound or shows the whole list;
+            // the new row is whole, not squeezed, and inside the viewport.
+            const auto newRowShown = [&] {
+                card = list->findChild<QWidget*>(QStringLiteral("serverCard%1").arg(index));
+                const bool settled =
+                    sheet->height() >= sheet->maximumHeight() || scroll->verticalScrollBar()->maximum() == 0;
+                return settled && card && card->isVisible() && card->height() >= card->sizeHint().height() &&
+                       QRect(QPoint(), scroll->viewport()->size()).contains(placeIn(card, scroll->viewport()));
+            };
+            QVERIFY2(waitInOrder(newRowShown), qPrintable(entry.displayName));
+            QVERIFY(window->rect().contains(placeIn(sheet, window)));
+            QVERIFY(window->rect().contains(placeIn(card, window)));
+            if (sheet->height() >= sheet->maximumHeight()) ++addsAtBound;
+        }
+        QCOMPARE(addsAtBound, 2);
+        QVERIFY(sheet->height() > openedHeight);
+        sheet->dismiss();
+        QCoro::waitFor(std::move(sheetShown));
     }
 
     void changedKeyRefusedSendsNoCredentials()
