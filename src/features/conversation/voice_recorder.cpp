@@ -1,19 +1,38 @@
 #include "features/conversation/voice_recorder.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
+#include "features/conversation/audio_input_capture.h"
+#include "platform/module_library.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QIODevice>
-#include <QMediaDevices>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QtEndian>
 
 #include <cmath>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcAudioInput, "AudioInputRecorder")
 
 namespace {
+
+constexpr const char* kAudioInputLibrary = "liborvane_audioinput.so";
+
+// The microphone's library, loaded once on first use and kept; nullptr when it
+// cannot be loaded (recording is then unavailable, the reason logged once).
+OrvaneAudioInputFactory audioInputFactory()
+{
+    static std::once_flag once;
+    static OrvaneAudioInputFactory factory = nullptr;
+    std::call_once(once, [] {
+        QString error;
+        factory = reinterpret_cast<OrvaneAudioInputFactory>(
+            ModuleLibrary::resolveEntry(kAudioInputLibrary, ORVANE_AUDIO_INPUT_FACTORY, &error));
+        if (!factory) qCWarning(lcAudioInput).noquote() << "The microphone library could not be loaded:" << error;
+    });
+    return factory;
+}
 
 VoiceRecorderFactory& recorderFactory()
 {
@@ -106,8 +125,16 @@ double VoiceRecorderSource::takeLevel()
 }
 
 struct AudioInputRecorder::Private {
-    QAudioSource* source = nullptr;
-    QIODevice* stream = nullptr;
+    std::unique_ptr<AudioInputCapture> capture;
+
+    // The capture of the microphone's library, made on first use.
+    AudioInputCapture* input()
+    {
+        if (!capture) {
+            if (const OrvaneAudioInputFactory factory = audioInputFactory()) capture.reset(factory());
+        }
+        return capture.get();
+    }
 };
 
 AudioInputRecorder::AudioInputRecorder(QObject* parent) : VoiceRecorderSource(parent), d(std::make_unique<Private>()) {}
@@ -119,40 +146,19 @@ AudioInputRecorder::~AudioInputRecorder()
 
 bool AudioInputRecorder::hasInput() const
 {
-    return !QMediaDevices::defaultAudioInput().isNull();
+    AudioInputCapture* input = d->input();
+    return input && input->hasInput();
 }
 
 bool AudioInputRecorder::startCapture()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) return false;
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(kChannels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) return false;
-    d->source = new QAudioSource(device, format, this);
-    d->stream = d->source->start();
-    if (!d->stream || d->source->error() != QAudio::NoError) {
-        delete d->source;
-        d->source = nullptr;
-        d->stream = nullptr;
-        return false;
-    }
-    connect(d->stream, &QIODevice::readyRead, this, [this] {
-        if (d->stream) writeSamples(d->stream->readAll());
-    });
-    return true;
+    AudioInputCapture* input = d->input();
+    return input && input->start(kSampleRate, kChannels, [this](const QByteArray& pcm) { writeSamples(pcm); });
 }
 
 void AudioInputRecorder::stopCapture()
 {
-    if (!d->source) return;
-    if (d->stream) writeSamples(d->stream->readAll());
-    d->source->stop();
-    d->source->deleteLater();
-    d->source = nullptr;
-    d->stream = nullptr;
+    if (d->capture) d->capture->stop();
 }
 
 void setVoiceRecorderFactory(VoiceRecorderFactory factory)
