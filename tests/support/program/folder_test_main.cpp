@@ -3,6 +3,8 @@
 // have made, and hands the remaining arguments to Qt Test.
 #include "support/test_registry.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #if defined(QT_WIDGETS_LIB)
@@ -62,6 +64,12 @@ int main(int argc, char** argv)
         if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     }
+
+    // A temporary folder of this run's own: caches kept under the temporary
+    // location (pictures, thumbnails) are not shared with test programs running
+    // beside it, one of which may clear them.
+    QTemporaryDir ownTemporary;
+    if (ownTemporary.isValid()) qputenv("TMPDIR", QFile::encodeName(ownTemporary.path()));
 
     if (entry->main) return entry->main(count, arguments.data());
     if (entry->kind == test_registry::AppKind::core) return runTest<QCoreApplication>(*entry, count, arguments.data());
