@@ -151,6 +151,27 @@ private Q_SLOTS:
         QCOMPARE(search(QStringLiteral("words")), std::optional<QStringList>(QStringList({"1"})));
     }
 
+    void rowsOfAnotherUserInTheFileAreNotFound_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("short") << QStringLiteral("sh");
+        QTest::newRow("full text") << QStringLiteral("shared");
+    }
+
+    void rowsOfAnotherUserInTheFileAreNotFound()
+    {
+        QFETCH(QString, query);
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("shared words"));
+        // As a file that took in a shared database might hold them: another user's rows, newer.
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        db->execute("INSERT INTO messages SELECT server_key, 2, room_id, 'id:2', timestamp + 1,"
+                    " json_set(payload, '$.id', '2') FROM messages");
+        db->execute("INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text, folded)"
+                    " SELECT rowid + 4096, server_key, 2, room_id, 'id:2', text, folded FROM message_search");
+        QCOMPARE(search(query), std::optional<QStringList>(QStringList({"1"})));
+    }
+
     void blankQueryTouchesNothing()
     {
         QCOMPARE(search(QStringLiteral(" \t ")), std::optional<QStringList>(QStringList()));

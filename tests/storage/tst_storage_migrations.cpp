@@ -67,6 +67,10 @@ void createFixture(int version, bool withFullTextIndex = true)
         db.execute(kSearchTable);
         db.execute("INSERT INTO message_search SELECT server_key, uid, room_id, message_key,"
                    " json_extract(payload, '$.text') FROM messages");
+        if (version >= 8) {
+            db.execute("ALTER TABLE message_search ADD COLUMN folded TEXT NOT NULL DEFAULT ''");
+            db.execute("UPDATE message_search SET folded = lower(text)");
+        }
         if (withFullTextIndex) db.execute(kSearchIndex);
     }
     db.execute(QByteArray("PRAGMA user_version = ") + QByteArray::number(version));
@@ -162,10 +166,10 @@ private Q_SLOTS:
         QTest::newRow("4: rows renumbered in time order") << 4 << QStringList({"1"}) << true;
         // The server-id index only: the stale full-text index stays stale.
         QTest::newRow("5: rows found by server id") << 5 << QStringList() << true;
-        // Rows re-keyed, no schema change.
-        QTest::newRow("6: other senders' rows re-keyed") << 6 << QStringList() << false;
+        QTest::newRow("6: other senders' rows re-keyed") << 6 << QStringList() << true;
+        QTest::newRow("7: lower-cased search text added") << 7 << QStringList() << true;
         // No step runs.
-        QTest::newRow("7: current") << 7 << QStringList() << false;
+        QTest::newRow("8: current") << 8 << QStringList() << false;
     }
 
     void openBringsEveryOldVersionToTheCurrentOne()
@@ -177,6 +181,8 @@ private Q_SLOTS:
         const qint64 schemaBefore = version > 0 ? pragma("PRAGMA schema_version") : 0;
 
         QCOMPARE(hitIds(QStringLiteral("world")), hits);
+        // Short queries read the search rows' lower-cased text, filled for every stored row.
+        if (version > 0) QCOMPARE(hitIds(QStringLiteral("WO")), QStringList({"1"}));
         QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
         QCOMPARE(pragma("PRAGMA schema_version") != schemaBefore, schemaChanged);
         QCOMPARE(journalMode(), QStringLiteral("wal"));
