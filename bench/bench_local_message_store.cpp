@@ -11,7 +11,8 @@
 //    few hits) at 10,000, 100,000 and (with the variable) 1,000,000 messages: p50/p95
 //    of the store's search next to raw SQLite running the store's statement on the
 //    same file (newest 200 hits, payloads read), the two sides taking turns run by
-//    run so that a change of load weighs on both alike.
+//    run so that a change of load weighs on both alike (ORVANE_BENCH_PASSES=N: the
+//    table N times over the same files).
 // Everything lives in a temporary folder; nothing of the user's data is touched.
 #include "models/chat_message.h"
 #include "storage/local_message_store.h"
@@ -452,60 +453,66 @@ void compareSearchWithRawSqlite()
     constexpr int kMaxRuns = 40;
     constexpr int kMinRuns = 5;
     constexpr double kSideBudgetMs = 4000; // per query and side, then fewer runs
-    std::printf("%-9s %-20s %-16s %6s | %9s %9s | %9s %9s | %6s %6s\n", "messages", "query", "kind", "hits",
-                "store p50", "p95", "raw p50", "p95", "p50 x", "p95 x");
-    for (const int size : sizes) {
-        const qint64 uid = populatedUidFor(size);
-        const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
-        RawSearch raw;
-        raw.server = kServer.toStdString();
-        raw.uid = uid;
-        check(sqlite3_open_v2(path->toUtf8().constData(), &raw.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr),
-              raw.db, "open");
-        check(sqlite3_prepare_v2(raw.db, LocalMessageStore::kFullTextQuery, -1, &raw.fullText, nullptr), raw.db,
-              "prepare");
-        check(sqlite3_prepare_v2(raw.db, LocalMessageStore::kSubstringQuery, -1, &raw.substring, nullptr), raw.db,
-              "prepare");
-        for (const Query& query : kQueries) {
-            const QString text = QString::fromUtf8(query.text);
-            std::vector<double> store;
-            std::vector<double> rawMs;
-            int storeHits = 0;
-            int rawHits = 0;
-            double storeTotal = 0;
-            double rawTotal = 0;
-            for (int run = 0; run < kMaxRuns; ++run) {
-                if (run >= kMinRuns && (storeTotal > kSideBudgetMs || rawTotal > kSideBudgetMs)) break;
-                // Alternate which side goes first.
-                for (int side = 0; side < 2; ++side) {
-                    QElapsedTimer timer;
-                    timer.start();
-                    if ((side == 0) == (run % 2 == 0)) {
-                        rawHits = raw.run(text);
-                        rawMs.push_back(timer.nsecsElapsed() / 1e6);
-                        rawTotal += rawMs.back();
-                    } else {
-                        storeHits = int(wait(LocalMessageStore::instance().searchAllRooms(text)).size());
-                        store.push_back(timer.nsecsElapsed() / 1e6);
-                        storeTotal += store.back();
+    // ORVANE_BENCH_PASSES=N measures the table N times over the same files.
+    const int passes = std::max(1, qEnvironmentVariableIntValue("ORVANE_BENCH_PASSES"));
+    for (int pass = 1; pass <= passes; ++pass) {
+        std::printf("pass %d of %d\n", pass, passes);
+        std::printf("%-9s %-20s %-16s %6s | %9s %9s | %9s %9s | %6s %6s\n", "messages", "query", "kind", "hits",
+                    "store p50", "p95", "raw p50", "p95", "p50 x", "p95 x");
+        for (const int size : sizes) {
+            const qint64 uid = populatedUidFor(size);
+            const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
+            RawSearch raw;
+            raw.server = kServer.toStdString();
+            raw.uid = uid;
+            check(sqlite3_open_v2(path->toUtf8().constData(), &raw.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                  nullptr),
+                  raw.db, "open");
+            check(sqlite3_prepare_v2(raw.db, LocalMessageStore::kFullTextQuery, -1, &raw.fullText, nullptr), raw.db,
+                  "prepare");
+            check(sqlite3_prepare_v2(raw.db, LocalMessageStore::kSubstringQuery, -1, &raw.substring, nullptr), raw.db,
+                  "prepare");
+            for (const Query& query : kQueries) {
+                const QString text = QString::fromUtf8(query.text);
+                std::vector<double> store;
+                std::vector<double> rawMs;
+                int storeHits = 0;
+                int rawHits = 0;
+                double storeTotal = 0;
+                double rawTotal = 0;
+                for (int run = 0; run < kMaxRuns; ++run) {
+                    if (run >= kMinRuns && (storeTotal > kSideBudgetMs || rawTotal > kSideBudgetMs)) break;
+                    // Alternate which side goes first.
+                    for (int side = 0; side < 2; ++side) {
+                        QElapsedTimer timer;
+                        timer.start();
+                        if ((side == 0) == (run % 2 == 0)) {
+                            rawHits = raw.run(text);
+                            rawMs.push_back(timer.nsecsElapsed() / 1e6);
+                            rawTotal += rawMs.back();
+                        } else {
+                            storeHits = int(wait(LocalMessageStore::instance().searchAllRooms(text)).size());
+                            store.push_back(timer.nsecsElapsed() / 1e6);
+                            storeTotal += store.back();
+                        }
                     }
                 }
+                std::sort(store.begin(), store.end());
+                std::sort(rawMs.begin(), rawMs.end());
+                const QByteArray hits = storeHits == rawHits
+                                            ? QByteArray::number(storeHits)
+                                            : QByteArray::number(storeHits) + "/" + QByteArray::number(rawHits);
+                std::printf("%-9d %-*s %-16s %6s | %6.2f ms %6.2f ms | %6.2f ms %6.2f ms | %6.2f %6.2f\n", size,
+                            20 + int(strlen(query.text)) - int(text.size()), query.text, query.kind, hits.constData(),
+                            percentile(store, 0.5), percentile(store, 0.95), percentile(rawMs, 0.5),
+                            percentile(rawMs, 0.95), percentile(store, 0.5) / std::max(1e-6, percentile(rawMs, 0.5)),
+                            percentile(store, 0.95) / std::max(1e-6, percentile(rawMs, 0.95)));
+                std::fflush(stdout);
             }
-            std::sort(store.begin(), store.end());
-            std::sort(rawMs.begin(), rawMs.end());
-            const QByteArray hits = storeHits == rawHits
-                                        ? QByteArray::number(storeHits)
-                                        : QByteArray::number(storeHits) + "/" + QByteArray::number(rawHits);
-            std::printf("%-9d %-*s %-16s %6s | %6.2f ms %6.2f ms | %6.2f ms %6.2f ms | %6.2f %6.2f\n", size,
-                        20 + int(strlen(query.text)) - int(text.size()), query.text, query.kind, hits.constData(),
-                        percentile(store, 0.5), percentile(store, 0.95), percentile(rawMs, 0.5),
-                        percentile(rawMs, 0.95), percentile(store, 0.5) / std::max(1e-6, percentile(rawMs, 0.5)),
-                        percentile(store, 0.95) / std::max(1e-6, percentile(rawMs, 0.95)));
-            std::fflush(stdout);
+            sqlite3_finalize(raw.fullText);
+            sqlite3_finalize(raw.substring);
+            sqlite3_close_v2(raw.db);
         }
-        sqlite3_finalize(raw.fullText);
-        sqlite3_finalize(raw.substring);
-        sqlite3_close_v2(raw.db);
     }
     std::printf("goals: p95 < 50 ms at 1,000,000 for one and two characters and for the rare phrase; "
                 "store/raw <= 2 for common words\n");

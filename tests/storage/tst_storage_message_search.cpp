@@ -100,6 +100,19 @@ private Q_SLOTS:
         QCOMPARE(search(QStringLiteral("\U0001F600a")), std::optional<QStringList>(QStringList({"1"})));
     }
 
+    void withoutFullTextIndexShortQueriesScanThePayloads()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("hello world"));
+        // As where SQLite lacks FTS5: the search rows of older messages were never written.
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        for (const char* sql : {"DROP TRIGGER message_search_ai", "DROP TRIGGER message_search_ad",
+                                "DROP TRIGGER message_search_au", "DROP TABLE message_search_fts",
+                                "DELETE FROM message_search"})
+            db->execute(sql);
+        QCOMPARE(search(QStringLiteral("WO")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
     void caseInsensitiveOnBothPaths()
     {
         save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("Hello There"));
