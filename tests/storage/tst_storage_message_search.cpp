@@ -106,9 +106,9 @@ private Q_SLOTS:
         // As where SQLite lacks FTS5: the search rows of older messages were never written.
         auto db = openOwnConnection();
         QVERIFY(db);
-        for (const char* sql : {"DROP TRIGGER message_search_ai", "DROP TRIGGER message_search_ad",
-                                "DROP TRIGGER message_search_au", "DROP TABLE message_search_fts",
-                                "DELETE FROM message_search"})
+        for (const char* sql :
+             {"DROP TRIGGER message_search_ai", "DROP TRIGGER message_search_ad", "DROP TRIGGER message_search_au",
+              "DROP TABLE message_search_fts", "DELETE FROM message_search"})
             db->execute(sql);
         QCOMPARE(search(QStringLiteral("WO")), std::optional<QStringList>(QStringList({"1"})));
     }
