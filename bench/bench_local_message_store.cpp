@@ -1,17 +1,23 @@
 // The local message database on N messages (100,000; 1,000,000 with
-// ORVANE_BENCH_LARGE=1) in 20 rooms:
+// ORVANE_BENCH_LARGE=1) in 20 rooms, one in eight of them Chinese text:
 //  - insert rate through LocalMessageStore (saveMessages, batches of 500) next to raw
 //    SQLite writing the same rows into a file with the same schema, index and search
 //    triggers (prepared statements, payloads serialised beforehand); the ratio
 //    store / raw is printed at the end;
 //  - first-page and deep-page load latency (50 messages);
-//  - search latency for 3-, 5- and 10-character queries, with the number of event-loop
-//    turns the caller's thread made while the worker searched ("loop_turns"); then,
-//    on the same file, p50/p95 of the store's search next to raw SQLite running the
-//    same query (newest 200 hits, payloads read), with the ratio and the 30 ms budget.
+//  - search latency for a few queries, with the number of event-loop turns the
+//    caller's thread made while the worker searched ("loop_turns");
+//  - a table of queries (one and two characters, Chinese, common words, a phrase with
+//    few hits) at 10,000, 100,000 and (with the variable) 1,000,000 messages: p50/p95
+//    of the store's search next to raw SQLite running the store's statement on the
+//    same file (newest 200 hits, payloads read), the two sides taking turns run by
+//    run so that a change of load weighs on both alike (ORVANE_BENCH_PASSES=N: the
+//    table N times over the same files).
 // Everything lives in a temporary folder; nothing of the user's data is touched.
 #include "models/chat_message.h"
 #include "storage/local_message_store.h"
+#include "storage/sqlite_database.h"
+#include "storage/stored_payload.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +34,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,10 +60,20 @@ const std::array<const char*, 96> kWords = {
     "rain",     "snow",     "summer",   "winter",  "holiday",  "birthday",   "party",    "present",  "family",
     "friend",   "thanks",   "sorry",    "great",   "maybe",    "later"};
 
+// Chinese words; one message in eight is made of them, without spaces.
+const std::array<const char*, 24> kCjkWords = {"会议", "明天", "项目", "报告", "咖啡", "周末", "你好", "谢谢",
+                                               "问题", "设计", "下午", "晚上", "电影", "天气", "朋友", "学校",
+                                               "老师", "音乐", "旅行", "机场", "酒店", "生日", "礼物", "家里"};
+
+bool large()
+{
+    const char* variable = std::getenv("ORVANE_BENCH_LARGE");
+    return variable && std::string(variable) == "1";
+}
+
 int messageCount()
 {
-    const char* large = std::getenv("ORVANE_BENCH_LARGE");
-    return large && std::string(large) == "1" ? 1'000'000 : 100'000;
+    return large() ? 1'000'000 : 100'000;
 }
 
 QString roomOf(int batch)
@@ -94,9 +112,14 @@ Data& data()
         for (int i = 0; i < total; ++i) {
             if (i % kBatch == 0) d.batches.push_back(Batch{roomOf(i / kBatch), {}});
             QString text;
-            for (int w = wordCount(random); w > 0; --w) {
-                if (!text.isEmpty()) text += QLatin1Char(' ');
-                text += QLatin1String(kWords[word(random)]);
+            if (i % 8 == 7) {
+                for (int w = wordCount(random); w > 0; --w)
+                    text += QString::fromUtf8(kCjkWords[word(random) % kCjkWords.size()]);
+            } else {
+                for (int w = wordCount(random); w > 0; --w) {
+                    if (!text.isEmpty()) text += QLatin1Char(' ');
+                    text += QLatin1String(kWords[word(random)]);
+                }
             }
             ChatMessage m;
             m.id = QString::number(i + 1);
@@ -140,11 +163,12 @@ QString freshFile(qint64 uid)
     return *path;
 }
 
-void insertThroughStore()
+// The first `count` messages (a multiple of the batch size).
+void insertThroughStore(int count = messageCount())
 {
     LocalMessageStore& store = LocalMessageStore::instance();
-    for (const Batch& batch : data().batches)
-        wait(store.saveMessages(batch.roomId, batch.messages));
+    for (int i = 0; i < count / kBatch; ++i)
+        wait(store.saveMessages(data().batches[size_t(i)].roomId, data().batches[size_t(i)].messages));
 }
 
 void check(int rc, sqlite3* db, const char* what)
@@ -177,13 +201,14 @@ void BM_InsertRaw(benchmark::State& state)
                                  "OR messages.payload IS NOT excluded.payload",
                                  -1, &message, nullptr),
               db, "prepare");
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text)\n"
-                                 "VALUES (?, ?, ?, ?, ?, ?)\n"
-                                 "ON CONFLICT(server_key, uid, room_id, message_key)\n"
-                                 "DO UPDATE SET text = excluded.text\n"
-                                 "WHERE message_search.text IS NOT excluded.text",
-                                 -1, &search, nullptr),
+        check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text, folded)\n"
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, lower(?6))\n"
+                  "ON CONFLICT(server_key, uid, room_id, message_key)\n"
+                  "DO UPDATE SET text = excluded.text, folded = excluded.folded\n"
+                  "WHERE message_search.text IS NOT excluded.text",
+                  -1, &search, nullptr),
               db, "prepare");
         const std::string server = kServer.toStdString();
         state.ResumeTiming();
@@ -300,6 +325,25 @@ void BM_Search(benchmark::State& state, const char* query)
     state.counters["loop_turns"] = benchmark::Counter(turns, benchmark::Counter::kAvgIterations);
 }
 
+// The part of a search the worker spends turning the newest 200 hits of a common word
+// into messages, apart from the query and the hop between threads.
+void BM_DecodeHits(benchmark::State& state)
+{
+    usePopulatedScope();
+    const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
+    SqliteDatabase db(*path, SqliteDatabase::Mode::readOnly);
+    const QList<LocalMessageStore::SearchRow> rows = LocalMessageStore::_fullTextSearch(
+        db, LocalMessageStore::normalizeServerKey(kServer), *g_populatedUid, QStringLiteral("the"));
+    if (rows.size() != LocalMessageStore::kSearchLimit) state.SkipWithError("fewer hits than the limit");
+    for (auto _ : state) {
+        int decoded = 0;
+        for (const LocalMessageStore::SearchRow& row : rows)
+            decoded += StoredPayload::decode(row.payload, *g_populatedUid, nullptr).has_value();
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetItemsProcessed(state.iterations() * rows.size());
+}
+
 // Milliseconds of `runs` calls of f, sorted.
 template <typename F>
 std::vector<double> timings(int runs, F&& f)
@@ -322,47 +366,156 @@ double percentile(const std::vector<double>& sorted, double p)
     return sorted[at];
 }
 
-// The store's search next to raw SQLite running the same query on the same file.
+// A file holding the first `count` messages, filled once per count.
+qint64 populatedUidFor(int count)
+{
+    static std::map<int, qint64> filled;
+    if (count == messageCount()) {
+        usePopulatedScope();
+        return *g_populatedUid;
+    }
+    auto it = filled.find(count);
+    if (it == filled.end()) {
+        const qint64 uid = g_nextUid++;
+        freshFile(uid);
+        insertThroughStore(count);
+        it = filled.emplace(count, uid).first;
+    }
+    LocalMessageStore::instance().configureScope(kServer, it->second);
+    return it->second;
+}
+
+struct Query {
+    const char* text;
+    const char* kind;
+};
+
+// What users type: single letters and pairs (common and absent), Chinese, common
+// words, and phrases with many and with few hits (the three-word one has fewer than
+// 200 even at 1,000,000 messages).
+const std::array<Query, 12> kQueries = {{
+    {"e", "1 char"},
+    {"x", "1 char, absent"},
+    {"th", "2 chars"},
+    {"Mo", "2 chars, case"},
+    {"qz", "2 chars, absent"},
+    {"会", "CJK 1 char"},
+    {"会议", "CJK 2 chars"},
+    {"项目报告", "CJK 4 chars"},
+    {"the", "common word"},
+    {"everything", "common word"},
+    {"coffee morning", "phrase"},
+    {"river house garden", "rare phrase"},
+}};
+
+// The raw side: the store's own statement for the query, prepared once per file.
+struct RawSearch {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* fullText = nullptr;
+    sqlite3_stmt* substring = nullptr;
+    std::string server;
+    qint64 uid = 0;
+
+    int run(const QString& query)
+    {
+        const QString trimmed = query.trimmed();
+        const bool index = LocalMessageStore::_usesFullText(trimmed);
+        sqlite3_stmt* statement = index ? fullText : substring;
+        const std::string bound =
+            (index ? LocalMessageStore::_ftsPhrase(trimmed) : LocalMessageStore::_substringNeedle(trimmed))
+                .toStdString();
+        if (index) {
+            sqlite3_bind_text(statement, 1, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, 2, server.data(), int(server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(statement, 3, uid);
+        } else {
+            sqlite3_bind_text(statement, 1, server.data(), int(server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(statement, 2, uid);
+            sqlite3_bind_text(statement, 3, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_bind_int(statement, 4, LocalMessageStore::kSearchLimit);
+        int hits = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
+            benchmark::DoNotOptimize(sqlite3_column_blob(statement, 1));
+            ++hits;
+        }
+        sqlite3_reset(statement);
+        return hits;
+    }
+};
+
+// The store's search next to raw SQLite running the same statement on the same file.
 void compareSearchWithRawSqlite()
 {
-    usePopulatedScope();
-    const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path->toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr), db,
-          "open");
-    sqlite3_stmt* query = nullptr;
-    check(sqlite3_prepare_v2(db, LocalMessageStore::kFullTextQuery, -1, &query, nullptr), db, "prepare");
-    const std::string server = kServer.toStdString();
-    constexpr int kRuns = 40;
-    constexpr double kBudgetMs = 30;
-    for (const char* text : {"sun", "river", "everything"}) {
-        const std::string phrase = std::string("\"") + text + "\"";
-        int rawHits = 0;
-        const std::vector<double> raw = timings(kRuns, [&] {
-            sqlite3_bind_text(query, 1, phrase.data(), int(phrase.size()), SQLITE_STATIC);
-            sqlite3_bind_text(query, 2, server.data(), int(server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(query, 3, *g_populatedUid);
-            sqlite3_bind_int(query, 4, LocalMessageStore::kSearchLimit);
-            rawHits = 0;
-            while (sqlite3_step(query) == SQLITE_ROW) {
-                benchmark::DoNotOptimize(sqlite3_column_text(query, 0));
-                benchmark::DoNotOptimize(sqlite3_column_blob(query, 1));
-                ++rawHits;
+    std::vector<int> sizes = {10'000, 100'000};
+    if (large()) sizes.push_back(1'000'000);
+    constexpr int kMaxRuns = 40;
+    constexpr int kMinRuns = 5;
+    constexpr double kSideBudgetMs = 4000; // per query and side, then fewer runs
+    // ORVANE_BENCH_PASSES=N measures the table N times over the same files.
+    const int passes = std::max(1, qEnvironmentVariableIntValue("ORVANE_BENCH_PASSES"));
+    for (int pass = 1; pass <= passes; ++pass) {
+        std::printf("pass %d of %d\n", pass, passes);
+        std::printf("%-9s %-20s %-16s %6s | %9s %9s | %9s %9s | %6s %6s\n", "messages", "query", "kind", "hits",
+                    "store p50", "p95", "raw p50", "p95", "p50 x", "p95 x");
+        for (const int size : sizes) {
+            const qint64 uid = populatedUidFor(size);
+            const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
+            RawSearch raw;
+            raw.server = kServer.toStdString();
+            raw.uid = uid;
+            check(sqlite3_open_v2(path->toUtf8().constData(), &raw.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                  nullptr),
+                  raw.db, "open");
+            check(sqlite3_prepare_v2(raw.db, LocalMessageStore::kFullTextQuery, -1, &raw.fullText, nullptr), raw.db,
+                  "prepare");
+            check(sqlite3_prepare_v2(raw.db, LocalMessageStore::kSubstringQuery, -1, &raw.substring, nullptr), raw.db,
+                  "prepare");
+            for (const Query& query : kQueries) {
+                const QString text = QString::fromUtf8(query.text);
+                std::vector<double> store;
+                std::vector<double> rawMs;
+                int storeHits = 0;
+                int rawHits = 0;
+                double storeTotal = 0;
+                double rawTotal = 0;
+                for (int run = 0; run < kMaxRuns; ++run) {
+                    if (run >= kMinRuns && (storeTotal > kSideBudgetMs || rawTotal > kSideBudgetMs)) break;
+                    // Alternate which side goes first.
+                    for (int side = 0; side < 2; ++side) {
+                        QElapsedTimer timer;
+                        timer.start();
+                        if ((side == 0) == (run % 2 == 0)) {
+                            rawHits = raw.run(text);
+                            rawMs.push_back(timer.nsecsElapsed() / 1e6);
+                            rawTotal += rawMs.back();
+                        } else {
+                            storeHits = int(wait(LocalMessageStore::instance().searchAllRooms(text)).size());
+                            store.push_back(timer.nsecsElapsed() / 1e6);
+                            storeTotal += store.back();
+                        }
+                    }
+                }
+                std::sort(store.begin(), store.end());
+                std::sort(rawMs.begin(), rawMs.end());
+                const QByteArray hits = storeHits == rawHits
+                                            ? QByteArray::number(storeHits)
+                                            : QByteArray::number(storeHits) + "/" + QByteArray::number(rawHits);
+                std::printf("%-9d %-*s %-16s %6s | %6.2f ms %6.2f ms | %6.2f ms %6.2f ms | %6.2f %6.2f\n", size,
+                            20 + int(strlen(query.text)) - int(text.size()), query.text, query.kind, hits.constData(),
+                            percentile(store, 0.5), percentile(store, 0.95), percentile(rawMs, 0.5),
+                            percentile(rawMs, 0.95), percentile(store, 0.5) / std::max(1e-6, percentile(rawMs, 0.5)),
+                            percentile(store, 0.95) / std::max(1e-6, percentile(rawMs, 0.95)));
+                std::fflush(stdout);
             }
-            sqlite3_reset(query);
-        });
-        int storeHits = 0;
-        const std::vector<double> store = timings(kRuns, [&] {
-            storeHits = int(wait(LocalMessageStore::instance().searchAllRooms(QString::fromUtf8(text))).size());
-        });
-        std::printf("search %-10s store p50 %6.2f ms p95 %6.2f ms (budget p95 %.0f ms) | raw SQLite p50 %6.2f ms "
-                    "p95 %6.2f ms | ratio store/raw p95 %.2f (goal <= 2) | hits %d/%d\n",
-                    text, percentile(store, 0.5), percentile(store, 0.95), kBudgetMs, percentile(raw, 0.5),
-                    percentile(raw, 0.95), percentile(store, 0.95) / std::max(1e-6, percentile(raw, 0.95)), storeHits,
-                    rawHits);
+            sqlite3_finalize(raw.fullText);
+            sqlite3_finalize(raw.substring);
+            sqlite3_close_v2(raw.db);
+        }
     }
-    sqlite3_finalize(query);
-    sqlite3_close_v2(db);
+    std::printf("goals: p95 < 50 ms at 1,000,000 for one and two characters and for the rare phrase; "
+                "store/raw <= 2 for common words\n");
 }
 
 } // namespace
@@ -391,11 +544,13 @@ int main(int argc, char** argv)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("BM_FirstPage/" + n).c_str(), BM_FirstPage)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_DeepPage/" + n).c_str(), BM_DeepPage)->Unit(benchmark::kMicrosecond);
-    for (const char* query : {"sun", "river", "everything"}) {
+    for (const char* query : {"e", "river", "everything"}) {
         benchmark::RegisterBenchmark(("BM_Search/" + n + "/" + query).c_str(), BM_Search, query)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+
+    benchmark::RegisterBenchmark(("BM_DecodeHits/" + n).c_str(), BM_DecodeHits)->Unit(benchmark::kMicrosecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

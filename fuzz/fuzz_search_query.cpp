@@ -43,9 +43,9 @@ SqliteDatabase& database()
             message.bind(1, kServerKey).bind(2, kUid).bind(3, QStringLiteral("U7")).bind(4, messageKey);
             message.bind(5, time).bind(6, QString::fromUtf8(text));
             message.step();
-            SqliteStatement search =
-                opened->prepare("INSERT INTO message_search (rowid, server_key, uid, room_id, message_key, text)"
-                                " VALUES (?, ?, ?, ?, ?, ?)");
+            SqliteStatement search = opened->prepare(
+                "INSERT INTO message_search (rowid, server_key, uid, room_id, message_key, text, folded)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, lower(?6))");
             search.bind(1, (time++) << LocalMessageStore::kSearchTieBits).bind(2, kServerKey).bind(3, kUid);
             search.bind(4, QStringLiteral("U7")).bind(5, messageKey).bind(6, QString::fromUtf8(text));
             search.step();

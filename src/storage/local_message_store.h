@@ -65,7 +65,7 @@ class LocalMessageStore
 {
 public:
     // The newest file layout this program knows; a newer file is not opened.
-    static constexpr int kSchemaVersion = 8;
+    static constexpr int kSchemaVersion = 9;
     static constexpr int kSearchLimit = 200;
     // How long saves of one message are gathered before they are written, and how
     // many waiting messages have them written at the end of the turn.
@@ -74,6 +74,8 @@ public:
     // The full-text query (parameters: the FTS5 phrase, server key, uid, limit); public
     // so that a benchmark can run the same statement on raw SQLite.
     static const char* const kFullTextQuery;
+    // The scan for shorter queries (parameters: server key, uid, _substringNeedle, limit).
+    static const char* const kSubstringQuery;
     // Search rows are numbered in time order, so that the full-text index, which keeps
     // its rows in rowid order, can give the newest hits first without sorting them all:
     // rowid = (milliseconds << kSearchTieBits) + a slot that orders the rows of one
@@ -199,6 +201,8 @@ public:
     static bool _usesFullText(const QString& query);
     // The query as one FTS5 phrase: quotes doubled, the whole enclosed in quotes.
     static QString _ftsPhrase(const QString& query);
+    // The query as the scan looks for it in the stored text.
+    static QString _substringNeedle(const QString& query);
 
 private:
     LocalMessageStore() = default;
@@ -220,6 +224,9 @@ private:
     // stored a message under both of its keys.
     static void _mergeDoubleKeyedRows(SqliteDatabase& db);
     static void _rekeyOtherSendersRows(SqliteDatabase& db);
+    // The search rows' lower-cased text, which the scan for short queries reads.
+    static bool _hasFoldedSearchText(SqliteDatabase& db);
+    static void _addFoldedSearchText(SqliteDatabase& db);
 
     static qint64 _searchBand(qint64 timeMs);
     // Writes the room's message's search text under a rowid of its millisecond;

@@ -117,6 +117,8 @@ void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFre
                                    "room_id, ") +
                         kPayloadQuoteMid + ") WHERE " + kPayloadHasQuote);
          }},
+        // 9: search rows carry their lower-cased text for the scan of short queries
+        {9, [](SqliteDatabase& db, bool&) { _addFoldedSearchText(db); }},
     };
     static_assert(std::size(steps) == kSchemaVersion);
 
@@ -202,6 +204,7 @@ void LocalMessageStore::_backfillSearch(SqliteDatabase& db)
         // Everything in the table is derived from the messages: filled again whole.
         db.execute("DELETE FROM message_search");
         db.execute(copy);
+        if (_hasFoldedSearchText(db)) db.execute("UPDATE message_search SET folded = lower(text)");
         db.execute("INSERT INTO message_search_fts(message_search_fts) VALUES('rebuild')");
     } catch (const SqliteError& error) {
         qCWarning(lcLocalMessageStore).noquote() << "LocalMessageStore: search backfill failed:" << error.what();
@@ -226,6 +229,27 @@ void LocalMessageStore::_rebuildSearchIndex(SqliteDatabase& db)
     }
     _createSearchTable(db);
     if (_createSearchIndex(db)) _backfillSearch(db);
+}
+
+bool LocalMessageStore::_hasFoldedSearchText(SqliteDatabase& db)
+{
+    return db.queryInt("SELECT COUNT(*) FROM pragma_table_info('message_search') WHERE name = 'folded'").value_or(0) >
+           0;
+}
+
+void LocalMessageStore::_addFoldedSearchText(SqliteDatabase& db)
+{
+    // lower() as the scan has always folded the stored text (ASCII letters only); the
+    // query is folded by the program (see _substringNeedle).
+    if (!_hasFoldedSearchText(db)) db.execute("ALTER TABLE message_search ADD COLUMN folded TEXT NOT NULL DEFAULT ''");
+    // The full-text index does not change: the update trigger stays out of the fill
+    // (it would delete and add every row's index entries again).
+    const bool hadUpdateTrigger =
+        db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'message_search_au'")
+            .value_or(0) > 0;
+    db.execute("DROP TRIGGER IF EXISTS message_search_au");
+    db.execute("UPDATE message_search SET folded = lower(text)");
+    if (hadUpdateTrigger) db.execute(kSearchTriggers[2]);
 }
 
 void LocalMessageStore::_mergeDoubleKeyedRows(SqliteDatabase& db)

@@ -1,6 +1,7 @@
 // Local full-text search: the trigram index for queries of three or more code points,
-// a substring scan for shorter ones. The query and the decoding of its hits run on a
-// search thread with its own read-only connection, kept open between searches.
+// a newest-first walk of the lower-cased search text for shorter ones. The query and
+// the decoding of its hits run on a search thread with its own read-only connection,
+// kept open between searches.
 #include "storage/local_message_store.h"
 
 #include "storage/sqlite_database.h"
@@ -65,6 +66,16 @@ SqliteDatabase& searchConnection(const QString& path)
     return *open.db;
 }
 
+// The scan over the payloads themselves, for a file whose search rows are incomplete.
+// The text is what the search table would hold: empty for a recalled message, and for
+// a payload that is not JSON (which would otherwise fail the whole statement).
+const QByteArray kPayloadScan = QByteArray("SELECT room_id, payload FROM messages\n"
+                                           "WHERE server_key = ? AND uid = ?\n"
+                                           "AND instr(lower(") +
+                                StoredPayload::kSearchTextSql +
+                                "), ?) > 0\n"
+                                "ORDER BY timestamp DESC LIMIT ?";
+
 qsizetype codePoints(const QString& text)
 {
     return text.toUcs4().size();
@@ -80,6 +91,23 @@ const char* const LocalMessageStore::kFullTextQuery = "SELECT m.room_id, m.paylo
                                                       "WHERE message_search_fts MATCH ?\n"
                                                       "AND s.server_key = ? AND s.uid = ?\n"
                                                       "ORDER BY f.rowid DESC LIMIT ?";
+
+// Search rows run in time order and hold their text lower-cased: the table is walked
+// from the newest row, each match joined with its message on the way, and the walk
+// stops at the limit. The unary "+" keeps SQLite from taking the primary key's index
+// for the scope, which would read every row of it and sort them.
+const char* const LocalMessageStore::kSubstringQuery = "SELECT s.room_id, m.payload FROM message_search s\n"
+                                                       "CROSS JOIN messages m\n"
+                                                       "ON m.server_key = s.server_key AND m.uid = s.uid\n"
+                                                       "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
+                                                       "WHERE +s.server_key = ? AND +s.uid = ?\n"
+                                                       "AND instr(s.folded, ?) > 0\n"
+                                                       "ORDER BY s.rowid DESC LIMIT ?";
+
+QString LocalMessageStore::_substringNeedle(const QString& query)
+{
+    return query.toLower();
+}
 
 bool LocalMessageStore::_usesFullText(const QString& query)
 {
@@ -98,16 +126,11 @@ QString LocalMessageStore::_ftsPhrase(const QString& query)
 QList<LocalMessageStore::SearchRow> LocalMessageStore::_substringSearch(SqliteDatabase& db, const QString& serverKey,
                                                                         qint64 uid, const QString& query)
 {
-    // The text is what the search table holds: empty for a recalled message, and for a
-    // payload that is not JSON (which would otherwise fail the whole statement).
-    static const QByteArray sql = QByteArray("SELECT room_id, payload FROM messages\n"
-                                             "WHERE server_key = ? AND uid = ?\n"
-                                             "AND instr(lower(") +
-                                  StoredPayload::kSearchTextSql +
-                                  "), ?) > 0\n"
-                                  "ORDER BY timestamp DESC LIMIT ?";
-    SqliteStatement statement = db.prepare(sql.constData());
-    statement.bind(1, serverKey).bind(2, uid).bind(3, query.toLower()).bind(4, kSearchLimit);
+    // Without the full-text index the search rows of older messages were never written
+    // (see _backfillSearch): the messages themselves are scanned.
+    const bool rowsComplete = db.tableExists("message_search_fts");
+    SqliteStatement statement = rowsComplete ? db.cached(kSubstringQuery) : db.cached(kPayloadScan.constData());
+    statement.bind(1, serverKey).bind(2, uid).bind(3, _substringNeedle(query)).bind(4, kSearchLimit);
     QList<SearchRow> rows;
     while (statement.step())
         rows.append(SearchRow{statement.text(0), statement.bytes(1)});

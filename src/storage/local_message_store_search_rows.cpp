@@ -129,15 +129,15 @@ void LocalMessageStore::_writeSearchRow(SqliteDatabase& db, const LocalMessageSc
         }
     }
     if (stored) {
-        SqliteStatement update = db.cached("UPDATE message_search SET text = ? WHERE rowid = ?");
+        SqliteStatement update = db.cached("UPDATE message_search SET text = ?1, folded = lower(?1) WHERE rowid = ?2");
         update.bind(1, text).bind(2, *stored);
         update.run();
         return;
     }
     const qint64 rowid = _freeSearchRowId(db, base, roomId, key);
     SqliteStatement insert =
-        db.cached("INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text)\n"
-                  "VALUES (?, ?, ?, ?, ?, ?)");
+        db.cached("INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text, folded)\n"
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, lower(?6))");
     insert.bind(1, rowid).bind(2, scope.serverKey).bind(3, scope.uid).bind(4, roomId).bind(5, key).bind(6, text);
     insert.run();
 }

@@ -100,6 +100,19 @@ private Q_SLOTS:
         QCOMPARE(search(QStringLiteral("\U0001F600a")), std::optional<QStringList>(QStringList({"1"})));
     }
 
+    void withoutFullTextIndexShortQueriesScanThePayloads()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("hello world"));
+        // As where SQLite lacks FTS5: the search rows of older messages were never written.
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        for (const char* sql :
+             {"DROP TRIGGER message_search_ai", "DROP TRIGGER message_search_ad", "DROP TRIGGER message_search_au",
+              "DROP TABLE message_search_fts", "DELETE FROM message_search"})
+            db->execute(sql);
+        QCOMPARE(search(QStringLiteral("WO")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
     void caseInsensitiveOnBothPaths()
     {
         save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("Hello There"));
@@ -149,6 +162,27 @@ private Q_SLOTS:
         QCOMPARE(search(QStringLiteral("sh")), std::optional<QStringList>(QStringList({"3"})));
         store().configureScope(kServer, 1);
         QCOMPARE(search(QStringLiteral("words")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
+    void rowsOfAnotherUserInTheFileAreNotFound_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("short") << QStringLiteral("sh");
+        QTest::newRow("full text") << QStringLiteral("shared");
+    }
+
+    void rowsOfAnotherUserInTheFileAreNotFound()
+    {
+        QFETCH(QString, query);
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("shared words"));
+        // As a file that took in a shared database might hold them: another user's rows, newer.
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        db->execute("INSERT INTO messages SELECT server_key, 2, room_id, 'id:2', timestamp + 1,"
+                    " json_set(payload, '$.id', '2') FROM messages");
+        db->execute("INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text, folded)"
+                    " SELECT rowid + 4096, server_key, 2, room_id, 'id:2', text, folded FROM message_search");
+        QCOMPARE(search(query), std::optional<QStringList>(QStringList({"1"})));
     }
 
     void blankQueryTouchesNothing()

@@ -67,6 +67,10 @@ void createFixture(int version, bool withFullTextIndex = true)
         db.execute(kSearchTable);
         db.execute("INSERT INTO message_search SELECT server_key, uid, room_id, message_key,"
                    " json_extract(payload, '$.text') FROM messages");
+        if (version >= 9) {
+            db.execute("ALTER TABLE message_search ADD COLUMN folded TEXT NOT NULL DEFAULT ''");
+            db.execute("UPDATE message_search SET folded = lower(text)");
+        }
         if (withFullTextIndex) db.execute(kSearchIndex);
     }
     db.execute(QByteArray("PRAGMA user_version = ") + QByteArray::number(version));
@@ -162,11 +166,12 @@ private Q_SLOTS:
         QTest::newRow("4: rows renumbered in time order") << 4 << QStringList({"1"}) << true;
         // The server-id index only: the stale full-text index stays stale.
         QTest::newRow("5: rows found by server id") << 5 << QStringList() << true;
-        // Rows re-keyed (no schema change), then the index of quoted ids.
+        // Rows re-keyed (no schema change), the index of quoted ids, the lower-cased search text.
         QTest::newRow("6: other senders' rows re-keyed") << 6 << QStringList() << true;
         QTest::newRow("7: replies found by quoted id") << 7 << QStringList() << true;
+        QTest::newRow("8: lower-cased search text added") << 8 << QStringList() << true;
         // No step runs.
-        QTest::newRow("8: current") << 8 << QStringList() << false;
+        QTest::newRow("9: current") << 9 << QStringList() << false;
     }
 
     void openBringsEveryOldVersionToTheCurrentOne()
@@ -178,6 +183,8 @@ private Q_SLOTS:
         const qint64 schemaBefore = version > 0 ? pragma("PRAGMA schema_version") : 0;
 
         QCOMPARE(hitIds(QStringLiteral("world")), hits);
+        // Short queries read the search rows' lower-cased text, filled for every stored row.
+        if (version > 0) QCOMPARE(hitIds(QStringLiteral("WO")), QStringList({"1"}));
         QCOMPARE(pragma("PRAGMA user_version"), qint64(LocalMessageStore::kSchemaVersion));
         QCOMPARE(pragma("PRAGMA schema_version") != schemaBefore, schemaChanged);
         QCOMPARE(journalMode(), QStringLiteral("wal"));

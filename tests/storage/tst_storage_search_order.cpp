@@ -1,7 +1,7 @@
-// The search walks the full-text index newest first and stops at its limit: the
-// search rows must be numbered in (time, message key, room) order whatever order the
-// messages arrive in, and the hits must be those of a query that joins every match
-// and sorts them all.
+// The search walks the full-text index (or, for short queries, the search rows)
+// newest first and stops at its limit: the search rows must be numbered in (time,
+// message key, room) order whatever order the messages arrive in, and the hits must
+// be those of a query that joins every match and sorts them all.
 #include "support/local_store_fixture.h"
 #include "support/test_registry.h"
 
@@ -35,13 +35,24 @@ std::unique_ptr<SqliteDatabase> ownConnection()
     return std::make_unique<SqliteDatabase>(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
 }
 
+// The same for short queries: every message whose text (read from its payload,
+// lower-cased as SQLite does) holds the query lower-cased.
+const char* const kShortFullSort = "SELECT message_key FROM messages\n"
+                                   "WHERE instr(lower(CASE WHEN json_type(payload, '$.isDeleted') IS 'true' THEN ''\n"
+                                   "ELSE COALESCE(json_extract(payload, '$.text'), '') END), ?) > 0\n"
+                                   "AND server_key = ? AND uid = ?\n"
+                                   "ORDER BY timestamp DESC, message_key DESC, room_id DESC LIMIT 200";
+
 QStringList fullSortKeys(const QString& query)
 {
     auto db = ownConnection();
-    SqliteStatement statement = db->prepare(kFullSort);
+    const bool index = LocalMessageStore::_usesFullText(query);
+    SqliteStatement statement = db->prepare(index ? kFullSort : kShortFullSort);
     QString phrase = query;
     phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    statement.bind(1, QLatin1Char('"') + phrase + QLatin1Char('"')).bind(2, kServer).bind(3, qint64(1));
+    statement.bind(1, index ? QLatin1Char('"') + phrase + QLatin1Char('"') : query.toLower())
+        .bind(2, kServer)
+        .bind(3, qint64(1));
     QStringList keys;
     while (statement.step())
         keys.append(statement.text(0));
@@ -101,7 +112,8 @@ private:
                                 QStringLiteral("会议室"),  QStringLiteral("100% sure"), QStringLiteral("snake_case"),
                                 QStringLiteral("morning"), QStringLiteral("sunday")};
         for (int i = 0; i < 900; ++i) {
-            const QString text = words.at(i % words.size()) + QLatin1Char(' ') + words.at((i / 3) % words.size());
+            QString text = words.at(i % words.size()) + QLatin1Char(' ') + words.at((i / 3) % words.size());
+            if (i % 4 == 1) text += QStringLiteral(" Mixed CASE 😀 face");
             const qint64 time = kTime + (i / 3) * (i % 2 == 0 ? 1 : 1000);
             entries.push_back(Entry{QStringLiteral("G%1").arg(i % 3), message(QString::number(i), time, text)});
         }
@@ -137,6 +149,16 @@ private Q_SLOTS:
         QTest::newRow("underscore") << QStringLiteral("e_c") << 100;
         QTest::newRow("two words") << QStringLiteral("morning sun") << 10;
         QTest::newRow("no hit") << QStringLiteral("absent") << 0;
+        // Shorter than the index can match: the walk over the search rows.
+        QTest::newRow("1 character, more than the limit") << QStringLiteral("e") << 200;
+        QTest::newRow("1 character, upper case") << QStringLiteral("E") << 200;
+        QTest::newRow("2 characters") << QStringLiteral("ca") << 100;
+        QTest::newRow("2 characters, mixed case") << QStringLiteral("mI") << 100;
+        QTest::newRow("CJK, 1 character") << QStringLiteral("会") << 100;
+        QTest::newRow("CJK, 2 characters") << QStringLiteral("议室") << 100;
+        QTest::newRow("emoji, 2 UTF-16 units") << QStringLiteral("😀") << 100;
+        QTest::newRow("emoji and space") << QStringLiteral("😀 ") << 100;
+        QTest::newRow("2 characters, no hit") << QStringLiteral("qz") << 0;
     }
 
     void hitsEqualTheFullSort()
