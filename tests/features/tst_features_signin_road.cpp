@@ -329,9 +329,10 @@ void TestSigninRoad::withoutSecretServiceTheCardSaysTheSessionWasNotKept()
 }
 
 // Signing in asks each question once: the server's key (checked against the
-// saved one, then sealing every request), the conversation list, the
-// notification count and each room's catch-up, although the live connection
-// comes up while the first load is under way.
+// saved one, then sealing every request), its description, the conversation
+// list, the notification count and each room's catch-up, although the live
+// connection comes up while the first load is under way. Signing out asks the
+// server nothing about itself.
 void TestSigninRoad::signingInAsksEachQuestionOnce()
 {
     SessionFixture f;
@@ -367,12 +368,20 @@ void TestSigninRoad::signingInAsksEachQuestionOnce()
             syncsByRoom[QString::fromStdString(request.inner.value("room_id", std::string()))] += 1;
     }
     const QString seen = asked.join(u' ');
-    for (const char* path : {"/get_rsa_pub", "/chat/list", "/notification/unread_count"})
+    for (const char* path : {"/get_rsa_pub", "/info", "/chat/list", "/notification/unread_count"})
         QVERIFY2(server.requestCount(QString::fromLatin1(path)) == 1, qPrintable(QLatin1String(path) + u": " + seen));
     QVERIFY2(syncsByRoom.contains(QStringLiteral("G%1").arg(gid)), qPrintable(seen));
     for (auto it = syncsByRoom.cbegin(); it != syncsByRoom.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key() + u": " + seen));
 
+    server.clearRequests();
+    runTask(AuthState::instance().logout());
+    TRY_VERIFY_IN_ORDER(loginScreenOf(*app) != nullptr);
+    QTest::qWait(1000);
+    QStringList afterwards;
+    for (const auto& request : server.requests())
+        afterwards << request.path;
+    QVERIFY2(server.requestCount(QStringLiteral("/info")) == 0, qPrintable(afterwards.join(u' ')));
 }
 
 void TestSigninRoad::aMessageSentBeforeTheSocketIsUpArrives_data()
