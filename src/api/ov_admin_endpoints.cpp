@@ -190,6 +190,8 @@ QCoro::Task<std::optional<OvServerConfig>> OvAdminEndpoints::updateServerSetting
     const std::optional<QString> reply =
         co_await m_api.secretPost(QStringLiteral("/auth/server_settings/update"), settings.toJson(),
                                   OvSecretPostOptions::signedIn(uid, password));
+    // The server's document now says what was just set: it is read again.
+    if (reply) m_api.forgetServerConfig();
     co_return settingsOf(reply);
 }
 
@@ -198,8 +200,12 @@ QCoro::Task<bool> OvAdminEndpoints::uploadDefaultAvatar(qint64 uid, QString pass
     OvJson body = OvJson::object();
     body["type"] = toStd(kind);
     body["pic"] = picture.toBase64().toStdString();
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/avatar/upload_default_avatar"),
-                                                                   body, OvSecretPostOptions::signedIn(uid, password)));
+    const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/avatar/upload_default_avatar"),
+                                                                   body, OvSecretPostOptions::signedIn(uid, password));
+    const bool uploaded = OvApiTransport::_parseBool(reply);
+    // The document names the default pictures: it is read again.
+    if (uploaded) m_api.forgetServerConfig();
+    co_return uploaded;
 }
 
 QCoro::Task<std::optional<OvJson>> OvAdminEndpoints::getStorageInfo(qint64 uid, QString password)

@@ -194,7 +194,7 @@ std::optional<ServerInfo> OvApiClient::_loadSelectedServer() const
 
 QCoro::Task<bool> OvApiClient::probeServer(ServerInfo entry)
 {
-    return m_transport->probeServer(std::move(entry));
+    return m_server->probeServer(std::move(entry));
 }
 
 QCoro::Task<bool> OvApiClient::_probeServerConnection()
@@ -845,6 +845,11 @@ void OvApiClient::setOnFeatureFlags(std::function<void(const OvFeatureFlags&)> h
 QCoro::Task<std::optional<OvServerConfig>> OvApiClient::fetchServerInfo()
 {
     return m_server->fetchServerInfo();
+}
+
+QCoro::Task<std::optional<OvServerConfig>> OvApiClient::refreshServerInfo()
+{
+    return m_server->refreshServerInfo();
 }
 
 QCoro::Task<int> OvApiClient::resolveTcpPort()

@@ -267,6 +267,7 @@ public:
     // --- server (OvServerEndpoints) ---
     void setOnFeatureFlags(std::function<void(const OvFeatureFlags&)> hook);
     QCoro::Task<std::optional<OvServerConfig>> fetchServerInfo();
+    QCoro::Task<std::optional<OvServerConfig>> refreshServerInfo();
     QCoro::Task<int> resolveTcpPort();
     const OvServerConfig* cachedServerConfig() const;
 

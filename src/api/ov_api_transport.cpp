@@ -65,6 +65,7 @@ void OvApiTransport::resetForTests()
 {
     rebuildHttpClient();
     m_cachedServerConfig.reset();
+    m_cachedServerConfigBase.clear();
     m_appVersion.reset();
     m_token.reset();
     m_legacyMode = false;
@@ -181,19 +182,21 @@ QCoro::Task<OvHttpReply> OvApiTransport::sendPlain(QByteArray method, QUrl url, 
 QCoro::Task<OvHttpReply> OvApiTransport::_getRequest(QUrl url, std::chrono::milliseconds timeout,
                                                      std::optional<QString> userAgent)
 {
-    const QString agent = userAgent.value_or(_officialUserAgent());
+    const OvHttpHeaders headers{{"User-Agent", userAgent.value_or(_officialUserAgent()).toUtf8()}};
+    const OvHttpReply reply = co_await sendPlain("GET", url, headers, {}, timeout);
+    co_return reply;
+}
+
+QCoro::Task<OvHttpReply> OvApiTransport::sharedGetRequest(QUrl url, std::chrono::milliseconds timeout)
+{
     // (Not a coroutine: GCC 12 mishandles temporaries inside co_await.)
+    const QString agent = _officialUserAgent();
+    QString key = url.toString(QUrl::FullyEncoded) + u'\n' + agent;
     auto fetch = [this, url, agent, timeout]() -> QCoro::Task<OvHttpReply> {
         const OvHttpHeaders headers{{"User-Agent", agent.toUtf8()}};
         const OvHttpReply answer = co_await sendPlain("GET", url, headers, {}, timeout);
         co_return answer;
     };
-    // The server's description and its key do not change while asked: callers
-    // asking at the same time share one request. Other reads are asked again
-    // because something changed (a refresh, a new captcha), so each gets its own.
-    const QString path = url.path();
-    if (!path.endsWith(QLatin1String("/info")) && !path.endsWith(QLatin1String("/get_rsa_pub"))) return fetch();
-    QString key = url.toString(QUrl::FullyEncoded) + u'\n' + agent;
     return m_getsInFlight.share(std::move(key), std::move(fetch));
 }
 
@@ -403,7 +406,7 @@ QCoro::Task<OvRsaPublicKey> OvApiTransport::_getRsaPublicKey(QString baseUrl)
     }
     if (m_cachedRsaKey && m_cachedBaseUrl == baseUrl) co_return std::as_const(*m_cachedRsaKey);
 
-    const OvHttpReply reply = co_await _getRequest(QUrl(baseUrl + QStringLiteral("/get_rsa_pub")));
+    const OvHttpReply reply = co_await sharedGetRequest(QUrl(baseUrl + QStringLiteral("/get_rsa_pub")));
     const QString pem = reply.text();
     OvRsaPublicKey key = OvCrypto::parseRsaPublicKey(pem);
     m_cachedRsaKey = key;
@@ -422,7 +425,7 @@ QCoro::Task<std::optional<QString>> OvApiTransport::fetchRsaPublicKeyPem()
 {
     try {
         const QString baseUrl = co_await getBaseUrl();
-        const OvHttpReply reply = co_await _getRequest(QUrl(baseUrl + QStringLiteral("/get_rsa_pub")));
+        const OvHttpReply reply = co_await sharedGetRequest(QUrl(baseUrl + QStringLiteral("/get_rsa_pub")));
         if (reply.statusCode != 200) co_return std::nullopt;
         const QString pem = reply.text();
         // The live key just read also seals this server's next requests (a
@@ -521,6 +524,7 @@ void OvApiTransport::invalidateCache()
     m_cachedBaseUrl.reset();
     m_cachedRsaPem.reset();
     m_cachedServerConfig.reset();
+    m_cachedServerConfigBase.clear();
     m_insecureFallback = false;
     SecurityNoticeService::instance().clearHttpsFallback();
 }
@@ -556,7 +560,20 @@ QString OvApiTransport::resolveServerHost() const
     return kOfficialHost;
 }
 
-void OvApiTransport::setCachedServerConfig(const OvServerConfig& config)
+const OvServerConfig* OvApiTransport::serverConfigFor(const QString& baseUrl) const
 {
+    return m_cachedServerConfigBase == baseUrl ? m_cachedServerConfig.get() : nullptr;
+}
+
+void OvApiTransport::forgetServerConfig()
+{
+    m_cachedServerConfig.reset();
+    m_cachedServerConfigBase.clear();
+}
+
+void OvApiTransport::setCachedServerConfig(const OvServerConfig& config, const QString& baseUrl)
+{
+    if (m_cachedBaseUrl != baseUrl) return;
     m_cachedServerConfig = std::make_unique<OvServerConfig>(config);
+    m_cachedServerConfigBase = baseUrl;
 }

@@ -95,6 +95,10 @@ public:
     QCoro::Task<QString> _secretPostInternal(QString path, OvJson body, SecretPostOptions options = {});
     QCoro::Task<OvHttpReply> _getRequest(QUrl url, std::chrono::milliseconds timeout = kGetTimeout,
                                          std::optional<QString> userAgent = std::nullopt);
+    // A GET of something that does not change while it is asked (the server's
+    // description, its key): callers asking for the same address at the same
+    // time share one request.
+    QCoro::Task<OvHttpReply> sharedGetRequest(QUrl url, std::chrono::milliseconds timeout = kGetTimeout);
     QCoro::Task<OvHttpReply> _postRequest(QUrl url, QByteArray body, OvHttpHeaders headers,
                                           std::optional<QString> userAgent = std::nullopt);
     // A plain request with the given headers only (no user agent added), that
@@ -150,7 +154,13 @@ public:
 
     // The last server document read; cleared with the other caches.
     const OvServerConfig* cachedServerConfig() const { return m_cachedServerConfig.get(); }
-    void setCachedServerConfig(const OvServerConfig& config);
+    // The document read from this base address, if it is the one held.
+    const OvServerConfig* serverConfigFor(const QString& baseUrl) const;
+    // Kept only while baseUrl is still the address in use (the server may have
+    // been switched while the document was on its way).
+    void setCachedServerConfig(const OvServerConfig& config, const QString& baseUrl);
+    // The document changed at the server: the next reader asks again.
+    void forgetServerConfig();
 
     // The client every request goes through; replaced by rebuildHttpClient.
     OvHttpClient* httpClient() const { return m_httpClient; }
@@ -201,6 +211,7 @@ private:
     std::optional<QString> m_cachedRsaPem;
     std::optional<QString> m_cachedBaseUrl;
     std::unique_ptr<OvServerConfig> m_cachedServerConfig;
+    QString m_cachedServerConfigBase;
     std::optional<QString> m_appVersion;
     std::optional<QString> m_token;
     bool m_legacyMode = false;

@@ -20,6 +20,10 @@ Q_LOGGING_CATEGORY(lcChatData, "ChatDataService")
 
 namespace {
 
+// How long the session's first load waits for the socket's first connection
+// before it goes out anyway (the socket then catches up once it is up).
+constexpr std::chrono::milliseconds kFirstLoadSocketWait{3000};
+
 enum class SaveKind { one, many, append };
 
 // Stores in the background; a failure (no scope, a storage error) is logged.
@@ -288,6 +292,14 @@ QCoro::Task<> ChatDataService::init()
     if (!m_wsStateConnection)
         m_wsStateConnection = connect(&ws, &ChatWsService::changed, this, &ChatDataService::onWsStateChanged);
 
+    // The first load goes out once the socket's first connection has settled
+    // (briefly bounded): a message sent before the socket is up is in that
+    // load, one sent after is pushed, so the socket has nothing to catch up.
+    m_socketWasAuthenticated = ws.isAuthenticated();
+    m_firstLoadWaiting = true;
+    co_await ws.attemptSettled(kFirstLoadSocketWait);
+    if (m_generation == generation) m_firstLoadWaiting = false;
+    if (!isCurrent(generation, uid)) co_return;
     co_await loadContactsAndRooms();
     if (!isCurrent(generation, uid)) co_return;
     co_await restoreSyncBaselines();
@@ -295,7 +307,11 @@ QCoro::Task<> ChatDataService::init()
 
 void ChatDataService::onWsStateChanged()
 {
-    if (!ChatWsService::instance().isAuthenticated()) return;
+    const bool wasAuthenticated = m_socketWasAuthenticated;
+    m_socketWasAuthenticated = ChatWsService::instance().isAuthenticated();
+    if (!m_socketWasAuthenticated || wasAuthenticated) return;
+    // The socket came up before the first load went out: that load catches up.
+    if (m_firstLoadWaiting) return;
     restoreMessagesAfterReconnect();
 }
 
@@ -311,6 +327,8 @@ QCoro::Task<> ChatDataService::reset()
     MessageSyncService::instance().clear();
 
     m_initializedUid.reset();
+    m_firstLoadWaiting = false;
+    m_socketWasAuthenticated = false;
     m_preferences.reset();
     m_cache.pendingAckRooms().clear();
     m_cache.clear();
@@ -358,6 +376,8 @@ void ChatDataService::resetForTests()
     m_loadSeq = 0;
     m_initializedUid.reset();
     m_loadFuture.reset();
+    m_firstLoadWaiting = false;
+    m_socketWasAuthenticated = false;
     m_groupInfoInFlight.clear();
     m_profileFetchInFlight.clear();
     m_userProfileInFlight.clear();

@@ -334,6 +334,10 @@ private:
     std::optional<QMetaObject::Connection> m_wsSubscription;
     QMetaObject::Connection m_wsStateConnection;
     std::shared_ptr<SharedPending<bool>> m_loadFuture;
+    // The session's first load waits for the socket's first connection; the
+    // socket's catch-up leaves it to that load meanwhile.
+    bool m_firstLoadWaiting = false;
+    bool m_socketWasAuthenticated = false;
     QSet<QString> m_groupInfoInFlight;
     QSet<QString> m_profileFetchInFlight;
     QSet<QString> m_userProfileInFlight;

@@ -10,6 +10,7 @@
 #include "session/shared_pending.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QRandomGenerator>
@@ -117,6 +118,29 @@ QCoro::Task<bool> ChatWsService::connect()
     m_connectInFlight = pending;
     const bool result = co_await _runConnect(pending);
     co_return result;
+}
+
+QCoro::Task<> ChatWsService::attemptSettled(std::chrono::milliseconds bound)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // Signed in, or no attempt left running: the state reports the first,
+    // the attempt's end (after its last address) the second.
+    const auto underWay = [this] {
+        return m_state != ChatWsState::authenticated &&
+               (m_attemptRunning || m_state == ChatWsState::connecting || m_state == ChatWsState::connected);
+    };
+    if (!underWay()) co_return;
+    SharedPending<bool> settled;
+    const QMetaObject::Connection watch =
+        QObject::connect(this, &ChatWsService::changed, this, [underWay, settled]() mutable {
+            if (!underWay()) settled.complete(true);
+        });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, this, [settled]() mutable { settled.complete(false); });
+    limit.start(bound);
+    co_await settled;
+    QObject::disconnect(watch);
 }
 
 QCoro::Task<bool> ChatWsService::_runConnect(std::shared_ptr<SharedPending<bool>> pending)

@@ -72,6 +72,10 @@ public:
     QCoro::Task<bool> connect();
     // Stops the connection until the next connect(): no reconnect follows.
     void disconnect();
+    // Resolves once no connection attempt is under way (the socket signed in,
+    // or the attempt failed), or after bound. Looks on the next turn of the
+    // event loop, so a connect() asked for in this turn counts.
+    QCoro::Task<> attemptSettled(std::chrono::milliseconds bound);
 
     // "wss" first when tryWss, then always "ws", on host and port, no path.
     static QList<QUrl> candidateWebSocketUris(const QString& host, int port, bool tryWss);

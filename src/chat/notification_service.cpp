@@ -25,6 +25,10 @@ Q_LOGGING_CATEGORY(lcNotificationService, "NotificationService")
 
 namespace {
 
+// How long the first fetch waits for the socket's first connection before it
+// goes out anyway (the socket then catches up once it is up).
+constexpr std::chrono::milliseconds kFirstFetchSocketWait{3000};
+
 // Stateless; one for the life of the process so a write can outlive its caller.
 const NotificationLocalStore kCache;
 
@@ -186,8 +190,22 @@ void NotificationService::startPolling()
         m_wsStateListener = connect(&ws, &ChatWsService::changed, this, &NotificationService::onWsStateChanged);
         m_lastSocketAuthenticated = ws.isAuthenticated();
     }
-    fetchNotifications();
+    fetchOnceSocketSettled();
     syncPollTimer();
+}
+
+QCoro::Task<void> NotificationService::fetchOnceSocketSettled()
+{
+    // A notification sent before the socket is up is in this fetch, one sent
+    // after is pushed: the socket has nothing to catch up.
+    QPointer<NotificationService> self(this);
+    const int turn = ++m_firstFetchTurn;
+    m_firstFetchWaiting = true;
+    co_await ChatWsService::instance().attemptSettled(kFirstFetchSocketWait);
+    if (!self || turn != m_firstFetchTurn) co_return;
+    m_firstFetchWaiting = false;
+    if (!m_wsStateListener) co_return; // stopped meanwhile
+    co_await fetchNotifications();
 }
 
 void NotificationService::stopPolling()
@@ -199,6 +217,9 @@ void NotificationService::stopPolling()
     m_wsSubscription = {};
     m_wsStateListener = {};
     m_lastSocketAuthenticated = false;
+    ++m_firstFetchTurn;
+    m_firstFetchWaiting = false;
+    m_fetchAgain = false;
     m_presentedPunishments.clear();
 }
 
@@ -228,7 +249,11 @@ void NotificationService::onWsStateChanged()
     if (m_pollTimer->isActive() && !hadTimer)
         qCInfo(lcNotificationService) << "NotificationService: WS offline, polling resumed";
     if (m_lastSocketAuthenticated && !wasAuthenticated) {
+        // The first fetch has not gone out yet: it does so now and catches up.
+        if (m_firstFetchWaiting) return;
         qCInfo(lcNotificationService) << "NotificationService: WS re-authenticated, catching up";
+        // A fetch under way may have been answered before the socket was up.
+        if (m_isLoading) m_fetchAgain = true;
         fetchNotifications();
     }
 }
@@ -370,6 +395,10 @@ QCoro::Task<void> NotificationService::fetchNotifications()
     }
     m_isLoading = false;
     Q_EMIT changed();
+    if (m_fetchAgain) {
+        m_fetchAgain = false;
+        fetchNotifications();
+    }
 }
 
 QCoro::Task<void> NotificationService::loadLocalCache(Scope scope)

@@ -122,6 +122,8 @@ private:
     bool isCurrentScope(const Scope& scope) const { return m_scope && *m_scope == scope; }
 
     void onWsStateChanged();
+    // The first fetch of a polling run, once the socket's first connection has settled.
+    QCoro::Task<void> fetchOnceSocketSettled();
     void syncPollTimer();
     QSet<QString> heldKeys() const;
     void sortNewestFirst();
@@ -164,4 +166,9 @@ private:
     QMetaObject::Connection m_wsSubscription;
     QMetaObject::Connection m_wsStateListener;
     bool m_lastSocketAuthenticated = false;
+    // The first fetch waits for the socket; the socket's catch-up leaves it to that fetch.
+    int m_firstFetchTurn = 0;
+    bool m_firstFetchWaiting = false;
+    // The socket came up while a fetch was under way: one more follows it.
+    bool m_fetchAgain = false;
 };

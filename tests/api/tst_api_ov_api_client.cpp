@@ -481,9 +481,7 @@ void TestOvApiClient::sameQuestionsAtOnceShareOneRequest()
     QCOMPARE(server.requestCount(QStringLiteral("/get_rsa_pub")), 1);
     QCOMPARE(server.requestCount(QStringLiteral("/chat/list")), 1);
 
-    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
     QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().queryChatList(uid, QStringLiteral("pw"))));
-    QCOMPARE(server.requestCount(QStringLiteral("/info")), 2);
     QCOMPARE(server.requestCount(QStringLiteral("/chat/list")), 2);
 }
 

@@ -69,7 +69,7 @@ void TestServerDocument::non200KeepsTheCachedDocument()
     env.server().info()["max_file_size"] = 10485760;
     QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
     env.server().setInfoStatus(404);
-    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
+    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().refreshServerInfo()));
     QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().getMaxFileSize()), std::optional<qint64>(10485760));
 }
 

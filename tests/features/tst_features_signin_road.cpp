@@ -6,7 +6,10 @@
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
+#include "chat/message_sync_service.h"
+#include "chat/notification_service.h"
 #include "features/app_composition.h"
 #include "features/login/login_screen.h"
 #include "features/login/server_bottom_sheet.h"
@@ -15,12 +18,14 @@
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
 #include "shell/orvane_app_session_cards.h"
+#include "storage/local_message_store.h"
 #include "support/login_test_fixture.h"
 #include "support/private_keyring.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
 #include "support/silent_servers.h"
 #include "support/ui_probes.h"
+#include "support/ws_peer.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
@@ -45,6 +50,15 @@ LoginScreen* loginScreenOf(OrvaneApp& app)
         if (screen->isVisible()) return screen;
     }
     return nullptr;
+}
+
+// The chat services as at a program's start: nothing of an earlier test's session.
+void freshChatServices()
+{
+    ChatWsService::instance().resetForTests();
+    MessageSyncService::instance().resetForTests();
+    ChatDataService::instance().resetForTests();
+    NotificationService::instance().resetForTests();
 }
 
 std::unique_ptr<OrvaneApp> openAppWithSavedSession(bool hasSavedSession)
@@ -74,6 +88,8 @@ private Q_SLOTS:
     void restartRestoresTheSessionFromTheSecretService();
     void withoutSecretServiceTheCardSaysTheSessionWasNotKept();
     void signingInAsksEachQuestionOnce();
+    void aMessageSentBeforeTheSocketIsUpArrives_data();
+    void aMessageSentBeforeTheSocketIsUpArrives();
 
 private:
     // Signs alice in through the sign-in screen and saves the server key.
@@ -312,8 +328,11 @@ void TestSigninRoad::withoutSecretServiceTheCardSaysTheSessionWasNotKept()
     TRY_VERIFY_IN_ORDER(loginScreenOf(*app) != nullptr);
 }
 
-// Signing in reads the server's key once: the key the sign-in screen checks
-// against the saved one also seals the sign-in and every request after it.
+// Signing in asks each question once: the server's key (checked against the
+// saved one, then sealing every request), its description, the conversation
+// list, the notification count and each room's catch-up, although the live
+// connection comes up while the first load is under way. Signing out asks the
+// server nothing about itself.
 void TestSigninRoad::signingInAsksEachQuestionOnce()
 {
     SessionFixture f;
@@ -334,13 +353,96 @@ void TestSigninRoad::signingInAsksEachQuestionOnce()
         server.data().addMessage(message);
     }
     server.clearRequests();
+    freshChatServices();
 
     std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
     signInThroughTheScreen(*app, QStringLiteral("requests-once"));
     TRY_VERIFY_IN_ORDER(ChatWsService::instance().isAuthenticated());
     QTest::qWait(1500); // whatever the start-up was going to ask has gone out
-    QCOMPARE(server.requestCount(QStringLiteral("/get_rsa_pub")), 1);
-    QVERIFY(server.requestCount(QStringLiteral("/chat/list")) >= 1);
+    const QList<ovtest::TestServer::RecordedRequest> recorded = server.requests();
+    QStringList asked;
+    QHash<QString, int> syncsByRoom;
+    for (const auto& request : recorded) {
+        asked << request.path;
+        if (request.path == u"/message/sync")
+            syncsByRoom[QString::fromStdString(request.inner.value("room_id", std::string()))] += 1;
+    }
+    const QString seen = asked.join(u' ');
+    for (const char* path : {"/get_rsa_pub", "/info", "/chat/list", "/notification/unread_count"})
+        QVERIFY2(server.requestCount(QString::fromLatin1(path)) == 1, qPrintable(QLatin1String(path) + u": " + seen));
+    QVERIFY2(syncsByRoom.contains(QStringLiteral("G%1").arg(gid)), qPrintable(seen));
+    for (auto it = syncsByRoom.cbegin(); it != syncsByRoom.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key() + u": " + seen));
+
+    server.clearRequests();
+    runTask(AuthState::instance().logout());
+    TRY_VERIFY_IN_ORDER(loginScreenOf(*app) != nullptr);
+    QTest::qWait(1000);
+    QStringList afterwards;
+    for (const auto& request : server.requests())
+        afterwards << request.path;
+    QVERIFY2(server.requestCount(QStringLiteral("/info")) == 0, qPrintable(afterwards.join(u' ')));
+}
+
+void TestSigninRoad::aMessageSentBeforeTheSocketIsUpArrives_data()
+{
+    QTest::addColumn<bool>("afterTheFirstLoad");
+    QTest::newRow("while the first load waits for the socket") << false;
+    QTest::newRow("after the first load, before the socket is up") << true;
+}
+
+// The socket's sign-in is held back at the server: whenever bob's message
+// arrives before alice's socket is up, it is fetched, never only pushed.
+void TestSigninRoad::aMessageSentBeforeTheSocketIsUpArrives()
+{
+    QFETCH(bool, afterTheFirstLoad);
+    SessionFixture f;
+    QVERIFY(f.start());
+    ovtest::TestServer& server = f.server();
+    const qint64 bob = server.addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
+    const QString room = QStringLiteral("U%1").arg(bob);
+    ovtest::TestMessage earlier;
+    earlier.room = QStringLiteral("U%1").arg(f.aliceUid);
+    earlier.senderUid = bob;
+    earlier.content = QStringLiteral("an earlier word");
+    earlier.time = 1700000000;
+    server.data().addMessage(earlier);
+    wspeer::Peer peer;
+    QVERIFY(peer.connect(server, bob));
+    server.ws().behaviour().ignoreLogin = true;
+    freshChatServices();
+
+    std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
+    signInThroughTheScreen(*app, QStringLiteral("held-socket"));
+    QVERIFY(!ChatWsService::instance().isAuthenticated());
+    const auto listed = [&room](const QString& text) {
+        for (const ChatRoom& row : ChatDataService::instance().rooms()) {
+            if (row.id == room) return row.lastMessage == text;
+        }
+        return false;
+    };
+    if (afterTheFirstLoad) {
+        TRY_VERIFY_IN_ORDER(listed(QStringLiteral("an earlier word")));
+        TRY_VERIFY_IN_ORDER(server.requestCount(QStringLiteral("/message/sync")) > 0);
+        QTest::qWait(300); // the first load's requests have all been answered
+    }
+    const QString text = QStringLiteral("sent before your socket was up");
+    peer.sendText(QStringLiteral("U%1").arg(f.aliceUid), text, QStringLiteral("bob-window-1"));
+    QVERIFY(peer.waitForAck(QStringLiteral("bob-window-1")));
+
+    // The socket comes up (a new connection after the held one is cut).
+    server.ws().behaviour().ignoreLogin = false;
+    server.ws().dropConnections(f.aliceUid);
+    TRY_VERIFY_IN_ORDER(ChatWsService::instance().isAuthenticated());
+    TRY_VERIFY_IN_ORDER(listed(text));
+    // After the first load it comes with the room's catch-up into its stored
+    // messages too (before it, the room's history holds it when opened).
+    if (!afterTheFirstLoad) return;
+    QVERIFY(waitInOrder([&] {
+        const QList<ChatMessage> messages = runTask(LocalMessageStore::instance().loadAllMessages(room));
+        return std::any_of(messages.cbegin(), messages.cend(),
+                           [&text](const ChatMessage& message) { return message.text == text; });
+    }));
 }
 
 ORVANE_TEST_MAIN(TestSigninRoad)

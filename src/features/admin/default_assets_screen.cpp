@@ -158,7 +158,7 @@ DefaultAssetsScreen::DefaultAssetsScreen(QWidget* parent) : QWidget(parent), m_v
     QPointer<DefaultAssetsScreen> self(this);
     connect(m_refresh, &QToolButton::clicked, this, [self] {
         if (!self) return;
-        QCoro::Task<void> loading = self->loadServerInfo(true);
+        QCoro::Task<void> loading = self->loadServerInfo(true, true);
         Q_UNUSED(loading)
     });
     m_scaffold = new AdminPageScaffold({l10n.defaultAssetsTitle(), nullptr, kMaxContentWidth, {m_refresh}}, this);
@@ -229,7 +229,7 @@ void DefaultAssetsScreen::rebuild()
         QPointer<DefaultAssetsScreen> self(this);
         body = new AdminErrorState(l10n.defaultAssetsLoadFailed(), [self] {
             if (!self) return;
-            QCoro::Task<void> loading = self->loadServerInfo(true);
+            QCoro::Task<void> loading = self->loadServerInfo(true, true);
             Q_UNUSED(loading)
         });
         body->setObjectName(QStringLiteral("defaultAssetsError"));
@@ -329,7 +329,7 @@ QWidget* DefaultAssetsScreen::buildCard(const QString& kind, QWidget* parent)
 
 // ---- Loading -------------------------------------------------------------------
 
-QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors)
+QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors, bool askAgain)
 {
     QPointer<DefaultAssetsScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -349,7 +349,11 @@ QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors)
         OvApiClient& client = OvApiClient::instance();
         const QString baseUrl = co_await client.getBaseUrl();
         if (!self) co_return;
-        const std::optional<OvServerConfig> config = co_await client.fetchServerInfo();
+        std::optional<OvServerConfig> config;
+        if (askAgain)
+            config = co_await client.refreshServerInfo();
+        else
+            config = co_await client.fetchServerInfo();
         if (!self) co_return;
         // A newer load is under way: its answer is the one to show.
         if (seq != m_loadSeq) {

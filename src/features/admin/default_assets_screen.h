@@ -48,7 +48,9 @@ public:
     // The address the kind's preview is loaded from; none when it shows "Preview unavailable".
     std::optional<QUrl> previewUrl(const QString& kind) const;
 
-    QCoro::Task<void> loadServerInfo(bool showErrors);
+    // askAgain: the server is asked even when its document was read before
+    // (the refresh button, a retry).
+    QCoro::Task<void> loadServerInfo(bool showErrors, bool askAgain = false);
     QCoro::Task<void> uploadAsset(QString kind);
 
     // The preview address of an asset: the server's address for the kind (put

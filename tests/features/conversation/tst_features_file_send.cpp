@@ -145,7 +145,7 @@ const ChatMessage& lastMessageRow(ChatDetailScreen& screen)
 void setLimit(Fixture& f, qint64 limit)
 {
     f.server().info()["max_file_size"] = limit;
-    QCoro::waitFor(OvApiClient::instance().fetchServerInfo());
+    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
 }
 
 SheetScaffold* openSheet(const QString& name)

@@ -130,8 +130,9 @@ void TestForumReviewWatch::pollingFollowsTheFeedChanges()
     QCOMPARE(calls(), 2);
 
     // Back online: the first feed change after the sign-in stops the polling.
-    f->clock.advance(60s);
-    QTRY_VERIFY(ChatWsService::instance().isAuthenticated());
+    // Time moves on in small steps, so that the new socket's own time limits
+    // run as they would and do not all expire at once.
+    QTRY_VERIFY_WITH_TIMEOUT((f->clock.advance(100ms), ChatWsService::instance().isAuthenticated()), 20000);
     QTRY_VERIFY(feed().lastSocketAuthenticated());
     Q_EMIT feed().changed();
     QVERIFY(!watch().isFallbackTimerRunning());

@@ -12,6 +12,8 @@
 #include "route_families.h"
 #include "support/test_registry.h"
 
+#include "api/ov_api_client.h"
+
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/stickers/sticker_pack_card.h"
@@ -114,6 +116,8 @@ void TestStickerPacks::init()
     OrvaneSnackbarService::instance().resetForTests();
     m_f->server().clearFaults();
     m_f->server().info()["max_sticker_size"] = -1;
+    // The program holds the server's document for the session: it reads the changed one again.
+    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
 }
 
 void TestStickerPacks::cleanup()
@@ -338,6 +342,7 @@ void TestStickerPacks::oversizePictureIsRefusedUnsent()
     QVERIFY(editor);
     const QByteArray png = ovtest::pngBytes(64, 64, Qt::red);
     m_f->server().info()["max_sticker_size"] = png.size() - 1;
+    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
     const QString path = m_dir->filePath(QStringLiteral("big.png"));
     QVERIFY(packpage::writeFile(path, png));
     PreparedFileDialogs::install(path);
@@ -353,6 +358,7 @@ void TestStickerPacks::oversizePictureIsRefusedUnsent()
 
     // Exactly at the limit it goes through.
     m_f->server().info()["max_sticker_size"] = png.size();
+    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
     QTest::mouseClick(editor->addButton(), Qt::LeftButton);
     TextEntryDialog* dialog = codeDialog();
     QVERIFY(dialog);
