@@ -311,7 +311,7 @@ ServerSettingSegmentedField::ServerSettingSegmentedField(const QString& label, c
     : QWidget(parent), m_segments(segments)
 {
     QVBoxLayout* column = inputColumn(this);
-    QLabel* caption = inputLabel(label, column, this);
+    inputLabel(label, column, this);
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
     m_group = new QButtonGroup(this);
