@@ -15,6 +15,7 @@
 #include "support/chat_data_fixture.h"
 
 #include "base/ov_json.h"
+#include "bench_support.h"
 #include "chat/chat_ws_frame_codec.h"
 #include "chat/chat_ws_service.h"
 #include "chat/room_messages.h"
@@ -46,6 +47,8 @@
 #include <vector>
 
 namespace {
+
+using benchsupport::check;
 
 constexpr int kFrames = 10'000;
 constexpr int kRooms = 50;
@@ -167,13 +170,6 @@ void feedSocket(QWebSocket* socket, const std::vector<QString>& frames, int perT
     QObject::disconnect(counting);
 }
 
-void check(int rc, sqlite3* db, const char* what)
-{
-    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-    std::fprintf(stderr, "bench_chat_data: %s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-}
-
 // Raw SQLite writing what the store writes for the live messages (the message row
 // and its search row, the search index through the schema's triggers) into a file
 // of the store's schema of its own, the payloads serialised beforehand, perCommit
@@ -193,35 +189,15 @@ public:
               m_db, "open");
         check(sqlite3_exec(m_db, "PRAGMA busy_timeout = 10000; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr),
               m_db, "pragmas");
-        check(sqlite3_prepare_v2(m_db,
-                                 "INSERT INTO messages(server_key, uid, room_id, message_key, timestamp, payload)\n"
-                                 "VALUES (?, ?, ?, ?, ?, ?)\n"
-                                 "ON CONFLICT(server_key, uid, room_id, message_key) DO UPDATE SET\n"
-                                 "timestamp = excluded.timestamp, payload = excluded.payload\n"
-                                 "WHERE messages.timestamp IS NOT excluded.timestamp\n"
-                                 "OR messages.payload IS NOT excluded.payload",
-                                 -1, &m_message, nullptr),
-              m_db, "prepare");
-        check(sqlite3_prepare_v2(m_db,
-                                 "INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text)\n"
-                                 "VALUES (?, ?, ?, ?, ?, ?)",
-                                 -1, &m_search, nullptr),
-              m_db, "prepare");
+        m_writer = std::make_unique<benchsupport::RawRowWriter>(m_db, m_server, kRawUid);
     }
     ~RawLiveWriter()
     {
-        sqlite3_finalize(m_message);
-        sqlite3_finalize(m_search);
+        m_writer.reset();
         sqlite3_close_v2(m_db);
     }
 
-    struct Row {
-        std::string room;
-        std::string key;
-        qint64 timeMs = 0;
-        std::string payload;
-        std::string text;
-    };
+    using Row = benchsupport::RawRow;
 
     static std::vector<Row> rows(const std::vector<LiveMessage>& messages)
     {
@@ -243,28 +219,10 @@ public:
     void write(const std::vector<Row>& rows, int perCommit)
     {
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (i % size_t(perCommit) == 0)
-                check(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), m_db, "begin");
-            const Row& row = rows[i];
-            sqlite3_bind_text(m_message, 1, m_server.data(), int(m_server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(m_message, 2, kRawUid);
-            sqlite3_bind_text(m_message, 3, row.room.data(), int(row.room.size()), SQLITE_STATIC);
-            sqlite3_bind_text(m_message, 4, row.key.data(), int(row.key.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(m_message, 5, row.timeMs);
-            sqlite3_bind_text(m_message, 6, row.payload.data(), int(row.payload.size()), SQLITE_STATIC);
-            check(sqlite3_step(m_message), m_db, "insert message");
-            sqlite3_reset(m_message);
-            // Each message has a millisecond of its own: the first slot of its band.
-            sqlite3_bind_int64(m_search, 1, (row.timeMs << LocalMessageStore::kSearchTieBits) + 1024);
-            sqlite3_bind_text(m_search, 2, m_server.data(), int(m_server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(m_search, 3, kRawUid);
-            sqlite3_bind_text(m_search, 4, row.room.data(), int(row.room.size()), SQLITE_STATIC);
-            sqlite3_bind_text(m_search, 5, row.key.data(), int(row.key.size()), SQLITE_STATIC);
-            sqlite3_bind_text(m_search, 6, row.text.data(), int(row.text.size()), SQLITE_STATIC);
-            check(sqlite3_step(m_search), m_db, "insert search text");
-            sqlite3_reset(m_search);
-            if ((i + 1) % size_t(perCommit) == 0 || i + 1 == rows.size())
-                check(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_db, "commit");
+            if (i % size_t(perCommit) == 0) m_writer->begin();
+            // Each message has a millisecond of its own.
+            m_writer->insert(rows[i]);
+            if ((i + 1) % size_t(perCommit) == 0 || i + 1 == rows.size()) m_writer->commit();
         }
     }
 
@@ -272,8 +230,7 @@ private:
     static constexpr qint64 kRawUid = 990'001;
     std::string m_server;
     sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_message = nullptr;
-    sqlite3_stmt* m_search = nullptr;
+    std::unique_ptr<benchsupport::RawRowWriter> m_writer;
 };
 
 // kFrames frames through the signed-in connection, state.range(0) in each turn,

@@ -19,6 +19,8 @@
 #include "storage/sqlite_database.h"
 #include "storage/stored_payload.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,13 +91,7 @@ struct Batch {
 };
 
 // The same rows as raw SQLite binds them.
-struct RawRow {
-    std::string room;
-    std::string key;
-    qint64 time = 0;
-    std::string payload;
-    std::string text;
-};
+using benchsupport::RawRow;
 
 struct Data {
     std::vector<Batch> batches;
@@ -171,12 +168,7 @@ void insertThroughStore(int count = messageCount())
         wait(store.saveMessages(data().batches[size_t(i)].roomId, data().batches[size_t(i)].messages));
 }
 
-void check(int rc, sqlite3* db, const char* what)
-{
-    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-    std::fprintf(stderr, "bench_local_message_store: %s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-}
+using benchsupport::check;
 
 void BM_InsertRaw(benchmark::State& state)
 {
@@ -190,61 +182,22 @@ void BM_InsertRaw(benchmark::State& state)
               "open");
         check(sqlite3_exec(db, "PRAGMA busy_timeout = 10000; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr),
               db, "pragmas");
-        sqlite3_stmt* message = nullptr;
-        sqlite3_stmt* search = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO messages(server_key, uid, room_id, message_key, timestamp, payload)\n"
-                                 "VALUES (?, ?, ?, ?, ?, ?)\n"
-                                 "ON CONFLICT(server_key, uid, room_id, message_key) DO UPDATE SET\n"
-                                 "timestamp = excluded.timestamp, payload = excluded.payload\n"
-                                 "WHERE messages.timestamp IS NOT excluded.timestamp\n"
-                                 "OR messages.payload IS NOT excluded.payload",
-                                 -1, &message, nullptr),
-              db, "prepare");
-        check(sqlite3_prepare_v2(
-                  db,
-                  "INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text, folded)\n"
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, lower(?6))\n"
-                  "ON CONFLICT(server_key, uid, room_id, message_key)\n"
-                  "DO UPDATE SET text = excluded.text, folded = excluded.folded\n"
-                  "WHERE message_search.text IS NOT excluded.text",
-                  -1, &search, nullptr),
-              db, "prepare");
-        const std::string server = kServer.toStdString();
+        std::optional<benchsupport::RawRowWriter> writer(std::in_place, db, kServer.toStdString(), uid);
         state.ResumeTiming();
 
         QElapsedTimer timer;
         timer.start();
         for (size_t i = 0; i < d.rows.size(); ++i) {
-            if (i % kBatch == 0) check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
-            const RawRow& row = d.rows[i];
-            sqlite3_bind_text(message, 1, server.data(), int(server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(message, 2, uid);
-            sqlite3_bind_text(message, 3, row.room.data(), int(row.room.size()), SQLITE_STATIC);
-            sqlite3_bind_text(message, 4, row.key.data(), int(row.key.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(message, 5, row.time);
-            sqlite3_bind_text(message, 6, row.payload.data(), int(row.payload.size()), SQLITE_STATIC);
-            check(sqlite3_step(message), db, "insert message");
-            sqlite3_reset(message);
+            if (i % kBatch == 0) writer->begin();
             // Rows in time order as the store numbers them (the data's times only grow;
             // a millisecond holds at most two rows, in key order).
-            const bool sameMs = i > 0 && d.rows[i - 1].time == row.time;
-            sqlite3_bind_int64(search, 1, (row.time << LocalMessageStore::kSearchTieBits) + (sameMs ? 2048 : 1024));
-            sqlite3_bind_text(search, 2, server.data(), int(server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(search, 3, uid);
-            sqlite3_bind_text(search, 4, row.room.data(), int(row.room.size()), SQLITE_STATIC);
-            sqlite3_bind_text(search, 5, row.key.data(), int(row.key.size()), SQLITE_STATIC);
-            sqlite3_bind_text(search, 6, row.text.data(), int(row.text.size()), SQLITE_STATIC);
-            check(sqlite3_step(search), db, "insert search text");
-            sqlite3_reset(search);
-            if (i % kBatch == kBatch - 1 || i + 1 == d.rows.size())
-                check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+            writer->insert(d.rows[i], i > 0 && d.rows[i - 1].time == d.rows[i].time);
+            if (i % kBatch == kBatch - 1 || i + 1 == d.rows.size()) writer->commit();
         }
         g_rawSeconds = timer.nsecsElapsed() / 1e9;
 
         state.PauseTiming();
-        sqlite3_finalize(message);
-        sqlite3_finalize(search);
+        writer.reset();
         sqlite3_close_v2(db);
         state.ResumeTiming();
     }
@@ -525,9 +478,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    benchsupport::useHome(home);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -16,6 +16,8 @@
 #include "models/chat_message.h"
 #include "storage/local_message_store.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -99,12 +101,7 @@ void fillRoom(int count)
     }
 }
 
-void check(int rc, sqlite3* db, const char* what)
-{
-    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-    std::fprintf(stderr, "bench_recall: %s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-}
+using benchsupport::check;
 
 // Raw SQLite recalling one row: the tombstone payload made beforehand, the message
 // row and its search text written in one transaction.
@@ -284,9 +281,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    benchsupport::useHome(home);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
 
     benchmark::Initialize(&argc, argv);
