@@ -20,10 +20,6 @@ Q_LOGGING_CATEGORY(lcChatData, "ChatDataService")
 
 namespace {
 
-// How long the session's first load waits for the socket's first connection
-// before it goes out anyway (the socket then catches up once it is up).
-constexpr std::chrono::milliseconds kFirstLoadSocketWait{3000};
-
 enum class SaveKind { one, many, append };
 
 // Stores in the background; a failure (no scope, a storage error) is logged.
@@ -297,7 +293,7 @@ QCoro::Task<> ChatDataService::init()
     // load, one sent after is pushed, so the socket has nothing to catch up.
     m_socketWasAuthenticated = ws.isAuthenticated();
     m_firstLoadWaiting = true;
-    co_await ws.attemptSettled(kFirstLoadSocketWait);
+    co_await ws.attemptSettled();
     if (m_generation == generation) m_firstLoadWaiting = false;
     if (!isCurrent(generation, uid)) co_return;
     co_await loadContactsAndRooms();

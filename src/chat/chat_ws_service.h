@@ -72,10 +72,13 @@ public:
     QCoro::Task<bool> connect();
     // Stops the connection until the next connect(): no reconnect follows.
     void disconnect();
+    // How long a session's first loads wait for the socket's first connection
+    // before they go out anyway (the socket then catches up once it is up).
+    static constexpr std::chrono::milliseconds kFirstLoadWait{3000};
     // Resolves once no connection attempt is under way (the socket signed in,
     // or the attempt failed), or after bound. Looks on the next turn of the
     // event loop, so a connect() asked for in this turn counts.
-    QCoro::Task<> attemptSettled(std::chrono::milliseconds bound);
+    QCoro::Task<> attemptSettled(std::chrono::milliseconds bound = kFirstLoadWait);
 
     // "wss" first when tryWss, then always "ws", on host and port, no path.
     static QList<QUrl> candidateWebSocketUris(const QString& host, int port, bool tryWss);

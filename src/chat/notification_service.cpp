@@ -25,10 +25,6 @@ Q_LOGGING_CATEGORY(lcNotificationService, "NotificationService")
 
 namespace {
 
-// How long the first fetch waits for the socket's first connection before it
-// goes out anyway (the socket then catches up once it is up).
-constexpr std::chrono::milliseconds kFirstFetchSocketWait{3000};
-
 // Stateless; one for the life of the process so a write can outlive its caller.
 const NotificationLocalStore kCache;
 
@@ -201,7 +197,7 @@ QCoro::Task<void> NotificationService::fetchOnceSocketSettled()
     QPointer<NotificationService> self(this);
     const int turn = ++m_firstFetchTurn;
     m_firstFetchWaiting = true;
-    co_await ChatWsService::instance().attemptSettled(kFirstFetchSocketWait);
+    co_await ChatWsService::instance().attemptSettled();
     if (!self || turn != m_firstFetchTurn) co_return;
     m_firstFetchWaiting = false;
     if (!m_wsStateListener) co_return; // stopped meanwhile
