@@ -572,7 +572,7 @@ bool signInAndRunIdle(const Options& options, const QString& profileRoot, const 
     settings.setValue(QStringLiteral("isFirstLaunch"), false);
     settings.setValue(QStringLiteral("appUpdateSetupHandled"), true);
     settings.setValue(QStringLiteral("appUpdateAutoCheckEnabled"), false);
-    OvApiClient::instance().invalidateCache();
+    OvApiClient::instance().transport().invalidateCache();
     QCoro::waitFor(AuthState::instance().init());
     // None on success, else the reason.
     const std::optional<QString> failure =

@@ -121,12 +121,12 @@ QCoro::Task<std::optional<QString>> DomainTrustService::_currentServerHost()
     auto& client = OvApiClient::instance();
     // The client forgets its base address when the server list or selection
     // changes; the host cached for the previous server goes with it.
-    const std::optional<QString> cachedBase = client.cachedBaseUrl();
+    const std::optional<QString> cachedBase = client.transport().cachedBaseUrl();
     if (m_serverHost && cachedBase && *cachedBase == m_serverHostBase) co_return std::as_const(m_serverHost);
     m_serverHost.reset();
     m_serverHostBase.clear();
     try {
-        const QString base = co_await client.getBaseUrl();
+        const QString base = co_await client.transport().getBaseUrl();
         const QUrl url(base, QUrl::TolerantMode);
         const QString host = url.host().toLower();
         if (!url.isValid() || host.isEmpty()) co_return std::nullopt;

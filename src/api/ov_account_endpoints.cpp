@@ -68,9 +68,9 @@ QCoro::Task<OvLoginResult> OvAccountEndpoints::login(qint64 uid, QString passwor
         options.password = password;
         const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/login"), body, options);
 
-        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
         if (!reply) {
-            if (!OvApiTransport::_parseBool(text)) co_return OvLoginResult::failure(QStringLiteral("authFailed"));
+            if (!OvApiTransport::parseBool(text)) co_return OvLoginResult::failure(QStringLiteral("authFailed"));
             OvLoginResult result;
             result.mode = OvAuthMode::legacy;
             result.legacyFallback = !legacy;
@@ -107,7 +107,7 @@ QCoro::Task<OvAccountEndpoints::RefreshTokenOutcome> OvAccountEndpoints::_refres
         body["refresh_token"] = toStd(refreshToken);
         const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/refresh"), body,
                                                                 OvSecretPostOptions::withoutToken());
-        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
         if (reply) outcome.result = OvLoginResult::fromTokenReply(*reply);
     } catch (const std::exception& e) {
         qCCritical(lcApi).noquote() << "refreshToken failed" << e.what();
@@ -128,7 +128,7 @@ QCoro::Task<std::optional<bool>> OvAccountEndpoints::validateToken()
     return OvApiTransport::attempt<std::optional<bool>>(
         QStringLiteral("validateToken"), std::nullopt, [=, this]() mutable -> QCoro::Task<std::optional<bool>> {
             const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/validate"), OvJson::object());
-            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
             if (!reply) co_return std::nullopt;
             const auto it = reply->find("valid");
             co_return it != reply->end() && it->is_boolean() && it->get<bool>();
@@ -158,7 +158,7 @@ QCoro::Task<OvLoginResult> OvAccountEndpoints::loginWithExternalToken(QString ex
         const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/external/login"), body,
                                                                 OvSecretPostOptions::withoutToken());
 
-        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
         if (!reply) co_return OvLoginResult::failure(QStringLiteral("serverError"));
         bool hasError = false;
         const std::optional<QString> code = errorCodeOf(*reply, &hasError);
@@ -202,7 +202,7 @@ QCoro::Task<RegisterResult> OvAccountEndpoints::registerAccount(QString username
             if (captchaToken) body["captcha_token"] = toStd(*captchaToken);
             const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/register"), body,
                                                                     OvSecretPostOptions::withoutToken());
-            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
             if (reply) {
                 const auto it = reply->find("error");
                 if (it != reply->end() && !it->is_null()) {
@@ -211,7 +211,7 @@ QCoro::Task<RegisterResult> OvAccountEndpoints::registerAccount(QString username
                     co_return RegisterResult::failed;
                 }
             }
-            co_return OvApiTransport::_parseBool(text) ? RegisterResult::success : RegisterResult::failed;
+            co_return OvApiTransport::parseBool(text) ? RegisterResult::success : RegisterResult::failed;
         });
 }
 
@@ -224,7 +224,7 @@ QCoro::Task<bool> OvAccountEndpoints::activateAccount(qint64 uid, qint64 activat
             body["activate_code"] = activateCode;
             const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/activate"), body,
                                                                     OvSecretPostOptions::withoutToken());
-            co_return OvApiTransport::_parseBool(text);
+            co_return OvApiTransport::parseBool(text);
         });
 }
 
@@ -236,7 +236,7 @@ QCoro::Task<bool> OvAccountEndpoints::forgotPassword(QString email)
             body["email"] = toStd(email);
             const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/forgot_password"), body,
                                                                     OvSecretPostOptions::withoutToken());
-            co_return OvApiTransport::_parseBool(text);
+            co_return OvApiTransport::parseBool(text);
         });
 }
 
@@ -250,7 +250,7 @@ QCoro::Task<bool> OvAccountEndpoints::resetPassword(QString email, qint64 activa
             body["new_pwd"] = toStd(newPassword);
             const QString text = co_await m_api._secretPostInternal(QStringLiteral("/auth/reset_password"), body,
                                                                     OvSecretPostOptions::withoutToken());
-            co_return OvApiTransport::_parseBool(text);
+            co_return OvApiTransport::parseBool(text);
         });
 }
 
@@ -265,7 +265,7 @@ QCoro::Task<bool> OvAccountEndpoints::changePassword(qint64 uid, QString passwor
     options.uid = uid;
     options.password = password;
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/auth/change_pwd"), body, options);
-    co_return OvApiTransport::_parseBool(text);
+    co_return OvApiTransport::parseBool(text);
 }
 
 QCoro::Task<std::optional<OvCaptchaInfo>> OvAccountEndpoints::getCaptcha()
@@ -273,7 +273,7 @@ QCoro::Task<std::optional<OvCaptchaInfo>> OvAccountEndpoints::getCaptcha()
     return OvApiTransport::attempt<std::optional<OvCaptchaInfo>>(
         QStringLiteral("getCaptcha"), std::nullopt, [=, this]() mutable -> QCoro::Task<std::optional<OvCaptchaInfo>> {
             const QString base = co_await m_api.getBaseUrl();
-            const OvHttpReply reply = co_await m_api._getRequest(QUrl(base + QStringLiteral("/auth/captcha")));
+            const OvHttpReply reply = co_await m_api.getRequest(QUrl(base + QStringLiteral("/auth/captcha")));
             if (reply.statusCode != 200) co_return std::nullopt;
             const std::optional<OvJson> json = parseJson(reply.body);
             if (!json || !json->is_object()) throw std::runtime_error("captcha reply is not a JSON object");
@@ -298,7 +298,7 @@ QCoro::Task<std::optional<OvDeviceListResult>> OvAccountEndpoints::listDevices(s
             OvJson body = OvJson::object();
             if (targetUid) body["target_uid"] = *targetUid;
             const auto text = co_await m_api.secretPost(QStringLiteral("/auth/devices/list"), body);
-            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
             if (!reply) co_return std::nullopt;
             OvDeviceListResult result;
             result.devices = readList<OvDeviceInfo>(*reply, "devices", &OvDeviceInfo::fromJson);
@@ -314,7 +314,7 @@ QCoro::Task<std::optional<OvTokenListResult>> OvAccountEndpoints::listSessions(s
             OvJson body = OvJson::object();
             if (targetUid) body["target_uid"] = *targetUid;
             const auto text = co_await m_api.secretPost(QStringLiteral("/auth/sessions/list"), body);
-            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
             if (!reply) co_return std::nullopt;
             OvTokenListResult result;
             const auto sessions = reply->find("sessions");
@@ -334,7 +334,7 @@ QCoro::Task<std::optional<bool>> OvAccountEndpoints::_accountAction(QString path
 {
     try {
         const auto text = co_await m_api.secretPost(path, body);
-        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
         if (!reply) co_return std::nullopt;
         co_return OvApiTransport::isSuccessFlag(reply);
     } catch (const std::exception& e) {

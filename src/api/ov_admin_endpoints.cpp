@@ -38,7 +38,7 @@ std::optional<QList<OvJson>> objectListOrNone(const std::optional<QString>& repl
 // read as one it would look like a server with every setting at its default.
 std::optional<OvServerConfig> settingsOf(const std::optional<QString>& reply)
 {
-    const std::optional<OvJson> object = OvApiTransport::_parseJsonMap(reply); // throws on "{" + bad JSON
+    const std::optional<OvJson> object = OvApiTransport::parseJsonMap(reply); // throws on "{" + bad JSON
     if (!object) return std::nullopt;
     if (record_json::present(*object, "error")) return std::nullopt;
     return OvServerConfig::fromJson(*object);
@@ -78,16 +78,16 @@ QCoro::Task<bool> OvAdminEndpoints::manageDeleteUser(qint64 uid, QString passwor
 {
     OvJson body = OvJson::object();
     body["change_uid"] = targetUid;
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/manage/delete"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/manage/delete"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvAdminEndpoints::manageBanUser(qint64 uid, QString password, qint64 targetUid)
 {
     OvJson body = OvJson::object();
     body["change_uid"] = targetUid;
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/manage/ban"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/manage/ban"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvAdminEndpoints::manageChangeAuth(qint64 uid, QString password, qint64 targetUid, QString newAuth)
@@ -95,8 +95,8 @@ QCoro::Task<bool> OvAdminEndpoints::manageChangeAuth(qint64 uid, QString passwor
     OvJson body = OvJson::object();
     body["change_uid"] = targetUid;
     body["new_auth"] = toStd(newAuth);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_auth"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_auth"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvAdminEndpoints::manageUpdateUser(qint64 uid, QString password, OvManagedUserUpdate update)
@@ -108,8 +108,8 @@ QCoro::Task<bool> OvAdminEndpoints::manageUpdateUser(qint64 uid, QString passwor
     body["email"] = toStd(update.email);
     body["sign"] = toStd(update.sign);
     body["introduction"] = toStd(update.introduction);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/manage/update"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/manage/update"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvAdminEndpoints::manageCreateUser(qint64 uid, QString password, OvManagedUserCreate account)
@@ -121,8 +121,8 @@ QCoro::Task<bool> OvAdminEndpoints::manageCreateUser(qint64 uid, QString passwor
     if (!account.email.isEmpty()) body["email"] = toStd(account.email);
     if (!account.sign.isEmpty()) body["sign"] = toStd(account.sign);
     if (!account.introduction.isEmpty()) body["introduction"] = toStd(account.introduction);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/manage/create"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/manage/create"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<std::optional<QList<OvJson>>> OvAdminEndpoints::adminGetAllFiles(qint64 uid, QString password,
@@ -141,8 +141,8 @@ QCoro::Task<bool> OvAdminEndpoints::adminForceDeleteFile(qint64 uid, QString pas
 {
     OvJson body = OvJson::object();
     body["hash"] = toStd(fileHash);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/file/admin_force_delete_file"),
-                                                                   body, OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/file/admin_force_delete_file"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<std::optional<OvServerConfig>> OvAdminEndpoints::queryServerSettings(qint64 uid, QString password)
@@ -156,8 +156,8 @@ QCoro::Task<bool> OvAdminEndpoints::changeRateLimits(qint64 uid, QString passwor
 {
     OvJson body = OvJson::object();
     body["rate_limits"] = rateLimits ? *rateLimits : OvJson();
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_rate_limits"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_rate_limits"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvAdminEndpoints::changeCaptcha(qint64 uid, QString password, bool enabled, QString provider,
@@ -168,8 +168,8 @@ QCoro::Task<bool> OvAdminEndpoints::changeCaptcha(qint64 uid, QString password, 
     body["captcha_provider"] = toStd(provider);
     if (siteKey) body["captcha_site_key"] = toStd(*siteKey);
     if (secret) body["captcha_secret"] = toStd(*secret);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_captcha"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_captcha"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvAdminEndpoints::changeEmailVerify(qint64 uid, QString password, bool enabled,
@@ -180,8 +180,8 @@ QCoro::Task<bool> OvAdminEndpoints::changeEmailVerify(qint64 uid, QString passwo
     body["change_to"] = enabled;
     if (verifyEmail) body["verify_email"] = toStd(*verifyEmail);
     if (emailPassword) body["email_password"] = toStd(*emailPassword);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_email_verify"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_email_verify"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<std::optional<OvServerConfig>> OvAdminEndpoints::updateServerSettings(qint64 uid, QString password,
@@ -202,7 +202,7 @@ QCoro::Task<bool> OvAdminEndpoints::uploadDefaultAvatar(qint64 uid, QString pass
     body["pic"] = picture.toBase64().toStdString();
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/avatar/upload_default_avatar"),
                                                                    body, OvSecretPostOptions::signedIn(uid, password));
-    const bool uploaded = OvApiTransport::_parseBool(reply);
+    const bool uploaded = OvApiTransport::parseBool(reply);
     // The document names the default pictures: it is read again.
     if (uploaded) m_api.forgetServerConfig();
     co_return uploaded;
@@ -212,7 +212,7 @@ QCoro::Task<std::optional<OvJson>> OvAdminEndpoints::getStorageInfo(qint64 uid, 
 {
     const std::optional<QString> reply = co_await m_api.secretPost(
         QStringLiteral("/file/get_storage_info"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseJsonMap(reply);
+    co_return OvApiTransport::parseJsonMap(reply);
 }
 
 QCoro::Task<QList<OvJson>> OvAdminEndpoints::getUserFiles(qint64 uid, QString password)
@@ -227,14 +227,14 @@ QCoro::Task<bool> OvAdminEndpoints::deleteFile(qint64 uid, QString password, QSt
 {
     OvJson body = OvJson::object();
     body["hash"] = toStd(fileHash);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/file/delete_file"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/file/delete_file"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvAdminEndpoints::dereferenceFile(qint64 uid, QString password, QString fileHash)
 {
     OvJson body = OvJson::object();
     body["hash"] = toStd(fileHash);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/file/dereference_file"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/file/dereference_file"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }

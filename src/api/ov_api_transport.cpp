@@ -37,7 +37,7 @@ std::function<void()>& offThreadSealHook()
 QCoro::Task<bool> probeThrough(QPointer<OvApiTransport> transport)
 {
     if (!transport) co_return false;
-    const bool reachable = co_await transport->_probeServerConnection();
+    const bool reachable = co_await transport->probeServerConnection();
     co_return reachable;
 }
 } // namespace
@@ -114,14 +114,14 @@ QString OvApiTransport::_appVersion()
     return *m_appVersion;
 }
 
-QString OvApiTransport::_platformLabel()
+QString OvApiTransport::platformLabel()
 {
     return AppIdentity::platformLabel();
 }
 
 QString OvApiTransport::_officialUserAgent()
 {
-    return QStringLiteral("Orvane-Client/") + _appVersion() + QStringLiteral(" (official, qt6, ") + _platformLabel() +
+    return QStringLiteral("Orvane-Client/") + _appVersion() + QStringLiteral(" (official, qt6, ") + platformLabel() +
            u')';
 }
 
@@ -132,17 +132,17 @@ QString OvApiTransport::_debugUserAgent()
 
 // --- URLs -------------------------------------------------------------------
 
-QString OvApiTransport::_normalizeApiPath(const QString& path)
+QString OvApiTransport::normalizeApiPath(const QString& path)
 {
     const QString trimmed = path.trimmed();
     if (trimmed.isEmpty()) return QStringLiteral("/");
     return trimmed.startsWith(u'/') ? trimmed : u'/' + trimmed;
 }
 
-QUrl OvApiTransport::_buildRequestUri(const QString& baseUrl, const QString& path,
-                                      const std::optional<OvJson>& queryParameters)
+QUrl OvApiTransport::buildRequestUri(const QString& baseUrl, const QString& path,
+                                     const std::optional<OvJson>& queryParameters)
 {
-    QUrl url(baseUrl + _normalizeApiPath(path));
+    QUrl url(baseUrl + normalizeApiPath(path));
     if (queryParameters && queryParameters->is_object() && !queryParameters->empty()) {
         QUrlQuery query(url);
         for (const auto& [key, value] : queryParameters->items()) {
@@ -179,8 +179,8 @@ QCoro::Task<OvHttpReply> OvApiTransport::sendPlain(QByteArray method, QUrl url, 
     }
 }
 
-QCoro::Task<OvHttpReply> OvApiTransport::_getRequest(QUrl url, std::chrono::milliseconds timeout,
-                                                     std::optional<QString> userAgent)
+QCoro::Task<OvHttpReply> OvApiTransport::getRequest(QUrl url, std::chrono::milliseconds timeout,
+                                                    std::optional<QString> userAgent)
 {
     const OvHttpHeaders headers{{"User-Agent", userAgent.value_or(_officialUserAgent()).toUtf8()}};
     const OvHttpReply reply = co_await sendPlain("GET", url, headers, {}, timeout);
@@ -237,7 +237,7 @@ QCoro::Task<OvPreparedSecretPostRequest> OvApiTransport::_prepareSecretPostReque
                                                                                    SecretPostOptions options)
 {
     const QString baseUrl = co_await getBaseUrl();
-    const QString url = _buildRequestUri(baseUrl, path).toString();
+    const QString url = buildRequestUri(baseUrl, path).toString();
     const OvRsaPublicKey key = co_await _getRsaPublicKey(baseUrl);
     if (options.sealOffThread) {
         // The credentials come after the body's own keys, as _buildRequestBody puts them.
@@ -283,7 +283,7 @@ void OvApiTransport::guardInsecureFallback(const OvJson& innerBody, const QStrin
     }
 }
 
-QString OvApiTransport::_decryptSecretResponse(const QByteArray& body, const QByteArray& aesKey)
+QString OvApiTransport::decryptSecretResponse(const QByteArray& body, const QByteArray& aesKey)
 {
     return OvEnvelope::open(body, aesKey);
 }
@@ -294,8 +294,8 @@ QCoro::Task<QString> OvApiTransport::_secretPostInternal(QString path, OvJson bo
     OvHttpHeaders headers{{"Content-Type", "application/json"}};
     const OvHttpReply reply = co_await _postRequest(QUrl(prepared.url), prepared.envelope, headers);
     if (options.onStatus) options.onStatus(reply.statusCode);
-    const QString text = _decryptSecretResponse(reply.body, prepared.aesKey);
-    _captureAuthNote(_parseJsonMap(text));
+    const QString text = decryptSecretResponse(reply.body, prepared.aesKey);
+    _captureAuthNote(parseJsonMap(text));
     co_return text;
 }
 
@@ -307,7 +307,7 @@ QCoro::Task<std::optional<QString>> OvApiTransport::secretPost(QString path, OvJ
         first.skipToken = false;
         first.tokenOverride.reset();
         QString result = co_await _secretPostInternal(path, body, first);
-        const auto reply = _parseJsonMap(result);
+        const auto reply = parseJsonMap(result);
         if (reply && ApiError::fromResponse(*reply).isTokenExpired()) {
             const bool tokenChanged = tokenBefore.has_value() && m_token != tokenBefore;
             if (m_onRelogin && !tokenChanged) {
@@ -326,7 +326,7 @@ QCoro::Task<std::optional<QString>> OvApiTransport::secretPost(QString path, OvJ
 QCoro::Task<std::optional<QString>> OvApiTransport::sharedSecretPost(QString path, OvJson body,
                                                                      SecretPostOptions options)
 {
-    QString key = _normalizeApiPath(path) + u'\n' + fromStd(body.dump()) + u'\n' +
+    QString key = normalizeApiPath(path) + u'\n' + fromStd(body.dump()) + u'\n' +
                   (options.uid ? QString::number(*options.uid) : QString()) + u'\n' +
                   QString::number(options.skipToken) + u'\n' + options.tokenOverride.value_or(QString());
     if (options.password) {
@@ -348,7 +348,7 @@ void OvApiTransport::_captureAuthNote(const std::optional<OvJson>& reply)
 
 // --- reply conventions ------------------------------------------------------------
 
-std::optional<OvJson> OvApiTransport::_parseJsonMap(const std::optional<QString>& text)
+std::optional<OvJson> OvApiTransport::parseJsonMap(const std::optional<QString>& text)
 {
     if (!text) return std::nullopt;
     const QString trimmed = text->trimmed();
@@ -358,7 +358,7 @@ std::optional<OvJson> OvApiTransport::_parseJsonMap(const std::optional<QString>
     return value;
 }
 
-bool OvApiTransport::_parseBool(const std::optional<QString>& text)
+bool OvApiTransport::parseBool(const std::optional<QString>& text)
 {
     return text && text->endsWith(u"True");
 }
@@ -370,10 +370,10 @@ bool OvApiTransport::isSuccessFlag(const std::optional<OvJson>& reply)
     return it != reply->end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<QString> OvApiTransport::_readRestrictionError(const std::optional<QString>& text)
+std::optional<QString> OvApiTransport::readRestrictionError(const std::optional<QString>& text)
 {
     try {
-        const auto reply = _parseJsonMap(text);
+        const auto reply = parseJsonMap(text);
         if (!reply) return std::nullopt;
         const auto code = jsonString(*reply, "error");
         if (code && (*code == u"account_muted" || *code == u"account_banned" || *code == u"pending_activation"))
@@ -447,7 +447,7 @@ QCoro::Task<std::optional<QString>> OvApiTransport::fetchRsaPublicKeyPem()
 
 // --- base address, probes -------------------------------------------------------------
 
-std::optional<ServerInfo> OvApiTransport::_loadSelectedServer() const
+std::optional<ServerInfo> OvApiTransport::loadSelectedServer() const
 {
     return OvSelectedServer::load();
 }
@@ -456,7 +456,7 @@ QCoro::Task<QString> OvApiTransport::getBaseUrl()
 {
     // co_return of a member must name a const lvalue: QCoro moves from any other.
     if (m_cachedBaseUrl) co_return std::as_const(*m_cachedBaseUrl);
-    const std::optional<ServerInfo> entry = _loadSelectedServer();
+    const std::optional<ServerInfo> entry = loadSelectedServer();
     const QString base = co_await _resolveBaseUrlFor(entry);
     m_cachedBaseUrl = base;
     _reportTransportSecurity(entry, base);
@@ -504,11 +504,11 @@ QCoro::Task<bool> OvApiTransport::probeServer(ServerInfo entry)
     }
 }
 
-QCoro::Task<bool> OvApiTransport::_probeServerConnection()
+QCoro::Task<bool> OvApiTransport::probeServerConnection()
 {
     try {
         const QString base = co_await getBaseUrl();
-        const OvHttpReply reply = co_await _getRequest(QUrl(base + QStringLiteral("/info")), kProbeTimeout);
+        const OvHttpReply reply = co_await getRequest(QUrl(base + QStringLiteral("/info")), kProbeTimeout);
         co_return reply.statusCode == 200;
     } catch (const std::exception&) {
         co_return false;
@@ -543,7 +543,7 @@ void OvApiTransport::rebuildHttpClient()
 bool OvApiTransport::shouldTryWss() const
 {
     try {
-        const auto entry = _loadSelectedServer();
+        const auto entry = loadSelectedServer();
         return entry && entry->tryWss;
     } catch (const std::exception&) {
         return false;
@@ -553,7 +553,7 @@ bool OvApiTransport::shouldTryWss() const
 QString OvApiTransport::resolveServerHost() const
 {
     try {
-        const auto entry = _loadSelectedServer();
+        const auto entry = loadSelectedServer();
         if (entry && !entry->address.isEmpty()) return entry->address;
     } catch (const std::exception&) {
     }

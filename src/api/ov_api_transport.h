@@ -91,60 +91,43 @@ public:
     // The same for a request that only reads: callers asking the same thing at
     // the same time (path, body and credentials) share one request.
     QCoro::Task<std::optional<QString>> sharedSecretPost(QString path, OvJson body, SecretPostOptions options = {});
-    // The same envelope without the retry; throws.
-    QCoro::Task<QString> _secretPostInternal(QString path, OvJson body, SecretPostOptions options = {});
-    QCoro::Task<OvHttpReply> _getRequest(QUrl url, std::chrono::milliseconds timeout = kGetTimeout,
-                                         std::optional<QString> userAgent = std::nullopt);
+    QCoro::Task<OvHttpReply> getRequest(QUrl url, std::chrono::milliseconds timeout = kGetTimeout,
+                                        std::optional<QString> userAgent = std::nullopt);
     // A GET of something that does not change while it is asked (the server's
     // description, its key): callers asking for the same address at the same
     // time share one request.
     QCoro::Task<OvHttpReply> sharedGetRequest(QUrl url, std::chrono::milliseconds timeout = kGetTimeout);
-    QCoro::Task<OvHttpReply> _postRequest(QUrl url, QByteArray body, OvHttpHeaders headers,
-                                          std::optional<QString> userAgent = std::nullopt);
     // A plain request with the given headers only (no user agent added), that
     // reports reachability and connectivity failures like the two above.
     QCoro::Task<OvHttpReply> sendPlain(QByteArray method, QUrl url, OvHttpHeaders headers, QByteArray body,
                                        std::chrono::milliseconds timeout);
 
-    QCoro::Task<OvPreparedSecretPostRequest> _prepareSecretPostRequest(QString path, OvJson body,
-                                                                       SecretPostOptions options);
     // Test-only: called on the thread that seals a body with sealOffThread set.
     static void setOffThreadSealHookForTests(std::function<void()> hook);
-    OvJson _buildRequestBody(const OvJson& body, const std::optional<QString>& password, bool skipToken,
-                             const std::optional<qint64>& uid,
-                             const std::optional<QString>& tokenOverride = std::nullopt) const;
-    static QString _decryptSecretResponse(const QByteArray& body, const QByteArray& aesKey);
-    static QUrl _buildRequestUri(const QString& baseUrl, const QString& path,
-                                 const std::optional<OvJson>& queryParameters = std::nullopt);
-    static QString _normalizeApiPath(const QString& path);
-    // Hands a reply's "note" to the session.
-    void _captureAuthNote(const std::optional<OvJson>& reply);
-    // Reports a lost connection (with a probe) unless a probe already runs.
-    void _handleConnectivityFailure();
+    static QString decryptSecretResponse(const QByteArray& body, const QByteArray& aesKey);
+    static QUrl buildRequestUri(const QString& baseUrl, const QString& path,
+                                const std::optional<OvJson>& queryParameters = std::nullopt);
+    static QString normalizeApiPath(const QString& path);
 
     // --- the server key -------------------------------------------------
-    QCoro::Task<OvRsaPublicKey> _getRsaPublicKey(QString baseUrl);
     QCoro::Task<OvRsaPublicKey> getRsaPublicKey();
     QCoro::Task<std::optional<QString>> fetchRsaPublicKeyPem();
 
-    // --- user agents ----------------------------------------------------
-    QString _officialUserAgent();
-    QString _debugUserAgent();
-    QString _appVersion();
-    static QString _platformLabel();
+    // The platform named in the user agent.
+    static QString platformLabel();
 
     // --- reply conventions shared by the endpoint families --------------
-    static std::optional<OvJson> _parseJsonMap(const std::optional<QString>& text); // throws on "{" + bad JSON
-    static bool _parseBool(const std::optional<QString>& text);
-    static std::optional<QString> _readRestrictionError(const std::optional<QString>& text);
+    static std::optional<OvJson> parseJsonMap(const std::optional<QString>& text); // throws on "{" + bad JSON
+    static bool parseBool(const std::optional<QString>& text);
+    static std::optional<QString> readRestrictionError(const std::optional<QString>& text);
     static bool isSuccessFlag(const std::optional<OvJson>& reply);
 
     // --- base address, probes -------------------------------------------
     QCoro::Task<QString> getBaseUrl() override;
     std::optional<QString> cachedBaseUrl() const { return m_cachedBaseUrl; }
-    std::optional<ServerInfo> _loadSelectedServer() const; // skips (and logs) malformed entries
+    std::optional<ServerInfo> loadSelectedServer() const; // skips (and logs) malformed entries
     QCoro::Task<bool> probeServer(ServerInfo entry);
-    QCoro::Task<bool> _probeServerConnection();
+    QCoro::Task<bool> probeServerConnection();
     void invalidateCache();
     void rebuildHttpClient() override;
     bool shouldTryWss() const;
@@ -199,6 +182,31 @@ public:
     void resetForTests();
 
 private:
+    // The envelope and request internals, used by the endpoint families only.
+    friend class OvAccountEndpoints;
+    friend class OvFileEndpoints;
+    friend class OvUploadEndpoints;
+    // Checks the envelope's inner keys on the raw call, without the retry.
+    friend class TestOvApiClient;
+
+    // The same envelope without the retry; throws.
+    QCoro::Task<QString> _secretPostInternal(QString path, OvJson body, SecretPostOptions options = {});
+    QCoro::Task<OvHttpReply> _postRequest(QUrl url, QByteArray body, OvHttpHeaders headers,
+                                          std::optional<QString> userAgent = std::nullopt);
+    QCoro::Task<OvPreparedSecretPostRequest> _prepareSecretPostRequest(QString path, OvJson body,
+                                                                       SecretPostOptions options);
+    OvJson _buildRequestBody(const OvJson& body, const std::optional<QString>& password, bool skipToken,
+                             const std::optional<qint64>& uid,
+                             const std::optional<QString>& tokenOverride = std::nullopt) const;
+    // Hands a reply's "note" to the session.
+    void _captureAuthNote(const std::optional<OvJson>& reply);
+    // Reports a lost connection (with a probe) unless a probe already runs.
+    void _handleConnectivityFailure();
+    QCoro::Task<OvRsaPublicKey> _getRsaPublicKey(QString baseUrl);
+    QString _officialUserAgent();
+    QString _debugUserAgent();
+    QString _appVersion();
+
     QCoro::Task<QString> _resolveBaseUrlFor(std::optional<ServerInfo> entry);
     QCoro::Task<bool> _canReachUrl(QString url);
     void _reportTransportSecurity(const std::optional<ServerInfo>& entry, const QString& baseUrl);

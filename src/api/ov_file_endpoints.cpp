@@ -199,7 +199,7 @@ QCoro::Task<std::optional<FileAttachment>> OvFileEndpoints::_headFileMetadata(QS
 
 QCoro::Task<QString> OvFileEndpoints::getTextFile(QString url)
 {
-    const OvHttpReply reply = co_await m_api._getRequest(QUrl(url));
+    const OvHttpReply reply = co_await m_api.getRequest(QUrl(url));
     if (reply.statusCode < 200 || reply.statusCode > 299) {
         throw std::runtime_error(
             QStringLiteral("Unable to load text file (%1) %2").arg(reply.statusCode).arg(url).toStdString());
@@ -256,13 +256,13 @@ QCoro::Task<OvDebugRequestResult> OvFileEndpoints::debugRequest(OvDebugRequestMe
             if (reply.statusCode == 200) {
                 try {
                     result.decryptedBody =
-                        maskConsoleText(OvApiTransport::_decryptSecretResponse(reply.body, prepared.aesKey));
+                        maskConsoleText(OvApiTransport::decryptSecretResponse(reply.body, prepared.aesKey));
                 } catch (const std::exception& e) {
                     result.error = QStringLiteral("Failed to decrypt response: ") + QString::fromUtf8(e.what());
                 }
             }
         } else if (method == OvDebugRequestMethod::post) {
-            const QUrl url = OvApiTransport::_buildRequestUri(base, path);
+            const QUrl url = OvApiTransport::buildRequestUri(base, path);
             const OvHttpReply reply = co_await m_api.sendPlain("POST", url, postHeaders, dumpJsonBytes(requestBody),
                                                                OvApiTransport::kConsoleTimeout);
             result.requestUrl = maskConsoleUrl(url);
@@ -270,7 +270,7 @@ QCoro::Task<OvDebugRequestResult> OvFileEndpoints::debugRequest(OvDebugRequestMe
             result.statusCode = reply.statusCode;
             result.responseBody = maskConsoleText(reply.text());
         } else {
-            const QUrl url = OvApiTransport::_buildRequestUri(base, path, requestBody);
+            const QUrl url = OvApiTransport::buildRequestUri(base, path, requestBody);
             const OvHttpHeaders headers{{"User-Agent", m_api._debugUserAgent().toUtf8()}};
             const OvHttpReply reply =
                 co_await m_api.sendPlain("GET", url, headers, {}, OvApiTransport::kConsoleTimeout);

@@ -83,7 +83,7 @@ QCoro::Task<QList<Forum>> OvForumEndpoints::getForumList(bool throwOnError)
 {
     try {
         const QString baseUrl = co_await m_api.getBaseUrl();
-        const OvHttpReply reply = co_await m_api._getRequest(QUrl(baseUrl + QStringLiteral("/forum/get_forum_list")));
+        const OvHttpReply reply = co_await m_api.getRequest(QUrl(baseUrl + QStringLiteral("/forum/get_forum_list")));
         if (reply.statusCode != 200) {
             if (!throwOnError) co_return QList<Forum>{};
             throw std::runtime_error("get_forum_list HTTP " + std::to_string(reply.statusCode));
@@ -142,7 +142,7 @@ QCoro::Task<std::optional<ForumPost>> OvForumEndpoints::getPost(qint64 forumId, 
     try {
         const QString baseUrl = co_await m_api.getBaseUrl();
         const QUrl url(baseUrl + QStringLiteral("/forum/get_post/%1/%2").arg(forumId).arg(postId));
-        const OvHttpReply reply = co_await m_api._getRequest(url);
+        const OvHttpReply reply = co_await m_api.getRequest(url);
         if (reply.statusCode != 200) co_return std::nullopt;
         const std::optional<OvJson> decoded = parseJson(reply.body);
         if (!decoded || !decoded->is_object() || decoded->empty()) co_return std::nullopt;
@@ -178,7 +178,7 @@ QCoro::Task<ForumPostPage> OvForumEndpoints::getPostList(qint64 forumId, int lim
         if (beforePid) query = QStringLiteral("before_pid=%1&").arg(*beforePid);
         query += QStringLiteral("limit=%1").arg(limit);
         url.setQuery(query, QUrl::StrictMode);
-        const OvHttpReply reply = co_await m_api._getRequest(url);
+        const OvHttpReply reply = co_await m_api.getRequest(url);
         if (reply.statusCode != 200)
             throw std::runtime_error(
                 QStringLiteral("getPostList %1: HTTP %2").arg(forumId).arg(reply.statusCode).toStdString());
@@ -215,13 +215,13 @@ QCoro::Task<ForumPostPage> OvForumEndpoints::getPostList(qint64 forumId, int lim
 
 QCoro::Task<bool> OvForumEndpoints::leaveForumApi(qint64 uid, QString password, qint64 forumId)
 {
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/leave"), idBody(forumId),
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/leave"), idBody(forumId),
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::removeForum(qint64 uid, QString password, qint64 forumId)
 {
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(
         QStringLiteral("/forum/remove_forum"), idBody(forumId), OvSecretPostOptions::signedIn(uid, password)));
 }
 
@@ -232,7 +232,7 @@ QCoro::Task<OvJson> OvForumEndpoints::searchForum(QString text)
     // Values fully percent-encoded: a "+" in the search text must not read as a space.
     url.setQuery(QStringLiteral("query=") + encodeComponent(text) + QStringLiteral("&offset=0&limit=30"),
                  QUrl::StrictMode);
-    const OvHttpReply reply = co_await m_api._getRequest(url);
+    const OvHttpReply reply = co_await m_api.getRequest(url);
     if (reply.statusCode < 200 || reply.statusCode > 299) throw std::runtime_error("Forum search failed");
     OvJson decoded = OvJson::parse(reply.body.constBegin(), reply.body.constEnd());
     if (!decoded.is_object()) throw std::runtime_error("the search reply is not a JSON object");
@@ -241,19 +241,19 @@ QCoro::Task<OvJson> OvForumEndpoints::searchForum(QString text)
 
 QCoro::Task<bool> OvForumEndpoints::removePost(qint64 uid, QString password, qint64 forumId, qint64 postId)
 {
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(
         QStringLiteral("/forum/remove_post"), postBody(forumId, postId), OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::joinForum(qint64 uid, QString password, qint64 forumId)
 {
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/join"), idBody(forumId),
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/join"), idBody(forumId),
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::pinPost(qint64 uid, QString password, qint64 forumId, qint64 postId)
 {
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(
         QStringLiteral("/forum/pin_post"), postBody(forumId, postId), OvSecretPostOptions::signedIn(uid, password)));
 }
 
@@ -263,8 +263,8 @@ QCoro::Task<bool> OvForumEndpoints::editForum(qint64 uid, QString password, qint
     OvJson body = idBody(forumId);
     body["forum_name"] = toStd(name);
     body["introduction"] = toStd(introduction);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/edit_forum"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/edit_forum"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::addMember(qint64 uid, QString password, qint64 forumId, qint64 memberUid)
@@ -272,16 +272,16 @@ QCoro::Task<bool> OvForumEndpoints::addMember(qint64 uid, QString password, qint
     OvJson body = idBody(forumId);
     body["target_uid"] = memberUid;
     body["role"] = 0;
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/add_member"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/add_member"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::removeMember(qint64 uid, QString password, qint64 forumId, qint64 memberUid)
 {
     OvJson body = idBody(forumId);
     body["target_uid"] = memberUid;
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/remove_member"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/remove_member"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::changeMemberRole(qint64 uid, QString password, qint64 forumId, qint64 memberUid,
@@ -290,8 +290,8 @@ QCoro::Task<bool> OvForumEndpoints::changeMemberRole(qint64 uid, QString passwor
     OvJson body = idBody(forumId);
     body["target_uid"] = memberUid;
     body["new_role"] = role;
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/change_member_role"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/change_member_role"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::sendPost(qint64 uid, QString password, qint64 forumId, QString title,
@@ -306,9 +306,9 @@ QCoro::Task<bool> OvForumEndpoints::sendPost(qint64 uid, QString password, qint6
     body["attachments"] = std::move(hashes);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/forum/send_post"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    if (const auto restriction = OvApiTransport::_readRestrictionError(reply))
+    if (const auto restriction = OvApiTransport::readRestrictionError(reply))
         qCInfo(lcApi) << "sendPost refused for the account:" << *restriction;
-    co_return OvApiTransport::_parseBool(reply);
+    co_return OvApiTransport::parseBool(reply);
 }
 
 QCoro::Task<bool> OvForumEndpoints::addComment(qint64 uid, QString password, qint64 forumId, qint64 postId,
@@ -318,9 +318,9 @@ QCoro::Task<bool> OvForumEndpoints::addComment(qint64 uid, QString password, qin
     body["comment"] = toStd(comment);
     const std::optional<QString> reply =
         co_await m_api.secretPost(QStringLiteral("/forum/comment"), body, OvSecretPostOptions::signedIn(uid, password));
-    if (const auto restriction = OvApiTransport::_readRestrictionError(reply))
+    if (const auto restriction = OvApiTransport::readRestrictionError(reply))
         qCInfo(lcApi) << "addComment refused for the account:" << *restriction;
-    co_return OvApiTransport::_parseBool(reply);
+    co_return OvApiTransport::parseBool(reply);
 }
 
 QCoro::Task<QList<ForumComment>> OvForumEndpoints::getAllComments(qint64 forumId, qint64 postId)
@@ -336,7 +336,7 @@ QCoro::Task<std::optional<QList<ForumComment>>> OvForumEndpoints::getAllComments
     try {
         const QString baseUrl = co_await m_api.getBaseUrl();
         const QUrl url(baseUrl + QStringLiteral("/forum/get_all_comments/%1/%2").arg(forumId).arg(postId));
-        const OvHttpReply reply = co_await m_api._getRequest(url);
+        const OvHttpReply reply = co_await m_api.getRequest(url);
         if (reply.statusCode != 200) co_return Result{};
         const std::optional<OvJson> decoded = parseJson(reply.body);
         if (!decoded || !decoded->is_object()) co_return Result{};
@@ -375,8 +375,8 @@ QCoro::Task<bool> OvForumEndpoints::removeComment(qint64 uid, QString password, 
 {
     OvJson body = postBody(forumId, postId);
     body["send_time"] = toStd(commentId);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/remove_comment"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/remove_comment"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::createForum(qint64 uid, QString password, QString name, QString introduction,
@@ -386,16 +386,16 @@ QCoro::Task<bool> OvForumEndpoints::createForum(qint64 uid, QString password, QS
     body["forum_name"] = toStd(name);
     body["introduction"] = toStd(introduction);
     body["request_id"] = toStd(requestId);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/create_forum"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/create_forum"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::approveForum(qint64 uid, QString password, qint64 queueId)
 {
     OvJson body = OvJson::object();
     body["qid"] = queueId;
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/approve_forum"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/approve_forum"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvForumEndpoints::rejectForum(qint64 uid, QString password, qint64 queueId,
@@ -405,6 +405,6 @@ QCoro::Task<bool> OvForumEndpoints::rejectForum(qint64 uid, QString password, qi
     body["qid"] = queueId;
     const QString trimmed = reason ? reason->trimmed() : QString();
     if (!trimmed.isEmpty()) body["reason"] = toStd(trimmed);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/forum/reject_forum"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/forum/reject_forum"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }

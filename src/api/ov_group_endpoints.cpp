@@ -29,7 +29,7 @@ OvJson gidBody(qint64 gid)
 QCoro::Task<QList<OvJson>> OvGroupEndpoints::infoGroup(qint64 gid)
 {
     const QString base = co_await m_api.getBaseUrl();
-    const OvHttpReply reply = co_await m_api._getRequest(
+    const OvHttpReply reply = co_await m_api.getRequest(
         QUrl(base + QStringLiteral("/group/group_info/") + encodeComponent(QString::number(gid))));
     const OvJson body = decodeGroupLookup(reply);
     QList<OvJson> groups;
@@ -40,8 +40,8 @@ QCoro::Task<QList<OvJson>> OvGroupEndpoints::infoGroup(qint64 gid)
 QCoro::Task<QList<OvJson>> OvGroupEndpoints::searchGroup(QString groupname)
 {
     const QString base = co_await m_api.getBaseUrl();
-    const OvHttpReply reply = co_await m_api._getRequest(
-        QUrl(base + QStringLiteral("/group/groupname_search/") + encodeComponent(groupname)));
+    const OvHttpReply reply =
+        co_await m_api.getRequest(QUrl(base + QStringLiteral("/group/groupname_search/") + encodeComponent(groupname)));
     const OvJson body = decodeGroupLookup(reply);
     QList<OvJson> groups;
     if (!body.is_array()) co_return groups;
@@ -73,7 +73,7 @@ QCoro::Task<std::optional<OvGroupPreview>> OvGroupEndpoints::previewGroup(qint64
 {
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/group/preview"), gidBody(gid),
                                                                   OvSecretPostOptions::signedIn(uid, password));
-    const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+    const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
     if (!reply) co_return std::nullopt;
     co_return OvGroupPreview::fromJson(*reply);
 }
@@ -84,14 +84,14 @@ QCoro::Task<std::optional<OvJson>> OvGroupEndpoints::joinGroup(qint64 uid, QStri
     OvJson body = gidBody(gid);
     const QString trimmed = message.trimmed();
     if (!trimmed.isEmpty()) body["message"] = toStd(trimmed);
-    co_return OvApiTransport::_parseJsonMap(
+    co_return OvApiTransport::parseJsonMap(
         co_await m_api.secretPost(QStringLiteral("/group/join"), body, OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<std::optional<OvJson>> OvGroupEndpoints::getGroupMembers(qint64 uid, QString password, qint64 gid)
 {
-    co_return OvApiTransport::_parseJsonMap(co_await m_api.secretPost(QStringLiteral("/group/members"), gidBody(gid),
-                                                                      OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseJsonMap(co_await m_api.secretPost(QStringLiteral("/group/members"), gidBody(gid),
+                                                                     OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<std::optional<qint64>> OvGroupEndpoints::createGroup(qint64 uid, QString password, QString groupname,
@@ -104,7 +104,7 @@ QCoro::Task<std::optional<qint64>> OvGroupEndpoints::createGroup(qint64 uid, QSt
     body["enter_hint"] = toStd(enterHint);
     body["allow_direct_join"] = allowDirectJoin;
     body["require_review"] = requireReview;
-    const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(co_await m_api.secretPost(
+    const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(co_await m_api.secretPost(
         QStringLiteral("/group/create_group"), body, OvSecretPostOptions::signedIn(uid, password)));
     if (!reply) co_return std::nullopt;
     co_return strictInt(*reply, "gid");
@@ -117,7 +117,7 @@ QCoro::Task<std::optional<OvJson>> OvGroupEndpoints::inviteToGroup(qint64 uid, Q
     body["invited_uid"] = invitedUid;
     const QString trimmed = message.trimmed();
     if (!trimmed.isEmpty()) body["message"] = toStd(trimmed);
-    co_return OvApiTransport::_parseJsonMap(
+    co_return OvApiTransport::parseJsonMap(
         co_await m_api.secretPost(QStringLiteral("/group/invite"), body, OvSecretPostOptions::signedIn(uid, password)));
 }
 
@@ -128,8 +128,8 @@ QCoro::Task<bool> OvGroupEndpoints::updateGroupSettings(qint64 uid, QString pass
         for (const auto& [key, value] : settings.items())
             body[key] = value;
     }
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/update_settings"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/update_settings"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<QList<OvJson>> OvGroupEndpoints::getJoinRequests(qint64 uid, QString password, qint64 gid)
@@ -150,34 +150,34 @@ QCoro::Task<QList<OvJson>> OvGroupEndpoints::getJoinRequests(qint64 uid, QString
 QCoro::Task<bool> OvGroupEndpoints::handleJoinRequest(qint64 uid, QString password, qint64 rid, bool approved)
 {
     const OvJson body{{"rid", rid}, {"approved", approved}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/handle_join_request"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/handle_join_request"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvGroupEndpoints::leaveGroup(qint64 uid, QString password, qint64 gid)
 {
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/leave"), gidBody(gid),
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/leave"), gidBody(gid),
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvGroupEndpoints::deleteGroup(qint64 uid, QString password, qint64 gid)
 {
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/delete_group"), gidBody(gid),
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/delete_group"), gidBody(gid),
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvGroupEndpoints::transferGroupOwner(qint64 uid, QString password, qint64 gid, qint64 newOwner)
 {
     const OvJson body{{"gid", gid}, {"new_owner", newOwner}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/transfer_owner"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/transfer_owner"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvGroupEndpoints::removeGroupMember(qint64 uid, QString password, qint64 gid, qint64 memberUid)
 {
     const OvJson body{{"gid", gid}, {"removed", memberUid}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/remove_member"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/remove_member"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvGroupEndpoints::setGroupAdmin(qint64 uid, QString password, qint64 gid, qint64 memberUid,
@@ -186,7 +186,7 @@ QCoro::Task<bool> OvGroupEndpoints::setGroupAdmin(qint64 uid, QString password, 
     OvJson body = gidBody(gid);
     body[isAdmin ? "added" : "removed"] = memberUid;
     const QString path = isAdmin ? QStringLiteral("/group/add_admin") : QStringLiteral("/group/remove_admin");
-    co_return OvApiTransport::_parseBool(
+    co_return OvApiTransport::parseBool(
         co_await m_api.secretPost(path, body, OvSecretPostOptions::signedIn(uid, password)));
 }
 
@@ -194,22 +194,22 @@ QCoro::Task<bool> OvGroupEndpoints::uploadGroupAvatar(qint64 uid, QString passwo
 {
     OvJson body = gidBody(gid);
     body["pic"] = picture.toBase64().toStdString();
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/avatar/upload_group_avatar"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/avatar/upload_group_avatar"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvGroupEndpoints::addEssence(qint64 uid, QString password, qint64 gid, qint64 mid)
 {
     const OvJson body{{"gid", gid}, {"mid", mid}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/add_essence"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/add_essence"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvGroupEndpoints::removeEssence(qint64 uid, QString password, qint64 gid, qint64 mid)
 {
     const OvJson body{{"gid", gid}, {"mid", mid}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/remove_essence"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/remove_essence"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<std::optional<EssenceResult>> OvGroupEndpoints::queryEssence(qint64 uid, QString password, qint64 gid)
@@ -222,7 +222,7 @@ QCoro::Task<std::optional<EssenceResult>> OvGroupEndpoints::queryEssence(qint64 
     std::optional<ApiError> refusal;
     std::optional<EssenceResult> result = OvApiTransport::attemptNow<std::optional<EssenceResult>>(
         QStringLiteral("queryEssence"), std::nullopt, [&]() -> std::optional<EssenceResult> {
-            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
             if (!reply) return std::nullopt;
             if (present(*reply, "error")) {
                 refusal = ApiError::fromResponse(*reply);

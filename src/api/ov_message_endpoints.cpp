@@ -20,7 +20,7 @@ const OvJson& requireObject(const OvJson& element)
 // the caller.
 std::optional<OvJson> messageOfReply(const std::optional<QString>& text)
 {
-    const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+    const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
     if (!OvApiTransport::isSuccessFlag(reply)) return std::nullopt;
     const OvJson* message = present(*reply, "message");
     if (!message || !message->is_object()) return std::nullopt;
@@ -144,15 +144,15 @@ QCoro::Task<QList<PinnedMessage>> OvMessageEndpoints::getPinnedMessages(qint64 u
 QCoro::Task<bool> OvMessageEndpoints::pinMessage(qint64 uid, QString password, qint64 gid, qint64 mid)
 {
     const OvJson body{{"gid", gid}, {"mid", mid}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/pin_message"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/pin_message"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvMessageEndpoints::unpinMessage(qint64 uid, QString password, qint64 gid, qint64 pinId)
 {
     const OvJson body{{"gid", gid}, {"pin_id", pinId}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/group/unpin_message"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/group/unpin_message"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<std::optional<OvJson>> OvMessageEndpoints::redirectMessages(qint64 uid, QString password, QString recipient,
@@ -168,7 +168,7 @@ QCoro::Task<std::optional<OvJson>> OvMessageEndpoints::redirectMessages(qint64 u
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/message/redirect"), body,
                                                                   OvSecretPostOptions::signedIn(uid, password));
     try {
-        co_return OvApiTransport::_parseJsonMap(text);
+        co_return OvApiTransport::parseJsonMap(text);
     } catch (const OvJson::exception&) {
         co_return std::nullopt;
     }
@@ -200,7 +200,7 @@ QCoro::Task<std::optional<OvReadReceipt>> OvMessageEndpoints::queryReadReceipt(q
                                                                   OvSecretPostOptions::signedIn(uid, password));
     co_return OvApiTransport::attemptNow<std::optional<OvReadReceipt>>(
         QStringLiteral("queryReadReceipt parse"), std::nullopt, [&]() -> std::optional<OvReadReceipt> {
-            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
             if (!OvApiTransport::isSuccessFlag(reply)) return std::nullopt;
             return OvReadReceipt::fromJson(*reply);
         });
@@ -234,8 +234,8 @@ QCoro::Task<bool> OvMessageEndpoints::updateChatPreference(qint64 uid, QString p
     if (update.notifyLevel) body["notify_level"] = *update.notifyLevel;
     if (update.alias) body["alias"] = toStd(*update.alias);
     if (update.description) body["description"] = toStd(*update.description);
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/chat/preferences/update"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/chat/preferences/update"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<QList<OvJson>> OvMessageEndpoints::getMentionCandidates(qint64 uid, QString password)

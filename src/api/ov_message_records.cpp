@@ -48,7 +48,7 @@ OvSendMessageResult OvSendMessageResult::fromReplyText(const std::optional<QStri
         return result;
     }
     try {
-        result.reply = OvApiTransport::_parseJsonMap(text);
+        result.reply = OvApiTransport::parseJsonMap(text);
     } catch (const OvJson::exception&) {
         result.reply.reset();
     }
@@ -56,7 +56,7 @@ OvSendMessageResult OvSendMessageResult::fromReplyText(const std::optional<QStri
         result.errorCode = QStringLiteral("invalid_response");
         return result;
     }
-    result.restrictionCode = OvApiTransport::_readRestrictionError(text);
+    result.restrictionCode = OvApiTransport::readRestrictionError(text);
     const OvJson& reply = *result.reply;
     const OvJson* success = present(reply, "success");
     const bool refused =

@@ -51,7 +51,7 @@ QCoro::Task<qint64> OvNotificationEndpoints::unreadNotificationCount(qint64 uid,
         QStringLiteral("/notification/unread_count"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
     if (!reply) co_return 0;
     co_return OvApiTransport::attemptNow<qint64>(QStringLiteral("unreadNotificationCount parse"), 0, [&]() -> qint64 {
-        const auto object = OvApiTransport::_parseJsonMap(reply);
+        const auto object = OvApiTransport::parseJsonMap(reply);
         if (!object) throw OvJson::type_error::create(302, "the reply is not an object", nullptr);
         const auto count = object->find("count");
         if (count == object->end() || count->is_null()) return 0;
@@ -97,7 +97,7 @@ QCoro::Task<bool> OvNotificationEndpoints::deleteNotificationsByIds(qint64 uid, 
     body["ids"] = idList(ids);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/notification/delete_ids"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseBool(reply);
+    co_return OvApiTransport::parseBool(reply);
 }
 
 QCoro::Task<bool> OvNotificationEndpoints::markNotificationsRead(qint64 uid, QString password, QList<qint64> ids)
@@ -108,7 +108,7 @@ QCoro::Task<bool> OvNotificationEndpoints::markNotificationsRead(qint64 uid, QSt
                                                                    OvSecretPostOptions::signedIn(uid, password));
     if (!reply) co_return false;
     co_return OvApiTransport::attemptNow<bool>(QStringLiteral("markNotificationsRead parse"), false, [&]() -> bool {
-        const auto object = OvApiTransport::_parseJsonMap(reply);
+        const auto object = OvApiTransport::parseJsonMap(reply);
         if (!object) throw OvJson::type_error::create(302, "the reply is not an object", nullptr);
         return OvApiTransport::isSuccessFlag(object);
     });
@@ -119,8 +119,8 @@ QCoro::Task<QList<Announcement>> OvNotificationEndpoints::getAnnouncements()
     QList<Announcement> announcements;
     try {
         const QString base = co_await m_api.getBaseUrl();
-        const OvHttpReply reply = co_await m_api._getRequest(
-            OvApiTransport::_buildRequestUri(base, QStringLiteral("/announcement/query_all")));
+        const OvHttpReply reply =
+            co_await m_api.getRequest(OvApiTransport::buildRequestUri(base, QStringLiteral("/announcement/query_all")));
         if (reply.statusCode != 200) co_return announcements;
         const OvJson object = OvJson::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
         if (!object.is_object()) throw OvJson::type_error::create(302, "the reply is not an object", nullptr);
@@ -141,7 +141,7 @@ QCoro::Task<bool> OvNotificationEndpoints::createAnnouncement(qint64 uid, QStrin
     body["content"] = toStd(content);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/announcement/upload_announcement"),
                                                                    body, OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseBool(reply);
+    co_return OvApiTransport::parseBool(reply);
 }
 
 QCoro::Task<bool> OvNotificationEndpoints::editAnnouncement(qint64 uid, QString password, QString key, QString content)
@@ -151,7 +151,7 @@ QCoro::Task<bool> OvNotificationEndpoints::editAnnouncement(qint64 uid, QString 
     body["content"] = toStd(content);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/announcement/edit_announcement"),
                                                                    body, OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseBool(reply);
+    co_return OvApiTransport::parseBool(reply);
 }
 
 QCoro::Task<bool> OvNotificationEndpoints::deleteAnnouncement(qint64 uid, QString password, QString key)
@@ -160,5 +160,5 @@ QCoro::Task<bool> OvNotificationEndpoints::deleteAnnouncement(qint64 uid, QStrin
     body["time_stamp"] = toStd(key);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/announcement/delete_announcement"),
                                                                    body, OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseBool(reply);
+    co_return OvApiTransport::parseBool(reply);
 }

@@ -39,7 +39,7 @@ QCoro::Task<bool> OvServerEndpoints::probeServer(ServerInfo entry)
 {
     std::optional<ServerInfo> inUse;
     try {
-        inUse = m_api._loadSelectedServer();
+        inUse = m_api.loadSelectedServer();
     } catch (const std::exception&) {
     }
     if (!inUse || *inUse != entry) {
@@ -64,7 +64,7 @@ QCoro::Task<int> OvServerEndpoints::resolveTcpPort()
 {
     std::optional<ServerInfo> entry;
     try {
-        entry = m_api._loadSelectedServer();
+        entry = m_api.loadSelectedServer();
     } catch (const std::exception&) {
     }
     if (!entry || entry->autoDetectTcpPort) {

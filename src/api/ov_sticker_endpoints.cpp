@@ -68,7 +68,7 @@ QCoro::Task<OvJson> OvStickerEndpoints::getStickerMarket(QString order, QString 
     if (!query.isEmpty()) parameters += QStringLiteral("&query=") + encodeComponent(query);
     QUrl url(baseUrl + QStringLiteral("/sticker/market"));
     url.setQuery(parameters, QUrl::StrictMode);
-    const OvHttpReply reply = co_await m_api._getRequest(url);
+    const OvHttpReply reply = co_await m_api.getRequest(url);
     if (!isSuccessStatus(reply.statusCode)) throw std::runtime_error("Failed to load sticker market");
     co_return objectBody(reply);
 }
@@ -80,7 +80,7 @@ QCoro::Task<bool> OvStickerEndpoints::setStickerOwnership(qint64 uid, QString pa
     body["owned"] = owned;
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/ownership"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::parseJsonMap(reply));
 }
 
 QCoro::Task<bool> OvStickerEndpoints::reorderStickerOwnership(qint64 uid, QString password, QStringList packIds)
@@ -89,7 +89,7 @@ QCoro::Task<bool> OvStickerEndpoints::reorderStickerOwnership(qint64 uid, QStrin
     body["pack_ids"] = textList(packIds);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/ownership/reorder"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::parseJsonMap(reply));
 }
 
 QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::createStickerPack(qint64 uid, QString password, QString name,
@@ -101,7 +101,7 @@ QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::createStickerPack(qint64 
     body["description"] = toStd(description);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/pack/create"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseJsonMap(reply);
+    co_return OvApiTransport::parseJsonMap(reply);
 }
 
 QCoro::Task<bool> OvStickerEndpoints::reorderStickerItems(qint64 uid, QString password, QString packId,
@@ -112,14 +112,14 @@ QCoro::Task<bool> OvStickerEndpoints::reorderStickerItems(qint64 uid, QString pa
     body["sticker_ids"] = textList(stickerIds);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/item/reorder"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::parseJsonMap(reply));
 }
 
 QCoro::Task<std::optional<StickerPack>> OvStickerEndpoints::getStickerPack(QString packId)
 {
     const QString baseUrl = co_await m_api.getBaseUrl();
     const QUrl url(baseUrl + QStringLiteral("/sticker/pack/") + encodeComponent(packId));
-    const OvHttpReply reply = co_await m_api._getRequest(url);
+    const OvHttpReply reply = co_await m_api.getRequest(url);
     if (!isSuccessStatus(reply.statusCode)) co_return std::nullopt;
     co_return StickerPack::fromMap(objectBody(reply));
 }
@@ -131,7 +131,7 @@ QCoro::Task<bool> OvStickerEndpoints::deleteStickerItem(qint64 uid, QString pass
     body["sticker_id"] = toStd(stickerId);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/item/delete"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::parseJsonMap(reply));
 }
 
 QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::createStickerItem(qint64 uid, QString password, QString packId,
@@ -146,7 +146,7 @@ QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::createStickerItem(qint64 
     body["mode"] = 0;
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/item/create"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseJsonMap(reply);
+    co_return OvApiTransport::parseJsonMap(reply);
 }
 
 QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::uploadStickerReply(qint64 uid, QString password,
@@ -157,7 +157,7 @@ QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::uploadStickerReply(qint64
     body["file_b64"] = toStd(fileBase64);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/upload"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseJsonMap(reply);
+    co_return OvApiTransport::parseJsonMap(reply);
 }
 
 QCoro::Task<std::optional<OvJson>> OvStickerEndpoints::uploadSticker(qint64 uid, QString password, QString fileName,
@@ -178,14 +178,14 @@ QCoro::Task<bool> OvStickerEndpoints::deleteStickerPack(qint64 uid, QString pass
     body["pack_id"] = toStd(packId);
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/pack/delete"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::isSuccessFlag(OvApiTransport::_parseJsonMap(reply));
+    co_return OvApiTransport::isSuccessFlag(OvApiTransport::parseJsonMap(reply));
 }
 
 QCoro::Task<std::optional<StickerItem>> OvStickerEndpoints::lookupSticker(QString code)
 {
     const QString baseUrl = co_await m_api.getBaseUrl();
     const QUrl url(baseUrl + QStringLiteral("/sticker/lookup/") + encodeComponent(code));
-    const OvHttpReply reply = co_await m_api._getRequest(url);
+    const OvHttpReply reply = co_await m_api.getRequest(url);
     if (!isSuccessStatus(reply.statusCode)) co_return std::nullopt;
     co_return StickerItem::fromMap(objectBody(reply));
 }

@@ -37,7 +37,7 @@ std::optional<QString> readErrorCode(const std::optional<QString>& reply, const 
 {
     if (!reply) return kNetwork;
     try {
-        const auto object = OvApiTransport::_parseJsonMap(reply);
+        const auto object = OvApiTransport::parseJsonMap(reply);
         if (!object) return kInvalidResponse;
         if (OvApiTransport::isSuccessFlag(object)) return std::nullopt;
         return errorCodeOf(*object).value_or(kUnknown);
@@ -61,7 +61,7 @@ std::optional<QList<SupportTicket>> OvTicketEndpoints::_parseTicketList(const st
 {
     if (!text) return std::nullopt;
     try {
-        const auto object = OvApiTransport::_parseJsonMap(text);
+        const auto object = OvApiTransport::parseJsonMap(text);
         if (!object) return std::nullopt;
         const auto list = object->find("tickets");
         if (list == object->end() || !list->is_array()) return std::nullopt;
@@ -125,7 +125,7 @@ QCoro::Task<qint64> OvTicketEndpoints::getTicketUnreadCount(qint64 uid, QString 
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/ticket/my_count"), OvJson::object(),
                                                                    OvSecretPostOptions::signedIn(uid, password));
     co_return OvApiTransport::attemptNow<qint64>(QStringLiteral("getTicketUnreadCount parse"), 0, [&]() -> qint64 {
-        const auto object = OvApiTransport::_parseJsonMap(reply);
+        const auto object = OvApiTransport::parseJsonMap(reply);
         if (!object) return 0;
         return countOf(*object, "unread");
     });
@@ -136,7 +136,7 @@ QCoro::Task<qint64> OvTicketEndpoints::getTicketPendingCount(qint64 uid, QString
     const std::optional<QString> reply = co_await m_api.secretPost(
         QStringLiteral("/ticket/pending_count"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
     co_return OvApiTransport::attemptNow<qint64>(QStringLiteral("getTicketPendingCount parse"), 0, [&]() -> qint64 {
-        const auto object = OvApiTransport::_parseJsonMap(reply);
+        const auto object = OvApiTransport::parseJsonMap(reply);
         if (!object) return 0;
         return countOf(*object, "count");
     });
@@ -151,7 +151,7 @@ QCoro::Task<std::optional<SupportTicket>> OvTicketEndpoints::getTicketDetail(qin
         co_await m_api.secretPost(QStringLiteral("/ticket/detail"), body, OvSecretPostOptions::signedIn(uid, password));
     co_return OvApiTransport::attemptNow<std::optional<SupportTicket>>(
         QStringLiteral("getTicketDetail parse"), std::nullopt, [&]() -> std::optional<SupportTicket> {
-            const auto object = OvApiTransport::_parseJsonMap(reply);
+            const auto object = OvApiTransport::parseJsonMap(reply);
             if (!object) return std::nullopt;
             // A refusal ({"error": ...}) is no ticket: it must not read as an empty one.
             if (const auto code = errorCodeOf(*object)) {
@@ -223,7 +223,7 @@ OvTicketEndpoints::createTicket(qint64 uid, QString password, TicketType type, Q
         co_return std::nullopt;
     }
     try {
-        const auto object = OvApiTransport::_parseJsonMap(reply);
+        const auto object = OvApiTransport::parseJsonMap(reply);
         if (!object) co_return std::nullopt;
         if (!OvApiTransport::isSuccessFlag(object)) {
             lastTicketError = errorCodeOf(*object);
@@ -245,7 +245,7 @@ QCoro::Task<std::optional<QList<Punishment>>> OvTicketEndpoints::fetchPunishment
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/punishment/list"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
     try {
-        const auto object = OvApiTransport::_parseJsonMap(reply);
+        const auto object = OvApiTransport::parseJsonMap(reply);
         if (!object) co_return std::nullopt;
         const auto list = object->find("punishments");
         if (list == object->end() || !list->is_array()) co_return std::nullopt;
@@ -287,5 +287,5 @@ QCoro::Task<bool> OvTicketEndpoints::revokePunishment(qint64 uid, QString passwo
     body["punishment_id"] = punishmentId;
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/punishment/revoke"), body,
                                                                    OvSecretPostOptions::signedIn(uid, password));
-    co_return OvApiTransport::_parseBool(reply);
+    co_return OvApiTransport::parseBool(reply);
 }

@@ -31,7 +31,7 @@ void dropUploadClient()
 // not the boolean false.
 std::optional<OvJson> acceptedObject(const std::optional<QString>& text)
 {
-    std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+    std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
     if (!reply) return std::nullopt;
     const auto it = reply->find("success");
     if (it != reply->end() && it->is_boolean() && !it->get<bool>()) return std::nullopt;
@@ -189,8 +189,8 @@ QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::uploadChunk(QByteArray chu
     const QByteArray responseBody = reply->readAll();
     if (status.toInt() != 200 || responseBody.isEmpty()) co_return std::nullopt;
 
-    const QString text = OvApiTransport::_decryptSecretResponse(responseBody, prepared.aesKey);
-    std::optional<OvJson> object = OvApiTransport::_parseJsonMap(text);
+    const QString text = OvApiTransport::decryptSecretResponse(responseBody, prepared.aesKey);
+    std::optional<OvJson> object = OvApiTransport::parseJsonMap(text);
     m_api._captureAuthNote(object);
     if (!object) co_return std::nullopt;
     const auto success = object->find("success");

@@ -58,7 +58,7 @@ QCoro::Task<std::optional<UserProfile>> OvUserEndpoints::getUserByUid(qint64 uid
         QStringLiteral("getUserByUid ") + id, std::nullopt,
         [=, this]() mutable -> QCoro::Task<std::optional<UserProfile>> {
             const QString base = co_await m_api.getBaseUrl();
-            const OvHttpReply reply = co_await m_api._getRequest(QUrl(base + QStringLiteral("/auth/uid/") + id));
+            const OvHttpReply reply = co_await m_api.getRequest(QUrl(base + QStringLiteral("/auth/uid/") + id));
             const std::optional<OvJson> user = userObjectOf(reply);
             if (!user) co_return std::nullopt;
             co_return UserProfile::fromServerJson(*user, avatarAddress(base, id), avatarVersion);
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<UserProfile>> OvUserEndpoints::getUserByUsername(QStri
     try {
         const QString base = co_await m_api.getBaseUrl();
         const OvHttpReply reply =
-            co_await m_api._getRequest(QUrl(base + QStringLiteral("/auth/username/") + encodeComponent(username)));
+            co_await m_api.getRequest(QUrl(base + QStringLiteral("/auth/username/") + encodeComponent(username)));
         const std::optional<OvJson> user = userObjectOf(reply);
         if (!user) co_return std::nullopt;
         std::optional<QString> avatar;
@@ -105,7 +105,7 @@ QCoro::Task<QMap<qint64, std::optional<UserProfile>>> OvUserEndpoints::getUsersB
         for (qint64 uid : kept.mid(0, kBatchLimit))
             batch.append(QString::number(uid));
         const QUrl url(base + QStringLiteral("/auth/uids?uids=") + encodeComponent(batch.join(u',')));
-        const OvHttpReply reply = co_await m_api._getRequest(url);
+        const OvHttpReply reply = co_await m_api.getRequest(url);
         if (reply.statusCode == 200) {
             const OvJson body = ov_reply::decode(reply.text());
             if (body.is_object()) {
@@ -178,7 +178,7 @@ QCoro::Task<std::optional<OvRelationship>> OvUserEndpoints::queryRelationship(qi
                                                                   OvSecretPostOptions::signedIn(uid, password));
     co_return OvApiTransport::attemptNow<std::optional<OvRelationship>>(
         QStringLiteral("queryRelationship parse"), std::nullopt, [&]() -> std::optional<OvRelationship> {
-            const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+            const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
             if (!OvApiTransport::isSuccessFlag(reply)) return std::nullopt;
             return OvRelationship::fromJson(*reply);
         });
@@ -193,8 +193,8 @@ QCoro::Task<OvAddFriendResult> OvUserEndpoints::addFriend(qint64 uid, QString pa
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/add_friend"), body,
                                                                   OvSecretPostOptions::signedIn(uid, password));
     OvAddFriendResult result;
-    result.ok = OvApiTransport::_parseBool(text);
-    const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+    result.ok = OvApiTransport::parseBool(text);
+    const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
     if (reply && present(*reply, "error")) result.errorCode = ApiError::fromResponse(*reply).error;
     co_return result;
 }
@@ -206,7 +206,7 @@ QCoro::Task<bool> OvUserEndpoints::dealFriendShip(qint64 uid, QString password, 
     body["stat"] = toStd(stat);
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/deal_ship"), body,
                                                                   OvSecretPostOptions::signedIn(uid, password));
-    const bool parsed = OvApiTransport::_parseBool(text);
+    const bool parsed = OvApiTransport::parseBool(text);
     qCInfo(lcApi).noquote() << QStringLiteral("dealFriendShip: uid=%1 dealt=%2 stat=%3 rawResult=%4 parsed=%5")
                                    .arg(uid)
                                    .arg(dealt)
@@ -235,15 +235,15 @@ QCoro::Task<std::optional<QList<FriendRequestEntry>>> OvUserEndpoints::queryFrie
 QCoro::Task<bool> OvUserEndpoints::blockUser(qint64 uid, QString password, qint64 target)
 {
     const OvJson body{{"target", target}};
-    co_return OvApiTransport::_parseBool(
+    co_return OvApiTransport::parseBool(
         co_await m_api.secretPost(QStringLiteral("/friend/block"), body, OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvUserEndpoints::unblockUser(qint64 uid, QString password, qint64 target)
 {
     const OvJson body{{"target", target}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/friend/unblock"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/friend/unblock"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<std::optional<QList<qint64>>> OvUserEndpoints::getBlockedUsers(qint64 uid, QString password)
@@ -290,7 +290,7 @@ OvUserEndpoints::queryFriendPresence(qint64 uid, QString password, std::optional
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/friend/presence"), body,
                                                                   OvSecretPostOptions::signedIn(uid, password));
     try {
-        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
         if (!OvApiTransport::isSuccessFlag(reply)) co_return std::nullopt;
         QMap<qint64, QString> presence;
         const OvJson* entries = present(*reply, "presence");
@@ -316,7 +316,7 @@ OvUserEndpoints::getSelfProfile(std::optional<qint64> uid, std::optional<QString
     const std::optional<QString> text =
         co_await m_api.secretPost(QStringLiteral("/auth/query_self"), OvJson::object(), options);
     try {
-        const std::optional<OvJson> reply = OvApiTransport::_parseJsonMap(text);
+        const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
         if (!reply || reply->empty()) co_return std::nullopt;
         const OvJson* self = present(*reply, "uid");
         if (!self) co_return std::nullopt;
@@ -332,8 +332,8 @@ OvUserEndpoints::getSelfProfile(std::optional<qint64> uid, std::optional<QString
 QCoro::Task<bool> OvUserEndpoints::uploadUserAvatar(qint64 uid, QString password, QByteArray picture)
 {
     const OvJson body{{"pic", picture.toBase64().toStdString()}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/avatar/upload_user_avatar"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/avatar/upload_user_avatar"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvUserEndpoints::changePrivacy(qint64 uid, QString password, std::optional<bool> showReadStatus,
@@ -343,34 +343,34 @@ QCoro::Task<bool> OvUserEndpoints::changePrivacy(qint64 uid, QString password, s
     OvJson body = OvJson::object();
     if (showReadStatus) body["show_read_status"] = *showReadStatus;
     if (showOnlineStatus) body["show_online_status"] = *showOnlineStatus;
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_privacy"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_privacy"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvUserEndpoints::changePublicEmail(qint64 uid, QString password, bool publicEmail)
 {
     const OvJson body{{"public_email", publicEmail}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_public_email"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_public_email"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvUserEndpoints::changeEmail(qint64 uid, QString password, QString newEmail)
 {
     const OvJson body{{"new_email", toStd(newEmail)}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_email"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_email"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvUserEndpoints::changeIntroduction(qint64 uid, QString password, QString newIntroduction)
 {
     const OvJson body{{"new_introduction", toStd(newIntroduction)}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_introduction"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_introduction"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }
 
 QCoro::Task<bool> OvUserEndpoints::changeSign(qint64 uid, QString password, QString newSign)
 {
     const OvJson body{{"new_sign", toStd(newSign)}};
-    co_return OvApiTransport::_parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_sign"), body,
-                                                                   OvSecretPostOptions::signedIn(uid, password)));
+    co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_sign"), body,
+                                                                  OvSecretPostOptions::signedIn(uid, password)));
 }

@@ -28,8 +28,8 @@ QCoro::Task<void> ServerBrandingService::refresh()
     const int generation = ++m_generation;
     try {
         auto& client = OvApiClient::instance();
-        const QString base = co_await client.getBaseUrl();
-        const std::optional<OvServerConfig> config = co_await client.fetchServerInfo();
+        const QString base = co_await client.transport().getBaseUrl();
+        const std::optional<OvServerConfig> config = co_await client.server().fetchServerInfo();
         if (generation != m_generation) co_return;
 
         std::optional<QString> logo;

@@ -60,7 +60,7 @@ QCoro::Task<> ChatDataService::fetchFileDetails(QString hash)
 {
     const int generation = m_generation;
     const std::optional<qint64> uid = AuthState::instance().uid();
-    const std::optional<FileAttachment> attachment = co_await OvApiClient::instance().getFileMetadata(hash);
+    const std::optional<FileAttachment> attachment = co_await OvApiClient::instance().files().getFileMetadata(hash);
     if (!isCurrent(generation, uid)) co_return;
     if (!attachment) {
         // Not asked again this session; banners waiting for it go out as they are.

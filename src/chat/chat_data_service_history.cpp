@@ -174,8 +174,8 @@ QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QStri
     if (!uid || !password) co_return MessageHistoryPage{};
     const int generation = m_generation;
     const HistoryTarget target = historyTarget(roomId);
-    const QList<ChatMessage> serverPage =
-        co_await OvApiClient::instance().queryMessageHistory(*uid, *password, target.targetUid, 0, target.groupId);
+    const QList<ChatMessage> serverPage = co_await OvApiClient::instance().messages().queryMessageHistory(
+        *uid, *password, target.targetUid, 0, target.groupId);
     if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
     QList<ChatMessage> filled = fillSenderInfo(serverPage);
     QList<ChatMessage> stored;
@@ -242,8 +242,8 @@ QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomI
     QList<ChatMessage> serverPage;
     if (smallestMid) {
         const HistoryTarget target = historyTarget(roomId);
-        serverPage = co_await OvApiClient::instance().queryMessageHistory(*uid, *password, target.targetUid,
-                                                                          *smallestMid, target.groupId);
+        serverPage = co_await OvApiClient::instance().messages().queryMessageHistory(*uid, *password, target.targetUid,
+                                                                                     *smallestMid, target.groupId);
         if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
     }
     QList<ChatMessage> filled = keepingKnownFileDetails(fillSenderInfo(serverPage), {&stored});
@@ -292,7 +292,7 @@ QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QStrin
     qint64 beforeMid = 0;
     for (int pageIndex = 0; pageIndex < 3; ++pageIndex) {
         if (!isCurrent(generation, uid)) co_return std::nullopt;
-        const QList<ChatMessage> page = co_await OvApiClient::instance().queryMessageHistory(
+        const QList<ChatMessage> page = co_await OvApiClient::instance().messages().queryMessageHistory(
             *uid, *password, target.targetUid, beforeMid, target.groupId);
         if (page.isEmpty()) co_return std::nullopt;
         for (const ChatMessage& message : page) {

@@ -13,7 +13,7 @@ QCoro::Task<> ChatDataService::refreshReadReceipt(QString roomId, qint64 mid)
     if (!uid || !password) co_return;
     const int generation = m_generation;
     const std::optional<OvReadReceipt> receipt =
-        co_await OvApiClient::instance().queryReadReceipt(*uid, *password, roomId, mid);
+        co_await OvApiClient::instance().messages().queryReadReceipt(*uid, *password, roomId, mid);
     if (!receipt || !isCurrent(generation, uid)) co_return;
     applyReadReceiptResult(roomId, mid, *receipt);
 }

@@ -82,7 +82,7 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
                 unreadBefore.insert(room.id, room.unreadCount);
 
             const std::optional<QList<OvChatListItem>> items =
-                co_await OvApiClient::instance().queryChatList(*uid, *password);
+                co_await OvApiClient::instance().messages().queryChatList(*uid, *password);
             if (current() && !items) {
                 qCWarning(lcChatData).noquote()
                     << QStringLiteral(
@@ -92,7 +92,7 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
                 qCInfo(lcChatData).noquote()
                     << QStringLiteral("ChatDataService.loadContactsAndRooms: got %1 items from server")
                            .arg(items->size());
-                const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+                const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
                 if (current()) {
                     QList<ChatRoom> rooms;
                     QList<Contact> contacts;
@@ -218,7 +218,7 @@ QCoro::Task<> ChatDataService::addFriendToContacts(qint64 uid)
     };
     if (inContacts() && indexOfRoom(roomId) >= 0) co_return;
     const int generation = m_generation;
-    const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
+    const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
     if (!isCurrent(generation, signedIn)) co_return;
 
     const QString name = displayNameForRoom(roomId, profile ? profile->username : QStringLiteral("User %1").arg(uid));
@@ -274,7 +274,7 @@ QCoro::Task<> ChatDataService::ensureGroupInfoForRoom(QString roomId)
     const int generation = m_generation;
     const std::optional<qint64> uid = AuthState::instance().uid();
     try {
-        const QList<OvJson> info = co_await OvApiClient::instance().infoGroup(*gid);
+        const QList<OvJson> info = co_await OvApiClient::instance().groups().infoGroup(*gid);
         if (!info.isEmpty() && isCurrent(generation, uid)) {
             const OvJson& first = info.first();
             QString name;
@@ -283,7 +283,7 @@ QCoro::Task<> ChatDataService::ensureGroupInfoForRoom(QString roomId)
                 if (it != first.end() && it->is_string()) name = fromStd(it->get<std::string>());
             }
             if (!name.isEmpty()) {
-                const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+                const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
                 if (isCurrent(generation, uid)) {
                     const QString avatar =
                         baseUrl + QStringLiteral("/avatar/get_avatar/group/") + QString::number(*gid);
@@ -317,7 +317,7 @@ QCoro::Task<> ChatDataService::fetchProfile(QString roomKey, qint64 uid, std::op
     const int generation = m_generation;
     const std::optional<qint64> signedIn = AuthState::instance().uid();
     try {
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
         m_profileFetchInFlight.remove(roomKey);
         if (!profile || !isCurrent(generation, signedIn)) co_return;
         storeUser(profile->uid, *profile);
@@ -467,7 +467,7 @@ QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
     m_userProfileInFlight.insert(key);
     const int generation = m_generation;
     try {
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(uid);
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
         if (profile && isCurrent(generation, signedIn)) {
             cacheUserProfile(*profile);
             notifyListeners();

@@ -184,10 +184,10 @@ QCoro::Task<bool> ChatWsService::_connectInternal()
     bool reloginTried = false;
     try {
         OvApiClient& api = OvApiClient::instance();
-        const QString host = api.resolveServerHost();
-        const int port = co_await api.resolveTcpPort();
+        const QString host = api.transport().resolveServerHost();
+        const int port = co_await api.server().resolveTcpPort();
         if (generation != m_generation) throw AttemptSuperseded{};
-        const QList<QUrl> candidates = candidateWebSocketUris(host, port, api.shouldTryWss());
+        const QList<QUrl> candidates = candidateWebSocketUris(host, port, api.transport().shouldTryWss());
         for (const QUrl& uri : candidates) {
             const _CandidateConnectionResult result = co_await _connectToCandidate(uri, *uid, password, generation);
             if (generation != m_generation) throw AttemptSuperseded{};
@@ -260,7 +260,7 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
             QObject::connect(socket, &QWebSocket::disconnected, this, &ChatWsService::_onDone),
         };
 
-        const OvRsaPublicKey serverKey = co_await OvApiClient::instance().getRsaPublicKey();
+        const OvRsaPublicKey serverKey = co_await OvApiClient::instance().transport().getRsaPublicKey();
         if (generation != m_generation) throw AttemptSuperseded{};
         if (m_socket != socket) throw std::runtime_error("the socket closed during the key exchange");
         const QByteArray key = OvCrypto::generateAesKey();

@@ -81,7 +81,7 @@ QCoro::Task<void> ForumPendingService::refresh()
     bool failed = false;
     try {
         QCoro::Task<QList<PendingForumApproval>> request =
-            OvApiClient::instance().getApprovingForumList(*uid, *password);
+            OvApiClient::instance().forums().getApprovingForumList(*uid, *password);
         const QList<PendingForumApproval> queue = co_await std::move(request);
         count = int(queue.size());
     } catch (const std::exception& failure) {

@@ -281,9 +281,9 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
             try {
                 const CompressedSequences compressed = compressMissingRanges(batch);
                 const qint64 last = m_lastSeq.value(roomId, 0);
-                const OvMessageSyncBatch reply =
-                    co_await OvApiClient::instance().syncMessages(auth->uid, auth->password, roomId, std::nullopt, last,
-                                                                  kPageLimit, compressed.ranges, compressed.singles);
+                const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
+                    auth->uid, auth->password, roomId, std::nullopt, last, kPageLimit, compressed.ranges,
+                    compressed.singles);
                 if (generation != m_generation) co_return;
                 if (!reply.messages.isEmpty()) {
                     _processMessages(roomId, reply.messages);
@@ -401,7 +401,7 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         bool more = true;
         while (more) {
             const qint64 before = cursor;
-            const OvMessageSyncBatch reply = co_await OvApiClient::instance().syncMessages(
+            const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
                 auth->uid, auth->password, roomId, mid, cursor, kPageLimit);
             if (generation != m_generation) co_return false;
             if (!reply.messages.isEmpty()) {
@@ -489,7 +489,7 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
 
     _beginSync(roomId);
     try {
-        const OvMessageSyncBatch reply = co_await OvApiClient::instance().syncMessages(
+        const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
             auth->uid, auth->password, roomId, std::nullopt, 0, kBaselineLimit);
         if (generation != m_generation) co_return;
         m_silentFailures.remove(roomId);

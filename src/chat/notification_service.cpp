@@ -314,7 +314,7 @@ QCoro::Task<void> NotificationService::fetchNotifications()
     if (!creds || m_isLoading) co_return;
     QPointer<NotificationService> self(this);
 
-    const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
     if (!self) co_return;
     const Scope scope{creds->uid, baseUrl};
     if (!isCurrentScope(scope)) {
@@ -339,9 +339,9 @@ QCoro::Task<void> NotificationService::fetchNotifications()
         std::optional<QList<NotificationInfo>> result;
         auto& api = OvApiClient::instance();
         if (full || m_lastFetchTime <= 0) {
-            result = co_await api.queryAllNotifications(creds->uid, creds->password);
+            result = co_await api.notifications().queryAllNotifications(creds->uid, creds->password);
         } else {
-            result = co_await api.queryNotificationsAfter(creds->uid, creds->password, m_lastFetchTime);
+            result = co_await api.notifications().queryNotificationsAfter(creds->uid, creds->password, m_lastFetchTime);
         }
         if (!self) co_return;
         if (!isCurrentScope(scope)) {
@@ -431,14 +431,15 @@ QCoro::Task<bool> NotificationService::loadMoreNotifications()
     QPointer<NotificationService> self(this);
     const double oldest = m_notifications.last().timeStamp; // the held list is kept newest first
 
-    const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
     if (!self) co_return false;
     const Scope scope{creds->uid, baseUrl};
     if (!isCurrentScope(scope)) co_return false;
 
     m_isLoadingMore = true;
     Q_EMIT changed();
-    const auto result = co_await OvApiClient::instance().queryNotificationsBefore(creds->uid, creds->password, oldest);
+    const auto result =
+        co_await OvApiClient::instance().notifications().queryNotificationsBefore(creds->uid, creds->password, oldest);
     if (!self) co_return false;
     m_isLoadingMore = false;
     if (!isCurrentScope(scope)) co_return false;
@@ -481,9 +482,10 @@ QCoro::Task<void> NotificationService::refreshUnreadCount(Scope scope)
     const auto creds = credentials();
     if (!creds) co_return;
     QPointer<NotificationService> self(this);
-    const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
     if (!self) co_return;
-    const qint64 count = co_await OvApiClient::instance().unreadNotificationCount(creds->uid, creds->password);
+    const qint64 count =
+        co_await OvApiClient::instance().notifications().unreadNotificationCount(creds->uid, creds->password);
     if (!self) co_return;
     if (credentials() == creds && isCurrentScope(scope) && scope == Scope{creds->uid, baseUrl}) {
         m_unreadCount = static_cast<int>(std::max<qint64>(0, count));
@@ -558,13 +560,13 @@ QCoro::Task<bool> NotificationService::markCategoryRead(QList<NotificationInfo> 
     if (!creds || ids.isEmpty()) co_return false;
     QPointer<NotificationService> self(this);
     auto& api = OvApiClient::instance();
-    const QString baseUrl = co_await api.getBaseUrl();
+    const QString baseUrl = co_await api.transport().getBaseUrl();
     if (!self) co_return false;
     const Scope scope{creds->uid, baseUrl};
     if (!isCurrentScope(scope)) co_return false;
-    const bool ok = co_await api.markNotificationsRead(creds->uid, creds->password, ids);
+    const bool ok = co_await api.notifications().markNotificationsRead(creds->uid, creds->password, ids);
     if (!self || !ok) co_return false;
-    const QString baseUrlAfter = co_await api.getBaseUrl();
+    const QString baseUrlAfter = co_await api.transport().getBaseUrl();
     if (!self) co_return true;
     if (credentials() == creds && isCurrentScope(scope) && baseUrlAfter == baseUrl) {
         const int changedCount = applyReadAtByIds(m_notifications, ids, nowSeconds());
@@ -626,7 +628,8 @@ QCoro::Task<bool> NotificationService::deleteFor(NotificationInfo notification)
 
     QPointer<NotificationService> self(this);
     const QList<qint64> ids{notification.id};
-    const bool ok = co_await OvApiClient::instance().deleteNotificationsByIds(creds->uid, creds->password, ids);
+    const bool ok =
+        co_await OvApiClient::instance().notifications().deleteNotificationsByIds(creds->uid, creds->password, ids);
     if (!self) co_return ok;
     if (!ok) {
         // The server still holds it, and a catch-up would not bring it back:
@@ -669,7 +672,7 @@ QCoro::Task<bool> NotificationService::handleFriendResponse(NotificationInfo not
     if (!creds || !sender) co_return false;
     QPointer<NotificationService> self(this);
     auto& api = OvApiClient::instance();
-    const bool ok = co_await api.dealFriendShip(creds->uid, creds->password, *sender, stat);
+    const bool ok = co_await api.users().dealFriendShip(creds->uid, creds->password, *sender, stat);
     qCInfo(lcNotificationService).noquote()
         << QStringLiteral("NotificationService._handleFriendResponse: stat=%1, senderUid=%2, "
                           "success=%3")
@@ -681,7 +684,7 @@ QCoro::Task<bool> NotificationService::handleFriendResponse(NotificationInfo not
     removeHeld(notification.identityKey());
     if (notification.id > 0) {
         const QList<qint64> ids{notification.id};
-        api.markNotificationsRead(creds->uid, creds->password, ids);
+        api.notifications().markNotificationsRead(creds->uid, creds->password, ids);
     }
     Q_EMIT changed();
     if (stat == u"allow") {
@@ -699,7 +702,8 @@ QCoro::Task<bool> NotificationService::handleGroupJoinRequest(NotificationInfo n
     const auto rid = notification.groupRequestRid();
     if (!creds || !rid) co_return false;
     QPointer<NotificationService> self(this);
-    const bool ok = co_await OvApiClient::instance().handleJoinRequest(creds->uid, creds->password, *rid, approve);
+    const bool ok =
+        co_await OvApiClient::instance().groups().handleJoinRequest(creds->uid, creds->password, *rid, approve);
     if (!self || !ok) co_return ok;
     m_handledInvitations.insert(notification.identityKey());
     removeHeld(notification.identityKey());

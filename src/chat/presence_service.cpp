@@ -70,7 +70,7 @@ QCoro::Task<> PresenceService::refreshFriends(std::optional<QList<qint64>> uids)
     const QString password = auth.password().value_or(QString());
     try {
         const std::optional<QMap<qint64, QString>> answer =
-            co_await OvApiClient::instance().queryFriendPresence(uid, password, uids);
+            co_await OvApiClient::instance().users().queryFriendPresence(uid, password, uids);
         if (!answer) co_return;
         // An answer that arrives after sign-out or a user switch is not applied.
         if (AuthState::instance().uid() != uid) co_return;

@@ -52,7 +52,7 @@ QCoro::Task<> RoomPreferenceStore::_ensureRoomPreferencesLoaded()
         m_prefsSavedJson.reset();
         co_return;
     }
-    const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
     if (signedInUid() != uid) co_return;
     const QString key = scopeKey(baseUrl, *uid);
     if (m_prefsUid == uid && m_prefsScopeKey == key) co_return;
@@ -118,7 +118,8 @@ QCoro::Task<bool> RoomPreferenceStore::updateRoomPreference(QString roomId, OvCh
         getRoomPreference(roomId).copyWith(update.alias, update.description, update.isPinned, level);
     if (!password) co_return false;
 
-    const bool accepted = co_await OvApiClient::instance().updateChatPreference(*uid, *password, roomId, update);
+    const bool accepted =
+        co_await OvApiClient::instance().messages().updateChatPreference(*uid, *password, roomId, update);
     if (!accepted || generation != m_generation || signedInUid() != uid) co_return false;
     const bool clearUnread = update.notifyLevel && *update.notifyLevel != 0;
     co_await _applyRoomPreferenceLocally(roomId, next, clearUnread);

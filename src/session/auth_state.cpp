@@ -86,7 +86,7 @@ AuthState::AuthState()
 // speaks for, and who is signed in.
 void AuthState::registerWithLowerFolders()
 {
-    OvApiClient::setDeviceFieldsSource(&DeviceIdentityService::instance());
+    OvAccountEndpoints::setDeviceFieldsSource(&DeviceIdentityService::instance());
     DraftService::setUidSource(this);
 }
 
@@ -160,7 +160,7 @@ void AuthState::_notifySessionChanged()
 void AuthState::_applyModeToClient()
 {
     const bool legacyFlag = !(m_authMode == OvAuthMode::jwt && m_token);
-    OvApiClient::instance().setAuthContext(legacyFlag, m_token);
+    OvApiClient::instance().transport().setAuthContext(legacyFlag, m_token);
 }
 
 void AuthState::_setScope(const QString& baseUrl, qint64 uid)
@@ -186,11 +186,11 @@ QCoro::Task<void> AuthState::init()
 
     registerWithLowerFolders();
     auto& client = OvApiClient::instance();
-    client.setOnRelogin([]() -> QCoro::Task<bool> {
+    client.transport().setOnRelogin([]() -> QCoro::Task<bool> {
         const bool renewed = co_await AuthState::instance().relogin();
         co_return renewed;
     });
-    client.setOnAuthNote([](const QString& note) { AuthState::instance()._handleAuthNote(note); });
+    client.transport().setOnAuthNote([](const QString& note) { AuthState::instance()._handleAuthNote(note); });
 
     m_restoreStatus = SavedSessionRestoreStatus::idle;
     m_restoreFailureReason = RestoreFailureReason::none;
@@ -355,7 +355,7 @@ QCoro::Task<void> AuthState::logout()
     ++m_sessionEpoch;
     if (m_authMode == OvAuthMode::jwt && m_token) {
         // Revoked in the background; sign-out does not wait for the server.
-        QCoro::Task<void> revoke = OvApiClient::instance().logoutCurrentToken(*m_token);
+        QCoro::Task<void> revoke = OvApiClient::instance().accounts().logoutCurrentToken(*m_token);
         Q_UNUSED(revoke)
     }
     m_uid.reset();
@@ -374,7 +374,7 @@ QCoro::Task<void> AuthState::logout()
     m_savedPassword.reset();
     m_restoreStatus = SavedSessionRestoreStatus::idle;
     m_restoreFailureReason = RestoreFailureReason::none;
-    OvApiClient::instance().setAuthContext(true, std::nullopt);
+    OvApiClient::instance().transport().setAuthContext(true, std::nullopt);
     _notifySessionChanged();
 
     LocalMessageStore::instance().clearScope();
@@ -420,8 +420,9 @@ QCoro::Task<void> AuthState::refreshProfile()
     const qint64 epoch = m_sessionEpoch;
     try {
         auto& client = OvApiClient::instance();
-        std::optional<UserProfile> profile = co_await client.getSelfProfile(uid, m_currentPassword, m_avatarVersion);
-        if (!profile && epoch == m_sessionEpoch) profile = co_await client.getUserByUid(uid, m_avatarVersion);
+        std::optional<UserProfile> profile =
+            co_await client.users().getSelfProfile(uid, m_currentPassword, m_avatarVersion);
+        if (!profile && epoch == m_sessionEpoch) profile = co_await client.users().getUserByUid(uid, m_avatarVersion);
         // A profile fetched for a session that has ended meanwhile is not applied.
         if (!profile || epoch != m_sessionEpoch || m_uid != uid) co_return;
         m_profile = profile;

@@ -32,7 +32,7 @@ bool legacyAuthMode()
 
 void revokeInBackground(const QString& token)
 {
-    QCoro::Task<void> revoke = OvApiClient::instance().logoutCurrentToken(token);
+    QCoro::Task<void> revoke = OvApiClient::instance().accounts().logoutCurrentToken(token);
     Q_UNUSED(revoke)
 }
 
@@ -47,8 +47,8 @@ bool isTransportFailure(const OvLoginResult& result)
 QCoro::Task<bool> credentialTransportRefused()
 {
     auto& client = OvApiClient::instance();
-    const QString baseUrl = co_await client.getBaseUrl();
-    if (!client.isInsecureFallback()) co_return false;
+    const QString baseUrl = co_await client.transport().getBaseUrl();
+    if (!client.transport().isInsecureFallback()) co_return false;
     const auto pinned = RsaKeyTrustService::instance().savedKeyFor(RsaKeyTrustService::authorityOfBaseUrl(baseUrl));
     co_return !pinned || pinned->trimmed().isEmpty();
 }
@@ -68,13 +68,13 @@ QCoro::Task<std::optional<QString>> AuthState::login(QString username, QString p
         }
         // A server that gave no answer is a network failure, not an unknown user.
         bool unreachable = false;
-        const std::optional<UserProfile> profile = co_await client.getUserByUsername(username, &unreachable);
+        const std::optional<UserProfile> profile = co_await client.users().getUserByUsername(username, &unreachable);
         if (!profile) co_return unreachable ? QStringLiteral("networkError") : QStringLiteral("userNotFound");
         const std::optional<qint64> uid = uidOf(*profile);
         if (!uid) co_return QStringLiteral("serverError");
 
         const bool legacy = legacyAuthMode();
-        const OvLoginResult result = co_await client.login(*uid, password, legacy);
+        const OvLoginResult result = co_await client.accounts().login(*uid, password, legacy);
         if (result.error) {
             const QString& error = *result.error;
             if (error == u"authFailed") co_return QStringLiteral("invalidCredentials");
@@ -108,9 +108,9 @@ QCoro::Task<std::optional<QString>> AuthState::login(QString username, QString p
             m_authMode = OvAuthMode::legacy;
         }
         m_currentPassword = password;
-        client.setAuthContext(m_authMode == OvAuthMode::legacy, m_token);
+        client.transport().setAuthContext(m_authMode == OvAuthMode::legacy, m_token);
 
-        const QString baseUrl = co_await client.getBaseUrl();
+        const QString baseUrl = co_await client.transport().getBaseUrl();
         ++m_sessionEpoch;
         _setScope(baseUrl, *uid);
 
@@ -158,7 +158,7 @@ QCoro::Task<std::optional<QString>> AuthState::loginWithExternalSession(QString 
                                       "unverified plain-HTTP fallback";
             co_return QStringLiteral("insecureTransport");
         }
-        const OvLoginResult result = co_await client.loginWithExternalToken(externalToken);
+        const OvLoginResult result = co_await client.accounts().loginWithExternalToken(externalToken);
         if (result.error) {
             const QString& error = *result.error;
             if (error == u"insecureTransport") co_return error;
@@ -171,9 +171,9 @@ QCoro::Task<std::optional<QString>> AuthState::loginWithExternalSession(QString 
         if (!result.isJwtWithToken()) co_return QStringLiteral("serverError");
 
         receivedToken = result.token;
-        client.setAuthContext(false, result.token);
+        client.transport().setAuthContext(false, result.token);
         const std::optional<UserProfile> profile =
-            co_await client.getSelfProfile(std::nullopt, std::nullopt, m_avatarVersion);
+            co_await client.users().getSelfProfile(std::nullopt, std::nullopt, m_avatarVersion);
         const std::optional<qint64> uid = profile ? uidOf(*profile) : std::nullopt;
         if (!profile || !uid) {
             rollBack();
@@ -190,8 +190,8 @@ QCoro::Task<std::optional<QString>> AuthState::loginWithExternalSession(QString 
         m_refreshExpiresAt = result.refreshExpiresAt;
         m_authMode = OvAuthMode::jwt;
         m_legacyFallback = false;
-        client.setAuthContext(false, m_token);
-        const QString baseUrl = co_await client.getBaseUrl();
+        client.transport().setAuthContext(false, m_token);
+        const QString baseUrl = co_await client.transport().getBaseUrl();
         ++m_sessionEpoch;
         _setScope(baseUrl, *uid);
         m_uid = uid;
@@ -233,7 +233,7 @@ void AuthState::_clearAfterRejectedRestore()
     m_refreshToken.reset();
     m_refreshExpiresAt.reset();
     m_profile.reset();
-    OvApiClient::instance().setAuthContext(true, std::nullopt);
+    OvApiClient::instance().transport().setAuthContext(true, std::nullopt);
 }
 
 QCoro::Task<bool> AuthState::restoreSavedSession()
@@ -264,7 +264,7 @@ QCoro::Task<bool> AuthState::restoreSavedSession()
     auto& client = OvApiClient::instance();
     try {
         const bool legacySetting = legacyAuthMode();
-        const std::optional<UserProfile> profile = co_await client.getUserByUid(savedUid, m_avatarVersion);
+        const std::optional<UserProfile> profile = co_await client.users().getUserByUid(savedUid, m_avatarVersion);
         if (overtaken()) co_return false;
 
         if (!m_token || legacySetting) {
@@ -275,7 +275,7 @@ QCoro::Task<bool> AuthState::restoreSavedSession()
                 co_return _failRestore(RestoreFailureReason::credentials);
             }
             const QString savedPassword = *m_savedPassword;
-            const OvLoginResult result = co_await client.login(savedUid, savedPassword, true);
+            const OvLoginResult result = co_await client.accounts().login(savedUid, savedPassword, true);
             if (overtaken()) co_return false;
             if (isTransportFailure(result)) {
                 // No answer is not a rejection: the stored session stays usable.
@@ -295,7 +295,7 @@ QCoro::Task<bool> AuthState::restoreSavedSession()
                            .arg(savedUid);
                 co_return _failRestore(RestoreFailureReason::duplicateSession);
             }
-            const QString baseUrl = co_await client.getBaseUrl();
+            const QString baseUrl = co_await client.transport().getBaseUrl();
             if (overtaken()) {
                 co_await MultiInstanceGuard::instance().release();
                 qCInfo(lcAuthState) << "AuthState.restoreSavedSession: session changed during legacy restore, "
@@ -312,7 +312,7 @@ QCoro::Task<bool> AuthState::restoreSavedSession()
             m_refreshExpiresAt.reset();
             m_authMode = OvAuthMode::legacy;
             if (!m_savedUsername || m_savedUsername->isEmpty()) m_savedUsername = profile->username;
-            client.setAuthContext(true, std::nullopt);
+            client.transport().setAuthContext(true, std::nullopt);
             m_restoreStatus = SavedSessionRestoreStatus::succeeded;
             m_restoreFailureReason = RestoreFailureReason::none;
             co_await _persistCredentials(savedPassword, savedUid, m_savedUsername.value_or(QString()));
@@ -323,8 +323,8 @@ QCoro::Task<bool> AuthState::restoreSavedSession()
         }
 
         // Token restore.
-        client.setAuthContext(false, m_token);
-        const std::optional<bool> valid = co_await client.validateToken();
+        client.transport().setAuthContext(false, m_token);
+        const std::optional<bool> valid = co_await client.accounts().validateToken();
         if (overtaken()) co_return false;
         if (!valid) {
             qCWarning(lcAuthState) << "AuthState.restoreSavedSession: network failure during JWT validation.";
@@ -350,7 +350,7 @@ QCoro::Task<bool> AuthState::restoreSavedSession()
                            .arg(savedUid);
                 co_return _failRestore(RestoreFailureReason::duplicateSession);
             }
-            const QString baseUrl = co_await client.getBaseUrl();
+            const QString baseUrl = co_await client.transport().getBaseUrl();
             if (overtaken()) {
                 co_await MultiInstanceGuard::instance().release();
                 qCInfo(lcAuthState) << "AuthState.restoreSavedSession: session changed during restore, dropped.";
@@ -416,7 +416,7 @@ QCoro::Task<AuthState::RenewOutcome> AuthState::_doRelogin()
 
         const qint64 epoch = m_sessionEpoch;
         const QString password = *m_currentPassword;
-        const OvLoginResult result = co_await OvApiClient::instance().login(uid, password, false);
+        const OvLoginResult result = co_await OvApiClient::instance().accounts().login(uid, password, false);
         if (epoch != m_sessionEpoch) co_return RenewOutcome::superseded;
         if (isTransportFailure(result)) co_return RenewOutcome::transportFailed;
         if (result.error || !result.isJwtWithToken()) co_return RenewOutcome::rejected;
@@ -460,8 +460,8 @@ QCoro::Task<AuthState::RenewOutcome> AuthState::_refreshAccessTokenOnce(qint64 u
         if (m_refreshExpiresAt && clock().nowSeconds() >= *m_refreshExpiresAt) co_return RenewOutcome::rejected;
         const qint64 epoch = m_sessionEpoch;
         const QString refreshToken = *m_refreshToken;
-        const OvApiClient::RefreshTokenOutcome reply =
-            co_await OvApiClient::instance()._refreshTokenOutcome(refreshToken);
+        const OvAccountEndpoints::RefreshTokenOutcome reply =
+            co_await OvApiClient::instance().accounts()._refreshTokenOutcome(refreshToken);
         if (epoch != m_sessionEpoch) {
             qCInfo(lcAuthState) << "AuthState.refreshAccessToken: session changed, dropped.";
             co_return RenewOutcome::superseded;
@@ -487,7 +487,7 @@ QCoro::Task<bool> AuthState::_applyTokenResult(OvLoginResult result, std::option
     if (result.refreshExpiresAt) m_refreshExpiresAt = result.refreshExpiresAt;
     m_authMode = OvAuthMode::jwt;
     m_legacyFallback = false;
-    OvApiClient::instance().setAuthContext(false, m_token);
+    OvApiClient::instance().transport().setAuthContext(false, m_token);
     QString username;
     if (m_savedUsername && !m_savedUsername->isEmpty())
         username = *m_savedUsername;

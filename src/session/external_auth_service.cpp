@@ -102,7 +102,7 @@ std::optional<ExternalAuthConfig> ExternalAuthService::finishLoad(std::optional<
 QCoro::Task<std::optional<ExternalAuthConfig>> ExternalAuthService::_load(bool force)
 {
     auto& client = OvApiClient::instance();
-    const std::optional<OvServerConfig> document = co_await client.fetchServerInfo();
+    const std::optional<OvServerConfig> document = co_await client.server().fetchServerInfo();
     if (!document) co_return finishLoad(std::as_const(m_config));
     m_providers = document->externalAuthProviders;
 
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<ExternalAuthConfig>> ExternalAuthService::_load(bool f
 
     try {
         const QUrl url(withoutTrailingSlashes(*address) + kConfigPath);
-        const OvHttpReply reply = co_await client.httpClient()->send("GET", url, {}, {}, kRequestTimeout);
+        const OvHttpReply reply = co_await client.transport().httpClient()->send("GET", url, {}, {}, kRequestTimeout);
         if (reply.statusCode != 200) {
             m_config.reset();
             m_configBaseUrl.reset();
@@ -206,7 +206,7 @@ QCoro::Task<std::optional<QString>> ExternalAuthService::exchangeTicket(QString 
         if (codeVerifier) body["code_verifier"] = toStd(*codeVerifier);
         const OvHttpHeaders headers{{"Content-Type", "application/json"}};
         const QUrl endpoint(m_config->ticketEndpoint);
-        const OvHttpReply reply = co_await OvApiClient::instance().httpClient()->send(
+        const OvHttpReply reply = co_await OvApiClient::instance().transport().httpClient()->send(
             "POST", endpoint, headers, dumpJsonBytes(body), kRequestTimeout);
         if (reply.statusCode != 200) co_return std::nullopt;
         const std::optional<OvJson> json = parseJson(reply.body);

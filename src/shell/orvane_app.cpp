@@ -250,7 +250,7 @@ QCoro::Task<bool> OrvaneApp::verifyRsaKeyForSessionRestore()
 {
     QPointer<OrvaneApp> self(this);
     try {
-        const std::optional<QString> livePem = co_await OvApiClient::instance().fetchRsaPublicKeyPem();
+        const std::optional<QString> livePem = co_await OvApiClient::instance().transport().fetchRsaPublicKeyPem();
         const RsaKeyCheckResult check = co_await RsaKeyTrustService::instance().checkKey(livePem);
         check.log();
         switch (check.kind) {

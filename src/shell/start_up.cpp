@@ -263,7 +263,8 @@ QCoro::Task<void> runBody(QMainWindow* windowPtr)
 
     // Steps 11-13: address override before any request, feature switches, file cache.
     IpOverrideService::instance().refreshGlobal();
-    OvApiClient::instance().setOnFeatureFlags([](const OvFeatureFlags& f) { FeatureFlags::instance().apply(f); });
+    OvApiClient::instance().server().setOnFeatureFlags(
+        [](const OvFeatureFlags& f) { FeatureFlags::instance().apply(f); });
     FeatureFlags::instance().loadCached();
     FileCacheService::instance().warmup();
 

@@ -45,7 +45,7 @@ const QStringList& ClipboardAttachmentService::standardFileFormats()
 
 qint64 ClipboardAttachmentService::maxFileSize()
 {
-    if (const OvServerConfig* config = OvApiClient::instance().cachedServerConfig()) {
+    if (const OvServerConfig* config = OvApiClient::instance().server().cachedServerConfig()) {
         if (config->maxFileSize && *config->maxFileSize > 0) return *config->maxFileSize;
     }
     return kFallbackMaxFileSize;

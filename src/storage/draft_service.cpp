@@ -151,7 +151,7 @@ QCoro::Task<std::optional<QString>> DraftService::_scopePart()
     if (!source) reportSeamDefault("SignedInUidSource", "signedInUid");
     const std::optional<qint64> uid = source ? source->signedInUid() : std::nullopt;
     if (!uid) co_return std::nullopt;
-    const QString base = co_await OvApiClient::instance().getBaseUrl();
+    const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
     co_return _encode(base + u':' + QString::number(*uid));
 }
 

@@ -237,7 +237,7 @@ QCoro::Task<std::optional<QString>> FileService::_uploadInternal(QByteArray byte
     });
     QByteArray encoded = co_await encoding;
     const std::optional<OvJson> reply =
-        co_await OvApiClient::instance().uploadFile(uid, password, fileName, std::move(encoded));
+        co_await OvApiClient::instance().uploads().uploadFile(uid, password, fileName, std::move(encoded));
     if (progress) progress(size);
     if (!reply) co_return std::nullopt;
     co_return jsonString(*reply, "hash");
@@ -267,7 +267,7 @@ QCoro::Task<std::optional<QString>> FileService::_chunkedUploadFrom(ChunkReader 
         if (progress) progress(std::clamp<qint64>(sent, 0, size));
     };
 
-    const std::optional<OvJson> instant = co_await api.instantUpload(uid, password, fileName, hash);
+    const std::optional<OvJson> instant = co_await api.uploads().instantUpload(uid, password, fileName, hash);
     if (instant && isTrue(*instant, "instant")) {
         if (const std::optional<QString> instantHash = replyHash(*instant)) {
             if (resumeKey) _clearSession(*resumeKey);
@@ -333,16 +333,16 @@ QCoro::Task<std::optional<QString>> FileService::_chunkedUploadFrom(ChunkReader 
             co_return std::nullopt;
         }
         const qint64 chunkBase = base;
-        const OvApiClient::UploadProgress onSend = [report, chunkBase, length](qint64 sent, qint64 total) {
+        const OvUploadEndpoints::UploadProgress onSend = [report, chunkBase, length](qint64 sent, qint64 total) {
             if (total >= 1)
                 report(chunkBase + static_cast<qint64>(static_cast<double>(sent) / static_cast<double>(total) *
                                                        static_cast<double>(length)));
             else
                 report(chunkBase);
         };
-        const std::optional<OvJson> reply =
-            co_await api.uploadChunk(std::move(encoded), static_cast<int>(index), static_cast<int>(chunkCount), hash,
-                                     fileId, fileName, onSend, password, uid);
+        const std::optional<OvJson> reply = co_await api.uploads().uploadChunk(
+            std::move(encoded), static_cast<int>(index), static_cast<int>(chunkCount), hash, fileId, fileName, onSend,
+            password, uid);
         if (!reply) {
             store();
             co_return std::nullopt;

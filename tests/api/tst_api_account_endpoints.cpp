@@ -73,7 +73,7 @@ private Q_SLOTS:
     {
         qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
         static FixedDevice device;
-        OvApiClient::setDeviceFieldsSource(&device);
+        OvAccountEndpoints::setDeviceFieldsSource(&device);
     }
 
     void signInDecisionTree_data();
@@ -159,7 +159,7 @@ void TestAccountEndpoints::signInDecisionTree()
     env.selectServer(env.httpEntry());
     answer(env.server(), QStringLiteral("/auth/login"), reply);
 
-    const OvLoginResult r = run(OvApiClient::instance().login(7, QStringLiteral("pw"), legacy));
+    const OvLoginResult r = run(OvApiClient::instance().accounts().login(7, QStringLiteral("pw"), legacy));
     const QString actual = QStringList{r.mode == OvAuthMode::jwt ? "jwt" : "legacy",
                                        optionalText(r.error),
                                        r.legacyFallback ? "1" : "0",
@@ -179,7 +179,7 @@ void TestAccountEndpoints::signInRequestBodies()
     const qint64 uid = env.server().addUser(QStringLiteral("bob"), QStringLiteral("secret"));
     auto& client = OvApiClient::instance();
 
-    const OvLoginResult token = run(client.login(uid, QStringLiteral("secret"), false));
+    const OvLoginResult token = run(client.accounts().login(uid, QStringLiteral("secret"), false));
     QVERIFY(token.isJwtWithToken());
     const OvJson body = lastBody(env.server(), QStringLiteral("/auth/login"));
     QCOMPARE(keyNames(body),
@@ -187,15 +187,15 @@ void TestAccountEndpoints::signInRequestBodies()
     QVERIFY(body["device_id"] == OvJson("d3v1ce"));
     QVERIFY(body["platform"] == OvJson(3));
 
-    const OvLoginResult plain = run(client.login(uid, QStringLiteral("secret"), true));
+    const OvLoginResult plain = run(client.accounts().login(uid, QStringLiteral("secret"), true));
     QVERIFY(!plain.error);
     QCOMPARE(plain.mode, OvAuthMode::legacy);
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/login"))),
              (QStringList{"uid", "password", "detail_error"}));
 
     // Sign-out of one token sends that token, whatever the current context.
-    client.setAuthContext(true, std::nullopt);
-    run(client.logoutCurrentToken(*token.token));
+    client.transport().setAuthContext(true, std::nullopt);
+    run(client.accounts().logoutCurrentToken(*token.token));
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/logout"))), (QStringList{"token", "detail_error"}));
     QCOMPARE(env.server().tokens().lookup(*token.token).state, ovtest::TokenStore::State::Expired);
 }
@@ -222,7 +222,7 @@ void TestAccountEndpoints::externalSignIn()
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
     answer(env.server(), QStringLiteral("/auth/external/login"), reply);
-    const OvLoginResult r = run(OvApiClient::instance().loginWithExternalToken(QStringLiteral("ext")));
+    const OvLoginResult r = run(OvApiClient::instance().accounts().loginWithExternalToken(QStringLiteral("ext")));
     QCOMPARE(r.error ? *r.error : *r.token, expected);
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/external/login"))),
              (QStringList{"external_token", "device_id", "device_name", "platform", "detail_error"}));
@@ -256,14 +256,14 @@ void TestAccountEndpoints::renewalAndValidation()
     env.selectServer(env.httpEntry());
     answer(env.server(), path, reply);
     auto& client = OvApiClient::instance();
-    client.setAuthContext(false, QStringLiteral("current-token"));
+    client.transport().setAuthContext(false, QStringLiteral("current-token"));
     QString actual;
     if (path == u"/auth/refresh") {
-        const auto result = run(client.refreshToken(QStringLiteral("rt")));
+        const auto result = run(client.accounts().refreshToken(QStringLiteral("rt")));
         actual = result ? optionalText(result->token) : QStringLiteral("<none>");
         QCOMPARE(keyNames(lastBody(env.server(), path)), (QStringList{"refresh_token", "detail_error"}));
     } else {
-        const auto valid = run(client.validateToken());
+        const auto valid = run(client.accounts().validateToken());
         actual = valid ? (*valid ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("<none>");
         QCOMPARE(keyNames(lastBody(env.server(), path)), (QStringList{"token", "detail_error"}));
     }
@@ -277,7 +277,7 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
     env.selectServer(env.httpEntry());
     auto& client = OvApiClient::instance();
 
-    const auto captcha = run(client.getCaptcha());
+    const auto captcha = run(client.accounts().getCaptcha());
     QVERIFY(captcha);
     QCOMPARE(captcha->stamp, QStringLiteral("1000")); // a number becomes its digits
     // A picture that decodes, showing a four-digit answer.
@@ -287,42 +287,43 @@ void TestAccountEndpoints::registrationKeysAndCaptcha()
     const QString firstAnswer = env.server().captchaAnswer(captcha->stamp);
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(firstAnswer).hasMatch());
 
-    QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), QStringLiteral("wrong"),
-                                        captcha->stamp, std::nullopt)),
+    QCOMPARE(run(client.accounts().registerAccount(QStringLiteral("carol"), QStringLiteral("pw"),
+                                                   QStringLiteral("wrong"), captcha->stamp, std::nullopt)),
              RegisterResult::captchaInvalid);
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/register"))),
              (QStringList{"username", "password", "captcha_stamp", "captcha_code", "detail_error"}));
     // A wrong answer used the stamp up: its right answer no longer counts.
-    QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), firstAnswer, captcha->stamp,
-                                        std::nullopt)),
+    QCOMPARE(run(client.accounts().registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), firstAnswer,
+                                                   captcha->stamp, std::nullopt)),
              RegisterResult::captchaInvalid);
 
-    const auto second = run(client.getCaptcha());
+    const auto second = run(client.accounts().getCaptcha());
     const QString answer = env.server().captchaAnswer(second->stamp);
     QCOMPARE(answer.size(), 4);
-    QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), answer, second->stamp,
-                                        std::nullopt, QStringLiteral("carol@example.org"))),
+    QCOMPARE(run(client.accounts().registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), answer, second->stamp,
+                                                   std::nullopt, QStringLiteral("carol@example.org"))),
              RegisterResult::success);
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/register"))),
              (QStringList{"username", "password", "email", "captcha_stamp", "captcha_code", "detail_error"}));
     QVERIFY(env.server().data().userByName(QStringLiteral("carol")));
 
     // A stamp without an answer goes alone; a taken name fails.
-    QCOMPARE(run(client.registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), std::nullopt, std::nullopt,
-                                        QStringLiteral("web-token"))),
+    QCOMPARE(run(client.accounts().registerAccount(QStringLiteral("carol"), QStringLiteral("pw"), std::nullopt,
+                                                   std::nullopt, QStringLiteral("web-token"))),
              RegisterResult::failed);
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/register"))),
              (QStringList{"username", "password", "captcha_token", "detail_error"}));
 
-    QVERIFY(run(client.forgotPassword(QStringLiteral("carol@example.org"))));
-    QVERIFY(!run(client.resetPassword(QStringLiteral("carol@example.org"), 1, QStringLiteral("new"))));
+    QVERIFY(run(client.accounts().forgotPassword(QStringLiteral("carol@example.org"))));
+    QVERIFY(!run(client.accounts().resetPassword(QStringLiteral("carol@example.org"), 1, QStringLiteral("new"))));
     const QString mailed = ovtest::passwordResetCodeFor(env.server(), QStringLiteral("carol@example.org"));
-    QVERIFY(run(client.resetPassword(QStringLiteral("carol@example.org"), mailed.toLongLong(), QStringLiteral("new"))));
+    QVERIFY(run(client.accounts().resetPassword(QStringLiteral("carol@example.org"), mailed.toLongLong(),
+                                                QStringLiteral("new"))));
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/reset_password"))),
              (QStringList{"email", "activate_code", "new_pwd", "detail_error"}));
     const qint64 carol = env.server().data().userByName(QStringLiteral("carol"))->uid;
     const QString code = env.server().issueActivationCode(carol);
-    QVERIFY(run(client.activateAccount(carol, code.toLongLong())));
+    QVERIFY(run(client.accounts().activateAccount(carol, code.toLongLong())));
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/activate"))),
              (QStringList{"uid", "activate_code", "detail_error"}));
 }
@@ -351,7 +352,7 @@ void TestAccountEndpoints::captchaReplies()
     env.server().onPlain("GET", QStringLiteral("/auth/captcha"), [status, body](const ovtest::HttpRequest&) {
         return ovtest::HttpResponse::json(status, body);
     });
-    const auto captcha = run(OvApiClient::instance().getCaptcha());
+    const auto captcha = run(OvApiClient::instance().accounts().getCaptcha());
     QCOMPARE(captcha ? captcha->pic + u'|' + captcha->stamp : QStringLiteral("<none>"), expected);
 }
 
@@ -362,11 +363,11 @@ void TestAccountEndpoints::sessionsAndDevicesAgainstTheServer()
     env.selectServer(env.httpEntry());
     const qint64 uid = env.server().addUser(QStringLiteral("dave"), QStringLiteral("pw"));
     auto& client = OvApiClient::instance();
-    const OvLoginResult other = run(client.login(uid, QStringLiteral("pw"), false));
-    const OvLoginResult mine = run(client.login(uid, QStringLiteral("pw"), false));
-    client.setAuthContext(false, mine.token);
+    const OvLoginResult other = run(client.accounts().login(uid, QStringLiteral("pw"), false));
+    const OvLoginResult mine = run(client.accounts().login(uid, QStringLiteral("pw"), false));
+    client.transport().setAuthContext(false, mine.token);
 
-    const auto sessions = run(client.listSessions());
+    const auto sessions = run(client.accounts().listSessions());
     QVERIFY(sessions);
     QCOMPARE(sessions->sessions.size(), 2);
     QCOMPARE(sessions->maxPerUser, 10);
@@ -378,18 +379,18 @@ void TestAccountEndpoints::sessionsAndDevicesAgainstTheServer()
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/sessions/list"))),
              (QStringList{"token", "detail_error"}));
 
-    QCOMPARE(run(client.listDevices())->devices.first().displayName(), QStringLiteral("desk"));
-    QCOMPARE(run(client.updateDeviceLabel(QStringLiteral("d3v1ce"), QStringLiteral("laptop"))),
+    QCOMPARE(run(client.accounts().listDevices())->devices.first().displayName(), QStringLiteral("desk"));
+    QCOMPARE(run(client.accounts().updateDeviceLabel(QStringLiteral("d3v1ce"), QStringLiteral("laptop"))),
              std::optional<bool>(true));
-    QCOMPARE(run(client.listDevices())->devices.first().displayName(), QStringLiteral("laptop"));
-    QCOMPARE(run(client.renameSession(current->id, QStringLiteral("work"))), std::optional<bool>(true));
-    const auto renamed = run(client.listSessions());
+    QCOMPARE(run(client.accounts().listDevices())->devices.first().displayName(), QStringLiteral("laptop"));
+    QCOMPARE(run(client.accounts().renameSession(current->id, QStringLiteral("work"))), std::optional<bool>(true));
+    const auto renamed = run(client.accounts().listSessions());
     QVERIFY(std::any_of(renamed->sessions.cbegin(), renamed->sessions.cend(),
                         [](const OvAuthTokenInfo& s) { return s.isCurrent && s.label == u"work"; }));
-    QCOMPARE(run(client.revokeAllOtherSessions()), std::optional<bool>(true));
+    QCOMPARE(run(client.accounts().revokeAllOtherSessions()), std::optional<bool>(true));
     QCOMPARE(env.server().tokens().lookup(*other.token).state, ovtest::TokenStore::State::Expired);
-    QCOMPARE(run(client.listSessions())->sessions.size(), 1);
-    QCOMPARE(run(client.revokeSession(QStringLiteral("nope"), 12345)), std::optional<bool>(false));
+    QCOMPARE(run(client.accounts().listSessions())->sessions.size(), 1);
+    QCOMPARE(run(client.accounts().revokeSession(QStringLiteral("nope"), 12345)), std::optional<bool>(false));
     QCOMPARE(keyNames(lastBody(env.server(), QStringLiteral("/auth/sessions/revoke"))),
              (QStringList{"session_id", "target_uid", "token", "detail_error"}));
 }
@@ -439,16 +440,16 @@ void TestAccountEndpoints::listReading()
     env.selectServer(env.httpEntry());
     answer(env.server(), path, reply);
     auto& client = OvApiClient::instance();
-    client.setAuthContext(false, QStringLiteral("t"));
+    client.transport().setAuthContext(false, QStringLiteral("t"));
     QString actual = QStringLiteral("<none>");
     if (path == u"/auth/sessions/list") {
-        if (const auto result = run(client.listSessions())) {
+        if (const auto result = run(client.accounts().listSessions())) {
             QStringList items;
             for (const OvAuthTokenInfo& s : result->sessions)
                 items << QStringLiteral("%1/%2/%3").arg(s.id).arg(s.createdAt).arg(s.lastSeen);
             actual = items.join(u',') + u'|' + QString::number(result->maxPerUser);
         }
-    } else if (const auto result = run(client.listDevices())) {
+    } else if (const auto result = run(client.accounts().listDevices())) {
         QStringList items;
         for (const OvDeviceInfo& d : result->devices)
             items << QStringLiteral("%1/%2").arg(d.deviceId).arg(d.lastSeenAt);
@@ -475,8 +476,8 @@ void TestAccountEndpoints::actionReplies()
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
     answer(env.server(), QStringLiteral("/auth/devices/revoke"), reply);
-    OvApiClient::instance().setAuthContext(false, QStringLiteral("t"));
-    const auto result = run(OvApiClient::instance().revokeDevice(QStringLiteral("d")));
+    OvApiClient::instance().transport().setAuthContext(false, QStringLiteral("t"));
+    const auto result = run(OvApiClient::instance().accounts().revokeDevice(QStringLiteral("d")));
     QCOMPARE(result ? (*result ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("<none>"),
              expected);
 }

@@ -95,25 +95,26 @@ const QList<AdminCall>& adminCalls()
          "users:5 page:1 total:5 pages:1 more:false", "null", "null", false,
          [](EndpointFixture& f) {
              return outcome<std::optional<UserManageResult>>(
-                 OvApiClient::instance().manageListUsers(f.actor, f.password, 1), describeUsers);
+                 OvApiClient::instance().admin().manageListUsers(f.actor, f.password, 1), describeUsers);
          }},
         {"manageDeleteUser", "/auth/manage/delete", Actor::Admin, R"({"change_uid":$target})", "true", "false", "false",
          false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().manageDeleteUser(f.actor, f.password, f.target),
+             return outcome<bool>(OvApiClient::instance().admin().manageDeleteUser(f.actor, f.password, f.target),
                                   describeBool);
          }},
         {"manageBanUser", "/auth/manage/ban", Actor::Admin, R"({"change_uid":$target})", "true", "false", "false",
          false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().manageBanUser(f.actor, f.password, f.target), describeBool);
+             return outcome<bool>(OvApiClient::instance().admin().manageBanUser(f.actor, f.password, f.target),
+                                  describeBool);
          }},
         {"manageChangeAuth", "/auth/change_auth", Actor::Root, R"({"change_uid":$target,"new_auth":"admin"})", "true",
          "false", "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(
-                 OvApiClient::instance().manageChangeAuth(f.actor, f.password, f.target, QStringLiteral("admin")),
-                 describeBool);
+             return outcome<bool>(OvApiClient::instance().admin().manageChangeAuth(f.actor, f.password, f.target,
+                                                                                   QStringLiteral("admin")),
+                                  describeBool);
          }},
         {"manageUpdateUser", "/auth/manage/update", Actor::Admin,
          R"({"change_uid":$target,"username":"david","target_password":"n3w secret","email":"david@orvane.test","sign":"Sailing","introduction":"Harbour master"})",
@@ -126,7 +127,8 @@ const QList<AdminCall>& adminCalls()
              update.email = QStringLiteral("david@orvane.test");
              update.sign = QStringLiteral("Sailing");
              update.introduction = QStringLiteral("Harbour master");
-             return outcome<bool>(OvApiClient::instance().manageUpdateUser(f.actor, f.password, update), describeBool);
+             return outcome<bool>(OvApiClient::instance().admin().manageUpdateUser(f.actor, f.password, update),
+                                  describeBool);
          }},
         {"manageCreateUser", "/auth/manage/create", Actor::Admin,
          R"({"username":"erin","target_password":"erin pw 1","new_auth":"user","email":"erin@orvane.test","sign":"New here","introduction":"Night shift"})",
@@ -138,37 +140,39 @@ const QList<AdminCall>& adminCalls()
              account.email = QStringLiteral("erin@orvane.test");
              account.sign = QStringLiteral("New here");
              account.introduction = QStringLiteral("Night shift");
-             return outcome<bool>(OvApiClient::instance().manageCreateUser(f.actor, f.password, account), describeBool);
+             return outcome<bool>(OvApiClient::instance().admin().manageCreateUser(f.actor, f.password, account),
+                                  describeBool);
          }},
         {"adminGetAllFiles", "/file/admin_get_all_files", Actor::Admin, "{}", "list:11", "null", "null", false,
          [](EndpointFixture& f) {
              return outcome<std::optional<QList<OvJson>>>(
-                 OvApiClient::instance().adminGetAllFiles(f.actor, f.password, std::nullopt), describeFiles);
+                 OvApiClient::instance().admin().adminGetAllFiles(f.actor, f.password, std::nullopt), describeFiles);
          }},
         {"adminGetAllFiles of one user", "/file/admin_get_all_files", Actor::Admin, R"({"target_uid":$target})",
          "list:2", "null", "null", false,
          [](EndpointFixture& f) {
              return outcome<std::optional<QList<OvJson>>>(
-                 OvApiClient::instance().adminGetAllFiles(f.actor, f.password, f.target), describeFiles);
+                 OvApiClient::instance().admin().adminGetAllFiles(f.actor, f.password, f.target), describeFiles);
          }},
         {"adminForceDeleteFile", "/file/admin_force_delete_file", Actor::Admin, R"({"hash":"$targetFile"})", "true",
          "false", "false", false,
          [](EndpointFixture& f) {
              return outcome<bool>(
-                 OvApiClient::instance().adminForceDeleteFile(f.actor, f.password, f.known.value("targetFile")),
+                 OvApiClient::instance().admin().adminForceDeleteFile(f.actor, f.password, f.known.value("targetFile")),
                  describeBool);
          }},
         {"queryServerSettings", "/auth/server_settings/query", Actor::Root, "{}", "config:Orvane Test Server", "null",
          "null", false,
          [](EndpointFixture& f) {
              return outcome<std::optional<OvServerConfig>>(
-                 OvApiClient::instance().queryServerSettings(f.actor, f.password), describeConfig);
+                 OvApiClient::instance().admin().queryServerSettings(f.actor, f.password), describeConfig);
          }},
         {"updateServerSettings", "/auth/server_settings/update", Actor::Root, nullptr, "config:Harbour Chat", "null",
          "null", false,
          [](EndpointFixture& f) {
              return outcome<std::optional<OvServerConfig>>(
-                 OvApiClient::instance().updateServerSettings(f.actor, f.password, editedSettings()), describeConfig);
+                 OvApiClient::instance().admin().updateServerSettings(f.actor, f.password, editedSettings()),
+                 describeConfig);
          }},
         {"changeRateLimits", "/auth/change_rate_limits", Actor::Root,
          R"({"rate_limits":{"message_send":30,"login":5}})", "true", "false", "false", false,
@@ -176,27 +180,28 @@ const QList<AdminCall>& adminCalls()
              OvJson limits = OvJson::object();
              limits["message_send"] = 30;
              limits["login"] = 5;
-             return outcome<bool>(OvApiClient::instance().changeRateLimits(f.actor, f.password, limits), describeBool);
+             return outcome<bool>(OvApiClient::instance().admin().changeRateLimits(f.actor, f.password, limits),
+                                  describeBool);
          }},
         {"changeRateLimits without limits", "/auth/change_rate_limits", Actor::Root, R"({"rate_limits":null})", "true",
          "false", "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().changeRateLimits(f.actor, f.password, std::nullopt),
+             return outcome<bool>(OvApiClient::instance().admin().changeRateLimits(f.actor, f.password, std::nullopt),
                                   describeBool);
          }},
         {"changeCaptcha with keys", "/auth/change_captcha", Actor::Root,
          R"({"change_to":true,"captcha_provider":"turnstile","captcha_site_key":"0x4AAA-site","captcha_secret":"0x4AAA-secret"})",
          "true", "false", "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(
-                 OvApiClient::instance().changeCaptcha(f.actor, f.password, true, QStringLiteral("turnstile"),
-                                                       QStringLiteral("0x4AAA-secret"), QStringLiteral("0x4AAA-site")),
-                 describeBool);
+             return outcome<bool>(OvApiClient::instance().admin().changeCaptcha(
+                                      f.actor, f.password, true, QStringLiteral("turnstile"),
+                                      QStringLiteral("0x4AAA-secret"), QStringLiteral("0x4AAA-site")),
+                                  describeBool);
          }},
         {"changeCaptcha without keys", "/auth/change_captcha", Actor::Root,
          R"({"change_to":false,"captcha_provider":"image"})", "true", "false", "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().changeCaptcha(
+             return outcome<bool>(OvApiClient::instance().admin().changeCaptcha(
                                       f.actor, f.password, false, QStringLiteral("image"), std::nullopt, std::nullopt),
                                   describeBool);
          }},
@@ -204,42 +209,46 @@ const QList<AdminCall>& adminCalls()
          R"({"change_to":true,"verify_email":"noreply@orvane.test","email_password":"smtp pass"})", "true", "false",
          "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().changeEmailVerify(f.actor, f.password, true,
-                                                                            QStringLiteral("noreply@orvane.test"),
-                                                                            QStringLiteral("smtp pass")),
-                                  describeBool);
+             return outcome<bool>(
+                 OvApiClient::instance().admin().changeEmailVerify(
+                     f.actor, f.password, true, QStringLiteral("noreply@orvane.test"), QStringLiteral("smtp pass")),
+                 describeBool);
          }},
         {"changeEmailVerify off", "/auth/change_email_verify", Actor::Root, R"({"change_to":false})", "true", "false",
          "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().changeEmailVerify(f.actor, f.password, false), describeBool);
+             return outcome<bool>(OvApiClient::instance().admin().changeEmailVerify(f.actor, f.password, false),
+                                  describeBool);
          }},
         {"uploadDefaultAvatar", "/avatar/upload_default_avatar", Actor::Admin,
          R"({"type":"forum","pic":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAA="})", "true", "false", "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(
-                 OvApiClient::instance().uploadDefaultAvatar(f.actor, f.password, QStringLiteral("forum"), kPng),
-                 describeBool);
+             return outcome<bool>(OvApiClient::instance().admin().uploadDefaultAvatar(f.actor, f.password,
+                                                                                      QStringLiteral("forum"), kPng),
+                                  describeBool);
          }},
         {"getStorageInfo", "/file/get_storage_info", Actor::User, "{}", "map", "error:RATE_LIMITED", "null", true,
          [](EndpointFixture& f) {
-             return outcome<std::optional<OvJson>>(OvApiClient::instance().getStorageInfo(f.actor, f.password),
+             return outcome<std::optional<OvJson>>(OvApiClient::instance().admin().getStorageInfo(f.actor, f.password),
                                                    endpoint_test::describeMap);
          }},
         {"getUserFiles", "/file/get_user_files", Actor::User, "{}", "list:3", "list:0", "list:0", true,
          [](EndpointFixture& f) {
-             return outcome<QList<OvJson>>(OvApiClient::instance().getUserFiles(f.actor, f.password), describeFiles);
+             return outcome<QList<OvJson>>(OvApiClient::instance().admin().getUserFiles(f.actor, f.password),
+                                           describeFiles);
          }},
         {"deleteFile", "/file/delete_file", Actor::User, R"({"hash":"$userFile"})", "true", "false", "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().deleteFile(f.actor, f.password, f.known.value("userFile")),
-                                  describeBool);
+             return outcome<bool>(
+                 OvApiClient::instance().admin().deleteFile(f.actor, f.password, f.known.value("userFile")),
+                 describeBool);
          }},
         {"dereferenceFile", "/file/dereference_file", Actor::User, R"({"hash":"$userFile"})", "true", "false", "false",
          false,
          [](EndpointFixture& f) {
              return outcome<bool>(
-                 OvApiClient::instance().dereferenceFile(f.actor, f.password, f.known.value("userFile")), describeBool);
+                 OvApiClient::instance().admin().dereferenceFile(f.actor, f.password, f.known.value("userFile")),
+                 describeBool);
          }},
     };
     return calls;
@@ -264,7 +273,7 @@ bool learnFileHashes(EndpointFixture& f)
 {
     f.actAs(f.root);
     const QList<OvJson> files =
-        ApiTestEnvironment::wait(OvApiClient::instance().adminGetAllFiles(f.root, f.password, {}))
+        ApiTestEnvironment::wait(OvApiClient::instance().admin().adminGetAllFiles(f.root, f.password, {}))
             .value_or(QList<OvJson>{});
     for (const OvJson& file : files) {
         const qint64 owner = file.value("uid", qint64(0));
@@ -412,7 +421,7 @@ void TestAdminEndpoints::settingsUpdateKeyOrder()
     if (withProxyCount) settings.proxyCount = 1;
     if (clearToken) settings.platformAuthSharedToken = QString();
     const auto saved =
-        ApiTestEnvironment::wait(OvApiClient::instance().updateServerSettings(f.root, f.password, settings));
+        ApiTestEnvironment::wait(OvApiClient::instance().admin().updateServerSettings(f.root, f.password, settings));
     QVERIFY(saved);
 
     const OvJson body = f.lastEndpointBody(QStringLiteral("/auth/server_settings/update"));
@@ -433,7 +442,8 @@ void TestAdminEndpoints::settingsUpdateKeyOrder()
     QCOMPARE(saved->smtpHost, std::optional<QString>(QStringLiteral("smtp.orvane.test")));
     QCOMPARE(saved->proxyCount, withProxyCount ? std::optional<qint64>(1) : std::nullopt);
     QVERIFY(!saved->features.forum);
-    const auto queried = ApiTestEnvironment::wait(OvApiClient::instance().queryServerSettings(f.root, f.password));
+    const auto queried =
+        ApiTestEnvironment::wait(OvApiClient::instance().admin().queryServerSettings(f.root, f.password));
     QVERIFY(queried);
     QCOMPARE(queried->serverName, QStringLiteral("Harbour Chat"));
     QCOMPARE(queried->defaultJoinTargets, settings.defaultJoinTargets);
@@ -449,15 +459,15 @@ void TestAdminEndpoints::sharedTokenKeptReplacedOrCleared()
     settings.proxyCount = 1;
 
     settings.platformAuthSharedToken = QStringLiteral("shared-secret-1");
-    auto saved = ApiTestEnvironment::wait(client.updateServerSettings(f.root, f.password, settings));
+    auto saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings));
     QVERIFY(saved && saved->platformAuthSharedTokenSet);
 
     settings.platformAuthSharedToken.reset(); // no key: the stored token stays
-    saved = ApiTestEnvironment::wait(client.updateServerSettings(f.root, f.password, settings));
+    saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings));
     QVERIFY(saved && saved->platformAuthSharedTokenSet);
 
     settings.platformAuthSharedToken = QString(); // an empty text clears it
-    saved = ApiTestEnvironment::wait(client.updateServerSettings(f.root, f.password, settings));
+    saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings));
     QVERIFY(saved && !saved->platformAuthSharedTokenSet);
 }
 
@@ -485,9 +495,9 @@ void TestAdminEndpoints::settingsReplies()
     f.answer(QStringLiteral("/auth/server_settings/update"), reply);
     auto& client = OvApiClient::instance();
     const QString queried =
-        outcome<std::optional<OvServerConfig>>(client.queryServerSettings(f.root, f.password), describeConfig);
+        outcome<std::optional<OvServerConfig>>(client.admin().queryServerSettings(f.root, f.password), describeConfig);
     const QString updated = outcome<std::optional<OvServerConfig>>(
-        client.updateServerSettings(f.root, f.password, editedSettings()), describeConfig);
+        client.admin().updateServerSettings(f.root, f.password, editedSettings()), describeConfig);
     QCOMPARE(queried.left(expected.size()), expected);
     QCOMPARE(updated.left(expected.size()), expected);
 }
@@ -501,7 +511,7 @@ void TestAdminEndpoints::accountListPages()
     f.actAs(f.admin);
     auto& client = OvApiClient::instance();
 
-    const auto first = ApiTestEnvironment::wait(client.manageListUsers(f.admin, f.password, 1));
+    const auto first = ApiTestEnvironment::wait(client.admin().manageListUsers(f.admin, f.password, 1));
     QCOMPARE(describeUsers(first), QStringLiteral("users:50 page:1 total:53 pages:2 more:true"));
     const UserProfile& root = first->users.first();
     QCOMPARE(root.uid, QString::number(f.root));
@@ -511,7 +521,7 @@ void TestAdminEndpoints::accountListPages()
     QCOMPARE(root.avatarUrl,
              f.server().httpBaseUrl() + QStringLiteral("/avatar/get_avatar/user/") + QString::number(f.root));
 
-    const auto second = ApiTestEnvironment::wait(client.manageListUsers(f.admin, f.password, 2));
+    const auto second = ApiTestEnvironment::wait(client.admin().manageListUsers(f.admin, f.password, 2));
     QCOMPARE(describeUsers(second), QStringLiteral("users:3 page:2 total:53 pages:2 more:false"));
     QCOMPARE(dumpJson(f.lastEndpointBody(QStringLiteral("/auth/manage/list"))),
              QStringLiteral(R"({"page":2,"page_size":50})"));
@@ -545,7 +555,8 @@ void TestAdminEndpoints::accountListUnreadable()
     QVERIFY(f.start());
     f.actAs(f.admin);
     f.answer(QStringLiteral("/auth/manage/list"), reply);
-    QCOMPARE(describeUsers(ApiTestEnvironment::wait(OvApiClient::instance().manageListUsers(f.admin, f.password, 1))),
+    QCOMPARE(describeUsers(
+                 ApiTestEnvironment::wait(OvApiClient::instance().admin().manageListUsers(f.admin, f.password, 1))),
              expected);
 }
 
@@ -556,7 +567,7 @@ void TestAdminEndpoints::accountLifecycle()
     f.actAs(f.admin);
     auto& client = OvApiClient::instance();
     const auto statOf = [&](const QString& name) -> QString {
-        const auto page = ApiTestEnvironment::wait(client.manageListUsers(f.admin, f.password, 1));
+        const auto page = ApiTestEnvironment::wait(client.admin().manageListUsers(f.admin, f.password, 1));
         if (!page) return QStringLiteral("no list");
         for (const UserProfile& user : page->users) {
             if (user.username == name) return user.stat;
@@ -567,30 +578,31 @@ void TestAdminEndpoints::accountLifecycle()
     OvManagedUserCreate account;
     account.username = QStringLiteral("frank");
     account.password = QStringLiteral("frank pw");
-    QVERIFY(ApiTestEnvironment::wait(client.manageCreateUser(f.admin, f.password, account)));
+    QVERIFY(ApiTestEnvironment::wait(client.admin().manageCreateUser(f.admin, f.password, account)));
     QCOMPARE(statOf(QStringLiteral("frank")), QStringLiteral("user"));
     // The new account signs in with its password; its name is taken now.
     const ovtest::TestUser* frank = f.server().data().userByName(QStringLiteral("frank"));
     QVERIFY(frank && f.server().data().checkPassword(frank->uid, QStringLiteral("frank pw")));
-    QVERIFY(!ApiTestEnvironment::wait(client.manageCreateUser(f.admin, f.password, account)));
+    QVERIFY(!ApiTestEnvironment::wait(client.admin().manageCreateUser(f.admin, f.password, account)));
 
     OvManagedUserUpdate update;
     update.targetUid = frank->uid;
     update.username = QStringLiteral("franklin");
     update.email = QStringLiteral("franklin@orvane.test");
-    QVERIFY(ApiTestEnvironment::wait(client.manageUpdateUser(f.admin, f.password, update)));
+    QVERIFY(ApiTestEnvironment::wait(client.admin().manageUpdateUser(f.admin, f.password, update)));
     QCOMPARE(statOf(QStringLiteral("frank")), QStringLiteral("absent"));
     QCOMPARE(statOf(QStringLiteral("franklin")), QStringLiteral("user"));
 
-    QVERIFY(ApiTestEnvironment::wait(client.manageBanUser(f.admin, f.password, frank->uid)));
+    QVERIFY(ApiTestEnvironment::wait(client.admin().manageBanUser(f.admin, f.password, frank->uid)));
     QCOMPARE(statOf(QStringLiteral("franklin")), QStringLiteral("banned"));
     // Lifting the ban sends the role "user".
-    QVERIFY(ApiTestEnvironment::wait(client.manageChangeAuth(f.admin, f.password, frank->uid, QStringLiteral("user"))));
+    QVERIFY(ApiTestEnvironment::wait(
+        client.admin().manageChangeAuth(f.admin, f.password, frank->uid, QStringLiteral("user"))));
     QCOMPARE(statOf(QStringLiteral("franklin")), QStringLiteral("user"));
 
-    QVERIFY(ApiTestEnvironment::wait(client.manageDeleteUser(f.admin, f.password, frank->uid)));
+    QVERIFY(ApiTestEnvironment::wait(client.admin().manageDeleteUser(f.admin, f.password, frank->uid)));
     QCOMPARE(statOf(QStringLiteral("franklin")), QStringLiteral("absent"));
-    QVERIFY(!ApiTestEnvironment::wait(client.manageDeleteUser(f.admin, f.password, frank->uid)));
+    QVERIFY(!ApiTestEnvironment::wait(client.admin().manageDeleteUser(f.admin, f.password, frank->uid)));
 }
 
 void TestAdminEndpoints::roleRules_data()
@@ -646,30 +658,31 @@ void TestAdminEndpoints::roleRules()
     auto& client = OvApiClient::instance();
     bool result = false;
     if (action == u"ban user") {
-        result = ApiTestEnvironment::wait(client.manageBanUser(uid, f.password, f.target));
+        result = ApiTestEnvironment::wait(client.admin().manageBanUser(uid, f.password, f.target));
     } else if (action == u"ban admin") {
-        result = ApiTestEnvironment::wait(client.manageBanUser(uid, f.password, f.admin));
+        result = ApiTestEnvironment::wait(client.admin().manageBanUser(uid, f.password, f.admin));
     } else if (action == u"ban self") {
-        result = ApiTestEnvironment::wait(client.manageBanUser(uid, f.password, uid));
+        result = ApiTestEnvironment::wait(client.admin().manageBanUser(uid, f.password, uid));
     } else if (action == u"grant admin") {
-        result = ApiTestEnvironment::wait(client.manageChangeAuth(uid, f.password, f.target, QStringLiteral("admin")));
+        result = ApiTestEnvironment::wait(
+            client.admin().manageChangeAuth(uid, f.password, f.target, QStringLiteral("admin")));
     } else if (action.startsWith(u"create ")) {
         OvManagedUserCreate account;
         account.username = QStringLiteral("gina");
         account.password = QStringLiteral("gina pw");
         account.role = action.mid(7);
-        result = ApiTestEnvironment::wait(client.manageCreateUser(uid, f.password, account));
+        result = ApiTestEnvironment::wait(client.admin().manageCreateUser(uid, f.password, account));
         // The account exists exactly when the call succeeded, with the role asked for.
         const ovtest::TestUser* gina = f.server().data().userByName(account.username);
         QCOMPARE(gina != nullptr, result);
         if (gina) QCOMPARE(gina->stat, account.role);
     } else if (action == u"query settings") {
-        result = ApiTestEnvironment::wait(client.queryServerSettings(uid, f.password)).has_value();
+        result = ApiTestEnvironment::wait(client.admin().queryServerSettings(uid, f.password)).has_value();
     } else if (action == u"captcha") {
         result = ApiTestEnvironment::wait(
-            client.changeCaptcha(uid, f.password, true, QStringLiteral("image"), std::nullopt, std::nullopt));
+            client.admin().changeCaptcha(uid, f.password, true, QStringLiteral("image"), std::nullopt, std::nullopt));
     } else if (action == u"all files") {
-        result = !ApiTestEnvironment::wait(client.adminGetAllFiles(uid, f.password, std::nullopt))
+        result = !ApiTestEnvironment::wait(client.admin().adminGetAllFiles(uid, f.password, std::nullopt))
                       .value_or(QList<OvJson>{})
                       .isEmpty();
     } else {
@@ -702,7 +715,8 @@ void TestAdminEndpoints::rateLimitShapes()
     QVERIFY(f.start());
     f.actAs(f.root);
     const OvJson sent = OvJson::parse(limits.toStdString());
-    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().changeRateLimits(f.root, f.password, sent)), accepted);
+    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().admin().changeRateLimits(f.root, f.password, sent)),
+             accepted);
     // A refused change leaves the limits the server had.
     const OvJson held = f.server().info().value("rate_limits", OvJson::object());
     QVERIFY2(held == (accepted ? sent : OvJson::object()), held.dump().c_str());
@@ -743,14 +757,14 @@ void TestAdminEndpoints::optionalAccountKeys()
             account.sign = QStringLiteral("Hi");
             account.introduction = QStringLiteral("Night shift");
         }
-        QVERIFY(ApiTestEnvironment::wait(client.manageCreateUser(f.admin, f.password, account)));
+        QVERIFY(ApiTestEnvironment::wait(client.admin().manageCreateUser(f.admin, f.password, account)));
         path = QStringLiteral("/auth/manage/create");
     } else {
         OvManagedUserUpdate update;
         update.targetUid = f.target;
         update.username = QStringLiteral("davey");
         if (filled) update.newPassword = QStringLiteral("another pw");
-        QVERIFY(ApiTestEnvironment::wait(client.manageUpdateUser(f.admin, f.password, update)));
+        QVERIFY(ApiTestEnvironment::wait(client.admin().manageUpdateUser(f.admin, f.password, update)));
         path = QStringLiteral("/auth/manage/update");
     }
     QCOMPARE(endpoint_test::keyList(f.lastEndpointBody(path)), keys);
@@ -764,10 +778,10 @@ void TestAdminEndpoints::storageFollowsTheFileStore()
     auto& client = OvApiClient::instance();
 
     f.actAs(f.user);
-    const auto before = ApiTestEnvironment::wait(client.getStorageInfo(f.user, f.password));
+    const auto before = ApiTestEnvironment::wait(client.admin().getStorageInfo(f.user, f.password));
     QVERIFY(before);
     QCOMPARE(before->value("used", qint64(-1)), qint64(2048 + 348160 + 1048576));
-    const auto files = ApiTestEnvironment::wait(client.getUserFiles(f.user, f.password));
+    const auto files = ApiTestEnvironment::wait(client.admin().getUserFiles(f.user, f.password));
     QCOMPARE(files.size(), 3);
     QVERIFY(files.first().contains("upload_time"));
 
@@ -777,15 +791,16 @@ void TestAdminEndpoints::storageFollowsTheFileStore()
         if (jsonString(file, "file_name") == QStringLiteral("welcome-guide.pdf")) guide = *jsonString(file, "hash");
     }
     QVERIFY(!guide.isEmpty());
-    QVERIFY(!ApiTestEnvironment::wait(client.deleteFile(f.user, f.password, guide))); // not the uploader
-    QVERIFY(ApiTestEnvironment::wait(client.dereferenceFile(f.user, f.password, guide)));
-    const auto after = ApiTestEnvironment::wait(client.getStorageInfo(f.user, f.password));
+    QVERIFY(!ApiTestEnvironment::wait(client.admin().deleteFile(f.user, f.password, guide))); // not the uploader
+    QVERIFY(ApiTestEnvironment::wait(client.admin().dereferenceFile(f.user, f.password, guide)));
+    const auto after = ApiTestEnvironment::wait(client.admin().getStorageInfo(f.user, f.password));
     QCOMPARE(after->value("used", qint64(-1)), qint64(2048 + 348160));
 
     // The administrator sees one holder less, then removes the guide for everybody.
     f.actAs(f.admin);
     const QList<OvJson> all =
-        ApiTestEnvironment::wait(client.adminGetAllFiles(f.admin, f.password, std::nullopt)).value_or(QList<OvJson>{});
+        ApiTestEnvironment::wait(client.admin().adminGetAllFiles(f.admin, f.password, std::nullopt))
+            .value_or(QList<OvJson>{});
     bool seen = false;
     for (const OvJson& file : all) {
         if (jsonString(file, "hash") == guide) {
@@ -794,8 +809,8 @@ void TestAdminEndpoints::storageFollowsTheFileStore()
         }
     }
     QVERIFY(seen);
-    QVERIFY(ApiTestEnvironment::wait(client.adminForceDeleteFile(f.admin, f.password, guide)));
-    QCOMPARE(ApiTestEnvironment::wait(client.adminGetAllFiles(f.admin, f.password, std::nullopt))
+    QVERIFY(ApiTestEnvironment::wait(client.admin().adminForceDeleteFile(f.admin, f.password, guide)));
+    QCOMPARE(ApiTestEnvironment::wait(client.admin().adminGetAllFiles(f.admin, f.password, std::nullopt))
                  .value_or(QList<OvJson>{})
                  .size(),
              all.size() - 1);

@@ -33,10 +33,10 @@ private Q_SLOTS:
 void TestBaseUrl::noSavedServerUsesBuiltInHost()
 {
     ApiTestEnvironment env;
-    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
-    QCOMPARE(base, QStringLiteral("http://") + OvApiClient::kOfficialHost + QStringLiteral(":7001"));
-    QCOMPARE(OvApiClient::instance().resolveServerHost(), OvApiClient::kOfficialHost);
-    QVERIFY(!OvApiClient::instance().shouldTryWss());
+    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl());
+    QCOMPARE(base, QStringLiteral("http://") + OvApiTransport::kOfficialHost + QStringLiteral(":7001"));
+    QCOMPARE(OvApiClient::instance().transport().resolveServerHost(), OvApiTransport::kOfficialHost);
+    QVERIFY(!OvApiClient::instance().transport().shouldTryWss());
 }
 
 void TestBaseUrl::selectedIndexIsClamped_data()
@@ -62,7 +62,7 @@ void TestBaseUrl::selectedIndexIsClamped()
     }
     SettingsService::instance().setStringList(QStringLiteral("serversV2"), list);
     SettingsService::instance().setValue(QStringLiteral("selectedServerIndex"), index);
-    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl()), expected);
+    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl()), expected);
 }
 
 // An entry that cannot be read is skipped (the selector skips it too); with no
@@ -71,8 +71,8 @@ void TestBaseUrl::malformedOnlyEntryFallsBackToTheBuiltInHost()
 {
     ApiTestEnvironment env;
     SettingsService::instance().setStringList(QStringLiteral("serversV2"), {QStringLiteral("{\"address\": 5}")});
-    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
-    QCOMPARE(base, QStringLiteral("http://") + OvApiClient::kOfficialHost + QStringLiteral(":7001"));
+    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl());
+    QCOMPARE(base, QStringLiteral("http://") + OvApiTransport::kOfficialHost + QStringLiteral(":7001"));
 }
 
 void TestBaseUrl::httpsEntryReachableOverTls()
@@ -84,10 +84,10 @@ void TestBaseUrl::httpsEntryReachableOverTls()
     entry.apiPort = QString::number(env.server().tlsPort());
     entry.useHttps = true;
     env.selectServer(entry);
-    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
+    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl());
     QCOMPARE(base, QStringLiteral("https://localhost:") + entry.apiPort);
     QVERIFY(!SecurityNoticeService::instance().httpsFallbackActive());
-    QVERIFY(!OvApiClient::instance().isInsecureFallback());
+    QVERIFY(!OvApiClient::instance().transport().isInsecureFallback());
     QVERIFY(env.server().requests().first().tls);
 }
 
@@ -101,13 +101,13 @@ void TestBaseUrl::httpsProbeFailureFallsBackWithNotice()
     env.selectServer(entry);
     QSignalSpy notices(&SecurityNoticeService::instance(), &SecurityNoticeService::changed);
     QTest::ignoreMessage(QtWarningMsg, "SecurityNotice: HTTPS was requested but unreachable, fell back to HTTP");
-    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
+    const QString base = ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl());
     QCOMPARE(base, QStringLiteral("http://127.0.0.1:") + entry.apiPort);
     QVERIFY(SecurityNoticeService::instance().httpsFallbackActive());
     QCOMPARE(notices.count(), 1);
 
     // Selecting a server again clears the notice until the fallback repeats.
-    OvApiClient::instance().invalidateCache();
+    OvApiClient::instance().transport().invalidateCache();
     QVERIFY(!SecurityNoticeService::instance().httpsFallbackActive());
 }
 
@@ -123,21 +123,21 @@ void TestBaseUrl::noPasswordOverFallbackWithoutPin()
     env.selectServer(entry);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fell back to HTTP"));
     auto& client = OvApiClient::instance();
-    client.setAuthContext(true, std::nullopt); // legacy mode: the password travels
+    client.transport().setAuthContext(true, std::nullopt); // legacy mode: the password travels
     OvSecretPostOptions options;
     options.uid = 7;
     options.password = QStringLiteral("secret");
 
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("secretPost /test/echo failed"));
-    QVERIFY(!ApiTestEnvironment::wait(client.secretPost(QStringLiteral("/test/echo"), {}, options)));
+    QVERIFY(!ApiTestEnvironment::wait(client.transport().secretPost(QStringLiteral("/test/echo"), {}, options)));
     QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), 0);
 
     // Requests without a password still go through the fallback.
-    QVERIFY(ApiTestEnvironment::wait(client.secretPost(QStringLiteral("/test/echo"), {})));
+    QVERIFY(ApiTestEnvironment::wait(client.transport().secretPost(QStringLiteral("/test/echo"), {})));
 
     // Once the key is pinned the password may travel: the envelope cannot be read in transit.
     ApiTestEnvironment::wait(RsaKeyTrustService::instance().saveKey(env.server().publicKeyPem()));
-    QVERIFY(ApiTestEnvironment::wait(client.secretPost(QStringLiteral("/test/echo"), {}, options)));
+    QVERIFY(ApiTestEnvironment::wait(client.transport().secretPost(QStringLiteral("/test/echo"), {}, options)));
     QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), 2);
 }
 
@@ -153,8 +153,8 @@ void TestBaseUrl::bannerPhasesAfterConnectivityFailure()
 
     // (The HTTP client may retry a dropped request once on a new connection.)
     env.server().injectFault(QStringLiteral("/get_rsa_pub"), {.dropConnection = true, .times = 4});
-    QVERIFY(ApiTestEnvironment::throws<OvHttpError>(
-        OvApiClient::instance()._getRequest(QUrl(env.server().httpBaseUrl() + QStringLiteral("/get_rsa_pub")))));
+    QVERIFY(ApiTestEnvironment::throws<OvHttpError>(OvApiClient::instance().transport().getRequest(
+        QUrl(env.server().httpBaseUrl() + QStringLiteral("/get_rsa_pub")))));
     // The probe of "/info" answers: connecting, then connected, then hidden.
     QTRY_COMPARE(status.phase(), Phase::hidden);
     QCOMPARE(phases, (QList<Phase>{Phase::connecting, Phase::connected, Phase::hidden}));
@@ -169,7 +169,7 @@ void TestBaseUrl::failedProbeLeavesDisconnectedUntilRetry()
     auto& status = ServerConnectionStatusService::instance();
     env.server().injectFault(QStringLiteral("/info"), {.dropConnection = true, .times = 100});
     QVERIFY(ApiTestEnvironment::throws<OvHttpError>(
-        OvApiClient::instance()._getRequest(QUrl(env.server().httpBaseUrl() + QStringLiteral("/info")))));
+        OvApiClient::instance().transport().getRequest(QUrl(env.server().httpBaseUrl() + QStringLiteral("/info")))));
     QTRY_COMPARE(status.phase(), Phase::disconnected);
     QTest::qWait(100);
     QCOMPARE(status.phase(), Phase::disconnected);

@@ -35,11 +35,11 @@ void TestFileAddresses::addressesEncodeTheHash()
     env.selectServer(env.httpEntry());
     auto& client = OvApiClient::instance();
     const QString base = env.server().httpBaseUrl();
-    QCOMPARE(ApiTestEnvironment::wait(client.getFileUrl(QStringLiteral("a/b+c"))),
+    QCOMPARE(ApiTestEnvironment::wait(client.files().getFileUrl(QStringLiteral("a/b+c"))),
              base + QStringLiteral("/file/get_file/a%2Fb%2Bc"));
-    QCOMPARE(ApiTestEnvironment::wait(client.getThumbnailUrl(QStringLiteral("x y"))),
+    QCOMPARE(ApiTestEnvironment::wait(client.files().getThumbnailUrl(QStringLiteral("x y"))),
              base + QStringLiteral("/file/get_thumbnail/x%20y"));
-    QCOMPARE(ApiTestEnvironment::wait(client.getStickerUrl(QStringLiteral("s/1"))),
+    QCOMPARE(ApiTestEnvironment::wait(client.files().getStickerUrl(QStringLiteral("s/1"))),
              base + QStringLiteral("/sticker/get/s%2F1"));
 }
 
@@ -57,7 +57,7 @@ void TestFileAddresses::thumbnailFromFileUrl()
 {
     QFETCH(QString, url);
     QFETCH(QString, expected);
-    QCOMPARE(OvApiClient::thumbnailUrlFromFileUrl(url).value_or(QString()), expected);
+    QCOMPARE(OvFileEndpoints::thumbnailUrlFromFileUrl(url).value_or(QString()), expected);
 }
 
 void TestFileAddresses::metadataFallsBackToHead_data()
@@ -95,7 +95,7 @@ void TestFileAddresses::metadataFallsBackToHead()
             return response;
         },
         true);
-    const auto meta = ApiTestEnvironment::wait(OvApiClient::instance().getFileMetadata(QStringLiteral("h1")));
+    const auto meta = ApiTestEnvironment::wait(OvApiClient::instance().files().getFileMetadata(QStringLiteral("h1")));
     QVERIFY(meta);
     QCOMPARE(meta->fileName, name);
     QCOMPARE(meta->mimeType, std::optional<QString>(QStringLiteral("application/pdf")));
@@ -122,23 +122,23 @@ void TestFileAddresses::metadataRetryGate()
     client.setClockForTests([&] { return now; });
     const QString info = QStringLiteral("/file/get_file_info/");
 
-    QVERIFY(ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur"))));
+    QVERIFY(ApiTestEnvironment::wait(client.files().getFileMetadata(QStringLiteral("noblur"))));
     // Within 300 s the answer comes again without a request: a second card of
     // the same file still gets its name.
     const std::optional<FileAttachment> again =
-        ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur")));
+        ApiTestEnvironment::wait(client.files().getFileMetadata(QStringLiteral("noblur")));
     QVERIFY(again);
     QCOMPARE(again->fileName, QStringLiteral("a.png"));
     QCOMPARE(env.server().requestCount(info + QStringLiteral("noblur")), 1);
     now = now.addSecs(301);
-    QVERIFY(ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("noblur"))));
+    QVERIFY(ApiTestEnvironment::wait(client.files().getFileMetadata(QStringLiteral("noblur"))));
     QCOMPARE(env.server().requestCount(info + QStringLiteral("noblur")), 2);
 
     // A result with a blurhash is final for the process.
     for (int i = 0; i < 3; ++i)
-        QVERIFY(ApiTestEnvironment::wait(client.getFileMetadata(QStringLiteral("withblur"))));
+        QVERIFY(ApiTestEnvironment::wait(client.files().getFileMetadata(QStringLiteral("withblur"))));
     QCOMPARE(env.server().requestCount(info + QStringLiteral("withblur")), 1);
-    QVERIFY(!ApiTestEnvironment::wait(client.getFileMetadata(QString())));
+    QVERIFY(!ApiTestEnvironment::wait(client.files().getFileMetadata(QString())));
 }
 
 void TestFileAddresses::textFileStatus()
@@ -148,9 +148,10 @@ void TestFileAddresses::textFileStatus()
     env.server().onPlain("GET", QStringLiteral("/t/ok"),
                          [](const auto&) { return TestServer::HttpResponse::text(200, "héllo"); });
     const QString base = env.server().httpBaseUrl();
-    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().getTextFile(base + QStringLiteral("/t/ok"))),
+    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().files().getTextFile(base + QStringLiteral("/t/ok"))),
              QString::fromUtf8("héllo"));
-    QVERIFY(ApiTestEnvironment::throws(OvApiClient::instance().getTextFile(base + QStringLiteral("/t/missing"))));
+    QVERIFY(
+        ApiTestEnvironment::throws(OvApiClient::instance().files().getTextFile(base + QStringLiteral("/t/missing"))));
 }
 
 void TestFileAddresses::consoleMasksSecrets()
@@ -164,18 +165,18 @@ void TestFileAddresses::consoleMasksSecrets()
     env.server().onPlain("POST", QStringLiteral("/user/echo"),
                          [reply](const auto&) { return TestServer::HttpResponse::json(200, reply); });
     auto& client = OvApiClient::instance();
-    client.setAuthContext(true, std::nullopt);
+    client.transport().setAuthContext(true, std::nullopt);
     // Secrets typed into the parameters themselves.
     const OvJson params{{"q", 1}, {"password", "hunter2"}, {"nested", {{"refresh_token", "r-1"}}}};
 
-    const auto get = ApiTestEnvironment::wait(client.debugRequest(
+    const auto get = ApiTestEnvironment::wait(client.files().debugRequest(
         OvDebugRequestMethod::get, QStringLiteral("/user/echo"), params, false, std::nullopt, std::nullopt, false));
     QVERIFY(!get.error);
     QCOMPARE(get.statusCode, std::optional<int>(200));
     for (const QString& shown : {get.requestUrl, get.requestBody, *get.responseBody}) {
         for (const char* secret : {"hunter2", "r-1", "a-1", "t-1"})
             QVERIFY2(!shown.contains(QLatin1String(secret)), qPrintable(shown));
-        QVERIFY2(shown.contains(OvApiClient::kConsoleMask), qPrintable(shown));
+        QVERIFY2(shown.contains(OvFileEndpoints::kConsoleMask), qPrintable(shown));
     }
     QVERIFY(get.requestUrl.contains(u"q=1"));
     // The wire carries the real values.
@@ -183,7 +184,7 @@ void TestFileAddresses::consoleMasksSecrets()
     QCOMPARE(env.server().requests().last().headers.value("user-agent").left(24),
              QByteArray("Orvane-Client-API-Debug/"));
 
-    const auto post = ApiTestEnvironment::wait(client.debugRequest(
+    const auto post = ApiTestEnvironment::wait(client.files().debugRequest(
         OvDebugRequestMethod::post, QStringLiteral("/user/echo"), params, false, std::nullopt, std::nullopt, false));
     QVERIFY(!post.error);
     QVERIFY(!post.encrypted);
@@ -199,7 +200,7 @@ void TestFileAddresses::consoleSealedRequestCarriesCredentials()
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
     auto& client = OvApiClient::instance();
-    client.setAuthContext(true, std::nullopt);
+    client.transport().setAuthContext(true, std::nullopt);
     env.server().onEnvelope(
         QStringLiteral("/test/echo"),
         [](const auto&) {
@@ -207,12 +208,12 @@ void TestFileAddresses::consoleSealedRequestCarriesCredentials()
         },
         false);
     const auto post =
-        ApiTestEnvironment::wait(client.debugRequest(OvDebugRequestMethod::post, QStringLiteral("/test/echo"),
-                                                     OvJson::object(), true, QStringLiteral("pw"), 7, false));
+        ApiTestEnvironment::wait(client.files().debugRequest(OvDebugRequestMethod::post, QStringLiteral("/test/echo"),
+                                                             OvJson::object(), true, QStringLiteral("pw"), 7, false));
     QVERIFY(!post.error);
     QVERIFY(post.encrypted);
-    QCOMPARE(post.decryptedBody,
-             std::optional<QString>(QStringLiteral("{\"ok\":true,\"token\":\"") + OvApiClient::kConsoleMask + "\"}"));
+    QCOMPARE(post.decryptedBody, std::optional<QString>(QStringLiteral("{\"ok\":true,\"token\":\"") +
+                                                        OvFileEndpoints::kConsoleMask + "\"}"));
     QVERIFY(post.requestBody.startsWith(u"{\"iv\":"));
     const auto sent = env.server().requests().last();
     QVERIFY(sent.encrypted);
@@ -243,13 +244,13 @@ void TestFileAddresses::consoleRefusesCredentialsOutsideAnEnvelope()
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
     auto& client = OvApiClient::instance();
-    client.setAuthContext(false, QStringLiteral("tok"));
+    client.transport().setAuthContext(false, QStringLiteral("tok"));
     env.server().clearRequests();
-    const auto result = ApiTestEnvironment::wait(client.debugRequest(
+    const auto result = ApiTestEnvironment::wait(client.files().debugRequest(
         get ? OvDebugRequestMethod::get : OvDebugRequestMethod::post, QStringLiteral("/user/echo"), OvJson::object(),
         false, withPassword ? std::optional<QString>(QStringLiteral("pw")) : std::nullopt,
         withUid ? std::optional<qint64>(7) : std::nullopt, withToken));
-    client.setAuthContext(true, std::nullopt);
+    client.transport().setAuthContext(true, std::nullopt);
     QVERIFY(result.error);
     QVERIFY(!result.statusCode);
     QVERIFY(result.requestUrl.isEmpty());
@@ -260,7 +261,7 @@ void TestFileAddresses::consoleMasking_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    const QString m = OvApiClient::kConsoleMask;
+    const QString m = OvFileEndpoints::kConsoleMask;
     QTest::newRow("not JSON") << "token=abc"
                               << "token=abc";
     QTest::newRow("JSON without secrets kept as it came") << "{ \"a\" : 1 }"
@@ -294,7 +295,7 @@ void TestFileAddresses::consoleReportsTransportErrors()
     // The log names the path without its query, and no address.
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^debugRequest /x failed:[^?]*$"));
     const OvJson params{{"password", "hunter2"}};
-    const auto result = ApiTestEnvironment::wait(OvApiClient::instance().debugRequest(
+    const auto result = ApiTestEnvironment::wait(OvApiClient::instance().files().debugRequest(
         OvDebugRequestMethod::get, QStringLiteral("/x?token=abc"), params, false, std::nullopt, std::nullopt, false));
     QVERIFY(result.error);
     QVERIFY(result.requestUrl.isEmpty());

@@ -84,7 +84,7 @@ const QList<ForumCall>& forumCalls()
         {"getMyMemberships", "/forum/my_memberships", ForumActor::User, "{}", "memberships:1:0",
          "memberships:", "memberships:", ErrorBy::Staged,
          [](EndpointFixture& f) {
-             return outcome<QList<OvJson>>(OvApiClient::instance().getMyMemberships(f.actor, f.password),
+             return outcome<QList<OvJson>>(OvApiClient::instance().forums().getMyMemberships(f.actor, f.password),
                                            describeMemberships);
          }},
         {"getApprovingForumList", "/forum/get_approving_forum_list", ForumActor::Admin, "{}",
@@ -92,119 +92,123 @@ const QList<ForumCall>& forumCalls()
          "throws: Failed to fetch pending forums.", ErrorBy::Other,
          [](EndpointFixture& f) {
              return outcome<QList<PendingForumApproval>>(
-                 OvApiClient::instance().getApprovingForumList(f.actor, f.password), describeQueue);
+                 OvApiClient::instance().forums().getApprovingForumList(f.actor, f.password), describeQueue);
          }},
         {"getMembers", "/forum/members", ForumActor::User, R"({"fid":1})", "members:100,0,0",
          "members:", "members:", ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<QList<ForumMember>>(OvApiClient::instance().getMembers(f.actor, f.password, 1),
+             return outcome<QList<ForumMember>>(OvApiClient::instance().forums().getMembers(f.actor, f.password, 1),
                                                 describeMembers);
          }},
         {"leaveForumApi", "/forum/leave", ForumActor::User, R"({"fid":1})", "true", "false", "false", ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().leaveForumApi(f.actor, f.password, 1), describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().leaveForumApi(f.actor, f.password, 1), describeBool);
          }},
         {"removeForum", "/forum/remove_forum", ForumActor::Root, R"({"fid":2})", "true", "false", "false",
          ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().removeForum(f.actor, f.password, 2), describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().removeForum(f.actor, f.password, 2), describeBool);
          }},
         {"removePost", "/forum/remove_post", ForumActor::User, R"({"fid":1,"pid":3})", "true", "false", "false",
          ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().removePost(f.actor, f.password, 1, 3), describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().removePost(f.actor, f.password, 1, 3), describeBool);
          }},
         {"joinForum", "/forum/join", ForumActor::User, R"({"fid":2})", "true", "false", "false", ErrorBy::Again,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().joinForum(f.actor, f.password, 2), describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().joinForum(f.actor, f.password, 2), describeBool);
          }},
         {"pinPost", "/forum/pin_post", ForumActor::Root, R"({"fid":1,"pid":3})", "true", "false", "false",
          ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().pinPost(f.actor, f.password, 1, 3), describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().pinPost(f.actor, f.password, 1, 3), describeBool);
          }},
         {"editForum", "/forum/edit_forum", ForumActor::Root,
          R"({"fid":1,"forum_name":"Harbour lounge","introduction":"All hands on deck"})", "true", "false", "false",
          ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().editForum(f.actor, f.password, 1,
-                                                                    QStringLiteral("Harbour lounge"),
-                                                                    QStringLiteral("All hands on deck")),
+             return outcome<bool>(OvApiClient::instance().forums().editForum(f.actor, f.password, 1,
+                                                                             QStringLiteral("Harbour lounge"),
+                                                                             QStringLiteral("All hands on deck")),
                                   describeBool);
          }},
         {"addMember", "/forum/add_member", ForumActor::Root, R"({"fid":2,"target_uid":$other,"role":0})", "true",
          "false", "false", ErrorBy::Again,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().addMember(f.actor, f.password, 2, f.other), describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().addMember(f.actor, f.password, 2, f.other),
+                                  describeBool);
          }},
         {"removeMember", "/forum/remove_member", ForumActor::Root, R"({"fid":1,"target_uid":$target})", "true", "false",
          "false", ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().removeMember(f.actor, f.password, 1, f.target), describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().removeMember(f.actor, f.password, 1, f.target),
+                                  describeBool);
          }},
         {"changeMemberRole", "/forum/change_member_role", ForumActor::Root,
          R"({"fid":1,"target_uid":$target,"new_role":50})", "true", "false", "false", ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().changeMemberRole(f.actor, f.password, 1, f.target, 50),
-                                  describeBool);
+             return outcome<bool>(
+                 OvApiClient::instance().forums().changeMemberRole(f.actor, f.password, 1, f.target, 50), describeBool);
          }},
         {"sendPost", "/forum/send_post", ForumActor::User,
          R"({"fid":1,"title":"Tide tables","content":"High water at 6","attachments":["$attachment"]})", "true",
          "false", "false", ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().sendPost(f.actor, f.password, 1,
-                                                                   QStringLiteral("Tide tables"),
-                                                                   QStringLiteral("High water at 6"), {kAttachment}),
-                                  describeBool);
+             return outcome<bool>(
+                 OvApiClient::instance().forums().sendPost(f.actor, f.password, 1, QStringLiteral("Tide tables"),
+                                                           QStringLiteral("High water at 6"), {kAttachment}),
+                 describeBool);
          }},
         {"sendPost without attachments", "/forum/send_post", ForumActor::User,
          R"({"fid":1,"title":"Fog","content":"Horn at noon","attachments":[]})", "true", "false", "false",
          ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().sendPost(f.actor, f.password, 1, QStringLiteral("Fog"),
-                                                                   QStringLiteral("Horn at noon"), {}),
+             return outcome<bool>(OvApiClient::instance().forums().sendPost(f.actor, f.password, 1,
+                                                                            QStringLiteral("Fog"),
+                                                                            QStringLiteral("Horn at noon"), {}),
                                   describeBool);
          }},
         {"addComment", "/forum/comment", ForumActor::User, R"({"fid":1,"pid":1,"comment":"Thanks for the rules"})",
          "true", "false", "false", ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(
-                 OvApiClient::instance().addComment(f.actor, f.password, 1, 1, QStringLiteral("Thanks for the rules")),
-                 describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().addComment(f.actor, f.password, 1, 1,
+                                                                              QStringLiteral("Thanks for the rules")),
+                                  describeBool);
          }},
         {"removeComment", "/forum/remove_comment", ForumActor::User, R"({"fid":1,"pid":3,"send_time":"$comment"})",
          "true", "false", "false", ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().removeComment(f.actor, f.password, 1, 3,
-                                                                        f.known.value(QStringLiteral("comment"))),
+             return outcome<bool>(OvApiClient::instance().forums().removeComment(
+                                      f.actor, f.password, 1, 3, f.known.value(QStringLiteral("comment"))),
                                   describeBool);
          }},
         {"createForum", "/forum/create_forum", ForumActor::User,
          R"({"forum_name":"Mooring","introduction":"Berths and buoys","request_id":"req-2"})", "true", "false", "false",
          ErrorBy::Staged,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().createForum(f.actor, f.password, QStringLiteral("Mooring"),
-                                                                      QStringLiteral("Berths and buoys"),
-                                                                      QStringLiteral("req-2")),
+             return outcome<bool>(OvApiClient::instance().forums().createForum(
+                                      f.actor, f.password, QStringLiteral("Mooring"),
+                                      QStringLiteral("Berths and buoys"), QStringLiteral("req-2")),
                                   describeBool);
          }},
         {"approveForum", "/forum/approve_forum", ForumActor::Admin, R"({"qid":1})", "true", "false", "false",
          ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().approveForum(f.actor, f.password, 1), describeBool);
+             return outcome<bool>(OvApiClient::instance().forums().approveForum(f.actor, f.password, 1), describeBool);
          }},
         {"rejectForum with a reason", "/forum/reject_forum", ForumActor::Admin, R"({"qid":1,"reason":"Too vague"})",
          "true", "false", "false", ErrorBy::Other,
          [](EndpointFixture& f) {
              return outcome<bool>(
-                 OvApiClient::instance().rejectForum(f.actor, f.password, 1, QStringLiteral("  Too vague ")),
+                 OvApiClient::instance().forums().rejectForum(f.actor, f.password, 1, QStringLiteral("  Too vague ")),
                  describeBool);
          }},
         {"rejectForum with a blank reason", "/forum/reject_forum", ForumActor::Admin, R"({"qid":1})", "true", "false",
          "false", ErrorBy::Other,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().rejectForum(f.actor, f.password, 1, QStringLiteral("   ")),
-                                  describeBool);
+             return outcome<bool>(
+                 OvApiClient::instance().forums().rejectForum(f.actor, f.password, 1, QStringLiteral("   ")),
+                 describeBool);
          }},
     };
     return calls;
@@ -230,19 +234,20 @@ bool prepare(EndpointFixture& f)
 {
     auto& client = OvApiClient::instance();
     f.actAs(f.user);
-    if (!ApiTestEnvironment::wait(client.joinForum(f.user, f.password, 1))) return false;
-    if (!ApiTestEnvironment::wait(client.createForum(f.user, f.password, QStringLiteral("Tide tables"),
-                                                     QStringLiteral("Water levels"), QStringLiteral("req-1"))))
+    if (!ApiTestEnvironment::wait(client.forums().joinForum(f.user, f.password, 1))) return false;
+    if (!ApiTestEnvironment::wait(client.forums().createForum(f.user, f.password, QStringLiteral("Tide tables"),
+                                                              QStringLiteral("Water levels"), QStringLiteral("req-1"))))
         return false;
     if (!ApiTestEnvironment::wait(
-            client.sendPost(f.user, f.password, 1, QStringLiteral("Hello"), QStringLiteral("First post"), {})))
+            client.forums().sendPost(f.user, f.password, 1, QStringLiteral("Hello"), QStringLiteral("First post"), {})))
         return false;
-    if (!ApiTestEnvironment::wait(client.addComment(f.user, f.password, 1, 3, QStringLiteral("first!")))) return false;
-    const auto comments = ApiTestEnvironment::wait(client.getAllComments(1, 3));
+    if (!ApiTestEnvironment::wait(client.forums().addComment(f.user, f.password, 1, 3, QStringLiteral("first!"))))
+        return false;
+    const auto comments = ApiTestEnvironment::wait(client.forums().getAllComments(1, 3));
     if (comments.size() != 1) return false;
     f.known.insert(QStringLiteral("comment"), comments.first().id);
     f.actAs(f.target);
-    return ApiTestEnvironment::wait(client.joinForum(f.target, f.password, 1));
+    return ApiTestEnvironment::wait(client.forums().joinForum(f.target, f.password, 1));
 }
 
 } // namespace
@@ -364,10 +369,10 @@ void TestForumEndpoints::forumList()
         return parts.join(u',');
     };
     auto& client = OvApiClient::instance();
-    QCOMPARE(outcome<QList<Forum>>(client.getForumList(), describe), quiet);
-    QCOMPARE(outcome<QList<Forum>>(client.getForumList(true), describe).left(throwing.size()), throwing);
+    QCOMPARE(outcome<QList<Forum>>(client.forums().getForumList(), describe), quiet);
+    QCOMPARE(outcome<QList<Forum>>(client.forums().getForumList(true), describe).left(throwing.size()), throwing);
     if (status == 200 && body.isEmpty()) {
-        const QList<Forum> forums = ApiTestEnvironment::wait(client.getForumList());
+        const QList<Forum> forums = ApiTestEnvironment::wait(client.forums().getForumList());
         QCOMPARE(forums.first().createdByUid, QString::number(f.root));
         QCOMPARE(forums.first().description, QStringLiteral("Say hello to the harbour"));
         QCOMPARE(forums.first().avatarUrl, f.server().httpBaseUrl() + QStringLiteral("/avatar/get_avatar/forum/1"));
@@ -397,7 +402,8 @@ void TestForumEndpoints::postPages()
     EndpointFixture f;
     QVERIFY(f.start());
     const std::optional<qint64> before = beforePid ? std::optional<qint64>(beforePid) : std::nullopt;
-    QCOMPARE(outcome<ForumPostPage>(OvApiClient::instance().getPostList(1, limit, before), describePage), expected);
+    QCOMPARE(outcome<ForumPostPage>(OvApiClient::instance().forums().getPostList(1, limit, before), describePage),
+             expected);
     QCOMPARE(f.lastRequest(QStringLiteral("/forum/get_post_list/1"))->query, query);
 }
 
@@ -437,7 +443,7 @@ void TestForumEndpoints::postPageReader()
         f.dropReplies(QStringLiteral("/forum/get_post_list/4"));
     else
         f.answerPlain(QStringLiteral("/forum/get_post_list/"), status, body, true);
-    const QString result = outcome<ForumPostPage>(OvApiClient::instance().getPostList(4, 20), describePage);
+    const QString result = outcome<ForumPostPage>(OvApiClient::instance().forums().getPostList(4, 20), describePage);
     QCOMPARE(result.left(expected.size()), expected);
 }
 
@@ -468,7 +474,7 @@ void TestForumEndpoints::onePost()
     else if (!body.isEmpty())
         f.answerPlain(QStringLiteral("/forum/get_post/"), status, body, true);
     const QString result =
-        outcome<std::optional<ForumPost>>(OvApiClient::instance().getPost(1, 1), [](const auto& post) {
+        outcome<std::optional<ForumPost>>(OvApiClient::instance().forums().getPost(1, 1), [](const auto& post) {
             if (!post) return QStringLiteral("null");
             return QStringLiteral("%1/%2 %3%4 comments:%5 last:%6")
                 .arg(post->forumId, post->id, post->title, post->isPinned ? QStringLiteral(" pinned") : QString())
@@ -504,7 +510,8 @@ void TestForumEndpoints::comments()
         f.dropReplies(QStringLiteral("/forum/get_all_comments/1/1"));
     else if (!body.isEmpty())
         f.answerPlain(QStringLiteral("/forum/get_all_comments/"), status, body, true);
-    const QList<ForumComment> comments = ApiTestEnvironment::wait(OvApiClient::instance().getAllComments(1, 1));
+    const QList<ForumComment> comments =
+        ApiTestEnvironment::wait(OvApiClient::instance().forums().getAllComments(1, 1));
     QCOMPARE(describeComments(comments), expected);
     if (status == 200 && body.isEmpty()) {
         QCOMPARE(comments.first().id, QStringLiteral("1700000100.5"));
@@ -550,7 +557,7 @@ void TestForumEndpoints::search()
         f.dropReplies(path);
     else if (!body.isEmpty())
         f.answerPlain(path, status, body);
-    const QString result = outcome<OvJson>(OvApiClient::instance().searchForum(text), [](const OvJson& reply) {
+    const QString result = outcome<OvJson>(OvApiClient::instance().forums().searchForum(text), [](const OvJson& reply) {
         return QStringLiteral("forums:%1 posts:%2").arg(reply.at("forums").size()).arg(reply.at("posts").size());
     });
     QCOMPARE(result.left(expected.size()), expected);
@@ -583,8 +590,8 @@ void TestForumEndpoints::reviewQueueReader()
     QVERIFY(f.start());
     f.actAs(f.admin);
     f.answer(QStringLiteral("/forum/get_approving_forum_list"), reply);
-    QCOMPARE(outcome<QList<PendingForumApproval>>(OvApiClient::instance().getApprovingForumList(f.admin, f.password),
-                                                  describeQueue),
+    QCOMPARE(outcome<QList<PendingForumApproval>>(
+                 OvApiClient::instance().forums().getApprovingForumList(f.admin, f.password), describeQueue),
              expected);
 }
 
@@ -616,10 +623,12 @@ void TestForumEndpoints::membershipReaders()
     auto& client = OvApiClient::instance();
     if (members) {
         f.answer(QStringLiteral("/forum/members"), reply);
-        QCOMPARE(describeMembers(ApiTestEnvironment::wait(client.getMembers(f.user, f.password, 1))), expected);
+        QCOMPARE(describeMembers(ApiTestEnvironment::wait(client.forums().getMembers(f.user, f.password, 1))),
+                 expected);
     } else {
         f.answer(QStringLiteral("/forum/my_memberships"), reply);
-        QCOMPARE(describeMemberships(ApiTestEnvironment::wait(client.getMyMemberships(f.user, f.password))), expected);
+        QCOMPARE(describeMemberships(ApiTestEnvironment::wait(client.forums().getMyMemberships(f.user, f.password))),
+                 expected);
     }
 }
 
@@ -648,43 +657,43 @@ void TestForumEndpoints::ranks()
     // user and other are members of forum 1; target is a forum administrator there.
     for (const qint64 uid : {f.user, f.other, f.target}) {
         f.actAs(uid);
-        QVERIFY(ApiTestEnvironment::wait(client.joinForum(uid, f.password, 1)));
+        QVERIFY(ApiTestEnvironment::wait(client.forums().joinForum(uid, f.password, 1)));
     }
     f.actAs(f.root);
-    QVERIFY(ApiTestEnvironment::wait(client.changeMemberRole(f.root, f.password, 1, f.target, 60)));
+    QVERIFY(ApiTestEnvironment::wait(client.forums().changeMemberRole(f.root, f.password, 1, f.target, 60)));
     f.actAs(f.other);
-    QVERIFY(ApiTestEnvironment::wait(client.changeMemberRole(f.other, f.password, 1, f.user, 60)) == false);
+    QVERIFY(ApiTestEnvironment::wait(client.forums().changeMemberRole(f.other, f.password, 1, f.user, 60)) == false);
 
     bool result = false;
     if (action == u"member pins") {
         f.actAs(f.user);
-        result = ApiTestEnvironment::wait(client.pinPost(f.user, f.password, 1, 2));
+        result = ApiTestEnvironment::wait(client.forums().pinPost(f.user, f.password, 1, 2));
     } else if (action == u"forum admin pins") {
         f.actAs(f.target);
-        result = ApiTestEnvironment::wait(client.pinPost(f.target, f.password, 1, 2));
+        result = ApiTestEnvironment::wait(client.forums().pinPost(f.target, f.password, 1, 2));
     } else if (action == u"forum admin removes member") {
         f.actAs(f.target);
-        result = ApiTestEnvironment::wait(client.removeMember(f.target, f.password, 1, f.user));
+        result = ApiTestEnvironment::wait(client.forums().removeMember(f.target, f.password, 1, f.user));
     } else if (action == u"forum admin removes equal") {
         f.actAs(f.root);
-        QVERIFY(ApiTestEnvironment::wait(client.changeMemberRole(f.root, f.password, 1, f.user, 60)));
+        QVERIFY(ApiTestEnvironment::wait(client.forums().changeMemberRole(f.root, f.password, 1, f.user, 60)));
         f.actAs(f.target);
-        result = ApiTestEnvironment::wait(client.removeMember(f.target, f.password, 1, f.user));
+        result = ApiTestEnvironment::wait(client.forums().removeMember(f.target, f.password, 1, f.user));
     } else if (action == u"forum admin changes role") {
         f.actAs(f.target);
-        result = ApiTestEnvironment::wait(client.changeMemberRole(f.target, f.password, 1, f.user, 10));
+        result = ApiTestEnvironment::wait(client.forums().changeMemberRole(f.target, f.password, 1, f.user, 10));
     } else if (action == u"member removes post") {
         f.actAs(f.user);
-        result = ApiTestEnvironment::wait(client.removePost(f.user, f.password, 1, 2));
+        result = ApiTestEnvironment::wait(client.forums().removePost(f.user, f.password, 1, 2));
     } else if (action == u"site admin removes post") {
         f.actAs(f.admin);
-        result = ApiTestEnvironment::wait(client.removePost(f.admin, f.password, 1, 2));
+        result = ApiTestEnvironment::wait(client.forums().removePost(f.admin, f.password, 1, 2));
     } else if (action == u"owner leaves") {
         f.actAs(f.root);
-        result = ApiTestEnvironment::wait(client.leaveForumApi(f.root, f.password, 1));
+        result = ApiTestEnvironment::wait(client.forums().leaveForumApi(f.root, f.password, 1));
     } else if (action == u"owner makes owner") {
         f.actAs(f.root);
-        result = ApiTestEnvironment::wait(client.changeMemberRole(f.root, f.password, 1, f.user, 100));
+        result = ApiTestEnvironment::wait(client.forums().changeMemberRole(f.root, f.password, 1, f.user, 100));
     } else {
         QFAIL("unknown action");
     }
@@ -698,12 +707,12 @@ void TestForumEndpoints::bannedAccountCannotWrite()
     const qint64 banned = f.server().addUser(QStringLiteral("mallory"), f.password, QStringLiteral("banned"));
     f.actAs(banned);
     auto& client = OvApiClient::instance();
-    QVERIFY(ApiTestEnvironment::wait(client.joinForum(banned, f.password, 1)));
+    QVERIFY(ApiTestEnvironment::wait(client.forums().joinForum(banned, f.password, 1)));
     QVERIFY(!ApiTestEnvironment::wait(
-        client.sendPost(banned, f.password, 1, QStringLiteral("Spam"), QStringLiteral("Buy now"), {})));
+        client.forums().sendPost(banned, f.password, 1, QStringLiteral("Spam"), QStringLiteral("Buy now"), {})));
     QCOMPARE(f.lastRequest(QStringLiteral("/forum/send_post"))->replyStatus, 200);
-    QVERIFY(!ApiTestEnvironment::wait(client.addComment(banned, f.password, 1, 1, QStringLiteral("Buy now"))));
-    QCOMPARE(ApiTestEnvironment::wait(client.getAllComments(1, 1)).size(), 1);
+    QVERIFY(!ApiTestEnvironment::wait(client.forums().addComment(banned, f.password, 1, 1, QStringLiteral("Buy now"))));
+    QCOMPARE(ApiTestEnvironment::wait(client.forums().getAllComments(1, 1)).size(), 1);
 }
 
 void TestForumEndpoints::forumFromRequestToReview()
@@ -712,48 +721,48 @@ void TestForumEndpoints::forumFromRequestToReview()
     QVERIFY(f.start());
     auto& client = OvApiClient::instance();
     f.actAs(f.user);
-    QVERIFY(ApiTestEnvironment::wait(client.createForum(f.user, f.password, QStringLiteral("Tide tables"),
-                                                        QStringLiteral("Water levels"), QStringLiteral("req-1"))));
+    QVERIFY(ApiTestEnvironment::wait(client.forums().createForum(
+        f.user, f.password, QStringLiteral("Tide tables"), QStringLiteral("Water levels"), QStringLiteral("req-1"))));
     // A resend of the same request enters the queue once.
-    QVERIFY(ApiTestEnvironment::wait(client.createForum(f.user, f.password, QStringLiteral("Tide tables"),
-                                                        QStringLiteral("Water levels"), QStringLiteral("req-1"))));
-    QVERIFY(ApiTestEnvironment::wait(
-        client.createForum(f.user, f.password, QStringLiteral("Spam corner"), QString(), QStringLiteral("req-2"))));
+    QVERIFY(ApiTestEnvironment::wait(client.forums().createForum(
+        f.user, f.password, QStringLiteral("Tide tables"), QStringLiteral("Water levels"), QStringLiteral("req-1"))));
+    QVERIFY(ApiTestEnvironment::wait(client.forums().createForum(f.user, f.password, QStringLiteral("Spam corner"),
+                                                                 QString(), QStringLiteral("req-2"))));
 
     f.actAs(f.admin);
-    QCOMPARE(describeQueue(ApiTestEnvironment::wait(client.getApprovingForumList(f.admin, f.password))),
+    QCOMPARE(describeQueue(ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password))),
              QStringLiteral("queue:1:create:Tide tables,2:create:Spam corner"));
-    QVERIFY(ApiTestEnvironment::wait(client.approveForum(f.admin, f.password, 1)));
-    QVERIFY(ApiTestEnvironment::wait(client.rejectForum(f.admin, f.password, 2, QStringLiteral("Off topic"))));
-    QVERIFY(!ApiTestEnvironment::wait(client.approveForum(f.admin, f.password, 2))); // gone
-    QCOMPARE(describeQueue(ApiTestEnvironment::wait(client.getApprovingForumList(f.admin, f.password))),
+    QVERIFY(ApiTestEnvironment::wait(client.forums().approveForum(f.admin, f.password, 1)));
+    QVERIFY(ApiTestEnvironment::wait(client.forums().rejectForum(f.admin, f.password, 2, QStringLiteral("Off topic"))));
+    QVERIFY(!ApiTestEnvironment::wait(client.forums().approveForum(f.admin, f.password, 2))); // gone
+    QCOMPARE(describeQueue(ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password))),
              QStringLiteral("queue:"));
 
     // The new forum is listed and its requester owns it.
-    const QList<Forum> forums = ApiTestEnvironment::wait(client.getForumList());
+    const QList<Forum> forums = ApiTestEnvironment::wait(client.forums().getForumList());
     QCOMPARE(forums.size(), 3);
     QCOMPARE(forums.last().name, QStringLiteral("Tide tables"));
     QCOMPARE(forums.last().createdByUid, QString::number(f.user));
     f.actAs(f.user);
-    QCOMPARE(describeMemberships(ApiTestEnvironment::wait(client.getMyMemberships(f.user, f.password))),
+    QCOMPARE(describeMemberships(ApiTestEnvironment::wait(client.forums().getMyMemberships(f.user, f.password))),
              QStringLiteral("memberships:3:100"));
 
     // An edit waits for review too.
     QVERIFY(ApiTestEnvironment::wait(
-        client.editForum(f.user, f.password, 3, QStringLiteral("Tides"), QStringLiteral("High and low"))));
-    QCOMPARE(ApiTestEnvironment::wait(client.getForumList()).last().name, QStringLiteral("Tide tables"));
+        client.forums().editForum(f.user, f.password, 3, QStringLiteral("Tides"), QStringLiteral("High and low"))));
+    QCOMPARE(ApiTestEnvironment::wait(client.forums().getForumList()).last().name, QStringLiteral("Tide tables"));
     f.actAs(f.admin);
-    const auto queue = ApiTestEnvironment::wait(client.getApprovingForumList(f.admin, f.password));
+    const auto queue = ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password));
     QCOMPARE(describeQueue(queue), QStringLiteral("queue:3:edit:Tides"));
     QCOMPARE(queue.first().creater, QString::number(f.user));
-    QVERIFY(ApiTestEnvironment::wait(client.approveForum(f.admin, f.password, 3)));
-    QCOMPARE(ApiTestEnvironment::wait(client.getForumList()).last().name, QStringLiteral("Tides"));
+    QVERIFY(ApiTestEnvironment::wait(client.forums().approveForum(f.admin, f.password, 3)));
+    QCOMPARE(ApiTestEnvironment::wait(client.forums().getForumList()).last().name, QStringLiteral("Tides"));
 
     // A post with an attachment comes back in the page, newest first.
     f.actAs(f.user);
-    QVERIFY(ApiTestEnvironment::wait(client.sendPost(f.user, f.password, 3, QStringLiteral("Spring tide"),
-                                                     QStringLiteral("Tonight"), {kAttachment})));
-    const ForumPostPage page = ApiTestEnvironment::wait(client.getPostList(3, 10));
+    QVERIFY(ApiTestEnvironment::wait(client.forums().sendPost(f.user, f.password, 3, QStringLiteral("Spring tide"),
+                                                              QStringLiteral("Tonight"), {kAttachment})));
+    const ForumPostPage page = ApiTestEnvironment::wait(client.forums().getPostList(3, 10));
     QCOMPARE(page.posts.size(), 1);
     QCOMPARE(page.posts.first().title, QStringLiteral("Spring tide"));
     QCOMPARE(page.posts.first().authorUid, QString::number(f.user));

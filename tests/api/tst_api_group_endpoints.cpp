@@ -100,7 +100,7 @@ void TestGroupEndpoints::groupRows()
 
 void TestGroupEndpoints::infoGroup()
 {
-    const auto groups = Fixture::waitRaising(api().infoGroup(kBookClub));
+    const auto groups = Fixture::waitRaising(api().groups().infoGroup(kBookClub));
     QVERIFY2(groups.value, qPrintable(groups.error));
     QCOMPARE(groups.value->size(), 1);
     QCOMPARE(dumpJson(groups.value->first()),
@@ -115,20 +115,20 @@ void TestGroupEndpoints::infoGroup()
 
 void TestGroupEndpoints::searchGroup()
 {
-    const auto found = Fixture::waitRaising(api().searchGroup(QStringLiteral("book")));
+    const auto found = Fixture::waitRaising(api().groups().searchGroup(QStringLiteral("book")));
     QVERIFY2(found.value, qPrintable(found.error));
     QCOMPARE(found.value->size(), 1);
     QVERIFY(found.value->first()["gid"] == OvJson(kBookClub));
 
     // The name travels percent-encoded in the path.
-    const auto none = Fixture::waitRaising(api().searchGroup(QStringLiteral("a b/c?")));
+    const auto none = Fixture::waitRaising(api().groups().searchGroup(QStringLiteral("a b/c?")));
     QVERIFY(none.value && none.value->isEmpty());
     QCOMPARE(m_fx->server().requests().last().path, QStringLiteral("/group/groupname_search/a%20b%2Fc%3F"));
 
     // Rows that are no arrays or too short are skipped; the others keep their order.
     servePlain(m_fx->server(), QStringLiteral("/group/groupname_search/"), 200,
                R"([[2,1,"b","[]",0,"","",true,false],5,[1,1,"short"],[1,1,"a","[]",0,"","",true,false]])");
-    const auto rows = Fixture::waitRaising(api().searchGroup(QStringLiteral("x")));
+    const auto rows = Fixture::waitRaising(api().groups().searchGroup(QStringLiteral("x")));
     QVERIFY(rows.value);
     QCOMPARE(rows.value->size(), 2);
     QVERIFY((*rows.value)[0]["gid"] == OvJson(2));
@@ -163,8 +163,8 @@ void TestGroupEndpoints::lookupFailures()
     if (status != 0) servePlain(m_fx->server(), prefix, status, body);
     const qint64 gid = status == 0 && !drop ? 99 : kLounge;
     if (drop) m_fx->dropNextReply(prefix + QString::number(gid));
-    const auto result = byId ? Fixture::waitRaising(api().infoGroup(gid))
-                             : Fixture::waitRaising(api().searchGroup(QStringLiteral("lounge")));
+    const auto result = byId ? Fixture::waitRaising(api().groups().infoGroup(gid))
+                             : Fixture::waitRaising(api().groups().searchGroup(QStringLiteral("lounge")));
     QCOMPARE(result.kind, kind);
     if (kind == u"state") QCOMPARE(result.error, QStringLiteral("Group search failed"));
     if (kind.isEmpty()) QVERIFY(result.value->isEmpty());
@@ -172,7 +172,7 @@ void TestGroupEndpoints::lookupFailures()
 
 void TestGroupEndpoints::searchGroups()
 {
-    const auto page = Fixture::waitRaising(api().searchGroups(kDemo, m_fx->password(), QStringLiteral("o")));
+    const auto page = Fixture::waitRaising(api().groups().searchGroups(kDemo, m_fx->password(), QStringLiteral("o")));
     QVERIFY2(page.value, qPrintable(page.error));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/search")),
              parsed(R"({"keyword":"o","limit":20,"offset":0})"));
@@ -182,7 +182,8 @@ void TestGroupEndpoints::searchGroups()
     QVERIFY(page.value->groups[1].requireReview);
     QVERIFY(!page.value->hasMore);
 
-    const auto second = Fixture::waitRaising(api().searchGroups(kDemo, m_fx->password(), QStringLiteral("o"), 1));
+    const auto second =
+        Fixture::waitRaising(api().groups().searchGroups(kDemo, m_fx->password(), QStringLiteral("o"), 1));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/search")),
              parsed(R"({"keyword":"o","limit":20,"offset":1})"));
     QVERIFY(second.value);
@@ -220,7 +221,7 @@ void TestGroupEndpoints::searchGroupsFailures()
 
     if (!reply.isEmpty()) m_fx->answer(QStringLiteral("/group/search"), reply);
     if (drop) m_fx->dropNextReply(QStringLiteral("/group/search"));
-    const auto result = Fixture::waitRaising(api().searchGroups(kDemo, m_fx->password(), keyword));
+    const auto result = Fixture::waitRaising(api().groups().searchGroups(kDemo, m_fx->password(), keyword));
     QCOMPARE(result.kind, kind);
     if (!error.isEmpty()) QCOMPARE(result.error, error);
     if (kind.isEmpty()) QCOMPARE(result.value->groups.size(), reply.contains("gid") ? 1 : 0);
@@ -229,7 +230,7 @@ void TestGroupEndpoints::searchGroupsFailures()
 void TestGroupEndpoints::previewGroup()
 {
     m_fx->actAs(kDave);
-    const auto preview = Fixture::waitRaising(api().previewGroup(kDave, m_fx->password(), kLounge));
+    const auto preview = Fixture::waitRaising(api().groups().previewGroup(kDave, m_fx->password(), kLounge));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/preview")), parsed(R"({"gid":1})"));
     QVERIFY2(preview.value && *preview.value, qPrintable(preview.error));
     const OvGroupPreview& group = **preview.value;
@@ -243,7 +244,7 @@ void TestGroupEndpoints::previewGroup()
     QCOMPARE(group.members[1].username, QStringLiteral("demo"));
     QCOMPARE(group.members[1].role, QStringLiteral("member"));
 
-    const auto missing = Fixture::waitRaising(api().previewGroup(kDave, m_fx->password(), 99));
+    const auto missing = Fixture::waitRaising(api().groups().previewGroup(kDave, m_fx->password(), 99));
     QVERIFY(missing.value);
     QVERIFY(*missing.value); // the refusal is an object: its fields stay at their defaults
     QCOMPARE((*missing.value)->groupname, QString());
@@ -282,7 +283,7 @@ void TestGroupEndpoints::previewReplies()
     m_fx->answer(QStringLiteral("/group/preview"), reply);
     if (reply.startsWith("{oops"))
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^secretPost /group/preview"));
-    const auto result = Fixture::waitRaising(api().previewGroup(kDemo, m_fx->password(), kLounge));
+    const auto result = Fixture::waitRaising(api().groups().previewGroup(kDemo, m_fx->password(), kLounge));
     QCOMPARE(result.kind, kind);
     if (!kind.isEmpty()) return;
     if (members == u"null") {
@@ -298,32 +299,33 @@ void TestGroupEndpoints::previewReplies()
 void TestGroupEndpoints::joinThroughReview()
 {
     m_fx->actAs(kDave);
-    const auto joined =
-        Fixture::waitRaising(api().joinGroup(kDave, m_fx->password(), kLounge, QStringLiteral("  let me in  ")));
+    const auto joined = Fixture::waitRaising(
+        api().groups().joinGroup(kDave, m_fx->password(), kLounge, QStringLiteral("  let me in  ")));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/join")), parsed(R"({"gid":1,"message":"let me in"})"));
     QVERIFY(joined.value && *joined.value);
     QCOMPARE(jsonString(**joined.value, "status"), QStringLiteral("pending"));
-    const auto again = Fixture::waitRaising(api().joinGroup(kDave, m_fx->password(), kLounge, QStringLiteral("   ")));
+    const auto again =
+        Fixture::waitRaising(api().groups().joinGroup(kDave, m_fx->password(), kLounge, QStringLiteral("   ")));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/join")), parsed(R"({"gid":1})"));
     QCOMPARE(jsonString(**again.value, "error"), QStringLiteral("CONFLICT"));
 
     // Members cannot see the requests; the owner can and decides.
-    QVERIFY(Fixture::wait(api().getJoinRequests(kDave, m_fx->password(), kLounge)).isEmpty());
+    QVERIFY(Fixture::wait(api().groups().getJoinRequests(kDave, m_fx->password(), kLounge)).isEmpty());
     m_fx->actAs(kAdmin);
-    const QList<OvJson> requests = Fixture::wait(api().getJoinRequests(kAdmin, m_fx->password(), kLounge));
+    const QList<OvJson> requests = Fixture::wait(api().groups().getJoinRequests(kAdmin, m_fx->password(), kLounge));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/join_requests")), parsed(R"({"gid":1})"));
     QCOMPARE(requests.size(), 1);
     QVERIFY(requests[0]["uid"] == OvJson(kDave));
     QCOMPARE(jsonString(requests[0], "message"), QStringLiteral("let me in"));
     const qint64 rid = requests[0]["rid"].get<qint64>();
 
-    QVERIFY(Fixture::wait(api().handleJoinRequest(kAdmin, m_fx->password(), rid, true)));
+    QVERIFY(Fixture::wait(api().groups().handleJoinRequest(kAdmin, m_fx->password(), rid, true)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/handle_join_request")),
              dumpJson(OvJson{{"rid", rid}, {"approved", true}}));
-    QVERIFY(!Fixture::wait(api().handleJoinRequest(kAdmin, m_fx->password(), rid, true)));
+    QVERIFY(!Fixture::wait(api().groups().handleJoinRequest(kAdmin, m_fx->password(), rid, true)));
 
     m_fx->actAs(kDave);
-    const auto members = Fixture::waitRaising(api().getGroupMembers(kDave, m_fx->password(), kLounge));
+    const auto members = Fixture::waitRaising(api().groups().getGroupMembers(kDave, m_fx->password(), kLounge));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/members")), parsed(R"({"gid":1})"));
     QVERIFY(members.value && *members.value);
     const OvJson& list = (**members.value)["members"];
@@ -331,14 +333,14 @@ void TestGroupEndpoints::joinThroughReview()
 
     // Not a member: the error object comes back as the reply.
     m_fx->actAs(kCarol);
-    const auto refused = Fixture::waitRaising(api().getGroupMembers(kCarol, m_fx->password(), kBookClub));
+    const auto refused = Fixture::waitRaising(api().groups().getGroupMembers(kCarol, m_fx->password(), kBookClub));
     QCOMPARE(jsonString(**refused.value, "error"), QStringLiteral("PERMISSION_NOT_GROUP_MEMBER"));
 }
 
 void TestGroupEndpoints::createAndManage()
 {
     const QString pw = m_fx->password();
-    const auto created = Fixture::waitRaising(api().createGroup(
+    const auto created = Fixture::waitRaising(api().groups().createGroup(
         kDemo, pw, QStringLiteral("Chess"), QStringLiteral("Weekly games"), QStringLiteral("Say hi"), false, true));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/create_group")),
              parsed(R"({"groupname":"Chess","introduction":"Weekly games","enter_hint":"Say hi",)"
@@ -348,57 +350,58 @@ void TestGroupEndpoints::createAndManage()
     QCOMPARE(m_fx->server().data().group(gid)->ownerUid, kDemo);
 
     const OvJson settings{{"allow_direct_join", true}, {"require_review", false}};
-    QVERIFY(Fixture::wait(api().updateGroupSettings(kDemo, pw, gid, settings)));
+    QVERIFY(Fixture::wait(api().groups().updateGroupSettings(kDemo, pw, gid, settings)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/update_settings")),
              dumpJson(OvJson{{"gid", gid}, {"allow_direct_join", true}, {"require_review", false}}));
-    QVERIFY(!Fixture::wait(api().updateGroupSettings(kDemo, pw, gid, OvJson{{"colour", "red"}})));
+    QVERIFY(!Fixture::wait(api().groups().updateGroupSettings(kDemo, pw, gid, OvJson{{"colour", "red"}})));
 
     m_fx->actAs(kBob);
-    const auto joined = Fixture::waitRaising(api().joinGroup(kBob, m_fx->password(), gid));
+    const auto joined = Fixture::waitRaising(api().groups().joinGroup(kBob, m_fx->password(), gid));
     QCOMPARE(jsonString(**joined.value, "status"), QStringLiteral("joined"));
     QCOMPARE(jsonString(**joined.value, "enter_hint"), QStringLiteral("Say hi"));
-    QVERIFY(!Fixture::wait(api().setGroupAdmin(kBob, m_fx->password(), gid, kBob,
-                                               true))); // only the owner
+    QVERIFY(!Fixture::wait(api().groups().setGroupAdmin(kBob, m_fx->password(), gid, kBob,
+                                                        true))); // only the owner
 
     m_fx->actAs(kDemo);
-    const auto invited = Fixture::waitRaising(api().inviteToGroup(kDemo, pw, gid, kCarol, QStringLiteral(" join us ")));
+    const auto invited =
+        Fixture::waitRaising(api().groups().inviteToGroup(kDemo, pw, gid, kCarol, QStringLiteral(" join us ")));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/invite")),
              dumpJson(OvJson{{"gid", gid}, {"invited_uid", kCarol}, {"message", "join us"}}));
     QVERIFY(invited.value && *invited.value && !(*invited.value)->contains("error"));
-    Fixture::waitRaising(api().inviteToGroup(kDemo, pw, gid, kDave, QStringLiteral(" ")));
+    Fixture::waitRaising(api().groups().inviteToGroup(kDemo, pw, gid, kDave, QStringLiteral(" ")));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/invite")),
              dumpJson(OvJson{{"gid", gid}, {"invited_uid", kDave}}));
 
-    QVERIFY(Fixture::wait(api().setGroupAdmin(kDemo, pw, gid, kBob, true)));
+    QVERIFY(Fixture::wait(api().groups().setGroupAdmin(kDemo, pw, gid, kBob, true)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/add_admin")),
              dumpJson(OvJson{{"gid", gid}, {"added", kBob}}));
     QCOMPARE(m_fx->server().requestCount(QStringLiteral("/group/remove_admin")), 0);
 
     // An admin removes a plain member but not the owner.
     m_fx->actAs(kBob);
-    QVERIFY(Fixture::wait(api().removeGroupMember(kBob, m_fx->password(), gid, kCarol)));
+    QVERIFY(Fixture::wait(api().groups().removeGroupMember(kBob, m_fx->password(), gid, kCarol)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/remove_member")),
              dumpJson(OvJson{{"gid", gid}, {"removed", kCarol}}));
-    QVERIFY(!Fixture::wait(api().removeGroupMember(kBob, m_fx->password(), gid, kDemo)));
+    QVERIFY(!Fixture::wait(api().groups().removeGroupMember(kBob, m_fx->password(), gid, kDemo)));
 
     m_fx->actAs(kDemo);
-    QVERIFY(Fixture::wait(api().setGroupAdmin(kDemo, pw, gid, kBob, false)));
+    QVERIFY(Fixture::wait(api().groups().setGroupAdmin(kDemo, pw, gid, kBob, false)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/remove_admin")),
              dumpJson(OvJson{{"gid", gid}, {"removed", kBob}}));
 
     // The owner cannot leave; after handing the group over they can, and the new owner dissolves it.
-    QVERIFY(!Fixture::wait(api().leaveGroup(kDemo, pw, gid)));
-    QVERIFY(Fixture::wait(api().transferGroupOwner(kDemo, pw, gid, kBob)));
+    QVERIFY(!Fixture::wait(api().groups().leaveGroup(kDemo, pw, gid)));
+    QVERIFY(Fixture::wait(api().groups().transferGroupOwner(kDemo, pw, gid, kBob)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/transfer_owner")),
              dumpJson(OvJson{{"gid", gid}, {"new_owner", kBob}}));
-    QVERIFY(!Fixture::wait(api().deleteGroup(kDemo, pw, gid)));
-    QVERIFY(Fixture::wait(api().leaveGroup(kDemo, pw, gid)));
+    QVERIFY(!Fixture::wait(api().groups().deleteGroup(kDemo, pw, gid)));
+    QVERIFY(Fixture::wait(api().groups().leaveGroup(kDemo, pw, gid)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/leave")), dumpJson(OvJson{{"gid", gid}}));
 
     m_fx->actAs(kBob);
-    QVERIFY(Fixture::wait(api().deleteGroup(kBob, m_fx->password(), gid)));
+    QVERIFY(Fixture::wait(api().groups().deleteGroup(kBob, m_fx->password(), gid)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/delete_group")), dumpJson(OvJson{{"gid", gid}}));
-    QCOMPARE(Fixture::waitRaising(api().infoGroup(gid)).kind, QStringLiteral("state"));
+    QCOMPARE(Fixture::waitRaising(api().groups().infoGroup(gid)).kind, QStringLiteral("state"));
 }
 
 void TestGroupEndpoints::createGroupReplies_data()
@@ -422,7 +425,7 @@ void TestGroupEndpoints::createGroupReplies()
 
     m_fx->answer(QStringLiteral("/group/create_group"), reply);
     const auto result = Fixture::waitRaising(
-        api().createGroup(kDemo, m_fx->password(), QStringLiteral("x"), QString(), QString(), true, false));
+        api().groups().createGroup(kDemo, m_fx->password(), QStringLiteral("x"), QString(), QString(), true, false));
     QCOMPARE(result.kind, kind);
     if (kind.isEmpty()) QCOMPARE(result.value->value_or(-1), gid);
 }
@@ -431,38 +434,38 @@ void TestGroupEndpoints::groupAvatar()
 {
     const QByteArray picture("\x89PNG\r\n\x1a\n-avatar-bytes", 21);
     m_fx->actAs(kAlice);
-    QVERIFY(Fixture::wait(api().uploadGroupAvatar(kAlice, m_fx->password(), kBookClub, picture)));
+    QVERIFY(Fixture::wait(api().groups().uploadGroupAvatar(kAlice, m_fx->password(), kBookClub, picture)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/avatar/upload_group_avatar")),
              dumpJson(OvJson{{"gid", kBookClub}, {"pic", picture.toBase64().toStdString()}}));
     m_fx->actAs(kDave);
-    QVERIFY(!Fixture::wait(api().uploadGroupAvatar(kDave, m_fx->password(), kBookClub, picture)));
+    QVERIFY(!Fixture::wait(api().groups().uploadGroupAvatar(kDave, m_fx->password(), kBookClub, picture)));
     m_fx->actAs(kAlice);
-    QVERIFY(!Fixture::wait(api().uploadGroupAvatar(kAlice, m_fx->password(), kBookClub, QByteArray())));
+    QVERIFY(!Fixture::wait(api().groups().uploadGroupAvatar(kAlice, m_fx->password(), kBookClub, QByteArray())));
 }
 
 void TestGroupEndpoints::essence()
 {
-    QVERIFY(!Fixture::wait(api().addEssence(kDemo, m_fx->password(), kLounge, 5))); // a plain member
+    QVERIFY(!Fixture::wait(api().groups().addEssence(kDemo, m_fx->password(), kLounge, 5))); // a plain member
     m_fx->actAs(kAdmin);
     const QString pw = m_fx->password();
-    QVERIFY(Fixture::wait(api().addEssence(kAdmin, pw, kLounge, 5)));
+    QVERIFY(Fixture::wait(api().groups().addEssence(kAdmin, pw, kLounge, 5)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/add_essence")), parsed(R"({"gid":1,"mid":5})"));
-    QVERIFY(!Fixture::wait(api().addEssence(kAdmin, pw, kLounge, 7))); // a message of another group
+    QVERIFY(!Fixture::wait(api().groups().addEssence(kAdmin, pw, kLounge, 7))); // a message of another group
 
     // The path is written without its leading "/"; the transport adds it.
-    const std::optional<EssenceResult> essence = Fixture::wait(api().queryEssence(kAdmin, pw, kLounge));
+    const std::optional<EssenceResult> essence = Fixture::wait(api().groups().queryEssence(kAdmin, pw, kLounge));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/query_essence")), parsed(R"({"gid":1})"));
     QVERIFY(essence);
     QCOMPARE(essence->essence, QList<qint64>{5});
     QVERIFY(essence->essenceEnabled);
 
-    QVERIFY(Fixture::wait(api().removeEssence(kAdmin, pw, kLounge, 5)));
+    QVERIFY(Fixture::wait(api().groups().removeEssence(kAdmin, pw, kLounge, 5)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/remove_essence")), parsed(R"({"gid":1,"mid":5})"));
-    QVERIFY(!Fixture::wait(api().removeEssence(kAdmin, pw, kLounge, 5)));
+    QVERIFY(!Fixture::wait(api().groups().removeEssence(kAdmin, pw, kLounge, 5)));
 
-    QVERIFY(Fixture::wait(api().updateGroupSettings(kAdmin, pw, kLounge, OvJson{{"essence_enabled", false}})));
-    QVERIFY(!Fixture::wait(api().addEssence(kAdmin, pw, kLounge, 5)));
-    const std::optional<EssenceResult> off = Fixture::wait(api().queryEssence(kAdmin, pw, kLounge));
+    QVERIFY(Fixture::wait(api().groups().updateGroupSettings(kAdmin, pw, kLounge, OvJson{{"essence_enabled", false}})));
+    QVERIFY(!Fixture::wait(api().groups().addEssence(kAdmin, pw, kLounge, 5)));
+    const std::optional<EssenceResult> off = Fixture::wait(api().groups().queryEssence(kAdmin, pw, kLounge));
     QVERIFY(off);
     QVERIFY(!off->essenceEnabled);
 }
@@ -495,7 +498,7 @@ void TestGroupEndpoints::essenceReplies()
     if (expected == u"null") QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^queryEssence failed"));
     if (expected.startsWith(u"refused"))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^queryEssence: the server refused"));
-    const auto raised = Fixture::waitRaising(api().queryEssence(kDemo, m_fx->password(), kLounge));
+    const auto raised = Fixture::waitRaising(api().groups().queryEssence(kDemo, m_fx->password(), kLounge));
     const std::optional<EssenceResult> result = raised.value.value_or(std::nullopt);
     QString described = QStringLiteral("null");
     if (raised.kind == u"api") described = QStringLiteral("refused ") + raised.error;
@@ -519,31 +522,44 @@ void TestGroupEndpoints::failureValues_data()
         const auto result = Fixture::waitRaising(std::move(task));
         return result.kind.isEmpty() && !*result.value;
     };
-    const Probe preview = [=](Fixture&) { return noValue(api().previewGroup(kAdmin, pw, kLounge)); };
-    const Probe join = [=](Fixture&) { return noValue(api().joinGroup(kAdmin, pw, kBookClub)); };
-    const Probe members = [=](Fixture&) { return noValue(api().getGroupMembers(kAdmin, pw, kLounge)); };
+    const Probe preview = [=](Fixture&) { return noValue(api().groups().previewGroup(kAdmin, pw, kLounge)); };
+    const Probe join = [=](Fixture&) { return noValue(api().groups().joinGroup(kAdmin, pw, kBookClub)); };
+    const Probe members = [=](Fixture&) { return noValue(api().groups().getGroupMembers(kAdmin, pw, kLounge)); };
     const Probe create = [=](Fixture&) {
-        return noValue(api().createGroup(kAdmin, pw, QStringLiteral("g"), QString(), QString(), true, false));
+        return noValue(api().groups().createGroup(kAdmin, pw, QStringLiteral("g"), QString(), QString(), true, false));
     };
-    const Probe invite = [=](Fixture&) { return noValue(api().inviteToGroup(kAdmin, pw, kLounge, kDave)); };
+    const Probe invite = [=](Fixture&) { return noValue(api().groups().inviteToGroup(kAdmin, pw, kLounge, kDave)); };
     const Probe settings = [=](Fixture&) {
-        return !Fixture::wait(api().updateGroupSettings(kAdmin, pw, kLounge, OvJson{{"public_messages", true}}));
+        return !Fixture::wait(
+            api().groups().updateGroupSettings(kAdmin, pw, kLounge, OvJson{{"public_messages", true}}));
     };
     const Probe requests = [=](Fixture&) {
-        return Fixture::wait(api().getJoinRequests(kAdmin, pw, kLounge)).isEmpty();
+        return Fixture::wait(api().groups().getJoinRequests(kAdmin, pw, kLounge)).isEmpty();
     };
-    const Probe handle = [=](Fixture&) { return !Fixture::wait(api().handleJoinRequest(kAdmin, pw, 1, true)); };
-    const Probe leave = [=](Fixture&) { return !Fixture::wait(api().leaveGroup(kAdmin, pw, kBookClub)); };
-    const Probe dissolve = [=](Fixture&) { return !Fixture::wait(api().deleteGroup(kAdmin, pw, kLounge)); };
+    const Probe handle = [=](Fixture&) {
+        return !Fixture::wait(api().groups().handleJoinRequest(kAdmin, pw, 1, true));
+    };
+    const Probe leave = [=](Fixture&) { return !Fixture::wait(api().groups().leaveGroup(kAdmin, pw, kBookClub)); };
+    const Probe dissolve = [=](Fixture&) { return !Fixture::wait(api().groups().deleteGroup(kAdmin, pw, kLounge)); };
     const Probe transfer = [=](Fixture&) {
-        return !Fixture::wait(api().transferGroupOwner(kAdmin, pw, kLounge, kBob));
+        return !Fixture::wait(api().groups().transferGroupOwner(kAdmin, pw, kLounge, kBob));
     };
-    const Probe remove = [=](Fixture&) { return !Fixture::wait(api().removeGroupMember(kAdmin, pw, kLounge, kBob)); };
-    const Probe admin = [=](Fixture&) { return !Fixture::wait(api().setGroupAdmin(kAdmin, pw, kLounge, kBob, true)); };
-    const Probe avatar = [=](Fixture&) { return !Fixture::wait(api().uploadGroupAvatar(kAdmin, pw, kLounge, "png")); };
-    const Probe addEssence = [=](Fixture&) { return !Fixture::wait(api().addEssence(kAdmin, pw, kLounge, 5)); };
-    const Probe removeEssence = [=](Fixture&) { return !Fixture::wait(api().removeEssence(kAdmin, pw, kLounge, 5)); };
-    const Probe essence = [=](Fixture&) { return !Fixture::wait(api().queryEssence(kAdmin, pw, kLounge)); };
+    const Probe remove = [=](Fixture&) {
+        return !Fixture::wait(api().groups().removeGroupMember(kAdmin, pw, kLounge, kBob));
+    };
+    const Probe admin = [=](Fixture&) {
+        return !Fixture::wait(api().groups().setGroupAdmin(kAdmin, pw, kLounge, kBob, true));
+    };
+    const Probe avatar = [=](Fixture&) {
+        return !Fixture::wait(api().groups().uploadGroupAvatar(kAdmin, pw, kLounge, "png"));
+    };
+    const Probe addEssence = [=](Fixture&) {
+        return !Fixture::wait(api().groups().addEssence(kAdmin, pw, kLounge, 5));
+    };
+    const Probe removeEssence = [=](Fixture&) {
+        return !Fixture::wait(api().groups().removeEssence(kAdmin, pw, kLounge, 5));
+    };
+    const Probe essence = [=](Fixture&) { return !Fixture::wait(api().groups().queryEssence(kAdmin, pw, kLounge)); };
 
     QTest::newRow("previewGroup") << "/group/preview" << QByteArray() << preview;
     QTest::newRow("joinGroup") << "/group/join" << QByteArray() << join;

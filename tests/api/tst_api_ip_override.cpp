@@ -160,9 +160,10 @@ void TestIpOverride::tlsOverrideKeepsHostForSniAndVerification()
     entry.useHttps = true;
     env.selectServer(entry);
 
-    const auto config = ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo());
+    const auto config = ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo());
     QVERIFY(config);
-    QCOMPARE(*OvApiClient::instance().cachedBaseUrl(), QStringLiteral("https://orvane.test:") + entry.apiPort);
+    QCOMPARE(*OvApiClient::instance().transport().cachedBaseUrl(),
+             QStringLiteral("https://orvane.test:") + entry.apiPort);
     QCOMPARE(env.server().lastTlsServerName(), QStringLiteral("orvane.test"));
     const auto request = env.server().requests().last();
     QVERIFY(request.tls);
@@ -182,13 +183,13 @@ void TestIpOverride::mixedModeLeavesOtherHostsAlone()
     entry.address = QStringLiteral("chat.orvane.test");
     entry.apiPort = QStringLiteral("9");
     env.selectServer(entry);
-    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo()));
     QCOMPARE(env.server().requests().last().headers.value("host"), QByteArray("chat.orvane.test:9"));
     // A host outside the list is dialled as it is (and does not resolve).
     entry.address = QStringLiteral("elsewhere.invalid");
     env.selectServer(entry);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("fetchServerInfo failed"));
-    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
+    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo()));
 }
 
 void TestIpOverride::streamedRequestsDialThroughTheOverride()

@@ -75,7 +75,7 @@ void TestMessagesEndpoints::sendMessageRequest()
     QFETCH(QString, expected);
 
     const OvSendMessageResult result = Fixture::wait(
-        api().sendMessage(kDemo, m_fx->password(), QStringLiteral("G1"), QStringLiteral("hello"), options));
+        api().messages().sendMessage(kDemo, m_fx->password(), QStringLiteral("G1"), QStringLiteral("hello"), options));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/message/send")), expected);
 
     const QList<ovtest::TestMessage> stored = m_fx->server().data().messages(QStringLiteral("G1"));
@@ -91,7 +91,8 @@ void TestMessagesEndpoints::sendMessageRepeatedClientMid()
     OvSendMessageOptions options;
     options.clientMid = QStringLiteral("client-42");
     const auto send = [&](const QString& content) {
-        return Fixture::wait(api().sendMessage(kDemo, m_fx->password(), QStringLiteral("U10002"), content, options));
+        return Fixture::wait(
+            api().messages().sendMessage(kDemo, m_fx->password(), QStringLiteral("U10002"), content, options));
     };
     const OvSendMessageResult first = send(QStringLiteral("once"));
     const OvSendMessageResult again = send(QStringLiteral("once"));
@@ -151,7 +152,7 @@ void TestMessagesEndpoints::sendMessageOutcome()
     const qsizetype before = m_fx->server().data().messages(QStringLiteral("G1")).size();
 
     const OvSendMessageResult result =
-        Fixture::wait(api().sendMessage(sender, m_fx->password(), recipient, QStringLiteral("hello")));
+        Fixture::wait(api().messages().sendMessage(sender, m_fx->password(), recipient, QStringLiteral("hello")));
     QVERIFY(!result.sent());
     QVERIFY(!result.mid);
     QCOMPARE(result.errorCode, code);
@@ -185,8 +186,8 @@ void TestMessagesEndpoints::syncMessagesRequest()
 
     QList<OvSequenceRange> ranges;
     if (rangeStart > 0) ranges.append(OvSequenceRange{rangeStart, rangeStart});
-    const auto batch = Fixture::waitRaising(
-        api().syncMessages(kDemo, m_fx->password(), QStringLiteral("G1"), lastMid, 3, 20, ranges, sequences));
+    const auto batch = Fixture::waitRaising(api().messages().syncMessages(kDemo, m_fx->password(), QStringLiteral("G1"),
+                                                                          lastMid, 3, 20, ranges, sequences));
     QVERIFY2(batch.value, qPrintable(batch.error));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/message/sync")), expected);
     QList<qint64> seqs;
@@ -200,7 +201,7 @@ void TestMessagesEndpoints::syncMessagesBatches()
 {
     const auto sync = [&](qint64 lastSeq, int limit) {
         const auto batch = Fixture::waitRaising(
-            api().syncMessages(kDemo, m_fx->password(), QStringLiteral("G1"), std::nullopt, lastSeq, limit));
+            api().messages().syncMessages(kDemo, m_fx->password(), QStringLiteral("G1"), std::nullopt, lastSeq, limit));
         return batch.value.value_or(OvMessageSyncBatch{-1, false, {}});
     };
     const OvMessageSyncBatch first = sync(0, 2);
@@ -262,8 +263,8 @@ void TestMessagesEndpoints::syncMessagesFailures()
     if (error.startsWith(u"Message sync rejected"))
         QTest::ignoreMessage(QtInfoMsg, "syncMessages: 未返回消息数据 (G1)");
     if (kind == u"json") QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^syncMessages parse failed"));
-    const auto result =
-        Fixture::waitRaising(api().syncMessages(user, m_fx->password(), QStringLiteral("G1"), std::nullopt, 0, 50));
+    const auto result = Fixture::waitRaising(
+        api().messages().syncMessages(user, m_fx->password(), QStringLiteral("G1"), std::nullopt, 0, 50));
     QVERIFY(!result.value);
     QCOMPARE(result.kind, kind);
     if (!error.isEmpty()) QCOMPARE(result.error, error);
@@ -296,7 +297,7 @@ void TestMessagesEndpoints::queryMessageHistory()
     QFETCH(QList<bool>, mine);
 
     const QList<ChatMessage> messages =
-        Fixture::wait(api().queryMessageHistory(kDemo, m_fx->password(), target, beforeMid, group));
+        Fixture::wait(api().messages().queryMessageHistory(kDemo, m_fx->password(), target, beforeMid, group));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/message/history")), expected);
     QList<qint64> gotMids;
     QList<bool> gotMine;
@@ -313,51 +314,53 @@ void TestMessagesEndpoints::queryMessageHistoryFailures()
 {
     m_fx->actAs(kDave);
     QTest::ignoreMessage(QtWarningMsg, "queryMessageHistory server error: PERMISSION_NOT_GROUP_MEMBER");
-    QVERIFY(Fixture::wait(api().queryMessageHistory(kDave, m_fx->password(), 0, 0, kLounge)).isEmpty());
+    QVERIFY(Fixture::wait(api().messages().queryMessageHistory(kDave, m_fx->password(), 0, 0, kLounge)).isEmpty());
 
     m_fx->answer(QStringLiteral("/message/history"), R"([{"mid":"seven"}])");
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^queryMessageHistory parse failed"));
-    QVERIFY(Fixture::wait(api().queryMessageHistory(kDave, m_fx->password(), 0, 0, kBookClub)).isEmpty());
+    QVERIFY(Fixture::wait(api().messages().queryMessageHistory(kDave, m_fx->password(), 0, 0, kBookClub)).isEmpty());
 }
 
 void TestMessagesEndpoints::pinnedMessages()
 {
     // Only the owner and admins pin.
-    QVERIFY(!Fixture::wait(api().pinMessage(kDemo, m_fx->password(), kLounge, 5)));
+    QVERIFY(!Fixture::wait(api().messages().pinMessage(kDemo, m_fx->password(), kLounge, 5)));
     m_fx->actAs(kAdmin);
-    QVERIFY(Fixture::wait(api().pinMessage(kAdmin, m_fx->password(), kLounge, 5)));
+    QVERIFY(Fixture::wait(api().messages().pinMessage(kAdmin, m_fx->password(), kLounge, 5)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/pin_message")), parsed(R"({"gid":1,"mid":5})"));
 
     m_fx->actAs(kDemo);
-    const QList<PinnedMessage> pins = Fixture::wait(api().getPinnedMessages(kDemo, m_fx->password(), kLounge));
+    const QList<PinnedMessage> pins =
+        Fixture::wait(api().messages().getPinnedMessages(kDemo, m_fx->password(), kLounge));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/pinned_messages")), parsed(R"({"gid":1})"));
     QCOMPARE(pins.size(), 1);
     QCOMPARE(pins[0].messageId, 5);
     QCOMPARE(pins[0].pinnedByUid, kAdmin);
     QVERIFY(pins[0].createdAt > 0);
-    QVERIFY(!Fixture::wait(api().unpinMessage(kDemo, m_fx->password(), kLounge, pins[0].pinId)));
+    QVERIFY(!Fixture::wait(api().messages().unpinMessage(kDemo, m_fx->password(), kLounge, pins[0].pinId)));
 
     m_fx->actAs(kAdmin);
-    QVERIFY(Fixture::wait(api().unpinMessage(kAdmin, m_fx->password(), kLounge, pins[0].pinId)));
+    QVERIFY(Fixture::wait(api().messages().unpinMessage(kAdmin, m_fx->password(), kLounge, pins[0].pinId)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/unpin_message")),
              dumpJson(OvJson{{"gid", 1}, {"pin_id", pins[0].pinId}}));
-    QVERIFY(Fixture::wait(api().getPinnedMessages(kAdmin, m_fx->password(), kLounge)).isEmpty());
+    QVERIFY(Fixture::wait(api().messages().getPinnedMessages(kAdmin, m_fx->password(), kLounge)).isEmpty());
 
     // A pin list that does not convert is an empty list.
     m_fx->answer(QStringLiteral("/group/pinned_messages"), R"([{"pin_id":1}])");
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^getPinnedMessages parse failed"));
-    QVERIFY(Fixture::wait(api().getPinnedMessages(kAdmin, m_fx->password(), kLounge)).isEmpty());
+    QVERIFY(Fixture::wait(api().messages().getPinnedMessages(kAdmin, m_fx->password(), kLounge)).isEmpty());
 }
 
 void TestMessagesEndpoints::redirectMessages()
 {
-    const std::optional<OvJson> reply = Fixture::wait(
-        api().redirectMessages(kDemo, m_fx->password(), QStringLiteral("U10002"), {4, 5}, QStringLiteral("fwd-1")));
+    const std::optional<OvJson> reply = Fixture::wait(api().messages().redirectMessages(
+        kDemo, m_fx->password(), QStringLiteral("U10002"), {4, 5}, QStringLiteral("fwd-1")));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/message/redirect")),
              parsed(R"({"recipient":"U10002","mids":[4,5],"client_mid":"fwd-1"})"));
     QVERIFY(reply && reply->contains("mid"));
 
-    const QList<ChatMessage> history = Fixture::wait(api().queryMessageHistory(kDemo, m_fx->password(), kAlice));
+    const QList<ChatMessage> history =
+        Fixture::wait(api().messages().queryMessageHistory(kDemo, m_fx->password(), kAlice));
     QVERIFY(!history.isEmpty());
     const ChatMessage& forward = history.last();
     QCOMPARE(forward.mid, (*reply)["mid"].get<qint64>());
@@ -369,8 +372,8 @@ void TestMessagesEndpoints::redirectMessages()
 
     // An error object comes back as it is; messages the user cannot see are refused.
     m_fx->actAs(kDave);
-    const std::optional<OvJson> refused = Fixture::wait(
-        api().redirectMessages(kDave, m_fx->password(), QStringLiteral("U10002"), {4}, QStringLiteral("fwd-2")));
+    const std::optional<OvJson> refused = Fixture::wait(api().messages().redirectMessages(
+        kDave, m_fx->password(), QStringLiteral("U10002"), {4}, QStringLiteral("fwd-2")));
     QVERIFY(refused);
     QCOMPARE(jsonString(*refused, "error"), QStringLiteral("PERMISSION_NOT_GROUP_MEMBER"));
 }
@@ -379,28 +382,29 @@ void TestMessagesEndpoints::recallAndOriginal()
 {
     // A member may not recall someone else's message, nor read its original.
     m_fx->actAs(kBob);
-    QVERIFY(!Fixture::wait(api().recallMessage(kBob, m_fx->password(), 6)));
+    QVERIFY(!Fixture::wait(api().messages().recallMessage(kBob, m_fx->password(), 6)));
 
     m_fx->actAs(kDemo);
-    const std::optional<OvJson> recalled = Fixture::wait(api().recallMessage(kDemo, m_fx->password(), 6));
+    const std::optional<OvJson> recalled = Fixture::wait(api().messages().recallMessage(kDemo, m_fx->password(), 6));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/message/recall")), parsed(R"({"mid":6})"));
     QVERIFY(recalled);
     QVERIFY((*recalled)["mid"] == OvJson(6));
     QCOMPARE(jsonString(*recalled, "content"), QString());
     QVERIFY(ChatMessage::fromMessageRecord(*recalled, kDemo).isDeleted);
-    QVERIFY(!Fixture::wait(api().recallMessage(kDemo, m_fx->password(), 6))); // already recalled
+    QVERIFY(!Fixture::wait(api().messages().recallMessage(kDemo, m_fx->password(), 6))); // already recalled
 
-    const std::optional<OvJson> original = Fixture::wait(api().getRecalledOriginal(kDemo, m_fx->password(), 6));
+    const std::optional<OvJson> original =
+        Fixture::wait(api().messages().getRecalledOriginal(kDemo, m_fx->password(), 6));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/message/recalled_original")), parsed(R"({"mid":6})"));
     QVERIFY(original);
     QCOMPARE(jsonString(*original, "content"), QStringLiteral("Hi all, demo here."));
 
     m_fx->actAs(kBob);
-    QVERIFY(!Fixture::wait(api().getRecalledOriginal(kBob, m_fx->password(), 6)));
+    QVERIFY(!Fixture::wait(api().messages().getRecalledOriginal(kBob, m_fx->password(), 6)));
 
     // The recall reaches other members' sync as an event of the stream.
-    const auto batch =
-        Fixture::waitRaising(api().syncMessages(kBob, m_fx->password(), QStringLiteral("G1"), std::nullopt, 2, 50));
+    const auto batch = Fixture::waitRaising(
+        api().messages().syncMessages(kBob, m_fx->password(), QStringLiteral("G1"), std::nullopt, 2, 50));
     QVERIFY(batch.value);
     QCOMPARE(batch.value->messages.size(), 2);
     QVERIFY(batch.value->messages[0].isDeleted);
@@ -410,25 +414,26 @@ void TestMessagesEndpoints::recallAndOriginal()
 
     // Only a success-flag reply with a message object is a result.
     m_fx->answer(QStringLiteral("/message/recall"), R"({"success":true,"message":"gone"})");
-    QVERIFY(!Fixture::wait(api().recallMessage(kBob, m_fx->password(), 5)));
+    QVERIFY(!Fixture::wait(api().messages().recallMessage(kBob, m_fx->password(), 5)));
     m_fx->answer(QStringLiteral("/message/recall"), R"({"message":{"mid":5}})");
-    QVERIFY(!Fixture::wait(api().recallMessage(kBob, m_fx->password(), 5)));
+    QVERIFY(!Fixture::wait(api().messages().recallMessage(kBob, m_fx->password(), 5)));
 }
 
 void TestMessagesEndpoints::readReceipts()
 {
     const auto receipt = [&](qint64 reader, const QString& room, qint64 mid) {
         m_fx->actAs(reader);
-        return Fixture::wait(api().queryReadReceipt(reader, m_fx->password(), room, mid));
+        return Fixture::wait(api().messages().queryReadReceipt(reader, m_fx->password(), room, mid));
     };
     // Opening the conversation (its newest history page) reads it; a sync does not.
     const auto readRoom = [&](qint64 reader, const QString& room) {
         m_fx->actAs(reader);
-        QVERIFY(Fixture::waitRaising(api().syncMessages(reader, m_fx->password(), room, std::nullopt, 0, 50)).value);
+        QVERIFY(Fixture::waitRaising(api().messages().syncMessages(reader, m_fx->password(), room, std::nullopt, 0, 50))
+                    .value);
         const qint64 id = room.mid(1).toLongLong();
         const bool group = room.startsWith(u'G');
-        QVERIFY(!Fixture::wait(api().queryMessageHistory(reader, m_fx->password(), group ? 0 : id, 0,
-                                                         group ? std::optional<qint64>(id) : std::nullopt))
+        QVERIFY(!Fixture::wait(api().messages().queryMessageHistory(reader, m_fx->password(), group ? 0 : id, 0,
+                                                                    group ? std::optional<qint64>(id) : std::nullopt))
                      .isEmpty());
     };
 
@@ -445,7 +450,7 @@ void TestMessagesEndpoints::readReceipts()
     QCOMPARE(read->readerLastSeq, 3);
 
     m_fx->actAs(kAlice);
-    QVERIFY(Fixture::wait(api().changePrivacy(kAlice, m_fx->password(), false, std::nullopt)));
+    QVERIFY(Fixture::wait(api().users().changePrivacy(kAlice, m_fx->password(), false, std::nullopt)));
     const std::optional<OvReadReceipt> hidden = receipt(kDemo, QStringLiteral("U10002"), 3);
     QVERIFY(hidden);
     QVERIFY(hidden->hidden);
@@ -465,21 +470,21 @@ void TestMessagesEndpoints::readReceipts()
 void TestMessagesEndpoints::queryReadReceiptNeedsSuccessFlag()
 {
     m_fx->answer(QStringLiteral("/message/read_receipt"), R"({"read_count":3})");
-    QVERIFY(!Fixture::wait(api().queryReadReceipt(kDemo, m_fx->password(), QStringLiteral("G1"), 6)));
+    QVERIFY(!Fixture::wait(api().messages().queryReadReceipt(kDemo, m_fx->password(), QStringLiteral("G1"), 6)));
     m_fx->answer(QStringLiteral("/message/read_receipt"), R"({"success":true,"read_count":2.9,"hidden":1})");
     const std::optional<OvReadReceipt> receipt =
-        Fixture::wait(api().queryReadReceipt(kDemo, m_fx->password(), QStringLiteral("G1"), 6));
+        Fixture::wait(api().messages().queryReadReceipt(kDemo, m_fx->password(), QStringLiteral("G1"), 6));
     QVERIFY(receipt);
     QCOMPARE(receipt->readCount, 2);
     QVERIFY(!receipt->hidden);
     m_fx->answer(QStringLiteral("/message/read_receipt"), R"({"success":true,"read_count":"2"})");
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^queryReadReceipt parse failed"));
-    QVERIFY(!Fixture::wait(api().queryReadReceipt(kDemo, m_fx->password(), QStringLiteral("G1"), 6)));
+    QVERIFY(!Fixture::wait(api().messages().queryReadReceipt(kDemo, m_fx->password(), QStringLiteral("G1"), 6)));
 }
 
 void TestMessagesEndpoints::chatListAndPreferences()
 {
-    std::optional<QList<OvChatListItem>> rows = Fixture::wait(api().queryChatList(kDemo, m_fx->password()));
+    std::optional<QList<OvChatListItem>> rows = Fixture::wait(api().messages().queryChatList(kDemo, m_fx->password()));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/chat/list")), QStringLiteral("{}"));
     QVERIFY(rows);
     QStringList rooms;
@@ -508,21 +513,23 @@ void TestMessagesEndpoints::chatListAndPreferences()
     OvChatPreferenceUpdate update;
     update.isPinned = true;
     update.alias = QStringLiteral("Al");
-    QVERIFY(Fixture::wait(api().updateChatPreference(kDemo, m_fx->password(), QStringLiteral("U10002"), update)));
+    QVERIFY(Fixture::wait(
+        api().messages().updateChatPreference(kDemo, m_fx->password(), QStringLiteral("U10002"), update)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/chat/preferences/update")),
              parsed(R"({"room_id":"U10002","is_pinned":true,"alias":"Al"})"));
-    QVERIFY(Fixture::wait(api().updateChatPreference(kDemo, m_fx->password(), QStringLiteral("G1"),
-                                                     OvChatPreferenceUpdate{{}, 2, {}, QStringLiteral("work")})));
+    QVERIFY(Fixture::wait(api().messages().updateChatPreference(
+        kDemo, m_fx->password(), QStringLiteral("G1"), OvChatPreferenceUpdate{{}, 2, {}, QStringLiteral("work")})));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/chat/preferences/update")),
              parsed(R"({"room_id":"G1","notify_level":2,"description":"work"})"));
-    QVERIFY(Fixture::wait(api().updateChatPreference(kDemo, m_fx->password(), QStringLiteral("U10005"))));
+    QVERIFY(Fixture::wait(api().messages().updateChatPreference(kDemo, m_fx->password(), QStringLiteral("U10005"))));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/chat/preferences/update")), parsed(R"({"room_id":"U10005"})"));
 
     m_fx->actAs(kDave);
-    QVERIFY(!Fixture::wait(api().updateChatPreference(kDave, m_fx->password(), QStringLiteral("G1"), update)));
+    QVERIFY(
+        !Fixture::wait(api().messages().updateChatPreference(kDave, m_fx->password(), QStringLiteral("G1"), update)));
 
     m_fx->actAs(kDemo);
-    rows = Fixture::wait(api().queryChatList(kDemo, m_fx->password()));
+    rows = Fixture::wait(api().messages().queryChatList(kDemo, m_fx->password()));
     QVERIFY(rows);
     QCOMPARE((*rows)[2].isPinned, true);
     QCOMPARE((*rows)[2].alias, QStringLiteral("Al"));
@@ -556,7 +563,8 @@ void TestMessagesEndpoints::chatListReplies()
     m_fx->answer(QStringLiteral("/chat/list"), reply);
     if (log.contains(u"server error")) QTest::ignoreMessage(QtWarningMsg, qPrintable(log));
     if (log.contains(u"parse failed")) QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^" + log));
-    const std::optional<QList<OvChatListItem>> list = Fixture::wait(api().queryChatList(kDemo, m_fx->password()));
+    const std::optional<QList<OvChatListItem>> list =
+        Fixture::wait(api().messages().queryChatList(kDemo, m_fx->password()));
     QCOMPARE(list ? int(list->size()) : -1, rows);
     if (rows == 1) {
         QCOMPARE((*list)[0].roomType, QStringLiteral("direct"));
@@ -567,7 +575,7 @@ void TestMessagesEndpoints::chatListReplies()
 
 void TestMessagesEndpoints::mentionCandidates()
 {
-    const QList<OvJson> users = Fixture::wait(api().getMentionCandidates(kDemo, m_fx->password()));
+    const QList<OvJson> users = Fixture::wait(api().messages().getMentionCandidates(kDemo, m_fx->password()));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/auth/mention_candidates")), QStringLiteral("{}"));
     QList<qint64> uids;
     for (const OvJson& user : users)
@@ -577,7 +585,7 @@ void TestMessagesEndpoints::mentionCandidates()
 
     m_fx->answer(QStringLiteral("/auth/mention_candidates"), R"([{"uid":1},2])");
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^getMentionCandidates parse failed"));
-    QVERIFY(Fixture::wait(api().getMentionCandidates(kDemo, m_fx->password())).isEmpty());
+    QVERIFY(Fixture::wait(api().messages().getMentionCandidates(kDemo, m_fx->password())).isEmpty());
 }
 
 void TestMessagesEndpoints::failureValues_data()
@@ -587,24 +595,34 @@ void TestMessagesEndpoints::failureValues_data()
     QTest::addColumn<Probe>("probe");
 
     const QString pw = Fixture::passwordOf(kAdmin);
-    const Probe pin = [pw](Fixture&) { return !Fixture::wait(api().pinMessage(kAdmin, pw, kLounge, 5)); };
-    const Probe unpin = [pw](Fixture&) { return !Fixture::wait(api().unpinMessage(kAdmin, pw, kLounge, 1)); };
-    const Probe pins = [pw](Fixture&) { return Fixture::wait(api().getPinnedMessages(kAdmin, pw, kLounge)).isEmpty(); };
+    const Probe pin = [pw](Fixture&) { return !Fixture::wait(api().messages().pinMessage(kAdmin, pw, kLounge, 5)); };
+    const Probe unpin = [pw](Fixture&) {
+        return !Fixture::wait(api().messages().unpinMessage(kAdmin, pw, kLounge, 1));
+    };
+    const Probe pins = [pw](Fixture&) {
+        return Fixture::wait(api().messages().getPinnedMessages(kAdmin, pw, kLounge)).isEmpty();
+    };
     const Probe redirect = [pw](Fixture&) {
-        return !Fixture::wait(api().redirectMessages(kAdmin, pw, QStringLiteral("G1"), {4}, QStringLiteral("f")));
+        return !Fixture::wait(
+            api().messages().redirectMessages(kAdmin, pw, QStringLiteral("G1"), {4}, QStringLiteral("f")));
     };
-    const Probe recall = [pw](Fixture&) { return !Fixture::wait(api().recallMessage(kAdmin, pw, 4)); };
-    const Probe original = [pw](Fixture&) { return !Fixture::wait(api().getRecalledOriginal(kAdmin, pw, 4)); };
+    const Probe recall = [pw](Fixture&) { return !Fixture::wait(api().messages().recallMessage(kAdmin, pw, 4)); };
+    const Probe original = [pw](Fixture&) {
+        return !Fixture::wait(api().messages().getRecalledOriginal(kAdmin, pw, 4));
+    };
     const Probe receipt = [pw](Fixture&) {
-        return !Fixture::wait(api().queryReadReceipt(kAdmin, pw, QStringLiteral("G1"), 4));
+        return !Fixture::wait(api().messages().queryReadReceipt(kAdmin, pw, QStringLiteral("G1"), 4));
     };
-    const Probe chatList = [pw](Fixture&) { return !Fixture::wait(api().queryChatList(kAdmin, pw)); };
+    const Probe chatList = [pw](Fixture&) { return !Fixture::wait(api().messages().queryChatList(kAdmin, pw)); };
     const Probe preference = [pw](Fixture&) {
-        return !Fixture::wait(api().updateChatPreference(kAdmin, pw, QStringLiteral("G1"), {true, {}, {}, {}}));
+        return !Fixture::wait(
+            api().messages().updateChatPreference(kAdmin, pw, QStringLiteral("G1"), {true, {}, {}, {}}));
     };
-    const Probe mentions = [pw](Fixture&) { return Fixture::wait(api().getMentionCandidates(kAdmin, pw)).isEmpty(); };
+    const Probe mentions = [pw](Fixture&) {
+        return Fixture::wait(api().messages().getMentionCandidates(kAdmin, pw)).isEmpty();
+    };
     const Probe history = [pw](Fixture&) {
-        return Fixture::wait(api().queryMessageHistory(kAdmin, pw, 0, 0, kLounge)).isEmpty();
+        return Fixture::wait(api().messages().queryMessageHistory(kAdmin, pw, 0, 0, kLounge)).isEmpty();
     };
 
     QTest::newRow("pinMessage, no reply") << "/group/pin_message" << QByteArray() << pin;

@@ -52,7 +52,7 @@ struct NotificationFixture {
         admin = env.server().addUser(QStringLiteral("rootadmin"), kPassword, QStringLiteral("admin"));
         return alice > 0 && admin > 0;
     }
-    void signIn(qint64 uid) { OvApiClient::instance().setAuthContext(false, env.server().issueToken(uid)); }
+    void signIn(qint64 uid) { OvApiClient::instance().transport().setAuthContext(false, env.server().issueToken(uid)); }
     TestServer& server() { return env.server(); }
     // The connection closes without a reply; twice, as the network stack resends once on a reused connection.
     void dropNext(const QString& path) { env.server().injectFault(path, {.dropConnection = true, .times = 2}); }
@@ -106,10 +106,10 @@ void TestNotificationEndpoints::feedRoundTrip()
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
 
-    QCOMPARE(ApiTestEnvironment::wait(client.unreadNotificationCount(f.alice, kPassword)), qint64(3));
+    QCOMPARE(ApiTestEnvironment::wait(client.notifications().unreadNotificationCount(f.alice, kPassword)), qint64(3));
     QCOMPARE(requestKeys(f.server(), "/notification/unread_count"), QStringList());
 
-    const auto all = ApiTestEnvironment::wait(client.queryAllNotifications(f.alice, kPassword));
+    const auto all = ApiTestEnvironment::wait(client.notifications().queryAllNotifications(f.alice, kPassword));
     QVERIFY(all);
     QCOMPARE(all->size(), 5);
     QCOMPARE(requestKeys(f.server(), "/notification/query_all"), QStringList());
@@ -129,7 +129,8 @@ void TestNotificationEndpoints::feedRoundTrip()
     QCOMPARE(AppNotification::routeFor(all->at(2)), QStringLiteral("/forum/3/post/8"));
 
     // A whole time stamp still travels as a floating-point number.
-    const auto after = ApiTestEnvironment::wait(client.queryNotificationsAfter(f.alice, kPassword, 1700000300.0));
+    const auto after =
+        ApiTestEnvironment::wait(client.notifications().queryNotificationsAfter(f.alice, kPassword, 1700000300.0));
     QVERIFY(after);
     QCOMPARE(after->size(), 3);
     QCOMPARE(requestKeys(f.server(), "/notification/query_after"), QStringList{"time_stamp"});
@@ -137,7 +138,8 @@ void TestNotificationEndpoints::feedRoundTrip()
     QVERIFY(afterBody["time_stamp"].is_number_float());
     QCOMPARE(afterBody["time_stamp"].get<double>(), 1700000300.0);
 
-    const auto before = ApiTestEnvironment::wait(client.queryNotificationsBefore(f.alice, kPassword, 1700000300.0));
+    const auto before =
+        ApiTestEnvironment::wait(client.notifications().queryNotificationsBefore(f.alice, kPassword, 1700000300.0));
     QVERIFY(before);
     QCOMPARE(before->size(), 2);
     QCOMPARE(before->first().event, QStringLiteral("group.invited"));
@@ -146,7 +148,8 @@ void TestNotificationEndpoints::feedRoundTrip()
     QVERIFY(beforeBody["limit"] == OvJson(50));
 
     // An empty page is an answer, not a failure.
-    const auto none = ApiTestEnvironment::wait(client.queryNotificationsAfter(f.alice, kPassword, 1800000000.0));
+    const auto none =
+        ApiTestEnvironment::wait(client.notifications().queryNotificationsAfter(f.alice, kPassword, 1800000000.0));
     QVERIFY(none);
     QVERIFY(none->isEmpty());
 }
@@ -157,18 +160,19 @@ void TestNotificationEndpoints::markReadAndDelete()
     QVERIFY(f.start());
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
-    const auto all = ApiTestEnvironment::wait(client.queryAllNotifications(f.alice, kPassword));
+    const auto all = ApiTestEnvironment::wait(client.notifications().queryAllNotifications(f.alice, kPassword));
     QVERIFY(all && all->size() == 5);
     const QList<qint64> firstTwo{all->at(0).id, all->at(1).id};
 
-    QVERIFY(ApiTestEnvironment::wait(client.markNotificationsRead(f.alice, kPassword, firstTwo)));
+    QVERIFY(ApiTestEnvironment::wait(client.notifications().markNotificationsRead(f.alice, kPassword, firstTwo)));
     QCOMPARE(requestKeys(f.server(), "/notification/mark_read"), QStringList{"ids"});
     QVERIFY(lastInner(f.server(), "/notification/mark_read")["ids"] == (OvJson{firstTwo[0], firstTwo[1]}));
-    QCOMPARE(ApiTestEnvironment::wait(client.unreadNotificationCount(f.alice, kPassword)), qint64(1));
+    QCOMPARE(ApiTestEnvironment::wait(client.notifications().unreadNotificationCount(f.alice, kPassword)), qint64(1));
 
-    QVERIFY(ApiTestEnvironment::wait(client.deleteNotificationsByIds(f.alice, kPassword, {firstTwo[0]})));
+    QVERIFY(
+        ApiTestEnvironment::wait(client.notifications().deleteNotificationsByIds(f.alice, kPassword, {firstTwo[0]})));
     QCOMPARE(requestKeys(f.server(), "/notification/delete_ids"), QStringList{"ids"});
-    QCOMPARE(ApiTestEnvironment::wait(client.queryAllNotifications(f.alice, kPassword))->size(), 4);
+    QCOMPARE(ApiTestEnvironment::wait(client.notifications().queryAllNotifications(f.alice, kPassword))->size(), 4);
 }
 
 void TestNotificationEndpoints::emptyDeleteSendsNothing()
@@ -176,7 +180,8 @@ void TestNotificationEndpoints::emptyDeleteSendsNothing()
     NotificationFixture f;
     QVERIFY(f.start());
     f.signIn(f.alice);
-    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().deleteNotificationsByIds(f.alice, kPassword, {})));
+    QVERIFY(ApiTestEnvironment::wait(
+        OvApiClient::instance().notifications().deleteNotificationsByIds(f.alice, kPassword, {})));
     QCOMPARE(f.server().requestCount(QStringLiteral("/notification/delete_ids")), 0);
 }
 
@@ -184,19 +189,20 @@ void TestNotificationEndpoints::refusedFeed()
 {
     NotificationFixture f;
     QVERIFY(f.start());
-    OvApiClient::instance().setAuthContext(false, QStringLiteral("unknown-token")); // every call is refused
+    OvApiClient::instance().transport().setAuthContext(false, QStringLiteral("unknown-token")); // every call is refused
     auto& client = OvApiClient::instance();
 
-    QCOMPARE(ApiTestEnvironment::wait(client.unreadNotificationCount(f.alice, kPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.notifications().unreadNotificationCount(f.alice, kPassword)), qint64(0));
     expectParseFailure("queryAllNotifications parse failed");
-    QVERIFY(!ApiTestEnvironment::wait(client.queryAllNotifications(f.alice, kPassword)));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().queryAllNotifications(f.alice, kPassword)));
     expectParseFailure("queryNotificationsAfter parse failed");
-    QVERIFY(!ApiTestEnvironment::wait(client.queryNotificationsAfter(f.alice, kPassword, 1.0)));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().queryNotificationsAfter(f.alice, kPassword, 1.0)));
     expectParseFailure("queryNotificationsBefore parse failed");
-    QVERIFY(!ApiTestEnvironment::wait(client.queryNotificationsBefore(f.alice, kPassword, 1.0)));
-    QVERIFY(!ApiTestEnvironment::wait(client.markNotificationsRead(f.alice, kPassword, {1})));
-    QVERIFY(!ApiTestEnvironment::wait(client.deleteNotificationsByIds(f.alice, kPassword, {1})));
-    QVERIFY(!ApiTestEnvironment::wait(client.createAnnouncement(f.admin, kPassword, QStringLiteral("x"))));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().queryNotificationsBefore(f.alice, kPassword, 1.0)));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().markNotificationsRead(f.alice, kPassword, {1})));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().deleteNotificationsByIds(f.alice, kPassword, {1})));
+    QVERIFY(
+        !ApiTestEnvironment::wait(client.notifications().createAnnouncement(f.admin, kPassword, QStringLiteral("x"))));
 }
 
 void TestNotificationEndpoints::noReply()
@@ -213,17 +219,18 @@ void TestNotificationEndpoints::noReply()
         f.dropNext(path);
         expectNoReplyLog(path);
     }
-    QCOMPARE(ApiTestEnvironment::wait(client.unreadNotificationCount(f.alice, kPassword)), qint64(0));
-    QVERIFY(!ApiTestEnvironment::wait(client.queryAllNotifications(f.alice, kPassword)));
-    QVERIFY(!ApiTestEnvironment::wait(client.queryNotificationsAfter(f.alice, kPassword, 1.0)));
-    QVERIFY(!ApiTestEnvironment::wait(client.queryNotificationsBefore(f.alice, kPassword, 1.0)));
-    QVERIFY(!ApiTestEnvironment::wait(client.markNotificationsRead(f.alice, kPassword, {1})));
-    QVERIFY(!ApiTestEnvironment::wait(client.deleteNotificationsByIds(f.alice, kPassword, {1})));
-    QVERIFY(!ApiTestEnvironment::wait(client.createAnnouncement(f.admin, kPassword, QStringLiteral("x"))));
+    QCOMPARE(ApiTestEnvironment::wait(client.notifications().unreadNotificationCount(f.alice, kPassword)), qint64(0));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().queryAllNotifications(f.alice, kPassword)));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().queryNotificationsAfter(f.alice, kPassword, 1.0)));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().queryNotificationsBefore(f.alice, kPassword, 1.0)));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().markNotificationsRead(f.alice, kPassword, {1})));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().deleteNotificationsByIds(f.alice, kPassword, {1})));
+    QVERIFY(
+        !ApiTestEnvironment::wait(client.notifications().createAnnouncement(f.admin, kPassword, QStringLiteral("x"))));
 
     f.dropNext(QStringLiteral("/announcement/query_all"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^getAnnouncements failed")));
-    QVERIFY(ApiTestEnvironment::wait(client.getAnnouncements()).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.notifications().getAnnouncements()).isEmpty());
 }
 
 void TestNotificationEndpoints::unreadCountKinds_data()
@@ -248,7 +255,9 @@ void TestNotificationEndpoints::unreadCountKinds()
     f.signIn(f.alice);
     f.answer(QStringLiteral("/notification/unread_count"), TestServer::EnvelopeReply::bare(reply));
     if (logged) expectParseFailure("unreadNotificationCount parse failed");
-    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().unreadNotificationCount(f.alice, kPassword)), count);
+    QCOMPARE(
+        ApiTestEnvironment::wait(OvApiClient::instance().notifications().unreadNotificationCount(f.alice, kPassword)),
+        count);
 }
 
 void TestNotificationEndpoints::markReadReplies_data()
@@ -272,7 +281,9 @@ void TestNotificationEndpoints::markReadReplies()
     f.signIn(f.alice);
     f.answer(QStringLiteral("/notification/mark_read"), TestServer::EnvelopeReply::bare(reply));
     if (logged) expectParseFailure("markNotificationsRead parse failed");
-    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().markNotificationsRead(f.alice, kPassword, {1})), result);
+    QCOMPARE(ApiTestEnvironment::wait(
+                 OvApiClient::instance().notifications().markNotificationsRead(f.alice, kPassword, {1})),
+             result);
 }
 
 void TestNotificationEndpoints::announcements()
@@ -282,32 +293,33 @@ void TestNotificationEndpoints::announcements()
     f.signIn(f.admin);
     auto& client = OvApiClient::instance();
 
-    auto list = ApiTestEnvironment::wait(client.getAnnouncements());
+    auto list = ApiTestEnvironment::wait(client.notifications().getAnnouncements());
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[0].key, QStringLiteral("1700050000.5"));
     QCOMPARE(list[0].dateTime().toMSecsSinceEpoch(), qint64(1700050000500));
     QCOMPARE(list[1].key, QStringLiteral("1699990000"));
     QCOMPARE(list[1].sender, ovtest::TestData::FirstUid);
 
-    QVERIFY(ApiTestEnvironment::wait(client.createAnnouncement(f.admin, kPassword, QStringLiteral("**New** rules"))));
+    QVERIFY(ApiTestEnvironment::wait(
+        client.notifications().createAnnouncement(f.admin, kPassword, QStringLiteral("**New** rules"))));
     QCOMPARE(requestKeys(f.server(), "/announcement/upload_announcement"), QStringList{"content"});
-    list = ApiTestEnvironment::wait(client.getAnnouncements());
+    list = ApiTestEnvironment::wait(client.notifications().getAnnouncements());
     QCOMPARE(list.size(), 3);
     const Announcement created = list[0];
     QCOMPARE(created.content, QStringLiteral("**New** rules"));
     QCOMPARE(created.sender, f.admin);
 
-    QVERIFY(
-        ApiTestEnvironment::wait(client.editAnnouncement(f.admin, kPassword, created.key, QStringLiteral("Edited"))));
+    QVERIFY(ApiTestEnvironment::wait(
+        client.notifications().editAnnouncement(f.admin, kPassword, created.key, QStringLiteral("Edited"))));
     QCOMPARE(requestKeys(f.server(), "/announcement/edit_announcement"), (QStringList{"time_stamp", "content"}));
     QVERIFY(lastInner(f.server(), "/announcement/edit_announcement")["time_stamp"] == OvJson(toStd(created.key)));
-    QCOMPARE(ApiTestEnvironment::wait(client.getAnnouncements())[0].content, QStringLiteral("Edited"));
+    QCOMPARE(ApiTestEnvironment::wait(client.notifications().getAnnouncements())[0].content, QStringLiteral("Edited"));
 
-    QVERIFY(ApiTestEnvironment::wait(client.deleteAnnouncement(f.admin, kPassword, created.key)));
+    QVERIFY(ApiTestEnvironment::wait(client.notifications().deleteAnnouncement(f.admin, kPassword, created.key)));
     QCOMPARE(requestKeys(f.server(), "/announcement/delete_announcement"), QStringList{"time_stamp"});
-    QCOMPARE(ApiTestEnvironment::wait(client.getAnnouncements()).size(), 2);
+    QCOMPARE(ApiTestEnvironment::wait(client.notifications().getAnnouncements()).size(), 2);
     // The key is gone now: the server refuses.
-    QVERIFY(!ApiTestEnvironment::wait(client.deleteAnnouncement(f.admin, kPassword, created.key)));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().deleteAnnouncement(f.admin, kPassword, created.key)));
 }
 
 void TestNotificationEndpoints::announcementsNeedAdmin()
@@ -316,11 +328,13 @@ void TestNotificationEndpoints::announcementsNeedAdmin()
     QVERIFY(f.start());
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
-    QVERIFY(!ApiTestEnvironment::wait(client.createAnnouncement(f.alice, kPassword, QStringLiteral("mine"))));
     QVERIFY(!ApiTestEnvironment::wait(
-        client.editAnnouncement(f.alice, kPassword, QStringLiteral("1699990000"), QStringLiteral("x"))));
-    QVERIFY(!ApiTestEnvironment::wait(client.deleteAnnouncement(f.alice, kPassword, QStringLiteral("1699990000"))));
-    QCOMPARE(ApiTestEnvironment::wait(client.getAnnouncements()).size(), 2);
+        client.notifications().createAnnouncement(f.alice, kPassword, QStringLiteral("mine"))));
+    QVERIFY(!ApiTestEnvironment::wait(client.notifications().editAnnouncement(
+        f.alice, kPassword, QStringLiteral("1699990000"), QStringLiteral("x"))));
+    QVERIFY(!ApiTestEnvironment::wait(
+        client.notifications().deleteAnnouncement(f.alice, kPassword, QStringLiteral("1699990000"))));
+    QCOMPARE(ApiTestEnvironment::wait(client.notifications().getAnnouncements()).size(), 2);
 }
 
 void TestNotificationEndpoints::announcementOrderAndFailures()
@@ -338,20 +352,20 @@ void TestNotificationEndpoints::announcementOrderAndFailures()
         200,
         R"({"10":{"sender":1,"content":"a"},"9":{"sender":1,"content":"b"},"1700000000.5":{"sender":2,"content":"c"},"1700000001":{"sender":2,"content":"d"}})");
     QStringList keys;
-    for (const Announcement& a : ApiTestEnvironment::wait(client.getAnnouncements()))
+    for (const Announcement& a : ApiTestEnvironment::wait(client.notifications().getAnnouncements()))
         keys << a.key;
     QCOMPARE(keys, (QStringList{"9", "1700000001", "1700000000.5", "10"}));
 
     serve(500, R"({"1":{"sender":1,"content":"a"}})");
-    QVERIFY(ApiTestEnvironment::wait(client.getAnnouncements()).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.notifications().getAnnouncements()).isEmpty());
 
     serve(200, R"({"1":{"sender":"1","content":"a"}})");
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^getAnnouncements failed")));
-    QVERIFY(ApiTestEnvironment::wait(client.getAnnouncements()).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.notifications().getAnnouncements()).isEmpty());
 
     serve(200, "[]");
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^getAnnouncements failed")));
-    QVERIFY(ApiTestEnvironment::wait(client.getAnnouncements()).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.notifications().getAnnouncements()).isEmpty());
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestNotificationEndpoints)

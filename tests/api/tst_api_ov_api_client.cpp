@@ -133,7 +133,7 @@ void TestOvApiClient::innerBodyKeyOrder()
     env.selectServer(env.httpEntry());
     addEcho(env.server());
     auto& client = OvApiClient::instance();
-    client.setAuthContext(legacy, QStringLiteral("session-token"));
+    client.transport().setAuthContext(legacy, QStringLiteral("session-token"));
 
     OvSecretPostOptions options;
     if (withCredentials) {
@@ -142,8 +142,8 @@ void TestOvApiClient::innerBodyKeyOrder()
     }
     options.skipToken = skipToken;
     if (!tokenOverride.isEmpty()) options.tokenOverride = tokenOverride;
-    const QString reply =
-        ApiTestEnvironment::wait(client._secretPostInternal(QStringLiteral("/test/echo"), OvJson{{"a", 1}}, options));
+    const QString reply = ApiTestEnvironment::wait(
+        client.transport()._secretPostInternal(QStringLiteral("/test/echo"), OvJson{{"a", 1}}, options));
     QCOMPARE(reply, QStringLiteral("{\"ok\":true}"));
 
     const auto requests = env.server().requests();
@@ -179,24 +179,24 @@ void TestOvApiClient::expiredTokenReloginAndOneRetry()
     env.server().expireToken(oldToken);
 
     auto& client = OvApiClient::instance();
-    client.setAuthContext(false, oldToken);
+    client.transport().setAuthContext(false, oldToken);
     int relogins = 0;
-    client.setOnRelogin([&]() -> QCoro::Task<bool> {
+    client.transport().setOnRelogin([&]() -> QCoro::Task<bool> {
         ++relogins;
         if (!reloginSucceeds) co_return false;
-        OvApiClient::instance().setAuthContext(false, env.server().issueToken(uid));
+        OvApiClient::instance().transport().setAuthContext(false, env.server().issueToken(uid));
         co_return true;
     });
 
     OvSecretPostOptions options;
     options.uid = uid;
     options.password = QString();
-    const auto reply =
-        ApiTestEnvironment::wait(client.secretPost(QStringLiteral("/test/echo"), OvJson{{"a", 1}}, options));
+    const auto reply = ApiTestEnvironment::wait(
+        client.transport().secretPost(QStringLiteral("/test/echo"), OvJson{{"a", 1}}, options));
     QVERIFY(reply.has_value());
     QCOMPARE(relogins, 1);
     QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), expectedPosts);
-    const auto parsed = OvApiClient::_parseJsonMap(reply);
+    const auto parsed = OvApiTransport::parseJsonMap(reply);
     if (reloginSucceeds)
         QVERIFY(*parsed == (OvJson{{"ok", true}}));
     else
@@ -216,11 +216,11 @@ void TestOvApiClient::concurrentExpiredRequestsShareOneRelogin()
     env.server().injectFault(QStringLiteral("/test/echo"), {.delayMs = 300, .times = 1});
 
     auto& client = OvApiClient::instance();
-    client.setAuthContext(false, oldToken);
+    client.transport().setAuthContext(false, oldToken);
     int relogins = 0;
-    client.setOnRelogin([&]() -> QCoro::Task<bool> {
+    client.transport().setOnRelogin([&]() -> QCoro::Task<bool> {
         ++relogins;
-        OvApiClient::instance().setAuthContext(false, env.server().issueToken(uid));
+        OvApiClient::instance().transport().setAuthContext(false, env.server().issueToken(uid));
         co_return true;
     });
 
@@ -228,7 +228,7 @@ void TestOvApiClient::concurrentExpiredRequestsShareOneRelogin()
     int done = 0;
     auto run = [&](std::optional<QString>& out) -> QCoro::Task<void> {
         OvJson body{{"n", 1}};
-        out = co_await OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), body);
+        out = co_await OvApiClient::instance().transport().secretPost(QStringLiteral("/test/echo"), body);
         ++done;
     };
     auto slow = run(first);
@@ -236,8 +236,8 @@ void TestOvApiClient::concurrentExpiredRequestsShareOneRelogin()
     auto fast = run(second);
     QTRY_COMPARE_WITH_TIMEOUT(done, 2, 5000);
     QCOMPARE(relogins, 1);
-    QVERIFY(*OvApiClient::_parseJsonMap(first) == (OvJson{{"ok", true}}));
-    QVERIFY(*OvApiClient::_parseJsonMap(second) == (OvJson{{"ok", true}}));
+    QVERIFY(*OvApiTransport::parseJsonMap(first) == (OvJson{{"ok", true}}));
+    QVERIFY(*OvApiTransport::parseJsonMap(second) == (OvJson{{"ok", true}}));
     QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), 4);
 }
 
@@ -276,10 +276,10 @@ void TestOvApiClient::errorStatusWithEncryptedBodyIsRead()
     int status = 0;
     OvSecretPostOptions options;
     options.onStatus = [&](int code) { status = code; };
-    const auto text = ApiTestEnvironment::wait(OvApiClient::instance().secretPost(path, {}, options));
+    const auto text = ApiTestEnvironment::wait(OvApiClient::instance().transport().secretPost(path, {}, options));
     QCOMPARE(status, 500);
     QVERIFY(text);
-    const std::optional<OvJson> read = OvApiClient::_parseJsonMap(text);
+    const std::optional<OvJson> read = OvApiTransport::parseJsonMap(text);
     QVERIFY(read);
     QVERIFY2(*read == OvJson::parse(reply.toStdString()), read->dump().c_str());
 }
@@ -292,7 +292,8 @@ void TestOvApiClient::unencryptedReplyFailsTheCall()
     addEcho(env.server());
     env.server().injectFault(QStringLiteral("/test/echo"), {.rawBody = QByteArray("{\"error\":\"proxy\"}")});
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("secretPost /test/echo failed"));
-    const auto reply = ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {}));
+    const auto reply =
+        ApiTestEnvironment::wait(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/echo"), {}));
     QVERIFY(!reply);
 }
 
@@ -308,8 +309,8 @@ void TestOvApiClient::authNoteReachesTheHook()
         },
         false);
     QStringList notes;
-    OvApiClient::instance().setOnAuthNote([&](const QString& note) { notes << note; });
-    ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/note"), {}));
+    OvApiClient::instance().transport().setOnAuthNote([&](const QString& note) { notes << note; });
+    ApiTestEnvironment::wait(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/note"), {}));
     QCOMPARE(notes, QStringList{"Maintenance tonight"});
 }
 
@@ -331,14 +332,14 @@ void TestOvApiClient::normalizeApiPath()
 {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(OvApiClient::_normalizeApiPath(path), expected);
+    QCOMPARE(OvApiTransport::normalizeApiPath(path), expected);
 }
 
 void TestOvApiClient::queryValues()
 {
     const OvJson query = {{"flag", true}, {"none", nullptr}, {"list", {1, 2}}, {"n", 5}, {"s", "a b"}};
     const QUrl url =
-        OvApiClient::_buildRequestUri(QStringLiteral("http://h:7001"), QStringLiteral("x?s=old&keep=1"), query);
+        OvApiTransport::buildRequestUri(QStringLiteral("http://h:7001"), QStringLiteral("x?s=old&keep=1"), query);
     const QUrlQuery q(url);
     QCOMPARE(q.queryItemValue("flag"), QStringLiteral("true"));
     QVERIFY(q.hasQueryItem("none"));
@@ -369,11 +370,11 @@ void TestOvApiClient::replyConventions()
     QFETCH(QString, text);
     QFETCH(bool, isTrue);
     QFETCH(QString, restriction);
-    QCOMPARE(OvApiClient::_parseBool(text), isTrue);
-    QCOMPARE(OvApiClient::_readRestrictionError(text).value_or(QString()), restriction);
-    QVERIFY(!OvApiClient::_parseBool(std::nullopt));
+    QCOMPARE(OvApiTransport::parseBool(text), isTrue);
+    QCOMPARE(OvApiTransport::readRestrictionError(text).value_or(QString()), restriction);
+    QVERIFY(!OvApiTransport::parseBool(std::nullopt));
     if (text.startsWith(u'{'))
-        QVERIFY_THROWS_EXCEPTION(std::exception, OvApiClient::_parseJsonMap(QStringLiteral("{oops")));
+        QVERIFY_THROWS_EXCEPTION(std::exception, OvApiTransport::parseJsonMap(QStringLiteral("{oops")));
 }
 
 void TestOvApiClient::userAgent()
@@ -383,11 +384,15 @@ void TestOvApiClient::userAgent()
     env.selectServer(env.httpEntry());
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
     OvApiClient::instance().resetForTests();
-    ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo());
+    ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo());
     const auto requests = env.server().requests();
     QVERIFY(!requests.isEmpty());
     QCOMPARE(requests.first().headers.value("user-agent"), QByteArray("Orvane-Client/1.2.3 (official, qt6, linux)"));
-    QCOMPARE(OvApiClient::instance()._debugUserAgent(), QStringLiteral("Orvane-Client-API-Debug/1.2.3"));
+    // The request console names itself apart.
+    ApiTestEnvironment::wait(OvApiClient::instance().files().debugRequest(OvDebugRequestMethod::get,
+                                                                          QStringLiteral("/info"), OvJson::object(),
+                                                                          false, std::nullopt, std::nullopt, false));
+    QCOMPARE(env.server().requests().last().headers.value("user-agent"), QByteArray("Orvane-Client-API-Debug/1.2.3"));
 }
 
 void TestOvApiClient::pinnedKeyBeatsLiveKey()
@@ -401,14 +406,15 @@ void TestOvApiClient::pinnedKeyBeatsLiveKey()
     // The live key is garbage, the pin is the real key: requests still work.
     env.server().setServedPublicKeyPem(QByteArray("not a key"));
     ApiTestEnvironment::wait(RsaKeyTrustService::instance().saveKey(env.server().publicKeyPem(), authority));
-    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/echo"), {})));
     QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 0);
 
     // A pin of another key wins over the real live key: the server cannot read the envelope.
     env.server().setServedPublicKeyPem(std::nullopt);
     ApiTestEnvironment::wait(RsaKeyTrustService::instance().saveKey(anotherPublicKeyPem(), authority));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("secretPost /test/echo failed"));
-    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    QVERIFY(
+        !ApiTestEnvironment::wait(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/echo"), {})));
     QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 0);
 }
 
@@ -425,7 +431,8 @@ void TestOvApiClient::unreadablePinFailsTheRequest()
     RsaKeyTrustService::instance().resetForTests();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to parse saved RSA public key"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("secretPost /test/echo failed"));
-    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    QVERIFY(
+        !ApiTestEnvironment::wait(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/echo"), {})));
     QCOMPARE(env.server().requestCount(QStringLiteral("/test/echo")), 0);
     QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 0);
 }
@@ -437,10 +444,11 @@ void TestOvApiClient::liveKeyIsFetchedOncePerBase()
     env.selectServer(env.httpEntry());
     addEcho(env.server());
     for (int i = 0; i < 3; ++i)
-        QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+        QVERIFY(
+            ApiTestEnvironment::wait(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/echo"), {})));
     QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 1);
-    OvApiClient::instance().invalidateCache();
-    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().secretPost(QStringLiteral("/test/echo"), {})));
+    OvApiClient::instance().transport().invalidateCache();
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/echo"), {})));
     QCOMPARE(env.server().requestCount(QStringLiteral("/get_rsa_pub")), 2);
 }
 
@@ -453,7 +461,7 @@ void TestOvApiClient::sameQuestionsAtOnceShareOneRequest()
     env.selectServer(env.httpEntry());
     TestServer& server = env.server();
     const qint64 uid = server.addUser(QStringLiteral("bob"), QStringLiteral("pw"));
-    OvApiClient::instance().setAuthContext(false, server.issueToken(uid));
+    OvApiClient::instance().transport().setAuthContext(false, server.issueToken(uid));
     // Slow answers keep the first requests in flight while the others ask.
     for (const QString& path : {QStringLiteral("/info"), QStringLiteral("/get_rsa_pub"), QStringLiteral("/chat/list")})
         server.injectFault(path, {.delayMs = 200, .times = 1});
@@ -462,11 +470,11 @@ void TestOvApiClient::sameQuestionsAtOnceShareOneRequest()
     std::optional<OvServerConfig> firstInfo, secondInfo;
     std::optional<QList<OvChatListItem>> firstList, secondList;
     auto askInfo = [&](std::optional<OvServerConfig>& out) -> QCoro::Task<void> {
-        out = co_await OvApiClient::instance().fetchServerInfo();
+        out = co_await OvApiClient::instance().server().fetchServerInfo();
         ++done;
     };
     auto askList = [&](std::optional<QList<OvChatListItem>>& out) -> QCoro::Task<void> {
-        out = co_await OvApiClient::instance().queryChatList(uid, QStringLiteral("pw"));
+        out = co_await OvApiClient::instance().messages().queryChatList(uid, QStringLiteral("pw"));
         ++done;
     };
     auto infoA = askInfo(firstInfo);
@@ -481,7 +489,7 @@ void TestOvApiClient::sameQuestionsAtOnceShareOneRequest()
     QCOMPARE(server.requestCount(QStringLiteral("/get_rsa_pub")), 1);
     QCOMPARE(server.requestCount(QStringLiteral("/chat/list")), 1);
 
-    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().queryChatList(uid, QStringLiteral("pw"))));
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().messages().queryChatList(uid, QStringLiteral("pw"))));
     QCOMPARE(server.requestCount(QStringLiteral("/chat/list")), 2);
 }
 
@@ -558,8 +566,8 @@ void TestOvApiClient::familiesStandOnTheirOwnTransport()
     ApiTestEnvironment::wait(files.getMaxFileSize());
     QVERIFY(transport.cachedServerConfig());
     QCOMPARE(*transport.cachedBaseUrl(), env.server().httpBaseUrl());
-    QVERIFY(!OvApiClient::instance().cachedBaseUrl());
-    QVERIFY(!OvApiClient::instance().cachedServerConfig());
+    QVERIFY(!OvApiClient::instance().transport().cachedBaseUrl());
+    QVERIFY(!OvApiClient::instance().server().cachedServerConfig());
     QCOMPARE(env.server().requestCount(QStringLiteral("/info")), 1);
 }
 

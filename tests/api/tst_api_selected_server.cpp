@@ -65,19 +65,19 @@ private Q_SLOTS:
         ApiTestEnvironment env;
         SettingsService::instance().setStringList(QStringLiteral("serversV2"), stored);
         SettingsService::instance().setValue(QStringLiteral("selectedServerIndex"), index);
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
 
         for (int i = 0; i < skipped; ++i)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Skipping saved server entry \\d+: ")));
-        const std::optional<ServerInfo> entry = OvApiClient::instance()._loadSelectedServer();
+        const std::optional<ServerInfo> entry = OvApiClient::instance().transport().loadSelectedServer();
         QCOMPARE(entry.has_value(), !expectedBase.isEmpty());
 
         for (int i = 0; i < skipped; ++i)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Skipping saved server entry \\d+: ")));
-        const QString base = ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
-        const QString builtIn = QStringLiteral("http://") + OvApiClient::kOfficialHost + QStringLiteral(":7001");
+        const QString base = ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl());
+        const QString builtIn = QStringLiteral("http://") + OvApiTransport::kOfficialHost + QStringLiteral(":7001");
         QCOMPARE(base, expectedBase.isEmpty() ? builtIn : expectedBase);
 
         // The list is only read: nothing is dropped from the store here.
@@ -93,9 +93,9 @@ private Q_SLOTS:
         const QString good = dumpJson(env.httpEntry().toJson());
         SettingsService::instance().setStringList(QStringLiteral("serversV2"), {kWrongType, good});
         SettingsService::instance().setValue(QStringLiteral("selectedServerIndex"), 1);
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Skipping saved server entry 0: ")));
-        QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance()._probeServerConnection()));
+        QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().transport().probeServerConnection()));
         QCOMPARE(env.server().requestCount(QStringLiteral("/info")), 1);
     }
 };

@@ -29,9 +29,9 @@ void TestServerDocument::emptyDocumentGivesDefaults()
     env.selectServer(env.httpEntry());
     env.server().info() = OvJson::object();
     std::optional<OvFeatureFlags> received;
-    OvApiClient::instance().setOnFeatureFlags([&](const OvFeatureFlags& flags) { received = flags; });
+    OvApiClient::instance().server().setOnFeatureFlags([&](const OvFeatureFlags& flags) { received = flags; });
 
-    const auto config = ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo());
+    const auto config = ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo());
     QVERIFY(config);
     QCOMPARE(config->portApi, 7001);
     QCOMPARE(config->portTcp, 21474);
@@ -41,7 +41,7 @@ void TestServerDocument::emptyDocumentGivesDefaults()
     QVERIFY(config->mediaFeatures);
     QVERIFY(received);
     QVERIFY(received->groupChat && received->forum && received->presence);
-    QVERIFY(OvApiClient::instance().cachedServerConfig());
+    QVERIFY(OvApiClient::instance().server().cachedServerConfig());
 }
 
 void TestServerDocument::strictFieldFailsTheWholeDocument()
@@ -51,10 +51,10 @@ void TestServerDocument::strictFieldFailsTheWholeDocument()
     env.selectServer(env.httpEntry());
     env.server().info() = OvJson{{"captcha", "true"}, {"allow_register", "true"}};
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("fetchServerInfo failed"));
-    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
+    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo()));
 
     env.server().info() = OvJson{{"allow_register", "No "}, {"features", {{"chat", {{"group_chat", false}}}}}};
-    const auto config = ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo());
+    const auto config = ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo());
     QVERIFY(config);
     QVERIFY(!config->allowRegister);
     QVERIFY(!config->features.groupChat);
@@ -67,10 +67,11 @@ void TestServerDocument::non200KeepsTheCachedDocument()
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
     env.server().info()["max_file_size"] = 10485760;
-    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo()));
     env.server().setInfoStatus(404);
-    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().refreshServerInfo()));
-    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().getMaxFileSize()), std::optional<qint64>(10485760));
+    QVERIFY(!ApiTestEnvironment::wait(OvApiClient::instance().server().refreshServerInfo()));
+    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().files().getMaxFileSize()),
+             std::optional<qint64>(10485760));
 }
 
 void TestServerDocument::resolveTcpPort_data()
@@ -99,7 +100,7 @@ void TestServerDocument::resolveTcpPort()
     env.selectServer(entry);
     env.server().info()["port_tcp"] = 30000;
     if (!infoAnswers) env.server().setInfoStatus(503);
-    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().resolveTcpPort()), expected);
+    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().server().resolveTcpPort()), expected);
 }
 
 void TestServerDocument::brandingReadsNameAndLogo()
@@ -125,7 +126,7 @@ void TestServerDocument::overlappingRefreshesKeepTheLatest()
     ApiTestEnvironment env;
     QVERIFY(env.start({0, 0, false}));
     env.selectServer(env.httpEntry());
-    ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
+    ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl());
     auto& branding = ServerBrandingService::instance();
     env.server().info()["server_name"] = "First";
     env.server().injectFault(QStringLiteral("/info"), {.delayMs = 300});

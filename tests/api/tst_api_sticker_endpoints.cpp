@@ -64,7 +64,8 @@ QString describeMap(const std::optional<OvJson>& value)
 // The hash of the seeded "cats+wave" sticker, as the server stores it.
 QString seededHash(EndpointFixture& f)
 {
-    const auto item = ApiTestEnvironment::wait(OvApiClient::instance().lookupSticker(QStringLiteral(":cats+wave:")));
+    const auto item =
+        ApiTestEnvironment::wait(OvApiClient::instance().stickers().lookupSticker(QStringLiteral(":cats+wave:")));
     Q_UNUSED(f)
     return item ? item->fileHash : QString();
 }
@@ -74,74 +75,77 @@ const QList<StickerCall>& stickerCalls()
     static const QList<StickerCall> calls = {
         {"getCreatedStickerPacks", "/sticker/created", true, "{}", "packs:1001,1002,1003", "packs:", "packs:", true,
          [](EndpointFixture& f) {
-             return outcome<QList<StickerPack>>(OvApiClient::instance().getCreatedStickerPacks(f.actor, f.password),
-                                                describePacks);
+             return outcome<QList<StickerPack>>(
+                 OvApiClient::instance().stickers().getCreatedStickerPacks(f.actor, f.password), describePacks);
          }},
         {"getMyStickerPacks", "/sticker/mine", false, "{}", "owned:1002@0,1001@1", "owned:", "owned:", false,
          [](EndpointFixture& f) {
-             return outcome<QList<OwnedStickerPack>>(OvApiClient::instance().getMyStickerPacks(f.actor, f.password),
-                                                     describeOwned);
+             return outcome<QList<OwnedStickerPack>>(
+                 OvApiClient::instance().stickers().getMyStickerPacks(f.actor, f.password), describeOwned);
          }},
         {"setStickerOwnership add", "/sticker/ownership", false, R"({"pack_id":"1003","owned":true})", "true", "false",
          "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().setStickerOwnership(f.actor, f.password, kLight, true),
-                                  describeBool);
+             return outcome<bool>(
+                 OvApiClient::instance().stickers().setStickerOwnership(f.actor, f.password, kLight, true),
+                 describeBool);
          }},
         {"setStickerOwnership remove", "/sticker/ownership", false, R"({"pack_id":"1002","owned":false})", "true",
          "false", "false", false,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().setStickerOwnership(f.actor, f.password, kBlobs, false),
-                                  describeBool);
+             return outcome<bool>(
+                 OvApiClient::instance().stickers().setStickerOwnership(f.actor, f.password, kBlobs, false),
+                 describeBool);
          }},
         {"reorderStickerOwnership", "/sticker/ownership/reorder", false, R"({"pack_ids":["1001","1002"]})", "true",
          "false", "false", true,
          [](EndpointFixture& f) {
-             return outcome<bool>(
-                 OvApiClient::instance().reorderStickerOwnership(f.actor, f.password, QStringList{kCats, kBlobs}),
-                 describeBool);
+             return outcome<bool>(OvApiClient::instance().stickers().reorderStickerOwnership(
+                                      f.actor, f.password, QStringList{kCats, kBlobs}),
+                                  describeBool);
          }},
         {"createStickerPack", "/sticker/pack/create", false,
          R"({"name":"Harbour gulls","prefix":"gulls","description":"Loud and proud"})", "map", "refused", "null", false,
          [](EndpointFixture& f) {
-             return outcome<std::optional<OvJson>>(
-                 OvApiClient::instance().createStickerPack(f.actor, f.password, QStringLiteral("Harbour gulls"),
-                                                           QStringLiteral("gulls"), QStringLiteral("Loud and proud")),
-                 describeMap);
+             return outcome<std::optional<OvJson>>(OvApiClient::instance().stickers().createStickerPack(
+                                                       f.actor, f.password, QStringLiteral("Harbour gulls"),
+                                                       QStringLiteral("gulls"), QStringLiteral("Loud and proud")),
+                                                   describeMap);
          }},
         {"reorderStickerItems", "/sticker/item/reorder", true, R"({"pack_id":"1002","sticker_ids":["5005","5004"]})",
          "true", "false", "false", true,
          [](EndpointFixture& f) {
-             return outcome<bool>(
-                 OvApiClient::instance().reorderStickerItems(f.actor, f.password, kBlobs, QStringList{"5005", "5004"}),
-                 describeBool);
+             return outcome<bool>(OvApiClient::instance().stickers().reorderStickerItems(f.actor, f.password, kBlobs,
+                                                                                         QStringList{"5005", "5004"}),
+                                  describeBool);
          }},
         {"deleteStickerItem", "/sticker/item/delete", true, R"({"pack_id":"1001","sticker_id":"5002"})", "true",
          "false", "false", true,
          [](EndpointFixture& f) {
-             return outcome<bool>(
-                 OvApiClient::instance().deleteStickerItem(f.actor, f.password, kCats, QStringLiteral("5002")),
-                 describeBool);
+             return outcome<bool>(OvApiClient::instance().stickers().deleteStickerItem(f.actor, f.password, kCats,
+                                                                                       QStringLiteral("5002")),
+                                  describeBool);
          }},
         {"createStickerItem", "/sticker/item/create", true,
          R"({"pack_id":"1003","slug":"wave","name":null,"file_hash":"$hash","size":0,"mode":0})", "map", "refused",
          "null", true,
          [](EndpointFixture& f) {
              return outcome<std::optional<OvJson>>(
-                 OvApiClient::instance().createStickerItem(f.actor, f.password, kLight, QStringLiteral("wave"),
-                                                           f.known.value(QStringLiteral("hash"))),
+                 OvApiClient::instance().stickers().createStickerItem(
+                     f.actor, f.password, kLight, QStringLiteral("wave"), f.known.value(QStringLiteral("hash"))),
                  describeMap);
          }},
         {"uploadSticker", "/sticker/upload", false, R"({"filename":"wave.png","file_b64":"$png"})", "map", "null",
          "null", false,
          [](EndpointFixture& f) {
-             return outcome<std::optional<OvJson>>(
-                 OvApiClient::instance().uploadSticker(f.actor, f.password, QStringLiteral("wave.png"), kPngBase64),
-                 describeMap);
+             return outcome<std::optional<OvJson>>(OvApiClient::instance().stickers().uploadSticker(
+                                                       f.actor, f.password, QStringLiteral("wave.png"), kPngBase64),
+                                                   describeMap);
          }},
         {"deleteStickerPack", "/sticker/pack/delete", true, R"({"pack_id":"1002"})", "true", "false", "false", true,
          [](EndpointFixture& f) {
-             return outcome<bool>(OvApiClient::instance().deleteStickerPack(f.actor, f.password, kBlobs), describeBool);
+             return outcome<bool>(OvApiClient::instance().stickers().deleteStickerPack(f.actor, f.password, kBlobs),
+                                  describeBool);
          }},
     };
     return calls;
@@ -191,8 +195,8 @@ void TestStickerEndpoints::roundTrip()
     auto& client = OvApiClient::instance();
     // The ordinary user holds the blobs, then the cats.
     f.actAs(f.user);
-    QVERIFY(ApiTestEnvironment::wait(client.setStickerOwnership(f.user, f.password, kBlobs, true)));
-    QVERIFY(ApiTestEnvironment::wait(client.setStickerOwnership(f.user, f.password, kCats, true)));
+    QVERIFY(ApiTestEnvironment::wait(client.stickers().setStickerOwnership(f.user, f.password, kBlobs, true)));
+    QVERIFY(ApiTestEnvironment::wait(client.stickers().setStickerOwnership(f.user, f.password, kCats, true)));
 
     const qint64 actor = call.asCreator ? f.root : f.user;
     f.actAs(actor);
@@ -242,7 +246,7 @@ void TestStickerEndpoints::marketQuery()
     QFETCH(QStringList, ids);
     EndpointFixture f;
     QVERIFY(f.start());
-    const OvJson market = ApiTestEnvironment::wait(OvApiClient::instance().getStickerMarket(order, search));
+    const OvJson market = ApiTestEnvironment::wait(OvApiClient::instance().stickers().getStickerMarket(order, search));
     QCOMPARE(f.lastRequest(QStringLiteral("/sticker/market"))->query, query);
     QStringList got;
     for (const OvJson& item : market.at("items"))
@@ -273,8 +277,9 @@ void TestStickerEndpoints::marketFailures()
         f.dropReplies(QStringLiteral("/sticker/market"));
     else
         f.answerPlain(QStringLiteral("/sticker/market"), status, body);
-    const QString result = outcome<OvJson>(OvApiClient::instance().getStickerMarket(QStringLiteral("usage"), QString()),
-                                           [](const OvJson& market) { return dumpJson(market); });
+    const QString result =
+        outcome<OvJson>(OvApiClient::instance().stickers().getStickerMarket(QStringLiteral("usage"), QString()),
+                        [](const OvJson& market) { return dumpJson(market); });
     QCOMPARE(result.left(expected.size()), expected);
 }
 
@@ -311,11 +316,11 @@ void TestStickerEndpoints::plainReadsEncodeTheirSegment()
     auto& client = OvApiClient::instance();
     QString result;
     if (lookup) {
-        result = outcome<std::optional<StickerItem>>(client.lookupSticker(argument), [](const auto& item) {
+        result = outcome<std::optional<StickerItem>>(client.stickers().lookupSticker(argument), [](const auto& item) {
             return item ? item->slug + u':' + item->displayName() + u':' + item->fileType : QStringLiteral("null");
         });
     } else {
-        result = outcome<std::optional<StickerPack>>(client.getStickerPack(argument), [](const auto& pack) {
+        result = outcome<std::optional<StickerPack>>(client.stickers().getStickerPack(argument), [](const auto& pack) {
             return pack ? QStringLiteral("%1:%2:%3").arg(pack->name).arg(pack->stickers.size()).arg(pack->prefix)
                         : QStringLiteral("null");
         });
@@ -357,13 +362,13 @@ void TestStickerEndpoints::plainReadFailures()
     auto& client = OvApiClient::instance();
     QString result;
     if (lookup) {
-        result = outcome<std::optional<StickerItem>>(client.lookupSticker(QStringLiteral("x")), [](const auto& item) {
-            return item ? QStringLiteral("item") : QStringLiteral("null");
-        });
+        result = outcome<std::optional<StickerItem>>(
+            client.stickers().lookupSticker(QStringLiteral("x")),
+            [](const auto& item) { return item ? QStringLiteral("item") : QStringLiteral("null"); });
     } else {
-        result = outcome<std::optional<StickerPack>>(client.getStickerPack(QStringLiteral("x")), [](const auto& pack) {
-            return pack ? QStringLiteral("pack") : QStringLiteral("null");
-        });
+        result = outcome<std::optional<StickerPack>>(
+            client.stickers().getStickerPack(QStringLiteral("x")),
+            [](const auto& pack) { return pack ? QStringLiteral("pack") : QStringLiteral("null"); });
     }
     QCOMPARE(result.left(expected.size()), expected);
 }
@@ -390,8 +395,8 @@ void TestStickerEndpoints::createdPacksReader()
     QVERIFY(f.start());
     f.actAs(f.user);
     f.answer(QStringLiteral("/sticker/created"), reply);
-    const QString result =
-        outcome<QList<StickerPack>>(OvApiClient::instance().getCreatedStickerPacks(f.user, f.password), describePacks);
+    const QString result = outcome<QList<StickerPack>>(
+        OvApiClient::instance().stickers().getCreatedStickerPacks(f.user, f.password), describePacks);
     QCOMPARE(result.left(expected.size()), expected);
 }
 
@@ -416,8 +421,8 @@ void TestStickerEndpoints::myPacksReader()
     QVERIFY(f.start());
     f.actAs(f.user);
     f.answer(QStringLiteral("/sticker/mine"), reply);
-    const QString result =
-        outcome<QList<OwnedStickerPack>>(OvApiClient::instance().getMyStickerPacks(f.user, f.password), describeOwned);
+    const QString result = outcome<QList<OwnedStickerPack>>(
+        OvApiClient::instance().stickers().getMyStickerPacks(f.user, f.password), describeOwned);
     QCOMPARE(result.left(expected.size()), expected);
 }
 
@@ -441,7 +446,7 @@ void TestStickerEndpoints::uploadReplies()
     f.actAs(f.user);
     f.answer(QStringLiteral("/sticker/upload"), reply);
     const QString result = outcome<std::optional<OvJson>>(
-        OvApiClient::instance().uploadSticker(f.user, f.password, QStringLiteral("a.png"), kPngBase64),
+        OvApiClient::instance().stickers().uploadSticker(f.user, f.password, QStringLiteral("a.png"), kPngBase64),
         endpoint_test::describeMap);
     QCOMPARE(result, expected);
 }
@@ -453,58 +458,63 @@ void TestStickerEndpoints::packFromUploadToLookup()
     f.actAs(f.user);
     auto& client = OvApiClient::instance();
 
-    const auto created = ApiTestEnvironment::wait(client.createStickerPack(
+    const auto created = ApiTestEnvironment::wait(client.stickers().createStickerPack(
         f.user, f.password, QStringLiteral("Harbour gulls"), QStringLiteral("gulls"), QStringLiteral("Loud")));
     QVERIFY(created && created->value("success", false));
     const QString packId = *jsonString(*created, "pack_id");
     // The same prefix again is refused.
-    const auto again = ApiTestEnvironment::wait(client.createStickerPack(
+    const auto again = ApiTestEnvironment::wait(client.stickers().createStickerPack(
         f.user, f.password, QStringLiteral("Other gulls"), QStringLiteral("gulls"), QString()));
     QVERIFY(again && again->value("success", true) == false);
 
     QStringList stickerIds;
     for (const QString& slug : {QStringLiteral("squawk"), QStringLiteral("dive")}) {
         const auto uploaded = ApiTestEnvironment::wait(
-            client.uploadSticker(f.user, f.password, slug + QStringLiteral(".png"), kPngBase64));
+            client.stickers().uploadSticker(f.user, f.password, slug + QStringLiteral(".png"), kPngBase64));
         QVERIFY(uploaded);
         const QString hash = *jsonString(*uploaded, "hash");
-        const auto item = ApiTestEnvironment::wait(client.createStickerItem(f.user, f.password, packId, slug, hash));
+        const auto item =
+            ApiTestEnvironment::wait(client.stickers().createStickerItem(f.user, f.password, packId, slug, hash));
         QVERIFY(item && item->value("success", false));
         stickerIds << *jsonString(item->at("sticker"), "id");
     }
     // Not an image: refused by the server, null for the caller.
     QVERIFY(!ApiTestEnvironment::wait(
-        client.uploadSticker(f.user, f.password, QStringLiteral("a.txt"), QStringLiteral("aGVsbG8="))));
+        client.stickers().uploadSticker(f.user, f.password, QStringLiteral("a.txt"), QStringLiteral("aGVsbG8="))));
 
-    auto pack = ApiTestEnvironment::wait(client.getStickerPack(packId));
+    auto pack = ApiTestEnvironment::wait(client.stickers().getStickerPack(packId));
     QVERIFY(pack);
     QCOMPARE(pack->stickers.size(), 2);
     QCOMPARE(pack->stickers.first().slug, QStringLiteral("squawk"));
     QCOMPARE(pack->stickers.first().fileType, QStringLiteral("png"));
     QCOMPARE(pack->iconHash, std::optional<QString>(pack->stickers.first().fileHash));
 
-    const auto item =
-        ApiTestEnvironment::wait(client.lookupSticker(stickerCode(QStringLiteral("gulls"), QStringLiteral("dive"))));
+    const auto item = ApiTestEnvironment::wait(
+        client.stickers().lookupSticker(stickerCode(QStringLiteral("gulls"), QStringLiteral("dive"))));
     QVERIFY(item);
     QCOMPARE(item->id, stickerIds.last());
 
     QVERIFY(ApiTestEnvironment::wait(
-        client.reorderStickerItems(f.user, f.password, packId, {stickerIds.last(), stickerIds.first()})));
-    QCOMPARE(ApiTestEnvironment::wait(client.getStickerPack(packId))->stickers.first().slug, QStringLiteral("dive"));
+        client.stickers().reorderStickerItems(f.user, f.password, packId, {stickerIds.last(), stickerIds.first()})));
+    QCOMPARE(ApiTestEnvironment::wait(client.stickers().getStickerPack(packId))->stickers.first().slug,
+             QStringLiteral("dive"));
     // A reorder that leaves a sticker out is refused.
-    QVERIFY(!ApiTestEnvironment::wait(client.reorderStickerItems(f.user, f.password, packId, {stickerIds.first()})));
+    QVERIFY(!ApiTestEnvironment::wait(
+        client.stickers().reorderStickerItems(f.user, f.password, packId, {stickerIds.first()})));
 
     // The creator holds the new pack; others add it from the market.
-    QCOMPARE(describeOwned(ApiTestEnvironment::wait(client.getMyStickerPacks(f.user, f.password))),
+    QCOMPARE(describeOwned(ApiTestEnvironment::wait(client.stickers().getMyStickerPacks(f.user, f.password))),
              QStringLiteral("owned:") + packId + QStringLiteral("@0"));
-    QCOMPARE(describePacks(ApiTestEnvironment::wait(client.getCreatedStickerPacks(f.user, f.password))),
+    QCOMPARE(describePacks(ApiTestEnvironment::wait(client.stickers().getCreatedStickerPacks(f.user, f.password))),
              QStringLiteral("packs:") + packId);
 
-    QVERIFY(ApiTestEnvironment::wait(client.deleteStickerItem(f.user, f.password, packId, stickerIds.last())));
-    QVERIFY(!ApiTestEnvironment::wait(client.deleteStickerItem(f.user, f.password, packId, stickerIds.last())));
-    QVERIFY(ApiTestEnvironment::wait(client.deleteStickerPack(f.user, f.password, packId)));
-    QVERIFY(!ApiTestEnvironment::wait(client.getStickerPack(packId)));
-    QCOMPARE(describeOwned(ApiTestEnvironment::wait(client.getMyStickerPacks(f.user, f.password))),
+    QVERIFY(
+        ApiTestEnvironment::wait(client.stickers().deleteStickerItem(f.user, f.password, packId, stickerIds.last())));
+    QVERIFY(
+        !ApiTestEnvironment::wait(client.stickers().deleteStickerItem(f.user, f.password, packId, stickerIds.last())));
+    QVERIFY(ApiTestEnvironment::wait(client.stickers().deleteStickerPack(f.user, f.password, packId)));
+    QVERIFY(!ApiTestEnvironment::wait(client.stickers().getStickerPack(packId)));
+    QCOMPARE(describeOwned(ApiTestEnvironment::wait(client.stickers().getMyStickerPacks(f.user, f.password))),
              QStringLiteral("owned:"));
 }
 

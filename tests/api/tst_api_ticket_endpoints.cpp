@@ -63,10 +63,10 @@ struct TicketFixture {
         alice = env.server().addUser(QStringLiteral("alice"), kTicketPassword);
         bob = env.server().addUser(QStringLiteral("bob"), kTicketPassword);
         staff = env.server().addUser(QStringLiteral("moderator"), kTicketPassword, QStringLiteral("admin"));
-        OvApiClient::instance().lastTicketError.reset();
+        OvApiClient::instance().tickets().lastTicketError.reset();
         return alice > 0 && bob > 0 && staff > 0;
     }
-    void signIn(qint64 uid) { OvApiClient::instance().setAuthContext(false, env.server().issueToken(uid)); }
+    void signIn(qint64 uid) { OvApiClient::instance().transport().setAuthContext(false, env.server().issueToken(uid)); }
     TestServer& server() { return env.server(); }
     // The connection closes without a reply; twice, as the network stack resends once on a reused connection.
     void dropNext(const QString& path)
@@ -82,7 +82,7 @@ struct TicketFixture {
     qint64 openTicket(const QString& title)
     {
         signIn(alice);
-        const auto id = ApiTestEnvironment::wait(OvApiClient::instance().createTicket(
+        const auto id = ApiTestEnvironment::wait(OvApiClient::instance().tickets().createTicket(
             alice, kTicketPassword, TicketType::consult, title, QStringLiteral("How do I change my e-mail address?"),
             TicketPriority::normal, std::nullopt, std::nullopt, {}));
         return id.value_or(-1);
@@ -124,23 +124,24 @@ void TestTicketEndpoints::createAndListOwnTickets()
     auto& client = OvApiClient::instance();
 
     const auto report = ApiTestEnvironment::wait(
-        client.createTicket(f.alice, kTicketPassword, TicketType::report, QStringLiteral("Spam post"),
-                            QStringLiteral("Selling fake watches"), TicketPriority::high, QStringLiteral("post"),
-                            QStringLiteral("8"), {QStringLiteral("h1")}));
+        client.tickets().createTicket(f.alice, kTicketPassword, TicketType::report, QStringLiteral("Spam post"),
+                                      QStringLiteral("Selling fake watches"), TicketPriority::high,
+                                      QStringLiteral("post"), QStringLiteral("8"), {QStringLiteral("h1")}));
     QVERIFY(report);
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/create"),
              (QStringList{"type", "title", "content", "priority", "target_type", "target_id", "attachments"}));
     const OvJson body = lastTicketInner(f.server(), "/ticket/create");
     QVERIFY(body["type"] == OvJson("report") && body["priority"] == OvJson("high"));
     QVERIFY(body["attachments"] == OvJson::array({"h1"}));
-    QVERIFY(!client.lastTicketError);
+    QVERIFY(!client.tickets().lastTicketError);
 
     const qint64 question = f.openTicket(QStringLiteral("E-mail change"));
     QVERIFY(question > 0);
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/create"), (QStringList{"type", "title", "content", "priority"}));
 
     f.signIn(f.alice);
-    const QList<SupportTicket> mine = ApiTestEnvironment::wait(client.listMyTickets(f.alice, kTicketPassword));
+    const QList<SupportTicket> mine =
+        ApiTestEnvironment::wait(client.tickets().listMyTickets(f.alice, kTicketPassword));
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/list"), (QStringList{"offset", "take"}));
     const OvJson listBody = lastTicketInner(f.server(), "/ticket/list");
     QVERIFY(listBody["offset"] == OvJson(0) && listBody["take"] == OvJson(30));
@@ -158,7 +159,7 @@ void TestTicketEndpoints::createAndListOwnTickets()
 
     // Another user sees none of them.
     f.signIn(f.bob);
-    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.bob, kTicketPassword)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.tickets().listMyTickets(f.bob, kTicketPassword)).isEmpty());
 }
 
 void TestTicketEndpoints::staffQueue_data()
@@ -195,20 +196,20 @@ void TestTicketEndpoints::staffQueue()
     // alice: an open report (high) and a resolved question; bob: an open question.
     f.signIn(f.alice);
     const auto report = ApiTestEnvironment::wait(
-        client.createTicket(f.alice, kTicketPassword, TicketType::report, QStringLiteral("Spam"),
-                            QStringLiteral("Spam"), TicketPriority::high, std::nullopt, std::nullopt, {}));
+        client.tickets().createTicket(f.alice, kTicketPassword, TicketType::report, QStringLiteral("Spam"),
+                                      QStringLiteral("Spam"), TicketPriority::high, std::nullopt, std::nullopt, {}));
     QVERIFY(report);
     const qint64 closed = f.openTicket(QStringLiteral("Closed question"));
     f.signIn(f.bob);
-    QVERIFY(ApiTestEnvironment::wait(client.createTicket(f.bob, kTicketPassword, TicketType::consult,
-                                                         QStringLiteral("Q"), QStringLiteral("Q"),
-                                                         TicketPriority::normal, std::nullopt, std::nullopt, {})));
+    QVERIFY(ApiTestEnvironment::wait(
+        client.tickets().createTicket(f.bob, kTicketPassword, TicketType::consult, QStringLiteral("Q"),
+                                      QStringLiteral("Q"), TicketPriority::normal, std::nullopt, std::nullopt, {})));
     f.signIn(f.staff);
-    QCOMPARE(
-        ApiTestEnvironment::wait(client.handleTicket(f.staff, kTicketPassword, closed, QStringLiteral("resolved"))),
-        std::nullopt);
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.tickets().handleTicket(f.staff, kTicketPassword, closed, QStringLiteral("resolved"))),
+             std::nullopt);
 
-    const QList<SupportTicket> queue = ApiTestEnvironment::wait(client.listTicketQueue(
+    const QList<SupportTicket> queue = ApiTestEnvironment::wait(client.tickets().listTicketQueue(
         f.staff, kTicketPassword, withCreator ? std::optional<qint64>(f.alice) : std::nullopt, all,
         withPriority ? std::optional<TicketPriority>(TicketPriority::high) : std::nullopt, QStringLiteral("newest"),
         withType ? std::optional<TicketType>(TicketType::report) : std::nullopt));
@@ -229,18 +230,18 @@ void TestTicketEndpoints::conversationAndCounters()
     QVERIFY(id > 0);
 
     f.signIn(f.staff);
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(1));
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketPendingCount(f.staff, kTicketPassword)), qint64(1));
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/pending_count"), QStringList());
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kTicketPassword, id,
-                                                               QStringLiteral("Open Settings > Account."), {})),
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().sendTicketMessage(
+                 f.staff, kTicketPassword, id, QStringLiteral("Open Settings > Account."), {})),
              std::nullopt);
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/message/send"), (QStringList{"ticket_id", "content"}));
     QVERIFY(lastTicketInner(f.server(), "/ticket/message/send")["ticket_id"] == OvJson(id));
 
     f.signIn(f.alice);
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.alice, kTicketPassword)), qint64(1));
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketUnreadCount(f.alice, kTicketPassword)), qint64(1));
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/my_count"), QStringList());
-    const auto ticket = ApiTestEnvironment::wait(client.getTicketDetail(f.alice, kTicketPassword, id));
+    const auto ticket = ApiTestEnvironment::wait(client.tickets().getTicketDetail(f.alice, kTicketPassword, id));
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/detail"), QStringList{"ticket_id"});
     QVERIFY(ticket);
     QCOMPARE(ticket->id, id);
@@ -248,21 +249,22 @@ void TestTicketEndpoints::conversationAndCounters()
     QCOMPARE(ticket->messages.size(), 1);
     QVERIFY(ticket->messages[0].isStaff);
     QCOMPARE(ticket->messages[0].senderName, std::optional<QString>(QStringLiteral("moderator")));
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.alice, kTicketPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketUnreadCount(f.alice, kTicketPassword)), qint64(0));
 
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.alice, kTicketPassword, id, QStringLiteral("Thanks!"),
-                                                               {QStringLiteral("h1"), QStringLiteral("h2")})),
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().sendTicketMessage(f.alice, kTicketPassword, id,
+                                                                         QStringLiteral("Thanks!"),
+                                                                         {QStringLiteral("h1"), QStringLiteral("h2")})),
              std::nullopt);
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/message/send"),
              (QStringList{"ticket_id", "content", "attachments"}));
 
     f.signIn(f.staff);
-    QCOMPARE(
-        ApiTestEnvironment::wait(client.handleTicket(f.staff, kTicketPassword, id, wireText(TicketStatus::resolved))),
-        std::nullopt);
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.tickets().handleTicket(f.staff, kTicketPassword, id, wireText(TicketStatus::resolved))),
+             std::nullopt);
     QCOMPARE(ticketRequestKeys(f.server(), "/ticket/handle"), (QStringList{"ticket_id", "status"}));
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
-    const auto done = ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, id));
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
+    const auto done = ApiTestEnvironment::wait(client.tickets().getTicketDetail(f.staff, kTicketPassword, id));
     QVERIFY(done);
     QCOMPARE(done->status, TicketStatus::resolved);
     QCOMPARE(done->messages.size(), 2);
@@ -270,9 +272,9 @@ void TestTicketEndpoints::conversationAndCounters()
     QCOMPARE(done->messages[1].attachments.size(), 2);
 
     // A closed ticket takes no more replies: the server's code comes back.
-    QCOMPARE(
-        ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kTicketPassword, id, QStringLiteral("More"), {})),
-        std::optional<QString>(QStringLiteral("TICKET_CLOSED")));
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.tickets().sendTicketMessage(f.staff, kTicketPassword, id, QStringLiteral("More"), {})),
+             std::optional<QString>(QStringLiteral("TICKET_CLOSED")));
 }
 
 void TestTicketEndpoints::metaUpdates_data()
@@ -301,10 +303,10 @@ void TestTicketEndpoints::metaUpdates()
     f.signIn(f.staff);
     if (clear) // assigned first, so that clearing shows
         QCOMPARE(ApiTestEnvironment::wait(
-                     client.updateTicketMeta(f.staff, kTicketPassword, id, f.staff, false, std::nullopt)),
+                     client.tickets().updateTicketMeta(f.staff, kTicketPassword, id, f.staff, false, std::nullopt)),
                  std::nullopt);
 
-    QCOMPARE(ApiTestEnvironment::wait(client.updateTicketMeta(
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().updateTicketMeta(
                  f.staff, kTicketPassword, id, assign ? std::optional<qint64>(f.staff) : std::nullopt, clear,
                  withPriority ? std::optional<TicketPriority>(TicketPriority::urgent) : std::nullopt)),
              std::nullopt);
@@ -313,7 +315,7 @@ void TestTicketEndpoints::metaUpdates()
     if (clear) QVERIFY(body["clear_assignee"] == OvJson(true));
     if (withPriority) QVERIFY(body["priority"] == OvJson("urgent"));
 
-    const auto ticket = ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, id));
+    const auto ticket = ApiTestEnvironment::wait(client.tickets().getTicketDetail(f.staff, kTicketPassword, id));
     QVERIFY(ticket);
     QCOMPARE(ticket->assigneeUid, assign ? std::optional<qint64>(f.staff) : std::nullopt);
     QCOMPARE(ticket->assigneeName, assign ? std::optional<QString>(QStringLiteral("moderator")) : std::nullopt);
@@ -329,25 +331,28 @@ void TestTicketEndpoints::staffOnlyEndpointsRefuseUsers()
     const QString denied = QStringLiteral("PERMISSION_DENIED");
 
     f.signIn(f.alice);
-    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.alice, kTicketPassword, std::nullopt, true, std::nullopt,
-                                                            QStringLiteral("newest"), std::nullopt))
-                .isEmpty());
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.alice, kTicketPassword)), qint64(0));
-    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.alice, kTicketPassword, id, QStringLiteral("resolved"))),
+    QVERIFY(
+        ApiTestEnvironment::wait(client.tickets().listTicketQueue(f.alice, kTicketPassword, std::nullopt, true,
+                                                                  std::nullopt, QStringLiteral("newest"), std::nullopt))
+            .isEmpty());
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketPendingCount(f.alice, kTicketPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.tickets().handleTicket(f.alice, kTicketPassword, id, QStringLiteral("resolved"))),
              std::optional<QString>(denied));
-    QCOMPARE(
-        ApiTestEnvironment::wait(client.updateTicketMeta(f.alice, kTicketPassword, id, f.alice, false, std::nullopt)),
-        std::optional<QString>(denied));
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.alice, kTicketPassword, std::nullopt,
-                                                              PunishmentKind::ban, QStringLiteral("x"), f.bob)),
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.tickets().updateTicketMeta(f.alice, kTicketPassword, id, f.alice, false, std::nullopt)),
              std::optional<QString>(denied));
-    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.alice, kTicketPassword, f.bob)).isEmpty());
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().createPunishment(
+                 f.alice, kTicketPassword, std::nullopt, PunishmentKind::ban, QStringLiteral("x"), f.bob)),
+             std::optional<QString>(denied));
+    QVERIFY(ApiTestEnvironment::wait(client.tickets().listPunishments(f.alice, kTicketPassword, f.bob)).isEmpty());
 
     // Someone else's ticket is neither readable nor answerable.
     f.signIn(f.bob);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^getTicketDetail refused:")));
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.bob, kTicketPassword, id)));
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.bob, kTicketPassword, id, QStringLiteral("hi"), {})),
+    QVERIFY(!ApiTestEnvironment::wait(client.tickets().getTicketDetail(f.bob, kTicketPassword, id)));
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.tickets().sendTicketMessage(f.bob, kTicketPassword, id, QStringLiteral("hi"), {})),
              std::optional<QString>(denied));
 }
 
@@ -382,18 +387,20 @@ void TestTicketEndpoints::errorCodeReplies()
         f.answer(QString::fromLatin1(path), reply);
 
     if (dropped) expectTicketNoReplyLog(QStringLiteral("/ticket/message/send"));
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kTicketPassword, 1, QStringLiteral("x"), {})),
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.tickets().sendTicketMessage(f.staff, kTicketPassword, 1, QStringLiteral("x"), {})),
              expected);
     if (dropped) expectTicketNoReplyLog(QStringLiteral("/ticket/handle"));
-    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kTicketPassword, 1, QStringLiteral("open"))),
-             expected);
+    QCOMPARE(
+        ApiTestEnvironment::wait(client.tickets().handleTicket(f.staff, kTicketPassword, 1, QStringLiteral("open"))),
+        expected);
     if (dropped) expectTicketNoReplyLog(QStringLiteral("/ticket/handle"));
     QCOMPARE(ApiTestEnvironment::wait(
-                 client.updateTicketMeta(f.staff, kTicketPassword, 1, std::nullopt, true, std::nullopt)),
+                 client.tickets().updateTicketMeta(f.staff, kTicketPassword, 1, std::nullopt, true, std::nullopt)),
              expected);
     if (dropped) expectTicketNoReplyLog(QStringLiteral("/punishment/create"));
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kTicketPassword, 60, PunishmentKind::mute,
-                                                              QStringLiteral("x"), f.bob)),
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().createPunishment(
+                 f.staff, kTicketPassword, 60, PunishmentKind::mute, QStringLiteral("x"), f.bob)),
              expected);
 }
 
@@ -404,45 +411,45 @@ void TestTicketEndpoints::lastTicketError()
     f.signIn(f.alice);
     auto& client = OvApiClient::instance();
     auto create = [&](const QString& title) {
-        return ApiTestEnvironment::wait(client.createTicket(f.alice, kTicketPassword, TicketType::appeal, title,
-                                                            QStringLiteral("Please lift my mute"),
-                                                            TicketPriority::normal, std::nullopt, std::nullopt, {}));
+        return ApiTestEnvironment::wait(client.tickets().createTicket(
+            f.alice, kTicketPassword, TicketType::appeal, title, QStringLiteral("Please lift my mute"),
+            TicketPriority::normal, std::nullopt, std::nullopt, {}));
     };
 
     // A refusal leaves the server's code.
     QVERIFY(!create(QStringLiteral("   ")));
-    QCOMPARE(client.lastTicketError, std::optional<QString>(QStringLiteral("VALIDATION_MISSING_PARAMETER")));
+    QCOMPARE(client.tickets().lastTicketError, std::optional<QString>(QStringLiteral("VALIDATION_MISSING_PARAMETER")));
     QVERIFY(!client.tickets().lastTicketAccepted);
 
     // An accepted ticket clears it.
     QVERIFY(create(QStringLiteral("Appeal")));
-    QVERIFY(!client.lastTicketError);
+    QVERIFY(!client.tickets().lastTicketError);
     QVERIFY(client.tickets().lastTicketAccepted);
 
     // No reply: "network", never the code of an earlier call.
     QVERIFY(!create(QStringLiteral("   ")));
     f.dropNext(QStringLiteral("/ticket/create"));
     QVERIFY(!create(QStringLiteral("Appeal")));
-    QCOMPARE(client.lastTicketError, std::optional<QString>(QStringLiteral("network")));
+    QCOMPARE(client.tickets().lastTicketError, std::optional<QString>(QStringLiteral("network")));
     QVERIFY(!client.tickets().lastTicketAccepted);
 
     // A refusal without a code leaves none.
     f.answer(QStringLiteral("/ticket/create"), R"({"success":false})");
     QVERIFY(!create(QStringLiteral("Appeal")));
-    QVERIFY(!client.lastTicketError);
+    QVERIFY(!client.tickets().lastTicketError);
 
     // Accepted without an id: no id, and the field is clear.
-    client.lastTicketError = QStringLiteral("stale");
+    client.tickets().lastTicketError = QStringLiteral("stale");
     f.answer(QStringLiteral("/ticket/create"), R"({"success":true})");
     QVERIFY(!create(QStringLiteral("Appeal")));
-    QVERIFY(!client.lastTicketError);
+    QVERIFY(!client.tickets().lastTicketError);
     QVERIFY(client.tickets().lastTicketAccepted);
 
     // A reply that is no object: no id, no stale code.
-    client.lastTicketError = QStringLiteral("stale");
+    client.tickets().lastTicketError = QStringLiteral("stale");
     f.answer(QStringLiteral("/ticket/create"), "True");
     QVERIFY(!create(QStringLiteral("Appeal")));
-    QVERIFY(!client.lastTicketError);
+    QVERIFY(!client.tickets().lastTicketError);
     QVERIFY(!client.tickets().lastTicketAccepted);
 
     // An id that is no number: logged, no id.
@@ -463,30 +470,31 @@ void TestTicketEndpoints::detailFailures()
 
     // A refusal is no ticket.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^getTicketDetail refused:")));
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 999)));
+    QVERIFY(!ApiTestEnvironment::wait(client.tickets().getTicketDetail(f.staff, kTicketPassword, 999)));
 
     f.answer(QStringLiteral("/ticket/detail"), R"({"id":"7"})");
     expectTicketParseFailure("getTicketDetail");
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 7)));
+    QVERIFY(!ApiTestEnvironment::wait(client.tickets().getTicketDetail(f.staff, kTicketPassword, 7)));
 
     f.answer(QStringLiteral("/ticket/detail"), "[1]");
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 7)));
+    QVERIFY(!ApiTestEnvironment::wait(client.tickets().getTicketDetail(f.staff, kTicketPassword, 7)));
 
     // One unreadable ticket empties the whole list; counts must be numbers.
     f.answer(QStringLiteral("/ticket/queue"), R"({"tickets":[{"id":1},{"id":"2"}]})");
     expectTicketParseFailure("listTicketQueue");
-    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kTicketPassword, std::nullopt, false, std::nullopt,
-                                                            QStringLiteral("newest"), std::nullopt))
-                .isEmpty());
+    QVERIFY(
+        ApiTestEnvironment::wait(client.tickets().listTicketQueue(f.staff, kTicketPassword, std::nullopt, false,
+                                                                  std::nullopt, QStringLiteral("newest"), std::nullopt))
+            .isEmpty());
     f.answer(QStringLiteral("/ticket/list"), R"({"tickets":[{"id":1},"x",{"id":2.0}]})");
-    QCOMPARE(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kTicketPassword)).size(), 2);
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().listMyTickets(f.staff, kTicketPassword)).size(), 2);
     f.answer(QStringLiteral("/ticket/list"), R"({"error":"AUTH_FAILED"})");
-    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kTicketPassword)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.tickets().listMyTickets(f.staff, kTicketPassword)).isEmpty());
     f.answer(QStringLiteral("/ticket/pending_count"), R"({"count":"3"})");
     expectTicketParseFailure("getTicketPendingCount");
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
     f.answer(QStringLiteral("/ticket/my_count"), R"({"unread":2.9})");
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kTicketPassword)), qint64(2));
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketUnreadCount(f.staff, kTicketPassword)), qint64(2));
 }
 
 void TestTicketEndpoints::punishments()
@@ -496,18 +504,19 @@ void TestTicketEndpoints::punishments()
     f.signIn(f.staff);
     auto& client = OvApiClient::instance();
 
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().createPunishment(
                  f.staff, kTicketPassword, std::nullopt, PunishmentKind::warn, QStringLiteral("Rude replies"), f.bob)),
              std::nullopt);
     QCOMPARE(ticketRequestKeys(f.server(), "/punishment/create"), (QStringList{"target_uid", "kind", "reason"}));
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kTicketPassword, 3600, PunishmentKind::mute,
-                                                              QStringLiteral("Spam"), f.bob)),
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().createPunishment(
+                 f.staff, kTicketPassword, 3600, PunishmentKind::mute, QStringLiteral("Spam"), f.bob)),
              std::nullopt);
     QCOMPARE(ticketRequestKeys(f.server(), "/punishment/create"),
              (QStringList{"target_uid", "kind", "reason", "duration_seconds"}));
     QVERIFY(lastTicketInner(f.server(), "/punishment/create")["duration_seconds"] == OvJson(3600));
 
-    QList<Punishment> list = ApiTestEnvironment::wait(client.listPunishments(f.staff, kTicketPassword, f.bob));
+    QList<Punishment> list =
+        ApiTestEnvironment::wait(client.tickets().listPunishments(f.staff, kTicketPassword, f.bob));
     QCOMPARE(ticketRequestKeys(f.server(), "/punishment/list"), QStringList{"target_uid"});
     QCOMPARE(list.size(), 2);
     const Punishment mute = list[0];
@@ -517,20 +526,21 @@ void TestTicketEndpoints::punishments()
     QCOMPARE(list[1].kind, PunishmentKind::warn);
     QVERIFY(!list[1].expiresAt);
 
-    QVERIFY(ApiTestEnvironment::wait(client.revokePunishment(f.staff, kTicketPassword, mute.id)));
+    QVERIFY(ApiTestEnvironment::wait(client.tickets().revokePunishment(f.staff, kTicketPassword, mute.id)));
     QCOMPARE(ticketRequestKeys(f.server(), "/punishment/revoke"), QStringList{"punishment_id"});
-    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kTicketPassword, mute.id))); // already revoked
+    QVERIFY(!ApiTestEnvironment::wait(
+        client.tickets().revokePunishment(f.staff, kTicketPassword, mute.id))); // already revoked
 
     // The account itself sees its measures, and revokes none.
     f.signIn(f.bob);
-    list = ApiTestEnvironment::wait(client.listPunishments(f.bob, kTicketPassword, f.bob));
+    list = ApiTestEnvironment::wait(client.tickets().listPunishments(f.bob, kTicketPassword, f.bob));
     QCOMPARE(list.size(), 2);
     QVERIFY(!list[0].active);
-    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.bob, kTicketPassword, list[1].id)));
+    QVERIFY(!ApiTestEnvironment::wait(client.tickets().revokePunishment(f.bob, kTicketPassword, list[1].id)));
 
     f.answer(QStringLiteral("/punishment/list"), R"({"punishments":[{"id":1,"created_at":"today"}]})");
     expectTicketParseFailure("listPunishments");
-    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.bob, kTicketPassword, f.bob)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.tickets().listPunishments(f.bob, kTicketPassword, f.bob)).isEmpty());
 }
 
 void TestTicketEndpoints::noReply()
@@ -541,31 +551,34 @@ void TestTicketEndpoints::noReply()
     auto& client = OvApiClient::instance();
 
     f.dropNext(QStringLiteral("/ticket/list"));
-    QVERIFY(ApiTestEnvironment::wait(client.listMyTickets(f.staff, kTicketPassword)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.tickets().listMyTickets(f.staff, kTicketPassword)).isEmpty());
     f.dropNext(QStringLiteral("/ticket/queue"));
-    QVERIFY(ApiTestEnvironment::wait(client.listTicketQueue(f.staff, kTicketPassword, std::nullopt, false, std::nullopt,
-                                                            QStringLiteral("newest"), std::nullopt))
-                .isEmpty());
+    QVERIFY(
+        ApiTestEnvironment::wait(client.tickets().listTicketQueue(f.staff, kTicketPassword, std::nullopt, false,
+                                                                  std::nullopt, QStringLiteral("newest"), std::nullopt))
+            .isEmpty());
     f.dropNext(QStringLiteral("/ticket/my_count"));
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketUnreadCount(f.staff, kTicketPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketUnreadCount(f.staff, kTicketPassword)), qint64(0));
     f.dropNext(QStringLiteral("/ticket/pending_count"));
-    QCOMPARE(ApiTestEnvironment::wait(client.getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().getTicketPendingCount(f.staff, kTicketPassword)), qint64(0));
     f.dropNext(QStringLiteral("/ticket/detail"));
-    QVERIFY(!ApiTestEnvironment::wait(client.getTicketDetail(f.staff, kTicketPassword, 1)));
+    QVERIFY(!ApiTestEnvironment::wait(client.tickets().getTicketDetail(f.staff, kTicketPassword, 1)));
     f.dropNext(QStringLiteral("/ticket/message/send"));
-    QCOMPARE(ApiTestEnvironment::wait(client.sendTicketMessage(f.staff, kTicketPassword, 1, QStringLiteral("x"), {})),
+    QCOMPARE(ApiTestEnvironment::wait(
+                 client.tickets().sendTicketMessage(f.staff, kTicketPassword, 1, QStringLiteral("x"), {})),
              std::optional<QString>(QStringLiteral("network")));
     f.dropNext(QStringLiteral("/ticket/handle"));
-    QCOMPARE(ApiTestEnvironment::wait(client.handleTicket(f.staff, kTicketPassword, 1, QStringLiteral("open"))),
-             std::optional<QString>(QStringLiteral("network")));
+    QCOMPARE(
+        ApiTestEnvironment::wait(client.tickets().handleTicket(f.staff, kTicketPassword, 1, QStringLiteral("open"))),
+        std::optional<QString>(QStringLiteral("network")));
     f.dropNext(QStringLiteral("/punishment/create"));
-    QCOMPARE(ApiTestEnvironment::wait(client.createPunishment(f.staff, kTicketPassword, std::nullopt,
-                                                              PunishmentKind::warn, QStringLiteral("x"), f.bob)),
+    QCOMPARE(ApiTestEnvironment::wait(client.tickets().createPunishment(
+                 f.staff, kTicketPassword, std::nullopt, PunishmentKind::warn, QStringLiteral("x"), f.bob)),
              std::optional<QString>(QStringLiteral("network")));
     f.dropNext(QStringLiteral("/punishment/list"));
-    QVERIFY(ApiTestEnvironment::wait(client.listPunishments(f.staff, kTicketPassword, f.bob)).isEmpty());
+    QVERIFY(ApiTestEnvironment::wait(client.tickets().listPunishments(f.staff, kTicketPassword, f.bob)).isEmpty());
     f.dropNext(QStringLiteral("/punishment/revoke"));
-    QVERIFY(!ApiTestEnvironment::wait(client.revokePunishment(f.staff, kTicketPassword, 1)));
+    QVERIFY(!ApiTestEnvironment::wait(client.tickets().revokePunishment(f.staff, kTicketPassword, 1)));
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestTicketEndpoints)

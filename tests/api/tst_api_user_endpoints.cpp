@@ -101,7 +101,7 @@ void TestUserEndpoints::init()
 
 void TestUserEndpoints::lookupByUid()
 {
-    const std::optional<UserProfile> alice = Fixture::wait(api().getUserByUid(kAlice, 3));
+    const std::optional<UserProfile> alice = Fixture::wait(api().users().getUserByUid(kAlice, 3));
     const auto request = m_fx->server().requests().last();
     QCOMPARE(request.method, QByteArray("GET"));
     QCOMPARE(request.path, QStringLiteral("/auth/uid/10002"));
@@ -115,7 +115,7 @@ void TestUserEndpoints::lookupByUid()
 
 void TestUserEndpoints::lookupByUsername()
 {
-    const std::optional<UserProfile> alice = Fixture::wait(api().getUserByUsername(QStringLiteral("alice")));
+    const std::optional<UserProfile> alice = Fixture::wait(api().users().getUserByUsername(QStringLiteral("alice")));
     QCOMPARE(m_fx->server().requests().last().path, QStringLiteral("/auth/username/alice"));
     QVERIFY(alice);
     QCOMPARE(alice->uid, QStringLiteral("10002"));
@@ -123,7 +123,7 @@ void TestUserEndpoints::lookupByUsername()
 
     // The name travels percent-encoded; an unknown name is no profile, without a log.
     LogCapture log;
-    QVERIFY(!Fixture::wait(api().getUserByUsername(QStringLiteral("a b/c"))));
+    QVERIFY(!Fixture::wait(api().users().getUserByUsername(QStringLiteral("a b/c"))));
     QCOMPARE(m_fx->server().requests().last().path, QStringLiteral("/auth/username/a%20b%2Fc"));
     QCOMPARE(m_fx->server().requests().last().replyStatus, 404);
     QVERIFY(!log.contains(QStringLiteral("failed")));
@@ -155,7 +155,7 @@ void TestUserEndpoints::lookupFailures()
     }
     if (!log.isEmpty()) QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^" + log));
     LogCapture capture;
-    QVERIFY(!Fixture::wait(api().getUserByUid(kAlice)));
+    QVERIFY(!Fixture::wait(api().users().getUserByUid(kAlice)));
     if (log.isEmpty()) QVERIFY(!capture.contains(QStringLiteral("failed")));
 }
 
@@ -212,7 +212,7 @@ void TestUserEndpoints::getUsersByUids()
     if (warning)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^getUsersByUids failed, falling back to per-uid: "));
     LogCapture log;
-    const QMap<qint64, std::optional<UserProfile>> profiles = Fixture::wait(api().getUsersByUids(uids));
+    const QMap<qint64, std::optional<UserProfile>> profiles = Fixture::wait(api().users().getUsersByUids(uids));
 
     const auto batches = batchLookups(m_fx->server());
     QCOMPARE(batches.size(), query.isEmpty() ? 0 : 1);
@@ -250,7 +250,7 @@ void TestUserEndpoints::getUsersByUidsFanOut()
         mostInFlight = std::max(mostInFlight, inFlight);
     });
 
-    const QMap<qint64, std::optional<UserProfile>> profiles = Fixture::wait(api().getUsersByUids(uids));
+    const QMap<qint64, std::optional<UserProfile>> profiles = Fixture::wait(api().users().getUsersByUids(uids));
 
     const auto batches = batchLookups(m_fx->server());
     QCOMPARE(batches.size(), 1);
@@ -311,7 +311,7 @@ void TestUserEndpoints::searchUsers()
         m_fx->dropNextReply(QStringLiteral("/user/search"));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^secretPost /user/search failed"));
     }
-    const auto entries = Fixture::waitRaising(api().searchUsers(kDemo, m_fx->password(), keyword));
+    const auto entries = Fixture::waitRaising(api().users().searchUsers(kDemo, m_fx->password(), keyword));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/user/search")),
              dumpJson(OvJson{{"keyword", toStd(keyword)}, {"limit", 20}}));
     QCOMPARE(entries.kind, kind);
@@ -329,14 +329,14 @@ void TestUserEndpoints::friendRequestFlow()
 {
     m_fx->actAs(kCarol);
     const OvAddFriendResult asked =
-        Fixture::wait(api().addFriend(kCarol, m_fx->password(), kDave, QStringLiteral("hi")));
+        Fixture::wait(api().users().addFriend(kCarol, m_fx->password(), kDave, QStringLiteral("hi")));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/add_friend")),
              parsed(R"({"added":10005,"req_word":"hi"})"));
     QVERIFY(asked.ok);
     QVERIFY(!asked.errorCode);
 
     m_fx->actAs(kDave);
-    const auto requests = Fixture::wait(api().queryFriendRequests(kDave, m_fx->password()));
+    const auto requests = Fixture::wait(api().users().queryFriendRequests(kDave, m_fx->password()));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/requests")), QStringLiteral("{}"));
     QVERIFY(requests);
     QCOMPARE(requests->size(), 1);
@@ -347,21 +347,21 @@ void TestUserEndpoints::friendRequestFlow()
 
     QTest::ignoreMessage(QtInfoMsg, "dealFriendShip: uid=10005 dealt=10004 "
                                     "stat=allow rawResult=True parsed=true");
-    QVERIFY(Fixture::wait(api().dealFriendShip(kDave, m_fx->password(), kCarol, QStringLiteral("allow"))));
+    QVERIFY(Fixture::wait(api().users().dealFriendShip(kDave, m_fx->password(), kCarol, QStringLiteral("allow"))));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/deal_ship")), parsed(R"({"dealt":10004,"stat":"allow"})"));
-    QVERIFY(!Fixture::wait(api().dealFriendShip(kDave, m_fx->password(), kCarol, QStringLiteral("allow"))));
+    QVERIFY(!Fixture::wait(api().users().dealFriendShip(kDave, m_fx->password(), kCarol, QStringLiteral("allow"))));
 
-    const auto friends = Fixture::wait(api().getFriendList(kDave, m_fx->password()));
+    const auto friends = Fixture::wait(api().users().getFriendList(kDave, m_fx->password()));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/list")), QStringLiteral("{}"));
     QCOMPARE(friends, QList<qint64>{kCarol});
     m_fx->actAs(kDemo);
-    QCOMPARE(Fixture::wait(api().getFriendList(kDemo, m_fx->password())), QList<qint64>{kAlice}); // seeded
+    QCOMPARE(Fixture::wait(api().users().getFriendList(kDemo, m_fx->password())), QList<qint64>{kAlice}); // seeded
 
     m_fx->actAs(kCarol);
-    const auto relation = Fixture::wait(api().queryRelationship(kCarol, m_fx->password(), kDave));
+    const auto relation = Fixture::wait(api().users().queryRelationship(kCarol, m_fx->password(), kDave));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/relationship")), parsed(R"({"target":10005})"));
     QVERIFY(relation && relation->isFriend && !relation->blockedByMe && !relation->blockedByPeer);
-    const OvAddFriendResult again = Fixture::wait(api().addFriend(kCarol, m_fx->password(), kDave, QString()));
+    const OvAddFriendResult again = Fixture::wait(api().users().addFriend(kCarol, m_fx->password(), kDave, QString()));
     QVERIFY(!again.ok);
     QCOMPARE(again.errorCode, QStringLiteral("CONFLICT"));
 }
@@ -369,25 +369,26 @@ void TestUserEndpoints::friendRequestFlow()
 void TestUserEndpoints::blocking()
 {
     m_fx->actAs(kDave);
-    QVERIFY(Fixture::wait(api().blockUser(kDave, m_fx->password(), kCarol)));
+    QVERIFY(Fixture::wait(api().users().blockUser(kDave, m_fx->password(), kCarol)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/block")), parsed(R"({"target":10004})"));
-    const auto blocked = Fixture::waitRaising(api().getBlockedUsers(kDave, m_fx->password()));
+    const auto blocked = Fixture::waitRaising(api().users().getBlockedUsers(kDave, m_fx->password()));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/blocked")), QStringLiteral("{}"));
     QVERIFY(blocked.value && *blocked.value);
     QCOMPARE(**blocked.value, QList<qint64>{kCarol});
-    QVERIFY(Fixture::wait(api().queryRelationship(kDave, m_fx->password(), kCarol))->blockedByMe);
+    QVERIFY(Fixture::wait(api().users().queryRelationship(kDave, m_fx->password(), kCarol))->blockedByMe);
 
     m_fx->actAs(kCarol);
-    const OvAddFriendResult refused = Fixture::wait(api().addFriend(kCarol, m_fx->password(), kDave, QString()));
+    const OvAddFriendResult refused =
+        Fixture::wait(api().users().addFriend(kCarol, m_fx->password(), kDave, QString()));
     QVERIFY(!refused.ok);
     QCOMPARE(refused.errorCode, QStringLiteral("FRIEND_BLOCKED"));
-    QVERIFY(Fixture::wait(api().queryRelationship(kCarol, m_fx->password(), kDave))->blockedByPeer);
-    QVERIFY(!Fixture::wait(api().blockUser(kCarol, m_fx->password(), kCarol))); // not oneself
+    QVERIFY(Fixture::wait(api().users().queryRelationship(kCarol, m_fx->password(), kDave))->blockedByPeer);
+    QVERIFY(!Fixture::wait(api().users().blockUser(kCarol, m_fx->password(), kCarol))); // not oneself
 
     m_fx->actAs(kDave);
-    QVERIFY(Fixture::wait(api().unblockUser(kDave, m_fx->password(), kCarol)));
+    QVERIFY(Fixture::wait(api().users().unblockUser(kDave, m_fx->password(), kCarol)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/unblock")), parsed(R"({"target":10004})"));
-    const auto none = Fixture::waitRaising(api().getBlockedUsers(kDave, m_fx->password()));
+    const auto none = Fixture::waitRaising(api().users().getBlockedUsers(kDave, m_fx->password()));
     QVERIFY(none.value && *none.value && (*none.value)->isEmpty());
 }
 
@@ -418,7 +419,7 @@ void TestUserEndpoints::blockedUsersDecoder()
 
     QString got;
     try {
-        const std::optional<QList<qint64>> ids = OvApiClient::decodeBlockedUsersResponse(status, text);
+        const std::optional<QList<qint64>> ids = OvUserEndpoints::decodeBlockedUsersResponse(status, text);
         if (!ids) {
             got = QStringLiteral("null");
         } else {
@@ -439,13 +440,13 @@ void TestUserEndpoints::blockedUsersStatus()
     TestServer::Fault notFound;
     notFound.status = 404;
     m_fx->server().injectFault(QStringLiteral("/friend/blocked"), notFound);
-    const auto missing = Fixture::waitRaising(api().getBlockedUsers(kDemo, m_fx->password()));
+    const auto missing = Fixture::waitRaising(api().users().getBlockedUsers(kDemo, m_fx->password()));
     QVERIFY(missing.kind.isEmpty());
     QVERIFY(missing.value && !*missing.value);
 
     m_fx->dropNextReply(QStringLiteral("/friend/blocked"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^secretPost /friend/blocked failed"));
-    const auto dropped = Fixture::waitRaising(api().getBlockedUsers(kDemo, m_fx->password()));
+    const auto dropped = Fixture::waitRaising(api().users().getBlockedUsers(kDemo, m_fx->password()));
     QCOMPARE(dropped.kind, QStringLiteral("state"));
     QCOMPARE(dropped.error, QStringLiteral("getBlockedUsers: request failed (status=0)"));
 }
@@ -453,23 +454,24 @@ void TestUserEndpoints::blockedUsersStatus()
 void TestUserEndpoints::presence()
 {
     m_fx->actAs(kAlice);
-    QVERIFY(Fixture::wait(api().getFriendList(kAlice, m_fx->password()))); // alice is about
+    QVERIFY(Fixture::wait(api().users().getFriendList(kAlice, m_fx->password()))); // alice is about
 
     m_fx->actAs(kDemo);
-    auto friends = Fixture::wait(api().queryFriendPresence(kDemo, m_fx->password()));
+    auto friends = Fixture::wait(api().users().queryFriendPresence(kDemo, m_fx->password()));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/presence")), QStringLiteral("{}"));
     QVERIFY(friends);
     QCOMPARE(*friends, (QMap<qint64, QString>{{kAlice, QStringLiteral("online")}}));
 
-    const auto asked = Fixture::wait(api().queryFriendPresence(kDemo, m_fx->password(), QList<qint64>{kBob, 999}));
+    const auto asked =
+        Fixture::wait(api().users().queryFriendPresence(kDemo, m_fx->password(), QList<qint64>{kBob, 999}));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/presence")), parsed(R"({"uids":[10003,999]})"));
     QVERIFY(asked);
     QCOMPARE(*asked, (QMap<qint64, QString>{{kBob, QStringLiteral("offline")}}));
 
     m_fx->actAs(kAlice);
-    QVERIFY(Fixture::wait(api().changePrivacy(kAlice, m_fx->password(), std::nullopt, false)));
+    QVERIFY(Fixture::wait(api().users().changePrivacy(kAlice, m_fx->password(), std::nullopt, false)));
     m_fx->actAs(kDemo);
-    friends = Fixture::wait(api().queryFriendPresence(kDemo, m_fx->password()));
+    friends = Fixture::wait(api().users().queryFriendPresence(kDemo, m_fx->password()));
     QVERIFY(friends);
     QCOMPARE(friends->value(kAlice), QStringLiteral("offline"));
 }
@@ -492,7 +494,7 @@ void TestUserEndpoints::presenceReplies()
     QFETCH(QString, expected);
 
     m_fx->answer(QStringLiteral("/friend/presence"), reply);
-    const auto presence = Fixture::wait(api().queryFriendPresence(kDemo, m_fx->password()));
+    const auto presence = Fixture::wait(api().users().queryFriendPresence(kDemo, m_fx->password()));
     QString described = QStringLiteral("null");
     if (presence) {
         QStringList pairs;
@@ -505,7 +507,7 @@ void TestUserEndpoints::presenceReplies()
 
 void TestUserEndpoints::selfProfile()
 {
-    const std::optional<UserProfile> self = Fixture::wait(api().getSelfProfile(kDemo, m_fx->password(), 2));
+    const std::optional<UserProfile> self = Fixture::wait(api().users().getSelfProfile(kDemo, m_fx->password(), 2));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/auth/query_self")), QStringLiteral("{}"));
     QVERIFY(self);
     QCOMPARE(self->uid, QStringLiteral("10001"));
@@ -513,7 +515,7 @@ void TestUserEndpoints::selfProfile()
     QCOMPARE(self->avatar(), m_fx->server().httpBaseUrl() + QStringLiteral("/avatar/get_avatar/user/10001?v=2"));
 
     // Without the named user id and password only the token goes out.
-    QVERIFY(Fixture::wait(api().getSelfProfile()));
+    QVERIFY(Fixture::wait(api().users().getSelfProfile()));
     QCOMPARE(keyList(m_fx->lastInner(QStringLiteral("/auth/query_self"))), QStringList({"token", "detail_error"}));
 }
 
@@ -540,7 +542,7 @@ void TestUserEndpoints::selfProfileReplies()
 
     m_fx->answer(QStringLiteral("/auth/query_self"), reply);
     if (logged) QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^getSelfProfile parse failed"));
-    const std::optional<UserProfile> self = Fixture::wait(api().getSelfProfile(kDemo, m_fx->password()));
+    const std::optional<UserProfile> self = Fixture::wait(api().users().getSelfProfile(kDemo, m_fx->password()));
     QCOMPARE(self.has_value(), !avatar.isEmpty());
     if (self) QCOMPARE(self->avatar(), m_fx->server().httpBaseUrl() + avatar);
 }
@@ -548,43 +550,43 @@ void TestUserEndpoints::selfProfileReplies()
 void TestUserEndpoints::profileChanges()
 {
     const QString pw = m_fx->password();
-    QVERIFY(Fixture::wait(api().changeSign(kDemo, pw, QStringLiteral("Reading"))));
+    QVERIFY(Fixture::wait(api().users().changeSign(kDemo, pw, QStringLiteral("Reading"))));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/auth/change_sign")), parsed(R"({"new_sign":"Reading"})"));
-    QVERIFY(Fixture::wait(api().changeIntroduction(kDemo, pw, QStringLiteral("Hello there"))));
+    QVERIFY(Fixture::wait(api().users().changeIntroduction(kDemo, pw, QStringLiteral("Hello there"))));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/auth/change_introduction")),
              parsed(R"({"new_introduction":"Hello there"})"));
-    QVERIFY(Fixture::wait(api().changePublicEmail(kDemo, pw, false)));
+    QVERIFY(Fixture::wait(api().users().changePublicEmail(kDemo, pw, false)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/auth/change_public_email")), parsed(R"({"public_email":false})"));
-    QVERIFY(Fixture::wait(api().changeEmail(kDemo, pw, QStringLiteral("demo2@orvane.test"))));
+    QVERIFY(Fixture::wait(api().users().changeEmail(kDemo, pw, QStringLiteral("demo2@orvane.test"))));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/auth/change_email")),
              parsed(R"({"new_email":"demo2@orvane.test"})"));
-    QVERIFY(!Fixture::wait(api().changeEmail(kDemo, pw, QStringLiteral("not-an-address"))));
-    QVERIFY(!Fixture::wait(api().changeEmail(kDemo, pw, QStringLiteral("alice@orvane.test")))); // taken
-    QVERIFY(Fixture::wait(api().changePrivacy(kDemo, pw, std::nullopt, false)));
+    QVERIFY(!Fixture::wait(api().users().changeEmail(kDemo, pw, QStringLiteral("not-an-address"))));
+    QVERIFY(!Fixture::wait(api().users().changeEmail(kDemo, pw, QStringLiteral("alice@orvane.test")))); // taken
+    QVERIFY(Fixture::wait(api().users().changePrivacy(kDemo, pw, std::nullopt, false)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/auth/change_privacy")), parsed(R"({"show_online_status":false})"));
-    QVERIFY(Fixture::wait(api().changePrivacy(kDemo, pw, true, true)));
+    QVERIFY(Fixture::wait(api().users().changePrivacy(kDemo, pw, true, true)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/auth/change_privacy")),
              parsed(R"({"show_read_status":true,"show_online_status":true})"));
 
     // Neither switch given: no request at all.
     const int privacyRequests = m_fx->server().requestCount(QStringLiteral("/auth/change_privacy"));
-    QVERIFY(!Fixture::wait(api().changePrivacy(kDemo, pw, std::nullopt, std::nullopt)));
+    QVERIFY(!Fixture::wait(api().users().changePrivacy(kDemo, pw, std::nullopt, std::nullopt)));
     QCOMPARE(m_fx->server().requestCount(QStringLiteral("/auth/change_privacy")), privacyRequests);
 
     const QByteArray picture("\xff\xd8\xff\xe0-jpeg", 9);
-    QVERIFY(Fixture::wait(api().uploadUserAvatar(kDemo, pw, picture)));
+    QVERIFY(Fixture::wait(api().users().uploadUserAvatar(kDemo, pw, picture)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/avatar/upload_user_avatar")),
              dumpJson(OvJson{{"pic", picture.toBase64().toStdString()}}));
-    QVERIFY(!Fixture::wait(api().uploadUserAvatar(kDemo, pw, QByteArray())));
+    QVERIFY(!Fixture::wait(api().users().uploadUserAvatar(kDemo, pw, QByteArray())));
 
     // Others see the new sign and introduction but not the address; the user sees it.
-    const std::optional<UserProfile> seen = Fixture::wait(api().getUserByUid(kDemo));
+    const std::optional<UserProfile> seen = Fixture::wait(api().users().getUserByUid(kDemo));
     QVERIFY(seen);
     QCOMPARE(seen->personalSign, QStringLiteral("Reading"));
     QCOMPARE(seen->introduction, QStringLiteral("Hello there"));
     QCOMPARE(seen->email, QString());
     QVERIFY(!seen->publicEmail);
-    const std::optional<UserProfile> self = Fixture::wait(api().getSelfProfile(kDemo, pw));
+    const std::optional<UserProfile> self = Fixture::wait(api().users().getSelfProfile(kDemo, pw));
     QVERIFY(self);
     QCOMPARE(self->email, QStringLiteral("demo2@orvane.test"));
 }
@@ -597,34 +599,40 @@ void TestUserEndpoints::failureValues_data()
     QTest::addColumn<Probe>("probe");
 
     const QString pw = Fixture::passwordOf(kDemo);
-    const Probe friends = [=](Fixture&) { return !Fixture::wait(api().getFriendList(kDemo, pw)); };
-    const Probe relation = [=](Fixture&) { return !Fixture::wait(api().queryRelationship(kDemo, pw, kAlice)); };
+    const Probe friends = [=](Fixture&) { return !Fixture::wait(api().users().getFriendList(kDemo, pw)); };
+    const Probe relation = [=](Fixture&) { return !Fixture::wait(api().users().queryRelationship(kDemo, pw, kAlice)); };
     const Probe addNoCode = [=](Fixture&) {
-        const OvAddFriendResult result = Fixture::wait(api().addFriend(kDemo, pw, kBob, QString()));
+        const OvAddFriendResult result = Fixture::wait(api().users().addFriend(kDemo, pw, kBob, QString()));
         return !result.ok && !result.errorCode;
     };
     const Probe addUnknownCode = [=](Fixture&) {
-        const OvAddFriendResult result = Fixture::wait(api().addFriend(kDemo, pw, kBob, QString()));
+        const OvAddFriendResult result = Fixture::wait(api().users().addFriend(kDemo, pw, kBob, QString()));
         return !result.ok && result.errorCode == u"UNKNOWN_ERROR";
     };
     const Probe deal = [=](Fixture&) {
-        return !Fixture::wait(api().dealFriendShip(kDemo, pw, kBob, QStringLiteral("reject")));
+        return !Fixture::wait(api().users().dealFriendShip(kDemo, pw, kBob, QStringLiteral("reject")));
     };
-    const Probe requests = [=](Fixture&) { return !Fixture::wait(api().queryFriendRequests(kDemo, pw)); };
-    const Probe block = [=](Fixture&) { return !Fixture::wait(api().blockUser(kDemo, pw, kBob)); };
-    const Probe unblock = [=](Fixture&) { return !Fixture::wait(api().unblockUser(kDemo, pw, kBob)); };
-    const Probe presence = [=](Fixture&) { return !Fixture::wait(api().queryFriendPresence(kDemo, pw)); };
-    const Probe self = [=](Fixture&) { return !Fixture::wait(api().getSelfProfile(kDemo, pw)); };
-    const Probe avatar = [=](Fixture&) { return !Fixture::wait(api().uploadUserAvatar(kDemo, pw, "png")); };
-    const Probe sign = [=](Fixture&) { return !Fixture::wait(api().changeSign(kDemo, pw, QStringLiteral("s"))); };
+    const Probe requests = [=](Fixture&) { return !Fixture::wait(api().users().queryFriendRequests(kDemo, pw)); };
+    const Probe block = [=](Fixture&) { return !Fixture::wait(api().users().blockUser(kDemo, pw, kBob)); };
+    const Probe unblock = [=](Fixture&) { return !Fixture::wait(api().users().unblockUser(kDemo, pw, kBob)); };
+    const Probe presence = [=](Fixture&) { return !Fixture::wait(api().users().queryFriendPresence(kDemo, pw)); };
+    const Probe self = [=](Fixture&) { return !Fixture::wait(api().users().getSelfProfile(kDemo, pw)); };
+    const Probe avatar = [=](Fixture&) { return !Fixture::wait(api().users().uploadUserAvatar(kDemo, pw, "png")); };
+    const Probe sign = [=](Fixture&) {
+        return !Fixture::wait(api().users().changeSign(kDemo, pw, QStringLiteral("s")));
+    };
     const Probe email = [=](Fixture&) {
-        return !Fixture::wait(api().changeEmail(kDemo, pw, QStringLiteral("d@orvane.test")));
+        return !Fixture::wait(api().users().changeEmail(kDemo, pw, QStringLiteral("d@orvane.test")));
     };
     const Probe intro = [=](Fixture&) {
-        return !Fixture::wait(api().changeIntroduction(kDemo, pw, QStringLiteral("i")));
+        return !Fixture::wait(api().users().changeIntroduction(kDemo, pw, QStringLiteral("i")));
     };
-    const Probe publicEmail = [=](Fixture&) { return !Fixture::wait(api().changePublicEmail(kDemo, pw, true)); };
-    const Probe privacy = [=](Fixture&) { return !Fixture::wait(api().changePrivacy(kDemo, pw, true, std::nullopt)); };
+    const Probe publicEmail = [=](Fixture&) {
+        return !Fixture::wait(api().users().changePublicEmail(kDemo, pw, true));
+    };
+    const Probe privacy = [=](Fixture&) {
+        return !Fixture::wait(api().users().changePrivacy(kDemo, pw, true, std::nullopt));
+    };
 
     QTest::newRow("getFriendList") << "/friend/list" << QByteArray() << QString() << friends;
     QTest::newRow("getFriendList, a text id")

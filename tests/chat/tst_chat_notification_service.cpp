@@ -113,8 +113,8 @@ void TestNotificationService::fullLoadThenCatchUp()
     QCOMPARE(service().unreadCount(), 4);
 
     // The newest time stamp is kept per server and user.
-    const QString key =
-        NotificationService::scopedPreferenceKey(runTask(OvApiClient::instance().getBaseUrl()), f->aliceUid);
+    const QString key = NotificationService::scopedPreferenceKey(
+        runTask(OvApiClient::instance().transport().getBaseUrl()), f->aliceUid);
     QCOMPARE(SettingsService::instance().getValue<double>(key, 0.0), 1800000000.0);
 }
 
@@ -349,7 +349,7 @@ void TestNotificationService::cacheSurvivesARestart()
 {
     add(1800000000, event("forum.post.liked"));
     fetch();
-    const QString baseUrl = runTask(OvApiClient::instance().getBaseUrl());
+    const QString baseUrl = runTask(OvApiClient::instance().transport().getBaseUrl());
     QTRY_COMPARE(runTask(NotificationLocalStore().load(baseUrl, f->aliceUid)).size(), 6);
 
     // A new start with the server unreachable: the cached feed shows.

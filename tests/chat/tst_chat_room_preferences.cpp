@@ -34,7 +34,7 @@ public:
 
     QString storageKey()
     {
-        const QString baseUrl = runTask(OvApiClient::instance().getBaseUrl());
+        const QString baseUrl = runTask(OvApiClient::instance().transport().getBaseUrl());
         return QStringLiteral("chat_room_prefs_") + RoomPreferenceStore::scopeKey(baseUrl, session.aliceUid);
     }
     OvJson stored()

@@ -199,7 +199,7 @@ void TestAccountRoad::frames()
 
     QVERIFY(f.signIn() == std::nullopt);
     // A signature, so the card shows everything it holds.
-    QCoro::waitFor(OvApiClient::instance().changeSign(
+    QCoro::waitFor(OvApiClient::instance().users().changeSign(
         *AuthState::instance().uid(), AuthState::instance().password().value_or(QString()),
         language == u"zh" ? QStringLiteral("今天也要好好喝茶") : QStringLiteral("Tea at five, always")));
     SettingsService::instance().setValue(QStringLiteral("appUpdateSetupHandled"), true);

@@ -105,7 +105,7 @@ void TestForumReviewRoad::administratorApprovesAForumRequest()
     ovtest::saveShot(*m_app, QStringLiteral("review-road-4-empty"));
 
     // The approved forum is now in the public list.
-    const QList<Forum> forums = QCoro::waitFor(OvApiClient::instance().getForumList(true));
+    const QList<Forum> forums = QCoro::waitFor(OvApiClient::instance().forums().getForumList(true));
     const bool listed =
         std::any_of(forums.cbegin(), forums.cend(), [](const Forum& forum) { return forum.name == u"Harbour Birds"; });
     QVERIFY(listed);

@@ -106,13 +106,15 @@ void TestForwardRoad::initTestCase()
     m_second = m_f->addFromBob(QStringLiteral("And the compass"), now - 60);
     // bob becomes a friend; alice and bob share the group "Crew".
     OvApiClient& api = OvApiClient::instance();
-    const std::optional<QString> own = api.token();
-    QVERIFY(QCoro::waitFor(api.addFriend(m_f->uid(), *AuthState::instance().password(), m_f->bob, QStringLiteral("hi")))
+    const std::optional<QString> own = api.transport().token();
+    QVERIFY(QCoro::waitFor(
+                api.users().addFriend(m_f->uid(), *AuthState::instance().password(), m_f->bob, QStringLiteral("hi")))
                 .ok);
-    api.setAuthContext(false, m_f->server().issueToken(m_f->bob));
-    QVERIFY(
-        QCoro::waitFor(api.addFriend(m_f->bob, QStringLiteral("peer-password"), m_f->uid(), QStringLiteral("hi"))).ok);
-    api.setAuthContext(false, own);
+    api.transport().setAuthContext(false, m_f->server().issueToken(m_f->bob));
+    QVERIFY(QCoro::waitFor(
+                api.users().addFriend(m_f->bob, QStringLiteral("peer-password"), m_f->uid(), QStringLiteral("hi")))
+                .ok);
+    api.transport().setAuthContext(false, own);
     ovtest::TestGroup crew;
     crew.groupname = QStringLiteral("Crew");
     crew.ownerUid = m_f->bob;

@@ -84,8 +84,8 @@ void TestGroupWelcomeRoad::initTestCase()
     const AuthState& auth = AuthState::instance();
     OvJson settings = OvJson::object();
     settings["enter_hint"] = "Be kind. Post your own sketches only.";
-    QVERIFY(
-        QCoro::waitFor(OvApiClient::instance().updateGroupSettings(*auth.uid(), *auth.password(), m_gid, settings)));
+    QVERIFY(QCoro::waitFor(
+        OvApiClient::instance().groups().updateGroupSettings(*auth.uid(), *auth.password(), m_gid, settings)));
 
     QVERIFY(m_bob.connect(m_f->server(), m_f->bob));
     const QString group = QStringLiteral("G%1").arg(m_gid);

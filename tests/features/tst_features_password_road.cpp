@@ -92,9 +92,9 @@ public:
 QString signInOnThePhone(qint64 uid, const QString& password)
 {
     DoraPhone phone;
-    OvApiClient::setDeviceFieldsSource(&phone);
-    const OvLoginResult result = QCoro::waitFor(OvApiClient::instance().login(uid, password, false));
-    OvApiClient::setDeviceFieldsSource(&DeviceIdentityService::instance());
+    OvAccountEndpoints::setDeviceFieldsSource(&phone);
+    const OvLoginResult result = QCoro::waitFor(OvApiClient::instance().accounts().login(uid, password, false));
+    OvAccountEndpoints::setDeviceFieldsSource(&DeviceIdentityService::instance());
     return result.token.value_or(QString());
 }
 

@@ -214,8 +214,8 @@ void TestRecallRoad::essenceBarOpensTheEssencePage()
 
     // Marked elsewhere while the page is open: the bar counts it after coming back.
     const AuthState& auth = AuthState::instance();
-    QVERIFY(
-        QCoro::waitFor(OvApiClient::instance().addEssence(*auth.uid(), *auth.password(), m_gid, m_groupMids.last())));
+    QVERIFY(QCoro::waitFor(
+        OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), m_gid, m_groupMids.last())));
     QTest::keyClick(page, Qt::Key_Escape);
     QTRY_COMPARE(router()->currentLocation(), before);
     QTRY_COMPARE(chat()->essenceBar()->text(), QStringLiteral("2 essences"));

@@ -226,12 +226,12 @@ void TestRoomSettingsRoad::groupSettingsOfferManagement()
 void TestRoomSettingsRoad::invitationsSheetAcceptsAFriend()
 {
     OvApiClient& api = OvApiClient::instance();
-    const std::optional<QString> own = api.token();
-    api.setAuthContext(false, m_f->server().issueToken(m_f->bob));
-    QVERIFY(QCoro::waitFor(api.addFriend(m_f->bob, QStringLiteral("peer-password"), m_f->uid(),
-                                         QStringLiteral("Shall we be friends?")))
+    const std::optional<QString> own = api.transport().token();
+    api.transport().setAuthContext(false, m_f->server().issueToken(m_f->bob));
+    QVERIFY(QCoro::waitFor(api.users().addFriend(m_f->bob, QStringLiteral("peer-password"), m_f->uid(),
+                                                 QStringLiteral("Shall we be friends?")))
                 .ok);
-    api.setAuthContext(false, own);
+    api.transport().setAuthContext(false, own);
     m_app->router()->go(QStringLiteral("/chat"));
     ChatListScreen* list = nullptr;
     QTRY_VERIFY((list = m_app->findChild<ChatListScreen*>()) && list->isVisible());

@@ -69,7 +69,7 @@ void TestStickerRoad::initTestCase()
     scenario::quietFirstRunPrompts();
     SettingsService::instance().setValue(RecentStickers::kStoreKey, QString());
     RecentStickers::instance().refresh();
-    QVERIFY(QCoro::waitFor(OvApiClient::instance().setStickerOwnership(
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().stickers().setStickerOwnership(
         m_f->uid(), QString::fromLatin1(SessionFixture::kAlicePassword), QString::fromLatin1(kCatsPack), true)));
     composeApplication();
     openApp(m_f->bobRoom());

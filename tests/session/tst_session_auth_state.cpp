@@ -68,7 +68,7 @@ void TestAuthState::passwordSignInTokenMode()
                 .hasMatch());
 
     // Requests now carry the token, never the password.
-    QVERIFY(runTask(OvApiClient::instance().getSelfProfile(auth.uid(), auth.password())));
+    QVERIFY(runTask(OvApiClient::instance().users().getSelfProfile(auth.uid(), auth.password())));
     const OvJson self = f.bodiesOf(QStringLiteral("/auth/query_self")).last();
     QVERIFY(self.contains("token"));
     QVERIFY(!self.contains("password"));
@@ -105,7 +105,7 @@ void TestAuthState::passwordSignInLegacyMode()
     QCOMPARE(keysOf(f.bodiesOf(QStringLiteral("/auth/login")).first()),
              (QStringList{"uid", "password", "detail_error"}));
 
-    QVERIFY(runTask(OvApiClient::instance().getSelfProfile(auth.uid(), auth.password())));
+    QVERIFY(runTask(OvApiClient::instance().users().getSelfProfile(auth.uid(), auth.password())));
     const OvJson self = f.bodiesOf(QStringLiteral("/auth/query_self")).last();
     QVERIFY(!self.contains("token"));
     QCOMPARE(fromStd(self["password"].get<std::string>()), QString::fromLatin1(SessionFixture::kAlicePassword));
@@ -190,7 +190,7 @@ void TestAuthState::passwordRefusedOverUnverifiedHttpFallback()
 
     QCOMPARE(f.signIn(), std::optional<QString>(QStringLiteral("insecureTransport")));
     QCOMPARE(f.server().requestCount(QStringLiteral("/auth/login")), 0);
-    QVERIFY(OvApiClient::instance().isInsecureFallback());
+    QVERIFY(OvApiClient::instance().transport().isInsecureFallback());
 
     // With the server's key pinned the password may go.
     runTask(RsaKeyTrustService::instance().saveKey(f.server().publicKeyPem()));
@@ -302,8 +302,8 @@ void TestAuthState::concurrentExpiredRepliesCauseOneRefresh()
 
     auto& client = OvApiClient::instance();
     auto both = [&]() -> QCoro::Task<int> {
-        auto first = client.getSelfProfile(f.aliceUid, QString());
-        auto second = client.getSelfProfile(f.aliceUid, QString());
+        auto first = client.users().getSelfProfile(f.aliceUid, QString());
+        auto second = client.users().getSelfProfile(f.aliceUid, QString());
         const auto a = co_await std::move(first);
         const auto b = co_await std::move(second);
         co_return int(a.has_value()) + int(b.has_value());
@@ -328,7 +328,7 @@ void TestAuthState::reloginUsesTypedPasswordWhenRefreshIsRejected()
     f.server().expireAllTokens();
     f.server().clearRequests();
 
-    QVERIFY(runTask(OvApiClient::instance().getSelfProfile(f.aliceUid, QString())));
+    QVERIFY(runTask(OvApiClient::instance().users().getSelfProfile(f.aliceUid, QString())));
     QCOMPARE(f.server().requestCount(QStringLiteral("/auth/refresh")), 1);
     const QList<OvJson> logins = f.bodiesOf(QStringLiteral("/auth/login"));
     QCOMPARE(logins.size(), 1);
@@ -353,7 +353,7 @@ void TestAuthState::failedReloginByRejectionExpiresTheSession()
     f.server().expireAllTokens();
 
     auto& auth = AuthState::instance();
-    QVERIFY(!runTask(OvApiClient::instance().getSelfProfile(f.aliceUid, QString())));
+    QVERIFY(!runTask(OvApiClient::instance().users().getSelfProfile(f.aliceUid, QString())));
     QTRY_VERIFY(!auth.isSignedIn());
     QVERIFY(auth.sessionExpired());
     QTRY_VERIFY(!SettingsService::instance().contains(QStringLiteral("auth_uid")));
@@ -379,7 +379,7 @@ void TestAuthState::failedReloginWithoutAnswerKeepsTheSession()
     f.server().injectFault(QStringLiteral("/auth/login"), drop);
 
     auto& auth = AuthState::instance();
-    QVERIFY(!runTask(OvApiClient::instance().getSelfProfile(f.aliceUid, QString())));
+    QVERIFY(!runTask(OvApiClient::instance().users().getSelfProfile(f.aliceUid, QString())));
     QVERIFY(f.server().requestCount(QStringLiteral("/auth/refresh")) >= 1);
     QVERIFY(f.server().requestCount(QStringLiteral("/auth/login")) >= 1);
     QVERIFY(auth.isSignedIn());
@@ -388,7 +388,7 @@ void TestAuthState::failedReloginWithoutAnswerKeepsTheSession()
 
     // Once the server answers again the next request renews the session.
     f.server().clearFaults();
-    QVERIFY(runTask(OvApiClient::instance().getSelfProfile(f.aliceUid, QString())));
+    QVERIFY(runTask(OvApiClient::instance().users().getSelfProfile(f.aliceUid, QString())));
     QVERIFY(auth.isSignedIn());
 }
 
@@ -404,7 +404,8 @@ void TestAuthState::legacySessionNeverRelogsIn()
     OvSecretPostOptions options;
     options.uid = f.aliceUid;
     options.password = AuthState::instance().password();
-    QVERIFY(runTask(OvApiClient::instance().secretPost(QStringLiteral("/test/expired"), OvJson::object(), options)));
+    QVERIFY(runTask(
+        OvApiClient::instance().transport().secretPost(QStringLiteral("/test/expired"), OvJson::object(), options)));
     QCOMPARE(f.server().requestCount(QStringLiteral("/test/expired")), 1);
     QCOMPARE(f.server().requestCount(QStringLiteral("/auth/login")), 0);
     QVERIFY(AuthState::instance().isSignedIn());
@@ -429,7 +430,7 @@ void TestAuthState::signOutRevokesTokenAndRemovesStoredKeys()
     QCOMPARE(auth.sessionEpoch(), epoch + 1);
     QVERIFY(!auth.isSignedIn());
     QVERIFY(!auth.password());
-    QVERIFY(!OvApiClient::instance().token());
+    QVERIFY(!OvApiClient::instance().transport().token());
     QVERIFY(!LocalMessageStore::instance().currentScope());
 
     QTRY_COMPARE(f.bodiesOf(QStringLiteral("/auth/logout")).size(), 1);
@@ -517,8 +518,8 @@ void TestAuthState::serverNoteNotifiesOnce()
     });
     auto& auth = AuthState::instance();
     QSignalSpy edges(&auth.sessionNotifier(), &AuthSessionNotifier::changed);
-    QVERIFY(runTask(OvApiClient::instance().secretPost(QStringLiteral("/test/noted"), OvJson::object())));
-    QVERIFY(runTask(OvApiClient::instance().secretPost(QStringLiteral("/test/noted"), OvJson::object())));
+    QVERIFY(runTask(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/noted"), OvJson::object())));
+    QVERIFY(runTask(OvApiClient::instance().transport().secretPost(QStringLiteral("/test/noted"), OvJson::object())));
     QCOMPARE(edges.count(), 1);
     QCOMPARE(auth.authNote(), std::optional<QString>(QStringLiteral("maintenance 2")));
 }

@@ -295,7 +295,7 @@ void TestExternalAuth::fullRoundTripSignsIn()
     auto loopback = ExternalAuthLoopback::start();
     QVERIFY(loopback);
     const ExternalAuthPkce pkce = ExternalAuthPkce::generate();
-    const QString target = runTask(OvApiClient::instance().getBaseUrl());
+    const QString target = runTask(OvApiClient::instance().transport().getBaseUrl());
     const auto authorize = service.buildAuthorizeUri(pkce.state, target, loopback->redirectUri(), pkce.challenge);
     QVERIFY(authorize);
 
@@ -360,14 +360,14 @@ void TestExternalAuth::failureAfterTheTokenRollsBack()
     f.server().onEnvelope(QStringLiteral("/auth/query_self"), [](const TestServer::EnvelopeRequest&) {
         return TestServer::EnvelopeReply::ok(OvJson::object());
     });
-    OvApiClient::instance().setAuthContext(true, std::nullopt);
+    OvApiClient::instance().transport().setAuthContext(true, std::nullopt);
     auto& auth = AuthState::instance();
     QCOMPARE(runTask(auth.loginWithExternalSession(*externalToken)),
              std::optional<QString>(QStringLiteral("serverError")));
     QVERIFY(!auth.isSignedIn());
     QVERIFY(!auth.token());
-    QVERIFY(!OvApiClient::instance().token());
-    QVERIFY(OvApiClient::instance().legacyMode());
+    QVERIFY(!OvApiClient::instance().transport().token());
+    QVERIFY(OvApiClient::instance().transport().legacyMode());
     // The token the server issued for this attempt is revoked.
     QTRY_COMPARE(f.bodiesOf(QStringLiteral("/auth/logout")).size(), 1);
     const QString issued = fromStd(f.bodiesOf(QStringLiteral("/auth/query_self")).first()["token"].get<std::string>());
@@ -392,12 +392,12 @@ void TestExternalAuth::externalTokenRefusedOverUnverifiedHttpFallback()
     auto& auth = AuthState::instance();
     QCOMPARE(runTask(auth.loginWithExternalSession(*externalToken)),
              std::optional<QString>(QStringLiteral("insecureTransport")));
-    QVERIFY(OvApiClient::instance().isInsecureFallback());
+    QVERIFY(OvApiClient::instance().transport().isInsecureFallback());
     QCOMPARE(f.server().requestCount(QStringLiteral("/auth/external/login")), 0);
     QVERIFY(!auth.isSignedIn());
     QVERIFY(f.store().entries().isEmpty());
     // The transport refuses it as well, should a caller go around the session.
-    QCOMPARE(runTask(OvApiClient::instance().loginWithExternalToken(*externalToken)).error,
+    QCOMPARE(runTask(OvApiClient::instance().accounts().loginWithExternalToken(*externalToken)).error,
              std::optional<QString>(QStringLiteral("insecureTransport")));
     QCOMPARE(f.server().requestCount(QStringLiteral("/auth/external/login")), 0);
 

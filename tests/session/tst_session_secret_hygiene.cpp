@@ -71,7 +71,7 @@ void TestSecretHygiene::secretsStayInMemory()
         QVERIFY(auth.token() && auth.refreshToken());
         secrets << *auth.token() << *auth.refreshToken();
         // The session works from memory: requests carry the token.
-        QVERIFY(runTask(OvApiClient::instance().getSelfProfile(auth.uid(), auth.password())));
+        QVERIFY(runTask(OvApiClient::instance().users().getSelfProfile(auth.uid(), auth.password())));
     }
 
     // Renewal keeps the new tokens in memory too.

@@ -86,7 +86,7 @@ void TestBanners::httpsFallbackNoticeAndDismissal()
     entry.useHttps = true;
     env.selectServer(entry);
     QTest::ignoreMessage(QtWarningMsg, "SecurityNotice: HTTPS was requested but unreachable, fell back to HTTP");
-    ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
+    ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl());
     QCOMPARE(banner.stateKey(), QStringLiteral("https-fallback-banner"));
     QVERIFY(banner.card());
     QCOMPARE(banner.card()->titleLabel()->text(), QStringLiteral("Connection Fell Back to Unencrypted HTTP"));
@@ -101,9 +101,9 @@ void TestBanners::httpsFallbackNoticeAndDismissal()
     // After a restart, and for another server, the notice stays away.
     SecurityNoticeService::instance().resetForTests();
     SecurityNoticeService::instance().init();
-    OvApiClient::instance().invalidateCache();
+    OvApiClient::instance().transport().invalidateCache();
     QTest::ignoreMessage(QtWarningMsg, "SecurityNotice: HTTPS was requested but unreachable, fell back to HTTP");
-    ApiTestEnvironment::wait(OvApiClient::instance().getBaseUrl());
+    ApiTestEnvironment::wait(OvApiClient::instance().transport().getBaseUrl());
     QVERIFY(SecurityNoticeService::instance().httpsFallbackActive());
     HttpsFallbackBanner afterRestart;
     QCOMPARE(afterRestart.stateKey(), QStringLiteral("https-fallback-banner-hidden"));

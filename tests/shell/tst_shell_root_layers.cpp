@@ -79,7 +79,7 @@ std::unique_ptr<OrvaneApp> TestRootLayers::makeApp(bool resetNotice)
 void TestRootLayers::saveSessionAndStopServer()
 {
     QVERIFY(m_fixture->signIn() == std::nullopt);
-    const std::optional<QString> pem = runTask(OvApiClient::instance().fetchRsaPublicKeyPem());
+    const std::optional<QString> pem = runTask(OvApiClient::instance().transport().fetchRsaPublicKeyPem());
     QVERIFY(pem);
     runTask(RsaKeyTrustService::instance().saveKey(*pem));
     m_fixture->restart();

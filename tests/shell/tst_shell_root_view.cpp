@@ -165,7 +165,7 @@ std::unique_ptr<OrvaneApp> TestRootView::makeApp(bool firstLaunch)
 
 QString TestRootView::livePem()
 {
-    return runTask(OvApiClient::instance().fetchRsaPublicKeyPem()).value_or(QString());
+    return runTask(OvApiClient::instance().transport().fetchRsaPublicKeyPem()).value_or(QString());
 }
 
 void TestRootView::signedInEdgesStartAndStopServicesOnce()

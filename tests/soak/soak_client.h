@@ -137,7 +137,7 @@ public:
         entry.tcpPort = QStringLiteral("21474");
         SettingsService::instance().setStringList(QStringLiteral("serversV2"), {dumpJson(entry.toJson())});
         SettingsService::instance().setValue(QStringLiteral("selectedServerIndex"), 0);
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         // A machine without a secret service: the password is typed in at every start.
         SecureCredentials::instance().resetForTests(std::make_unique<MemorySecureStore>());
         ChatWsService::instance().resetForTests(nullptr, {}, &m_connectivity);

@@ -129,7 +129,7 @@ void TestClipboardAttachments::filesAboveTheServerLimitAreRefusedUnread()
     QVERIFY(env.start({0, 0, false}));
     env.server().info()["max_file_size"] = 1000;
     env.selectServer(env.httpEntry());
-    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().fetchServerInfo()));
+    QVERIFY(ApiTestEnvironment::wait(OvApiClient::instance().server().fetchServerInfo()));
     QCOMPARE(ClipboardAttachmentService::maxFileSize(), qint64(1000));
 
     const QString big = writeFile(m_dir, QStringLiteral("big.png"), kPng + QByteArray(2000, 'x'));

@@ -156,7 +156,7 @@ void TestFileCache::immutableAddressIsServedFromDiskEvenWhenExpired()
     const auto hash =
         QCoro::waitFor(FileService::instance().uploadBytes(bytes, QStringLiteral("k.bin"), QStringLiteral("pw"), uid));
     QVERIFY(hash);
-    const QString url = QCoro::waitFor(OvApiClient::instance().getFileUrl(*hash));
+    const QString url = QCoro::waitFor(OvApiClient::instance().files().getFileUrl(*hash));
     const auto first = get(url);
     QVERIFY(first);
     QCOMPARE(readAll(*first), bytes);

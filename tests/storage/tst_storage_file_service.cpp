@@ -402,7 +402,7 @@ void TestFileService::trackedDownload()
     const auto hash = ApiTestEnvironment::wait(
         FileService::instance().uploadBytes(bytes, QStringLiteral("report.pdf"), kPassword, m_uid));
     QVERIFY(hash);
-    const QString url = ApiTestEnvironment::wait(OvApiClient::instance().getFileUrl(*hash));
+    const QString url = ApiTestEnvironment::wait(OvApiClient::instance().files().getFileUrl(*hash));
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("report.pdf"));
     m_progress.clear();
@@ -424,7 +424,7 @@ void TestFileService::trackedDownload()
 
 void TestFileService::trackedDownloadOfMissingFile()
 {
-    const QString url = ApiTestEnvironment::wait(OvApiClient::instance().getFileUrl(QStringLiteral("nothing")));
+    const QString url = ApiTestEnvironment::wait(OvApiClient::instance().files().getFileUrl(QStringLiteral("nothing")));
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("x.bin"));
     const auto [saved, taskId] = ApiTestEnvironment::wait(
@@ -438,7 +438,7 @@ void TestFileService::topLevelDownload()
 {
     const auto hash = ApiTestEnvironment::wait(
         FileService::instance().uploadBytes(QByteArray("plain text"), QStringLiteral("n.txt"), kPassword, m_uid));
-    const QString url = ApiTestEnvironment::wait(OvApiClient::instance().getFileUrl(*hash));
+    const QString url = ApiTestEnvironment::wait(OvApiClient::instance().files().getFileUrl(*hash));
     QTemporaryDir dir;
     QString suggested;
     std::optional<QString> answer;

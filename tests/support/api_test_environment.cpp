@@ -38,7 +38,7 @@ bool ApiTestEnvironment::start(const ovtest::TestServer::Options& options)
         config.addCaCertificate(m_server->caCertificate());
         QSslConfiguration::setDefaultConfiguration(config);
         // Clients made before the CA was trusted would not see it.
-        OvApiClient::instance().rebuildHttpClient();
+        OvApiClient::instance().transport().rebuildHttpClient();
     }
     return true;
 }
@@ -71,5 +71,5 @@ void ApiTestEnvironment::selectServer(const ServerInfo& entry)
     auto& settings = SettingsService::instance();
     settings.setStringList(QStringLiteral("serversV2"), {dumpJson(entry.toJson())});
     settings.setValue(QStringLiteral("selectedServerIndex"), 0);
-    OvApiClient::instance().invalidateCache();
+    OvApiClient::instance().transport().invalidateCache();
 }

@@ -131,7 +131,7 @@ struct Fixture {
     void actAs(qint64 user)
     {
         uid = user;
-        OvApiClient::instance().setAuthContext(false, server().issueToken(user));
+        OvApiClient::instance().transport().setAuthContext(false, server().issueToken(user));
     }
     QString password() const { return passwordOf(uid); }
 

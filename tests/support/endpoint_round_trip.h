@@ -56,7 +56,7 @@ struct EndpointFixture {
     void actAs(qint64 uid)
     {
         actor = uid;
-        OvApiClient::instance().setAuthContext(false, server().issueToken(uid));
+        OvApiClient::instance().transport().setAuthContext(false, server().issueToken(uid));
     }
 
     // Closes the connection of the next requests to path without a reply: the

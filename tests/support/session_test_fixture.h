@@ -95,7 +95,7 @@ public:
         TokenRefreshManager::instance().resetForTests(&clock, [] { return 0.5; });
         AuthState::instance().resetForTests(&clock);
         MultiInstanceGuard::instance().resetForTests(registryPath());
-        OvApiClient::instance().setAuthContext(true, std::nullopt);
+        OvApiClient::instance().transport().setAuthContext(true, std::nullopt);
         runTask(AuthState::instance().init());
     }
 

@@ -47,7 +47,7 @@ inline QString signedInPassword()
 inline std::optional<StickerPack> createdPack(const QString& prefix)
 {
     const QList<StickerPack> packs =
-        QCoro::waitFor(OvApiClient::instance().getCreatedStickerPacks(signedInUid(), signedInPassword()));
+        QCoro::waitFor(OvApiClient::instance().stickers().getCreatedStickerPacks(signedInUid(), signedInPassword()));
     for (const StickerPack& pack : packs) {
         if (pack.prefix == prefix) return pack;
     }
@@ -61,18 +61,18 @@ inline std::optional<StickerPack> makePack(const QString& name, const QString& p
     OvApiClient& client = OvApiClient::instance();
     const qint64 uid = signedInUid();
     const QString password = signedInPassword();
-    QCoro::waitFor(client.createStickerPack(uid, password, name, prefix, QStringLiteral("Made in a test")));
+    QCoro::waitFor(client.stickers().createStickerPack(uid, password, name, prefix, QStringLiteral("Made in a test")));
     const std::optional<StickerPack> pack = createdPack(prefix);
     if (!pack) return std::nullopt;
     for (const QString& slug : slugs) {
         // Each picture differs from the others by its last byte of comment-free padding.
         QByteArray bytes = gifBytes();
         bytes.append(slug.toUtf8());
-        const std::optional<OvJson> reply = QCoro::waitFor(
-            client.uploadSticker(uid, password, slug + QStringLiteral(".gif"), QString::fromLatin1(bytes.toBase64())));
+        const std::optional<OvJson> reply = QCoro::waitFor(client.stickers().uploadSticker(
+            uid, password, slug + QStringLiteral(".gif"), QString::fromLatin1(bytes.toBase64())));
         if (!reply || !reply->contains("hash")) return std::nullopt;
         const QString hash = fromStd((*reply)["hash"].get<std::string>());
-        QCoro::waitFor(client.createStickerItem(uid, password, pack->id, slug, hash));
+        QCoro::waitFor(client.stickers().createStickerItem(uid, password, pack->id, slug, hash));
     }
     return createdPack(prefix);
 }

@@ -431,7 +431,7 @@ QCoro::Task<void> AccountScreen::refreshTicketUnread()
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    const qint64 count = co_await OvApiClient::instance().getTicketUnreadCount(*uid, *password);
+    const qint64 count = co_await OvApiClient::instance().tickets().getTicketUnreadCount(*uid, *password);
     if (!self) co_return;
     if (count == m_ticketUnread) co_return;
     m_ticketUnread = count;
@@ -445,7 +445,7 @@ QCoro::Task<void> AccountScreen::updateSignature(QString text)
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    const bool saved = co_await OvApiClient::instance().changeSign(*uid, *password, text);
+    const bool saved = co_await OvApiClient::instance().users().changeSign(*uid, *password, text);
     if (!self) co_return;
     if (!saved) {
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).accountSaveFailed(),

@@ -66,7 +66,7 @@ QCoro::Task<void> ChangePasswordScreen::submit()
     m_submit->setBusy(true);
     bool changed = false;
     try {
-        changed = co_await OvApiClient::instance().changePassword(*uid, current, newPassword);
+        changed = co_await OvApiClient::instance().accounts().changePassword(*uid, current, newPassword);
     } catch (const std::exception& e) {
         qCCritical(lcChangePassword) << "ChangePassword: submit failed" << e.what();
         if (self) {

@@ -168,7 +168,7 @@ QCoro::Task<> ConnectivitySelfCheckScreen::run()
     setRunning(true);
     QList<CheckResult> results;
     try {
-        const QUrl base(co_await OvApiClient::instance().getBaseUrl());
+        const QUrl base(co_await OvApiClient::instance().transport().getBaseUrl());
         const QStringList hosts = hostsToCheck(base, IpOverrideService::instance().entries());
         const int port = portFor(base);
         for (const QString& host : hosts)

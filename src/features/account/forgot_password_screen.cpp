@@ -115,7 +115,7 @@ QCoro::Task<void> ForgotPasswordScreen::sendCode()
     setBusy(true);
     bool sent = false;
     try {
-        sent = co_await OvApiClient::instance().forgotPassword(email);
+        sent = co_await OvApiClient::instance().accounts().forgotPassword(email);
     } catch (const std::exception& e) {
         qCCritical(lcForgotPassword) << "ForgotPassword: send code failed" << e.what();
         if (self) {
@@ -158,7 +158,7 @@ QCoro::Task<void> ForgotPasswordScreen::submit()
     setBusy(true);
     bool reset = false;
     try {
-        reset = co_await OvApiClient::instance().resetPassword(email, code, newPassword);
+        reset = co_await OvApiClient::instance().accounts().resetPassword(email, code, newPassword);
     } catch (const std::exception& e) {
         qCCritical(lcForgotPassword) << "ForgotPassword: reset failed" << e.what();
         if (self) {

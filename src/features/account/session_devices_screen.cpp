@@ -173,8 +173,8 @@ QCoro::Task<void> SessionDevicesScreen::load()
     setLoading(true);
     OvApiClient& client = OvApiClient::instance();
     // Both requests run side by side.
-    QCoro::Task<std::optional<OvTokenListResult>> sessionsRequest = client.listSessions(m_targetUid);
-    QCoro::Task<std::optional<OvDeviceListResult>> devicesRequest = client.listDevices(m_targetUid);
+    QCoro::Task<std::optional<OvTokenListResult>> sessionsRequest = client.accounts().listSessions(m_targetUid);
+    QCoro::Task<std::optional<OvDeviceListResult>> devicesRequest = client.accounts().listDevices(m_targetUid);
     std::optional<OvTokenListResult> sessions = co_await std::move(sessionsRequest);
     std::optional<OvDeviceListResult> devices = co_await std::move(devicesRequest);
     if (!self || generation != m_loadGeneration) co_return;
@@ -458,7 +458,8 @@ QCoro::Task<void> SessionDevicesScreen::confirmRemoveSession(OvAuthTokenInfo ses
         co_await confirm(l10n.sessDevRemoveTitle(), l10n.sessDevRemoveMessage(), l10n.sessDevRemoveDevice(), false);
     if (!confirmed || !self) co_return;
     setBusy(true);
-    const std::optional<bool> removed = co_await OvApiClient::instance().revokeSession(session.id, m_targetUid);
+    const std::optional<bool> removed =
+        co_await OvApiClient::instance().accounts().revokeSession(session.id, m_targetUid);
     if (!self) co_return;
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
@@ -478,7 +479,8 @@ QCoro::Task<void> SessionDevicesScreen::confirmRevokeDevice(OvDeviceInfo device)
         co_await confirm(l10n.sessDevRemoveTitle(), l10n.sessDevRemoveMessage(), l10n.sessDevRemoveDevice(), false);
     if (!confirmed || !self) co_return;
     setBusy(true);
-    const std::optional<bool> removed = co_await OvApiClient::instance().revokeDevice(device.deviceId, m_targetUid);
+    const std::optional<bool> removed =
+        co_await OvApiClient::instance().accounts().revokeDevice(device.deviceId, m_targetUid);
     if (!self) co_return;
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
@@ -498,7 +500,7 @@ QCoro::Task<void> SessionDevicesScreen::confirmRevokeAllOthers()
                                             l10n.sessDevSignOutOthers(), true);
     if (!confirmed || !self) co_return;
     setBusy(true);
-    const std::optional<bool> done = co_await OvApiClient::instance().revokeAllOtherSessions(m_targetUid);
+    const std::optional<bool> done = co_await OvApiClient::instance().accounts().revokeAllOtherSessions(m_targetUid);
     if (!self) co_return;
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
@@ -588,7 +590,8 @@ QCoro::Task<void> SessionDevicesScreen::renameDevice(OvDeviceInfo device)
     const std::optional<QString> label = co_await askLabel(device.label);
     if (!label || !self) co_return;
     setBusy(true);
-    const std::optional<bool> renamed = co_await OvApiClient::instance().updateDeviceLabel(device.deviceId, *label);
+    const std::optional<bool> renamed =
+        co_await OvApiClient::instance().accounts().updateDeviceLabel(device.deviceId, *label);
     if (!self) co_return;
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
@@ -606,7 +609,7 @@ QCoro::Task<void> SessionDevicesScreen::renameBySession(OvAuthTokenInfo session)
     const std::optional<QString> label = co_await askLabel(session.label);
     if (!label || !self) co_return;
     setBusy(true);
-    const std::optional<bool> renamed = co_await OvApiClient::instance().renameSession(session.id, *label);
+    const std::optional<bool> renamed = co_await OvApiClient::instance().accounts().renameSession(session.id, *label);
     if (!self) co_return;
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);

@@ -589,7 +589,7 @@ QCoro::Task<void> AccountManagementScreen::loadUsers(qint64 page)
     bool threw = false;
     try {
         QCoro::Task<std::optional<UserManageResult>> request =
-            OvApiClient::instance().manageListUsers(*uid, *password, page);
+            OvApiClient::instance().admin().manageListUsers(*uid, *password, page);
         result = co_await std::move(request);
     } catch (const std::exception& failure) {
         qCCritical(lcAccountManagement) << "AccountManagementScreen: manageListUsers failed" << failure.what();
@@ -633,7 +633,7 @@ QCoro::Task<void> AccountManagementScreen::changeUserStat(UserProfile account, Q
     bool changed = false;
     try {
         QCoro::Task<bool> sent =
-            OvApiClient::instance().manageChangeAuth(credentials->uid, credentials->password, *target, role);
+            OvApiClient::instance().admin().manageChangeAuth(credentials->uid, credentials->password, *target, role);
         changed = co_await std::move(sent);
     } catch (const std::exception& failure) {
         qCCritical(lcAccountManagement) << "AccountManagementScreen: changeUserStat failed" << failure.what();
@@ -700,12 +700,12 @@ QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
         // Lifting a ban is a change of role to "user".
         if (banned) {
             const QString user = QStringLiteral("user");
-            QCoro::Task<bool> sent =
-                OvApiClient::instance().manageChangeAuth(credentials->uid, credentials->password, *target, user);
+            QCoro::Task<bool> sent = OvApiClient::instance().admin().manageChangeAuth(
+                credentials->uid, credentials->password, *target, user);
             done = co_await std::move(sent);
         } else {
             QCoro::Task<bool> sent =
-                OvApiClient::instance().manageBanUser(credentials->uid, credentials->password, *target);
+                OvApiClient::instance().admin().manageBanUser(credentials->uid, credentials->password, *target);
             done = co_await std::move(sent);
         }
     } catch (const std::exception& failure) {
@@ -748,7 +748,7 @@ QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
     bool done = false;
     try {
         QCoro::Task<bool> sent =
-            OvApiClient::instance().manageDeleteUser(credentials->uid, credentials->password, *target);
+            OvApiClient::instance().admin().manageDeleteUser(credentials->uid, credentials->password, *target);
         done = co_await std::move(sent);
     } catch (const std::exception& failure) {
         qCCritical(lcAccountManagement) << "AccountManagementScreen: deleteUser failed" << failure.what();
@@ -794,7 +794,7 @@ QCoro::Task<void> AccountManagementScreen::showCreateDialog()
         bool created = false;
         try {
             QCoro::Task<bool> sent =
-                OvApiClient::instance().manageCreateUser(credentials->uid, credentials->password, account);
+                OvApiClient::instance().admin().manageCreateUser(credentials->uid, credentials->password, account);
             created = co_await std::move(sent);
         } catch (const std::exception& failure) {
             qCCritical(lcAccountManagement) << "AccountManagementScreen: create user failed" << failure.what();
@@ -846,7 +846,7 @@ QCoro::Task<void> AccountManagementScreen::showEditDialog(UserProfile account)
         bool updated = false;
         try {
             QCoro::Task<bool> sent =
-                OvApiClient::instance().manageUpdateUser(credentials->uid, credentials->password, update);
+                OvApiClient::instance().admin().manageUpdateUser(credentials->uid, credentials->password, update);
             updated = co_await std::move(sent);
         } catch (const std::exception& failure) {
             qCCritical(lcAccountManagement) << "AccountManagementScreen: edit user failed" << failure.what();

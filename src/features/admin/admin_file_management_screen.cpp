@@ -434,7 +434,7 @@ QCoro::Task<void> AdminFileManagementScreen::loadAllFiles()
     std::optional<QList<OvJson>> files;
     try {
         QCoro::Task<std::optional<QList<OvJson>>> request =
-            OvApiClient::instance().adminGetAllFiles(credentials->uid, credentials->password, m_filterUid);
+            OvApiClient::instance().admin().adminGetAllFiles(credentials->uid, credentials->password, m_filterUid);
         files = co_await std::move(request);
     } catch (const std::exception& failure) {
         qCCritical(lcAdminFiles) << "AdminFileManagementScreen: load failed" << failure.what();
@@ -522,7 +522,7 @@ QCoro::Task<void> AdminFileManagementScreen::forceDeleteFile(OvJson file)
     bool deleted = false;
     try {
         QCoro::Task<bool> sent =
-            OvApiClient::instance().adminForceDeleteFile(credentials->uid, credentials->password, hash);
+            OvApiClient::instance().admin().adminForceDeleteFile(credentials->uid, credentials->password, hash);
         deleted = co_await std::move(sent);
     } catch (const std::exception& failure) {
         qCCritical(lcAdminFiles) << "AdminFileManagementScreen: force delete failed" << failure.what();

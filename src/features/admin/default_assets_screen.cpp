@@ -347,13 +347,13 @@ QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors, bool askA
     rebuild();
     try {
         OvApiClient& client = OvApiClient::instance();
-        const QString baseUrl = co_await client.getBaseUrl();
+        const QString baseUrl = co_await client.transport().getBaseUrl();
         if (!self) co_return;
         std::optional<OvServerConfig> config;
         if (askAgain)
-            config = co_await client.refreshServerInfo();
+            config = co_await client.server().refreshServerInfo();
         else
-            config = co_await client.fetchServerInfo();
+            config = co_await client.server().fetchServerInfo();
         if (!self) co_return;
         // A newer load is under way: its answer is the one to show.
         if (seq != m_loadSeq) {
@@ -426,7 +426,7 @@ QCoro::Task<void> DefaultAssetsScreen::uploadAsset(QString kind)
     rebuild();
     try {
         const bool uploaded =
-            co_await OvApiClient::instance().uploadDefaultAvatar(admin->uid, admin->password, kind, bytes);
+            co_await OvApiClient::instance().admin().uploadDefaultAvatar(admin->uid, admin->password, kind, bytes);
         if (!self) co_return;
         m_uploadingKind.reset();
         if (!uploaded) {

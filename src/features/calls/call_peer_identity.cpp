@@ -37,7 +37,7 @@ void CallPeerIdentity::load()
     [](QPointer<CallPeerIdentity> self, qint64 uid) -> QCoro::Task<void> {
         std::optional<UserProfile> profile;
         try {
-            profile = co_await OvApiClient::instance().getUserByUid(uid);
+            profile = co_await OvApiClient::instance().users().getUserByUid(uid);
         } catch (const std::exception&) {
             profile.reset(); // the name stays "UID <uid>"
         }

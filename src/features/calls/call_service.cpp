@@ -110,7 +110,7 @@ CallService::Dependencies programDependencies()
         co_return CallService::PeerHandle(std::move(peer));
     };
     deps.loadIceServers = []() -> QCoro::Task<std::optional<QList<OvJson>>> {
-        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().fetchServerInfo();
+        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().server().fetchServerInfo();
         if (!config || config->iceServers.isEmpty()) co_return std::nullopt;
         co_return config->iceServers;
     };

@@ -542,7 +542,7 @@ void ChatDetailScreen::fetchProfile(qint64 uid, bool fromRefresh)
     [](QPointer<ChatDetailScreen> self, qint64 uid, bool fromRefresh, int generation, QString roomId) -> QCoro::Task<> {
         std::optional<UserProfile> profile;
         try {
-            profile = co_await OvApiClient::instance().getUserByUid(uid);
+            profile = co_await OvApiClient::instance().users().getUserByUid(uid);
         } catch (const std::exception& e) {
             qCWarning(lcChatDetail) << "ChatDetail: profile lookup failed:" << e.what();
         }

@@ -112,7 +112,7 @@ QCoro::Task<> ChatDetailScreen::sendMediaMessage(PickedFile file, MessageType ty
 
     // The size is checked before anything is read.
     QPointer<ChatDetailScreen> self(this);
-    const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
+    const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
     if (!self) co_return;
     if (limit && size > *limit) {
         OrvaneSnackbarService::instance().show(fileTooLargeText(*limit));
@@ -209,7 +209,7 @@ QCoro::Task<> ChatDetailScreen::sendServerFile(OvJson info, MessageType type)
 
     const QString clientMid = ConversationKeys::makeClientMid();
     QPointer<ChatDetailScreen> self(this);
-    const QString base = co_await OvApiClient::instance().getBaseUrl();
+    const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
     if (!self) co_return;
     MessageMedia media;
     media.path = serverFileAddress(downloadUrl, base, hash);
@@ -305,7 +305,7 @@ QCoro::Task<> ChatDetailScreen::reuploadFailedMedia(ChatMessage message, QString
         // Only a file picked or recorded in this run is read again, never a
         // path a stored message names.
         const qint64 size = QFileInfo(media.path).size();
-        const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
+        const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
         if (!self) co_return;
         if (size > 0 && !(limit && size > *limit))
             hash = co_await FileService::instance().uploadLocalFile(media.path, size, name, TaskManager::instance(),
@@ -324,7 +324,7 @@ QCoro::Task<> ChatDetailScreen::sendUploaded(QString clientMid, MessageMedia med
                                              qint64 forwarded)
 {
     QPointer<ChatDetailScreen> self(this);
-    const QString base = co_await OvApiClient::instance().getBaseUrl();
+    const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
     if (!self) co_return;
     media.path = base + QStringLiteral("/file/get_file/") + hash;
     media.fileHash = hash;

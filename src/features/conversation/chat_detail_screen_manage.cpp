@@ -181,7 +181,7 @@ QCoro::Task<> ChatDetailScreen::recallMessage(ChatMessage message)
     const QString roomId = m_roomId;
     std::optional<OvJson> answer;
     try {
-        answer = co_await OvApiClient::instance().recallMessage(*uid, *password, mid);
+        answer = co_await OvApiClient::instance().messages().recallMessage(*uid, *password, mid);
     } catch (const std::exception& e) {
         qCWarning(lcChatDetail) << "ChatDetail: recall failed:" << e.what();
     }
@@ -227,12 +227,13 @@ QCoro::Task<> ChatDetailScreen::loadMentionUsers()
 
     std::optional<OvJson> reply;
     try {
-        reply = co_await OvApiClient::instance().getGroupMembers(request->uid, request->password, request->gid);
+        reply =
+            co_await OvApiClient::instance().groups().getGroupMembers(request->uid, request->password, request->gid);
     } catch (const std::exception& e) {
         qCWarning(lcChatDetail) << "ChatDetail: group members failed:" << e.what();
     }
     if (!reply || !reply->is_object() || !reply->contains("members") || !(*reply)["members"].is_array()) co_return;
-    const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
     const std::optional<GroupMemberList> members = GroupMemberList::fromReply(*reply, request->uid, baseUrl);
     if (!members) co_return;
     bool showHint = false;
@@ -361,7 +362,7 @@ QCoro::Task<> ChatDetailScreen::fetchEssenceMessages()
     m_essenceRefetch = false;
     std::optional<EssenceResult> result;
     try {
-        result = co_await OvApiClient::instance().queryEssence(request->uid, request->password, request->gid);
+        result = co_await OvApiClient::instance().groups().queryEssence(request->uid, request->password, request->gid);
     } catch (const std::exception& e) {
         qCWarning(lcChatDetail) << "ChatDetail: essence query failed:" << e.what();
     }
@@ -396,9 +397,9 @@ QCoro::Task<> ChatDetailScreen::toggleEssence(ChatMessage message)
     bool ok = false;
     try {
         if (m_essenceMids.contains(mid))
-            ok = co_await api.removeEssence(request->uid, request->password, request->gid, mid);
+            ok = co_await api.groups().removeEssence(request->uid, request->password, request->gid, mid);
         else
-            ok = co_await api.addEssence(request->uid, request->password, request->gid, mid);
+            ok = co_await api.groups().addEssence(request->uid, request->password, request->gid, mid);
     } catch (const std::exception& e) {
         qCWarning(lcChatDetail) << "ChatDetail: essence change failed:" << e.what();
     }

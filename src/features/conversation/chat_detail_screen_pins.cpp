@@ -96,7 +96,8 @@ QCoro::Task<> ChatDetailScreen::fetchPinnedMessages()
     m_pinnedFetchGeneration = generation;
     QList<PinnedMessage> pins;
     try {
-        pins = co_await OvApiClient::instance().getPinnedMessages(target->uid, target->password, target->gid);
+        pins =
+            co_await OvApiClient::instance().messages().getPinnedMessages(target->uid, target->password, target->gid);
     } catch (const std::exception& e) {
         // A failed fetch reads as no pins: the bar hides until a later one succeeds.
         qCWarning(lcChatPins) << "pinned messages fetch failed:" << e.what();
@@ -254,7 +255,8 @@ QCoro::Task<> ChatDetailScreen::togglePin(ChatMessage message)
     bool confirmed = false;
     if (existing == m_pinnedMessages.cend()) {
         try {
-            confirmed = co_await OvApiClient::instance().pinMessage(target->uid, target->password, target->gid, mid);
+            confirmed =
+                co_await OvApiClient::instance().messages().pinMessage(target->uid, target->password, target->gid, mid);
         } catch (const std::exception& e) {
             qCWarning(lcChatPins) << "pin failed:" << e.what();
         }
@@ -264,7 +266,8 @@ QCoro::Task<> ChatDetailScreen::togglePin(ChatMessage message)
     }
     const qint64 pinId = existing->pinId;
     try {
-        confirmed = co_await OvApiClient::instance().unpinMessage(target->uid, target->password, target->gid, pinId);
+        confirmed =
+            co_await OvApiClient::instance().messages().unpinMessage(target->uid, target->password, target->gid, pinId);
     } catch (const std::exception& e) {
         qCWarning(lcChatPins) << "unpin failed:" << e.what();
     }
@@ -284,7 +287,8 @@ QCoro::Task<> ChatDetailScreen::unpinFromSheet(qint64 pinId)
     QPointer<ChatDetailScreen> self(this);
     bool confirmed = false;
     try {
-        confirmed = co_await OvApiClient::instance().unpinMessage(target->uid, target->password, target->gid, pinId);
+        confirmed =
+            co_await OvApiClient::instance().messages().unpinMessage(target->uid, target->password, target->gid, pinId);
     } catch (const std::exception& e) {
         qCWarning(lcChatPins) << "unpin failed:" << e.what();
     }

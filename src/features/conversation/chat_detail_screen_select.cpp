@@ -279,7 +279,8 @@ QCoro::Task<bool> ChatDetailScreen::redirectSelected(QString recipientId, QStrin
     const QString clientMid = ConversationKeys::makeClientMid();
     std::optional<OvJson> reply;
     try {
-        reply = co_await OvApiClient::instance().redirectMessages(*uid, *password, recipientId, mids, clientMid);
+        reply =
+            co_await OvApiClient::instance().messages().redirectMessages(*uid, *password, recipientId, mids, clientMid);
     } catch (const std::exception& e) {
         qCWarning(lcChatDetailSelect) << "merged forward failed:" << e.what();
     }

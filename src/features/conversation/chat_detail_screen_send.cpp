@@ -134,7 +134,7 @@ QCoro::Task<> ChatDetailScreen::sendMessageAsync()
         options.quote = quote;
         options.forwarded = -1;
         const OvSendMessageResult result =
-            co_await OvApiClient::instance().sendMessage(*uid, *password, roomId, text, options);
+            co_await OvApiClient::instance().messages().sendMessage(*uid, *password, roomId, text, options);
         if (!self) {
             // Status updates do not need the view; the list lives in the model.
             if (result.sent()) {
@@ -271,7 +271,7 @@ QCoro::Task<> ChatDetailScreen::postMessage(QString content, OvSendMessageOption
     QPointer<ChatDetailScreen> self(this);
     const QString clientMid = options.clientMid.value_or(QString());
     const OvSendMessageResult result =
-        co_await OvApiClient::instance().sendMessage(*uid, *password, m_roomId, content, std::move(options));
+        co_await OvApiClient::instance().messages().sendMessage(*uid, *password, m_roomId, content, std::move(options));
     if (!self) co_return;
     if (!result.sent()) {
         failMessage(clientMid, QStringLiteral("send.rejected"));
@@ -388,7 +388,7 @@ QCoro::Task<> ChatDetailScreen::sendVoiceMessage(QString path, qint64 durationMs
 
     QPointer<ChatDetailScreen> self(this);
     // The size is checked before the file is read.
-    const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
+    const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
     if (!self) co_return;
     if (limit && info.size() > *limit) {
         OrvaneSnackbarService::instance().show(ConversationAttachments::fileTooLargeText(*limit));

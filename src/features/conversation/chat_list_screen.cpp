@@ -402,7 +402,7 @@ QCoro::Task<> ChatListScreen::initRealData()
 {
     if (!AuthState::instance().isSignedIn()) co_return;
     try {
-        co_await OvApiClient::instance().getBaseUrl();
+        co_await OvApiClient::instance().transport().getBaseUrl();
     } catch (const std::exception&) {
         co_return;
     }
@@ -448,9 +448,9 @@ QCoro::Task<> ChatListScreen::showAddFriendDialog()
     const qint64 uid = text->toLongLong(&isNumber);
     std::optional<UserProfile> profile;
     if (isNumber)
-        profile = co_await OvApiClient::instance().getUserByUid(uid);
+        profile = co_await OvApiClient::instance().users().getUserByUid(uid);
     else
-        profile = co_await OvApiClient::instance().getUserByUsername(*text);
+        profile = co_await OvApiClient::instance().users().getUserByUsername(*text);
     if (!self) co_return;
     bool ok = false;
     const qint64 found = profile ? profile->uid.toLongLong(&ok) : 0;

@@ -299,7 +299,7 @@ void ChatRoomSettingsScreen::closeWith(std::optional<ChatMessage> message)
 QCoro::Task<> ChatRoomSettingsScreen::loadGroupIntroduction(qint64 gid)
 {
     QPointer<ChatRoomSettingsScreen> self(this);
-    const QList<OvJson> info = co_await OvApiClient::instance().infoGroup(gid);
+    const QList<OvJson> info = co_await OvApiClient::instance().groups().infoGroup(gid);
     if (!self || m_closed || info.isEmpty() || !info.first().is_object()) co_return;
     const auto introduction = info.first().find("introduction");
     if (introduction == info.first().end() || !introduction->is_string()) co_return;

@@ -281,7 +281,7 @@ QCoro::Task<bool> ForwardScreen::performForward(Target target)
         const QString recipient = target.id;
         const QString content = original.text;
         const OvSendMessageResult result =
-            co_await OvApiClient::instance().sendMessage(*uid, *password, recipient, content, options);
+            co_await OvApiClient::instance().messages().sendMessage(*uid, *password, recipient, content, options);
         if (!self) co_return false;
         if (!result.reply || isRefusedForward(*result.reply)) {
             if (result.reply)

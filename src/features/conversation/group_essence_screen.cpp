@@ -156,7 +156,8 @@ QCoro::Task<bool> GroupEssenceScreen::checkAdmin(qint64 gid)
     const qint64 uid = auth.uid().value_or(0);
     const QString password = auth.password().value_or(QString());
     try {
-        const std::optional<OvJson> reply = co_await OvApiClient::instance().getGroupMembers(uid, password, gid);
+        const std::optional<OvJson> reply =
+            co_await OvApiClient::instance().groups().getGroupMembers(uid, password, gid);
         if (!reply || !reply->is_object()) co_return false;
         const auto members = reply->find("members");
         if (members == reply->end() || !members->is_array()) co_return false;
@@ -188,7 +189,8 @@ QCoro::Task<> GroupEssenceScreen::load(bool showLoading)
         const AuthState& auth = AuthState::instance();
         const qint64 uid = auth.uid().value_or(0);
         const QString password = auth.password().value_or(QString());
-        const std::optional<EssenceResult> result = co_await OvApiClient::instance().queryEssence(uid, password, gid);
+        const std::optional<EssenceResult> result =
+            co_await OvApiClient::instance().groups().queryEssence(uid, password, gid);
         if (!result) throw std::runtime_error("no answer to the essence query");
 
         ChatDataService& data = ChatDataService::instance();
@@ -254,7 +256,7 @@ QCoro::Task<> GroupEssenceScreen::removeEssence(qint64 mid)
     const QString password = auth.password().value_or(QString());
     bool ok = false;
     try {
-        ok = co_await OvApiClient::instance().removeEssence(uid, password, m_gid, mid);
+        ok = co_await OvApiClient::instance().groups().removeEssence(uid, password, m_gid, mid);
     } catch (const std::exception& e) {
         qCWarning(lcGroupEssence) << "GroupEssence removal failed:" << e.what();
     }

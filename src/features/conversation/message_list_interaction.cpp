@@ -783,7 +783,7 @@ void MessageListInteraction::resolveAttachment(const QString& key)
         try {
             if (!attachment.fileHash.isEmpty() && attachmentNeedsMetadata(attachment)) {
                 const std::optional<FileAttachment> fetched =
-                    co_await OvApiClient::instance().getFileMetadata(attachment.fileHash);
+                    co_await OvApiClient::instance().files().getFileMetadata(attachment.fileHash);
                 if (!self) co_return;
                 if (fetched) {
                     MessageListDelegate::RowState state = self->m_view->listDelegate()->rowState(key);
@@ -791,7 +791,7 @@ void MessageListInteraction::resolveAttachment(const QString& key)
                     if (self->m_view->listDelegate()->setRowState(key, state)) self->updateRow(key, true);
                 }
             }
-            if (url.isEmpty()) url = co_await OvApiClient::instance().getFileUrl(attachment.fileHash);
+            if (url.isEmpty()) url = co_await OvApiClient::instance().files().getFileUrl(attachment.fileHash);
             const std::optional<QString> cached = co_await FileCacheService::instance().getFileFromCache(url);
             if (!self || !cached) co_return;
             MessageListDelegate::RowState state = self->m_view->listDelegate()->rowState(key);

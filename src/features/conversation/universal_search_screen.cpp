@@ -61,7 +61,7 @@ QCoro::Task<UniversalSourceOutcome<QList<UserSearchEntry>>> universalUsers(std::
     UniversalSourceOutcome<QList<UserSearchEntry>> outcome;
     if (!uid || !password) co_return outcome;
     try {
-        outcome.value = co_await OvApiClient::instance().searchUsers(*uid, *password, q);
+        outcome.value = co_await OvApiClient::instance().users().searchUsers(*uid, *password, q);
     } catch (const ApiErrorException& e) {
         outcome.apiError = e.error();
     } catch (const std::exception& e) {
@@ -77,7 +77,7 @@ QCoro::Task<UniversalSourceOutcome<GroupSearchPage>> universalGroups(bool enable
     UniversalSourceOutcome<GroupSearchPage> outcome;
     if (!enabled || !uid || !password) co_return outcome;
     try {
-        outcome.value = co_await OvApiClient::instance().searchGroups(*uid, *password, q, 0);
+        outcome.value = co_await OvApiClient::instance().groups().searchGroups(*uid, *password, q, 0);
     } catch (const ApiErrorException& e) {
         outcome.apiError = e.error();
     } catch (const std::exception& e) {
@@ -221,11 +221,11 @@ QCoro::Task<> UniversalSearchScreen::initConfig()
 {
     QPointer<UniversalSearchScreen> self(this);
     try {
-        const QString base = co_await OvApiClient::instance().getBaseUrl();
+        const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
         if (!self) co_return;
         // Taken at the next redraw.
         if (!base.isEmpty()) m_baseUrl = base;
-        const std::optional<OvServerConfig> info = co_await OvApiClient::instance().fetchServerInfo();
+        const std::optional<OvServerConfig> info = co_await OvApiClient::instance().server().fetchServerInfo();
         if (!self) co_return;
         if (info) m_minQueryLength = static_cast<int>(std::max<qint64>(1, info->minSearchLength));
     } catch (const std::exception& e) {
@@ -357,7 +357,7 @@ QCoro::Task<> UniversalSearchScreen::loadMoreGroups()
     std::optional<QString> failure;
     GroupSearchPage page;
     try {
-        page = co_await OvApiClient::instance().searchGroups(*uid, *password, m_query, m_groups.size());
+        page = co_await OvApiClient::instance().groups().searchGroups(*uid, *password, m_query, m_groups.size());
     } catch (const ApiErrorException& e) {
         if (self) failure = localizeApiError(self.data(), e.error());
     } catch (const std::exception& e) {

@@ -288,7 +288,7 @@ QCoro::Task<> ApiTestScreen::sendRequest()
     const bool attachToken = includeCredentials && m_token->isChecked() && tokenUsable();
     QPointer<ApiTestScreen> self(this);
     setSending(true);
-    const OvDebugRequestResult result = co_await OvApiClient::instance().debugRequest(
+    const OvDebugRequestResult result = co_await OvApiClient::instance().files().debugRequest(
         chosen, endpoint, std::move(*params), encrypt, std::move(password), uid, attachToken);
     // A page closed meanwhile drops the result.
     if (!self || isClosed()) co_return;

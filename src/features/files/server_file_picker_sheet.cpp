@@ -151,7 +151,7 @@ QCoro::Task<> ServerFilePickerSheet::load()
     // Signed out: nothing is asked and the list is empty.
     if (uid && password) {
         try {
-            files = co_await OvApiClient::instance().getUserFiles(*uid, *password);
+            files = co_await OvApiClient::instance().admin().getUserFiles(*uid, *password);
         } catch (const std::exception& e) {
             qCWarning(lcServerFilePicker) << "getUserFiles failed" << e.what();
             failed = true;

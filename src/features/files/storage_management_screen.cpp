@@ -276,8 +276,9 @@ QCoro::Task<> StorageManagementScreen::_loadData()
     std::optional<OvJson> info;
     try {
         // Both requests are under way before either answer is awaited.
-        QCoro::Task<QList<OvJson>> filesRequest = OvApiClient::instance().getUserFiles(*uid, *password);
-        QCoro::Task<std::optional<OvJson>> infoRequest = OvApiClient::instance().getStorageInfo(*uid, *password);
+        QCoro::Task<QList<OvJson>> filesRequest = OvApiClient::instance().admin().getUserFiles(*uid, *password);
+        QCoro::Task<std::optional<OvJson>> infoRequest =
+            OvApiClient::instance().admin().getStorageInfo(*uid, *password);
         files = co_await std::move(filesRequest);
         info = co_await std::move(infoRequest);
     } catch (const std::exception& e) {
@@ -322,7 +323,7 @@ QCoro::Task<> StorageManagementScreen::_uploadFile()
     bool failed = false;
     try {
         // The size on disk is checked against the server's limit before a byte is read.
-        const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
+        const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
         if (!self || !isShown()) co_return;
         if (limit && info.size() > *limit) {
             tooLarge(*limit);
@@ -418,9 +419,9 @@ QCoro::Task<> StorageManagementScreen::changeFile(OvJson record, Change change)
     try {
         OvApiClient& api = OvApiClient::instance();
         if (remove)
-            done = co_await api.deleteFile(*uid, *password, file.hash);
+            done = co_await api.admin().deleteFile(*uid, *password, file.hash);
         else
-            done = co_await api.dereferenceFile(*uid, *password, file.hash);
+            done = co_await api.admin().dereferenceFile(*uid, *password, file.hash);
     } catch (const std::exception& e) {
         qCWarning(lcStorageManagement) << (remove ? "Storage delete failed" : "Storage release failed") << e.what();
     }

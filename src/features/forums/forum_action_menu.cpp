@@ -119,7 +119,7 @@ QCoro::Task<> ForumActionMenu::handleLeave()
     const std::optional<QString> password = auth.password();
     const std::optional<qint64> fid = menuForumId(m_inputs.forum.id);
     if (!uid || !password || !fid) co_return;
-    const bool left = co_await OvApiClient::instance().leaveForumApi(*uid, *password, *fid);
+    const bool left = co_await OvApiClient::instance().forums().leaveForumApi(*uid, *password, *fid);
     if (!left) qCInfo(lcForumActionMenu) << "ForumActionMenu: leave refused for forum" << *fid;
     if (!self) co_return;
     // The page's reload shows what the server now says, whatever the answer.
@@ -141,7 +141,7 @@ QCoro::Task<> ForumActionMenu::handleDelete()
     const std::optional<QString> password = auth.password();
     const std::optional<qint64> fid = menuForumId(m_inputs.forum.id);
     if (!uid || !password || !fid) co_return;
-    const bool removed = co_await OvApiClient::instance().removeForum(*uid, *password, *fid);
+    const bool removed = co_await OvApiClient::instance().forums().removeForum(*uid, *password, *fid);
     if (!self) co_return;
     if (!removed) {
         OrvaneSnackbarService::instance().show(l10n.forumMenuDeleteFailed());

@@ -159,7 +159,8 @@ QCoro::Task<> ForumCreateDialog::publish()
     setBusy(true);
     const QString introduction = m_description->toPlainText().trimmed();
     const QString requestId = m_requestId;
-    const bool accepted = co_await OvApiClient::instance().createForum(*uid, *password, name, introduction, requestId);
+    const bool accepted =
+        co_await OvApiClient::instance().forums().createForum(*uid, *password, name, introduction, requestId);
     if (!self) co_return;
     if (!accepted) {
         qCWarning(lcForumCreate) << "ForumCreateDialog: createForum refused";

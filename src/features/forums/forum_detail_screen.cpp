@@ -404,13 +404,13 @@ QCoro::Task<> ForumDetailScreen::loadData(bool showLoading)
     const std::optional<ForumPageCredentials> credentials = forumPageCredentials();
     OvApiClient& api = OvApiClient::instance();
     try {
-        auto forumsTask = api.getForumList(true);
-        auto pageTask = api.getPostList(*fid, kPageSize);
+        auto forumsTask = api.forums().getForumList(true);
+        auto pageTask = api.forums().getPostList(*fid, kPageSize);
         std::optional<QCoro::Task<QList<OvJson>>> membershipsTask;
         std::optional<QCoro::Task<QList<ForumMember>>> membersTask;
         if (credentials) {
-            membershipsTask.emplace(api.getMyMemberships(credentials->uid, credentials->password));
-            membersTask.emplace(api.getMembers(credentials->uid, credentials->password, *fid));
+            membershipsTask.emplace(api.forums().getMyMemberships(credentials->uid, credentials->password));
+            membersTask.emplace(api.forums().getMembers(credentials->uid, credentials->password, *fid));
         }
         const QList<Forum> forums = co_await std::move(forumsTask);
         ForumPostPage page = co_await std::move(pageTask);
@@ -431,7 +431,7 @@ QCoro::Task<> ForumDetailScreen::loadData(bool showLoading)
         // The pinned post the server names, when the page does not hold it.
         std::optional<ForumPost> separatePinned;
         if (pinnedIdOffPage(page)) {
-            const std::optional<ForumPost> pinned = co_await api.getPost(*fid, *page.pinnedPid);
+            const std::optional<ForumPost> pinned = co_await api.forums().getPost(*fid, *page.pinnedPid);
             if (!self) co_return;
             if (pinned && forumPageDecimalId(pinned->id)) separatePinned = pinned->copyWith();
         }
@@ -522,7 +522,7 @@ QCoro::Task<> ForumDetailScreen::prefetchProfiles(QList<ForumPost> posts, quint6
     if (!uids.isEmpty()) {
         try {
             const QMap<qint64, std::optional<UserProfile>> found =
-                co_await OvApiClient::instance().getUsersByUids(QList<qint64>(uids.cbegin(), uids.cend()));
+                co_await OvApiClient::instance().users().getUsersByUids(QList<qint64>(uids.cbegin(), uids.cend()));
             for (auto it = found.cbegin(); it != found.cend(); ++it) {
                 if (!it.value()) continue;
                 profiles->insert(QString::number(it.key()), it.value());
@@ -557,7 +557,7 @@ QCoro::Task<> ForumDetailScreen::loadMorePosts()
     m_loadMoreFailed = false;
     rebuildSections();
     try {
-        const ForumPostPage page = co_await OvApiClient::instance().getPostList(*fid, kPageSize, cursor);
+        const ForumPostPage page = co_await OvApiClient::instance().forums().getPostList(*fid, kPageSize, cursor);
         if (!self) co_return;
         // A reload that replaced the list, or another forum, makes this page stale.
         if (seq != m_pagingSeq || forumIdText != m_args.forumId || takenAtStart != m_postsTaken) co_return;
@@ -603,7 +603,7 @@ QCoro::Task<> ForumDetailScreen::refreshPostsOnly()
     const quint64 ticket = ++m_postsTicket;
     const QString forumIdText = m_args.forumId;
     try {
-        const ForumPostPage page = co_await OvApiClient::instance().getPostList(*fid, refreshLimit());
+        const ForumPostPage page = co_await OvApiClient::instance().forums().getPostList(*fid, refreshLimit());
         if (!self || forumIdText != m_args.forumId) co_return;
         const quint64 token = ++m_prefetchToken;
         co_await prefetchProfiles(page.posts, token);
@@ -1212,7 +1212,8 @@ QCoro::Task<> ForumDetailScreen::joinForum()
     const std::optional<ForumPageCredentials> credentials = forumPageCredentials();
     const std::optional<qint64> fid = forumPageDecimalId(m_args.forumId);
     if (!credentials || !fid) co_return;
-    const bool joined = co_await OvApiClient::instance().joinForum(credentials->uid, credentials->password, *fid);
+    const bool joined =
+        co_await OvApiClient::instance().forums().joinForum(credentials->uid, credentials->password, *fid);
     if (!self) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (!joined) {
@@ -1275,7 +1276,8 @@ QCoro::Task<> ForumDetailScreen::handlePinPost()
     const std::optional<qint64> fid = forumPageDecimalId(m_args.forumId);
     const std::optional<qint64> pid = forumPageDecimalId(*chosen);
     if (!credentials || !fid || !pid) co_return;
-    const bool pinned = co_await OvApiClient::instance().pinPost(credentials->uid, credentials->password, *fid, *pid);
+    const bool pinned =
+        co_await OvApiClient::instance().forums().pinPost(credentials->uid, credentials->password, *fid, *pid);
     if (!self) co_return;
     if (!pinned) {
         OrvaneSnackbarService::instance().show(l10n.forumPagePinFailed());
@@ -1321,8 +1323,8 @@ QCoro::Task<> ForumDetailScreen::handleEditForum()
     const std::optional<ForumPageCredentials> credentials = forumPageCredentials();
     const std::optional<qint64> fid = forumPageDecimalId(m_args.forumId);
     if (!credentials || !fid) co_return;
-    const bool edited = co_await OvApiClient::instance().editForum(credentials->uid, credentials->password, *fid,
-                                                                   name->trimmed(), description->trimmed());
+    const bool edited = co_await OvApiClient::instance().forums().editForum(
+        credentials->uid, credentials->password, *fid, name->trimmed(), description->trimmed());
     if (!self) co_return;
     if (!edited) {
         OrvaneSnackbarService::instance().show(l10n.forumPageEditFailed());
@@ -1346,7 +1348,7 @@ QCoro::Task<> ForumDetailScreen::confirmDeletePost(ForumPost post)
     const std::optional<qint64> pid = forumPageDecimalId(post.id);
     if (!credentials || !fid || !pid) co_return;
     const bool removed =
-        co_await OvApiClient::instance().removePost(credentials->uid, credentials->password, *fid, *pid);
+        co_await OvApiClient::instance().forums().removePost(credentials->uid, credentials->password, *fid, *pid);
     if (!self) co_return;
     OrvaneSnackbarService::instance().show(removed ? l10n.forumPagePostDeleted() : l10n.forumPageDeletePostFailed());
     if (removed) co_await refresh();

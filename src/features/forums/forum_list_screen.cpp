@@ -292,9 +292,9 @@ QCoro::Task<> ForumScreen::loadForums(bool showLoading)
         const std::optional<qint64> uid = auth.uid();
         const std::optional<QString> password = auth.password();
         OvApiClient& api = OvApiClient::instance();
-        auto forumsTask = api.getForumList(false);
+        auto forumsTask = api.forums().getForumList(false);
         std::optional<QCoro::Task<QList<OvJson>>> membershipsTask;
-        if (uid && password) membershipsTask.emplace(api.getMyMemberships(*uid, *password));
+        if (uid && password) membershipsTask.emplace(api.forums().getMyMemberships(*uid, *password));
         const QList<Forum> forums = co_await std::move(forumsTask);
         QList<OvJson> memberships;
         if (membershipsTask) memberships = co_await std::move(*membershipsTask);

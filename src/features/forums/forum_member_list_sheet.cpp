@@ -294,7 +294,7 @@ QCoro::Task<> ForumMemberListSheet::loadProfiles()
             const QString uid = members.at(i).accountUid;
             const std::optional<qint64> number = memberSheetDecimalId(uid);
             if (!number) continue;
-            batch.emplace_back(uid, OvApiClient::instance().getUserByUid(*number));
+            batch.emplace_back(uid, OvApiClient::instance().users().getUserByUid(*number));
         }
         for (auto& [uid, task] : batch) {
             try {
@@ -321,7 +321,7 @@ QCoro::Task<> ForumMemberListSheet::fetchMembers()
     rebuild();
     QList<ForumMember> members;
     try {
-        members = co_await OvApiClient::instance().getMembers(credentials->uid, credentials->password, *fid);
+        members = co_await OvApiClient::instance().forums().getMembers(credentials->uid, credentials->password, *fid);
     } catch (const std::exception& e) {
         qCWarning(lcForumMembers).noquote() << "ForumMemberListSheet: failed to load members" << e.what();
     }
@@ -356,7 +356,7 @@ QCoro::Task<> ForumMemberListSheet::removeMember(ForumMember member)
         co_return;
     }
     const bool removed =
-        co_await OvApiClient::instance().removeMember(credentials->uid, credentials->password, *fid, *target);
+        co_await OvApiClient::instance().forums().removeMember(credentials->uid, credentials->password, *fid, *target);
     if (!self || m_closed) co_return;
     if (removed) {
         OrvaneSnackbarService::instance().show(l10n.forumMembersRemove());
@@ -382,8 +382,8 @@ QCoro::Task<> ForumMemberListSheet::editRole(ForumMember member)
         Q_EMIT actionFinished();
         co_return;
     }
-    const bool changed = co_await OvApiClient::instance().changeMemberRole(credentials->uid, credentials->password,
-                                                                           *fid, *target, *role);
+    const bool changed = co_await OvApiClient::instance().forums().changeMemberRole(
+        credentials->uid, credentials->password, *fid, *target, *role);
     if (!self || m_closed) co_return;
     if (changed) {
         OrvaneSnackbarService::instance().show(l10n.forumMembersRole());
@@ -407,7 +407,7 @@ QCoro::Task<> ForumMemberListSheet::inviteMember()
         co_return;
     }
     const bool added =
-        co_await OvApiClient::instance().addMember(credentials->uid, credentials->password, *fid, *typed);
+        co_await OvApiClient::instance().forums().addMember(credentials->uid, credentials->password, *fid, *typed);
     if (!self || m_closed) co_return;
     if (added)
         co_await fetchMembers();

@@ -66,7 +66,7 @@ QCoro::Task<> runCommentsRequest(QString key, qint64 forumId, qint64 postId, std
 {
     std::optional<QList<ForumComment>> comments;
     try {
-        comments = co_await OvApiClient::instance().getAllCommentsOrFailure(forumId, postId);
+        comments = co_await OvApiClient::instance().forums().getAllCommentsOrFailure(forumId, postId);
     } catch (const std::exception& e) {
         qCWarning(lcForumPostCard) << "ForumPostCard: comments request failed" << e.what();
     }
@@ -92,7 +92,7 @@ QCoro::Task<> runAuthorRequest(qint64 uid, std::shared_ptr<AuthorRequest> reques
 {
     std::optional<UserProfile> profile;
     try {
-        profile = co_await OvApiClient::instance().getUserByUid(uid);
+        profile = co_await OvApiClient::instance().users().getUserByUid(uid);
     } catch (const std::exception& e) {
         qCWarning(lcForumPostCard) << "ForumPostCard: profile request failed" << e.what();
     }

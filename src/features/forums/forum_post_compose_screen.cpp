@@ -503,9 +503,9 @@ QCoro::Task<void> ForumPostComposeScreen::_loadMentionUsers()
     if (!uid || !password) co_return;
     QPointer<ForumPostComposeScreen> self(this);
     try {
-        const QList<OvJson> maps = co_await OvApiClient::instance().getMentionCandidates(*uid, *password);
+        const QList<OvJson> maps = co_await OvApiClient::instance().messages().getMentionCandidates(*uid, *password);
         if (!self || m_closed) co_return;
-        const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+        const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
         if (!self || m_closed) co_return;
         QList<MentionUser> users;
         for (const OvJson& map : maps) {
@@ -676,7 +676,7 @@ QCoro::Task<void> ForumPostComposeScreen::uploadBatch(QList<UploadFile> files, b
                 size = info.size();
             }
             // The size is checked before the file is read.
-            const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
+            const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
             if (!self || m_closed) break;
             if (limit && *limit > 0 && size > *limit) {
                 OrvaneSnackbarService::instance().show(ConversationAttachments::fileTooLargeText(*limit));
@@ -821,12 +821,12 @@ QCoro::Task<void> ForumPostComposeScreen::_submitInBackground(bool reply, qint64
     bool sent = false;
     try {
         if (reply) {
-            sent = co_await OvApiClient::instance().addComment(uid, password, forumId, postId, content);
+            sent = co_await OvApiClient::instance().forums().addComment(uid, password, forumId, postId, content);
         } else {
             QStringList hashes;
             for (const FileAttachment& attachment : attachments)
                 hashes.append(attachment.fileHash);
-            sent = co_await OvApiClient::instance().sendPost(uid, password, forumId, title, content, hashes);
+            sent = co_await OvApiClient::instance().forums().sendPost(uid, password, forumId, title, content, hashes);
         }
     } catch (const std::exception& e) {
         qCWarning(lcForumComposer).noquote() << "_submit post failed" << e.what();

@@ -179,7 +179,7 @@ QCoro::Task<> ForumPostDetailScreen::_deleteComment(QString commentId)
     m_deletingComments.insert(commentId);
     rebuildContent();
     const bool removed =
-        co_await OvApiClient::instance().removeComment(*auth.uid(), *auth.password(), *fid, *pid, commentId);
+        co_await OvApiClient::instance().forums().removeComment(*auth.uid(), *auth.password(), *fid, *pid, commentId);
     if (!self) co_return;
     m_deletingComments.remove(commentId);
     if (generation != m_idGeneration) co_return; // another post is shown now
@@ -273,7 +273,8 @@ QCoro::Task<> ForumPostDetailScreen::_submitComment()
     m_sendSpinner->setVisible(true);
     bool accepted = false;
     try {
-        accepted = co_await OvApiClient::instance().addComment(*auth.uid(), *auth.password(), *fid, *pid, text);
+        accepted =
+            co_await OvApiClient::instance().forums().addComment(*auth.uid(), *auth.password(), *fid, *pid, text);
     } catch (const std::exception& e) {
         qCWarning(lcForumPostDetail) << "_submitComment failed" << e.what();
     }
@@ -333,9 +334,9 @@ QCoro::Task<> ForumPostDetailScreen::_loadMentionUsers()
     if (!auth.uid() || !auth.password() || !decimalId(m_forumId) || !decimalId(m_postId)) co_return;
     QPointer<ForumPostDetailScreen> self(this);
     OvApiClient& api = OvApiClient::instance();
-    const QList<OvJson> candidates = co_await api.getMentionCandidates(*auth.uid(), *auth.password());
+    const QList<OvJson> candidates = co_await api.messages().getMentionCandidates(*auth.uid(), *auth.password());
     if (!self) co_return;
-    const QString base = co_await api.getBaseUrl();
+    const QString base = co_await api.transport().getBaseUrl();
     if (!self) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QList<MentionUser> users;

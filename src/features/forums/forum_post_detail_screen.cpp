@@ -379,11 +379,11 @@ QCoro::Task<> ForumPostDetailScreen::_loadData()
         }
         const QString forumIdText = m_forumId;
 
-        std::optional<ForumPost> post = co_await api.getPost(*fid, *pid);
+        std::optional<ForumPost> post = co_await api.forums().getPost(*fid, *pid);
         if (!current()) co_return;
         m_post = std::move(post);
 
-        const QList<Forum> forums = co_await api.getForumList();
+        const QList<Forum> forums = co_await api.forums().getForumList();
         if (!current()) co_return;
         m_forum.reset();
         for (const Forum& forum : forums) {
@@ -395,7 +395,7 @@ QCoro::Task<> ForumPostDetailScreen::_loadData()
 
         const AuthState& auth = AuthState::instance();
         if (auth.uid() && auth.password()) {
-            const QList<OvJson> memberships = co_await api.getMyMemberships(*auth.uid(), *auth.password());
+            const QList<OvJson> memberships = co_await api.forums().getMyMemberships(*auth.uid(), *auth.password());
             if (!current()) co_return;
             qint64 role = -1;
             for (const OvJson& entry : memberships) {
@@ -411,7 +411,7 @@ QCoro::Task<> ForumPostDetailScreen::_loadData()
             m_ownRole = role;
         }
 
-        const QList<ForumComment> comments = co_await api.getAllComments(*fid, *pid);
+        const QList<ForumComment> comments = co_await api.forums().getAllComments(*fid, *pid);
         if (!current()) co_return;
         m_comments.clear();
         for (const ForumComment& comment : comments)
@@ -425,7 +425,7 @@ QCoro::Task<> ForumPostDetailScreen::_loadData()
         if (m_post) addUid(m_post->authorUid);
         for (const _CommentData& data : std::as_const(m_comments))
             addUid(data.comment.authorUid);
-        const QMap<qint64, std::optional<UserProfile>> profiles = co_await api.getUsersByUids(uids);
+        const QMap<qint64, std::optional<UserProfile>> profiles = co_await api.users().getUsersByUids(uids);
         if (!current()) co_return;
         const auto profileOf = [&profiles](const QString& uid) -> std::optional<UserProfile> {
             const std::optional<qint64> id = decimalId(uid);
@@ -674,7 +674,8 @@ QCoro::Task<> ForumPostDetailScreen::_deletePost()
     if (!auth.uid() || !auth.password() || !fid || !pid) co_return;
     m_deletingPost = true;
     rebuildTitleBar();
-    const bool removed = co_await OvApiClient::instance().removePost(*auth.uid(), *auth.password(), *fid, *pid);
+    const bool removed =
+        co_await OvApiClient::instance().forums().removePost(*auth.uid(), *auth.password(), *fid, *pid);
     if (!self) co_return;
     const AppLocalizations& now = AppLocalizations::forContext(this);
     if (!removed) {

@@ -243,7 +243,7 @@ QCoro::Task<> ForumSearchScreen::search(QString text)
     m_searching = true;
     m_progress->show();
     try {
-        const OvJson reply = co_await OvApiClient::instance().searchForum(trimmed);
+        const OvJson reply = co_await OvApiClient::instance().forums().searchForum(trimmed);
         if (!self) co_return;
         if (seq == m_seq) {
             m_forums = forumHits(reply);

@@ -285,7 +285,7 @@ QCoro::Task<void> PendingForumsScreen::loadPendingForums()
     rebuild();
     try {
         QCoro::Task<QList<PendingForumApproval>> request =
-            OvApiClient::instance().getApprovingForumList(*uid, *password);
+            OvApiClient::instance().forums().getApprovingForumList(*uid, *password);
         QList<PendingForumApproval> queue = co_await std::move(request);
         if (!self || sequence != m_loadSequence) co_return;
         std::stable_sort(queue.begin(), queue.end(), [](const PendingForumApproval& a, const PendingForumApproval& b) {
@@ -321,7 +321,8 @@ QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
     setAction(id, Action::approve);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     try {
-        QCoro::Task<bool> sent = OvApiClient::instance().approveForum(credentials->uid, credentials->password, id);
+        QCoro::Task<bool> sent =
+            OvApiClient::instance().forums().approveForum(credentials->uid, credentials->password, id);
         const bool accepted = co_await std::move(sent);
         if (!self) co_return;
         if (accepted) {
@@ -362,7 +363,7 @@ QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
     try {
         const std::optional<QString> sentReason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
         QCoro::Task<bool> sent =
-            OvApiClient::instance().rejectForum(credentials->uid, credentials->password, id, sentReason);
+            OvApiClient::instance().forums().rejectForum(credentials->uid, credentials->password, id, sentReason);
         const bool accepted = co_await std::move(sent);
         if (!self) co_return;
         if (accepted) {

@@ -401,7 +401,7 @@ QCoro::Task<void> LoginScreen::fetchRegistrationSwitch()
 {
     QPointer<LoginScreen> self(this);
     try {
-        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().fetchServerInfo();
+        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().server().fetchServerInfo();
         if (!self || !config) co_return;
         m_registrationAllowed = config->allowRegister;
         updateRegisterVisibility();
@@ -503,7 +503,7 @@ QCoro::Task<bool> LoginScreen::verifyRsaKeyBeforeLogin()
 {
     QPointer<LoginScreen> self(this);
     try {
-        const std::optional<QString> livePem = co_await OvApiClient::instance().fetchRsaPublicKeyPem();
+        const std::optional<QString> livePem = co_await OvApiClient::instance().transport().fetchRsaPublicKeyPem();
         const RsaKeyCheckResult result = co_await RsaKeyTrustService::instance().checkKey(livePem);
         result.log();
         if (!self) co_return false;

@@ -266,7 +266,7 @@ QCoro::Task<void> LoginScreen::loginWithExternalWebView(ExternalAuthConfig confi
     QPointer<LoginScreen> self(this);
     const AppLocalizations& l10n = loginTexts(this);
     const QString state = randomStateToken();
-    const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
     if (!self) co_return;
     const std::optional<QUrl> start = startAddress(providerId, state, baseUrl);
     if (!start) {
@@ -302,7 +302,7 @@ QCoro::Task<void> LoginScreen::loginWithExternalBrowser(std::optional<QString> p
     }
     try {
         const ExternalAuthPkce pkce = ExternalAuthPkce::generate();
-        const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+        const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
         if (!self) {
             loopback->close();
             co_return;
@@ -348,7 +348,7 @@ QCoro::Task<void> LoginScreen::loginWithExternalManual(std::optional<QString> pr
 {
     QPointer<LoginScreen> self(this);
     const QString state = randomStateToken();
-    const QString baseUrl = co_await OvApiClient::instance().getBaseUrl();
+    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
     if (!self) co_return;
     co_await openManualTicketDialog(baseUrl, providerId, state);
 }

@@ -209,7 +209,7 @@ QCoro::Task<void> RegisterScreen::fetchServerInfo()
 {
     QPointer<RegisterScreen> self(this);
     try {
-        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().fetchServerInfo();
+        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().server().fetchServerInfo();
         if (!self) co_return;
         m_config = config;
         m_requiresEmail = config && config->emailActivate;
@@ -231,7 +231,7 @@ QCoro::Task<void> RegisterScreen::refreshCaptcha()
     m_captchaLoading = true;
     updateView();
     try {
-        const std::optional<OvCaptchaInfo> captcha = co_await OvApiClient::instance().getCaptcha();
+        const std::optional<OvCaptchaInfo> captcha = co_await OvApiClient::instance().accounts().getCaptcha();
         if (!self) co_return;
         m_captcha = captcha;
         m_captchaAnswer->setText(QString());
@@ -248,7 +248,7 @@ QCoro::Task<void> RegisterScreen::refreshCaptcha()
 QCoro::Task<void> RegisterScreen::openThirdPartyCaptcha()
 {
     QPointer<RegisterScreen> self(this);
-    const QString base = co_await OvApiClient::instance().getBaseUrl();
+    const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
     if (!self) co_return;
     const std::optional<QString> token =
         co_await ThirdPartyCaptchaSheet::show(this, QUrl(base + QStringLiteral("/auth/captcha/page")));

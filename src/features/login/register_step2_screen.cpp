@@ -83,9 +83,9 @@ QCoro::Task<void> RegisterStep2Screen::nextStep()
     QPointer<RegisterStep2Screen> self(this);
     setSubmitting(true);
     const QString email = m_email ? m_email->text().trimmed() : QString();
-    const RegisterResult result =
-        co_await OvApiClient::instance().registerAccount(m_params.username, m_params.password, m_params.captchaCode,
-                                                         m_params.captchaStamp, m_params.captchaToken, email);
+    const RegisterResult result = co_await OvApiClient::instance().accounts().registerAccount(
+        m_params.username, m_params.password, m_params.captchaCode, m_params.captchaStamp, m_params.captchaToken,
+        email);
     if (!self) co_return;
     setSubmitting(false);
     const AppLocalizations& l10n = loginTexts(this);
@@ -108,7 +108,8 @@ QCoro::Task<void> RegisterStep2Screen::nextStep()
     }
     // The activation step needs the new account's uid.
     setSubmitting(true);
-    const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUsername(m_params.username);
+    const std::optional<UserProfile> profile =
+        co_await OvApiClient::instance().users().getUserByUsername(m_params.username);
     if (!self) co_return;
     setSubmitting(false);
     bool uidOk = false;

@@ -87,7 +87,7 @@ QCoro::Task<void> RegisterStep3Screen::activate()
     setSubmitting(true);
     bool activated = false;
     try {
-        activated = co_await OvApiClient::instance().activateAccount(m_uid, *code);
+        activated = co_await OvApiClient::instance().accounts().activateAccount(m_uid, *code);
     } catch (const std::exception& e) {
         qCCritical(lcRegisterStep3) << "RegisterStep3: activate failed" << e.what();
     }

@@ -259,7 +259,7 @@ QCoro::Task<std::optional<QString>> RsaKeyManagementScreen::fetchLivePem()
     QPointer<RsaKeyManagementScreen> self(this);
     setFetching(true);
     try {
-        const std::optional<QString> pem = co_await OvApiClient::instance().fetchRsaPublicKeyPem();
+        const std::optional<QString> pem = co_await OvApiClient::instance().transport().fetchRsaPublicKeyPem();
         if (!self) co_return std::nullopt;
         setFetching(false);
         if (!pem || pem->trimmed().isEmpty()) {

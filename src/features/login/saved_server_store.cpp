@@ -18,10 +18,10 @@ const QString kLegacyKey = QStringLiteral("servers");
 QList<ServerInfo> SavedServerStore::defaultServers()
 {
     ServerInfo entry;
-    entry.displayName = OvApiClient::kOfficialHost;
-    entry.address = OvApiClient::kOfficialHost;
+    entry.displayName = OvApiTransport::kOfficialHost;
+    entry.address = OvApiTransport::kOfficialHost;
     entry.apiPort = QStringLiteral("7001");
-    entry.tcpPort = QString::number(OvApiClient::kDefaultTcpPort);
+    entry.tcpPort = QString::number(OvApiTransport::kDefaultTcpPort);
     entry.useHttps = false;
     entry.tryWss = false;
     entry.autoDetectTcpPort = true;

@@ -76,7 +76,7 @@ ServerEditDialog::ServerEditDialog(Mode mode, const ServerInfo& entry, QWidget* 
     m_apiPort->setInputMethodHints(Qt::ImhDigitsOnly);
     m_tcpPort->setInputMethodHints(Qt::ImhDigitsOnly);
     if (adding) {
-        m_address->setPlaceholderText(l10n.serverAddressHint() + OvApiClient::kOfficialHost);
+        m_address->setPlaceholderText(l10n.serverAddressHint() + OvApiTransport::kOfficialHost);
         m_apiPort->setPlaceholderText(l10n.serverApiPortHint());
         m_tcpPort->setPlaceholderText(l10n.serverTcpPortHint());
     } else {

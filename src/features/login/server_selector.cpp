@@ -93,9 +93,9 @@ QCoro::Task<void> ServerSelector::probeSelectedServer()
     bool reachable = false;
     if (m_selectedIndex >= 0 && m_selectedIndex < m_servers.size()) {
         const ServerInfo entry = m_servers.at(m_selectedIndex);
-        reachable = co_await OvApiClient::instance().probeServer(entry);
+        reachable = co_await OvApiClient::instance().server().probeServer(entry);
     } else {
-        reachable = co_await OvApiClient::instance()._probeServerConnection();
+        reachable = co_await OvApiClient::instance().transport().probeServerConnection();
     }
     if (!self || generation != m_probeGeneration) co_return;
     m_probeStatus = reachable ? ProbeStatus::connected : ProbeStatus::failed;
@@ -113,7 +113,7 @@ QCoro::Task<void> ServerSelector::signOutBeforeSwitch()
 
 void ServerSelector::afterSwitch()
 {
-    OvApiClient::instance().invalidateCache();
+    OvApiClient::instance().transport().invalidateCache();
     QCoro::Task<void> host = DomainTrustService::instance().refreshServerHost();
     QCoro::Task<void> branding = ServerBrandingService::instance().refresh();
     Q_UNUSED(host)

@@ -82,5 +82,5 @@ std::optional<UserProfile> RichTextHost::cachedProfileByUsername(const QString& 
 
 QCoro::Task<std::optional<UserProfile>> RichTextHost::fetchProfileByUsername(QString username)
 {
-    co_return co_await OvApiClient::instance().getUserByUsername(username);
+    co_return co_await OvApiClient::instance().users().getUserByUsername(username);
 }

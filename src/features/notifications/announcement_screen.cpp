@@ -171,7 +171,7 @@ QCoro::Task<void> AnnouncementScreen::load(bool showLoading)
     m_error.reset();
     rebuild();
     try {
-        const QList<Announcement> list = co_await OvApiClient::instance().getAnnouncements();
+        const QList<Announcement> list = co_await OvApiClient::instance().notifications().getAnnouncements();
         if (!self) co_return;
         const QList<Entry> entries = co_await resolveSenderNames(list);
         if (!self) co_return;
@@ -199,7 +199,7 @@ QCoro::Task<QList<AnnouncementScreen::Entry>> AnnouncementScreen::resolveSenderN
         const qsizetype end = std::min(start + qsizetype(kNameBatch), senders.size());
         std::vector<QCoro::Task<std::optional<UserProfile>>> batch;
         for (qsizetype i = start; i < end; ++i)
-            batch.push_back(OvApiClient::instance().getUserByUid(senders.at(i)));
+            batch.push_back(OvApiClient::instance().users().getUserByUid(senders.at(i)));
         for (qsizetype i = start; i < end; ++i) {
             const std::optional<UserProfile> profile = co_await std::move(batch[size_t(i - start)]);
             if (profile) names.insert(senders.at(i), profile->username);
@@ -357,7 +357,8 @@ QCoro::Task<void> AnnouncementScreen::showCreateDialog()
     if (!content) co_return;
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const bool ok = co_await OvApiClient::instance().createAnnouncement(*auth.uid(), *auth.password(), *content);
+    const bool ok =
+        co_await OvApiClient::instance().notifications().createAnnouncement(*auth.uid(), *auth.password(), *content);
     if (!self) co_return;
     OrvaneSnackbarService::instance().show(ok ? l10n.announceCreated() : l10n.announceCreateFailed());
     if (ok) co_await load(true);
@@ -373,8 +374,8 @@ QCoro::Task<void> AnnouncementScreen::showEditDialog(Announcement announcement)
     if (!content) co_return;
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const bool ok =
-        co_await OvApiClient::instance().editAnnouncement(*auth.uid(), *auth.password(), announcement.key, *content);
+    const bool ok = co_await OvApiClient::instance().notifications().editAnnouncement(*auth.uid(), *auth.password(),
+                                                                                      announcement.key, *content);
     if (!self) co_return;
     OrvaneSnackbarService::instance().show(ok ? l10n.announceUpdated() : l10n.announceUpdateFailed());
     if (ok) co_await load(true);
@@ -407,8 +408,8 @@ QCoro::Task<void> AnnouncementScreen::confirmDelete(Announcement announcement)
     if (!self || !confirmed || !*confirmed) co_return;
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const bool ok =
-        co_await OvApiClient::instance().deleteAnnouncement(*auth.uid(), *auth.password(), announcement.key);
+    const bool ok = co_await OvApiClient::instance().notifications().deleteAnnouncement(*auth.uid(), *auth.password(),
+                                                                                        announcement.key);
     if (!self) co_return;
     OrvaneSnackbarService::instance().show(ok ? l10n.announceDeleted() : l10n.announceDeleteFailed());
     if (ok) co_await load(true);

@@ -23,8 +23,8 @@ QCoro::Task<bool> InlineReplyService::handle(ToastActivation activation)
     OvSendMessageOptions options;
     options.clientMid = QStringLiteral("c%1").arg(QDateTime::currentMSecsSinceEpoch() * 1000);
     const QString room = *roomId;
-    const OvSendMessageResult result =
-        co_await OvApiClient::instance().sendMessage(credentials->uid, credentials->password, room, text, options);
+    const OvSendMessageResult result = co_await OvApiClient::instance().messages().sendMessage(
+        credentials->uid, credentials->password, room, text, options);
     // A refused send is no success: the server must have taken the message.
     if (!result.sent()) co_return false;
     co_return true;

@@ -44,7 +44,7 @@ QCoro::Task<std::optional<QString>> cacheNotificationAvatarAttachment(std::optio
 
     QByteArray body;
     try {
-        const OvHttpReply reply = co_await OvApiClient::instance()._getRequest(url, kDownloadTimeout);
+        const OvHttpReply reply = co_await OvApiClient::instance().transport().getRequest(url, kDownloadTimeout);
         if (reply.statusCode < 200 || reply.statusCode > 299) co_return std::nullopt;
         body = reply.body;
     } catch (const std::exception&) {

@@ -61,8 +61,8 @@ QCoro::Task<void> TicketInboxService::refresh()
         OvApiClient& api = OvApiClient::instance();
         // Both requests go out before either answer is awaited.
         std::optional<QCoro::Task<qint64>> pending;
-        if (admin) pending.emplace(api.getTicketPendingCount(*uid, *password));
-        QCoro::Task<qint64> unread = api.getTicketUnreadCount(*uid, *password);
+        if (admin) pending.emplace(api.tickets().getTicketPendingCount(*uid, *password));
+        QCoro::Task<qint64> unread = api.tickets().getTicketUnreadCount(*uid, *password);
         qint64 pendingValue = 0;
         if (pending) pendingValue = co_await std::move(*pending);
         const qint64 unreadValue = co_await std::move(unread);

@@ -170,7 +170,7 @@ QCoro::Task<void> blockedProfileWorker(std::shared_ptr<BlockedProfileLookups> lo
         const qint64 uid = lookups->work.takeFirst();
         std::optional<UserProfile> profile;
         try {
-            profile = co_await OvApiClient::instance().getUserByUid(uid, 0);
+            profile = co_await OvApiClient::instance().users().getUserByUid(uid, 0);
         } catch (const std::exception& e) {
             qCDebug(lcFriendsSection) << "blocked profile lookup failed:" << e.what();
         }
@@ -395,7 +395,8 @@ QCoro::Task<> AccountFriendsSection::loadBlocked()
     m_blockedFailed = false;
     rebuild();
     try {
-        const std::optional<QList<qint64>> answer = co_await OvApiClient::instance().getBlockedUsers(*uid, password);
+        const std::optional<QList<qint64>> answer =
+            co_await OvApiClient::instance().users().getBlockedUsers(*uid, password);
         if (!self) co_return;
         // A server without the list has nobody blocked.
         const QList<qint64> blocked = answer.value_or(QList<qint64>());
@@ -433,7 +434,7 @@ QCoro::Task<bool> AccountFriendsSection::unblock(qint64 uid)
     QPointer<AccountFriendsSection> self(this);
     bool done = false;
     try {
-        done = co_await OvApiClient::instance().unblockUser(*own, *password, uid);
+        done = co_await OvApiClient::instance().users().unblockUser(*own, *password, uid);
     } catch (const std::exception& e) {
         qCWarning(lcFriendsSection) << "unblock failed:" << e.what();
     }

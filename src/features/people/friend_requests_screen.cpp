@@ -218,7 +218,7 @@ QCoro::Task<> FriendRequestsScreen::load()
     showState();
     std::optional<QList<FriendRequestEntry>> answer;
     try {
-        answer = co_await OvApiClient::instance().queryFriendRequests(*uid, *password);
+        answer = co_await OvApiClient::instance().users().queryFriendRequests(*uid, *password);
     } catch (const std::exception& e) {
         qCWarning(lcFriendRequests) << "friend requests load failed:" << e.what();
     }
@@ -244,7 +244,7 @@ QCoro::Task<> FriendRequestsScreen::answer(qint64 uid, bool accept)
     m_inFlight.insert(uid);
     rebuildList();
     try {
-        const bool agreed = co_await OvApiClient::instance().dealFriendShip(
+        const bool agreed = co_await OvApiClient::instance().users().dealFriendShip(
             *own, *password, uid, accept ? QStringLiteral("allow") : QStringLiteral("reject"));
         if (self) {
             const AppLocalizations& l10n = AppLocalizations::forContext(this);

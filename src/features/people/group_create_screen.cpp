@@ -211,7 +211,7 @@ QCoro::Task<> GroupCreateScreen::create()
     refreshButton();
     std::optional<OvServerConfig> info;
     try {
-        info = co_await OvApiClient::instance().fetchServerInfo();
+        info = co_await OvApiClient::instance().server().fetchServerInfo();
     } catch (const std::exception& e) {
         qCDebug(lcGroupCreate) << "GroupCreate: server information unavailable" << e.what();
     }
@@ -228,7 +228,7 @@ QCoro::Task<> GroupCreateScreen::create()
     const qint64 uid = auth.uid().value_or(0);
     const QString password = auth.password().value_or(QString());
     try {
-        const std::optional<qint64> gid = co_await OvApiClient::instance().createGroup(
+        const std::optional<qint64> gid = co_await OvApiClient::instance().groups().createGroup(
             uid, password, name, m_introduction->toPlainText().trimmed(), m_hint->text().trimmed(),
             m_directJoin->isChecked(), m_review->isChecked());
         if (!self || m_closed) co_return;

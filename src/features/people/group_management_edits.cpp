@@ -48,7 +48,7 @@ QCoro::Task<> GroupManagementScreen::toggleSetting(QString key, bool value)
     OvJson change = OvJson::object();
     change[name] = value;
     QCoro::Task<bool> call =
-        OvApiClient::instance().updateGroupSettings(caller.uid, caller.password, m_groupId, std::move(change));
+        OvApiClient::instance().groups().updateGroupSettings(caller.uid, caller.password, m_groupId, std::move(change));
     const bool ok = co_await groupActionSucceeded("updateGroupSettings", std::move(call));
     if (!self || m_closed) co_return;
     m_savingKeys.remove(key);
@@ -100,7 +100,7 @@ QCoro::Task<> GroupManagementScreen::editSettingText(QString key)
     OvJson change = OvJson::object();
     change[name] = toStd(*text);
     QCoro::Task<bool> call =
-        OvApiClient::instance().updateGroupSettings(caller.uid, caller.password, m_groupId, std::move(change));
+        OvApiClient::instance().groups().updateGroupSettings(caller.uid, caller.password, m_groupId, std::move(change));
     const bool ok = co_await groupActionSucceeded("updateGroupSettings", std::move(call));
     if (!self || m_closed) co_return;
     if (ok) {
@@ -116,7 +116,8 @@ QCoro::Task<> GroupManagementScreen::handleRequest(qint64 rid, bool approved)
 {
     QPointer<GroupManagementScreen> self(this);
     const GroupCaller caller = groupCaller();
-    QCoro::Task<bool> call = OvApiClient::instance().handleJoinRequest(caller.uid, caller.password, rid, approved);
+    QCoro::Task<bool> call =
+        OvApiClient::instance().groups().handleJoinRequest(caller.uid, caller.password, rid, approved);
     const bool ok = co_await groupActionSucceeded("handleJoinRequest", std::move(call));
     if (!self || m_closed) co_return;
     if (ok)
@@ -148,7 +149,7 @@ QCoro::Task<> GroupManagementScreen::inviteMember()
     std::optional<qint64> invited = GroupRoles::typedUid(text);
     if (!invited) {
         try {
-            const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUsername(text);
+            const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUsername(text);
             if (profile) invited = GroupRoles::typedUid(profile->uid.trimmed());
         } catch (const std::exception& e) {
             qCWarning(lcGroupManagement) << "GroupManagement user lookup failed:" << e.what();
@@ -181,7 +182,8 @@ QCoro::Task<> GroupManagementScreen::inviteMember()
     const GroupCaller caller = groupCaller();
     std::optional<OvJson> reply;
     try {
-        reply = co_await OvApiClient::instance().inviteToGroup(caller.uid, caller.password, m_groupId, *invited, note);
+        reply = co_await OvApiClient::instance().groups().inviteToGroup(caller.uid, caller.password, m_groupId,
+                                                                        *invited, note);
     } catch (const std::exception& e) {
         qCWarning(lcGroupManagement) << "GroupManagement invitation failed:" << e.what();
     }
@@ -232,7 +234,7 @@ QCoro::Task<> GroupManagementScreen::uploadAvatar()
         }
         const GroupCaller caller = groupCaller();
         const bool ok =
-            co_await OvApiClient::instance().uploadGroupAvatar(caller.uid, caller.password, m_groupId, bytes);
+            co_await OvApiClient::instance().groups().uploadGroupAvatar(caller.uid, caller.password, m_groupId, bytes);
         if (!self || m_closed) co_return;
         if (!ok) {
             showSnack(l10n.groupManageUploadFailed());

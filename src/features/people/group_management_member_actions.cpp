@@ -68,7 +68,8 @@ QCoro::Task<> GroupManagementScreen::toggleAdmin(qint64 uid, bool isAdmin)
     QPointer<GroupManagementScreen> self(this);
     const GroupCaller caller = groupCaller();
     const qint64 gid = m_groupId;
-    QCoro::Task<bool> call = OvApiClient::instance().setGroupAdmin(caller.uid, caller.password, gid, uid, !isAdmin);
+    QCoro::Task<bool> call =
+        OvApiClient::instance().groups().setGroupAdmin(caller.uid, caller.password, gid, uid, !isAdmin);
     const bool ok = co_await groupActionSucceeded("setGroupAdmin", std::move(call));
     if (!self || m_closed) co_return;
     if (ok)
@@ -83,7 +84,7 @@ QCoro::Task<> GroupManagementScreen::removeMember(qint64 uid)
     QPointer<GroupManagementScreen> self(this);
     const GroupCaller caller = groupCaller();
     const qint64 gid = m_groupId;
-    QCoro::Task<bool> call = OvApiClient::instance().removeGroupMember(caller.uid, caller.password, gid, uid);
+    QCoro::Task<bool> call = OvApiClient::instance().groups().removeGroupMember(caller.uid, caller.password, gid, uid);
     const bool ok = co_await groupActionSucceeded("removeGroupMember", std::move(call));
     if (!self || m_closed) co_return;
     if (ok)
@@ -112,7 +113,7 @@ QCoro::Task<> GroupManagementScreen::transferOwner(qint64 uid)
     }
     const GroupCaller caller = groupCaller();
     const qint64 gid = m_groupId;
-    QCoro::Task<bool> call = OvApiClient::instance().transferGroupOwner(caller.uid, caller.password, gid, uid);
+    QCoro::Task<bool> call = OvApiClient::instance().groups().transferGroupOwner(caller.uid, caller.password, gid, uid);
     const bool ok = co_await groupActionSucceeded("transferGroupOwner", std::move(call));
     if (!self || m_closed) co_return;
     if (ok)
@@ -188,7 +189,7 @@ QCoro::Task<> GroupManagementScreen::leaveGroup()
     }
     const GroupCaller caller = groupCaller();
     const qint64 gid = m_groupId;
-    QCoro::Task<bool> call = OvApiClient::instance().leaveGroup(caller.uid, caller.password, gid);
+    QCoro::Task<bool> call = OvApiClient::instance().groups().leaveGroup(caller.uid, caller.password, gid);
     const bool ok = co_await groupActionSucceeded("leaveGroup", std::move(call));
     if (!self || m_closed) co_return;
     if (!ok) {
@@ -217,7 +218,7 @@ QCoro::Task<> GroupManagementScreen::dissolveGroup()
     }
     const GroupCaller caller = groupCaller();
     const qint64 gid = m_groupId;
-    QCoro::Task<bool> call = OvApiClient::instance().deleteGroup(caller.uid, caller.password, gid);
+    QCoro::Task<bool> call = OvApiClient::instance().groups().deleteGroup(caller.uid, caller.password, gid);
     const bool ok = co_await groupActionSucceeded("deleteGroup", std::move(call));
     if (!self || m_closed) co_return;
     if (!ok) {

@@ -142,14 +142,15 @@ QCoro::Task<> GroupManagementScreen::load(bool silent)
     }
     try {
         if (!m_baseUrl) {
-            const QString base = co_await OvApiClient::instance().getBaseUrl();
+            const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
             if (!self || m_closed) co_return;
             m_baseUrl = base;
         }
         const AuthState& auth = AuthState::instance();
         const qint64 uid = auth.uid().value_or(0);
         const QString password = auth.password().value_or(QString());
-        const std::optional<OvJson> reply = co_await OvApiClient::instance().getGroupMembers(uid, password, m_groupId);
+        const std::optional<OvJson> reply =
+            co_await OvApiClient::instance().groups().getGroupMembers(uid, password, m_groupId);
         if (!self || m_closed) co_return;
         if (reply && reply->is_object()) {
             const auto settings = reply->find("settings");
@@ -173,7 +174,8 @@ QCoro::Task<> GroupManagementScreen::load(bool silent)
         if (!m_myRole || *m_myRole < GroupRoles::kAdmin) {
             m_requests.clear();
         } else {
-            const QList<OvJson> requests = co_await OvApiClient::instance().getJoinRequests(uid, password, m_groupId);
+            const QList<OvJson> requests =
+                co_await OvApiClient::instance().groups().getJoinRequests(uid, password, m_groupId);
             if (!self || m_closed) co_return;
             m_requests = requests;
         }

@@ -196,7 +196,7 @@ QCoro::Task<> GroupProfileScreen::load()
     render();
     try {
         if (m_numericGid <= 0) throw std::runtime_error("the group id is not a positive integer");
-        const QString base = co_await OvApiClient::instance().getBaseUrl();
+        const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
         if (!self) co_return;
         m_baseUrl = base;
         m_groupAvatarUrl = base + QStringLiteral("/avatar/get_avatar/group/") + QString::number(m_numericGid);
@@ -232,7 +232,7 @@ QCoro::Task<> GroupProfileScreen::load()
         if (uid && password) {
             try {
                 const std::optional<OvGroupPreview> preview =
-                    co_await OvApiClient::instance().previewGroup(*uid, *password, m_numericGid);
+                    co_await OvApiClient::instance().groups().previewGroup(*uid, *password, m_numericGid);
                 if (!self) co_return;
                 if (preview) {
                     if (!preview->groupname.isEmpty()) m_displayName = preview->groupname;
@@ -263,7 +263,7 @@ QCoro::Task<> GroupProfileScreen::load()
             if (m_isMember) {
                 try {
                     const std::optional<OvJson> reply =
-                        co_await OvApiClient::instance().getGroupMembers(*uid, *password, m_numericGid);
+                        co_await OvApiClient::instance().groups().getGroupMembers(*uid, *password, m_numericGid);
                     if (!self) co_return;
                     if (reply && reply->is_object()) {
                         const QVariantMap map = GroupValues::toVariant(*reply).toMap();
@@ -328,7 +328,7 @@ QCoro::Task<> GroupProfileScreen::loadPreviewMessages(qint64 uid, QString passwo
     m_previewLoading = true;
     try {
         const QList<ChatMessage> page =
-            co_await OvApiClient::instance().queryMessageHistory(uid, password, 0, 0, m_numericGid);
+            co_await OvApiClient::instance().messages().queryMessageHistory(uid, password, 0, 0, m_numericGid);
         if (!self) co_return;
         applyPreviewPage(page, true);
     } catch (const std::exception& e) {
@@ -348,7 +348,7 @@ QCoro::Task<> GroupProfileScreen::loadOlderPreviewMessages()
     m_previewLoading = true;
     render();
     try {
-        const QList<ChatMessage> page = co_await OvApiClient::instance().queryMessageHistory(
+        const QList<ChatMessage> page = co_await OvApiClient::instance().messages().queryMessageHistory(
             *m_authUid, *m_authPassword, 0, *m_oldestPreviewMid, m_numericGid);
         if (!self) co_return;
         applyPreviewPage(page, false);
@@ -456,7 +456,7 @@ QCoro::Task<> GroupProfileScreen::joinGroup()
     render();
     try {
         const std::optional<OvJson> reply =
-            co_await OvApiClient::instance().joinGroup(*uid, *password, m_numericGid, message);
+            co_await OvApiClient::instance().groups().joinGroup(*uid, *password, m_numericGid, message);
         if (!self) co_return;
         const auto flag = [&](const char* key) {
             const auto it = reply->find(key);

@@ -150,7 +150,7 @@ QCoro::Task<> GroupSearchScreen::loadBaseUrl()
 {
     QPointer<GroupSearchScreen> self(this);
     try {
-        const QString base = co_await OvApiClient::instance().getBaseUrl();
+        const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
         if (!self) co_return;
         m_baseUrl = base;
         if (!m_results.isEmpty()) render();
@@ -206,7 +206,7 @@ QCoro::Task<> GroupSearchScreen::search()
         bool byName = !gid;
         if (gid) {
             try {
-                groups = co_await OvApiClient::instance().infoGroup(*gid);
+                groups = co_await OvApiClient::instance().groups().infoGroup(*gid);
             } catch (const OvJson::exception& e) {
                 // An id lookup answered with no readable row: the text is tried as a name.
                 qCDebug(lcGroupSearch) << "GroupSearch: id lookup unreadable, searching by name" << e.what();
@@ -214,7 +214,7 @@ QCoro::Task<> GroupSearchScreen::search()
             }
             if (!self) co_return;
         }
-        if (byName) groups = co_await OvApiClient::instance().searchGroup(text);
+        if (byName) groups = co_await OvApiClient::instance().groups().searchGroup(text);
         if (!self) co_return;
         QList<QVariantMap> rows;
         for (const OvJson& group : std::as_const(groups))

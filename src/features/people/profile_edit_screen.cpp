@@ -347,21 +347,21 @@ QCoro::Task<> ProfileEditScreen::saveProfile()
     bool allSaved = true;
     try {
         if (sign != loaded.personalSign.value_or(QString()))
-            allSaved = co_await client.changeSign(*uid, *password, sign) && allSaved;
+            allSaved = co_await client.users().changeSign(*uid, *password, sign) && allSaved;
         if (introduction != loaded.introduction.value_or(QString()))
-            allSaved = co_await client.changeIntroduction(*uid, *password, introduction) && allSaved;
+            allSaved = co_await client.users().changeIntroduction(*uid, *password, introduction) && allSaved;
         if (!email.isEmpty() && email != loaded.email)
-            allSaved = co_await client.changeEmail(*uid, *password, email) && allSaved;
+            allSaved = co_await client.users().changeEmail(*uid, *password, email) && allSaved;
         if (publicEmail != loaded.publicEmail)
-            allSaved = co_await client.changePublicEmail(*uid, *password, publicEmail) && allSaved;
+            allSaved = co_await client.users().changePublicEmail(*uid, *password, publicEmail) && allSaved;
         const std::optional<bool> readChange =
             showRead != loaded.showReadStatus ? std::optional<bool>(showRead) : std::nullopt;
         const std::optional<bool> onlineChange =
             showOnline != loaded.showOnlineStatus ? std::optional<bool>(showOnline) : std::nullopt;
         if (readChange || onlineChange)
-            allSaved = co_await client.changePrivacy(*uid, *password, readChange, onlineChange) && allSaved;
+            allSaved = co_await client.users().changePrivacy(*uid, *password, readChange, onlineChange) && allSaved;
         if (picture && !picture->isEmpty()) {
-            if (co_await client.uploadUserAvatar(*uid, *password, *picture)) {
+            if (co_await client.users().uploadUserAvatar(*uid, *password, *picture)) {
                 // Every view of the own avatar loads it again under the new version.
                 auth.bumpAvatarVersion();
                 QPixmapCache::clear();

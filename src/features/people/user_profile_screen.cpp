@@ -245,7 +245,7 @@ QCoro::Task<> UserProfileScreen::loadProfile()
         const qint64 uid = m_userId.toLongLong(&ok, 10);
         if (!ok) throw std::runtime_error("Invalid userId");
         OvApiClient& client = OvApiClient::instance();
-        const std::optional<UserProfile> profile = co_await client.getUserByUid(uid, 0);
+        const std::optional<UserProfile> profile = co_await client.users().getUserByUid(uid, 0);
         std::optional<bool> isFriend;
         std::optional<bool> blockedByMe;
         std::optional<bool> blockedByPeer;
@@ -255,7 +255,7 @@ QCoro::Task<> UserProfileScreen::loadProfile()
         if (profile && own && password && uid != *own) {
             std::optional<OvRelationship> relation;
             try {
-                relation = co_await client.queryRelationship(*own, *password, uid);
+                relation = co_await client.users().queryRelationship(*own, *password, uid);
             } catch (const std::exception& e) {
                 qCWarning(lcUserProfile) << "relationship query failed:" << e.what();
             }
@@ -264,7 +264,7 @@ QCoro::Task<> UserProfileScreen::loadProfile()
                 blockedByMe = relation->blockedByMe;
                 blockedByPeer = relation->blockedByPeer;
             } else {
-                const std::optional<QList<qint64>> friends = co_await client.getFriendList(*own, *password);
+                const std::optional<QList<qint64>> friends = co_await client.users().getFriendList(*own, *password);
                 if (friends) isFriend = friends->contains(uid);
             }
         }
@@ -505,7 +505,7 @@ QCoro::Task<> UserProfileScreen::addFriend()
     refreshActions();
     OvAddFriendResult result;
     try {
-        result = co_await OvApiClient::instance().addFriend(*own, *password, uid, *word);
+        result = co_await OvApiClient::instance().users().addFriend(*own, *password, uid, *word);
     } catch (const std::exception& e) {
         qCWarning(lcUserProfile) << "friend request failed:" << e.what();
         if (self) {
@@ -550,7 +550,7 @@ QCoro::Task<> UserProfileScreen::blockUser()
     if (!self || !answer || !*answer) co_return;
     bool done = false;
     try {
-        done = co_await OvApiClient::instance().blockUser(*own, *password, uid);
+        done = co_await OvApiClient::instance().users().blockUser(*own, *password, uid);
     } catch (const std::exception& e) {
         qCWarning(lcUserProfile) << "block failed:" << e.what();
     }
@@ -579,7 +579,7 @@ QCoro::Task<> UserProfileScreen::unblockUser()
     if (!own || !password || !ok) co_return;
     bool done = false;
     try {
-        done = co_await OvApiClient::instance().unblockUser(*own, *password, uid);
+        done = co_await OvApiClient::instance().users().unblockUser(*own, *password, uid);
     } catch (const std::exception& e) {
         qCWarning(lcUserProfile) << "unblock failed:" << e.what();
     }

@@ -448,7 +448,8 @@ QCoro::Task<bool> ServerSettingsEditor::load(bool showError)
     std::optional<OvServerConfig> settings;
     bool threw = false;
     try {
-        QCoro::Task<std::optional<OvServerConfig>> query = OvApiClient::instance().queryServerSettings(uid, password);
+        QCoro::Task<std::optional<OvServerConfig>> query =
+            OvApiClient::instance().admin().queryServerSettings(uid, password);
         settings = co_await std::move(query);
     } catch (const std::exception& error) {
         qCWarning(lcServerSettings) << "ServerSettingsScreen._loadSettings failed" << error.what();
@@ -644,29 +645,30 @@ QCoro::Task<bool> ServerSettingsEditor::save()
                     saveFailed(texts.serverSettingsEmailNeedsCredentials());
                     co_return false;
                 }
-                QCoro::Task<bool> sent = api.changeEmailVerify(uid, password, true, verifyEmail, emailPassword);
+                QCoro::Task<bool> sent = api.admin().changeEmailVerify(uid, password, true, verifyEmail, emailPassword);
                 accepted = co_await std::move(sent);
             } else {
-                QCoro::Task<bool> sent = api.changeEmailVerify(uid, password, false);
+                QCoro::Task<bool> sent = api.admin().changeEmailVerify(uid, password, false);
                 accepted = co_await std::move(sent);
             }
             if (!self) co_return false;
             if (!accepted) failure = updateFailed;
         }
         if (!failure) {
-            QCoro::Task<std::optional<OvServerConfig>> sent = api.updateServerSettings(uid, password, update);
+            QCoro::Task<std::optional<OvServerConfig>> sent = api.admin().updateServerSettings(uid, password, update);
             const std::optional<OvServerConfig> stored = co_await std::move(sent);
             if (!self) co_return false;
             if (!stored) failure = updateFailed;
         }
         if (!failure) {
-            QCoro::Task<bool> sent = api.changeCaptcha(uid, password, captcha, provider, captchaSecret, siteKey);
+            QCoro::Task<bool> sent =
+                api.admin().changeCaptcha(uid, password, captcha, provider, captchaSecret, siteKey);
             const bool accepted = co_await std::move(sent);
             if (!self) co_return false;
             if (!accepted) failure = texts.serverSettingsCaptchaUpdateFailed();
         }
         if (!failure) {
-            QCoro::Task<bool> sent = api.changeRateLimits(uid, password, rateLimits);
+            QCoro::Task<bool> sent = api.admin().changeRateLimits(uid, password, rateLimits);
             const bool accepted = co_await std::move(sent);
             if (!self) co_return false;
             if (!accepted) failure = texts.serverSettingsRateLimitsUpdateFailed();

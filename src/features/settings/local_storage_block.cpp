@@ -631,7 +631,7 @@ QCoro::Task<> LocalStorageBlock::_exportDatabase()
     bool written = false;
     bool failed = false;
     try {
-        const QString base = co_await OvApiClient::instance().getBaseUrl();
+        const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
         written = co_await DatabaseBackupService::instance().exportMessages(base, *uid);
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _exportDatabase failed:" << error.what();

@@ -144,7 +144,7 @@ QCoro::Task<> MyStickerPacksScreen::load()
     QPointer<MyStickerPacksScreen> self(this);
     std::optional<QList<StickerPack>> packs;
     try {
-        packs = co_await OvApiClient::instance().getCreatedStickerPacks(*uid, *password);
+        packs = co_await OvApiClient::instance().stickers().getCreatedStickerPacks(*uid, *password);
     } catch (const std::exception& e) {
         qCWarning(lcMyStickerPacks) << "My sticker packs load failed" << e.what();
     }
@@ -172,8 +172,8 @@ QCoro::Task<> MyStickerPacksScreen::create()
     if (!uid || !password) co_return;
     try {
         // The answer is not looked at: a refused pack is simply missing from the reload.
-        co_await OvApiClient::instance().createStickerPack(*uid, *password, draft->name, draft->prefix,
-                                                           draft->description);
+        co_await OvApiClient::instance().stickers().createStickerPack(*uid, *password, draft->name, draft->prefix,
+                                                                      draft->description);
     } catch (const std::exception& e) {
         qCWarning(lcMyStickerPacks) << "Sticker pack create failed" << e.what();
     }

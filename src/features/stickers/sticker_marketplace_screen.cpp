@@ -242,9 +242,9 @@ QCoro::Task<> StickerMarketplaceScreen::load()
     const QString query = m_searchText->text().trimmed();
     try {
         OvApiClient& api = OvApiClient::instance();
-        const OvJson reply = co_await api.getStickerMarket(order, query);
+        const OvJson reply = co_await api.stickers().getStickerMarket(order, query);
         QList<OwnedStickerPack> owned;
-        if (credentials) owned = co_await api.getMyStickerPacks(credentials->uid, credentials->password);
+        if (credentials) owned = co_await api.stickers().getMyStickerPacks(credentials->uid, credentials->password);
         if (!self || generation != m_loadGeneration) co_return;
         QList<StickerPack> packs;
         const auto items = reply.find("items");
@@ -304,8 +304,8 @@ QCoro::Task<> StickerMarketplaceScreen::setOwned(const StickerPack& pack, bool o
     QPointer<StickerMarketplaceScreen> self(this);
     bool ok = false;
     try {
-        ok = co_await OvApiClient::instance().setStickerOwnership(credentials->uid, credentials->password, pack.id,
-                                                                  owned);
+        ok = co_await OvApiClient::instance().stickers().setStickerOwnership(credentials->uid, credentials->password,
+                                                                             pack.id, owned);
     } catch (const std::exception& e) {
         qCWarning(lcStickerMarket) << "Sticker pack ownership change failed" << e.what();
     }
@@ -334,7 +334,8 @@ QCoro::Task<> StickerMarketplaceScreen::reorderOwned(int oldIndex, int newIndex)
     QPointer<StickerMarketplaceScreen> self(this);
     bool ok = false;
     try {
-        ok = co_await OvApiClient::instance().reorderStickerOwnership(credentials->uid, credentials->password, ids);
+        ok = co_await OvApiClient::instance().stickers().reorderStickerOwnership(credentials->uid,
+                                                                                 credentials->password, ids);
     } catch (const std::exception& e) {
         qCWarning(lcStickerMarket) << "Sticker collection reorder failed" << e.what();
     }

@@ -80,7 +80,7 @@ QLabel* editorMutedLabel(const QString& text, double scale, QWidget* parent)
 QCoro::Task<> sendStickerOrder(qint64 uid, QString password, QString packId, QStringList ids)
 {
     try {
-        co_await OvApiClient::instance().reorderStickerItems(uid, password, packId, ids);
+        co_await OvApiClient::instance().stickers().reorderStickerItems(uid, password, packId, ids);
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker reorder failed" << e.what();
     }
@@ -357,9 +357,9 @@ QCoro::Task<std::optional<QByteArray>> StickerPackEditorScreen::readPicture(QStr
     // Only a regular file: a device or a pipe would never end.
     if (!info.isFile() || info.size() <= 0) co_return std::nullopt;
     OvApiClient& client = OvApiClient::instance();
-    std::optional<OvServerConfig> config = co_await client.fetchServerInfo();
+    std::optional<OvServerConfig> config = co_await client.server().fetchServerInfo();
     if (!self) co_return std::nullopt;
-    if (!config && client.cachedServerConfig()) config = *client.cachedServerConfig();
+    if (!config && client.server().cachedServerConfig()) config = *client.server().cachedServerConfig();
     const qint64 limit = config ? config->maxStickerSize : -1;
     const auto refuse = [this] {
         const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -438,7 +438,7 @@ QCoro::Task<> StickerPackEditorScreen::addSticker()
         }
         if (hash) {
             const std::optional<OvJson> created =
-                co_await client.createStickerItem(*uid, *password, packId, *code, *hash);
+                co_await client.stickers().createStickerItem(*uid, *password, packId, *code, *hash);
             failure = refusalOf(created);
         }
         if (self) co_await refresh();
@@ -458,7 +458,7 @@ QCoro::Task<> StickerPackEditorScreen::refresh()
     const QString packId = m_pack.id;
     std::optional<StickerPack> pack;
     try {
-        pack = co_await OvApiClient::instance().getStickerPack(packId);
+        pack = co_await OvApiClient::instance().stickers().getStickerPack(packId);
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker pack reload failed" << e.what();
     }
@@ -476,7 +476,7 @@ QCoro::Task<> StickerPackEditorScreen::deleteSticker(QString stickerId)
     QPointer<StickerPackEditorScreen> self(this);
     bool deleted = false;
     try {
-        deleted = co_await OvApiClient::instance().deleteStickerItem(*uid, *password, m_pack.id, stickerId);
+        deleted = co_await OvApiClient::instance().stickers().deleteStickerItem(*uid, *password, m_pack.id, stickerId);
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker delete failed" << e.what();
     }
@@ -505,7 +505,7 @@ QCoro::Task<> StickerPackEditorScreen::deletePack()
     if (!self || isClosed() || !confirmed || !*confirmed) co_return;
     bool deleted = false;
     try {
-        deleted = co_await OvApiClient::instance().deleteStickerPack(*uid, *password, m_pack.id);
+        deleted = co_await OvApiClient::instance().stickers().deleteStickerPack(*uid, *password, m_pack.id);
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker pack delete failed" << e.what();
     }

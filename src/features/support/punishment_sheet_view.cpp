@@ -401,8 +401,8 @@ QCoro::Task<void> PunishmentSheetView::submit()
     QPointer<PunishmentSheetView> self(this);
     m_busy = true;
     renderBusy();
-    const std::optional<QString> error =
-        co_await OvApiClient::instance().createPunishment(staff->uid, staff->password, duration, kind, reason, target);
+    const std::optional<QString> error = co_await OvApiClient::instance().tickets().createPunishment(
+        staff->uid, staff->password, duration, kind, reason, target);
     if (!self) co_return;
     m_busy = false;
     renderBusy();
@@ -429,7 +429,8 @@ QCoro::Task<void> PunishmentSheetView::revoke(qint64 punishmentId)
     m_busy = true;
     renderBusy();
     // The outcome is not announced: the reloaded list shows it.
-    const bool revoked = co_await OvApiClient::instance().revokePunishment(staff->uid, staff->password, punishmentId);
+    const bool revoked =
+        co_await OvApiClient::instance().tickets().revokePunishment(staff->uid, staff->password, punishmentId);
     Q_UNUSED(revoked)
     if (!self) co_return;
     m_busy = false;

@@ -423,7 +423,7 @@ QCoro::Task<void> TicketComposeView::uploadFiles(QStringList paths)
             if (path.isEmpty() || !info.isFile() || !info.isReadable()) continue;
             // The limit is checked against the picked file, before it is read or compressed.
             const qint64 size = info.size();
-            const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
+            const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
             if (!self) break;
             if (limit && size > *limit) {
                 OrvaneSnackbarService::instance().show(fileTooLargeText(m_l10n, *limit));
@@ -480,11 +480,11 @@ QCoro::Task<void> TicketComposeView::submit()
     renderBusy();
 
     OvApiClient& client = OvApiClient::instance();
-    const std::optional<qint64> ticketId =
-        co_await client.createTicket(*uid, *password, type, title, content, priority, targetType, targetId, hashes);
+    const std::optional<qint64> ticketId = co_await client.tickets().createTicket(
+        *uid, *password, type, title, content, priority, targetType, targetId, hashes);
     // The server may accept a ticket without naming its id: it is filed all the same.
     const bool accepted = ticketId.has_value() || client.tickets().lastTicketAccepted;
-    const std::optional<QString> code = client.lastTicketError;
+    const std::optional<QString> code = client.tickets().lastTicketError;
     if (!self) {
         // Closed while the request ran: the caller has its answer already, but
         // the user still learns that the ticket went in.

@@ -861,7 +861,7 @@ QCoro::Task<void> TicketDetailScreen::refresh(bool silent)
     QPointer<TicketDetailScreen> self(this);
     const quint64 seq = ++m_refreshSeq;
     const std::optional<SupportTicket> answer =
-        co_await OvApiClient::instance().getTicketDetail(*uid, *password, m_ticketId);
+        co_await OvApiClient::instance().tickets().getTicketDetail(*uid, *password, m_ticketId);
     if (!self || isClosed()) co_return;
     // A newer refresh is under way: its answer is the one to show.
     if (seq != m_refreshSeq) {
@@ -892,7 +892,7 @@ QCoro::Task<void> TicketDetailScreen::resolvePeople()
     QPointer<TicketDetailScreen> self(this);
     for (const qint64 id : std::as_const(ids)) {
         if (m_names.contains(id)) continue;
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(id);
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(id);
         if (!self || isClosed()) co_return;
         if (!profile) continue;
         m_avatars.insert(id, profile->avatar().value_or(QString()));
@@ -915,7 +915,7 @@ QCoro::Task<void> TicketDetailScreen::sendReply()
         hashes << attachment.fileHash;
     setBusy(true);
     const std::optional<QString> failure =
-        co_await OvApiClient::instance().sendTicketMessage(*uid, *password, m_ticketId, text, hashes);
+        co_await OvApiClient::instance().tickets().sendTicketMessage(*uid, *password, m_ticketId, text, hashes);
     if (!self || isClosed()) co_return;
     setBusy(false);
     if (failure) {
@@ -958,7 +958,7 @@ QCoro::Task<void> TicketDetailScreen::addFiles(QStringList paths)
             if (!info.isFile() || !info.isReadable() || info.size() <= 0) continue;
             const qint64 size = info.size();
             // The limit is checked before the file is read or compressed.
-            const std::optional<qint64> limit = co_await OvApiClient::instance().getMaxFileSize();
+            const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
             if (!self || isClosed()) break;
             if (limit && *limit > 0 && size > *limit) {
                 const qint64 megabytes = std::llround(double(*limit) / kThreadMebibyte);
@@ -1016,7 +1016,7 @@ QCoro::Task<void> TicketDetailScreen::changeStatus(TicketStatus status)
     setBusy(true);
     const QString wire = wireText(status);
     const std::optional<QString> failure =
-        co_await OvApiClient::instance().handleTicket(*uid, *password, m_ticketId, wire);
+        co_await OvApiClient::instance().tickets().handleTicket(*uid, *password, m_ticketId, wire);
     if (!self || isClosed()) co_return;
     setBusy(false);
     if (failure) {
@@ -1037,7 +1037,7 @@ QCoro::Task<void> TicketDetailScreen::updateMeta(std::optional<qint64> assigneeU
     if (!uid || !password) co_return;
     QPointer<TicketDetailScreen> self(this);
     setBusy(true);
-    const std::optional<QString> failure = co_await OvApiClient::instance().updateTicketMeta(
+    const std::optional<QString> failure = co_await OvApiClient::instance().tickets().updateTicketMeta(
         *uid, *password, m_ticketId, assigneeUid, clearAssignee, priority);
     if (!self || isClosed()) co_return;
     setBusy(false);

@@ -185,7 +185,7 @@ QCoro::Task<void> TicketFilterSheet::apply()
     if (numeric) {
         creatorUid = typed;
     } else {
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUsername(text);
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUsername(text);
         if (!self) co_return;
         if (profile) {
             bool ok = false;

@@ -412,7 +412,7 @@ QCoro::Task<void> TicketsScreen::resolveNames()
     QPointer<TicketsScreen> self(this);
     for (const qint64 id : std::as_const(ids)) {
         if (m_names.contains(id)) continue;
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().getUserByUid(id);
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(id);
         if (!self || m_closed) co_return;
         if (profile && !profile->username.isEmpty()) {
             m_names.insert(id, profile->username);

@@ -392,9 +392,9 @@ void TestAccount::quietRefreshShowsTheServersProfile()
     AppRouter* router = m_f->router;
     const int before = m_f->server().requestCount(QStringLiteral("/auth/query_self"));
     // Changed elsewhere (another device): seen on the next visit, no reopening.
-    QCoro::waitFor(OvApiClient::instance().changeSign(*AuthState::instance().uid(),
-                                                      AuthState::instance().password().value_or(QString()),
-                                                      QStringLiteral("from the phone")));
+    QCoro::waitFor(OvApiClient::instance().users().changeSign(*AuthState::instance().uid(),
+                                                              AuthState::instance().password().value_or(QString()),
+                                                              QStringLiteral("from the phone")));
     router->go(QStringLiteral("/chat"));
     QTRY_VERIFY(!screen->isVisible());
     router->go(QStringLiteral("/account"));

@@ -431,7 +431,7 @@ void TestPasswordPages::changeInLegacySessionSignsWithTheNewPassword()
     TRY_COMPARE_IN_ORDER(QCoro::waitFor(SecureCredentials::instance().read(SecureCredentials::kPasswordKey)),
                          std::optional<QString>(QStringLiteral("legacy-2")));
     // Requests signed with what the session holds still pass.
-    QVERIFY(QCoro::waitFor(OvApiClient::instance().getSelfProfile(auth.uid(), auth.password())));
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().users().getSelfProfile(auth.uid(), auth.password())));
     QVERIFY(auth.isSignedIn());
 }
 

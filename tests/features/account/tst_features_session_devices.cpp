@@ -129,10 +129,10 @@ QString TestSessionDevices::signInTwice()
 {
     if (m_f->signIn()) return {};
     PhoneDevice phone;
-    OvApiClient::setDeviceFieldsSource(&phone);
+    OvAccountEndpoints::setDeviceFieldsSource(&phone);
     const OvLoginResult second = QCoro::waitFor(
-        OvApiClient::instance().login(m_f->aliceUid, QString::fromLatin1(LoginFixture::kPassword), false));
-    OvApiClient::setDeviceFieldsSource(&DeviceIdentityService::instance());
+        OvApiClient::instance().accounts().login(m_f->aliceUid, QString::fromLatin1(LoginFixture::kPassword), false));
+    OvAccountEndpoints::setDeviceFieldsSource(&DeviceIdentityService::instance());
     return second.token.value_or(QString());
 }
 
@@ -512,9 +512,10 @@ void TestSessionDevices::adminModeForAnAdministrator()
 {
     // alice on her phone; carol, an administrator, looks at alice's sessions.
     PhoneDevice phone;
-    OvApiClient::setDeviceFieldsSource(&phone);
-    QCoro::waitFor(OvApiClient::instance().login(m_f->aliceUid, QString::fromLatin1(LoginFixture::kPassword), false));
-    OvApiClient::setDeviceFieldsSource(&DeviceIdentityService::instance());
+    OvAccountEndpoints::setDeviceFieldsSource(&phone);
+    QCoro::waitFor(
+        OvApiClient::instance().accounts().login(m_f->aliceUid, QString::fromLatin1(LoginFixture::kPassword), false));
+    OvAccountEndpoints::setDeviceFieldsSource(&DeviceIdentityService::instance());
     QVERIFY(m_f->server().addUser(QStringLiteral("carol"), QString::fromLatin1(LoginFixture::kPassword),
                                   QStringLiteral("admin")) > 0);
     QVERIFY(!m_f->signIn(QStringLiteral("carol")));
@@ -543,8 +544,8 @@ void TestSessionDevices::adminModeRefusedForOthers()
 {
     // bob, no administrator, with a session of his own.
     const qint64 bob = m_f->server().addUser(QStringLiteral("bob"), QString::fromLatin1(LoginFixture::kPassword));
-    const OvLoginResult bobs =
-        QCoro::waitFor(OvApiClient::instance().login(bob, QString::fromLatin1(LoginFixture::kPassword), false));
+    const OvLoginResult bobs = QCoro::waitFor(
+        OvApiClient::instance().accounts().login(bob, QString::fromLatin1(LoginFixture::kPassword), false));
     QVERIFY(bobs.token);
     QVERIFY(!m_f->signIn());
     SessionDevicesScreen* page =
@@ -558,10 +559,10 @@ void TestSessionDevices::adminModeRefusedForOthers()
 
     // And the server refuses the target to her: bob's session stays.
     OvApiClient& client = OvApiClient::instance();
-    const std::optional<OvTokenListResult> listed = QCoro::waitFor(client.listSessions(bob));
+    const std::optional<OvTokenListResult> listed = QCoro::waitFor(client.accounts().listSessions(bob));
     QVERIFY(!listed || listed->sessions.isEmpty());
-    QCOMPARE(QCoro::waitFor(client.revokeAllOtherSessions(bob)), std::optional<bool>(false));
-    QCOMPARE(QCoro::waitFor(client.revokeDevice(QStringLiteral("any"), bob)), std::optional<bool>(false));
+    QCOMPARE(QCoro::waitFor(client.accounts().revokeAllOtherSessions(bob)), std::optional<bool>(false));
+    QCOMPARE(QCoro::waitFor(client.accounts().revokeDevice(QStringLiteral("any"), bob)), std::optional<bool>(false));
     QCOMPARE(m_f->server().tokens().lookup(*bobs.token).state, TokenStore::State::Valid);
 }
 

@@ -574,7 +574,7 @@ void TestFeaturesConversationManage::entryHintFollowsItsText()
         OvJson settings = OvJson::object();
         settings["enter_hint"] = hint;
         return QCoro::waitFor(
-            OvApiClient::instance().updateGroupSettings(*auth.uid(), *auth.password(), gid, settings));
+            OvApiClient::instance().groups().updateGroupSettings(*auth.uid(), *auth.password(), gid, settings));
     };
     {
         auto screen = openRoom(groupRoom(gid));
@@ -660,7 +660,8 @@ void TestFeaturesConversationManage::essenceBarCountsMarks()
 
     // The server's list agrees with what the view shows.
     const AuthState& auth = AuthState::instance();
-    const auto onServer = QCoro::waitFor(OvApiClient::instance().queryEssence(*auth.uid(), *auth.password(), gid));
+    const auto onServer =
+        QCoro::waitFor(OvApiClient::instance().groups().queryEssence(*auth.uid(), *auth.password(), gid));
     QVERIFY(onServer);
     QCOMPARE(onServer->essence, (QList<qint64>{first, second}));
 
@@ -715,7 +716,7 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     // A mark made elsewhere (the owner role passes to alice for a moment to make it), then announced.
     group->ownerUid = f.uid();
     const AuthState& auth = AuthState::instance();
-    QVERIFY(QCoro::waitFor(OvApiClient::instance().addEssence(*auth.uid(), *auth.password(), gid, first)));
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, first)));
     group->ownerUid = f.bob;
     Q_EMIT NotificationService::instance().essenceChanged(gid);
     QTRY_COMPARE(screen->essenceMids(), (QList<qint64>{first}));
@@ -724,7 +725,7 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     // Announcements while a query runs: one more query follows it, with the newest list.
     const auto before = queries();
     group->ownerUid = f.uid();
-    QVERIFY(QCoro::waitFor(OvApiClient::instance().addEssence(*auth.uid(), *auth.password(), gid, second)));
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, second)));
     group->ownerUid = f.bob;
     Q_EMIT NotificationService::instance().essenceChanged(gid);
     Q_EMIT NotificationService::instance().essenceChanged(gid);
@@ -766,8 +767,8 @@ void TestFeaturesConversationManage::essencePageOrderAndPagingBound()
     const qint64 newest = addMessage(f, room, f.uid(), QStringLiteral("the newest gem"), 6000);
     const AuthState& auth = AuthState::instance();
     for (const qint64 mid : {recalled, oldest, newest})
-        QVERIFY(QCoro::waitFor(OvApiClient::instance().addEssence(*auth.uid(), *auth.password(), gid, mid)));
-    QVERIFY(QCoro::waitFor(OvApiClient::instance().recallMessage(*auth.uid(), *auth.password(), recalled)));
+        QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, mid)));
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().messages().recallMessage(*auth.uid(), *auth.password(), recalled)));
 
     const int olderBefore = static_cast<int>(f.session.bodiesOf(QStringLiteral("/message/history")).size());
     GroupEssenceScreen page(gid, QStringLiteral("Crew"));
@@ -800,7 +801,7 @@ void TestFeaturesConversationManage::essencePageRemoval()
     const qint64 gid = addGroup(f, f.uid(), {f.bob});
     const qint64 mid = addMessage(f, groupRoom(gid), f.bob, QStringLiteral("featured"));
     const AuthState& auth = AuthState::instance();
-    QVERIFY(QCoro::waitFor(OvApiClient::instance().addEssence(*auth.uid(), *auth.password(), gid, mid)));
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, mid)));
     {
         // A plain member sees no remove button.
         const qint64 other = addGroup(f, f.bob, {f.uid()});

@@ -216,7 +216,7 @@ void TestFeaturesConversationSearch::serverMinimumOfZeroSearchesOneCharacter()
     QVERIFY(f.startOnline());
     f.server().info()["min_search_length"] = 0;
     // The program holds the server's document for the session: it reads the changed one again.
-    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
+    QCoro::waitFor(OvApiClient::instance().server().refreshServerInfo());
     auto screen = openSearch();
     QVERIFY(screen);
     QCOMPARE(screen->minQueryLength(), 1);

@@ -185,15 +185,15 @@ bool TestFeaturesConversationSelect::openOnline()
 bool TestFeaturesConversationSelect::befriend(qint64 other, const QString& otherPassword)
 {
     OvApiClient& api = OvApiClient::instance();
-    const std::optional<QString> own = api.token();
+    const std::optional<QString> own = api.transport().token();
     const std::optional<QString> alicePassword = AuthState::instance().password();
     if (!alicePassword) return false;
     const OvAddFriendResult asked =
-        QCoro::waitFor(api.addFriend(m_f->uid(), *alicePassword, other, QStringLiteral("hi")));
-    api.setAuthContext(false, m_f->server().issueToken(other));
+        QCoro::waitFor(api.users().addFriend(m_f->uid(), *alicePassword, other, QStringLiteral("hi")));
+    api.transport().setAuthContext(false, m_f->server().issueToken(other));
     const OvAddFriendResult answered =
-        QCoro::waitFor(api.addFriend(other, otherPassword, m_f->uid(), QStringLiteral("hi")));
-    api.setAuthContext(false, own);
+        QCoro::waitFor(api.users().addFriend(other, otherPassword, m_f->uid(), QStringLiteral("hi")));
+    api.transport().setAuthContext(false, own);
     return asked.ok && answered.ok;
 }
 

@@ -145,7 +145,7 @@ const ChatMessage& lastMessageRow(ChatDetailScreen& screen)
 void setLimit(Fixture& f, qint64 limit)
 {
     f.server().info()["max_file_size"] = limit;
-    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
+    QCoro::waitFor(OvApiClient::instance().server().refreshServerInfo());
 }
 
 SheetScaffold* openSheet(const QString& name)
@@ -575,7 +575,7 @@ void TestFeaturesFileSend::serverFileFromThePanel()
     picker->searchField()->setText(QStringLiteral("notes"));
     QCOMPARE(picker->list()->count(), 1);
     const QList<OvJson> files = QCoro::waitFor(
-        OvApiClient::instance().getUserFiles(f.uid(), AuthState::instance().password().value_or(QString())));
+        OvApiClient::instance().admin().getUserFiles(f.uid(), AuthState::instance().password().value_or(QString())));
     const QList<OvJson> notes = ServerFilePickerSheet::filter(files, QStringLiteral("notes"));
     QCOMPARE(notes.size(), 1);
     picker->list()->itemClicked(picker->list()->item(0));

@@ -63,8 +63,8 @@ void TestFeaturesGroupEssenceRoles::initTestCase()
     // Marked out of order: the page sorts them.
     const AuthState& auth = AuthState::instance();
     for (const int index : {300, 0, kGroupMessages - 1}) {
-        QVERIFY(
-            QCoro::waitFor(OvApiClient::instance().addEssence(*auth.uid(), *auth.password(), m_gid, m_mids.at(index))));
+        QVERIFY(QCoro::waitFor(
+            OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), m_gid, m_mids.at(index))));
     }
 }
 

@@ -59,8 +59,8 @@ PinGroup makeGroup(Fixture& f, qint64 owner, int count)
 
 bool pinAsAlice(qint64 gid, qint64 mid)
 {
-    return QCoro::waitFor(
-        OvApiClient::instance().pinMessage(*AuthState::instance().uid(), *AuthState::instance().password(), gid, mid));
+    return QCoro::waitFor(OvApiClient::instance().messages().pinMessage(*AuthState::instance().uid(),
+                                                                        *AuthState::instance().password(), gid, mid));
 }
 
 std::unique_ptr<ChatDetailScreen> openGroup(const PinGroup& group, QSize size = QSize(800, 600))
@@ -377,9 +377,9 @@ void TestFeaturesPinnedMessages::memberPinIsRefused()
     QVERIFY(!barShown(*screen));
     QCOMPARE(pinFetches(f), 1);
     // The server kept nothing either.
-    QVERIFY(
-        QCoro::waitFor(OvApiClient::instance().getPinnedMessages(f.uid(), *AuthState::instance().password(), group.gid))
-            .isEmpty());
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().messages().getPinnedMessages(
+                               f.uid(), *AuthState::instance().password(), group.gid))
+                .isEmpty());
     QCOMPARE(pinFetches(f), 2);
 }
 
@@ -460,8 +460,8 @@ void TestFeaturesPinnedMessages::recalledPinIsAskedAboutOncePerOpening()
     QVERIFY(pinAsAlice(group.gid, group.mids.at(1)));
     QVERIFY(pinAsAlice(group.gid, group.mids.at(3)));
     // Alice's own message, recalled after it was pinned: the server keeps listing the pin.
-    QVERIFY(QCoro::waitFor(
-        OvApiClient::instance().recallMessage(f.uid(), *AuthState::instance().password(), group.mids.at(1))));
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().messages().recallMessage(f.uid(), *AuthState::instance().password(),
+                                                                            group.mids.at(1))));
     for (int opening = 1; opening <= 2; ++opening) {
         const int before = pinFetches(f);
         auto screen = openGroup(group);

@@ -93,8 +93,8 @@ void TestFeaturesRoomSettings::cleanupTestCase()
 
 std::optional<OvChatListItem> TestFeaturesRoomSettings::serverRow(const QString& roomId)
 {
-    const std::optional<QList<OvChatListItem>> rows = QCoro::waitFor(
-        OvApiClient::instance().queryChatList(m_f->uid(), AuthState::instance().password().value_or(QString())));
+    const std::optional<QList<OvChatListItem>> rows = QCoro::waitFor(OvApiClient::instance().messages().queryChatList(
+        m_f->uid(), AuthState::instance().password().value_or(QString())));
     if (!rows) return std::nullopt;
     for (const OvChatListItem& row : *rows) {
         if (row.roomId == roomId) return row;

@@ -107,7 +107,7 @@ void TestServerFilePicker::filter()
 void TestServerFilePicker::pickAnswersTheServersRecord()
 {
     const QList<OvJson> listed = QCoro::waitFor(
-        OvApiClient::instance().getUserFiles(m_f->uid(), AuthState::instance().password().value_or(QString())));
+        OvApiClient::instance().admin().getUserFiles(m_f->uid(), AuthState::instance().password().value_or(QString())));
     QVERIFY(listed.size() >= 2);
 
     std::optional<OvJson> chosen;

@@ -366,7 +366,7 @@ void TestStorageManagement::refusedChangesKeepTheList()
 void TestStorageManagement::serverLimitIsCheckedBeforeReading()
 {
     m_f->server().info()["max_file_size"] = 2 * 1048576;
-    QCoro::waitFor(OvApiClient::instance().fetchServerInfo());
+    QCoro::waitFor(OvApiClient::instance().server().fetchServerInfo());
     StorageManagementScreen* screen = openScreen();
     QVERIFY(screen);
     QTemporaryDir dir;

@@ -354,9 +354,9 @@ void TestForumDetail::rankDecidesTheMenuAndTheServerAgrees()
 
     const QString password = QString::fromLatin1(SessionFixture::kAlicePassword);
     OvApiClient& api = OvApiClient::instance();
-    QCOMPARE(runTask(api.pinPost(uid, password, 1, 2)), mayPin);
-    QCOMPARE(runTask(api.removeForum(uid, password, 2)), mayDelete);
-    QCOMPARE(runTask(api.leaveForumApi(uid, password, 1)), mayLeave);
+    QCOMPARE(runTask(api.forums().pinPost(uid, password, 1, 2)), mayPin);
+    QCOMPARE(runTask(api.forums().removeForum(uid, password, 2)), mayDelete);
+    QCOMPARE(runTask(api.forums().leaveForumApi(uid, password, 1)), mayLeave);
 }
 
 void TestForumDetail::busBurstReloadsPostsOnce()

@@ -117,8 +117,8 @@ private:
     // Loads the forum's members from the server as the forum page does.
     QList<ForumMember> serverMembers()
     {
-        return runTask(OvApiClient::instance().getMembers(m_f->aliceUid,
-                                                          QString::fromLatin1(SessionFixture::kAlicePassword), kForum));
+        return runTask(OvApiClient::instance().forums().getMembers(
+            m_f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword), kForum));
     }
 
     std::unique_ptr<SignedInWindow> m_f;

@@ -303,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.openWindow();
         // The key check's fetch fails; the sign-in's own key fetch afterwards works.
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         f.server().injectFault(QStringLiteral("/get_rsa_pub"), {0, 500});
         LoginScreen* screen = screenOf(f);
         screen->usernameField()->setText(QStringLiteral("alice"));
@@ -357,7 +357,7 @@ private Q_SLOTS:
         if (setup == u"banned" || setup == u"pending") f.server().addUser(QStringLiteral("mallory"), password, setup);
         if (setup == u"sessions") {
             for (int i = 0; i < 10; ++i)
-                QVERIFY(!QCoro::waitFor(OvApiClient::instance().login(f.aliceUid, password, false)).error);
+                QVERIFY(!QCoro::waitFor(OvApiClient::instance().accounts().login(f.aliceUid, password, false)).error);
         }
         if (setup == u"instance") {
             SettingsService::instance().setValue(QStringLiteral("allowMultipleInstances"), true);
@@ -471,7 +471,7 @@ private Q_SLOTS:
             f.server().info().erase("allow_register");
         else
             f.server().info()["allow_register"] = allow == 1;
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         f.openWindow();
         LoginScreen* screen = screenOf(f);
         TRY_VERIFY_IN_ORDER(screen->registrationAllowed().has_value());
@@ -539,7 +539,7 @@ private Q_SLOTS:
         LoginFixture f;
         QVERIFY(f.start());
         f.server().info()["external_auth_url"] = toStd(f.server().httpBaseUrl() + QStringLiteral("/idp"));
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         QCoro::waitFor(RsaKeyTrustService::instance().saveKey(f.server().publicKeyPem(), f.authority()));
         FakeBrowser browser;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openUrl");
@@ -567,7 +567,7 @@ private Q_SLOTS:
         LoginFixture f;
         QVERIFY(f.start());
         f.server().info()["external_auth_url"] = toStd(f.server().httpBaseUrl() + QStringLiteral("/idp"));
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         QCoro::waitFor(RsaKeyTrustService::instance().saveKey(f.server().publicKeyPem(), f.authority()));
         FakeBrowser browser;
         browser.follow = false;
@@ -599,7 +599,7 @@ private Q_SLOTS:
         LoginFixture f;
         QVERIFY(f.start());
         f.server().info()["external_auth_url"] = toStd(f.server().httpBaseUrl() + QStringLiteral("/idp"));
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         QCoro::waitFor(RsaKeyTrustService::instance().saveKey(f.server().publicKeyPem(), f.authority()));
         f.openWindow();
         LoginScreen* screen = screenOf(f);
@@ -629,7 +629,7 @@ private Q_SLOTS:
         LoginFixture f;
         QVERIFY(f.start());
         f.server().info()["external_auth_url"] = "http://127.0.0.1:1/idp";
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         f.openWindow();
         LoginScreen* screen = screenOf(f);
         TRY_VERIFY_IN_ORDER(screen->externalMainButton());
@@ -695,7 +695,7 @@ private Q_SLOTS:
         f.server().info()["external_auth_url"] = toStd(f.server().httpBaseUrl() + QStringLiteral("/idp"));
         f.server().info()["external_auth_providers"] =
             OvJson::array({{{"id", "github"}, {"name", "GitHub"}}, {{"id", "corp-sso"}, {"name", "Corporate SSO"}}});
-        OvApiClient::instance().invalidateCache();
+        OvApiClient::instance().transport().invalidateCache();
         const std::pair<AppLocalizations::Kind, const char*> kinds[] = {{AppLocalizations::Kind::En, "en"},
                                                                         {AppLocalizations::Kind::Zh, "zh"},
                                                                         {AppLocalizations::Kind::Och, "och"}};

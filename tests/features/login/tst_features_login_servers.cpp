@@ -50,7 +50,7 @@ void storeServers(const QList<ServerInfo>& servers, int index)
         texts << dumpJson(entry.toJson());
     SettingsService::instance().setStringList(QStringLiteral("serversV2"), texts);
     SettingsService::instance().setValue(QStringLiteral("selectedServerIndex"), index);
-    OvApiClient::instance().invalidateCache();
+    OvApiClient::instance().transport().invalidateCache();
 }
 
 } // namespace
@@ -179,7 +179,7 @@ private Q_SLOTS:
             << QStringList{text("A"), "{\"tryWss\":1}", text("C")} << qint64(1) << QStringList{"A", "C"} << 1;
         QTest::newRow("not json") << QStringList{"nonsense", text("B")} << qint64(1) << QStringList{"B"} << 0;
         QTest::newRow("every entry malformed") << QStringList{"[1]", "{\"useHttps\":\"yes\"}"} << qint64(0)
-                                               << QStringList{OvApiClient::kOfficialHost} << 0;
+                                               << QStringList{OvApiTransport::kOfficialHost} << 0;
     }
     void storeLoad()
     {
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(shown, names);
         QCOMPARE(loaded.selectedIndex, selected);
         // The API client talks to the server the selector shows.
-        const std::optional<ServerInfo> used = OvApiClient::instance()._loadSelectedServer();
+        const std::optional<ServerInfo> used = OvApiClient::instance().transport().loadSelectedServer();
         QCOMPARE(used.value_or(SavedServerStore::defaultServers().first()), loaded.servers.at(loaded.selectedIndex));
         // Loading never rewrites the stored list.
         QCOMPARE(storedServers(), stored);
@@ -231,7 +231,7 @@ private Q_SLOTS:
         // The legacy list stays as it was.
         QCOMPARE(SettingsService::instance().getStringList(QStringLiteral("servers")).value(), legacy);
         // The API client reads the migrated entry.
-        QCOMPARE(OvApiClient::instance()._loadSelectedServer()->address, QStringLiteral("a.example.org"));
+        QCOMPARE(OvApiClient::instance().transport().loadSelectedServer()->address, QStringLiteral("a.example.org"));
     }
 
     // Add form: a = API port, t = TCP port typed, auto = auto-detect switch.

@@ -588,11 +588,11 @@ private Q_SLOTS:
         const std::optional<QString> token = QCoro::waitFor(std::move(shown));
         QVERIFY(token.has_value());
         auto& client = OvApiClient::instance();
-        QCOMPARE(QCoro::waitFor(client.registerAccount(QStringLiteral("switch"), QStringLiteral("pw"), std::nullopt,
-                                                       std::nullopt, token)),
+        QCOMPARE(QCoro::waitFor(client.accounts().registerAccount(QStringLiteral("switch"), QStringLiteral("pw"),
+                                                                  std::nullopt, std::nullopt, token)),
                  RegisterResult::success);
-        QCOMPARE(QCoro::waitFor(client.registerAccount(QStringLiteral("apoc"), QStringLiteral("pw"), std::nullopt,
-                                                       std::nullopt, token)),
+        QCOMPARE(QCoro::waitFor(client.accounts().registerAccount(QStringLiteral("apoc"), QStringLiteral("pw"),
+                                                                  std::nullopt, std::nullopt, token)),
                  RegisterResult::captchaInvalid);
     }
 

@@ -283,7 +283,7 @@ void TestFeaturesMain::adminBadgeCountsPendingTickets()
     for (const char* name : {"tess", "tom"}) {
         signInAs(QString::fromLatin1(name), QStringLiteral("user"));
         const qint64 uid = AuthState::instance().uid().value_or(0);
-        const auto id = runTask(OvApiClient::instance().createTicket(
+        const auto id = runTask(OvApiClient::instance().tickets().createTicket(
             uid, QStringLiteral("pass-word-1"), TicketType::consult, QStringLiteral("Help"), QStringLiteral("Please"),
             TicketPriority::normal, std::nullopt, std::nullopt, {}));
         QVERIFY(id.has_value());

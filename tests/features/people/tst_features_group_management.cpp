@@ -322,26 +322,26 @@ void TestGroupManagement::serverRefusesOutsideTheRole()
     const QString pw = QString::fromLatin1(SessionFixture::kAlicePassword);
     bool ok = true;
     if (action == u"add_admin")
-        ok = QCoro::waitFor(api.setGroupAdmin(uid, pw, gid, m_dave, true));
+        ok = QCoro::waitFor(api.groups().setGroupAdmin(uid, pw, gid, m_dave, true));
     else if (action == u"remove_admin")
-        ok = QCoro::waitFor(api.setGroupAdmin(uid, pw, gid, m_carol, false));
+        ok = QCoro::waitFor(api.groups().setGroupAdmin(uid, pw, gid, m_carol, false));
     else if (action == u"remove_owner")
-        ok = QCoro::waitFor(api.removeGroupMember(uid, pw, gid, m_f->bob));
+        ok = QCoro::waitFor(api.groups().removeGroupMember(uid, pw, gid, m_f->bob));
     else if (action == u"remove_admin_member") {
         ovtest::setGroupAdmin(m_f->server(), gid, m_dave, true);
-        ok = QCoro::waitFor(api.removeGroupMember(uid, pw, gid, m_dave));
+        ok = QCoro::waitFor(api.groups().removeGroupMember(uid, pw, gid, m_dave));
     } else if (action == u"remove_member")
-        ok = QCoro::waitFor(api.removeGroupMember(uid, pw, gid, other));
+        ok = QCoro::waitFor(api.groups().removeGroupMember(uid, pw, gid, other));
     else if (action == u"transfer")
-        ok = QCoro::waitFor(api.transferGroupOwner(uid, pw, gid, m_dave));
+        ok = QCoro::waitFor(api.groups().transferGroupOwner(uid, pw, gid, m_dave));
     else if (action == u"dissolve")
-        ok = QCoro::waitFor(api.deleteGroup(uid, pw, gid));
+        ok = QCoro::waitFor(api.groups().deleteGroup(uid, pw, gid));
     else if (action == u"update_settings")
-        ok = QCoro::waitFor(api.updateGroupSettings(uid, pw, gid, OvJson{{"public_messages", true}}));
+        ok = QCoro::waitFor(api.groups().updateGroupSettings(uid, pw, gid, OvJson{{"public_messages", true}}));
     else if (action == u"handle_request")
-        ok = QCoro::waitFor(api.handleJoinRequest(uid, pw, rid, true));
+        ok = QCoro::waitFor(api.groups().handleJoinRequest(uid, pw, rid, true));
     else if (action == u"upload_avatar")
-        ok = QCoro::waitFor(api.uploadGroupAvatar(uid, pw, gid, ovtest::pngBytes(8, 8, Qt::red)));
+        ok = QCoro::waitFor(api.groups().uploadGroupAvatar(uid, pw, gid, ovtest::pngBytes(8, 8, Qt::red)));
     QVERIFY(!ok);
     QCOMPARE(memberUids(gid), members);
     QCOMPARE(m_f->server().data().group(gid)->ownerUid, m_f->bob);
@@ -350,7 +350,7 @@ void TestGroupManagement::serverRefusesOutsideTheRole()
     QCOMPARE(ovtest::groupRole(m_f->server(), gid, m_carol), QStringLiteral("admin"));
     QCOMPARE(ovtest::groupRole(m_f->server(), gid, uid),
              viewer == Viewer::admin ? QStringLiteral("admin") : QStringLiteral("member"));
-    if (viewer == Viewer::member) QVERIFY(QCoro::waitFor(api.getJoinRequests(uid, pw, gid)).isEmpty());
+    if (viewer == Viewer::member) QVERIFY(QCoro::waitFor(api.groups().getJoinRequests(uid, pw, gid)).isEmpty());
 }
 
 void TestGroupManagement::refusedSwitchGoesBack()

@@ -79,12 +79,12 @@ void TestFeaturesInviteSheet::initTestCase()
     OvApiClient& api = OvApiClient::instance();
     const QString password = AuthState::instance().password().value_or(QString());
     const std::optional<QList<NotificationInfo>> seeded =
-        QCoro::waitFor(api.queryAllNotifications(m_f->uid(), password));
+        QCoro::waitFor(api.notifications().queryAllNotifications(m_f->uid(), password));
     QVERIFY(seeded);
     QList<qint64> ids;
     for (const NotificationInfo& n : *seeded)
         ids << n.id;
-    QVERIFY(QCoro::waitFor(api.deleteNotificationsByIds(m_f->uid(), password, ids)));
+    QVERIFY(QCoro::waitFor(api.notifications().deleteNotificationsByIds(m_f->uid(), password, ids)));
     QCoro::waitFor(feed().forceRefresh());
     QCOMPARE(feed().unreadCount(), 0);
     m_clubGid = m_f->server().data().addGroup(
@@ -174,16 +174,19 @@ void TestFeaturesInviteSheet::answersFriendAndJoinRequests()
     const QString bobPassword = QString::fromLatin1(kInvitePeerPassword);
     // bob asks alice to be friends and to join her club (which reviews requests),
     // and invites her into his band.
-    QVERIFY(QCoro::waitFor(api.updateGroupSettings(m_f->uid(), AuthState::instance().password().value_or(QString()),
-                                                   m_clubGid, OvJson{{"require_review", true}})));
-    const std::optional<QString> own = api.token();
-    api.setAuthContext(false, m_f->server().issueToken(m_f->bob));
+    QVERIFY(QCoro::waitFor(api.groups().updateGroupSettings(m_f->uid(),
+                                                            AuthState::instance().password().value_or(QString()),
+                                                            m_clubGid, OvJson{{"require_review", true}})));
+    const std::optional<QString> own = api.transport().token();
+    api.transport().setAuthContext(false, m_f->server().issueToken(m_f->bob));
     const bool asked =
-        QCoro::waitFor(api.addFriend(m_f->bob, bobPassword, m_f->uid(), QStringLiteral("hello from bob"))).ok;
+        QCoro::waitFor(api.users().addFriend(m_f->bob, bobPassword, m_f->uid(), QStringLiteral("hello from bob"))).ok;
     const bool joined =
-        QCoro::waitFor(api.joinGroup(m_f->bob, bobPassword, m_clubGid, QStringLiteral("let me in"))).has_value();
-    const bool invited = QCoro::waitFor(api.inviteToGroup(m_f->bob, bobPassword, m_bobsGroup, m_f->uid())).has_value();
-    api.setAuthContext(false, own);
+        QCoro::waitFor(api.groups().joinGroup(m_f->bob, bobPassword, m_clubGid, QStringLiteral("let me in")))
+            .has_value();
+    const bool invited =
+        QCoro::waitFor(api.groups().inviteToGroup(m_f->bob, bobPassword, m_bobsGroup, m_f->uid())).has_value();
+    api.transport().setAuthContext(false, own);
     QVERIFY(asked && joined && invited);
 
     InviteSheet sheet;
@@ -206,7 +209,7 @@ void TestFeaturesInviteSheet::answersFriendAndJoinRequests()
     QCOMPARE(snackbar(), QStringLiteral("Accept"));
     QTRY_VERIFY(!rowOf(sheet, QStringLiteral("friend.request")));
     const std::optional<QList<qint64>> friends =
-        QCoro::waitFor(api.getFriendList(m_f->uid(), AuthState::instance().password().value_or(QString())));
+        QCoro::waitFor(api.users().getFriendList(m_f->uid(), AuthState::instance().password().value_or(QString())));
     QVERIFY(friends && friends->contains(m_f->bob));
 
     // The rows were drawn again when the feed changed.
@@ -224,10 +227,10 @@ void TestFeaturesInviteSheet::refusedAnswerKeepsItsRow()
     // A second request whose answer the server refuses.
     const qint64 carol = m_f->server().addUser(QStringLiteral("carol"), QStringLiteral("carol-password"));
     OvApiClient& api = OvApiClient::instance();
-    const std::optional<QString> own = api.token();
-    api.setAuthContext(false, m_f->server().issueToken(carol));
-    QVERIFY(QCoro::waitFor(api.addFriend(carol, QStringLiteral("carol-password"), m_f->uid(), QString())).ok);
-    api.setAuthContext(false, own);
+    const std::optional<QString> own = api.transport().token();
+    api.transport().setAuthContext(false, m_f->server().issueToken(carol));
+    QVERIFY(QCoro::waitFor(api.users().addFriend(carol, QStringLiteral("carol-password"), m_f->uid(), QString())).ok);
+    api.transport().setAuthContext(false, own);
     InviteSheet sheet;
     sheet.show();
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(sheet, QStringLiteral("friend.request")), 10000);

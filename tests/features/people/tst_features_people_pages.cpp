@@ -147,23 +147,24 @@ private:
     auto asPeer(qint64 uid, Call call)
     {
         OvApiClient& client = api();
-        const std::optional<QString> own = client.token();
-        client.setAuthContext(false, m_f->server().issueToken(uid));
+        const std::optional<QString> own = client.transport().token();
+        client.transport().setAuthContext(false, m_f->server().issueToken(uid));
         auto result = QCoro::waitFor(call());
-        client.setAuthContext(false, own);
+        client.transport().setAuthContext(false, own);
         return result;
     }
     bool askAlice(qint64 from, const QString& word)
     {
-        return asPeer(from, [&] { return api().addFriend(from, kPeerPassword, m_f->uid(), word); }).ok;
+        return asPeer(from, [&] { return api().users().addFriend(from, kPeerPassword, m_f->uid(), word); }).ok;
     }
     bool blockAlice(qint64 by)
     {
-        return asPeer(by, [&] { return api().blockUser(by, kPeerPassword, m_f->uid()); });
+        return asPeer(by, [&] { return api().users().blockUser(by, kPeerPassword, m_f->uid()); });
     }
     void befriend(qint64 other)
     {
-        QVERIFY(QCoro::waitFor(api().addFriend(m_f->uid(), signedInPassword(), other, QStringLiteral("hi"))).ok);
+        QVERIFY(
+            QCoro::waitFor(api().users().addFriend(m_f->uid(), signedInPassword(), other, QStringLiteral("hi"))).ok);
         QVERIFY(askAlice(other, QStringLiteral("hi")));
     }
 
@@ -266,7 +267,7 @@ void TestFeaturesPeoplePages::profileShowsTheActionsOfTheRelationship()
         befriend(m_bob);
         break;
     case Relation::blockedByMe:
-        QVERIFY(QCoro::waitFor(api().blockUser(alice, signedInPassword(), m_bob)));
+        QVERIFY(QCoro::waitFor(api().users().blockUser(alice, signedInPassword(), m_bob)));
         break;
     case Relation::blockedByPeer:
         QVERIFY(blockAlice(m_bob));
@@ -363,7 +364,7 @@ void TestFeaturesPeoplePages::refusedFriendRequestSaysWhy()
     QFETCH(bool, iBlocked);
     QFETCH(QString, message);
     QVERIFY(blockAlice(m_bob));
-    if (iBlocked) QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), signedInPassword(), m_bob)));
+    if (iBlocked) QVERIFY(QCoro::waitFor(api().users().blockUser(m_f->uid(), signedInPassword(), m_bob)));
     UserProfileScreen screen(QString::number(m_bob));
     screen.show();
     QVERIFY(waitLoaded(screen));
@@ -391,14 +392,14 @@ void TestFeaturesPeoplePages::blockAndUnblockFromTheMenu()
     QCOMPARE(snackbar(), en().userProfileBlock());
     QCOMPARE(screen.blockAction()->text(), en().userProfileUnblock());
     QCOMPARE(screen.actions(), UserProfileScreen::Actions::addFriend);
-    auto relation = QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob));
+    auto relation = QCoro::waitFor(api().users().queryRelationship(m_f->uid(), signedInPassword(), m_bob));
     QVERIFY(relation && relation->blockedByMe && !relation->isFriend);
 
     screen.blockAction()->trigger(); // no question before unblocking
     QVERIFY(settled.wait(10000));
     QCOMPARE(snackbar(), en().userProfileUnblocked());
     QCOMPARE(screen.blockAction()->text(), en().userProfileBlock());
-    relation = QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob));
+    relation = QCoro::waitFor(api().users().queryRelationship(m_f->uid(), signedInPassword(), m_bob));
     QVERIFY(relation && !relation->blockedByMe);
 }
 
@@ -519,7 +520,7 @@ void TestFeaturesPeoplePages::untouchedSwitchFollowsTheSession()
     QVERIFY(screen.onlineStatusSwitch()->isChecked());
     screen.readStatusSwitch()->setChecked(false); // touched: keeps the user's value
     // Elsewhere both switches are turned off.
-    QVERIFY(QCoro::waitFor(api().changePrivacy(m_f->uid(), signedInPassword(), false, false)));
+    QVERIFY(QCoro::waitFor(api().users().changePrivacy(m_f->uid(), signedInPassword(), false, false)));
     QCoro::waitFor(AuthState::instance().refreshProfile());
     QVERIFY(QTest::qWaitFor([&] { return !screen.onlineStatusSwitch()->isChecked(); }, 5000));
     QVERIFY(!screen.readStatusSwitch()->isChecked());
@@ -556,7 +557,7 @@ void TestFeaturesPeoplePages::requestsAcceptedOnceAndRejected()
     QCOMPARE(snackbar(), en().friendRequestsAccepted());
     QCOMPARE(screen.requests().size(), 1);
     QCOMPARE(screen.requests().first().uid, carol);
-    QVERIFY(QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob))->isFriend);
+    QVERIFY(QCoro::waitFor(api().users().queryRelationship(m_f->uid(), signedInPassword(), m_bob))->isFriend);
 
     auto* reject = screen.row(0)->findChild<QToolButton*>(QStringLiteral("friendRequestReject"));
     QVERIFY(reject);
@@ -564,7 +565,7 @@ void TestFeaturesPeoplePages::requestsAcceptedOnceAndRejected()
     QVERIFY(answered.wait(10000));
     QCOMPARE(snackbar(), en().friendRequestsRejected());
     QCOMPARE(screen.state(), FriendRequestsScreen::State::empty);
-    QVERIFY(!QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), carol))->isFriend);
+    QVERIFY(!QCoro::waitFor(api().users().queryRelationship(m_f->uid(), signedInPassword(), carol))->isFriend);
     // The new friend is in the conversation list.
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -627,8 +628,8 @@ void TestFeaturesPeoplePages::friendsSectionListsOnlineFirst()
 void TestFeaturesPeoplePages::blockedSheetUnblocks()
 {
     const qint64 carol = addUser(QStringLiteral("carol"));
-    QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), signedInPassword(), m_bob)));
-    QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), signedInPassword(), carol)));
+    QVERIFY(QCoro::waitFor(api().users().blockUser(m_f->uid(), signedInPassword(), m_bob)));
+    QVERIFY(QCoro::waitFor(api().users().blockUser(m_f->uid(), signedInPassword(), carol)));
     // carol's profile cannot be read: named by her id.
     ovtest::TestServer::Fault fault;
     fault.status = 500;
@@ -658,7 +659,7 @@ void TestFeaturesPeoplePages::blockedSheetUnblocks()
     QCOMPARE(body->uids(), QList<qint64>{carol});
     QCOMPARE(section->blockedUids(), QList<qint64>{carol});
     QCOMPARE(snackbar(), en().friendsSectionUnblocked());
-    QVERIFY(!QCoro::waitFor(api().queryRelationship(m_f->uid(), signedInPassword(), m_bob))->blockedByMe);
+    QVERIFY(!QCoro::waitFor(api().users().queryRelationship(m_f->uid(), signedInPassword(), m_bob))->blockedByMe);
 
     // A refused unblock keeps the row.
     ovtest::TestServer::Fault refuse;
@@ -690,7 +691,7 @@ void TestFeaturesPeoplePages::blockedProfilesAreLookedUpAFewAtATime()
     QList<qint64> blocked;
     for (int i = 0; i < 20; ++i) {
         const qint64 uid = addUser(QStringLiteral("user%1").arg(i));
-        QVERIFY(QCoro::waitFor(api().blockUser(m_f->uid(), signedInPassword(), uid)));
+        QVERIFY(QCoro::waitFor(api().users().blockUser(m_f->uid(), signedInPassword(), uid)));
         ovtest::TestServer::Fault slow;
         slow.delayMs = 50;
         m_f->server().injectFault(QStringLiteral("/auth/uid/") + QString::number(uid), slow);

@@ -40,7 +40,7 @@ public:
 
     bool setOwned(const QString& packId, bool owned)
     {
-        return QCoro::waitFor(OvApiClient::instance().setStickerOwnership(
+        return QCoro::waitFor(OvApiClient::instance().stickers().setStickerOwnership(
             login->aliceUid, QString::fromLatin1(LoginFixture::kPassword), packId, owned));
     }
 

@@ -171,7 +171,7 @@ std::unique_ptr<StickerMarketplaceScreen> TestFeaturesStickerMarket::openScreen(
 QList<OwnedStickerPack> TestFeaturesStickerMarket::serverCollection()
 {
     const AuthState& auth = AuthState::instance();
-    return QCoro::waitFor(OvApiClient::instance().getMyStickerPacks(*auth.uid(), *auth.password()));
+    return QCoro::waitFor(OvApiClient::instance().stickers().getMyStickerPacks(*auth.uid(), *auth.password()));
 }
 
 QUrlQuery TestFeaturesStickerMarket::lastMarketQuery() const
@@ -315,7 +315,7 @@ void TestFeaturesStickerMarket::previewStrip()
     QFETCH(int, pictures);
     QFETCH(int, placeholders);
     const AuthState& auth = AuthState::instance();
-    QVERIFY(QCoro::waitFor(OvApiClient::instance().createStickerPack(
+    QVERIFY(QCoro::waitFor(OvApiClient::instance().stickers().createStickerPack(
         *auth.uid(), *auth.password(), QStringLiteral("Empty shelf"), QStringLiteral("shelf"), QString())));
     std::unique_ptr<StickerMarketplaceScreen> screen = openScreen();
     QVERIFY(screen);
@@ -382,7 +382,8 @@ void TestFeaturesStickerMarket::draggingAPackReordersTheCollection()
 {
     const AuthState& auth = AuthState::instance();
     for (const QString& id : {kCats, kBlobs, kLight})
-        QVERIFY(QCoro::waitFor(OvApiClient::instance().setStickerOwnership(*auth.uid(), *auth.password(), id, true)));
+        QVERIFY(QCoro::waitFor(
+            OvApiClient::instance().stickers().setStickerOwnership(*auth.uid(), *auth.password(), id, true)));
     std::unique_ptr<StickerMarketplaceScreen> screen = openScreen();
     QVERIFY(screen);
     screen->selectTab(StickerMarketplaceScreen::Tab::owned);
@@ -430,7 +431,8 @@ void TestFeaturesStickerMarket::refusedReorderReloadsTheServerOrder()
 {
     const AuthState& auth = AuthState::instance();
     for (const QString& id : {kCats, kBlobs})
-        QVERIFY(QCoro::waitFor(OvApiClient::instance().setStickerOwnership(*auth.uid(), *auth.password(), id, true)));
+        QVERIFY(QCoro::waitFor(
+            OvApiClient::instance().stickers().setStickerOwnership(*auth.uid(), *auth.password(), id, true)));
     std::unique_ptr<StickerMarketplaceScreen> screen = openScreen();
     QVERIFY(screen);
     // The server turns the new order down.

@@ -117,7 +117,7 @@ void TestStickerPacks::init()
     m_f->server().clearFaults();
     m_f->server().info()["max_sticker_size"] = -1;
     // The program holds the server's document for the session: it reads the changed one again.
-    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
+    QCoro::waitFor(OvApiClient::instance().server().refreshServerInfo());
 }
 
 void TestStickerPacks::cleanup()
@@ -180,10 +180,10 @@ void TestStickerPacks::emptyPageAndCreatedPackCard()
     // None of the user's own packs are left.
     OvApiClient& client = OvApiClient::instance();
     const QList<StickerPack> existing =
-        QCoro::waitFor(client.getCreatedStickerPacks(packpage::signedInUid(), packpage::signedInPassword()));
+        QCoro::waitFor(client.stickers().getCreatedStickerPacks(packpage::signedInUid(), packpage::signedInPassword()));
     for (const StickerPack& pack : existing)
-        QVERIFY(
-            QCoro::waitFor(client.deleteStickerPack(packpage::signedInUid(), packpage::signedInPassword(), pack.id)));
+        QVERIFY(QCoro::waitFor(
+            client.stickers().deleteStickerPack(packpage::signedInUid(), packpage::signedInPassword(), pack.id)));
     m_mine = packpage::openMine(*m_app);
     QVERIFY(m_mine);
     QCOMPARE(m_mine->state(), MyStickerPacksScreen::State::empty);
@@ -342,7 +342,7 @@ void TestStickerPacks::oversizePictureIsRefusedUnsent()
     QVERIFY(editor);
     const QByteArray png = ovtest::pngBytes(64, 64, Qt::red);
     m_f->server().info()["max_sticker_size"] = png.size() - 1;
-    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
+    QCoro::waitFor(OvApiClient::instance().server().refreshServerInfo());
     const QString path = m_dir->filePath(QStringLiteral("big.png"));
     QVERIFY(packpage::writeFile(path, png));
     PreparedFileDialogs::install(path);
@@ -358,7 +358,7 @@ void TestStickerPacks::oversizePictureIsRefusedUnsent()
 
     // Exactly at the limit it goes through.
     m_f->server().info()["max_sticker_size"] = png.size();
-    QCoro::waitFor(OvApiClient::instance().refreshServerInfo());
+    QCoro::waitFor(OvApiClient::instance().server().refreshServerInfo());
     QTest::mouseClick(editor->addButton(), Qt::LeftButton);
     TextEntryDialog* dialog = codeDialog();
     QVERIFY(dialog);

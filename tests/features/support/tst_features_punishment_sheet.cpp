@@ -101,7 +101,7 @@ private:
     // A punishment recorded against bob before the sheet opens.
     void punishBob(PunishmentKind kind, std::optional<qint64> seconds, const QString& reason)
     {
-        const std::optional<QString> error = runTask(OvApiClient::instance().createPunishment(
+        const std::optional<QString> error = runTask(OvApiClient::instance().tickets().createPunishment(
             f->aliceUid, *AuthState::instance().password(), seconds, kind, reason, bob));
         QCOMPARE(error, std::nullopt);
         f->server().clearRequests();

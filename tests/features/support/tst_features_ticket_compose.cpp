@@ -270,8 +270,8 @@ private Q_SLOTS:
         QCOMPARE(ticketKeysOf(sent.first()),
                  (QStringList{"type", "title", "content", "priority", "target_type", "target_id"}));
         // The server keeps what was sent: read the ticket back.
-        const QList<SupportTicket> mine = runTask(
-            OvApiClient::instance().listMyTickets(f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword)));
+        const QList<SupportTicket> mine = runTask(OvApiClient::instance().tickets().listMyTickets(
+            f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword)));
         QCOMPARE(mine.size(), 1);
         QCOMPARE(mine.first().type, TicketType::report);
         QCOMPARE(mine.first().priority, TicketPriority::high);
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(ticketKeysOf(sent), (QStringList{"type", "title", "content", "priority", "attachments"}));
         QCOMPARE(dumpJson(sent["attachments"]), dumpJson(OvJson::array({toStd(first.fileHash), toStd(lastHash)})));
         QCOMPARE(fromStd(sent["priority"].get<std::string>()), QStringLiteral("urgent"));
-        const std::optional<SupportTicket> stored = runTask(OvApiClient::instance().getTicketDetail(
+        const std::optional<SupportTicket> stored = runTask(OvApiClient::instance().tickets().getTicketDetail(
             f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword), *open.result->value()));
         QVERIFY(stored);
         QCOMPARE(stored->title, QStringLiteral("Crash on start"));

@@ -118,9 +118,9 @@ TicketDetailScreen* TestTicketThread::openThread(qint64 ticketId, bool staff, QS
 
 qint64 TestTicketThread::bobFiles(const QString& title)
 {
-    const auto id = runTask(OvApiClient::instance().createTicket(m_bob, kBobPassword, TicketType::consult, title,
-                                                                 QStringLiteral("Please help"), TicketPriority::normal,
-                                                                 std::nullopt, std::nullopt, {}));
+    const auto id = runTask(OvApiClient::instance().tickets().createTicket(
+        m_bob, kBobPassword, TicketType::consult, title, QStringLiteral("Please help"), TicketPriority::normal,
+        std::nullopt, std::nullopt, {}));
     return id.value_or(-1);
 }
 
@@ -149,7 +149,8 @@ void TestTicketThread::statusFlow()
     QCOMPARE(f->signIn(true), std::nullopt);
     const qint64 id = bobFiles(QStringLiteral("Status ") + status);
     if (status != u"open")
-        QCOMPARE(runTask(OvApiClient::instance().handleTicket(m_staff, kStaffPassword, id, status)), std::nullopt);
+        QCOMPARE(runTask(OvApiClient::instance().tickets().handleTicket(m_staff, kStaffPassword, id, status)),
+                 std::nullopt);
 
     TicketDetailScreen* thread = openThread(id, true);
     QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
@@ -235,7 +236,7 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
 void TestTicketThread::replyWithAttachment()
 {
     QCOMPARE(f->signIn(true), std::nullopt);
-    const auto id = runTask(OvApiClient::instance().createTicket(
+    const auto id = runTask(OvApiClient::instance().tickets().createTicket(
         f->aliceUid, alicePassword(), TicketType::consult, QStringLiteral("Where is my map?"),
         QStringLiteral("It vanished"), TicketPriority::normal, std::nullopt, std::nullopt, {}));
     QVERIFY(id);
@@ -279,7 +280,7 @@ void TestTicketThread::replyWithAttachment()
 void TestTicketThread::emptyRepliesAndRefusals()
 {
     QCOMPARE(f->signIn(true), std::nullopt);
-    const auto id = runTask(OvApiClient::instance().createTicket(
+    const auto id = runTask(OvApiClient::instance().tickets().createTicket(
         f->aliceUid, alicePassword(), TicketType::consult, QStringLiteral("Blank"), QStringLiteral("x"),
         TicketPriority::normal, std::nullopt, std::nullopt, {}));
     QVERIFY(id);
@@ -318,7 +319,7 @@ void TestTicketThread::emptyRepliesAndRefusals()
 void TestTicketThread::restrictionNoticeKeepsTheText()
 {
     QCOMPARE(f->signIn(true), std::nullopt);
-    const auto id = runTask(OvApiClient::instance().createTicket(
+    const auto id = runTask(OvApiClient::instance().tickets().createTicket(
         f->aliceUid, alicePassword(), TicketType::appeal, QStringLiteral("Muted"), QStringLiteral("Why?"),
         TicketPriority::normal, std::nullopt, std::nullopt, {}));
     QVERIFY(id);
@@ -339,7 +340,7 @@ void TestTicketThread::restrictionNoticeKeepsTheText()
 void TestTicketThread::refreshWaitsWhileWriting()
 {
     QCOMPARE(f->signIn(true), std::nullopt);
-    const auto id = runTask(OvApiClient::instance().createTicket(
+    const auto id = runTask(OvApiClient::instance().tickets().createTicket(
         f->aliceUid, alicePassword(), TicketType::consult, QStringLiteral("Quiet"), QStringLiteral("x"),
         TicketPriority::normal, std::nullopt, std::nullopt, {}));
     QVERIFY(id);
@@ -364,14 +365,15 @@ void TestTicketThread::refreshWaitsWhileWriting()
 void TestTicketThread::scrollsToNewestOnlyWhenThreadGrows()
 {
     QCOMPARE(f->signIn(true), std::nullopt);
-    const auto id = runTask(OvApiClient::instance().createTicket(
+    const auto id = runTask(OvApiClient::instance().tickets().createTicket(
         f->aliceUid, alicePassword(), TicketType::consult, QStringLiteral("Long thread"), QStringLiteral("x"),
         TicketPriority::normal, std::nullopt, std::nullopt, {}));
     QVERIFY(id);
     const QString longText = QStringLiteral("A long answer. ").repeated(60);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(runTask(OvApiClient::instance().sendTicketMessage(m_staff, kStaffPassword, *id, longText, {})),
-                 std::nullopt);
+        QCOMPARE(
+            runTask(OvApiClient::instance().tickets().sendTicketMessage(m_staff, kStaffPassword, *id, longText, {})),
+            std::nullopt);
 
     TicketDetailScreen* thread = openThread(*id, false, QSize(600, 480));
     QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
@@ -396,7 +398,7 @@ void TestTicketThread::filesOverTheLimitAreSkipped()
     f->server().info()["max_file_size"] = 10485760;
     f->env.selectServer(f->env.httpEntry()); // the client reads the limit afresh
     QCOMPARE(f->signIn(true), std::nullopt);
-    const auto id = runTask(OvApiClient::instance().createTicket(
+    const auto id = runTask(OvApiClient::instance().tickets().createTicket(
         f->aliceUid, alicePassword(), TicketType::consult, QStringLiteral("Big files"), QStringLiteral("x"),
         TicketPriority::normal, std::nullopt, std::nullopt, {}));
     QVERIFY(id);

@@ -132,7 +132,7 @@ TicketsScreen* TestTicketsList::openScreen(bool queueMode)
 qint64 TestTicketsList::file(qint64 uid, const QString& password, const QString& title, TicketPriority priority,
                              TicketType type)
 {
-    const auto id = runTask(OvApiClient::instance().createTicket(
+    const auto id = runTask(OvApiClient::instance().tickets().createTicket(
         uid, password, type, title, QStringLiteral("Details of ") + title, priority, std::nullopt, std::nullopt, {}));
     return id.value_or(-1);
 }
@@ -206,8 +206,8 @@ void TestTicketsList::ownTicketsWithUnreadBadge()
     const qint64 first = file(f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword), "Cannot upload");
     const qint64 second = file(f->aliceUid, QString::fromLatin1(SessionFixture::kAlicePassword), "Dark mode idea");
     QVERIFY(first > 0 && second > 0);
-    QCOMPARE(runTask(OvApiClient::instance().sendTicketMessage(m_staff, kListStaffPassword, first,
-                                                               QStringLiteral("Which file?"), {})),
+    QCOMPARE(runTask(OvApiClient::instance().tickets().sendTicketMessage(m_staff, kListStaffPassword, first,
+                                                                         QStringLiteral("Which file?"), {})),
              std::nullopt);
 
     TicketsScreen* screen = openScreen(false);
@@ -257,9 +257,9 @@ void TestTicketsList::queueScopeAndSortRequests()
     const qint64 urgent = file(m_bob, kListBobPassword, "Account hacked", TicketPriority::urgent, TicketType::appeal);
     const qint64 done = file(m_bob, kListBobPassword, "Already solved", TicketPriority::high);
     QVERIFY(low > 0 && urgent > 0 && done > 0);
-    QCOMPARE(
-        runTask(OvApiClient::instance().handleTicket(m_staff, kListStaffPassword, done, QStringLiteral("resolved"))),
-        std::nullopt);
+    QCOMPARE(runTask(OvApiClient::instance().tickets().handleTicket(m_staff, kListStaffPassword, done,
+                                                                    QStringLiteral("resolved"))),
+             std::nullopt);
 
     TicketsScreen* screen = openScreen(true);
     QTRY_VERIFY(!screen->isLoading());

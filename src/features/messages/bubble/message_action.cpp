@@ -166,7 +166,8 @@ void showRecalledOriginalDialog(QWidget* context, const ChatMessage& message)
     if (!uid || !message.mid) return;
     const QString password = AuthState::instance().password().value_or(QString());
     [](QPointer<QWidget> view, qint64 uid, QString password, qint64 mid) -> QCoro::Task<void> {
-        const std::optional<OvJson> original = co_await OvApiClient::instance().getRecalledOriginal(uid, password, mid);
+        const std::optional<OvJson> original =
+            co_await OvApiClient::instance().messages().getRecalledOriginal(uid, password, mid);
         if (!view) co_return;
         const AppLocalizations& l10n = AppLocalizations::forContext(view);
         if (!original) {

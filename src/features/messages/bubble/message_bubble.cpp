@@ -306,7 +306,7 @@ bool MessageBubble::hasServerThumbnail() const
     if (!a.hasThumb) return false;
     const QString path = m_params.message.media ? m_params.message.media->path : QString();
     // A download address has a thumbnail address; any other address has none.
-    if (isRemote(path)) return OvApiClient::thumbnailUrlFromFileUrl(path).has_value();
+    if (isRemote(path)) return OvFileEndpoints::thumbnailUrlFromFileUrl(path).has_value();
     return !a.fileHash.isEmpty();
 }
 
@@ -314,7 +314,7 @@ std::optional<QString> MessageBubble::mediaThumbnailUrl() const
 {
     const MessageMedia media = m_params.message.media.value_or(MessageMedia{});
     if (!media.hasThumb || !isRemote(media.path)) return std::nullopt;
-    return OvApiClient::thumbnailUrlFromFileUrl(media.path);
+    return OvFileEndpoints::thumbnailUrlFromFileUrl(media.path);
 }
 
 QString MessageBubble::thumbnailKey() const

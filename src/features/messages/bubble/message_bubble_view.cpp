@@ -158,7 +158,7 @@ void MessageBubbleView::resolveAttachmentState()
         try {
             if (!attachment.fileHash.isEmpty() && attachmentNeedsMetadata(attachment)) {
                 const std::optional<FileAttachment> fetched =
-                    co_await OvApiClient::instance().getFileMetadata(attachment.fileHash);
+                    co_await OvApiClient::instance().files().getFileMetadata(attachment.fileHash);
                 if (!self) co_return;
                 if (fetched) {
                     MessageBubble::AttachmentVisual visual = self->m_bubble.attachmentVisual();
@@ -170,7 +170,7 @@ void MessageBubbleView::resolveAttachmentState()
                     self->update();
                 }
             }
-            if (url.isEmpty()) url = co_await OvApiClient::instance().getFileUrl(attachment.fileHash);
+            if (url.isEmpty()) url = co_await OvApiClient::instance().files().getFileUrl(attachment.fileHash);
             const std::optional<QString> cached = co_await FileCacheService::instance().getFileFromCache(url);
             if (!self || !cached) co_return;
             MessageBubble::AttachmentVisual visual = self->m_bubble.attachmentVisual();
@@ -498,7 +498,7 @@ void MessageBubbleView::openPdfAttachment(QWidget* context, const FileAttachment
 {
     [](QPointer<QWidget> self, QString hash, QString path) -> QCoro::Task<void> {
         QString url = path;
-        if (!path.startsWith(u"http")) url = co_await OvApiClient::instance().getFileUrl(hash);
+        if (!path.startsWith(u"http")) url = co_await OvApiClient::instance().files().getFileUrl(hash);
         const QUrl uri(url);
         if (!self || !uri.isValid()) co_return;
         RichTextHost::current().openLink(self, uri);
@@ -570,7 +570,8 @@ void MessageBubbleView::startAttachmentDownload(QWidget* context, const FileAtta
        std::function<void()> finished) -> QCoro::Task<void> {
         try {
             QString url = path;
-            if (!path.startsWith(u"http")) url = co_await OvApiClient::instance().getFileUrl(attachment.fileHash);
+            if (!path.startsWith(u"http"))
+                url = co_await OvApiClient::instance().files().getFileUrl(attachment.fileHash);
             const FileDownloadResult result =
                 co_await downloadFile(url, safeAttachmentBaseName(attachment.fileName), &TaskManager::instance());
             if (self) notices.announce(result);

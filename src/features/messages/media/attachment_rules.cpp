@@ -122,7 +122,7 @@ AttachmentImageChoice chooseAttachmentImage(const AttachmentImageInputs& inputs)
 std::optional<QString> attachmentThumbnailUrl(const FileAttachment& attachment, const QString& fileUrl)
 {
     if (!attachment.hasThumb || fileUrl.isEmpty()) return std::nullopt;
-    return OvApiClient::thumbnailUrlFromFileUrl(fileUrl);
+    return OvFileEndpoints::thumbnailUrlFromFileUrl(fileUrl);
 }
 
 std::optional<QString> findStartedDownloadTask(const QList<FileTask>& tasks, const QList<QString>& before,

@@ -91,17 +91,17 @@ void BubbleMediaStore::fetchBytes(const QString& key, const Source& source,
             if (thumbnail) {
                 if (!url.isEmpty()) {
                     // Only file-download addresses have a thumbnail address.
-                    const std::optional<QString> thumb = OvApiClient::thumbnailUrlFromFileUrl(url);
+                    const std::optional<QString> thumb = OvFileEndpoints::thumbnailUrlFromFileUrl(url);
                     if (!thumb) {
                         done(std::nullopt);
                         co_return;
                     }
                     url = *thumb;
                 } else {
-                    url = co_await OvApiClient::instance().getThumbnailUrl(hash);
+                    url = co_await OvApiClient::instance().files().getThumbnailUrl(hash);
                 }
             }
-            if (url.isEmpty()) url = co_await OvApiClient::instance().getFileUrl(hash);
+            if (url.isEmpty()) url = co_await OvApiClient::instance().files().getFileUrl(hash);
             const std::optional<QString> path = co_await FileCacheService::instance().getFile(url);
             if (!path) {
                 done(std::nullopt);

@@ -258,7 +258,7 @@ void FileAttachmentView::resolveUrl()
         QString url;
         bool ok = true;
         try {
-            url = co_await OvApiClient::instance().getFileUrl(hash);
+            url = co_await OvApiClient::instance().files().getFileUrl(hash);
         } catch (const std::exception&) {
             ok = false;
         }
@@ -277,7 +277,7 @@ void FileAttachmentView::resolveUrl()
 void FileAttachmentView::resolveMetadata()
 {
     [](QPointer<FileAttachmentView> self, QString hash) -> QCoro::Task<void> {
-        const std::optional<FileAttachment> fetched = co_await OvApiClient::instance().getFileMetadata(hash);
+        const std::optional<FileAttachment> fetched = co_await OvApiClient::instance().files().getFileMetadata(hash);
         if (!self || !fetched) co_return;
         self->m_attachment = mergeFetchedMetadata(self->m_attachment, *fetched);
         if (self->m_face != Face::preview) self->m_faceBuilt = false;
@@ -859,7 +859,7 @@ void FileAttachmentView::preview()
         [](QPointer<FileAttachmentView> self, QString url, QString hash, bool ready) -> QCoro::Task<void> {
             if (!ready) {
                 try {
-                    url = co_await OvApiClient::instance().getFileUrl(hash);
+                    url = co_await OvApiClient::instance().files().getFileUrl(hash);
                 } catch (const std::exception&) {
                     co_return;
                 }
@@ -905,7 +905,7 @@ void FileAttachmentView::download()
     [](QPointer<FileAttachmentView> self, QString url, bool ready, QString hash, QString name,
        DownloadNotices notices) -> QCoro::Task<void> {
         try {
-            if (!ready) url = co_await OvApiClient::instance().getFileUrl(hash);
+            if (!ready) url = co_await OvApiClient::instance().files().getFileUrl(hash);
             const FileDownloadResult result = co_await downloadFile(url, name, &TaskManager::instance());
             if (!self) co_return;
             if (result.taskId) self->m_downloadTaskId = result.taskId;
@@ -1078,7 +1078,7 @@ void saveAttachmentToLocal(const QWidget* context, const FileAttachment& attachm
     [](QString hash, QString name, std::function<void(std::optional<QString>)> finish) -> QCoro::Task<void> {
         QString url;
         try {
-            url = co_await OvApiClient::instance().getFileUrl(hash);
+            url = co_await OvApiClient::instance().files().getFileUrl(hash);
         } catch (const std::exception&) {
             finish(std::nullopt);
             co_return;

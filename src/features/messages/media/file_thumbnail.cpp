@@ -28,7 +28,7 @@ void FileThumbnail::resolveUrl()
     [](QPointer<FileThumbnail> self, QString hash) -> QCoro::Task<void> {
         QString url;
         try {
-            url = co_await OvApiClient::instance().getThumbnailUrl(hash);
+            url = co_await OvApiClient::instance().files().getThumbnailUrl(hash);
         } catch (const std::exception&) {
             co_return; // no server address: the fallback stays
         }

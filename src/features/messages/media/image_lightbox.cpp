@@ -342,7 +342,8 @@ bool ImageLightbox::preferThumbnail(const LightboxImageItem& item) const
     if (m_fullImage) return false;
     if (!SettingsService::instance().getValue<bool>(QStringLiteral("thumbnailPreview"), true)) return false;
     if (!item.media.hasThumb || !isRemoteOriginal(item)) return false;
-    if (item.media.path.startsWith(u"http")) return OvApiClient::thumbnailUrlFromFileUrl(item.media.path).has_value();
+    if (item.media.path.startsWith(u"http"))
+        return OvFileEndpoints::thumbnailUrlFromFileUrl(item.media.path).has_value();
     return true;
 }
 
@@ -402,10 +403,11 @@ void ImageLightbox::loadPage(int index)
             if (!isHttp(url)) {
                 const QString key =
                     item.media.fileHash && !item.media.fileHash->isEmpty() ? *item.media.fileHash : item.media.path;
-                url = co_await OvApiClient::instance().getFileUrl(key);
+                url = co_await OvApiClient::instance().files().getFileUrl(key);
             }
             if (thumb) {
-                if (const std::optional<QString> thumbUrl = OvApiClient::thumbnailUrlFromFileUrl(url)) url = *thumbUrl;
+                if (const std::optional<QString> thumbUrl = OvFileEndpoints::thumbnailUrlFromFileUrl(url))
+                    url = *thumbUrl;
             }
             const std::optional<QString> file = co_await FileCacheService::instance().getFile(url);
             if (!self) co_return;
@@ -437,7 +439,7 @@ void ImageLightbox::ensureBlurhash(int index)
     if (key.isEmpty() || key.contains(u'/') || key.contains(u'\\') || m_blurhashAsked.contains(key)) return;
     m_blurhashAsked.insert(key);
     [](QPointer<ImageLightbox> self, QString key) -> QCoro::Task<void> {
-        const std::optional<FileAttachment> meta = co_await OvApiClient::instance().getFileMetadata(key);
+        const std::optional<FileAttachment> meta = co_await OvApiClient::instance().files().getFileMetadata(key);
         if (!self || !meta) co_return;
         if (!meta->fileName.isEmpty() && meta->fileName != key) {
             self->m_fetchedNames.insert(key, meta->fileName);
@@ -465,7 +467,7 @@ void ImageLightbox::saveCurrent()
                 if (isHttp(item.media.path))
                     url = item.media.path;
                 else if (item.media.fileHash && !item.media.fileHash->isEmpty())
-                    url = co_await OvApiClient::instance().getFileUrl(*item.media.fileHash);
+                    url = co_await OvApiClient::instance().files().getFileUrl(*item.media.fileHash);
                 if (!url.isEmpty()) written = co_await FileCacheService::instance().saveFilePermanently(url, name);
             }
         } catch (const std::exception& error) {

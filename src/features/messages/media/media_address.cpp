@@ -11,9 +11,9 @@ QCoro::Task<QString> resolveVoiceAddress(QString path, std::optional<QString> fi
     if (url.scheme() == u"http" || url.scheme() == u"https") co_return path;
     const QString hash = fileHash && !fileHash->isEmpty() ? *fileHash : path;
     if (!path.isEmpty() && !path.startsWith(u'/') && !path.contains(u':'))
-        co_return co_await OvApiClient::instance().getFileUrl(hash);
+        co_return co_await OvApiClient::instance().files().getFileUrl(hash);
     if (!path.isEmpty() && mayReadLocal && QFileInfo(path).isFile()) co_return path;
-    co_return co_await OvApiClient::instance().getFileUrl(hash);
+    co_return co_await OvApiClient::instance().files().getFileUrl(hash);
 }
 
 QString formatPlayerTime(qint64 milliseconds)

@@ -124,7 +124,7 @@ QCoro::Task<void> MyStickerPacks::build()
     QList<OwnedStickerPack> packs;
     QString error;
     try {
-        packs = co_await OvApiClient::instance().getMyStickerPacks(*uid, *password);
+        packs = co_await OvApiClient::instance().stickers().getMyStickerPacks(*uid, *password);
     } catch (const std::exception& failure) {
         error = QString::fromUtf8(failure.what());
     }

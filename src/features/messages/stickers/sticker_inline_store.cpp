@@ -68,7 +68,7 @@ void StickerInlineStore::lookup(const QString& code)
     [](StickerInlineStore* self, QString code) -> QCoro::Task<void> {
         std::optional<StickerItem> found;
         try {
-            found = co_await OvApiClient::instance().lookupSticker(code);
+            found = co_await OvApiClient::instance().stickers().lookupSticker(code);
         } catch (const std::exception& error) {
             qCWarning(lcStickerStore) << "sticker lookup failed:" << error.what();
         }

@@ -91,7 +91,7 @@ QCoro::Task<StickerPayload> StickerLoader::load(QString fileHash)
     }
     co_await StickerDownloadSlots::instance().acquire();
     const SlotGuard guard;
-    const QString url = co_await OvApiClient::instance().getStickerUrl(fileHash);
+    const QString url = co_await OvApiClient::instance().files().getStickerUrl(fileHash);
     // Through the program's one network path (address overrides included).
     const std::chrono::milliseconds stall(kTimeoutMs);
     QByteArray body;
