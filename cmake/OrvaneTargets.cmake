@@ -9,7 +9,8 @@
 # folder its library does not link therefore fails to compile. LINK names what
 # the folder's headers include (handed on to whoever links this library),
 # PRIVATE_LINK what only its sources include. tools/layers.txt says which
-# folders may be linked at all.
+# folders may be linked at all; tools/check_layers.py fails when the links,
+# followed down, reach other folders than the table allows.
 # A library compiles as a unity build (see orvane_unity).
 function(orvane_folder_library name)
   cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
