@@ -22,6 +22,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/text_controller.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
