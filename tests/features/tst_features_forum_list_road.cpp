@@ -145,7 +145,8 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTest::mouseClick(list->tiles(ForumScreen::Tab::explore).first(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(router->currentLocation(), QStringLiteral("/forum/3"), kWait);
     ForumDetailScreen* forum = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((forum = scenario::shownIn<ForumDetailScreen>(*m_app)) && !forum->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (forum = scenario::shownIn<ForumDetailScreen>(*m_app)) && !forum->controller()->isLoading(), kWait);
     QTest::qWait(300);
     shot(QStringLiteral("3-forum"));
     QTest::keyClick(m_app->window(), Qt::Key_Left, Qt::AltModifier);

@@ -114,10 +114,10 @@ void TestForumMembersRoad::ownerManagesMembers()
 {
     const AppLocalizations& l10n = *AppLocalizations::current();
     m_app->router()->push(QStringLiteral("/forum/1"));
-    QTRY_VERIFY_WITH_TIMEOUT(page() && page()->isVisible() && !page()->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(page() && page()->isVisible() && !page()->controller()->isLoading(), kWait);
     QTest::qWait(400); // the page transition
     ForumDetailScreen* forum = page();
-    QCOMPARE(forum->role(), 100);
+    QCOMPARE(forum->controller()->role(), 100);
     QAbstractButton* people = forum->memberListButton();
     QVERIFY(people && people->isVisible());
     ovtest::saveShot(*m_app, QStringLiteral("members-1-forum-page"));
@@ -182,7 +182,7 @@ void TestForumMembersRoad::ownerManagesMembers()
     QVERIFY(frame);
     QTest::mouseClick(frame->closeButton(), Qt::LeftButton);
     QVERIFY(reloaded.wait(kWait));
-    QCOMPARE(forum->members().size(), 2);
+    QCOMPARE(forum->controller()->members().size(), 2);
 }
 
 void TestForumMembersRoad::draftReopensFromTheDraftBox()
@@ -203,7 +203,7 @@ void TestForumMembersRoad::draftReopensFromTheDraftBox()
     // A new post in the other forum; its "Drafts" button opens the box.
     m_app->router()->push(QStringLiteral("/forum/2"));
     ForumDetailScreen* night = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((night = page(QStringLiteral("2"))) && !night->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((night = page(QStringLiteral("2"))) && !night->controller()->isLoading(), kWait);
     QTest::qWait(400);
     QTRY_VERIFY_WITH_TIMEOUT(night->newPostButton() && night->newPostButton()->isVisible(), kWait);
     QTest::mouseClick(night->newPostButton(), Qt::LeftButton);

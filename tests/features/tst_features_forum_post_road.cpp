@@ -88,7 +88,7 @@ void TestForumPostRoad::aliceAnswersThePost()
     ForumPostDetailScreen* page = openPost();
     QVERIFY(page);
     QCOMPARE(page->titleBar()->titleLabel()->text(), QStringLiteral("Welcome aboard"));
-    QCOMPARE(page->comments().size(), 1);
+    QCOMPARE(page->controller()->comments().size(), 1);
     ovtest::saveShot(*m_app, QStringLiteral("post-01-alice-opens"));
 
     page->replyField()->setFocus();
@@ -98,8 +98,8 @@ void TestForumPostRoad::aliceAnswersThePost()
     QTRY_COMPARE_WITH_TIMEOUT(snackbarMessage(), std::optional<QString>(QStringLiteral("Comment posted successfully")),
                               10000);
     QTRY_COMPARE_WITH_TIMEOUT(page->state(), ForumPostDetailScreen::State::shown, 10000);
-    QCOMPARE(page->comments().size(), 2);
-    QCOMPARE(page->comments().last().comment.content, kAliceReply);
+    QCOMPARE(page->controller()->comments().size(), 2);
+    QCOMPARE(page->controller()->comments().last().comment.content, kAliceReply);
     QVERIFY(page->replyField()->toPlainText().isEmpty());
     page->findChild<QAbstractButton*>(QStringLiteral("forumPostJumpToComments"))->click();
     QTest::qWait(500);
@@ -116,8 +116,8 @@ void TestForumPostRoad::bobModeratesAfterReload()
 
     ForumPostDetailScreen* page = openPost();
     QVERIFY(page);
-    QCOMPARE(page->comments().size(), 2);
-    QCOMPARE(page->comments().last().comment.content, kAliceReply);
+    QCOMPARE(page->controller()->comments().size(), 2);
+    QCOMPARE(page->controller()->comments().last().comment.content, kAliceReply);
     QVERIFY(page->deleteButton()->isVisible()); // a moderator may delete the post
     ovtest::saveShot(*m_app, QStringLiteral("post-04-bob-sees-alice"));
 
@@ -131,7 +131,7 @@ void TestForumPostRoad::bobModeratesAfterReload()
     ovtest::saveShot(*dialog, QStringLiteral("post-05-bob-confirms-comment"));
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(snackbarMessage(), std::optional<QString>(QStringLiteral("Comment deleted")), 10000);
-    QCOMPARE(page->comments().size(), 1);
+    QCOMPARE(page->controller()->comments().size(), 1);
     QTest::qWait(300);
     ovtest::saveShot(*m_app, QStringLiteral("post-06-bob-deleted-comment"));
 

@@ -82,7 +82,7 @@ void TestForumRoad::openForum(QSize size)
     QVERIFY(m_app);
     m_app->router()->push(QStringLiteral("/forum/1"));
     QTRY_VERIFY_WITH_TIMEOUT(page() && page()->isVisible(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!page()->isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->controller()->isLoading(), 10000);
     QTest::qWait(400); // the page transition
 }
 
@@ -91,8 +91,8 @@ void TestForumRoad::wideForumPageScrollsJoinsPinsAndOpensAPost()
     openForum(QSize(1400, 860));
     ForumDetailScreen* forum = page();
     QCOMPARE(forum->view(), ForumDetailScreen::View::wide);
-    QCOMPARE(forum->posts().size(), 30);
-    QCOMPARE(forum->pinnedPosts().size(), 1);
+    QCOMPARE(forum->controller()->posts().size(), 30);
+    QCOMPARE(forum->controller()->pinnedPosts().size(), 1);
     QVERIFY(forum->joinButton() && forum->joinButton()->isVisible());
     ovtest::saveShot(*m_app, QStringLiteral("forum-wide-1-first-page"));
 
@@ -100,21 +100,21 @@ void TestForumRoad::wideForumPageScrollsJoinsPinsAndOpensAPost()
     QScrollBar* bar = forum->postScroll()->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0);
     bar->setValue(bar->maximum());
-    QTRY_VERIFY_WITH_TIMEOUT(!forum->hasMore() && !forum->isLoadingMore(), 10000);
-    QCOMPARE(forum->posts().size(), 41);
+    QTRY_VERIFY_WITH_TIMEOUT(!forum->controller()->hasMore() && !forum->controller()->isLoadingMore(), 10000);
+    QCOMPARE(forum->controller()->posts().size(), 41);
     QTRY_VERIFY(forum->backToBottomButton()->isVisible() || bar->value() >= bar->maximum() - 100);
     ovtest::saveShot(*m_app, QStringLiteral("forum-wide-2-scrolled"));
 
     // Joining.
     QTest::mouseClick(forum->joinButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(forum->isMember(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(forum->controller()->isMember(), 10000);
     QVERIFY(!forum->joinButton());
     ovtest::saveShot(*m_app, QStringLiteral("forum-wide-3-joined"));
 
     // Made owner elsewhere; a refresh shows the management items.
     ovtest::setForumRank(m_f->server(), 1, m_f->uid(), 100);
-    QCoro::waitFor(forum->refresh());
-    QCOMPARE(forum->role(), 100);
+    QCoro::waitFor(forum->controller()->refresh());
+    QCOMPARE(forum->controller()->role(), 100);
     ForumActionMenu* menuButton = forum->actionMenu();
     QVERIFY(menuButton && menuButton->isVisible());
     QTest::mouseClick(menuButton, Qt::LeftButton);
@@ -142,8 +142,10 @@ void TestForumRoad::wideForumPageScrollsJoinsPinsAndOpensAPost()
     QVERIFY(harbour20);
     const QString pinnedId = harbour20->property("postId").toString();
     QTest::mouseClick(harbour20, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(forum->pinnedPosts().size() == 1 && forum->pinnedPosts().first().id == pinnedId, 10000);
-    QVERIFY(std::none_of(forum->posts().cbegin(), forum->posts().cend(),
+    QTRY_VERIFY_WITH_TIMEOUT(forum->controller()->pinnedPosts().size() == 1 &&
+                                 forum->controller()->pinnedPosts().first().id == pinnedId,
+                             10000);
+    QVERIFY(std::none_of(forum->controller()->posts().cbegin(), forum->controller()->posts().cend(),
                          [&](const ForumPost& post) { return post.id == pinnedId; }));
     ovtest::saveShot(*m_app, QStringLiteral("forum-wide-5b-pinned"));
 
@@ -197,7 +199,7 @@ void TestForumRoad::aMemberPublishesAPostWithAnAttachment()
     QCOMPARE(card->post().attachments.size(), 1);
     QCOMPARE(card->post().attachments.first().fileName, QStringLiteral("tide-table.txt"));
     QTest::qWait(300); // the list settles
-    QCOMPARE(forum->pinnedPosts().size(), 1);
+    QCOMPARE(forum->controller()->pinnedPosts().size(), 1);
     ovtest::saveShot(*m_app, QStringLiteral("forum-wide-7-published"));
     FileDialogs::install(nullptr);
     m_app.reset();

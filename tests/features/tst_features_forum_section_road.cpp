@@ -96,7 +96,8 @@ void TestForumSectionRoad::wideSectionKeepsTheForumBesideThePost()
     m_app->router()->go(QStringLiteral("/forum/1"));
     QTRY_VERIFY_WITH_TIMEOUT(shell() && shell()->forumPage() && shell()->forumPage()->isVisible(), kWait);
     QPointer<ForumDetailScreen> forum = shell()->forumPage();
-    QTRY_VERIFY_WITH_TIMEOUT(!forum->isLoading() && forum->view() != ForumDetailScreen::View::loading, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!forum->controller()->isLoading() && forum->view() != ForumDetailScreen::View::loading,
+                             kWait);
     QVERIFY(!shell()->frame()->split()); // the forum alone while no post is open
     QTest::qWait(300);
     // The routed forum page behind the section's own one stays unloaded: the

@@ -6,7 +6,9 @@
 #include "features/conversation/mention_text_field.h"
 #include "features/forums/draft_box_screen.h"
 #include "features/forums/forum_change_bus.h"
+#include "features/forums/forum_compose_toolbar.h"
 #include "features/forums/forum_markdown_insertion.h"
+#include "features/forums/forum_post_publisher.h"
 #include "features/messages/media/file_attachment_view.h"
 #include "features/people/profile_picture_widget.h"
 #include "features/stickers/sticker_picker_enhanced.h"
@@ -74,38 +76,6 @@ std::optional<qint64> composerDecimalId(const std::optional<QString>& text)
     return value;
 }
 
-OvJson composerAttachmentObject(const FileAttachment& attachment)
-{
-    OvJson object = OvJson::object();
-    object["hash"] = toStd(attachment.fileHash);
-    object["file_name"] = toStd(attachment.fileName);
-    if (attachment.fileSize) object["size"] = *attachment.fileSize;
-    if (attachment.mimeType) object["mime_type"] = toStd(*attachment.mimeType);
-    return object;
-}
-
-OvJson composerPayload(const QString& title, const QString& content, const QList<FileAttachment>& attachments)
-{
-    OvJson payload = OvJson::object();
-    payload["title"] = toStd(title);
-    payload["content"] = toStd(content);
-    OvJson list = OvJson::array();
-    for (const FileAttachment& attachment : attachments)
-        list.push_back(composerAttachmentObject(attachment));
-    payload["attachments"] = list;
-    return payload;
-}
-
-// Saves without a page: the page may be gone by the time the store answers.
-QCoro::Task<void> composerSaveDetached(QString type, QString id, OvJson payload)
-{
-    try {
-        co_await DraftService::instance().saveDraft(type, id, payload);
-    } catch (const std::exception& e) {
-        qCWarning(lcForumComposer).noquote() << "ForumPostComposeScreen: draft save failed" << e.what();
-    }
-}
-
 std::optional<qint64> composerUidOf(const OvJson& map)
 {
     const auto it = map.find("uid");
@@ -150,7 +120,22 @@ ForumPostComposeScreen::ForumPostComposeScreen(QString forumId, ForumComposeOpti
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildForm(l10n));
     column->addWidget(scroll, 1);
-    column->addWidget(_buildMarkdownToolbar(l10n));
+    auto* toolbar = new ForumComposeToolbar(!m_options.isReply, this);
+    m_attach = toolbar->attachButton();
+    m_attachBusy = toolbar->attachBusy();
+    connect(toolbar, &ForumComposeToolbar::wrapRequested, this, &ForumPostComposeScreen::_insertMarkdown);
+    connect(toolbar, &ForumComposeToolbar::prefixRequested, this, &ForumPostComposeScreen::_insertMarkdownPrefix);
+    connect(toolbar, &ForumComposeToolbar::attachRequested, this, [this] {
+        QCoro::Task<void> picking = _pickAttachments();
+        Q_UNUSED(picking)
+    });
+    connect(toolbar, &ForumComposeToolbar::stickersRequested, this, &ForumPostComposeScreen::_openStickerPanel);
+    // The draft box, above this page.
+    connect(toolbar, &ForumComposeToolbar::draftsRequested, this, [this] {
+        QCoro::Task<void> opening = DraftBoxScreen::open(this, &ForumPostComposeScreen::open);
+        Q_UNUSED(opening)
+    });
+    column->addWidget(toolbar);
 
     // Opening: the given text first, then the draft saves and the mirror.
     if (m_options.initialContent) m_content->setPlainText(*m_options.initialContent);
@@ -290,105 +275,6 @@ QWidget* ForumPostComposeScreen::buildForm(const AppLocalizations& l10n)
     return form;
 }
 
-QToolButton* ForumPostComposeScreen::toolButton(const QString& name, const QString& tip, int glyph)
-{
-    auto* button = new QToolButton;
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setFixedSize(36, 36);
-    button->setIconSize(QSize(22, 22));
-    button->setIcon(kitGlyphIcon(KitGlyph(glyph), KitRole::onSurfaceVariant));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setFocusPolicy(Qt::NoFocus); // the caret stays in the content field
-    return button;
-}
-
-QWidget* ForumPostComposeScreen::_buildMarkdownToolbar(const AppLocalizations& l10n)
-{
-    auto* dock = new QFrame(this);
-    dock->setObjectName(QStringLiteral("forumComposeToolbar"));
-    auto* dockRow = new QHBoxLayout(dock);
-    dockRow->setContentsMargins(8, 4, 12, 4);
-    dockRow->setSpacing(8);
-
-    auto* strip = new QWidget;
-    auto* buttons = new QHBoxLayout(strip);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(2);
-    auto addWrap = [&](const QString& name, const QString& tip, KitGlyph glyph, QString prefix, QString suffix) {
-        QToolButton* button = toolButton(name, tip, int(glyph));
-        connect(button, &QToolButton::clicked, this, [this, prefix, suffix] { _insertMarkdown(prefix, suffix); });
-        buttons->addWidget(button);
-    };
-    auto addPrefix = [&](const QString& name, const QString& tip, KitGlyph glyph, QString prefix) {
-        QToolButton* button = toolButton(name, tip, int(glyph));
-        connect(button, &QToolButton::clicked, this, [this, prefix] { _insertMarkdownPrefix(prefix); });
-        buttons->addWidget(button);
-    };
-    addWrap(QStringLiteral("forumComposeBold"), l10n.forumComposeBold(), KitGlyph::formatBold, QStringLiteral("**"),
-            QStringLiteral("**"));
-    if (!m_options.isReply) {
-        m_attach =
-            toolButton(QStringLiteral("forumComposeAttach"), l10n.forumComposeAttach(), int(KitGlyph::attachFile));
-        connect(m_attach, &QToolButton::clicked, this, [this] {
-            QCoro::Task<void> picking = _pickAttachments();
-            Q_UNUSED(picking)
-        });
-        buttons->addWidget(m_attach);
-        auto* ring = new InlineLoadingIndicator(20, 0);
-        ring->setObjectName(QStringLiteral("forumComposeAttachBusy"));
-        ring->setFixedSize(36, 36);
-        ring->hide();
-        buttons->addWidget(ring);
-    }
-    addWrap(QStringLiteral("forumComposeItalic"), l10n.forumComposeItalic(), KitGlyph::formatItalic,
-            QStringLiteral("*"), QStringLiteral("*"));
-    addWrap(QStringLiteral("forumComposeStrike"), l10n.forumComposeStrike(), KitGlyph::strikethroughS,
-            QStringLiteral("~~"), QStringLiteral("~~"));
-    addPrefix(QStringLiteral("forumComposeHeading"), l10n.forumComposeHeading(), KitGlyph::title,
-              QStringLiteral("## "));
-    addPrefix(QStringLiteral("forumComposeList"), l10n.forumComposeList(), KitGlyph::formatListBulleted,
-              QStringLiteral("- "));
-    addPrefix(QStringLiteral("forumComposeQuote"), l10n.forumComposeQuote(), KitGlyph::formatQuote,
-              QStringLiteral("> "));
-    addWrap(QStringLiteral("forumComposeCode"), l10n.forumComposeCode(), KitGlyph::code, QStringLiteral("`"),
-            QStringLiteral("`"));
-    addWrap(QStringLiteral("forumComposeLink"), l10n.forumComposeLink(), KitGlyph::link, QStringLiteral("["),
-            QStringLiteral("](url)"));
-    QToolButton* stickers = toolButton(QStringLiteral("forumComposeStickers"), l10n.forumComposeStickers(),
-                                       int(KitGlyph::sentimentSatisfied));
-    connect(stickers, &QToolButton::clicked, this, &ForumPostComposeScreen::_openStickerPanel);
-    buttons->addWidget(stickers);
-    // The draft box, above this page.
-    QToolButton* drafts = toolButton(QStringLiteral("forumComposeDrafts"), l10n.draftBoxTitle(), int(KitGlyph::draft));
-    connect(drafts, &QToolButton::clicked, this, [this] {
-        QCoro::Task<void> opening = DraftBoxScreen::open(this, &ForumPostComposeScreen::open);
-        Q_UNUSED(opening)
-    });
-    buttons->addWidget(drafts);
-    buttons->addStretch(1);
-
-    auto* scroller = new QScrollArea(dock);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setWidget(strip);
-    scroller->setFixedHeight(strip->sizeHint().height() + 4);
-    dockRow->addWidget(scroller, 1);
-
-    auto* hint = new QLabel(l10n.forumComposeMarkdownHint(), dock);
-    hint->setObjectName(QStringLiteral("forumComposeMarkdownHint"));
-    hint->setTextFormat(Qt::PlainText);
-    QFont small = hint->font();
-    small.setPixelSize(12);
-    hint->setFont(small);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(KitStyle::color(this, KitRole::onSurfaceVariant).name()));
-    dockRow->addWidget(hint);
-    return dock;
-}
-
 QString ForumPostComposeScreen::_draftType() const
 {
     return m_options.isReply ? QStringLiteral("forum_comment") : QStringLiteral("forum_post");
@@ -408,7 +294,7 @@ OvJson ForumPostComposeScreen::draftPayload(bool trimmed) const
         title = title.trimmed();
         content = content.trimmed();
     }
-    return composerPayload(title, content, m_attachments);
+    return ForumPostPublisher::draftPayload(title, content, m_attachments);
 }
 
 bool ForumPostComposeScreen::eventFilter(QObject* watched, QEvent* event)
@@ -583,7 +469,7 @@ QCoro::Task<void> ForumPostComposeScreen::_saveDraft()
 {
     if (m_closed) co_return;
     QPointer<ForumPostComposeScreen> self(this);
-    co_await composerSaveDetached(_draftType(), _draftId(), draftPayload(false));
+    co_await ForumPostPublisher::saveDraftDetached(_draftType(), _draftId(), draftPayload(false));
     if (self) Q_EMIT draftSaved();
 }
 
@@ -761,8 +647,7 @@ void ForumPostComposeScreen::renderBusy()
     if (m_attach) {
         m_attach->setEnabled(!uploading);
         m_attach->setVisible(!uploading);
-        if (auto* ring = findChild<InlineLoadingIndicator*>(QStringLiteral("forumComposeAttachBusy")))
-            ring->setVisible(uploading);
+        if (m_attachBusy) m_attachBusy->setVisible(uploading);
     }
 }
 
@@ -808,47 +693,11 @@ void ForumPostComposeScreen::_submit()
     const QString id = _draftId();
     const AppLocalizations* catalogue = &l10n;
     closeWith(true);
-    QCoro::Task<void> sending = _submitInBackground(reply, *uid, *password, *forumId, *postId, title, content,
-                                                    reply ? QList<FileAttachment>() : attachments, type, id, catalogue);
+    ForumPostPublisher::Submission submission{reply,   *uid,  *password, *forumId,
+                                              *postId, title, content,   reply ? QList<FileAttachment>() : attachments,
+                                              type,    id};
+    QCoro::Task<void> sending = ForumPostPublisher::publish(std::move(submission), catalogue);
     Q_UNUSED(sending)
-}
-
-QCoro::Task<void> ForumPostComposeScreen::_submitInBackground(bool reply, qint64 uid, QString password, qint64 forumId,
-                                                              qint64 postId, QString title, QString content,
-                                                              QList<FileAttachment> attachments, QString draftType,
-                                                              QString draftId, const AppLocalizations* l10n)
-{
-    bool sent = false;
-    try {
-        if (reply) {
-            sent = co_await OvApiClient::instance().forums().addComment(uid, password, forumId, postId, content);
-        } else {
-            QStringList hashes;
-            for (const FileAttachment& attachment : attachments)
-                hashes.append(attachment.fileHash);
-            sent = co_await OvApiClient::instance().forums().sendPost(uid, password, forumId, title, content, hashes);
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcForumComposer).noquote() << "_submit post failed" << e.what();
-        sent = false;
-    }
-    if (sent) {
-        try {
-            co_await DraftService::instance().clearDraft(draftType, draftId);
-        } catch (const std::exception& e) {
-            qCWarning(lcForumComposer).noquote() << "ForumPostComposeScreen: draft clear failed" << e.what();
-        }
-        OrvaneSnackbarService::instance().show(reply ? l10n->forumComposeCommentPosted()
-                                                     : l10n->forumComposePostPublished());
-        // The page closed before the server had the post, so the views that
-        // reloaded on closing may have missed it: tell them it is there now.
-        ForumDataBus::instance().notifyPostsChanged(reply ? std::optional<QString>(QString::number(postId))
-                                                          : std::nullopt);
-        co_return;
-    }
-    // The refused text comes back the next time the composer opens here.
-    co_await composerSaveDetached(draftType, draftId, composerPayload(title, content, attachments));
-    OrvaneSnackbarService::instance().show(l10n->forumComposePublishFailed());
 }
 
 QCoro::Task<bool> ForumPostComposeScreen::_confirmDiscard()
@@ -883,7 +732,7 @@ void ForumPostComposeScreen::closeWith(std::optional<bool> result)
     m_draftTimer.stop();
     // Leaving without publishing keeps the text as a draft (an empty form removes it).
     if (!m_published) {
-        QCoro::Task<void> saving = composerSaveDetached(_draftType(), _draftId(), draftPayload(false));
+        QCoro::Task<void> saving = ForumPostPublisher::saveDraftDetached(_draftType(), _draftId(), draftPayload(false));
         Q_UNUSED(saving)
     }
     if (m_stickerSheet) m_stickerSheet->dismiss();

@@ -102,8 +102,6 @@ private:
 
     void buildBar(const AppLocalizations& l10n);
     QWidget* buildForm(const AppLocalizations& l10n);
-    QWidget* _buildMarkdownToolbar(const AppLocalizations& l10n);
-    QToolButton* toolButton(const QString& name, const QString& tip, int glyph);
     void renderAttachments();
     void renderBusy();
     void setTitleError(bool shown);
@@ -116,10 +114,6 @@ private:
     void _reportContentChange();
     QCoro::Task<void> uploadBatch(QList<UploadFile> files, bool pasted);
     QCoro::Task<bool> _confirmDiscard();
-    static QCoro::Task<void> _submitInBackground(bool reply, qint64 uid, QString password, qint64 forumId,
-                                                 qint64 postId, QString title, QString content,
-                                                 QList<FileAttachment> attachments, QString draftType, QString draftId,
-                                                 const AppLocalizations* l10n);
     void removeAttachment(int index);
 
     QString m_forumId;
@@ -135,6 +129,7 @@ private:
     MentionTextField* m_content = nullptr;
     QVBoxLayout* m_attachmentRows = nullptr;
     QToolButton* m_attach = nullptr;
+    QWidget* m_attachBusy = nullptr;
     QPointer<SheetScaffold> m_stickerSheet;
 
     QList<FileAttachment> m_attachments;

@@ -4,21 +4,23 @@
 #include "base/app_localizations.h"
 #include "features/forums/forum_attachments_row.h"
 #include "features/forums/forum_change_bus.h"
+#include "features/forums/forum_comment_section.h"
 #include "features/forums/forum_post_pane_button.h"
-#include "features/forums/forum_sticker_text.h"
-#include "features/messages/markdown/markdown_renderer.h"
-#include "features/messages/stickers/sticker_patterns.h"
+#include "features/forums/forum_post_texts.h"
+#include "features/forums/forum_quick_reply_bar.h"
 #include "features/people/profile_picture_widget.h"
 #include "features/support/ticket_compose_sheet.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
+#include "storage/draft_service.h"
 #include "ui/clipboard_text.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/load_state_body.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
@@ -31,19 +33,16 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <stdexcept>
 
-Q_LOGGING_CATEGORY(lcForumPostDetail, "ForumPostDetail")
+Q_LOGGING_CATEGORY(lcForumPostPage, "ForumPostDetail")
 
 namespace {
 
@@ -91,7 +90,15 @@ QToolButton* ForumPostDetailScreen::iconButton(KitGlyph glyph, const QString& ti
 }
 
 ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QWidget* parent)
-    : QWidget(parent), m_forumId(std::move(forumId)), m_postId(std::move(postId))
+    : ForumPostDetailScreen(
+          std::move(forumId), std::move(postId),
+          {AuthState::instance(), OvApiClient::instance(), DraftService::instance(), ForumDataBus::instance()}, parent)
+{}
+
+ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId,
+                                             ForumPostDetailController::Services services, QWidget* parent)
+    : QWidget(parent),
+      m_controller(new ForumPostDetailController(services, std::move(forumId), std::move(postId), this))
 {
     setObjectName(QStringLiteral("forumPostDetailScreen"));
     setProperty("ovRole", QStringLiteral("page"));
@@ -119,7 +126,7 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
     connect(m_reportButton, &QToolButton::clicked, this, [this] {
         TicketComposeOptions options;
         options.targetType = QStringLiteral("post");
-        options.targetId = m_forumId + QLatin1Char(':') + m_postId;
+        options.targetId = m_controller->forumId() + QLatin1Char(':') + m_controller->postId();
         options.initialTitle = AppLocalizations::forContext(this).postPageReport();
         QCoro::Task<std::optional<qint64>> reporting =
             showTicketComposeSheet(this, TicketType::report, std::move(options));
@@ -134,9 +141,70 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
     m_titleBar->addTrailing(m_deleteSpinner);
     grid->addWidget(m_titleBar, 0, 0);
 
-    m_body = new QStackedWidget(this);
+    auto* notFound = new QWidget();
+    {
+        auto* column = new QVBoxLayout(notFound);
+        auto* label = postPlainLabel(l10n.postPageNotFound(), notFound);
+        label->setObjectName(QStringLiteral("forumPostNotFound"));
+        label->setAlignment(Qt::AlignCenter);
+        column->addStretch(1);
+        column->addWidget(label);
+        column->addStretch(1);
+    }
+    // A post that cannot be read is shown as not found.
+    m_body = new LoadStateBody({buildLoadingView(), notFound, nullptr, buildShownView()}, this);
+    grid->addWidget(m_body, 1, 0);
+    grid->setRowStretch(1, 1);
+
+    MentionTextField* field = m_replyBar->field();
+    connect(field, &QPlainTextEdit::textChanged, this, [this, field] {
+        if (m_quietReplyChange)
+            m_controller->setReplyText(field->toPlainText());
+        else
+            m_controller->replyEdited(field->toPlainText());
+    });
+    connect(field, &QPlainTextEdit::cursorPositionChanged, this, [this, field] {
+        if (!m_quietReplyChange) m_controller->replyEdited(field->toPlainText());
+    });
+    connect(m_replyBar, &ForumQuickReplyBar::sendRequested, this, [this] { _submitComment(); });
+    connect(m_replyBar, &ForumQuickReplyBar::expandRequested, this, [this] { _openExpandedEditor(); });
+    connect(&SettingsService::instance(), &SettingsService::changed, this, [this] { _onSettingsChanged(); });
+
+    connect(m_controller, &ForumPostDetailController::loadStarted, this, &ForumPostDetailScreen::showState);
+    connect(m_controller, &ForumPostDetailController::stateChanged, this, [this] {
+        rebuildContent();
+        rebuildTitleBar();
+        showState();
+    });
+    connect(m_controller, &ForumPostDetailController::loadFinished, this, &ForumPostDetailScreen::loadFinished);
+    connect(m_controller, &ForumPostDetailController::deletingChanged, this, &ForumPostDetailScreen::rebuildTitleBar);
+    connect(m_controller, &ForumPostDetailController::submittingChanged, this,
+            [this] { m_replyBar->setSubmitting(m_controller->isSubmitting()); });
+    connect(m_controller, &ForumPostDetailController::notice, this, &ForumPostDetailScreen::showNotice);
+    connect(m_controller, &ForumPostDetailController::postRemoved, this, &ForumPostDetailScreen::_leavePost);
+    connect(m_controller, &ForumPostDetailController::replyTextReplaced, this,
+            &ForumPostDetailScreen::setReplyTextQuietly);
+    connect(m_controller, &ForumPostDetailController::mentionCandidatesChanged, this,
+            [this] { m_replyBar->field()->setCandidates(m_controller->mentionCandidates()); });
+
+    rebuildTitleBar();
+    showState();
+    m_controller->start();
+}
+
+ForumPostDetailScreen::~ForumPostDetailScreen()
+{
+    // The controller goes first and saves the reply's last keystrokes; the
+    // field's removal must not reach it.
+    m_replyBar->field()->disconnect(this);
+    delete m_controller;
+    m_controller = nullptr;
+}
+
+QWidget* ForumPostDetailScreen::buildLoadingView()
+{
     // The placeholder: an avatar with two short lines, a title line, text lines and a block.
-    m_loadingPage = new QWidget(m_body);
+    auto* loadingPage = new QWidget();
     {
         auto* inner = new QWidget();
         auto* column = new QVBoxLayout(inner);
@@ -155,27 +223,23 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
         column->addWidget(new SkeletonBox(std::nullopt, 14, 4, inner));
         column->addWidget(new SkeletonBox(std::max(120, int(width() * 0.6)), 14, 4, inner));
         column->addWidget(new SkeletonBox(std::nullopt, 56, 12, inner));
-        auto* outer = new QVBoxLayout(m_loadingPage);
+        auto* outer = new QVBoxLayout(loadingPage);
         outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(centredBlock(inner, m_loadingPage));
+        outer->addWidget(centredBlock(inner, loadingPage));
         outer->addStretch(1);
     }
-    m_notFoundPage = new QWidget(m_body);
-    {
-        auto* column = new QVBoxLayout(m_notFoundPage);
-        auto* label = postPlainLabel(l10n.postPageNotFound(), m_notFoundPage);
-        label->setObjectName(QStringLiteral("forumPostNotFound"));
-        label->setAlignment(Qt::AlignCenter);
-        column->addStretch(1);
-        column->addWidget(label);
-        column->addStretch(1);
-    }
-    m_shownPage = new QWidget(m_body);
+    return loadingPage;
+}
+
+QWidget* ForumPostDetailScreen::buildShownView()
+{
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    auto* shownPage = new QWidget();
     {
         // The scroll view, with the quick reply and "Back to bottom" floating over its lower edge.
-        auto* overlay = new QGridLayout(m_shownPage);
+        auto* overlay = new QGridLayout(shownPage);
         overlay->setContentsMargins(0, 0, 0, 0);
-        m_scroll = new QScrollArea(m_shownPage);
+        m_scroll = new QScrollArea(shownPage);
         m_scroll->setObjectName(QStringLiteral("forumPostScroll"));
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
@@ -183,7 +247,7 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
         overlay->addWidget(m_scroll, 0, 0);
         connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { onScrolled(); });
 
-        auto* floating = new QWidget(m_shownPage);
+        auto* floating = new QWidget(shownPage);
         auto* floatingColumn = new QVBoxLayout(floating);
         floatingColumn->setContentsMargins(0, 0, 0, 16);
         floatingColumn->setSpacing(8);
@@ -198,42 +262,11 @@ ForumPostDetailScreen::ForumPostDetailScreen(QString forumId, QString postId, QW
         buttonRow->addStretch(1);
         buttonRow->addWidget(m_backToBottom);
         floatingColumn->addLayout(buttonRow);
-        floatingColumn->addWidget(centredBlock(buildQuickReplyBar(floating), floating));
+        m_replyBar = new ForumQuickReplyBar(m_controller->viewerProfile(), floating);
+        floatingColumn->addWidget(centredBlock(m_replyBar, floating));
         overlay->addWidget(floating, 0, 0, Qt::AlignBottom);
     }
-    for (QWidget* page : {m_loadingPage, m_notFoundPage, m_shownPage})
-        m_body->addWidget(page);
-    grid->addWidget(m_body, 1, 0);
-    grid->setRowStretch(1, 1);
-
-    m_draftTimer = new QTimer(this);
-    m_draftTimer->setSingleShot(true);
-    m_draftTimer->setInterval(kDraftSaveDelayMs);
-    connect(m_draftTimer, &QTimer::timeout, this, [this] { _saveCommentDraft(); });
-    const auto onReplyChanged = [this] {
-        updateReplyHeight();
-        if (!m_quietReplyChange) _scheduleCommentDraftSave();
-    };
-    connect(m_replyField, &QPlainTextEdit::textChanged, this, onReplyChanged);
-    connect(m_replyField, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-        if (!m_quietReplyChange) _scheduleCommentDraftSave();
-    });
-    connect(&SettingsService::instance(), &SettingsService::changed, this, [this] { _onSettingsChanged(); });
-
-    rebuildTitleBar();
-    showState();
-    _loadData();
-    _loadMentionUsers();
-    _restoreCommentDraft();
-}
-
-ForumPostDetailScreen::~ForumPostDetailScreen()
-{
-    // The last keystrokes still reach the draft.
-    if (m_draftTimer && m_draftTimer->isActive()) {
-        m_draftTimer->stop();
-        _saveCommentDraft();
-    }
+    return shownPage;
 }
 
 void ForumPostDetailScreen::setComposeOpenerForTests(ComposeOpener opener)
@@ -244,218 +277,29 @@ void ForumPostDetailScreen::setComposeOpenerForTests(ComposeOpener opener)
 QCoro::Task<std::optional<bool>> ForumPostDetailScreen::openComposer(ForumPostComposeSheet::Options options)
 {
     const ComposeOpener opener = postComposeOpener();
-    if (opener) co_return co_await opener(this, m_forumId, std::move(options));
-    co_return co_await ForumPostComposeSheet::show(this, m_forumId, std::move(options));
-}
-
-ForumPostDetailScreen::State ForumPostDetailScreen::state() const
-{
-    if (m_loading) return State::loading;
-    return m_post ? State::shown : State::notFound;
+    const QString forumId = m_controller->forumId();
+    if (opener) co_return co_await opener(this, forumId, std::move(options));
+    co_return co_await ForumPostComposeSheet::show(this, forumId, std::move(options));
 }
 
 void ForumPostDetailScreen::setIds(const QString& forumId, const QString& postId)
 {
-    if (forumId == m_forumId && postId == m_postId) return;
-    // What was typed belongs to the old post: its pending save lands there, never under the new ids.
-    if (m_draftTimer->isActive()) {
-        m_draftTimer->stop();
-        _saveCommentDraft();
-    }
-    m_forumId = forumId;
-    m_postId = postId;
-    ++m_idGeneration;
-    setReplyTextQuietly(QString());
-    _loadData();
-    _loadMentionUsers();
-    _restoreCommentDraft();
+    m_controller->setIds(forumId, postId);
 }
 
-// ---------------------------------------------------------------- rules and texts
-
-std::optional<qint64> ForumPostDetailScreen::decimalId(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 18) return std::nullopt;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-    }
-    return text.toLongLong();
-}
-
-bool ForumPostDetailScreen::mayDeleteComment(const DeleteRights& rights)
-{
-    if (!rights.viewerUid) return false;
-    if (QString::number(*rights.viewerUid) == rights.authorUid) return true;
-    return rights.ownRole >= ForumRole::adminThreshold || rights.serverAdmin;
-}
-
-bool ForumPostDetailScreen::mayDeletePost(const DeleteRights& rights)
-{
-    if (!rights.viewerUid) return false;
-    if (rights.creatorUid && QString::number(*rights.viewerUid) == *rights.creatorUid) return true;
-    return mayDeleteComment(rights);
-}
-
-bool ForumPostDetailScreen::_hasForumModerationAccess() const
-{
-    const auto& profile = AuthState::instance().profile();
-    return m_ownRole >= ForumRole::adminThreshold || (profile && profile->hasAdminAccess());
-}
-
-bool ForumPostDetailScreen::_canDeletePost() const
-{
-    if (!m_post) return false;
-    const auto& profile = AuthState::instance().profile();
-    return mayDeletePost({AuthState::instance().uid(), m_post->authorUid,
-                          m_forum ? std::optional<QString>(m_forum->createdByUid) : std::nullopt, m_ownRole,
-                          profile && profile->hasAdminAccess()});
-}
-
-bool ForumPostDetailScreen::_canDeleteComment(const ForumComment& comment) const
-{
-    const auto& profile = AuthState::instance().profile();
-    return mayDeleteComment({AuthState::instance().uid(), comment.authorUid, std::nullopt, m_ownRole,
-                             profile && profile->hasAdminAccess()});
-}
-
-QString ForumPostDetailScreen::_formatDateTime(const QDateTime& time)
-{
-    const QDateTime local = time.toLocalTime();
-    const QDate date = local.date();
-    const QTime clock = local.time();
-    return QStringLiteral("%1-%2-%3 %4:%5")
-        .arg(date.year())
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(clock.hour(), 2, 10, QLatin1Char('0'))
-        .arg(clock.minute(), 2, 10, QLatin1Char('0'));
-}
-
-QString ForumPostDetailScreen::_formatRelativeTime(const QDateTime& time, const QDateTime& now,
-                                                   const AppLocalizations& l10n)
-{
-    const qint64 ms = time.msecsTo(now);
-    constexpr qint64 minute = 60 * 1000;
-    constexpr qint64 hour = 60 * minute;
-    constexpr qint64 day = 24 * hour;
-    if (ms >= 7 * day) return _formatDateTime(time);
-    if (ms >= day) return l10n.postPageDaysAgo(QString::number(ms / day));
-    if (ms >= hour) return l10n.postPageHoursAgo(QString::number(ms / hour));
-    if (ms < minute) return l10n.postPageJustNow();
-    return l10n.postPageMinutesAgo(QString::number(ms / minute));
-}
-
-QString ForumPostDetailScreen::postShareText(const ForumPost& post, const AppLocalizations& l10n)
-{
-    QString text;
-    if (!post.title.isEmpty()) text += post.title + QStringLiteral("\n\n");
-    text += post.content + QStringLiteral("\n\n---\n") + l10n.postPageFooter() + u'\n';
-    return text;
-}
-
-std::optional<QString> ForumPostDetailScreen::userRoute(const QString& uid)
-{
-    if (!decimalId(uid)) return std::nullopt;
-    return QStringLiteral("/user/") + uid;
-}
-
-// ---------------------------------------------------------------- loading
-
-QCoro::Task<> ForumPostDetailScreen::_loadData()
-{
-    QPointer<ForumPostDetailScreen> self(this);
-    const quint64 seq = ++m_loadSeq;
-    // Only the newest load may write: an older reply arriving late is dropped.
-    const auto current = [self, seq] { return self && self->m_loadSeq == seq; };
-    m_loading = true;
-    showState();
-    OvApiClient& api = OvApiClient::instance();
-    try {
-        const std::optional<qint64> fid = decimalId(m_forumId);
-        const std::optional<qint64> pid = decimalId(m_postId);
-        if (!fid || !pid) {
-            m_post.reset();
-            throw std::runtime_error("Invalid IDs");
-        }
-        const QString forumIdText = m_forumId;
-
-        std::optional<ForumPost> post = co_await api.forums().getPost(*fid, *pid);
-        if (!current()) co_return;
-        m_post = std::move(post);
-
-        const QList<Forum> forums = co_await api.forums().getForumList();
-        if (!current()) co_return;
-        m_forum.reset();
-        for (const Forum& forum : forums) {
-            if (forum.id == forumIdText) {
-                m_forum = forum;
-                break;
-            }
-        }
-
-        const AuthState& auth = AuthState::instance();
-        if (auth.uid() && auth.password()) {
-            const QList<OvJson> memberships = co_await api.forums().getMyMemberships(*auth.uid(), *auth.password());
-            if (!current()) co_return;
-            qint64 role = -1;
-            for (const OvJson& entry : memberships) {
-                if (!entry.is_object()) continue;
-                const auto entryFid = entry.find("fid");
-                if (entryFid == entry.end() || !entryFid->is_number_integer() || entryFid->get<qint64>() != *fid)
-                    continue;
-                const auto entryRole = entry.find("role");
-                const qint64 value =
-                    entryRole != entry.end() && entryRole->is_number_integer() ? entryRole->get<qint64>() : -1;
-                role = std::max(role, value);
-            }
-            m_ownRole = role;
-        }
-
-        const QList<ForumComment> comments = co_await api.forums().getAllComments(*fid, *pid);
-        if (!current()) co_return;
-        m_comments.clear();
-        for (const ForumComment& comment : comments)
-            m_comments.append({comment, std::nullopt});
-
-        QList<qint64> uids;
-        const auto addUid = [&uids](const QString& text) {
-            const std::optional<qint64> uid = decimalId(text);
-            if (uid && !uids.contains(*uid)) uids.append(*uid);
-        };
-        if (m_post) addUid(m_post->authorUid);
-        for (const CommentData& data : std::as_const(m_comments))
-            addUid(data.comment.authorUid);
-        const QMap<qint64, std::optional<UserProfile>> profiles = co_await api.users().getUsersByUids(uids);
-        if (!current()) co_return;
-        const auto profileOf = [&profiles](const QString& uid) -> std::optional<UserProfile> {
-            const std::optional<qint64> id = decimalId(uid);
-            return id ? profiles.value(*id) : std::nullopt;
-        };
-        m_author = m_post ? profileOf(m_post->authorUid) : std::nullopt;
-        for (CommentData& data : m_comments)
-            data.profile = profileOf(data.comment.authorUid);
-    } catch (const std::exception& e) {
-        qCWarning(lcForumPostDetail) << "ForumPostDetail: _loadData failed" << e.what();
-        if (!current()) co_return;
-    }
-    m_loading = false;
-    rebuildContent();
-    rebuildTitleBar();
-    showState();
-    Q_EMIT loadFinished();
-}
+// ---------------------------------------------------------------- the state
 
 void ForumPostDetailScreen::showState()
 {
     switch (state()) {
     case State::loading:
-        m_body->setCurrentWidget(m_loadingPage);
+        m_body->setState(LoadStateBody::State::loading);
         break;
     case State::notFound:
-        m_body->setCurrentWidget(m_notFoundPage);
+        m_body->setState(LoadStateBody::State::error);
         break;
     case State::shown:
-        m_body->setCurrentWidget(m_shownPage);
+        m_body->setState(LoadStateBody::State::content);
         break;
     }
 }
@@ -464,12 +308,14 @@ void ForumPostDetailScreen::rebuildTitleBar()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const bool shown = state() == State::shown;
-    m_titleBar->titleLabel()->setText(shown && !m_post->title.isEmpty() ? m_post->title : l10n.postPageTitle());
+    const std::optional<ForumPost>& post = m_controller->post();
+    m_titleBar->titleLabel()->setText(shown && !post->title.isEmpty() ? post->title : l10n.postPageTitle());
     m_reportButton->setVisible(shown);
-    const bool mayDelete = shown && _canDeletePost();
-    m_deleteButton->setVisible(mayDelete && !m_deletingPost);
-    m_deleteButton->setEnabled(!m_deletingPost);
-    m_deleteSpinner->setVisible(mayDelete && m_deletingPost);
+    const bool mayDelete = shown && m_controller->canDeletePost();
+    const bool deleting = m_controller->isDeletingPost();
+    m_deleteButton->setVisible(mayDelete && !deleting);
+    m_deleteButton->setEnabled(!deleting);
+    m_deleteSpinner->setVisible(mayDelete && deleting);
 }
 
 void ForumPostDetailScreen::_onSettingsChanged()
@@ -484,7 +330,7 @@ void ForumPostDetailScreen::_onSettingsChanged()
 
 void ForumPostDetailScreen::rebuildContent()
 {
-    if (!m_post) return;
+    if (!m_controller->post()) return;
     const int scrollValue = m_scroll->verticalScrollBar()->value();
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("forumPostContent"));
@@ -505,36 +351,16 @@ void ForumPostDetailScreen::rebuildContent()
 
 void ForumPostDetailScreen::openUser(const QString& uid)
 {
-    const std::optional<QString> route = userRoute(uid);
+    const std::optional<QString> route = ForumPostTexts::userRoute(uid);
     if (!route) return;
     if (AppRouter* router = appRouterOf(this)) router->push(*route);
-}
-
-QWidget* ForumPostDetailScreen::buildContentView(const QString& text, bool large, QWidget* parent)
-{
-    QWidget* view = nullptr;
-    if (text.contains(stickerTestPattern())) {
-        view = new ForumStickerText(text, 96, parent);
-    } else if (m_markdown) {
-        view = new MarkdownRenderer(text, true, false, {}, parent);
-    } else {
-        auto* label = postPlainLabel(text, parent);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        view = label;
-    }
-    if (large) {
-        // The post reads larger than the comments.
-        QFont font = view->font();
-        font.setPointSizeF(font.pointSizeF() * 1.2 * 1.1);
-        view->setFont(font);
-    }
-    return view;
 }
 
 QWidget* ForumPostDetailScreen::buildPostBody(QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const ForumPost& post = *m_post;
+    const ForumPost& post = *m_controller->post();
+    const std::optional<UserProfile>& author = m_controller->author();
     auto* body = new QWidget(parent);
     body->setObjectName(QStringLiteral("forumPostBody"));
     auto* column = new QVBoxLayout(body);
@@ -546,17 +372,17 @@ QWidget* ForumPostDetailScreen::buildPostBody(QWidget* parent)
     auto* row = new QHBoxLayout(authorRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto* avatar = new ProfilePictureWidget(m_author ? m_author->avatar() : std::nullopt, 20, authorRow);
+    auto* avatar = new ProfilePictureWidget(author ? author->avatar() : std::nullopt, 20, authorRow);
     row->addWidget(avatar);
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
-    auto* name = postPlainLabel(m_author ? m_author->username : l10n.postPageUid(post.authorUid), authorRow);
+    auto* name = postPlainLabel(author ? author->username : l10n.postPageUid(post.authorUid), authorRow);
     name->setObjectName(QStringLiteral("forumPostAuthorName"));
     QFont nameFont = name->font();
     nameFont.setBold(true);
     name->setFont(nameFont);
     names->addWidget(name);
-    auto* time = postPlainLabel(_formatDateTime(post.createdAt), authorRow);
+    auto* time = postPlainLabel(ForumPostTexts::dateTime(post.createdAt), authorRow);
     time->setObjectName(QStringLiteral("forumPostTime"));
     QPalette muted = time->palette();
     muted.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));
@@ -571,7 +397,7 @@ QWidget* ForumPostDetailScreen::buildPostBody(QWidget* parent)
         pinned->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(pinned, 0, Qt::AlignTop);
     }
-    if (userRoute(post.authorUid)) {
+    if (ForumPostTexts::userRoute(post.authorUid)) {
         const QString uid = post.authorUid;
         avatar->setCursor(Qt::PointingHandCursor);
         name->setCursor(Qt::PointingHandCursor);
@@ -591,7 +417,7 @@ QWidget* ForumPostDetailScreen::buildPostBody(QWidget* parent)
         title->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(title);
     }
-    QWidget* content = buildContentView(post.content, true, body);
+    QWidget* content = ForumCommentSection::textView(post.content, m_markdown, true, body);
     content->setObjectName(QStringLiteral("forumPostText"));
     column->addWidget(content);
     if (!post.attachments.isEmpty()) column->addWidget(new ForumAttachmentsRow(post.attachments, body));
@@ -605,8 +431,8 @@ QWidget* ForumPostDetailScreen::buildActionRow(QWidget* parent)
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* comments =
-        new KitButton(KitButton::Kind::tonal, l10n.postPageComments(QString::number(m_comments.size())), false, holder);
+    auto* comments = new KitButton(
+        KitButton::Kind::tonal, l10n.postPageComments(QString::number(m_controller->comments().size())), false, holder);
     comments->setObjectName(QStringLiteral("forumPostJumpToComments"));
     comments->setLeadingIcon(kitGlyphIcon(KitGlyph::chatBubble, KitRole::onSecondaryContainer));
     connect(comments, &QPushButton::clicked, this, [this] { _scrollToBottom(true); });
@@ -629,9 +455,9 @@ QWidget* ForumPostDetailScreen::buildActionRow(QWidget* parent)
 
 QCoro::Task<> ForumPostDetailScreen::_copyPostContent()
 {
-    if (!m_post) co_return;
+    if (!m_controller->post()) co_return;
     QPointer<ForumPostDetailScreen> self(this);
-    const QString text = postShareText(*m_post, AppLocalizations::forContext(this));
+    const QString text = ForumPostTexts::shareText(*m_controller->post(), AppLocalizations::forContext(this));
     const bool copied = co_await copyTextToClipboard(text);
     if (!self) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -644,49 +470,31 @@ QCoro::Task<> ForumPostDetailScreen::_copyPostContent()
 QCoro::Task<> ForumPostDetailScreen::_sharePost()
 {
     // The desktop has no share facility: the text goes to the clipboard and the user is told so.
-    if (!m_post) co_return;
+    if (!m_controller->post()) co_return;
     QPointer<ForumPostDetailScreen> self(this);
-    const QString text = postShareText(*m_post, AppLocalizations::forContext(this));
+    const QString text = ForumPostTexts::shareText(*m_controller->post(), AppLocalizations::forContext(this));
     const bool copied = co_await copyTextToClipboard(text);
     if (!self) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (copied) {
         OrvaneSnackbarService::instance().show(l10n.postPageShareCopied());
     } else {
-        qCWarning(lcForumPostDetail) << "share post failed";
+        qCWarning(lcForumPostPage) << "share post failed";
         OrvaneSnackbarService::instance().showError(l10n.postPageShareFailed());
     }
 }
 
 QCoro::Task<> ForumPostDetailScreen::_deletePost()
 {
-    if (m_deletingPost) co_return;
-    QPointer<ForumPostDetailScreen> self(this);
+    if (m_controller->isDeletingPost()) co_return;
+    QPointer<ForumPostDetailController> controller(m_controller);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.actions = {{l10n.postPageCancel(), false, false, false}, {l10n.postPageDelete(), true, true, true}};
     const std::optional<bool> confirmed =
         co_await showOrvaneInfoDialog<bool>(this, l10n.postPageDeleteMessage(), l10n.postPageDelete(), options);
-    if (!self || confirmed != true) co_return;
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> fid = decimalId(m_forumId);
-    const std::optional<qint64> pid = decimalId(m_postId);
-    if (!auth.uid() || !auth.password() || !fid || !pid) co_return;
-    m_deletingPost = true;
-    rebuildTitleBar();
-    const bool removed =
-        co_await OvApiClient::instance().forums().removePost(*auth.uid(), *auth.password(), *fid, *pid);
-    if (!self) co_return;
-    const AppLocalizations& now = AppLocalizations::forContext(this);
-    if (!removed) {
-        m_deletingPost = false;
-        rebuildTitleBar();
-        OrvaneSnackbarService::instance().show(now.postPageDeleteFailed());
-        co_return;
-    }
-    OrvaneSnackbarService::instance().show(now.postPageDeleted());
-    ForumDataBus::instance().notifyPostsChanged();
-    if (self) self->_leavePost();
+    if (!controller || confirmed != true) co_return;
+    co_await controller->deletePost();
 }
 
 void ForumPostDetailScreen::_leavePost()
@@ -695,8 +503,8 @@ void ForumPostDetailScreen::_leavePost()
     if (!router) return;
     if (router->canGoBack()) {
         router->back();
-    } else if (decimalId(m_forumId)) {
-        router->go(QStringLiteral("/forum/") + m_forumId);
+    } else if (ForumPostDetailController::decimalId(m_controller->forumId())) {
+        router->go(QStringLiteral("/forum/") + m_controller->forumId());
     } else {
         router->go(QStringLiteral("/forum"));
     }
@@ -742,4 +550,124 @@ void ForumPostDetailScreen::_scrollToBottom(bool animated)
         animation->setEndValue(bar->maximum());
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
+}
+
+// ---------------------------------------------------------------- comments and the quick reply
+
+QWidget* ForumPostDetailScreen::buildCommentSection(QWidget* parent)
+{
+    QPointer<ForumPostDetailScreen> self(this);
+    ForumCommentSection::Inputs inputs;
+    inputs.comments = m_controller->comments();
+    inputs.deleting = m_controller->commentsBeingDeleted();
+    inputs.markdown = m_markdown;
+    inputs.mayDelete = [self](const ForumComment& comment) {
+        return self && self->m_controller->canDeleteComment(comment);
+    };
+    inputs.onDelete = [self](const QString& commentId) {
+        if (self) self->_deleteComment(commentId);
+    };
+    inputs.onOpenUser = [self](const QString& uid) {
+        if (self) self->openUser(uid);
+    };
+    m_comments = new ForumCommentSection(std::move(inputs), parent);
+    return m_comments;
+}
+
+QList<QWidget*> ForumPostDetailScreen::commentCards() const
+{
+    return m_comments ? m_comments->cards() : QList<QWidget*>();
+}
+
+MentionTextField* ForumPostDetailScreen::replyField() const
+{
+    return m_replyBar->field();
+}
+
+QToolButton* ForumPostDetailScreen::sendButton() const
+{
+    return m_replyBar->sendButton();
+}
+
+QToolButton* ForumPostDetailScreen::expandButton() const
+{
+    return m_replyBar->expandButton();
+}
+
+void ForumPostDetailScreen::showNotice(ForumPostDetailController::Notice notice)
+{
+    using Notice = ForumPostDetailController::Notice;
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
+    switch (notice) {
+    case Notice::postDeleted:
+        snackbar.show(l10n.postPageDeleted());
+        break;
+    case Notice::postDeleteFailed:
+        snackbar.show(l10n.postPageDeleteFailed());
+        break;
+    case Notice::commentDeleted:
+        snackbar.show(l10n.postPageCommentDeleted());
+        break;
+    case Notice::commentDeleteFailed:
+        snackbar.show(l10n.postPageCommentDeleteFailed());
+        break;
+    case Notice::replySent:
+        snackbar.show(l10n.postPageCommentPosted());
+        break;
+    case Notice::replyFailed:
+        snackbar.show(l10n.postPageCommentFailed());
+        break;
+    }
+}
+
+QCoro::Task<> ForumPostDetailScreen::_deleteComment(QString commentId)
+{
+    if (m_controller->commentsBeingDeleted().contains(commentId)) co_return;
+    QPointer<ForumPostDetailController> controller(m_controller);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    OrvaneDialogOptions<bool> options;
+    options.actions = {{l10n.postPageCancel(), false, false, false}, {l10n.postPageDeleteComment(), true, true, true}};
+    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, l10n.postPageDeleteCommentMessage(),
+                                                                              l10n.postPageDeleteComment(), options);
+    if (!controller || confirmed != true) co_return;
+    co_await controller->deleteComment(std::move(commentId));
+}
+
+QCoro::Task<> ForumPostDetailScreen::_submitComment()
+{
+    return m_controller->submitComment(m_replyBar->field()->toPlainText());
+}
+
+QCoro::Task<> ForumPostDetailScreen::_openExpandedEditor()
+{
+    QPointer<ForumPostDetailScreen> self(this);
+    ForumPostComposeSheet::Options options;
+    options.initialContent = m_replyBar->field()->toPlainText();
+    options.isReply = true;
+    options.postId = m_controller->postId();
+    options.onContentChanged = [self](const QString& content) {
+        if (!self) return;
+        // Mirrored text is saved like typed text.
+        MentionTextField* field = self->m_replyBar->field();
+        field->setPlainText(content);
+        QTextCursor cursor = field->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        field->setTextCursor(cursor);
+    };
+    const quint64 generation = m_controller->idGeneration();
+    const std::optional<bool> published = co_await openComposer(std::move(options));
+    if (!self || published != true || generation != self->m_controller->idGeneration()) co_return;
+    co_await self->m_controller->replySentByComposer();
+}
+
+void ForumPostDetailScreen::setReplyTextQuietly(const QString& text)
+{
+    MentionTextField* field = m_replyBar->field();
+    m_quietReplyChange = true;
+    field->setPlainText(text);
+    QTextCursor cursor = field->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    field->setTextCursor(cursor);
+    m_quietReplyChange = false;
 }

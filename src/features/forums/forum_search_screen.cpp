@@ -12,6 +12,7 @@
 #include "ui/empty_state.h"
 #include "ui/kit_style.h"
 #include "ui/layout_items.h"
+#include "ui/load_state_body.h"
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -140,11 +140,9 @@ ForumSearchScreen::ForumSearchScreen(QWidget* parent) : QWidget(parent)
     connect(m_debounce, &QTimer::timeout, this, [this] { search(m_pendingText); });
     connect(m_query, &TextController::changed, this, &ForumSearchScreen::onTextChanged);
 
-    m_stack = new QStackedWidget(this);
-    m_emptyPage = new QWidget(m_stack);
+    m_emptyPage = new QWidget();
     auto* emptyColumn = new QVBoxLayout(m_emptyPage);
     emptyColumn->setContentsMargins(0, 0, 0, 0);
-    m_stack->addWidget(m_emptyPage);
 
     auto* scroll = new QScrollArea();
     scroll->setObjectName(QStringLiteral("forumSearchResults"));
@@ -164,8 +162,10 @@ ForumSearchScreen::ForumSearchScreen(QWidget* parent) : QWidget(parent)
             const QString text = self->m_query->text();
             co_await self->search(text);
         },
-        false, m_stack);
-    m_stack->addWidget(pull);
+        false);
+    // A search under way shows the bar above the list: the body has only the empty view and the results.
+    m_stack = new LoadStateBody({nullptr, nullptr, m_emptyPage, pull}, this);
+    m_stack->setState(LoadStateBody::State::empty);
     column->addWidget(m_stack, 1);
     rebuild();
 }
@@ -294,7 +294,7 @@ void ForumSearchScreen::rebuild()
                                  m_emptyPage);
         m_empty->setObjectName(QStringLiteral("forumSearchEmpty"));
         layout->addWidget(m_empty);
-        m_stack->setCurrentWidget(m_emptyPage);
+        m_stack->setState(LoadStateBody::State::empty);
         return;
     }
     m_empty = nullptr;
@@ -331,5 +331,5 @@ void ForumSearchScreen::rebuild()
         }
     }
     m_list->addStretch(1);
-    m_stack->setCurrentIndex(1);
+    m_stack->setState(LoadStateBody::State::content);
 }

@@ -10,7 +10,7 @@
 class AnimatedProgressBar;
 class EmptyState;
 class OVSearchField;
-class QStackedWidget;
+class LoadStateBody;
 class QTimer;
 class QVBoxLayout;
 class TextController;
@@ -77,7 +77,7 @@ private:
     quint64 m_seq = 0;
 
     AnimatedProgressBar* m_progress = nullptr;
-    QStackedWidget* m_stack = nullptr;
+    LoadStateBody* m_stack = nullptr;
     QWidget* m_emptyPage = nullptr;
     EmptyState* m_empty = nullptr;
     QVBoxLayout* m_list = nullptr;

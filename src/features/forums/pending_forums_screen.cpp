@@ -9,6 +9,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/load_state_body.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/review_reason_field.h"
@@ -102,53 +103,57 @@ void PendingForumsScreen::rebuild()
 {
     const AppLocalizations& l10n = pendingL10n(this);
     m_cards.clear();
-    QWidget* body = nullptr;
     if (!AuthState::instance().isAdmin()) {
-        body = new AdminEmptyState(l10n.pendingForumsNoAccess(), kitGlyphIcon(KitGlyph::lock));
-        body->setObjectName(QStringLiteral("pendingForumsNoAccess"));
-    } else if (m_loading) {
-        auto* holder = new QWidget();
-        auto* centre = new QVBoxLayout(holder);
-        centre->addWidget(new InlineLoadingIndicator(32, 0, holder), 0, Qt::AlignCenter);
-        holder->setObjectName(QStringLiteral("pendingForumsLoading"));
-        body = holder;
-    } else {
-        QPointer<PendingForumsScreen> self(this);
-        const auto reload = [self]() -> QCoro::Task<void> {
-            if (self) co_await self->loadPendingForums();
-        };
-        if (m_error) {
-            auto* failed = new AdminErrorState(l10n.pendingForumsLoadFailed(), [self] {
-                if (self) self->loadPendingForums();
-            });
-            failed->setObjectName(QStringLiteral("pendingForumsError"));
-            body = new PullToRefresh(failed, reload, false);
-        } else if (m_requests.isEmpty()) {
-            auto* empty = new AdminEmptyState(l10n.pendingForumsEmpty(), kitGlyphIcon(KitGlyph::inbox));
-            empty->setObjectName(QStringLiteral("pendingForumsEmpty"));
-            body = new PullToRefresh(empty, reload, false);
-        } else {
-            body = new PullToRefresh(buildList(), reload, false);
-        }
+        auto* notice = new AdminEmptyState(l10n.pendingForumsNoAccess(), kitGlyphIcon(KitGlyph::lock));
+        notice->setObjectName(QStringLiteral("pendingForumsNoAccess"));
+        m_scaffold->setBody(notice); // the body of the states goes with it
+        m_body = nullptr;
+        m_list = nullptr;
+        return;
     }
-    m_scaffold->setBody(body);
+    if (!m_body) {
+        m_body = buildBody();
+        m_scaffold->setBody(m_body);
+    }
+    const LoadStateBody::State state = LoadStateBody::stateFor(m_loading, m_error.has_value(), m_requests.isEmpty());
+    if (state == LoadStateBody::State::content) {
+        auto* column = new QWidget();
+        auto* layout = new QVBoxLayout(column);
+        layout->setContentsMargins(16, 12, 16, 24);
+        layout->setSpacing(12);
+        for (const PendingForumApproval& request : std::as_const(m_requests))
+            layout->addWidget(buildCard(request, column));
+        layout->addStretch(1);
+        // The old column may hold the button whose click led here: it goes on the next turn.
+        if (QWidget* old = m_list->takeWidget()) old->deleteLater();
+        m_list->setWidget(column);
+    }
+    m_body->setState(state);
 }
 
-QWidget* PendingForumsScreen::buildList()
+LoadStateBody* PendingForumsScreen::buildBody()
 {
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("pendingForumsList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* column = new QWidget(scroll);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(16, 12, 16, 24);
-    layout->setSpacing(12);
-    for (const PendingForumApproval& request : std::as_const(m_requests))
-        layout->addWidget(buildCard(request, column));
-    layout->addStretch(1);
-    scroll->setWidget(column);
-    return scroll;
+    const AppLocalizations& l10n = pendingL10n(this);
+    QPointer<PendingForumsScreen> self(this);
+    const auto reload = [self]() -> QCoro::Task<void> {
+        if (self) co_await self->loadPendingForums();
+    };
+    auto* loading = new QWidget();
+    auto* centre = new QVBoxLayout(loading);
+    centre->addWidget(new InlineLoadingIndicator(32, 0, loading), 0, Qt::AlignCenter);
+    loading->setObjectName(QStringLiteral("pendingForumsLoading"));
+    auto* failed = new AdminErrorState(l10n.pendingForumsLoadFailed(), [self] {
+        if (self) self->loadPendingForums();
+    });
+    failed->setObjectName(QStringLiteral("pendingForumsError"));
+    auto* empty = new AdminEmptyState(l10n.pendingForumsEmpty(), kitGlyphIcon(KitGlyph::inbox));
+    empty->setObjectName(QStringLiteral("pendingForumsEmpty"));
+    m_list = new QScrollArea();
+    m_list->setObjectName(QStringLiteral("pendingForumsList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setWidgetResizable(true);
+    return new LoadStateBody({loading, new PullToRefresh(failed, reload, false),
+                              new PullToRefresh(empty, reload, false), new PullToRefresh(m_list, reload, false)});
 }
 
 QWidget* PendingForumsScreen::buildCard(const PendingForumApproval& request, QWidget* parent)

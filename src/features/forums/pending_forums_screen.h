@@ -14,6 +14,8 @@
 class AdminPageScaffold;
 class InlineLoadingIndicator;
 class KitButton;
+class LoadStateBody;
+class QScrollArea;
 
 // The administrators' queue of forum requests ("create" or "edit"), oldest
 // first, each approved or rejected from its card. Every accepted decision
@@ -59,12 +61,14 @@ private:
     };
 
     void rebuild();
-    QWidget* buildList();
+    LoadStateBody* buildBody();
     QWidget* buildCard(const PendingForumApproval& request, QWidget* parent);
     void syncCard(qint64 requestId);
     void setAction(qint64 requestId, std::optional<Action> action);
 
     AdminPageScaffold* m_scaffold = nullptr;
+    QPointer<LoadStateBody> m_body; // gone while the notice for non-administrators is shown
+    QScrollArea* m_list = nullptr;
     QList<PendingForumApproval> m_requests;
     QHash<qint64, Action> m_actions;
     QHash<qint64, Card> m_cards;

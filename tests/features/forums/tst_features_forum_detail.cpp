@@ -114,7 +114,7 @@ ForumDetailScreen* TestForumDetail::open(const QString& forumId, QSize size)
     m_screen->resize(size);
     m_screen->show();
     if (!QTest::qWaitForWindowExposed(m_screen.get())) return nullptr;
-    if (!QTest::qWaitFor([&] { return !m_screen->isLoading(); }, kWait)) return nullptr;
+    if (!QTest::qWaitFor([&] { return !m_screen->controller()->isLoading(); }, kWait)) return nullptr;
     QCoreApplication::processEvents();
     return m_screen.get();
 }
@@ -160,16 +160,16 @@ void TestForumDetail::pinnedPostOnThePageIsKeptOutOfTheList()
     ForumDetailScreen* screen = open(QStringLiteral("1"));
     QVERIFY(screen);
     QCOMPARE(screen->view(), ForumDetailScreen::View::narrow);
-    QCOMPARE(screen->forum()->name, QStringLiteral("Orvane lounge"));
-    QCOMPARE(idsOf(screen->pinnedPosts()), QStringList{"1"});
-    QCOMPARE(idsOf(screen->posts()), QStringList{"2"});
+    QCOMPARE(screen->controller()->forum()->name, QStringLiteral("Orvane lounge"));
+    QCOMPARE(idsOf(screen->controller()->pinnedPosts()), QStringList{"1"});
+    QCOMPARE(idsOf(screen->controller()->posts()), QStringList{"2"});
     QCOMPARE(screen->pinnedCards().size(), 1);
     QCOMPARE(screen->postCards().size(), 1);
     QCOMPARE(screen->postCards().first()->post().title, QStringLiteral("Release notes"));
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/forum/get_post/1/1")), 0);
-    QVERIFY(!screen->hasMore());
-    QVERIFY(screen->isMember()); // the seed makes the first account the owner
-    QCOMPARE(screen->role(), 100);
+    QVERIFY(!screen->controller()->hasMore());
+    QVERIFY(screen->controller()->isMember()); // the seed makes the first account the owner
+    QCOMPARE(screen->controller()->role(), 100);
 }
 
 void TestForumDetail::pinnedPostBeyondThePageIsFetchedByItself()
@@ -177,19 +177,19 @@ void TestForumDetail::pinnedPostBeyondThePageIsFetchedByItself()
     ovtest::addForumPosts(m_f->server(), 1, m_f->aliceUid, 35, QStringLiteral("Post "));
     ForumDetailScreen* screen = open(QStringLiteral("1"));
     QVERIFY(screen);
-    QCOMPARE(screen->posts().size(), 30);
-    QVERIFY(screen->hasMore());
-    QCOMPARE(screen->nextBeforePid(), std::optional<qint64>(8)); // posts 37 .. 8 on the first page
-    QCOMPARE(idsOf(screen->pinnedPosts()), QStringList{"1"});
-    QVERIFY(screen->pinnedPosts().first().isPinned);
+    QCOMPARE(screen->controller()->posts().size(), 30);
+    QVERIFY(screen->controller()->hasMore());
+    QCOMPARE(screen->controller()->nextBeforePid(), std::optional<qint64>(8)); // posts 37 .. 8 on the first page
+    QCOMPARE(idsOf(screen->controller()->pinnedPosts()), QStringList{"1"});
+    QVERIFY(screen->controller()->pinnedPosts().first().isPinned);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/forum/get_post/1/1")), 1);
-    QCOMPARE(screen->posts().first().id, QStringLiteral("37")); // newest first
+    QCOMPARE(screen->controller()->posts().first().id, QStringLiteral("37")); // newest first
 
     // A change elsewhere reloads the posts; the pinned card stays, not fetched again.
     QSignalSpy changed(screen, &ForumDetailScreen::postsChanged);
     ForumDataBus::instance().notifyPostsChanged();
     QVERIFY(changed.wait(kWait));
-    QCOMPARE(idsOf(screen->pinnedPosts()), QStringList{"1"});
+    QCOMPARE(idsOf(screen->controller()->pinnedPosts()), QStringList{"1"});
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/forum/get_post/1/1")), 1);
 }
 
@@ -209,8 +209,8 @@ void TestForumDetail::scrollBurstAsksOncePerCursor()
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
     }
-    QVERIFY(screen->isLoadingMore());
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoadingMore(), kWait);
+    QVERIFY(screen->controller()->isLoadingMore());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->controller()->isLoadingMore(), kWait);
     for (int i = 0; i < 4; ++i) {
         bar->setValue(0);
         bar->setValue(bar->maximum());
@@ -218,9 +218,9 @@ void TestForumDetail::scrollBurstAsksOncePerCursor()
     }
     QCOMPARE(queriesOf(path).filter(QStringLiteral("before_pid=8")).size(), 1);
     QCOMPARE(queriesOf(path).filter(QStringLiteral("before_pid")).size(), 1); // nothing more to ask for
-    QVERIFY(!screen->hasMore());
-    QCOMPARE(screen->posts().size(), 36); // 37 posts without the pinned one
-    const QStringList ids = idsOf(screen->posts());
+    QVERIFY(!screen->controller()->hasMore());
+    QCOMPARE(screen->controller()->posts().size(), 36); // 37 posts without the pinned one
+    const QStringList ids = idsOf(screen->controller()->posts());
     QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), ids.size());
     QVERIFY(!ids.contains(QStringLiteral("1")));
     QCOMPARE(screen->postCards().size(), 36);
@@ -235,15 +235,15 @@ void TestForumDetail::laterPagesDropDuplicatesAndThePinnedPost()
     page.rawBody =
         rowsPage({{37, "Again the newest"}, {1, "Pinned again"}, {7, "Older"}, {7, "Older twice"}}, true, 7, 1);
     m_f->server().injectFault(QStringLiteral("/forum/get_post_list/1"), page);
-    runTask(screen->loadMorePosts());
-    const QStringList ids = idsOf(screen->posts());
+    runTask(screen->controller()->loadMorePosts());
+    const QStringList ids = idsOf(screen->controller()->posts());
     QCOMPARE(ids.size(), 31);
     QCOMPARE(ids.count(QStringLiteral("37")), 1);
     QCOMPARE(ids.count(QStringLiteral("7")), 1);
     QVERIFY(!ids.contains(QStringLiteral("1")));
-    QCOMPARE(idsOf(screen->pinnedPosts()), QStringList{"1"});
-    QCOMPARE(screen->pinnedPosts().first().title, QStringLiteral("Welcome aboard")); // unchanged
-    QCOMPARE(screen->nextBeforePid(), std::optional<qint64>(7));
+    QCOMPARE(idsOf(screen->controller()->pinnedPosts()), QStringList{"1"});
+    QCOMPARE(screen->controller()->pinnedPosts().first().title, QStringLiteral("Welcome aboard")); // unchanged
+    QCOMPARE(screen->controller()->nextBeforePid(), std::optional<qint64>(7));
 }
 
 void TestForumDetail::hasMoreWithoutCursorStops()
@@ -253,11 +253,11 @@ void TestForumDetail::hasMoreWithoutCursorStops()
     m_f->server().injectFault(QStringLiteral("/forum/get_post_list/1"), first);
     ForumDetailScreen* screen = open(QStringLiteral("1"));
     QVERIFY(screen);
-    QVERIFY(screen->hasMore());
+    QVERIFY(screen->controller()->hasMore());
     QVERIFY(screen->findChild<QWidget*>(QStringLiteral("forumDetailLoadingMore")));
     const int before = m_f->server().requestCount(QStringLiteral("/forum/get_post_list/1"));
-    runTask(screen->loadMorePosts());
-    QVERIFY(!screen->hasMore());
+    runTask(screen->controller()->loadMorePosts());
+    QVERIFY(!screen->controller()->hasMore());
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/forum/get_post_list/1")), before);
     QTRY_VERIFY(!screen->findChild<QWidget*>(QStringLiteral("forumDetailLoadingMore")));
 }
@@ -283,7 +283,7 @@ void TestForumDetail::entriesWithoutDecimalIdsAreSkipped()
     m_f->server().injectFault(QStringLiteral("/forum/get_post_list/1"), first);
     ForumDetailScreen* screen = open(QStringLiteral("1"));
     QVERIFY(screen);
-    QStringList ids = idsOf(screen->posts());
+    QStringList ids = idsOf(screen->controller()->posts());
     ids.sort();
     QCOMPARE(ids, (QStringList{"12", "13"}));
     QCOMPARE(screen->postCards().size(), 2);
@@ -296,25 +296,25 @@ void TestForumDetail::filtersNeedFivePosts()
     ForumDetailScreen* screen = open(QStringLiteral("1"), QSize(1300, 900)); // the wide view has the filter bar
     QVERIFY(screen);
     QCOMPARE(screen->view(), ForumDetailScreen::View::wide);
-    QCOMPARE(screen->posts().size(), 3); // "Release notes" (with a file) and two of mallory's
+    QCOMPARE(screen->controller()->posts().size(), 3); // "Release notes" (with a file) and two of mallory's
     QCOMPARE(screen->filterChips().size(), 2);
     for (TriStateFilterChip* chip : screen->filterChips())
         QVERIFY(!chip->isEnabled());
 
     ovtest::addForumPosts(m_f->server(), 1, m_f->aliceUid, 2, QStringLiteral("Mine "));
-    runTask(screen->refresh());
-    QCOMPARE(screen->posts().size(), 5);
+    runTask(screen->controller()->refresh());
+    QCOMPARE(screen->controller()->posts().size(), 5);
     for (TriStateFilterChip* chip : screen->filterChips())
         QVERIFY(chip->isEnabled());
 
     QTest::mouseClick(screen->filterChips().at(1), Qt::LeftButton); // posted by me: yes
-    QCOMPARE(screen->ownPostsFilter(), TriStateFilter::yes);
-    QCOMPARE(screen->visiblePosts().size(), 3); // two "Mine" and the seeded "Release notes"
+    QCOMPARE(screen->controller()->ownPostsFilter(), TriStateFilter::yes);
+    QCOMPARE(screen->controller()->visiblePosts().size(), 3); // two "Mine" and the seeded "Release notes"
     QCOMPARE(screen->postCards().size(), 3);
     QTest::mouseClick(screen->filterChips().at(1), Qt::LeftButton); // no
-    QCOMPARE(screen->visiblePosts().size(), 2);
+    QCOMPARE(screen->controller()->visiblePosts().size(), 2);
     QTest::mouseClick(screen->filterChips().at(0), Qt::LeftButton); // with attachments: yes
-    QCOMPARE(screen->visiblePosts().size(), 0);
+    QCOMPARE(screen->controller()->visiblePosts().size(), 0);
     QVERIFY(screen->findChild<QWidget*>(QStringLiteral("forumDetailNoMatch")));
     QCOMPARE(screen->pinnedCards().size(), 1); // the pinned card stays
 }
@@ -345,7 +345,7 @@ void TestForumDetail::rankDecidesTheMenuAndTheServerAgrees()
     ovtest::setForumRank(m_f->server(), 2, uid, rank);
     ForumDetailScreen* screen = open(QStringLiteral("1"));
     QVERIFY(screen);
-    QCOMPARE(screen->role(), rank);
+    QCOMPARE(screen->controller()->role(), rank);
     QVERIFY(screen->actionMenu());
     QCOMPARE(screen->actionMenu()->items(), items);
     std::unique_ptr<QMenu> menu(screen->actionMenu()->buildMenu());
@@ -379,7 +379,7 @@ void TestForumDetail::busBurstReloadsPostsOnce()
     QCOMPARE(m_f->server().requestCount(posts), postsBefore + 1);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/forum/get_forum_list")), forumsBefore);
     QCOMPARE(queriesOf(posts).last(), QStringLiteral("limit=30"));
-    QCOMPARE(screen->posts().first().title, QStringLiteral("Fresh 1"));
+    QCOMPARE(screen->controller()->posts().first().title, QStringLiteral("Fresh 1"));
 }
 
 void TestForumDetail::slowOlderReplyChangesNothing()
@@ -392,14 +392,14 @@ void TestForumDetail::slowOlderReplyChangesNothing()
     stale.rawBody = rowsPage({{2, "Stale"}}, false, std::nullopt, std::nullopt);
     m_f->server().injectFault(QStringLiteral("/forum/get_post_list/1"), stale);
     QSignalSpy finished(screen, &ForumDetailScreen::loadFinished);
-    screen->refresh(); // the slow, older request
+    screen->controller()->refresh(); // the slow, older request
     QTRY_COMPARE(m_f->server().requestCount(QStringLiteral("/forum/get_post_list/1")), 2);
-    runTask(screen->refreshPostsOnly()); // newer, and answered first
-    QCOMPARE(screen->posts().first().title, QStringLiteral("Fresh 1"));
+    runTask(screen->controller()->refreshPostsOnly()); // newer, and answered first
+    QCOMPARE(screen->controller()->posts().first().title, QStringLiteral("Fresh 1"));
     QVERIFY(finished.wait(kWait));
-    QCOMPARE(screen->posts().first().title, QStringLiteral("Fresh 1"));
-    QVERIFY(!idsOf(screen->posts()).isEmpty());
-    for (const ForumPost& post : screen->posts())
+    QCOMPARE(screen->controller()->posts().first().title, QStringLiteral("Fresh 1"));
+    QVERIFY(!idsOf(screen->controller()->posts()).isEmpty());
+    for (const ForumPost& post : screen->controller()->posts())
         QVERIFY(post.title != u"Stale");
     QCOMPARE(screen->view(), ForumDetailScreen::View::narrow);
 }
@@ -412,11 +412,11 @@ void TestForumDetail::pageOfTheOldForumIsDropped()
     ovtest::TestServer::Fault slow;
     slow.delayMs = 500;
     m_f->server().injectFault(QStringLiteral("/forum/get_post_list/1"), slow);
-    screen->loadMorePosts();
-    QVERIFY(screen->isLoadingMore());
+    screen->controller()->loadMorePosts();
+    QVERIFY(screen->controller()->isLoadingMore());
     screen->updateArguments({QStringLiteral("2"), false, std::nullopt});
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), kWait);
-    QCOMPARE(screen->forum()->name, QStringLiteral("Night shift"));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->controller()->isLoading(), kWait);
+    QCOMPARE(screen->controller()->forum()->name, QStringLiteral("Night shift"));
     // Wait for the old forum's page to come back, then give it a turn to land.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -427,9 +427,9 @@ void TestForumDetail::pageOfTheOldForumIsDropped()
         }(),
         kWait);
     QTest::qWait(100);
-    QVERIFY(screen->posts().isEmpty());
-    QVERIFY(screen->pinnedPosts().isEmpty());
-    QVERIFY(!screen->isLoadingMore());
+    QVERIFY(screen->controller()->posts().isEmpty());
+    QVERIFY(screen->controller()->pinnedPosts().isEmpty());
+    QVERIFY(!screen->controller()->isLoadingMore());
     QVERIFY(screen->findChild<QLabel*>(QStringLiteral("forumDetailNoPosts")));
 }
 
@@ -438,13 +438,13 @@ void TestForumDetail::joiningShowsLeave()
     ovtest::setForumRank(m_f->server(), 1, m_f->aliceUid, -1);
     ForumDetailScreen* screen = open(QStringLiteral("1"));
     QVERIFY(screen);
-    QVERIFY(!screen->isMember());
+    QVERIFY(!screen->controller()->isMember());
     QVERIFY(screen->actionMenu()->items().isEmpty());
     QVERIFY(!screen->actionMenu()->buildMenu()); // pressing the button opens nothing
     QVERIFY(screen->joinButton());
     const int forumLoads = m_f->server().requestCount(QStringLiteral("/forum/get_forum_list"));
     QTest::mouseClick(screen->joinButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->isMember(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->controller()->isMember(), kWait);
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()),
              QStringLiteral("Successfully joined the forum"));
     QVERIFY(!screen->joinButton());

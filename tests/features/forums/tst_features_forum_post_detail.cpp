@@ -11,6 +11,7 @@
 #include "base/app_localizations.h"
 #include "features/forums/forum_change_bus.h"
 #include "features/forums/forum_post_detail_screen.h"
+#include "features/forums/forum_post_texts.h"
 #include "features/support/ticket_compose_view.h"
 #include "route_families.h"
 #include "storage/draft_service.h"
@@ -175,11 +176,11 @@ void TestForumPostDetail::deleteRightsFollowTheRules()
     QFETCH(bool, serverAdmin);
     QFETCH(bool, mayDeletePost);
     QFETCH(bool, mayDeleteComment);
-    const ForumPostDetailScreen::DeleteRights rights{viewer.isValid() ? std::optional<qint64>(viewer.toLongLong())
-                                                                      : std::nullopt,
-                                                     author, creator, role, serverAdmin};
-    QCOMPARE(ForumPostDetailScreen::mayDeletePost(rights), mayDeletePost);
-    QCOMPARE(ForumPostDetailScreen::mayDeleteComment(rights), mayDeleteComment);
+    const ForumPostDetailController::DeleteRights rights{viewer.isValid() ? std::optional<qint64>(viewer.toLongLong())
+                                                                          : std::nullopt,
+                                                         author, creator, role, serverAdmin};
+    QCOMPARE(ForumPostDetailController::mayDeletePost(rights), mayDeletePost);
+    QCOMPARE(ForumPostDetailController::mayDeleteComment(rights), mayDeleteComment);
 }
 
 void TestForumPostDetail::deleteButtonFollowsTheServersRanks_data()
@@ -209,7 +210,7 @@ void TestForumPostDetail::deleteButtonFollowsTheServersRanks()
     QVERIFY(page);
     QCOMPARE(page->state(), ForumPostDetailScreen::State::shown);
     QCOMPARE(page->deleteButton()->isVisible(), shown);
-    QCOMPARE(page->ownForumRole(), qint64(aliceRole));
+    QCOMPARE(page->controller()->ownForumRole(), qint64(aliceRole));
     // A comment is the creator's to delete only as a moderator.
     const QList<QWidget*> cards = page->commentCards();
     QCOMPARE(cards.size(), 1);
@@ -223,7 +224,7 @@ void TestForumPostDetail::postShowsAuthorPinAndComments()
     QCOMPARE(page->titleBar()->titleLabel()->text(), QStringLiteral("Welcome aboard"));
     QCOMPARE(page->findChild<QLabel*>(QStringLiteral("forumPostAuthorName"))->text(), QStringLiteral("alice"));
     QVERIFY(page->findChild<QWidget*>(QStringLiteral("forumPostPinned")));
-    QCOMPARE(page->comments().size(), 1);
+    QCOMPARE(page->controller()->comments().size(), 1);
     QCOMPARE(page->findChild<QLabel*>(QStringLiteral("forumPostCommentCount"))->text(), QStringLiteral("1 comments"));
     QCOMPARE(page->findChild<QAbstractButton*>(QStringLiteral("forumPostJumpToComments"))->text(),
              QStringLiteral("1 comments"));
@@ -287,8 +288,8 @@ void TestForumPostDetail::replyPublishesWithThePostId()
     QCOMPARE(OrvaneSnackbarService::instance().message(),
              std::optional<QString>(QStringLiteral("Comment posted successfully")));
     QCOMPARE(page->state(), ForumPostDetailScreen::State::shown);
-    QCOMPARE(page->comments().size(), 2);
-    QCOMPARE(page->comments().last().comment.content, QStringLiteral("A fresh reply")); // trimmed
+    QCOMPARE(page->controller()->comments().size(), 2);
+    QCOMPARE(page->controller()->comments().last().comment.content, QStringLiteral("A fresh reply")); // trimmed
     QVERIFY(page->replyField()->toPlainText().isEmpty());
     QVERIFY(!loadCommentDraft(QStringLiteral("1/1")).has_value());
 }
@@ -305,7 +306,7 @@ void TestForumPostDetail::refusedReplyKeepsItsTextAndDraft()
     QTest::mouseClick(page->sendButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(OrvaneSnackbarService::instance().message(),
                               std::optional<QString>(QStringLiteral("Failed to post comment")), 10000);
-    QVERIFY(!page->isSubmitting());
+    QVERIFY(!page->controller()->isSubmitting());
     QCOMPARE(page->replyField()->toPlainText(), QStringLiteral("Refused words"));
     QVERIFY(bus.changes.isEmpty());
     QTRY_VERIFY(loadCommentDraft(QStringLiteral("1/1")).has_value());
@@ -374,7 +375,7 @@ void TestForumPostDetail::cancelledDeletionSendsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(OrvaneSnackbarService::instance().message(),
                               std::optional<QString>(QStringLiteral("Failed to delete post")), 10000);
     QCOMPARE(server().requestCount(QStringLiteral("/forum/remove_post")), 1);
-    QVERIFY(!page->isDeletingPost());
+    QVERIFY(!page->controller()->isDeletingPost());
     QVERIFY(page->deleteButton()->isVisible());
     QVERIFY(page->deleteButton()->isEnabled());
     QCOMPARE(page->state(), ForumPostDetailScreen::State::shown);
@@ -387,7 +388,7 @@ void TestForumPostDetail::moderatorDeletesAComment()
     QVERIFY(ovtest::addForumComment(server(), 1, 1, carol, QStringLiteral("Carol was here")));
     ForumPostDetailScreen* page = open();
     QVERIFY(page);
-    QCOMPARE(page->comments().size(), 2);
+    QCOMPARE(page->controller()->comments().size(), 2);
     BusLog bus;
     QWidget* card = page->commentCards().at(1);
     auto* remove = card->findChild<QToolButton*>(QStringLiteral("forumCommentDelete"));
@@ -400,9 +401,9 @@ void TestForumPostDetail::moderatorDeletesAComment()
     QTRY_COMPARE_WITH_TIMEOUT(bus.changes.size(), 1, 10000);
     QCOMPARE(bus.changes.first().postId, std::optional<QString>(QStringLiteral("1")));
     QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional<QString>(QStringLiteral("Comment deleted")));
-    QCOMPARE(page->comments().size(), 1);
+    QCOMPARE(page->controller()->comments().size(), 1);
     QCOMPARE(page->commentCards().size(), 1);
-    QVERIFY(page->commentsBeingDeleted().isEmpty());
+    QVERIFY(page->controller()->commentsBeingDeleted().isEmpty());
 }
 
 void TestForumPostDetail::draftIsRestoredOnlyIntoAnEmptyField()
@@ -518,8 +519,8 @@ void TestForumPostDetail::copiedTextHasTheAgreedForm()
     ForumPost post;
     post.title = title;
     post.content = content;
-    QCOMPARE(ForumPostDetailScreen::postShareText(post, en()), expected);
-    QCOMPARE(ForumPostDetailScreen::postShareText(post, AppLocalizations::forKind(AppLocalizations::Kind::Zh))
+    QCOMPARE(ForumPostTexts::shareText(post, en()), expected);
+    QCOMPARE(ForumPostTexts::shareText(post, AppLocalizations::forKind(AppLocalizations::Kind::Zh))
                  .endsWith(QStringLiteral("---\n来自 Orvane 论坛\n")),
              true);
 }
@@ -599,7 +600,7 @@ void TestForumPostDetail::userRoutesOnlyFromNumbers()
 {
     QFETCH(QString, uid);
     QFETCH(QString, route);
-    QCOMPARE(ForumPostDetailScreen::userRoute(uid).value_or(QString()), route);
+    QCOMPARE(ForumPostTexts::userRoute(uid).value_or(QString()), route);
 }
 
 void TestForumPostDetail::relativeTimes_data()
@@ -621,10 +622,9 @@ void TestForumPostDetail::relativeTimes()
     QFETCH(QString, expected);
     const QDateTime now = QDateTime(QDate(2024, 3, 14), QTime(9, 5));
     const QDateTime time = now.addSecs(-secondsAgo);
-    const QString text = ForumPostDetailScreen::_formatRelativeTime(time, now, en());
+    const QString text = ForumPostTexts::relativeTime(time, now, en());
     QCOMPARE(text, expected == u"date" ? QStringLiteral("2024-03-07 09:05") : expected);
-    QCOMPARE(ForumPostDetailScreen::_formatDateTime(QDateTime(QDate(987, 1, 2), QTime(3, 4))),
-             QStringLiteral("987-01-02 03:04"));
+    QCOMPARE(ForumPostTexts::dateTime(QDateTime(QDate(987, 1, 2), QTime(3, 4))), QStringLiteral("987-01-02 03:04"));
 }
 
 void TestForumPostDetail::olderLoadNeverOverwritesANewerOne()
@@ -644,9 +644,9 @@ void TestForumPostDetail::olderLoadNeverOverwritesANewerOne()
         fromStd(loadCommentDraft(QStringLiteral("1/1")).value_or(OvJson::object()).value("content", std::string())),
         QStringLiteral("For post one"));
     QTRY_COMPARE_WITH_TIMEOUT(m_page->state(), ForumPostDetailScreen::State::shown, 10000);
-    QCOMPARE(m_page->post()->id, QStringLiteral("2"));
+    QCOMPARE(m_page->controller()->post()->id, QStringLiteral("2"));
     QTest::qWait(slow.delayMs + 300);
-    QCOMPARE(m_page->post()->id, QStringLiteral("2"));
+    QCOMPARE(m_page->controller()->post()->id, QStringLiteral("2"));
     QCOMPARE(m_page->titleBar()->titleLabel()->text(), QStringLiteral("Release notes"));
     QVERIFY(!loadCommentDraft(QStringLiteral("1/2")).has_value());
 }

@@ -274,7 +274,7 @@ void TestForumSectionShell::switchingPostsKeepsTheForumPage()
     QVERIFY(shell);
     QPointer<ForumDetailScreen> first = shell->forumPage();
     QVERIFY(first);
-    QVERIFY(QTest::qWaitFor([&] { return !first->isLoading(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !first->controller()->isLoading(); }, 10000));
     QCOMPARE(first->arguments().selectedPostId, std::optional<QString>(QStringLiteral("1")));
 
     shell->setLocation(QStringLiteral("/forum/1/post/2"));
