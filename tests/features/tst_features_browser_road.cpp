@@ -217,7 +217,7 @@ void TestBrowserRoad::ninthTabIsRefused()
         QTest::mouseClick(browser()->chips().last()->closeButton(), Qt::LeftButton);
         QTest::qWait(50);
     }
-    browser()->selectTab(0);
+    browser()->controller().selectTab(0);
 }
 
 void TestBrowserRoad::customSchemeOnlyAfterConfirmation()

@@ -2,10 +2,10 @@
 
 #include "base/app_localizations.h"
 #include "features/browser/browser_actions.h"
+#include "features/browser/browser_find_bar.h"
 #include "features/browser/browser_glyphs.h"
 #include "features/browser/browser_screen_parts.h"
-#include "features/messages/browser_service.h"
-#include "features/messages/browser_storage.h"
+#include "features/browser/browser_tab_strip.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/route_screen_registry.h"
@@ -23,9 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,24 +33,6 @@ namespace {
 constexpr int kBrowserSnackbarMs = 4000;
 constexpr int kBrowserSnackbarGap = 12;
 
-QList<QPointer<BrowserScreen>>& liveBrowserScreens()
-{
-    static QList<QPointer<BrowserScreen>> screens;
-    return screens;
-}
-
-QToolButton* browserBarButton(QWidget* parent, const QString& name, const QString& tooltip)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tooltip);
-    button->setAutoRaise(true);
-    button->setFixedSize(40, 40);
-    button->setIconSize(QSize(22, 22));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 void fillBrowserBar(QWidget* widget, const QColor& color)
 {
     QPalette colours = widget->palette();
@@ -61,30 +41,14 @@ void fillBrowserBar(QWidget* widget, const QColor& color)
     widget->setAutoFillBackground(true);
 }
 
-bool browserUrlIsBlank(const QString& url)
-{
-    return url.isEmpty() || url == u"about:blank";
-}
-
 } // namespace
 
-BrowserScreen::BrowserScreen(std::optional<QString> initialUrl, QWidget* parent)
-    : QWidget(parent), m_initialUrl(std::move(initialUrl))
+BrowserScreen::BrowserScreen(BrowserControllerServices services, std::optional<QString> initialUrl, QWidget* parent)
+    : QWidget(parent), m_controller(new BrowserController(services, this))
 {
     setObjectName(QStringLiteral("browserScreen"));
     setProperty(RouteScreenRegistry::kTakesBackRequests, true);
-    liveBrowserScreens().append(this);
     m_actions = std::make_unique<BrowserActions>(*this);
-    // Read once: the "Recent" list shows the history as it was on opening.
-    m_recentHistory = BrowserStorage::instance().getHistory();
-
-    m_suggestTimer = new QTimer(this);
-    m_suggestTimer->setSingleShot(true);
-    m_suggestTimer->setInterval(kSuggestDebounceMs);
-    connect(m_suggestTimer, &QTimer::timeout, this, [this] {
-        QCoro::Task<void> loading = loadSuggestions(m_suggestQuery);
-        Q_UNUSED(loading)
-    });
 
     buildBars();
     buildContent();
@@ -102,45 +66,66 @@ BrowserScreen::BrowserScreen(std::optional<QString> initialUrl, QWidget* parent)
     m_snackbar->setObjectName(QStringLiteral("browserSnackbar"));
 
     startSettingsSync();
-    BrowserSession& session = BrowserSession::instance();
-    const QString initial = m_initialUrl.value_or(QString()).trimmed();
-    if (session.isEmpty()) {
-        // A URL handed over on entry always gets a tab: no limit on this path.
-        createTab(initial.isEmpty() ? QStringLiteral("about:blank") : BrowserService::normalizeUrl(initial));
-    } else if (!initial.isEmpty()) {
-        openOrReuse(BrowserService::normalizeUrl(initial));
-    } else {
-        refreshBookmarkState();
-    }
-    connect(&session, &BrowserSession::changed, this, &BrowserScreen::redraw);
+    BrowserController* controller = m_controller;
+    connect(controller, &BrowserController::changed, this, &BrowserScreen::redraw);
+    connect(controller, &BrowserController::progressChanged, this, &BrowserScreen::refreshProgress);
+    connect(controller, &BrowserController::suggestionsChanged, this, [this] {
+        refreshSuggestions();
+        applyColors();
+    });
+    connect(controller, &BrowserController::findToggled, this, [this](bool visible) {
+        m_findBar->field()->clear();
+        refreshFindBar();
+        if (visible) m_findBar->field()->setFocus(Qt::OtherFocusReason);
+    });
+    connect(controller, &BrowserController::findCountChanged, this, &BrowserScreen::refreshFindBar);
+    connect(controller, &BrowserController::bookmarkChanged, this, &BrowserScreen::applyColors);
+    connect(controller, &BrowserController::tabLimitReached, this,
+            [this] { showSnackbar(AppLocalizations::forContext(this).browserScreenTabLimit()); });
+    connect(controller, &BrowserController::leaveRequested, this, &BrowserScreen::leave);
+    controller->open(initialUrl);
+    connect(&services.session, &BrowserSession::changed, this, &BrowserScreen::redraw);
     redraw();
 }
 
 BrowserScreen::~BrowserScreen()
 {
-    liveBrowserScreens().removeAll(QPointer<BrowserScreen>(this));
-    liveBrowserScreens().removeAll(QPointer<BrowserScreen>());
+    // The controller outlives this body as a child: nothing it reports reaches the screen now.
+    disconnect(m_controller, nullptr, this, nullptr);
     releaseViews();
+}
+
+QList<BrowserTabChip*> BrowserScreen::chips() const
+{
+    return m_tabStrip->chips();
+}
+
+QWidget* BrowserScreen::findBar() const
+{
+    return m_findBar;
+}
+
+QLineEdit* BrowserScreen::findField() const
+{
+    return m_findBar->field();
 }
 
 BrowserScreen* BrowserScreen::current()
 {
-    QList<QPointer<BrowserScreen>>& screens = liveBrowserScreens();
-    for (auto it = screens.crbegin(); it != screens.crend(); ++it) {
-        if (*it) return it->data();
-    }
-    return nullptr;
-}
-
-BrowserTab* BrowserScreen::activeTab() const
-{
-    return BrowserSession::instance().activeTab();
+    BrowserController* controller = BrowserController::current();
+    return controller ? qobject_cast<BrowserScreen*>(controller->parent()) : nullptr;
 }
 
 QString BrowserScreen::appliedUserAgent() const
 {
     const std::optional<BrowserWebView::Settings> applied = BrowserTabWebView::appliedSettings();
     return applied ? applied->userAgent : QString();
+}
+
+void BrowserScreen::closeTab(BrowserTab* tab)
+{
+    QCoro::Task<void> closing = m_controller->closeTab(tab);
+    Q_UNUSED(closing)
 }
 
 // ---- Building --------------------------------------------------------------
@@ -150,31 +135,12 @@ void BrowserScreen::buildBars()
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
     // The tab strip: chips in a row that scrolls sideways, then "New Tab".
-    m_tabStrip = new QWidget(this);
-    m_tabStrip->setObjectName(QStringLiteral("browserTabStrip"));
-    m_tabStrip->setFixedHeight(48);
-    auto* stripRow = new QHBoxLayout(m_tabStrip);
-    stripRow->setContentsMargins(0, 0, 0, 0);
-    auto* scroller = new QScrollArea(m_tabStrip);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->viewport()->setAutoFillBackground(false);
-    // The strip's colour is the page's: the scroller and its row stay see-through.
-    scroller->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* chips = new QWidget(scroller);
-    chips->setAutoFillBackground(false);
-    m_chipRow = new QHBoxLayout(chips);
-    m_chipRow->setContentsMargins(8, 6, 8, 6);
-    m_chipRow->setSpacing(6);
-    m_addTab = browserBarButton(chips, QStringLiteral("browserStripNewTab"), l10n.browserScreenNewTab());
-    connect(m_addTab, &QToolButton::clicked, this, [this] { openNewTab(QStringLiteral("about:blank")); });
-    m_chipRow->addWidget(m_addTab);
-    m_chipRow->addStretch(1);
-    scroller->setWidget(chips);
-    stripRow->addWidget(scroller);
+    auto* strip = new BrowserTabStrip(this);
+    connect(strip, &BrowserTabStrip::newTabRequested, this, [this] { openNewTab(QStringLiteral("about:blank")); });
+    connect(strip, &BrowserTabStrip::tabTapped, m_controller, &BrowserController::selectTabById);
+    connect(strip, &BrowserTabStrip::tabCloseRequested, this,
+            [this](int tabId) { closeTab(BrowserController::tabById(m_controller->services().session, tabId)); });
+    m_tabStrip = strip;
 
     // The address bar.
     m_addressBar = new QWidget(this);
@@ -184,12 +150,8 @@ void BrowserScreen::buildBars()
     addressRow->setSpacing(2);
     m_back = browserBarButton(m_addressBar, QStringLiteral("browserBack"), l10n.browserScreenBack());
     m_forward = browserBarButton(m_addressBar, QStringLiteral("browserForward"), l10n.browserScreenForward());
-    connect(m_back, &QToolButton::clicked, this, [this] {
-        if (BrowserTab* tab = activeTab(); tab && tab->view) tab->view->back();
-    });
-    connect(m_forward, &QToolButton::clicked, this, [this] {
-        if (BrowserTab* tab = activeTab(); tab && tab->view) tab->view->forward();
-    });
+    connect(m_back, &QToolButton::clicked, m_controller, &BrowserController::goBack);
+    connect(m_forward, &QToolButton::clicked, m_controller, &BrowserController::goForward);
     addressRow->addWidget(m_back);
     addressRow->addWidget(m_forward);
 
@@ -201,10 +163,7 @@ void BrowserScreen::buildBars()
     QFont pillFont = m_addressPill->font();
     pillFont.setPixelSize(13);
     m_addressPill->setFont(pillFont);
-    connect(m_addressPill, &QPushButton::clicked, this, [this] {
-        BrowserTab* tab = activeTab();
-        startEditingAddress(tab && !browserUrlIsBlank(tab->url) ? tab->url : QString());
-    });
+    connect(m_addressPill, &QPushButton::clicked, this, [this] { startEditingAddress(m_controller->activePageUrl()); });
     addressRow->addWidget(m_addressPill, 1);
 
     m_addressEditor = new QWidget(m_addressBar);
@@ -219,24 +178,18 @@ void BrowserScreen::buildBars()
     QFont fieldFont = m_addressField->font();
     fieldFont.setPixelSize(13);
     m_addressField->setFont(fieldFont);
-    connect(m_addressField, &QLineEdit::textEdited, this, &BrowserScreen::onAddressChanged);
-    connect(m_addressField, &QLineEdit::returnPressed, this, [this] { submitAddress(m_addressField->text()); });
+    connect(m_addressField, &QLineEdit::textEdited, m_controller, &BrowserController::addressEdited);
+    connect(m_addressField, &QLineEdit::returnPressed, this,
+            [this] { m_controller->submitAddress(m_addressField->text()); });
     editorRow->addWidget(m_addressField, 1);
     m_go = browserBarButton(m_addressEditor, QStringLiteral("browserGo"), l10n.browserScreenGo());
-    connect(m_go, &QToolButton::clicked, this, [this] { submitAddress(m_addressField->text()); });
+    connect(m_go, &QToolButton::clicked, this, [this] { m_controller->submitAddress(m_addressField->text()); });
     editorRow->addWidget(m_go);
     m_addressEditor->hide();
     addressRow->addWidget(m_addressEditor, 1);
 
     m_reload = browserBarButton(m_addressBar, QStringLiteral("browserReload"), l10n.browserScreenRefresh());
-    connect(m_reload, &QToolButton::clicked, this, [this] {
-        BrowserTab* tab = activeTab();
-        if (!tab || !tab->view) return;
-        if (tab->isLoading)
-            tab->view->stop();
-        else
-            tab->view->reload();
-    });
+    connect(m_reload, &QToolButton::clicked, m_controller, &BrowserController::reloadOrStop);
     addressRow->addWidget(m_reload);
     m_menuButton = browserBarButton(m_addressBar, QStringLiteral("browserMenu"), QString());
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
@@ -260,35 +213,13 @@ void BrowserScreen::buildBars()
     m_divider->setFixedHeight(1);
 
     // The find bar.
-    m_findBar = new QWidget(this);
-    m_findBar->setObjectName(QStringLiteral("browserFindBar"));
-    auto* findRow = new QHBoxLayout(m_findBar);
-    findRow->setContentsMargins(4, 4, 8, 4);
-    findRow->setSpacing(4);
-    m_findClose = browserBarButton(m_findBar, QStringLiteral("browserFindClose"), QString());
-    connect(m_findClose, &QToolButton::clicked, this, &BrowserScreen::toggleFind);
-    findRow->addWidget(m_findClose);
-    m_findField = new QLineEdit(m_findBar);
-    m_findField->setObjectName(QStringLiteral("browserFindField"));
-    m_findField->setPlaceholderText(l10n.browserScreenFindHint());
-    QFont findFont = m_findField->font();
-    findFont.setPixelSize(14);
-    m_findField->setFont(findFont);
-    connect(m_findField, &QLineEdit::textEdited, this, &BrowserScreen::onFindChanged);
-    findRow->addWidget(m_findField, 1);
-    m_findCount = new QLabel(m_findBar);
-    m_findCount->setObjectName(QStringLiteral("browserFindCount"));
-    QFont countFont = m_findCount->font();
-    countFont.setPixelSize(12);
-    m_findCount->setFont(countFont);
-    findRow->addWidget(m_findCount);
-    m_findUp = browserBarButton(m_findBar, QStringLiteral("browserFindPrevious"), QString());
-    m_findDown = browserBarButton(m_findBar, QStringLiteral("browserFindNext"), QString());
-    connect(m_findUp, &QToolButton::clicked, this, [this] { findAgain(true); });
-    connect(m_findDown, &QToolButton::clicked, this, [this] { findAgain(false); });
-    findRow->addWidget(m_findUp);
-    findRow->addWidget(m_findDown);
-    m_findBar->hide();
+    auto* findBar = new BrowserFindBar(this);
+    connect(findBar, &BrowserFindBar::closeRequested, m_controller, &BrowserController::toggleFind);
+    connect(findBar, &BrowserFindBar::textEdited, m_controller, &BrowserController::findTextChanged);
+    connect(findBar, &BrowserFindBar::findAgainRequested, this,
+            [this](bool backward) { m_controller->findAgain(m_findBar->field()->text(), backward); });
+    findBar->hide();
+    m_findBar = findBar;
 
     // The bottom bar: five actions spaced evenly.
     m_bottomBar = new QWidget(this);
@@ -310,12 +241,7 @@ void BrowserScreen::buildBars()
     connect(m_bottomButtons.at(0), &QToolButton::clicked, this, [this] { openNewTab(QStringLiteral("about:blank")); });
     connect(m_bottomButtons.at(1), &QToolButton::clicked, this, &BrowserScreen::openFindBar);
     connect(m_bottomButtons.at(2), &QToolButton::clicked, this, [this] { m_actions->shareCurrentUrl(); });
-    connect(m_bottomButtons.at(3), &QToolButton::clicked, this, [this] {
-        BrowserTab* tab = activeTab();
-        if (!tab || browserUrlIsBlank(tab->url)) return;
-        QCoro::Task<void> opening = m_actions->openExternalAndTrust(tab->url);
-        Q_UNUSED(opening)
-    });
+    connect(m_bottomButtons.at(3), &QToolButton::clicked, this, &BrowserScreen::openActivePageExternally);
     connect(m_bottomButtons.at(4), &QToolButton::clicked, this, [this] {
         QCoro::Task<void> toggling = m_actions->toggleBookmark();
         Q_UNUSED(toggling)
@@ -335,7 +261,7 @@ void BrowserScreen::buildContent()
     m_viewSpinner = new BrowserSpinner(24, m_content);
     m_viewSpinner->setColor(KitStyle::color(this, KitRole::primary));
 
-    m_newTabPage = new BrowserNewTabPage(m_recentHistory, m_content);
+    m_newTabPage = new BrowserNewTabPage(m_controller->recentHistory(), m_content);
     connect(m_newTabPage, &BrowserNewTabPage::searchRequested, this, [this] { startEditingAddress(QString()); });
     connect(m_newTabPage, &BrowserNewTabPage::recentPicked, this, &BrowserScreen::openNewTab);
     connect(m_newTabPage, &BrowserNewTabPage::bookmarksRequested, this,
@@ -348,15 +274,8 @@ void BrowserScreen::buildContent()
     m_progress->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_errorOverlay = new BrowserErrorOverlay(m_content);
-    connect(m_errorOverlay, &BrowserErrorOverlay::retryRequested, this, [this] {
-        if (BrowserTab* tab = activeTab(); tab && tab->view) tab->view->reload();
-    });
-    connect(m_errorOverlay, &BrowserErrorOverlay::externalRequested, this, [this] {
-        BrowserTab* tab = activeTab();
-        if (!tab || browserUrlIsBlank(tab->url)) return;
-        QCoro::Task<void> opening = m_actions->openExternalAndTrust(tab->url);
-        Q_UNUSED(opening)
-    });
+    connect(m_errorOverlay, &BrowserErrorOverlay::retryRequested, m_controller, &BrowserController::reload);
+    connect(m_errorOverlay, &BrowserErrorOverlay::externalRequested, this, &BrowserScreen::openActivePageExternally);
 
     auto* newTab = new KitButton(KitButton::Kind::tonal, l10n.browserScreenNewTab());
     newTab->setObjectName(QStringLiteral("browserEmptyNewTab"));
@@ -416,12 +335,10 @@ QColor BrowserScreen::toolbarForeground() const
 void BrowserScreen::redraw()
 {
     adoptViews();
-    rebuildChips();
     refreshAddressBar();
     refreshSuggestions();
     refreshContent();
     refreshFindBar();
-    refreshBottomBar();
     applyColors();
 }
 
@@ -430,27 +347,28 @@ void BrowserScreen::applyColors()
     const QColor background = toolbarBackground();
     const QColor foreground = toolbarForeground();
     // The screen itself too: the router's back row above the tab strip.
-    for (QWidget* bar : {static_cast<QWidget*>(this), m_tabStrip, m_addressBar, m_findBar, m_bottomBar})
+    for (QWidget* bar : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_tabStrip), m_addressBar,
+                         static_cast<QWidget*>(m_findBar), m_bottomBar})
         fillBrowserBar(bar, background);
     fillBrowserBar(m_divider, KitStyle::withAlpha(foreground, 0.12));
     const auto ink = [&](QToolButton* button, BrowserGlyph glyph) {
         button->setIcon(browserGlyphIcon(glyph, foreground));
     };
-    ink(m_addTab, BrowserGlyph::add);
     ink(m_back, BrowserGlyph::back);
     ink(m_forward, BrowserGlyph::forward);
     ink(m_go, BrowserGlyph::go);
     ink(m_menuButton, BrowserGlyph::more);
-    ink(m_findClose, BrowserGlyph::close);
-    ink(m_findUp, BrowserGlyph::arrowUp);
-    ink(m_findDown, BrowserGlyph::arrowDown);
     BrowserTab* tab = activeTab();
     ink(m_reload, tab && tab->isLoading ? BrowserGlyph::close : BrowserGlyph::refresh);
     ink(m_bottomButtons.at(0), BrowserGlyph::add);
     ink(m_bottomButtons.at(1), BrowserGlyph::search);
     ink(m_bottomButtons.at(2), BrowserGlyph::share);
     ink(m_bottomButtons.at(3), BrowserGlyph::openExternal);
-    ink(m_bottomButtons.at(4), m_isBookmarked ? BrowserGlyph::bookmarkFilled : BrowserGlyph::bookmark);
+    const bool bookmarked = m_controller->isBookmarked();
+    ink(m_bottomButtons.at(4), bookmarked ? BrowserGlyph::bookmarkFilled : BrowserGlyph::bookmark);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    m_bottomButtons.at(4)->setToolTip(bookmarked ? l10n.browserScreenRemoveBookmark()
+                                                 : l10n.browserScreenAddBookmark());
 
     const QString fg = foreground.name(QColor::HexArgb);
     const QString faint = KitStyle::withAlpha(foreground, 0.08).name(QColor::HexArgb);
@@ -461,10 +379,7 @@ void BrowserScreen::applyColors()
                                          " background: %1; color: %2; }")
                               .arg(faint, fg);
     m_addressField->setStyleSheet(field);
-    m_findField->setStyleSheet(field);
-    QPalette countColours = m_findCount->palette();
-    countColours.setColor(QPalette::WindowText, foreground);
-    m_findCount->setPalette(countColours);
+    m_findBar->setColors(foreground, field);
 
     const QColor menu = BrowserScreenRules::menuBackground(background);
     m_suggestionPanel->setAutoFillBackground(false);
@@ -479,48 +394,8 @@ void BrowserScreen::applyColors()
         row->setIcon(browserGlyphIcon(BrowserGlyph::search, KitStyle::withAlpha(foreground, 0.7)));
 
     const QColor selected = KitStyle::color(this, KitRole::primary);
-    const QList<BrowserTab*>& tabs = BrowserSession::instance().tabs();
-    const int active = BrowserSession::instance().activeIndex();
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    for (int i = 0; i < m_chips.size() && i < tabs.size(); ++i) {
-        const BrowserTab* chipTab = tabs.at(i);
-        m_chips.at(i)->setState(BrowserScreenRules::chipLabel(chipTab->title, chipTab->url, l10n.browserScreenNewTab()),
-                                chipTab->isLoading, i == active, selected, foreground);
-    }
+    m_tabStrip->showTabs(m_controller->tabs(), m_controller->activeIndex(), selected, foreground);
     m_progress->setProgress(tab ? std::optional<double>(tab->progress / 100.0) : std::nullopt, selected);
-}
-
-void BrowserScreen::rebuildChips()
-{
-    const QList<BrowserTab*>& tabs = BrowserSession::instance().tabs();
-    QList<int> ids;
-    for (const BrowserTab* tab : tabs)
-        ids.append(tab->id);
-    if (ids == m_chipTabIds) return;
-    m_chipTabIds = ids;
-    // A chip may be the sender of the click that got here: let it go later.
-    for (BrowserTabChip* chip : std::as_const(m_chips)) {
-        chip->hide();
-        chip->deleteLater();
-    }
-    m_chips.clear();
-    QWidget* row = m_addTab->parentWidget();
-    for (int i = 0; i < ids.size(); ++i) {
-        auto* chip = new BrowserTabChip(row);
-        const int tabId = ids.at(i);
-        connect(chip, &BrowserTabChip::tapped, this, [this, tabId] {
-            const QList<BrowserTab*>& list = BrowserSession::instance().tabs();
-            for (int index = 0; index < list.size(); ++index) {
-                if (list.at(index)->id == tabId) selectTab(index);
-            }
-        });
-        connect(chip, &BrowserTabChip::closeRequested, this, [this, tabId] {
-            QCoro::Task<void> closing = closeTabAsync(tabById(tabId));
-            Q_UNUSED(closing)
-        });
-        m_chipRow->insertWidget(i, chip);
-        m_chips.append(chip);
-    }
 }
 
 BrowserScreenRules::AddressBadge BrowserScreen::shownBadge() const
@@ -537,8 +412,9 @@ QString BrowserScreen::shownAddress() const
 
 void BrowserScreen::refreshAddressBar()
 {
-    m_addressPill->setVisible(!m_editingAddress);
-    m_addressEditor->setVisible(m_editingAddress);
+    const bool editing = m_controller->isEditingAddress();
+    m_addressPill->setVisible(!editing);
+    m_addressEditor->setVisible(editing);
     m_addressPill->setText(shownAddress());
     const QColor foreground = toolbarForeground();
     switch (shownBadge()) {
@@ -552,24 +428,25 @@ void BrowserScreen::refreshAddressBar()
         m_addressPill->setIcon(browserGlyphIcon(BrowserGlyph::shieldCrossed, QColor(0xE5, 0x73, 0x73)));
         break;
     }
-    BrowserTab* tab = activeTab();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    BrowserTab* tab = activeTab();
     m_reload->setToolTip(tab && tab->isLoading ? l10n.browserScreenStop() : l10n.browserScreenRefresh());
 }
 
 void BrowserScreen::refreshSuggestions()
 {
     // Rows are made again only when the list changed.
+    const QStringList& suggestions = m_controller->suggestions();
     QStringList shown;
     const QList<QPushButton*> rows = m_suggestionPanel->findChildren<QPushButton*>();
     for (const QPushButton* row : rows)
         shown.append(row->text());
-    if (shown != m_suggestions) {
+    if (shown != suggestions) {
         for (QPushButton* row : rows) {
             row->hide();
             row->deleteLater();
         }
-        for (const QString& suggestion : std::as_const(m_suggestions)) {
+        for (const QString& suggestion : suggestions) {
             auto* row = new QPushButton(suggestion, m_suggestionPanel);
             row->setObjectName(QStringLiteral("browserSuggestion"));
             row->setIconSize(QSize(20, 20));
@@ -578,11 +455,11 @@ void BrowserScreen::refreshSuggestions()
             rowFont.setPixelSize(14);
             row->setFont(rowFont);
             row->setIcon(browserGlyphIcon(BrowserGlyph::search, KitStyle::withAlpha(toolbarForeground(), 0.7)));
-            connect(row, &QPushButton::clicked, this, [this, suggestion] { pickSuggestion(suggestion); });
+            connect(row, &QPushButton::clicked, this, [this, suggestion] { m_controller->pickSuggestion(suggestion); });
             m_suggestionRows->addWidget(row);
         }
     }
-    m_suggestionPanel->setVisible(m_editingAddress && !m_suggestions.isEmpty());
+    m_suggestionPanel->setVisible(m_controller->isEditingAddress() && !suggestions.isEmpty());
 }
 
 void BrowserScreen::refreshContent()
@@ -615,22 +492,16 @@ void BrowserScreen::refreshProgress()
 
 QString BrowserScreen::findCountText() const
 {
-    if (!m_findTotal) return QString();
-    if (*m_findTotal > 0) return QStringLiteral("%1/%2").arg(m_findActiveIndex + 1).arg(*m_findTotal);
+    const std::optional<int> total = m_controller->findTotal();
+    if (!total) return QString();
+    if (*total > 0) return QStringLiteral("%1/%2").arg(m_controller->findActiveIndex() + 1).arg(*total);
     return AppLocalizations::forContext(this).browserScreenNoResults();
 }
 
 void BrowserScreen::refreshFindBar()
 {
-    m_findBar->setVisible(m_findVisible);
-    m_findCount->setText(findCountText());
-}
-
-void BrowserScreen::refreshBottomBar()
-{
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    m_bottomButtons.at(4)->setToolTip(m_isBookmarked ? l10n.browserScreenRemoveBookmark()
-                                                     : l10n.browserScreenAddBookmark());
+    m_findBar->setVisible(m_controller->isFindVisible());
+    m_findBar->setCountText(findCountText());
 }
 
 QString BrowserScreen::snackbarText() const
@@ -644,14 +515,50 @@ void BrowserScreen::showSnackbar(const QString& text)
     m_snackbar->replace(text, kBrowserSnackbarMs);
 }
 
-void BrowserScreen::contextHit(BrowserWebView::HitType type, const QString& extra)
+// ---- What the user asks of the screen --------------------------------------
+
+void BrowserScreen::startEditingAddress(const QString& text)
 {
-    if (extra.isEmpty()) return;
-    if (type == BrowserWebView::HitType::image || type == BrowserWebView::HitType::imageInLink) {
-        QCoro::Task<void> menu = m_actions->showLongPressImageMenu(extra);
-        Q_UNUSED(menu)
-    } else if (type == BrowserWebView::HitType::link) {
-        QCoro::Task<void> menu = m_actions->showLongPressLinkMenu(extra);
-        Q_UNUSED(menu)
-    }
+    m_addressField->setText(text);
+    m_controller->startEditingAddress();
+    m_addressField->setFocus(Qt::OtherFocusReason);
+    m_addressField->selectAll();
+}
+
+void BrowserScreen::openFindBar()
+{
+    m_controller->openFind();
+}
+
+void BrowserScreen::openActivePageExternally()
+{
+    const QString url = m_controller->activePageUrl();
+    if (url.isEmpty()) return;
+    QCoro::Task<void> opening = m_actions->openExternalAndTrust(url);
+    Q_UNUSED(opening)
+}
+
+void BrowserScreen::openListPage(const QString& route)
+{
+    QCoro::Task<void> opening = openListPageTask(route);
+    Q_UNUSED(opening)
+}
+
+QCoro::Task<void> BrowserScreen::openListPageTask(QString route)
+{
+    AppRouter* router = appRouterOf(this);
+    if (!router) co_return;
+    QPointer<BrowserScreen> self(this);
+    const QVariant result = co_await router->push(route);
+    if (!self) co_return;
+    if (result.typeId() != QMetaType::QString) co_return;
+    const QString url = result.toString();
+    if (!url.trimmed().isEmpty()) openNewTab(url);
+}
+
+void BrowserScreen::leave()
+{
+    m_controller->allowPop();
+    AppRouter* router = appRouterOf(this);
+    if (router && router->currentPage() == this) router->back();
 }

@@ -3,7 +3,6 @@
 #include "base/app_localizations.h"
 #include "features/browser/browser_glyphs.h"
 #include "features/browser/browser_screen.h"
-#include "features/messages/browser_storage.h"
 #include "ui/empty_state.h"
 #include "ui/kit_style.h"
 
@@ -48,7 +47,7 @@ void BrowserScreen::startSettingsSync()
     if (BrowserWebEngine* engine = browserScreenTestEngine()) m_actions->setWebEngine(engine);
     // After the first frame: the first sync opens the web engine, which takes a moment.
     QTimer::singleShot(0, this, [this] {
-        BrowserTabWebView::syncSettings(BrowserSession::instance());
+        BrowserTabWebView::syncSettings(m_controller->services().session);
         redraw();
     });
 }
@@ -58,7 +57,7 @@ void BrowserScreen::startSettingsSync()
 void BrowserScreen::adoptViews()
 {
     if (!BrowserTabWebView::appliedSettings()) return; // the spinner stands in until the first sync
-    for (BrowserTab* tab : BrowserSession::instance().tabs()) {
+    for (BrowserTab* tab : m_controller->tabs()) {
         const BrowserTabViewInputs inputs = viewInputsFor(tab->id);
         BrowserWebView* view = nullptr;
         if (BrowserWebEngine* engine = browserScreenTestEngine()) {
@@ -101,30 +100,26 @@ BrowserTabViewInputs BrowserScreen::viewInputsFor(int tabId)
     // The program's theme, not the screen's own palette, which carries the page colour.
     inputs.isDark = KitStyle::isDark(parentWidget() ? parentWidget()->palette() : QApplication::palette());
     inputs.settings = BrowserTabWebView::appliedSettings().value_or(BrowserWebView::Settings());
-    QPointer<BrowserScreen> self(this);
     BrowserTabViewCallbacks& on = inputs.callbacks;
-    on.onStateChanged = [tabId](const std::optional<QString>& title, const QString& url, bool isLoading, int progress,
-                                bool hasError) { applyViewState(tabId, title, url, isLoading, progress, hasError); };
-    on.onThemeColor = [self, tabId](const QColor& color) {
-        BrowserTab* tab = tabById(tabId);
-        if (!self || !tab) return;
-        tab->themeColor = color;
-        self->redraw();
-    };
+    BrowserController::fillPageCallbacks(on, m_controller->services(), m_controller, tabId);
+    // What opens a menu or a dialog over the screen.
+    QPointer<BrowserScreen> self(this);
+    const BrowserControllerServices services = m_controller->services();
     on.onLongPressHit = [self](BrowserWebView::HitType type, const QString& extra) {
-        if (self) self->contextHit(type, extra);
+        if (!self || extra.isEmpty()) return;
+        if (type == BrowserWebView::HitType::image || type == BrowserWebView::HitType::imageInLink) {
+            QCoro::Task<void> menu = self->m_actions->showLongPressImageMenu(extra);
+            Q_UNUSED(menu)
+        } else if (type == BrowserWebView::HitType::link) {
+            QCoro::Task<void> menu = self->m_actions->showLongPressLinkMenu(extra);
+            Q_UNUSED(menu)
+        }
     };
-    on.onRenderProcessGone = [self, tabId] {
-        BrowserTab* tab = tabById(tabId);
+    on.onRenderProcessGone = [self, services, tabId] {
+        BrowserTab* tab = BrowserController::tabById(services.session, tabId);
         if (!self || !tab) return;
         QCoro::Task<void> handling = self->m_actions->handleRendererGone(tab);
         Q_UNUSED(handling)
-    };
-    on.onErrorDescription = [self, tabId](const QString& description) {
-        BrowserTab* tab = tabById(tabId);
-        if (!tab) return;
-        tab->errorDescription = description;
-        if (self) self->redraw();
     };
     on.onOpenExternal = [self](const QUrl& url) {
         if (!self) return;
@@ -136,30 +131,5 @@ BrowserTabViewInputs BrowserScreen::viewInputsFor(int tabId)
         QCoro::Task<void> asking = self->m_actions->showDownloadDialog(url);
         Q_UNUSED(asking)
     };
-    on.onOpenInNewTab = [self](const QString& url) {
-        if (!self) return;
-        // After the engine's own handling of the request is over.
-        QTimer::singleShot(0, self.data(), [self, url] {
-            if (self) self->openNewTab(url);
-        });
-    };
     return inputs;
-}
-
-void BrowserScreen::applyViewState(int tabId, const std::optional<QString>& title, const QString& url, bool isLoading,
-                                   int progress, bool hasError)
-{
-    BrowserTab* tab = tabById(tabId);
-    if (!tab) return;
-    // The tab's record stays current while no browser screen is open, so the
-    // next visit does not show a load that has long ended.
-    const BrowserTabStateChange change =
-        BrowserTabWebView::applyTabState(*tab, title, url, isLoading, progress, hasError);
-    if (change.urlChanged && tab->url != u"about:blank")
-        BrowserStorage::instance().recordVisit(tab->url, change.visitTitle);
-    BrowserScreen* screen = current();
-    if (!screen) return;
-    if (tab == screen->activeTab()) screen->refreshProgress();
-    if (change.urlChanged) screen->refreshBookmarkState();
-    if (change.redraw) screen->redraw();
 }

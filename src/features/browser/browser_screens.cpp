@@ -2,6 +2,7 @@
 
 #include "features/browser/browser_list_screen.h"
 #include "features/browser/browser_screen.h"
+#include "features/messages/browser_storage.h"
 #include "shell/route_screen_registry.h"
 
 namespace {
@@ -10,14 +11,13 @@ namespace {
 // the address it opens.
 void registerBrowserScreen()
 {
-    RouteScreenRegistry::instance().registerScreen(QStringLiteral("/browser"),
-                                                   [](const RouteState&, const QVariantMap& args) -> QWidget* {
-                                                       std::optional<QString> initialUrl;
-                                                       const QVariant given = args.value(QStringLiteral("initialUrl"));
-                                                       if (given.typeId() == QMetaType::QString)
-                                                           initialUrl = given.toString();
-                                                       return new BrowserScreen(initialUrl);
-                                                   });
+    RouteScreenRegistry::instance().registerScreen(
+        QStringLiteral("/browser"), [](const RouteState&, const QVariantMap& args) -> QWidget* {
+            std::optional<QString> initialUrl;
+            const QVariant given = args.value(QStringLiteral("initialUrl"));
+            if (given.typeId() == QMetaType::QString) initialUrl = given.toString();
+            return new BrowserScreen({BrowserSession::instance(), BrowserStorage::instance()}, initialUrl);
+        });
 }
 
 // "/browser/history" and "/browser/bookmarks": one list screen in two modes.

@@ -1,10 +1,9 @@
 #include "features/login/login_screen.h"
 
 #include "api/ov_api_client.h"
-#include "api/ov_crypto.h"
 #include "api/server_branding_service.h"
+#include "features/login/login_server_key_check.h"
 #include "features/login/login_texts.h"
-#include "features/login/rsa_key_prompts.h"
 #include "features/login/server_selector.h"
 #include "platform/platform_services.h"
 #include "session/auth_state.h"
@@ -66,7 +65,7 @@ QIcon fieldGlyph(FieldGlyph glyph, const QColor& color)
 
 } // namespace
 
-LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent)
+LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_keyCheck(std::make_unique<LoginServerKeyCheck>(this))
 {
     setObjectName(QStringLiteral("loginScreen"));
     const AppLocalizations& l10n = loginTexts(parent);
@@ -478,7 +477,7 @@ QCoro::Task<void> LoginScreen::login()
         co_return;
     }
     setBusy(true);
-    const bool mayProceed = co_await verifyRsaKeyBeforeLogin();
+    const bool mayProceed = co_await m_keyCheck->beforeSignIn();
     if (!self) co_return;
     if (!mayProceed) {
         setBusy(false);
@@ -492,72 +491,7 @@ QCoro::Task<void> LoginScreen::login()
         co_return;
     }
     if (AuthState::instance().legacyFallback()) OrvaneSnackbarService::instance().show(l10n.loginLegacyFallback());
-    const bool proceed = co_await maybePromptFirstConnect();
+    const bool proceed = co_await m_keyCheck->afterSignIn();
     if (!self || !proceed) co_return;
     go(QStringLiteral("/"));
-}
-
-// --- server-key checks --------------------------------------------------------------------
-
-QCoro::Task<bool> LoginScreen::verifyRsaKeyBeforeLogin()
-{
-    QPointer<LoginScreen> self(this);
-    try {
-        const std::optional<QString> livePem = co_await OvApiClient::instance().transport().fetchRsaPublicKeyPem();
-        const RsaKeyCheckResult result = co_await RsaKeyTrustService::instance().checkKey(livePem);
-        result.log();
-        if (!self) co_return false;
-        switch (result.kind) {
-        case RsaKeyCheckKind::changed: {
-            // Awaited as its own statement: GCC 12 may free a by-value argument
-            // twice in "co_return co_await".
-            const bool accepted = co_await promptKeyChanged(result);
-            co_return accepted;
-        }
-        case RsaKeyCheckKind::firstTime:
-            m_pendingKeyCheck = result;
-            co_return true;
-        case RsaKeyCheckKind::matches:
-            co_return true;
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcLoginScreen) << "RSA key verification before login failed" << e.what();
-    }
-    co_return true;
-}
-
-QCoro::Task<bool> LoginScreen::promptKeyChanged(RsaKeyCheckResult result)
-{
-    QPointer<LoginScreen> self(this);
-    if (!result.livePem) co_return false;
-    const QString livePem = *result.livePem;
-    const QString newFingerprint = OvCrypto::rsaPublicKeyFingerprint(livePem);
-    const QString oldFingerprint = result.savedFingerprint().value_or(QString());
-    const bool replace = co_await promptRsaKeyChanged(this, newFingerprint, oldFingerprint);
-    if (!self || !replace) co_return false;
-    co_await RsaKeyTrustService::instance().saveKey(livePem);
-    co_return true;
-}
-
-QCoro::Task<bool> LoginScreen::maybePromptFirstConnect()
-{
-    QPointer<LoginScreen> self(this);
-    const std::optional<RsaKeyCheckResult> check = std::exchange(m_pendingKeyCheck, std::nullopt);
-    if (!check || check->kind != RsaKeyCheckKind::firstTime || check->wasDismissed || !check->livePem) co_return true;
-    const QString livePem = *check->livePem;
-    const RsaFirstConnectChoice choice =
-        co_await promptRsaFirstConnect(this, OvCrypto::rsaPublicKeyFingerprint(livePem));
-    if (!self) co_return false;
-    switch (choice) {
-    case RsaFirstConnectChoice::disconnect:
-        co_await AuthState::instance().logout();
-        co_return false;
-    case RsaFirstConnectChoice::dontSave:
-        co_await RsaKeyTrustService::instance().dismissKey();
-        co_return true;
-    case RsaFirstConnectChoice::save:
-        co_await RsaKeyTrustService::instance().saveKey(livePem);
-        co_return true;
-    }
-    co_return true;
 }

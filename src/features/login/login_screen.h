@@ -1,6 +1,5 @@
 #pragma once
 
-#include "api/rsa_key_trust_service.h"
 #include "base/app_localizations.h"
 #include "models/external_auth_config.h"
 #include "platform/connectivity_monitor.h"
@@ -11,11 +10,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class AppRouter;
 class InlineLoadingIndicator;
 class KitButton;
+class LoginServerKeyCheck;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -25,9 +26,8 @@ class ServerSelector;
 
 // The sign-in page ("/login"): the server selector, user name and password,
 // the external sign-in block, registration and password-reset links, and the
-// network indicator. The server-key checks run around every sign-in: a
-// changed key is asked about before any credentials leave, a first-seen key
-// after the server accepted them.
+// network indicator. The server-key checks (LoginServerKeyCheck) run around
+// every sign-in.
 class LoginScreen : public QWidget
 {
     Q_OBJECT
@@ -95,10 +95,6 @@ private:
     void go(const QString& location);
     void push(const QString& location, const QVariant& extra = {});
 
-    QCoro::Task<bool> verifyRsaKeyBeforeLogin();
-    QCoro::Task<bool> promptKeyChanged(RsaKeyCheckResult result);
-    QCoro::Task<bool> maybePromptFirstConnect();
-
     QCoro::Task<std::optional<ExternalAuthChannel>> pickExternalAuthChannel();
     QCoro::Task<void> loginWithExternalWebView(ExternalAuthConfig config, std::optional<QString> providerId);
     QCoro::Task<void> loginWithExternalBrowser(std::optional<QString> providerId);
@@ -139,6 +135,6 @@ private:
     std::optional<QString> m_pendingProviderId;
     QList<ConnectivityKind> m_connectivity{ConnectivityKind::none};
     QMetaObject::Connection m_connectivitySubscription;
-    std::optional<RsaKeyCheckResult> m_pendingKeyCheck;
+    std::unique_ptr<LoginServerKeyCheck> m_keyCheck;
     std::optional<bool> m_registrationAllowed;
 };

@@ -210,7 +210,7 @@ QCoro::Task<void> LoginScreen::loginWithExternalAuth(std::optional<QString> prov
     const std::optional<ExternalAuthChannel> channel = co_await pickExternalAuthChannel();
     if (!self || !channel) co_return;
     setBusy(true);
-    const bool mayProceed = co_await verifyRsaKeyBeforeLogin();
+    const bool mayProceed = co_await m_keyCheck->beforeSignIn();
     if (!self) co_return;
     setBusy(false);
     if (!mayProceed) co_return;
@@ -401,7 +401,7 @@ QCoro::Task<void> LoginScreen::finishExternalLogin(QString externalToken)
         OrvaneSnackbarService::instance().show(externalLoginErrorText(loginTexts(this), *error), SnackbarType::error);
         co_return;
     }
-    const bool proceed = co_await maybePromptFirstConnect();
+    const bool proceed = co_await m_keyCheck->afterSignIn();
     if (!self || !proceed) co_return;
     go(QStringLiteral("/"));
 }

@@ -181,7 +181,8 @@ private:
     {
         m_window = std::make_unique<QWidget>();
         m_window->resize(900, 700);
-        auto* screen = new BrowserScreen(std::move(initialUrl), m_window.get());
+        auto* screen = new BrowserScreen({BrowserSession::instance(), BrowserStorage::instance()},
+                                         std::move(initialUrl), m_window.get());
         screen->resize(900, 700);
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get())) return nullptr;
@@ -400,7 +401,7 @@ private Q_SLOTS:
         QCOMPARE(screen->findCountText(), QString());
         // Closing the bar clears the page's highlighting.
         FakeView* second = viewOf(screen->activeTab());
-        screen->toggleFind();
+        screen->controller().toggleFind();
         QVERIFY(!screen->isFindVisible());
         QCOMPARE(second->finds.last(), QStringLiteral(">"));
     }
@@ -424,7 +425,7 @@ private Q_SLOTS:
         screen->openFindBar();
         QVERIFY(screen->isEditingAddress() && screen->isFindVisible());
 
-        const auto back = [screen] { return QCoro::waitFor(screen->handleSystemBack()); };
+        const auto back = [screen] { return QCoro::waitFor(screen->controller().handleSystemBack()); };
         QVERIFY(back());
         QVERIFY(!screen->isEditingAddress());
         QVERIFY(screen->isFindVisible());
