@@ -14,8 +14,8 @@ libraries), so this check holds them to the table instead:
     an include of a folder the including folder may not include fails.
   - Loops. A loop of includes between files of one folder fails: a header and
     its source count as one file, so a.cpp including b.h while b.cpp includes
-    a.h is a loop. One loop, named in ALLOWED_LOOP below, is let through while
-    it is being taken apart; no other can be, and the table cannot name any.
+    a.h is a loop. Only a loop named in ALLOWED_LOOP below (none now) is let
+    through while it is being taken apart, and the table cannot name any.
   - The table. A folder that names a folder naming it back (directly or further
     down) fails: the layers would not point down.
   - The links. For each folder library (orvane_folder_library in src/), the
@@ -43,13 +43,9 @@ SCANNED = ('src', 'tests/support')
 # Includes are written from these roots ("chat/room_messages.h",
 # "support/ws_peer.h"); a bare quoted name is looked up beside the including file first.
 INCLUDE_ROOTS = ('src', 'tests')
-# The one include loop let through (files of one folder, without extension): the
-# message list view and its pointer handling call each other until the
-# conversation's change-stream rework takes them apart. Empty it once it is cut.
-ALLOWED_LOOP = frozenset({
-    'features/conversation/message_list_view',
-    'features/conversation/message_list_interaction',
-})
+# An include loop let through while it is being taken apart (files of one
+# folder, without extension); none is left.
+ALLOWED_LOOP = frozenset()
 LIBRARY_PREFIX = 'orvane_'
 
 
