@@ -334,7 +334,7 @@ def main():
     except (OSError, TableError) as error:
         print(f'check-layers: {error}', file=sys.stderr)
         return 1
-    faults = check(args.root, table)
+    faults = check(args.root, table, ALLOWED_LOOP)
     for fault in faults:
         print(fault)
     if faults:

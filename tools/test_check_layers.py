@@ -38,7 +38,7 @@ SOURCES = {
 
 
 class LayerCheckTest(unittest.TestCase):
-    def run_check(self, files=None, table=TABLE, cmake=None):
+    def run_check(self, files=None, table=TABLE, cmake=None, allowed_loop=frozenset()):
         """(exit code, printed text) of the check on a repository of the given files."""
         with tempfile.TemporaryDirectory() as root:
             tree = dict(SOURCES)
@@ -52,13 +52,14 @@ class LayerCheckTest(unittest.TestCase):
                 with open(os.path.join(root, rel), 'w', encoding='utf-8') as f:
                     f.write(text)
             out, err = io.StringIO(), io.StringIO()
-            argv = sys.argv
+            argv, allowed = sys.argv, cl.ALLOWED_LOOP
             sys.argv = ['check_layers.py', '--root', root, '--table', os.path.join(root, 'tools/layers.txt')]
+            cl.ALLOWED_LOOP = allowed_loop
             try:
                 with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
                     code = cl.main()
             finally:
-                sys.argv = argv
+                sys.argv, cl.ALLOWED_LOOP = argv, allowed
             return code, out.getvalue() + err.getvalue()
 
     def assertRefused(self, result, *words):
@@ -113,7 +114,11 @@ class LayerCheckTest(unittest.TestCase):
             'src/features/conversation/message_list_interaction.h': '#pragma once\n',
             'src/features/conversation/message_list_interaction.cpp': '#include "message_list_view.h"\n',
         }
-        code, text = self.run_check(allowed, table, cmake)
+        # With no loop allowed (as now), this one fails like any other.
+        self.assertRefused(self.run_check(allowed, table, cmake), 'include loop between 2 files')
+
+        named = frozenset({'features/conversation/message_list_view', 'features/conversation/message_list_interaction'})
+        code, text = self.run_check(allowed, table, cmake, named)
         self.assertEqual(code, 0, text)
         self.assertNotIn('is cut', text)
 
@@ -121,7 +126,7 @@ class LayerCheckTest(unittest.TestCase):
         other = dict(allowed)
         other['src/features/conversation/message_list_view.cpp'] = '#include "message_list_model.h"\n'
         other['src/features/conversation/message_list_model.h'] = '#include "message_list_interaction.h"\n'
-        self.assertRefused(self.run_check(other, table, cmake), 'include loop between 3 files')
+        self.assertRefused(self.run_check(other, table, cmake, named), 'include loop between 3 files')
 
     def test_the_table_cannot_let_a_loop_through(self):
         table = TABLE + 'known loop: chat/a chat/b\n'

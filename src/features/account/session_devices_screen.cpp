@@ -11,6 +11,7 @@
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/kit_tab_bar.h"
+#include "ui/load_state_body.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
@@ -73,6 +74,16 @@ QWidget* indentedDivider(QWidget* parent)
     return holder;
 }
 
+// The place of a tab's list, which each load builds anew.
+QWidget* listHolder()
+{
+    auto* holder = new QWidget();
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return holder;
+}
+
 } // namespace
 
 SessionDevicesScreen::SessionDevicesScreen(std::optional<qint64> uid, std::optional<QString> username, QWidget* parent)
@@ -110,16 +121,20 @@ SessionDevicesScreen::SessionDevicesScreen(std::optional<qint64> uid, std::optio
     m_tabs->addTab(l10n.sessDevSessionsTab());
     grid->addWidget(m_tabs, 1, 0);
 
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(24, 24, m_body);
-    m_body->addWidget(m_loadingPage);
-    grid->addWidget(m_body, 2, 0);
+    // The tabs switch between two bodies; each shows the state of the last load.
+    m_tabBodies = new QStackedWidget(this);
+    m_devicesHolder = listHolder();
+    m_devicesBody = new LoadStateBody(
+        {new InlineLoadingIndicator(24, 24), nullptr, buildEmpty(m_tabBodies), m_devicesHolder}, m_tabBodies);
+    m_sessionsHolder = listHolder();
+    m_sessionsBody = new LoadStateBody(
+        {new InlineLoadingIndicator(24, 24), buildUnsupported(m_tabBodies), buildEmpty(m_tabBodies), m_sessionsHolder},
+        m_tabBodies);
+    m_tabBodies->addWidget(m_devicesBody);
+    m_tabBodies->addWidget(m_sessionsBody);
+    grid->addWidget(m_tabBodies, 2, 0);
     grid->setRowStretch(2, 1);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (m_loading) return;
-        QWidget* page = index == devicesTab ? m_devicesPage.data() : m_sessionsPage.data();
-        if (page) m_body->setCurrentWidget(page);
-    });
+    connect(m_tabs, &QTabBar::currentChanged, m_tabBodies, &QStackedWidget::setCurrentIndex);
 
     setLoading(true);
     load();
@@ -127,7 +142,11 @@ SessionDevicesScreen::SessionDevicesScreen(std::optional<qint64> uid, std::optio
 
 QWidget* SessionDevicesScreen::tabContent(Tab tab) const
 {
-    return tab == devicesTab ? m_devicesPage.data() : m_sessionsPage.data();
+    // A reload keeps the last list until its results arrive.
+    QWidget* list = tab == devicesTab ? m_devicesList.data() : m_sessionsList.data();
+    if (list) return list;
+    const LoadStateBody* body = tab == devicesTab ? m_devicesBody : m_sessionsBody;
+    return body->state() == LoadStateBody::State::loading ? nullptr : body->view(body->state());
 }
 
 QList<QWidget*> SessionDevicesScreen::rows(Tab tab) const
@@ -150,7 +169,9 @@ void SessionDevicesScreen::setLoading(bool loading)
 {
     m_loading = loading;
     m_refresh->setEnabled(!loading);
-    if (loading) m_body->setCurrentWidget(m_loadingPage);
+    if (!loading) return;
+    m_devicesBody->setState(LoadStateBody::State::loading);
+    m_sessionsBody->setState(LoadStateBody::State::loading);
 }
 
 void SessionDevicesScreen::setBusy(bool busy)
@@ -188,22 +209,25 @@ QCoro::Task<void> SessionDevicesScreen::load()
 void SessionDevicesScreen::rebuild()
 {
     if (m_loading) return;
-    for (QWidget* page : {m_devicesPage.data(), m_sessionsPage.data()}) {
-        if (!page) continue;
-        m_body->removeWidget(page);
-        page->hide();
-        page->deleteLater();
-    }
     m_actions.clear();
-    m_devicesPage = buildDevicesTab();
-    m_sessionsPage = buildSessionsTab();
-    m_body->addWidget(m_devicesPage);
-    m_body->addWidget(m_sessionsPage);
-    m_body->setCurrentWidget(m_tabs->currentIndex() == devicesTab ? m_devicesPage.data() : m_sessionsPage.data());
+    showTab(m_devicesBody, m_devicesHolder, m_devicesList, buildDevicesTab(m_devicesHolder));
+    showTab(m_sessionsBody, m_sessionsHolder, m_sessionsList, buildSessionsTab(m_sessionsHolder));
     setBusy(m_busy);
 }
 
-QWidget* SessionDevicesScreen::wrapList(QWidget* column)
+void SessionDevicesScreen::showTab(LoadStateBody* body, QWidget* holder, QPointer<QWidget>& list, QWidget* newList)
+{
+    if (list) {
+        list->hide();
+        list->deleteLater();
+    }
+    list = newList;
+    if (newList) holder->layout()->addWidget(newList);
+    const bool failed = body == m_sessionsBody && !m_sessions;
+    body->setState(LoadStateBody::stateFor(false, failed, !newList));
+}
+
+QWidget* SessionDevicesScreen::wrapList(QWidget* column, QWidget* parent)
 {
     auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
@@ -216,10 +240,10 @@ QWidget* SessionDevicesScreen::wrapList(QWidget* column)
         [self]() -> QCoro::Task<void> {
             if (self) co_await self->load();
         },
-        false, m_body);
+        false, parent);
 }
 
-QWidget* SessionDevicesScreen::buildEmpty()
+QWidget* SessionDevicesScreen::buildEmpty(QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* empty = new EmptyState({symbolIcon(KitGlyph::devices, KitRole::onSurfaceVariant), l10n.sessDevNoDevices(),
@@ -231,10 +255,10 @@ QWidget* SessionDevicesScreen::buildEmpty()
         [self]() -> QCoro::Task<void> {
             if (self) co_await self->load();
         },
-        true, m_body);
+        true, parent);
 }
 
-QWidget* SessionDevicesScreen::buildUnsupported()
+QWidget* SessionDevicesScreen::buildUnsupported(QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* retry = new KitButton(KitButton::Kind::filled, l10n.sessDevRetry());
@@ -243,7 +267,7 @@ QWidget* SessionDevicesScreen::buildUnsupported()
     connect(retry, &QPushButton::clicked, this, [this] { load(); });
     auto* view = new EmptyState(
         {symbolIcon(KitGlyph::cloudOff, KitRole::outline), l10n.sessDevUnsupported(), QString(), retry, false, false},
-        m_body);
+        parent);
     view->setObjectName(QStringLiteral("sessionDevicesUnsupported"));
     return view;
 }
@@ -366,9 +390,9 @@ QWidget* SessionDevicesScreen::buildDeviceRow(const OvDeviceInfo& device, int se
                     });
 }
 
-QWidget* SessionDevicesScreen::buildDevicesTab()
+QWidget* SessionDevicesScreen::buildDevicesTab(QWidget* parent)
 {
-    if (!m_devices || m_devices->devices.isEmpty()) return buildEmpty();
+    if (!m_devices || m_devices->devices.isEmpty()) return nullptr;
     const QHash<QString, int> counts = SessionDeviceLabels::sessionCountByDevice(m_sessions);
     auto* column = new QWidget();
     auto* layout = new QVBoxLayout(column);
@@ -382,17 +406,16 @@ QWidget* SessionDevicesScreen::buildDevicesTab()
                                          SessionDeviceLabels::isCurrentDevice(m_sessions, device.deviceId), column));
     }
     layout->addStretch(1);
-    return wrapList(column);
+    return wrapList(column, parent);
 }
 
-QWidget* SessionDevicesScreen::buildSessionsTab()
+QWidget* SessionDevicesScreen::buildSessionsTab(QWidget* parent)
 {
     m_signOutOthers = nullptr;
     m_usage = nullptr;
-    if (!m_sessions) return buildUnsupported();
-    if (m_sessions->sessions.isEmpty()) return buildEmpty();
+    if (!m_sessions || m_sessions->sessions.isEmpty()) return nullptr;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    auto* page = new QWidget(m_body);
+    auto* page = new QWidget(parent);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(8);
@@ -434,8 +457,7 @@ QWidget* SessionDevicesScreen::buildSessionsTab()
         layout->addWidget(buildSessionRow(session, column));
     }
     layout->addStretch(1);
-    QWidget* list = wrapList(column);
-    list->setParent(page);
+    QWidget* list = wrapList(column, page);
     pageLayout->addWidget(list, 1);
     return page;
 }

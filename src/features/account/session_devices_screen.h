@@ -15,6 +15,7 @@
 #include <optional>
 
 class EmptyState;
+class LoadStateBody;
 class QAbstractButton;
 class QStackedWidget;
 class QTabBar;
@@ -77,17 +78,20 @@ private:
     void setBusy(bool busy);
     void setLoading(bool loading);
     void rebuild();
-    QWidget* buildDevicesTab();
-    QWidget* buildSessionsTab();
-    QWidget* buildEmpty();
-    QWidget* buildUnsupported();
+    // A tab's list as built from the last load; null when the tab shows no list.
+    QWidget* buildDevicesTab(QWidget* parent);
+    QWidget* buildSessionsTab(QWidget* parent);
+    // Swaps a tab's list for a new one and shows the tab's state.
+    void showTab(LoadStateBody* body, QWidget* holder, QPointer<QWidget>& list, QWidget* newList);
+    QWidget* buildEmpty(QWidget* parent);
+    QWidget* buildUnsupported(QWidget* parent);
     QWidget* buildSessionRow(const OvAuthTokenInfo& session, QWidget* parent);
     QWidget* buildDeviceRow(const OvDeviceInfo& device, int sessionCount, bool current, QWidget* parent);
     QWidget* buildRow(QWidget* parent, KitGlyph symbol, const QString& title, bool current,
                       const QStringList& subtitles, bool removable, std::function<void()> onRename,
                       std::function<void()> onRemove);
     QWidget* buildCurrentBadge(QWidget* parent);
-    QWidget* wrapList(QWidget* column);
+    QWidget* wrapList(QWidget* column, QWidget* parent);
     void showSnack(const QString& text);
 
     std::optional<qint64> m_targetUid;
@@ -100,10 +104,14 @@ private:
     QLabel* m_title = nullptr;
     QToolButton* m_refresh = nullptr;
     QTabBar* m_tabs = nullptr;
-    QStackedWidget* m_body = nullptr;
-    QWidget* m_loadingPage = nullptr;
-    QPointer<QWidget> m_devicesPage;
-    QPointer<QWidget> m_sessionsPage;
+    // One body per tab: loading, the failure (sessions only), empty, or the list.
+    QStackedWidget* m_tabBodies = nullptr;
+    LoadStateBody* m_devicesBody = nullptr;
+    LoadStateBody* m_sessionsBody = nullptr;
+    QWidget* m_devicesHolder = nullptr;
+    QWidget* m_sessionsHolder = nullptr;
+    QPointer<QWidget> m_devicesList;
+    QPointer<QWidget> m_sessionsList;
     QPointer<KitButton> m_signOutOthers;
     QPointer<QLabel> m_usage;
     // Buttons that busy disables; the flag marks those disabled for good.

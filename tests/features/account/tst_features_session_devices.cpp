@@ -503,9 +503,13 @@ void TestSessionDevices::withoutListTheUnsupportedView()
     auto* retry = qobject_cast<KitButton*>(view->action());
     QVERIFY(retry);
     QCOMPARE(retry->text(), QStringLiteral("Retry"));
+    QPointer<EmptyState> failure(view);
     retry->click();
     TRY_VERIFY_IN_ORDER(page->sessions().has_value() && !page->isLoading());
     QCOMPARE(page->rows(SessionDevicesScreen::sessionsTab).size(), 1);
+    // The list took the failure's place on the open tab.
+    QVERIFY(page->tabContent(SessionDevicesScreen::sessionsTab)->isVisible());
+    QVERIFY(!failure || !failure->isVisible());
 }
 
 void TestSessionDevices::adminModeForAnAdministrator()
