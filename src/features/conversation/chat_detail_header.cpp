@@ -45,7 +45,7 @@ ChatDetailHeader::ChatDetailHeader(QWidget* parent) : QWidget(parent)
     m_title->setFont(titleFont);
     m_subtitle = new QLabel(l10n.convGroupChat(), this);
     QPalette muted = m_subtitle->palette();
-    muted.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));
+    muted.setColor(QPalette::WindowText, KitStyle::color(styleContext(), KitRole::onSurfaceVariant));
     m_subtitle->setPalette(muted);
     m_subtitle->hide();
     titles->addStretch();
@@ -62,7 +62,8 @@ ChatDetailHeader::ChatDetailHeader(QWidget* parent) : QWidget(parent)
     // The essence action, just before "more"; shown for groups with essence on.
     m_essenceAction = new QToolButton(this);
     m_essenceAction->setObjectName(QStringLiteral("essenceAction"));
-    m_essenceAction->setIcon(bubbleGlyphIcon(BubbleGlyph::essence, KitStyle::color(this, KitRole::onSurfaceVariant)));
+    m_essenceAction->setIcon(
+        bubbleGlyphIcon(BubbleGlyph::essence, KitStyle::color(styleContext(), KitRole::onSurfaceVariant)));
     m_essenceAction->setAutoRaise(true);
     m_essenceAction->setIconSize(QSize(22, 22));
     m_essenceAction->hide();
@@ -99,13 +100,19 @@ bool ChatDetailHeader::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+const QWidget* ChatDetailHeader::styleContext() const
+{
+    // The header paints its own background: its colours come from the view it sits in.
+    return parentWidget() ? parentWidget() : this;
+}
+
 void ChatDetailHeader::render(const std::optional<ChatRoom>& room, const QString& roomId)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const bool expanded = RouteScreenRegistry::instance().expandedLayout();
     m_expanded = expanded;
     QPalette headerPalette = palette();
-    headerPalette.setColor(QPalette::Window, KitStyle::color(this, KitRole::surfaceContainerHighest));
+    headerPalette.setColor(QPalette::Window, KitStyle::color(styleContext(), KitRole::surfaceContainerHighest));
     setPalette(headerPalette);
     m_leading->setIcon(kitGlyphIcon(expanded ? KitGlyph::close : KitGlyph::arrowBack, KitRole::onSurface));
     m_leading->setToolTip(expanded ? l10n.convClose() : QString());
@@ -144,9 +151,9 @@ QPixmap ChatDetailHeader::avatarPixmap(const ChatRoom& room, const QString& room
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
+    painter.setBrush(KitStyle::color(styleContext(), KitRole::primaryContainer));
     painter.drawEllipse(QRectF(0, 0, size, size));
-    painter.setPen(KitStyle::color(this, KitRole::onPrimaryContainer));
+    painter.setPen(KitStyle::color(styleContext(), KitRole::onPrimaryContainer));
     QFont font = painter.font();
     font.setPixelSize(16);
     font.setBold(true);
@@ -158,6 +165,6 @@ QPixmap ChatDetailHeader::avatarPixmap(const ChatRoom& room, const QString& room
     m_peerOnlineShown = OnlineAvatarBadge::showsDot(peer);
     if (m_peerOnlineShown)
         OnlineAvatarBadge::paintDot(painter, QRectF(0, 0, size, size), size / 2.0,
-                                    KitStyle::color(this, KitRole::surface));
+                                    KitStyle::color(styleContext(), KitRole::surface));
     return pixmap;
 }

@@ -43,6 +43,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    const QWidget* styleContext() const;
     QPixmap avatarPixmap(const ChatRoom& room, const QString& roomId);
 
     QToolButton* m_leading = nullptr;
