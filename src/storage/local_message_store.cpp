@@ -1,5 +1,8 @@
 #include "storage/local_message_store.h"
+
 #include "models/message_dedup.h"
+#include "storage/local_message_store_schema.h"
+#include "storage/local_message_store_search_rows.h"
 
 #include "storage/local_message_store_error.h"
 #include "storage/sqlite_database.h"
@@ -156,8 +159,20 @@ SqliteDatabase& LocalMessageStore::_db(const LocalMessageScope& scope)
     // meanwhile cannot start a second open; a failed open registers nothing.
     const QString key = _dbKey(scope.serverKey, scope.uid);
     auto it = m_connections.find(key);
-    if (it == m_connections.end()) it = m_connections.emplace(key, _open(scope)).first;
+    if (it == m_connections.end()) {
+        const LocalMessageStoreImports::Rows rows{&_upsert, &_readMetadata, &_writeMetadata};
+        std::unique_ptr<SqliteDatabase> opened = LocalMessageStoreSchema::open(
+            _databasePath(scope.serverKey, scope.uid), scope, legacyServerKey(scope.serverKey), rows);
+        ++m_openCount;
+        it = m_connections.emplace(key, std::move(opened)).first;
+    }
     return *it->second;
+}
+
+void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion,
+                                        int fromVersion, int toVersion)
+{
+    LocalMessageStoreSchema::runSteps(db, searchIndexFresh, storedVersion, fromVersion, toVersion);
 }
 
 // --- writes ----------------------------------------------------------------
@@ -224,7 +239,7 @@ void LocalMessageStore::_upsert(SqliteDatabase& db, const LocalMessageScope& sco
         statement.run();
     }
     try {
-        _writeSearchRow(db, scope, roomId, key, time, message.storedText());
+        LocalMessageSearchRows::writeSearchRow(db, scope, roomId, key, time, message.storedText());
     } catch (const SqliteError&) {
         // The search table may be missing (an import before the search schema exists).
     }
@@ -458,7 +473,7 @@ QCoro::Task<int> LocalMessageStore::rewriteMessagesOfMid(const QString& roomId, 
             update.run();
         }
         try {
-            _writeSearchRow(db, scope, roomId, key, time, next->storedText());
+            LocalMessageSearchRows::writeSearchRow(db, scope, roomId, key, time, next->storedText());
         } catch (const SqliteError&) {
             // The search table may be unavailable; the message row is what counts.
         }
@@ -751,8 +766,8 @@ QCoro::Task<int> LocalMessageStore::importSnapshot(const OvJson& snapshot)
             .bind(6, StoredPayload::compact(stored));
         insert.run();
         try {
-            _writeSearchRow(db, scope, *roomId, *key, StoredPayload::snapshotTimestamp(element),
-                            StoredPayload::searchText(stored));
+            LocalMessageSearchRows::writeSearchRow(db, scope, *roomId, *key, StoredPayload::snapshotTimestamp(element),
+                                                   StoredPayload::searchText(stored));
         } catch (const SqliteError&) {
             // The message row is what counts; the search table may be unavailable.
         }

@@ -3,6 +3,7 @@
 #include "base/ov_json.h"
 #include "models/chat_message.h"
 #include "models/chat_room.h"
+#include "storage/local_message_layout.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,14 +25,6 @@
 
 class QTimer;
 class SqliteDatabase;
-
-// The signed-in server and user whose messages the store reads and writes.
-struct LocalMessageScope {
-    QString serverKey; // the normalised base address
-    qint64 uid = 0;
-
-    bool operator==(const LocalMessageScope&) const = default;
-};
 
 // Storage facts of one room (storage settings).
 struct RoomStorageStats {
@@ -58,14 +51,15 @@ struct RoomStorageStats {
 // gathered saves and is written after them in the same transaction: the stored point
 // is never ahead of the stored messages (a crash loses both or neither).
 //
-// The implementation is split over several files: reads and writes
-// (local_message_store.cpp), opening and schema steps (_schema.cpp), one-time
-// imports (_imports.cpp) and search (_search.cpp).
+// Reads and writes are here (local_message_store.cpp) and the search in
+// local_message_store_search.cpp; opening a file and its schema steps are
+// LocalMessageStoreSchema, the one-time imports LocalMessageStoreImports and the
+// numbering of the search rows LocalMessageSearchRows.
 class LocalMessageStore
 {
 public:
     // The newest file layout this program knows; a newer file is not opened.
-    static constexpr int kSchemaVersion = 9;
+    static constexpr int kSchemaVersion = LocalMessageLayout::kSchemaVersion;
     static constexpr int kSearchLimit = 200;
     // How long saves of one message are gathered before they are written, and how
     // many waiting messages have them written at the end of the turn.
@@ -80,9 +74,9 @@ public:
     // its rows in rowid order, can give the newest hits first without sorting them all:
     // rowid = (milliseconds << kSearchTieBits) + a slot that orders the rows of one
     // millisecond by (message key, room). Times are clamped to 0..kSearchMaxTime.
-    static constexpr int kSearchTieBits = 20;
-    static constexpr qint64 kSearchTieSpan = qint64(1) << kSearchTieBits;
-    static constexpr qint64 kSearchMaxTime = (qint64(1) << (63 - kSearchTieBits)) - 1;
+    static constexpr int kSearchTieBits = LocalMessageLayout::kSearchTieBits;
+    static constexpr qint64 kSearchTieSpan = LocalMessageLayout::kSearchTieSpan;
+    static constexpr qint64 kSearchMaxTime = LocalMessageLayout::kSearchMaxTime;
 
     static LocalMessageStore& instance();
 
@@ -103,12 +97,11 @@ public:
     static QString messageKey(const ChatMessage& message);
     // The server id inside a stored payload as SQL (null for a payload that does not
     // decode); the expression of the index that finds a room's rows by server id.
-    static constexpr const char* kPayloadMid = "json_extract(CASE WHEN json_valid(payload) THEN payload END, '$.mid')";
+    static constexpr const char* kPayloadMid = LocalMessageLayout::kPayloadMid;
     // The server id of the message a stored reply quotes, and the condition that keeps
     // the index on it to replies: a text test, so that other rows cost no JSON parse.
-    static constexpr const char* kPayloadQuoteMid =
-        "json_extract(CASE WHEN json_valid(payload) THEN payload END, '$.quotePreview.mid')";
-    static constexpr const char* kPayloadHasQuote = "instr(payload, '\"quotePreview\"') > 0";
+    static constexpr const char* kPayloadQuoteMid = LocalMessageLayout::kPayloadQuoteMid;
+    static constexpr const char* kPayloadHasQuote = LocalMessageLayout::kPayloadHasQuote;
 
     // --- writes ------------------------------------------------------------
     // Failures are logged, not passed on (except a missing scope).
@@ -212,36 +205,6 @@ private:
     static QString _databaseFolder();
     static QString _databasePath(const QString& serverKey, qint64 uid);
     SqliteDatabase& _db(const LocalMessageScope& scope);
-
-    // Opening and schema steps (local_message_store_schema.cpp).
-    std::unique_ptr<SqliteDatabase> _open(const LocalMessageScope& scope);
-    static void _createBaseSchema(SqliteDatabase& db);
-    static void _createSearchTable(SqliteDatabase& db);
-    static bool _createSearchIndex(SqliteDatabase& db);
-    static void _backfillSearch(SqliteDatabase& db);
-    static void _rebuildSearchIndex(SqliteDatabase& db);
-    // The index of rows by server id, and one row per message where earlier versions
-    // stored a message under both of its keys.
-    static void _mergeDoubleKeyedRows(SqliteDatabase& db);
-    static void _rekeyOtherSendersRows(SqliteDatabase& db);
-    // The search rows' lower-cased text, which the scan for short queries reads.
-    static bool _hasFoldedSearchText(SqliteDatabase& db);
-    static void _addFoldedSearchText(SqliteDatabase& db);
-
-    static qint64 _searchBand(qint64 timeMs);
-    // Writes the room's message's search text under a rowid of its millisecond;
-    // nothing when it is stored there with that text already.
-    static void _writeSearchRow(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
-                                const QString& key, qint64 timeMs, const QString& text);
-    // A free rowid in the band of base for (key, room), between its neighbours;
-    // renumbers the band when they leave no room.
-    static qint64 _freeSearchRowId(SqliteDatabase& db, qint64 base, const QString& roomId, const QString& key);
-
-    // One-time imports (local_message_store_imports.cpp).
-    static void _importSharedDatabase(SqliteDatabase& db, const QString& folder, const LocalMessageScope& scope,
-                                      const QString& legacyKey);
-    static void _importLegacyFiles(SqliteDatabase& db, const LocalMessageScope& scope, const QString& legacyKey);
-    static void _migrateSyncPoints(SqliteDatabase& db, const LocalMessageScope& scope);
 
     // Reads and writes.
     // The key a message is stored under: its own, or the "client:" key of a row that

@@ -1,8 +1,10 @@
 // One-time imports of older storage forms and the derived per-room sync baselines.
 // Only rows and files of the scope's own user are taken: the older forms kept every
 // local account of a server together.
-#include "storage/local_message_store.h"
+#include "storage/local_message_store_imports.h"
 
+#include "models/chat_message.h"
+#include "storage/local_message_layout.h"
 #include "storage/local_message_store_error.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
@@ -53,13 +55,13 @@ std::optional<qint64> payloadMid(const QByteArray& payload)
 
 } // namespace
 
-void LocalMessageStore::_importSharedDatabase(SqliteDatabase& db, const QString& folder, const LocalMessageScope& scope,
-                                              const QString& legacyKey)
+void LocalMessageStoreImports::importSharedDatabase(SqliteDatabase& db, const Rows& rows, const QString& folder,
+                                                    const LocalMessageScope& scope, const QString& legacyKey)
 {
-    if (_readMetadata(db, kSharedImportedFlag)) return;
+    if (rows.readMetadata(db, kSharedImportedFlag)) return;
     const QString oldPath = QDir(folder).filePath(QStringLiteral("messages.sqlite3"));
     if (!QFileInfo::exists(oldPath)) {
-        _writeMetadata(db, kSharedImportedFlag, QStringLiteral("1"));
+        rows.writeMetadata(db, kSharedImportedFlag, QStringLiteral("1"));
         return;
     }
     try {
@@ -87,16 +89,17 @@ void LocalMessageStore::_importSharedDatabase(SqliteDatabase& db, const QString&
         qCCritical(lcLocalMessageStore).noquote() << "LocalMessageStore shared database import failed" << error.what();
         return;
     }
-    _writeMetadata(db, kSharedImportedFlag, QStringLiteral("1"));
+    rows.writeMetadata(db, kSharedImportedFlag, QStringLiteral("1"));
 }
 
-void LocalMessageStore::_importLegacyFiles(SqliteDatabase& db, const LocalMessageScope& scope, const QString& legacyKey)
+void LocalMessageStoreImports::importLegacyFiles(SqliteDatabase& db, const Rows& rows, const LocalMessageScope& scope,
+                                                 const QString& legacyKey)
 {
-    if (_readMetadata(db, kLegacyImportedFlag)) return;
+    if (rows.readMetadata(db, kLegacyImportedFlag)) return;
     const QDir folder(QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                           .filePath(QStringLiteral("orvane_messages")));
     if (!folder.exists()) {
-        _writeMetadata(db, kLegacyImportedFlag, QStringLiteral("1"));
+        rows.writeMetadata(db, kLegacyImportedFlag, QStringLiteral("1"));
         return;
     }
     try {
@@ -130,20 +133,20 @@ void LocalMessageStore::_importLegacyFiles(SqliteDatabase& db, const LocalMessag
             for (const OvJson& object : *list) {
                 if (!object.is_object())
                     throw LocalMessageStoreError(relative.toStdString() + " holds an entry that is not an object");
-                _upsert(db, scope, roomId, ChatMessage::fromJson(object, fileUid));
+                rows.upsert(db, scope, roomId, ChatMessage::fromJson(object, fileUid));
             }
         }
     } catch (const std::exception& error) {
         qCCritical(lcLocalMessageStore).noquote() << "LocalMessageStore legacy import failed" << error.what();
         return;
     }
-    _writeMetadata(db, kLegacyImportedFlag, QStringLiteral("1"));
+    rows.writeMetadata(db, kLegacyImportedFlag, QStringLiteral("1"));
     qCInfo(lcLocalMessageStore) << "Imported legacy JSON messages into SQLite";
 }
 
-void LocalMessageStore::_migrateSyncPoints(SqliteDatabase& db, const LocalMessageScope& scope)
+void LocalMessageStoreImports::migrateSyncPoints(SqliteDatabase& db, const Rows& rows, const LocalMessageScope& scope)
 {
-    if (_readMetadata(db, kSyncPointsFlag)) return;
+    if (rows.readMetadata(db, kSyncPointsFlag)) return;
     SqliteTransaction transaction(db);
     std::map<QString, qint64> highest;
     {
@@ -157,8 +160,8 @@ void LocalMessageStore::_migrateSyncPoints(SqliteDatabase& db, const LocalMessag
         }
     }
     for (const auto& [roomId, mid] : highest)
-        _writeMetadata(db, QStringLiteral("sync_mid:") + roomId, QString::number(mid));
-    _writeMetadata(db, kSyncPointsFlag, QStringLiteral("1"));
+        rows.writeMetadata(db, QStringLiteral("sync_mid:") + roomId, QString::number(mid));
+    rows.writeMetadata(db, kSyncPointsFlag, QStringLiteral("1"));
     transaction.commit();
     qCInfo(lcLocalMessageStore).noquote()
         << QStringLiteral("LocalMessageStore: migrated %1 room sync points").arg(highest.size());

@@ -1,7 +1,8 @@
 // Opening a scope's file: pragmas, the refusal of files newer than this program,
 // and the numbered schema steps (PRAGMA user_version), each in its own transaction.
-#include "storage/local_message_store.h"
+#include "storage/local_message_store_schema.h"
 
+#include "storage/local_message_layout.h"
 #include "storage/local_message_store_error.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
@@ -43,19 +44,20 @@ void warnFullTextUnavailable(const std::exception& error)
 
 } // namespace
 
-std::unique_ptr<SqliteDatabase> LocalMessageStore::_open(const LocalMessageScope& scope)
+std::unique_ptr<SqliteDatabase> LocalMessageStoreSchema::open(const QString& path, const LocalMessageScope& scope,
+                                                              const QString& legacyKey,
+                                                              const LocalMessageStoreImports::Rows& rows)
 {
-    const QString path = _databasePath(scope.serverKey, scope.uid);
     auto db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::readWriteCreate);
     db->execute("PRAGMA busy_timeout = 10000");
 
     // A file written by a newer program is left exactly as it is: checked before the
     // journal mode is set, which would rewrite its header.
     const qint64 storedVersion = db->queryInt("PRAGMA user_version").value_or(0);
-    if (storedVersion > kSchemaVersion) {
+    if (storedVersion > LocalMessageLayout::kSchemaVersion) {
         throw LocalMessageStoreError("LocalMessageStore: the message database has version " +
                                      std::to_string(storedVersion) + ", newer than this program supports (" +
-                                     std::to_string(kSchemaVersion) + "); it is not opened");
+                                     std::to_string(LocalMessageLayout::kSchemaVersion) + "); it is not opened");
     }
 
     db->execute("PRAGMA journal_mode = WAL");
@@ -64,20 +66,18 @@ std::unique_ptr<SqliteDatabase> LocalMessageStore::_open(const LocalMessageScope
     // Steps after the first come after the one-time imports, so that the search table is
     // filled from every imported row at once.
     bool searchIndexFresh = false;
-    _runSchemaSteps(*db, searchIndexFresh, storedVersion, 1, 1);
+    runSteps(*db, searchIndexFresh, storedVersion, 1, 1);
 
-    const QString legacyKey = legacyServerKey(scope.serverKey);
-    _importSharedDatabase(*db, QFileInfo(path).absolutePath(), scope, legacyKey);
-    _importLegacyFiles(*db, scope, legacyKey);
-    _migrateSyncPoints(*db, scope);
+    LocalMessageStoreImports::importSharedDatabase(*db, rows, QFileInfo(path).absolutePath(), scope, legacyKey);
+    LocalMessageStoreImports::importLegacyFiles(*db, rows, scope, legacyKey);
+    LocalMessageStoreImports::migrateSyncPoints(*db, rows, scope);
 
-    _runSchemaSteps(*db, searchIndexFresh, storedVersion, 2, kSchemaVersion);
-    ++m_openCount;
+    runSteps(*db, searchIndexFresh, storedVersion, 2, LocalMessageLayout::kSchemaVersion);
     return db;
 }
 
-void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion,
-                                        int fromVersion, int toVersion)
+void LocalMessageStoreSchema::runSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion,
+                                       int fromVersion, int toVersion)
 {
     // searchIndexFresh: the full-text index was built from the stored messages during
     // this open, so a later rebuild step would only repeat it.
@@ -88,17 +88,17 @@ void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFre
     };
     static constexpr Apply rebuildOnce = [](SqliteDatabase& db, bool& fresh) {
         if (fresh) return;
-        _rebuildSearchIndex(db);
+        rebuildSearchIndex(db);
         fresh = true;
     };
     static constexpr Step steps[] = {
         // 1: messages, their index, metadata
-        {1, [](SqliteDatabase& db, bool&) { _createBaseSchema(db); }},
+        {1, [](SqliteDatabase& db, bool&) { createBaseSchema(db); }},
         // 2: search table and full-text index, filled from the stored payloads
         {2,
          [](SqliteDatabase& db, bool& fresh) {
-             _createSearchTable(db);
-             if (_createSearchIndex(db)) _backfillSearch(db);
+             createSearchTable(db);
+             if (createSearchIndex(db)) backfillSearch(db);
              fresh = true;
          }},
         // 3 and 4: the full-text index rebuilt (once per open)
@@ -107,20 +107,20 @@ void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFre
         // 5: search rows renumbered in time order, the index rebuilt on them
         {5, rebuildOnce},
         // 6: rows found by server id; a message stored under both keys kept once
-        {6, [](SqliteDatabase& db, bool&) { _mergeDoubleKeyedRows(db); }},
+        {6, [](SqliteDatabase& db, bool&) { mergeDoubleKeyedRows(db); }},
         // 7: other senders' messages keyed by their own id instead of their client id
-        {7, [](SqliteDatabase& db, bool&) { _rekeyOtherSendersRows(db); }},
+        {7, [](SqliteDatabase& db, bool&) { rekeyOtherSendersRows(db); }},
         // 8: replies found by the server id of the message they quote
         {8,
          [](SqliteDatabase& db, bool&) {
              db.execute(QByteArray("CREATE INDEX IF NOT EXISTS messages_room_quote ON messages(server_key, uid, "
                                    "room_id, ") +
-                        kPayloadQuoteMid + ") WHERE " + kPayloadHasQuote);
+                        LocalMessageLayout::kPayloadQuoteMid + ") WHERE " + LocalMessageLayout::kPayloadHasQuote);
          }},
         // 9: search rows carry their lower-cased text for the scan of short queries
-        {9, [](SqliteDatabase& db, bool&) { _addFoldedSearchText(db); }},
+        {9, [](SqliteDatabase& db, bool&) { addFoldedSearchText(db); }},
     };
-    static_assert(std::size(steps) == kSchemaVersion);
+    static_assert(std::size(steps) == LocalMessageLayout::kSchemaVersion);
 
     for (const Step& step : steps) {
         if (step.version <= storedVersion || step.version < fromVersion || step.version > toVersion) continue;
@@ -131,7 +131,7 @@ void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFre
     }
 }
 
-void LocalMessageStore::_createBaseSchema(SqliteDatabase& db)
+void LocalMessageStoreSchema::createBaseSchema(SqliteDatabase& db)
 {
     db.execute("CREATE TABLE IF NOT EXISTS messages (\n"
                "server_key TEXT NOT NULL,\n"
@@ -149,7 +149,7 @@ void LocalMessageStore::_createBaseSchema(SqliteDatabase& db)
                ")");
 }
 
-void LocalMessageStore::_createSearchTable(SqliteDatabase& db)
+void LocalMessageStoreSchema::createSearchTable(SqliteDatabase& db)
 {
     db.execute("CREATE TABLE IF NOT EXISTS message_search (\n"
                "server_key TEXT NOT NULL,\n"
@@ -161,7 +161,7 @@ void LocalMessageStore::_createSearchTable(SqliteDatabase& db)
                ")");
 }
 
-bool LocalMessageStore::_createSearchIndex(SqliteDatabase& db)
+bool LocalMessageStoreSchema::createSearchIndex(SqliteDatabase& db)
 {
     try {
         db.execute("CREATE VIRTUAL TABLE IF NOT EXISTS message_search_fts USING fts5(\n"
@@ -177,7 +177,7 @@ bool LocalMessageStore::_createSearchIndex(SqliteDatabase& db)
     }
 }
 
-void LocalMessageStore::_backfillSearch(SqliteDatabase& db)
+void LocalMessageStoreSchema::backfillSearch(SqliteDatabase& db)
 {
     if (!db.tableExists("message_search_fts")) return;
     // The rows are copied without triggers and the index is built once from the whole
@@ -188,7 +188,7 @@ void LocalMessageStore::_backfillSearch(SqliteDatabase& db)
     static const QByteArray copy = QByteArray("INSERT INTO message_search\n"
                                               "(rowid, server_key, uid, room_id, message_key, text)\n"
                                               "SELECT (t << ") +
-                                   QByteArray::number(kSearchTieBits) +
+                                   QByteArray::number(LocalMessageLayout::kSearchTieBits) +
                                    ") + CASE WHEN n < 1024 THEN r * 1024 ELSE r END,\n"
                                    "server_key, uid, room_id, message_key, text FROM (\n"
                                    "SELECT server_key, uid, room_id, message_key, t, " +
@@ -197,14 +197,14 @@ void LocalMessageStore::_backfillSearch(SqliteDatabase& db)
                                    "row_number() OVER (PARTITION BY t ORDER BY message_key, room_id) AS r,\n"
                                    "count(*) OVER (PARTITION BY t) AS n\n"
                                    "FROM (SELECT *, min(max(timestamp, 0), " +
-                                   QByteArray::number(kSearchMaxTime) + ") AS t FROM messages))";
+                                   QByteArray::number(LocalMessageLayout::kSearchMaxTime) + ") AS t FROM messages))";
     try {
         for (const char* name : {"message_search_ai", "message_search_ad", "message_search_au"})
             db.execute(QByteArray("DROP TRIGGER IF EXISTS ") + name);
         // Everything in the table is derived from the messages: filled again whole.
         db.execute("DELETE FROM message_search");
         db.execute(copy);
-        if (_hasFoldedSearchText(db)) db.execute("UPDATE message_search SET folded = lower(text)");
+        if (hasFoldedSearchText(db)) db.execute("UPDATE message_search SET folded = lower(text)");
         db.execute("INSERT INTO message_search_fts(message_search_fts) VALUES('rebuild')");
     } catch (const SqliteError& error) {
         qCWarning(lcLocalMessageStore).noquote() << "LocalMessageStore: search backfill failed:" << error.what();
@@ -217,7 +217,7 @@ void LocalMessageStore::_backfillSearch(SqliteDatabase& db)
     }
 }
 
-void LocalMessageStore::_rebuildSearchIndex(SqliteDatabase& db)
+void LocalMessageStoreSchema::rebuildSearchIndex(SqliteDatabase& db)
 {
     try {
         db.execute("DROP TRIGGER IF EXISTS message_search_ai");
@@ -227,21 +227,21 @@ void LocalMessageStore::_rebuildSearchIndex(SqliteDatabase& db)
     } catch (const SqliteError& error) {
         qCWarning(lcLocalMessageStore).noquote() << "LocalMessageStore: drop old search index failed:" << error.what();
     }
-    _createSearchTable(db);
-    if (_createSearchIndex(db)) _backfillSearch(db);
+    createSearchTable(db);
+    if (createSearchIndex(db)) backfillSearch(db);
 }
 
-bool LocalMessageStore::_hasFoldedSearchText(SqliteDatabase& db)
+bool LocalMessageStoreSchema::hasFoldedSearchText(SqliteDatabase& db)
 {
     return db.queryInt("SELECT COUNT(*) FROM pragma_table_info('message_search') WHERE name = 'folded'").value_or(0) >
            0;
 }
 
-void LocalMessageStore::_addFoldedSearchText(SqliteDatabase& db)
+void LocalMessageStoreSchema::addFoldedSearchText(SqliteDatabase& db)
 {
     // lower() as the scan has always folded the stored text (ASCII letters only); the
     // query is folded by the program (see _substringNeedle).
-    if (!_hasFoldedSearchText(db)) db.execute("ALTER TABLE message_search ADD COLUMN folded TEXT NOT NULL DEFAULT ''");
+    if (!hasFoldedSearchText(db)) db.execute("ALTER TABLE message_search ADD COLUMN folded TEXT NOT NULL DEFAULT ''");
     // The full-text index does not change: the update trigger stays out of the fill
     // (it would delete and add every row's index entries again).
     const bool hadUpdateTrigger =
@@ -252,9 +252,9 @@ void LocalMessageStore::_addFoldedSearchText(SqliteDatabase& db)
     if (hadUpdateTrigger) db.execute(kSearchTriggers[2]);
 }
 
-void LocalMessageStore::_mergeDoubleKeyedRows(SqliteDatabase& db)
+void LocalMessageStoreSchema::mergeDoubleKeyedRows(SqliteDatabase& db)
 {
-    const QByteArray mid = kPayloadMid;
+    const QByteArray mid = LocalMessageLayout::kPayloadMid;
     db.execute("CREATE INDEX IF NOT EXISTS messages_room_mid ON messages(server_key, uid, room_id, " + mid + ")");
     // The "client:" row stays (the key of a message with a client id); an "id:" row of
     // the same server message in the same room goes, and so does its search row.
@@ -270,7 +270,7 @@ void LocalMessageStore::_mergeDoubleKeyedRows(SqliteDatabase& db)
                " AND m.room_id = message_search.room_id AND m.message_key = message_search.message_key)");
 }
 
-void LocalMessageStore::_rekeyOtherSendersRows(SqliteDatabase& db)
+void LocalMessageStoreSchema::rekeyOtherSendersRows(SqliteDatabase& db)
 {
     // A client id is unique for its sender only: another sender's message that was
     // stored under "client:" + its client id moves to "id:" + its id, the key it is

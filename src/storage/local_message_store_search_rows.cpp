@@ -4,8 +4,9 @@
 // sorting every match. Rows of one millisecond take slots in (message key, room)
 // order with room between them, so a message stored later between two others
 // usually needs no renumbering.
-#include "storage/local_message_store.h"
+#include "storage/local_message_store_search_rows.h"
 
+#include "storage/local_message_layout.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
 
@@ -40,19 +41,20 @@ void moveSearchRow(SqliteDatabase& db, qint64 from, qint64 to)
 
 } // namespace
 
-qint64 LocalMessageStore::_searchBand(qint64 timeMs)
+qint64 LocalMessageSearchRows::searchBand(qint64 timeMs)
 {
-    return std::clamp<qint64>(timeMs, 0, kSearchMaxTime) << kSearchTieBits;
+    return std::clamp<qint64>(timeMs, 0, LocalMessageLayout::kSearchMaxTime) << LocalMessageLayout::kSearchTieBits;
 }
 
-qint64 LocalMessageStore::_freeSearchRowId(SqliteDatabase& db, qint64 base, const QString& roomId, const QString& key)
+qint64 LocalMessageSearchRows::freeSearchRowId(SqliteDatabase& db, qint64 base, const QString& roomId,
+                                               const QString& key)
 {
     std::vector<BandRow> rows;
     {
         // The band's last rowid, not the first after it: the last band ends at the largest rowid.
         SqliteStatement band = db.cached("SELECT rowid, message_key, room_id FROM message_search\n"
                                          "WHERE rowid >= ? AND rowid <= ? ORDER BY rowid");
-        band.bind(1, base).bind(2, base + (kSearchTieSpan - 1));
+        band.bind(1, base).bind(2, base + (LocalMessageLayout::kSearchTieSpan - 1));
         while (band.step())
             rows.push_back(BandRow{band.int64(0), band.bytes(1), band.bytes(2)});
     }
@@ -64,7 +66,7 @@ qint64 LocalMessageStore::_freeSearchRowId(SqliteDatabase& db, qint64 base, cons
     });
     const qsizetype position = next - rows.cbegin();
     const qint64 low = position > 0 ? rows[size_t(position - 1)].rowid - base : -1;
-    const qint64 high = next != rows.cend() ? next->rowid - base : kSearchTieSpan;
+    const qint64 high = next != rows.cend() ? next->rowid - base : LocalMessageLayout::kSearchTieSpan;
     if (high - low >= 2) {
         qint64 slot = low + (high - low) / 2;
         if (rows.empty())
@@ -80,7 +82,7 @@ qint64 LocalMessageStore::_freeSearchRowId(SqliteDatabase& db, qint64 base, cons
     // new one's slot left free. Moving through negative rowids keeps the moves from
     // meeting rows that have not moved yet.
     const qint64 count = qint64(rows.size()) + 1;
-    const qint64 step = std::min(kSlotStep, kSearchTieSpan / (count + 1));
+    const qint64 step = std::min(kSlotStep, LocalMessageLayout::kSearchTieSpan / (count + 1));
     if (step < 1) throw SqliteError(0, "LocalMessageStore: too many messages in one millisecond for the search index");
     // All moves or none: a half-renumbered millisecond would break the order.
     db.execute("SAVEPOINT search_renumber");
@@ -105,10 +107,10 @@ qint64 LocalMessageStore::_freeSearchRowId(SqliteDatabase& db, qint64 base, cons
     return base + freeSlot;
 }
 
-void LocalMessageStore::_writeSearchRow(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
-                                        const QString& key, qint64 timeMs, const QString& text)
+void LocalMessageSearchRows::writeSearchRow(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,
+                                            const QString& key, qint64 timeMs, const QString& text)
 {
-    const qint64 base = _searchBand(timeMs);
+    const qint64 base = searchBand(timeMs);
     std::optional<qint64> stored;
     {
         SqliteStatement find = db.cached("SELECT rowid, text FROM message_search\n"
@@ -116,7 +118,7 @@ void LocalMessageStore::_writeSearchRow(SqliteDatabase& db, const LocalMessageSc
         find.bind(1, scope.serverKey).bind(2, scope.uid).bind(3, roomId).bind(4, key);
         if (find.step()) {
             const qint64 rowid = find.int64(0);
-            if (rowid >= base && rowid - base < kSearchTieSpan) {
+            if (rowid >= base && rowid - base < LocalMessageLayout::kSearchTieSpan) {
                 if (find.text(1) == text) return;
                 stored = rowid;
             } else {
@@ -134,7 +136,7 @@ void LocalMessageStore::_writeSearchRow(SqliteDatabase& db, const LocalMessageSc
         update.run();
         return;
     }
-    const qint64 rowid = _freeSearchRowId(db, base, roomId, key);
+    const qint64 rowid = freeSearchRowId(db, base, roomId, key);
     SqliteStatement insert =
         db.cached("INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text, folded)\n"
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, lower(?6))");

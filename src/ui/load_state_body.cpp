@@ -2,7 +2,7 @@
 
 LoadStateBody::LoadStateBody(Views views, QWidget* parent) : QStackedWidget(parent), m_views(views)
 {
-    for (QWidget* view : {m_views.loading, m_views.error, m_views.empty, m_views.content})
+    for (QWidget* view : {m_views.loading, m_views.error, m_views.empty, m_views.content, m_views.noAccess})
         if (view) addWidget(view);
     setState(State::loading);
 }
@@ -25,6 +25,9 @@ QWidget* LoadStateBody::view(State state) const
         return m_views.empty ? m_views.empty : m_views.content;
     case State::content:
         return m_views.content;
+    case State::noAccess:
+        // Without a view of its own, a refusal reads as a failure.
+        return m_views.noAccess ? m_views.noAccess : m_views.error;
     }
     return m_views.content;
 }

@@ -5,16 +5,18 @@
 // The body of a page that loads what it shows: one view at a time — a
 // placeholder while loading, the failure with its retry, the empty placeholder,
 // or the content. A page without an empty view shows its content when empty.
+// A page that only some users may see adds a "no access" view.
 class LoadStateBody : public QStackedWidget
 {
     Q_OBJECT
 public:
-    enum class State { loading, error, empty, content };
+    enum class State { loading, error, empty, content, noAccess };
     struct Views {
         QWidget* loading = nullptr;
         QWidget* error = nullptr;
         QWidget* empty = nullptr; // optional
         QWidget* content = nullptr;
+        QWidget* noAccess = nullptr; // optional
     };
 
     // The views are taken over.

@@ -179,7 +179,7 @@ void TestGroupManageRoad::memberInvitesForReview()
     GroupManagementScreen* page = openPage();
     QVERIFY(page);
     QPointer<GroupManagementScreen> guard(page);
-    QCOMPARE(page->myRole(), std::optional<int>(0));
+    QCOMPARE(page->controller().myRole(), std::optional<int>(0));
     QVERIFY(!page->settingsSection() && !page->transferRow() && !page->dissolveRow());
     for (GroupMemberTile* tile : page->memberTiles())
         QVERIFY(!tile->menuButton());

@@ -113,8 +113,8 @@ TicketDetailScreen* TestTicketRoad::openThread(TicketsScreen* list, qint64 ticke
     (void)QTest::qWaitFor(
         [&] {
             thread = list->openThread();
-            return thread && thread->isVisible() && thread->ticket().id == ticketId &&
-                   !thread->ticket().title.isEmpty();
+            return thread && thread->isVisible() && thread->controller().ticket().id == ticketId &&
+                   !thread->controller().ticket().title.isEmpty();
         },
         10000);
     return thread;
@@ -158,18 +158,18 @@ void TestTicketRoad::userFilesStaffAnswersAndResolves()
     // ... takes it, answers and resolves it.
     TicketDetailScreen* thread = openThread(queue, filed.id);
     QVERIFY(thread);
-    QVERIFY(thread->staffMode());
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QVERIFY(thread->controller().staffMode());
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTest::mouseClick(thread->assignToMeButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(thread->ticket().assigneeUid.has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->controller().ticket().assigneeUid.has_value(), 10000);
     thread->replyField()->setFocus();
     QTest::keyClicks(thread->replyField(), QStringLiteral("Refunded the second charge."));
     QTest::mouseClick(thread->sendButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(thread->replyCards().size(), 1, 10000);
-    QTRY_COMPARE(thread->ticket().status, TicketStatus::processing); // an answer starts the work
+    QTRY_COMPARE(thread->controller().ticket().status, TicketStatus::processing); // an answer starts the work
     QCOMPARE(thread->statusMenuLabels(), (QStringList{"Resolved", "Rejected"}));
     QTest::mouseClick(thread->statusButtons().first(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(thread->ticket().status, TicketStatus::resolved, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(thread->controller().ticket().status, TicketStatus::resolved, 10000);
     QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional(QStringLiteral("Updated")));
     QVERIFY(!thread->statusMenuButton());
     QTest::qWait(400);
@@ -196,7 +196,7 @@ void TestTicketRoad::userFilesStaffAnswersAndResolves()
 
     thread = openThread(list, filed.id);
     QVERIFY(thread);
-    QVERIFY(!thread->staffMode());
+    QVERIFY(!thread->controller().staffMode());
     QTRY_COMPARE_WITH_TIMEOUT(thread->replyCards().size(), 1, 10000);
     QVERIFY(thread->replyCards().first()->findChild<QWidget*>(QStringLiteral("ticketReplyStaff")));
     QVERIFY(thread->metaChipLabels().contains(QStringLiteral("Resolved")));

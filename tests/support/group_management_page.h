@@ -26,7 +26,7 @@ inline GroupManagementScreen* open(QWidget& window, qint64 gid, const QString& n
             for (GroupManagementScreen* candidate : window.findChildren<GroupManagementScreen*>()) {
                 if (candidate->groupId() == gid && candidate->isVisible()) page = candidate;
             }
-            return page && !page->isLoading();
+            return page && !page->controller().isLoading();
         },
         10000);
     return shown ? page : nullptr;

@@ -4,7 +4,7 @@
 #include "base/app_localizations.h"
 #include "features/admin/account_role_sheet.h"
 #include "features/admin/account_roles.h"
-#include "features/messages/media/optimized_image.h"
+#include "features/admin/account_row.h"
 #include "features/support/punishment_sheet.h"
 #include "models/lenient_readers.h"
 #include "session/auth_state.h"
@@ -12,11 +12,11 @@
 #include "shell/page_router.h"
 #include "shell/wide_screen_helper.h"
 #include "ui/admin_page_kit.h"
-#include "ui/elided_label.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/load_state_body.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
@@ -27,20 +27,15 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcAccountManagement, "AccountManagementScreen")
 
 namespace {
-
-constexpr int kAccountAvatarRadius = 22;
 
 const AppLocalizations& accountL10n(const QObject* context)
 {
@@ -50,16 +45,6 @@ const AppLocalizations& accountL10n(const QObject* context)
 QIcon accountSymbol(const char* name, KitRole role)
 {
     return Symbols::icon(Symbols::Symbol{name}, role);
-}
-
-// The first user-perceived character of a name, in upper case.
-QString accountInitial(const QString& name)
-{
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) return QString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
-    const qsizetype end = finder.toNextBoundary();
-    return trimmed.left(end > 0 ? end : 1).toUpper();
 }
 
 QLabel* accountLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false)
@@ -75,63 +60,6 @@ QLabel* accountLabel(const QString& text, QWidget* parent, KitRole role, double 
     label->setPalette(palette);
     return label;
 }
-
-ElidedLabel* accountLine(const QString& text, QWidget* parent, KitRole role, double scale, bool bold)
-{
-    auto* label = new ElidedLabel(parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    label->setColor(KitStyle::color(parent, role));
-    label->setText(text);
-    return label;
-}
-
-// A round avatar: the account's picture once it loads, its initial on the
-// primary-container colour until then and when there is none.
-class AccountAvatar : public QWidget
-{
-public:
-    AccountAvatar(const QString& name, const std::optional<QString>& url, QWidget* parent)
-        : QWidget(parent), m_initial(accountInitial(name))
-    {
-        const int size = 2 * kAccountAvatarRadius;
-        setFixedSize(size, size);
-        if (!url) return;
-        OptimizedImage::Options options;
-        options.fit = OptimizedImage::Fit::Cover;
-        options.width = size;
-        options.height = size;
-        options.cornerRadius = kAccountAvatarRadius;
-        // A picture that cannot be loaded leaves the initial in view.
-        options.errorBuilder = [](QWidget* parent, const QString&) { return new QWidget(parent); };
-        auto* image = new OptimizedImage(OptimizedImageSource::network(QUrl(*url)), options, this);
-        image->setObjectName(QStringLiteral("accountAvatarImage"));
-        image->setGeometry(0, 0, size, size);
-    }
-
-    QString initial() const { return m_initial; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
-        painter.drawEllipse(rect());
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(18);
-        painter.setFont(font);
-        painter.setPen(KitStyle::color(this, KitRole::onPrimaryContainer));
-        painter.drawText(rect(), Qt::AlignCenter, m_initial);
-    }
-
-private:
-    QString m_initial;
-};
 
 } // namespace
 
@@ -161,35 +89,32 @@ AccountManagementScreen::~AccountManagementScreen() = default;
 void AccountManagementScreen::buildPages()
 {
     const AppLocalizations& l10n = accountL10n(this);
-    m_pages = new QStackedWidget();
-    m_pages->setObjectName(QStringLiteral("accountManagementPages"));
+    LoadStateBody::Views views;
+    views.noAccess = new AdminEmptyState(l10n.accountManageNoAccess(), kitGlyphIcon(KitGlyph::lock));
+    views.noAccess->setObjectName(QStringLiteral("accountManageNoAccess"));
 
-    m_noAccessPage = new AdminEmptyState(l10n.accountManageNoAccess(), kitGlyphIcon(KitGlyph::lock));
-    m_noAccessPage->setObjectName(QStringLiteral("accountManageNoAccess"));
-    m_pages->addWidget(m_noAccessPage);
-
-    m_loadingPage = new QWidget();
-    m_loadingPage->setObjectName(QStringLiteral("accountManageLoading"));
-    auto* centre = new QVBoxLayout(m_loadingPage);
-    centre->addWidget(new InlineLoadingIndicator(32, 0, m_loadingPage), 0, Qt::AlignCenter);
-    m_pages->addWidget(m_loadingPage);
+    views.loading = new QWidget();
+    views.loading->setObjectName(QStringLiteral("accountManageLoading"));
+    auto* centre = new QVBoxLayout(views.loading);
+    centre->addWidget(new InlineLoadingIndicator(32, 0, views.loading), 0, Qt::AlignCenter);
 
     QPointer<AccountManagementScreen> self(this);
-    m_errorPage = new AdminErrorState(l10n.accountManageLoadFailed(), [self] {
+    views.error = new AdminErrorState(l10n.accountManageLoadFailed(), [self] {
         if (self) self->loadUsers(self->m_page);
     });
-    m_errorPage->setObjectName(QStringLiteral("accountManageError"));
-    m_pages->addWidget(m_errorPage);
+    views.error->setObjectName(QStringLiteral("accountManageError"));
 
-    m_contentPage = new QWidget();
-    m_contentPage->setObjectName(QStringLiteral("accountManageContent"));
-    auto* content = new QVBoxLayout(m_contentPage);
+    // An empty list is drawn inside the content, below the toolbar.
+    views.content = new QWidget();
+    views.content->setObjectName(QStringLiteral("accountManageContent"));
+    auto* content = new QVBoxLayout(views.content);
     content->setContentsMargins(16, 12, 16, 0);
     content->setSpacing(12);
     content->addWidget(buildToolbar());
-    m_listHolder = new QStackedWidget(m_contentPage);
+    m_listHolder = new QStackedWidget(views.content);
     content->addWidget(m_listHolder, 1);
-    m_pages->addWidget(m_contentPage);
+    m_pages = new LoadStateBody(views);
+    m_pages->setObjectName(QStringLiteral("accountManagementPages"));
 
     m_paginationBar = new QWidget();
     m_paginationBar->setObjectName(QStringLiteral("accountManagePagination"));
@@ -255,10 +180,17 @@ QWidget* AccountManagementScreen::buildToolbar()
 
 QString AccountManagementScreen::shownView() const
 {
-    QWidget* current = m_pages->currentWidget();
-    if (current == m_noAccessPage) return QStringLiteral("noAccess");
-    if (current == m_loadingPage) return QStringLiteral("loading");
-    if (current == m_errorPage) return QStringLiteral("error");
+    switch (m_pages->state()) {
+    case LoadStateBody::State::noAccess:
+        return QStringLiteral("noAccess");
+    case LoadStateBody::State::loading:
+        return QStringLiteral("loading");
+    case LoadStateBody::State::error:
+        return QStringLiteral("error");
+    case LoadStateBody::State::empty:
+    case LoadStateBody::State::content:
+        break;
+    }
     return QStringLiteral("content");
 }
 
@@ -288,14 +220,8 @@ void AccountManagementScreen::sync()
 {
     const std::optional<UserProfile>& own = AuthState::instance().profile();
     const bool admin = own && own->hasAdminAccess();
-    if (!admin)
-        m_pages->setCurrentWidget(m_noAccessPage);
-    else if (m_loading)
-        m_pages->setCurrentWidget(m_loadingPage);
-    else if (m_error)
-        m_pages->setCurrentWidget(m_errorPage);
-    else
-        m_pages->setCurrentWidget(m_contentPage);
+    m_pages->setState(admin ? LoadStateBody::stateFor(m_loading, m_error.has_value(), false)
+                            : LoadStateBody::State::noAccess);
     m_count->setText(accountL10n(this).accountManageUserCount(
         QString::number(m_pagination ? m_pagination->total : static_cast<qint64>(m_users.size()))));
     syncPagination();
@@ -391,65 +317,16 @@ QWidget* AccountManagementScreen::rowFor(const QString& uid) const
 
 QWidget* AccountManagementScreen::buildRow(const UserProfile& account, bool wide, QWidget* parent)
 {
-    const AppLocalizations& l10n = accountL10n(this);
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("accountRow_") + account.uid);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#accountRow_%1 { background: %2; border-radius: 8px; }")
-                            .arg(account.uid, KitStyle::color(this, KitRole::surfaceContainerLow).name()));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 10, 8, 10);
-    row->setSpacing(12);
-
-    auto* avatar = new AccountAvatar(account.username, account.avatar(), card);
-    avatar->setObjectName(QStringLiteral("accountRowAvatar"));
-    row->addWidget(avatar, 0, Qt::AlignVCenter);
-
-    auto* identity = new QVBoxLayout();
-    identity->setSpacing(2);
-    ElidedLabel* name = accountLine(account.username, card, KitRole::onSurface, 1.0, true);
-    name->setObjectName(QStringLiteral("accountRowName"));
-    identity->addWidget(name);
-    QString second = QStringLiteral("UID ") + account.uid;
-    if (!account.email.isEmpty()) second += QStringLiteral("  · ") + account.email;
-    ElidedLabel* details = accountLine(second, card, KitRole::onSurfaceVariant, 0.85, false);
-    details->setObjectName(QStringLiteral("accountRowDetails"));
-    identity->addWidget(details);
-    row->addLayout(identity, 3);
-
-    if (wide) {
-        ElidedLabel* created = accountLine(l10n.accountManageCreatedOn(formatCreateTime(account.createTime)), card,
-                                           KitRole::onSurfaceVariant, 0.85, false);
-        created->setObjectName(QStringLiteral("accountRowCreated"));
-        row->addWidget(created, 1);
-    }
-
-    const QString role = account.normalizedStat();
-    const QColor roleColor = KitStyle::color(this, AccountRoles::colorRole(role));
-    QLabel* roleLabel = accountLabel(AccountRoles::displayName(l10n, role), card, KitRole::onSurface, 0.85, true);
-    roleLabel->setObjectName(QStringLiteral("accountRowRole"));
-    roleLabel->setAttribute(Qt::WA_StyledBackground);
-    roleLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; "
-                                            "padding: 2px 8px; }")
-                                 .arg(roleColor.name(), KitStyle::withAlpha(roleColor, 0.12).name(QColor::HexArgb)));
-    row->addWidget(roleLabel, 0, Qt::AlignVCenter);
-
-    auto* more = new QToolButton(card);
-    more->setObjectName(QStringLiteral("accountRowMore"));
-    more->setAutoRaise(true);
-    more->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurfaceVariant));
-    more->setToolTip(l10n.serverFilesMore());
-    more->setCursor(Qt::PointingHandCursor);
-    row->addWidget(more, 0, Qt::AlignVCenter);
+    const QString created = accountL10n(this).accountManageCreatedOn(formatCreateTime(account.createTime));
+    auto* row = new AccountRow(account, wide, created, this, parent);
     QPointer<AccountManagementScreen> self(this);
-    QPointer<QToolButton> anchor(more);
-    connect(more, &QToolButton::clicked, this, [self, anchor, account] {
+    connect(row, &AccountRow::menuRequested, this, [self, account](QToolButton* anchor) {
         if (!self || !anchor) return;
         QMenu* menu = self->buildRowMenu(account);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
     });
-    return card;
+    return row;
 }
 
 bool AccountManagementScreen::isProtected(const UserProfile& account) const

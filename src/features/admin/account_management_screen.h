@@ -16,6 +16,7 @@
 class AdminPageScaffold;
 class InlineLoadingIndicator;
 class KitButton;
+class LoadStateBody;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -108,11 +109,7 @@ private:
     void runEntry(MenuEntry entry, const UserProfile& account);
 
     AdminPageScaffold* m_scaffold = nullptr;
-    QStackedWidget* m_pages = nullptr;
-    QWidget* m_noAccessPage = nullptr;
-    QWidget* m_loadingPage = nullptr;
-    QWidget* m_errorPage = nullptr;
-    QWidget* m_contentPage = nullptr;
+    LoadStateBody* m_pages = nullptr;
     QStackedWidget* m_listHolder = nullptr;
     QWidget* m_paginationBar = nullptr;
     QToolButton* m_previous = nullptr;

@@ -1,76 +1,66 @@
 #include "features/conversation/message_list_interaction.h"
 
-#include "api/ov_api_client.h"
 #include "base/app_localizations.h"
-#include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/message_list_delegate.h"
+#include "features/conversation/message_list_host.h"
+#include "features/conversation/message_list_hover_toolbar.h"
+#include "features/conversation/message_list_live_views.h"
 #include "features/conversation/message_list_model.h"
-#include "features/conversation/message_list_view.h"
+#include "features/conversation/message_list_row_params.h"
+#include "features/conversation/message_list_transfers.h"
 #include "features/conversation/message_row_painter.h"
 #include "features/conversation/row_swipe_gesture.h"
-#include "features/messages/bubble/bubble_text_renderer.h"
 #include "features/messages/bubble/message_bubble_view.h"
 #include "features/messages/bubble/selectable_message_text.h"
-#include "features/messages/media/attachment_rules.h"
 #include "features/messages/media/bubble_media_store.h"
-#include "features/messages/media/file_attachment_view.h"
 #include "features/messages/stickers/sticker_inline_store.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
-#include "storage/file_cache_service.h"
-#include "storage/task_manager.h"
 #include "ui/failure_reason.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QDir>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QTextEdit>
 #include <QToolTip>
 
 #include <cmath>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcMessageListInteraction, "MessageListInteraction")
-
 namespace {
 
 using HitKind = MessageBubble::HitKind;
 
-bool isTransferring(const FileTask& task)
-{
-    return task.status == FileTaskStatus::preparing || task.status == FileTaskStatus::transferring;
-}
-
 } // namespace
 
-MessageListInteraction::MessageListInteraction(MessageListView* view) : QObject(view), m_view(view)
+MessageListInteraction::MessageListInteraction(QAbstractItemView* view, MessageListHost& host)
+    : QObject(view), m_view(view), m_host(host)
 {
-    m_swipe = new RowSwipeGesture(view->viewport(), view->listDelegate());
+    m_rows = new MessageListRowParams(view, host);
+    connect(m_rows, &MessageListRowParams::replyRequested, this, &MessageListInteraction::replyRequested);
+    connect(m_rows, &MessageListRowParams::resendRequested, this, &MessageListInteraction::resendRequested);
+    m_toolbar = new MessageListHoverToolbar(view, host, *m_rows);
+    m_live = new MessageListLiveViews(view, host, *m_rows);
+    // The live row has its own hover toolbar: the list's closes when the pointer enters it.
+    connect(m_live, &MessageListLiveViews::pointerEnteredRow, m_toolbar, &MessageListHoverToolbar::dismiss);
+    connect(m_live, &MessageListLiveViews::contextMenuShown, this, &MessageListInteraction::contextMenuShown);
+    m_transfers = new MessageListTransfers(view, host);
+    m_swipe = new RowSwipeGesture(view->viewport(), host.listDelegate());
     connect(m_swipe, &RowSwipeGesture::replyRequested, this, [this](const QString& key) {
-        if (m_view->listModel()->rowOfKey(key) >= 0) Q_EMIT m_view->replyRequested(key);
+        if (m_host.listModel()->rowOfKey(key) >= 0) Q_EMIT replyRequested(key);
     });
-    m_showTimer.setSingleShot(true);
-    m_hideTimer.setSingleShot(true);
     m_longPress.setSingleShot(true);
-    connect(&m_showTimer, &QTimer::timeout, this, &MessageListInteraction::showHoverNow);
-    connect(&m_hideTimer, &QTimer::timeout, this, &MessageListInteraction::hideHoverNow);
     connect(&m_longPress, &QTimer::timeout, this, [this] {
         const QString key = m_pressKey;
         m_pressPosition.reset();
         m_textPress.reset();
         if (!m_view->isVisible()) return;
         if (m_pressOnDownload)
-            showDownloadOptions(key);
+            m_transfers->showDownloadOptions(key);
         else
             showActionSheet(key);
     });
-    m_view->listDelegate()->setOnAttachmentShown([this](const QString& key) { resolveAttachment(key); });
-    m_transferThrottle.setSingleShot(true);
-    m_transferThrottle.setInterval(1000);
-    connect(&m_transferThrottle, &QTimer::timeout, this, &MessageListInteraction::refreshTransfers);
-    connect(&TaskManager::instance(), &TaskManager::changed, this, &MessageListInteraction::onTransfersChanged);
+    host.listDelegate()->setOnAttachmentShown([this](const QString& key) { m_transfers->resolveAttachment(key); });
     connect(&SettingsService::instance(), &SettingsService::changed, this, &MessageListInteraction::refreshEnvironment);
     connect(&AuthState::instance(), &AuthState::changed, this, &MessageListInteraction::refreshEnvironment);
     // Pictures decode and stickers resolve after the first paint.
@@ -78,40 +68,70 @@ MessageListInteraction::MessageListInteraction(MessageListView* view) : QObject(
             qOverload<>(&QWidget::update));
     connect(&StickerInlineStore::instance(), &StickerInlineStore::changed, this, [this] {
         // A resolved code changes the text's layout.
-        m_view->rowPainter().clear();
-        m_view->listDelegate()->clearCache();
-        m_view->relayoutRows();
+        m_host.rowPainter().clear();
+        m_host.listDelegate()->clearCache();
+        m_host.relayoutRows();
     });
-    connect(m_view->listModel(), &QAbstractItemModel::modelReset, this, &MessageListInteraction::placeLiveViews);
-    connect(m_view->listModel(), &QAbstractItemModel::rowsInserted, this, [this] {
+    MessageListModel* model = host.listModel();
+    connect(model, &QAbstractItemModel::modelReset, this, &MessageListInteraction::placeLiveViews);
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
         refreshTransfers();
         placeLiveViews();
     });
-    connect(m_view->listModel(), &QAbstractItemModel::dataChanged, this, &MessageListInteraction::placeLiveViews);
+    connect(model, &QAbstractItemModel::dataChanged, this, &MessageListInteraction::placeLiveViews);
+    // Ahead of the list's own handling of its viewport's events.
+    m_view->viewport()->installEventFilter(this);
     refreshEnvironment();
 }
 
 MessageListInteraction::~MessageListInteraction()
 {
-    m_showTimer.stop();
-    m_hideTimer.stop();
     m_longPress.stop();
-    if (m_menu) m_menu->deleteLater();
 }
 
 QWidget* MessageListInteraction::hoverMenu() const
 {
-    return m_menu;
+    return m_toolbar->menu();
+}
+
+QString MessageListInteraction::hoverMenuKey() const
+{
+    return m_toolbar->menuKey();
 }
 
 MessageBubbleView* MessageListInteraction::liveRow() const
 {
-    return m_live;
+    return m_live->row();
+}
+
+QString MessageListInteraction::liveRowKey() const
+{
+    return m_live->rowKey();
 }
 
 SelectableMessageText* MessageListInteraction::liveText() const
 {
-    return m_liveText;
+    return m_live->text();
+}
+
+QString MessageListInteraction::liveTextKey() const
+{
+    return m_live->textKey();
+}
+
+MessageBubbleParams MessageListInteraction::paramsFor(int row) const
+{
+    return m_rows->paramsFor(row);
+}
+
+QList<MessageAction> MessageListInteraction::actionsFor(int row, bool withSelectMultiple) const
+{
+    return m_rows->actionsFor(row, withSelectMultiple);
+}
+
+void MessageListInteraction::refreshTransfers()
+{
+    m_transfers->refresh();
 }
 
 int MessageListInteraction::rowAt(const QPoint& position) const
@@ -125,174 +145,53 @@ void MessageListInteraction::refreshEnvironment()
     MessageBubble::Environment env = MessageBubble::Environment::current(m_view);
     const MessageDisplayStyle style = messageDisplayStyleFrom(
         SettingsService::instance().getValue<QString>(QStringLiteral("messageDisplayStyle"), QStringLiteral("bubble")));
-    if (m_view->rowPainter().setEnvironment(env, style)) {
-        m_view->listDelegate()->clearCache();
-        m_view->relayoutRows();
-        if (m_live) m_live->setEnvironment(env);
-        // The selectable copy follows the painted text; a new look drops it.
-        closeLiveText();
+    if (m_host.rowPainter().setEnvironment(env, style)) {
+        m_host.listDelegate()->clearCache();
+        m_host.relayoutRows();
+        m_live->setEnvironment(env);
     }
 }
 
-// --- parameters and actions --------------------------------------------------------
-
-MessageBubbleParams MessageListInteraction::paramsFor(int row) const
+void MessageListInteraction::placeLiveViews()
 {
-    MessageListModel* model = m_view->listModel();
-    const ChatMessage& message = model->messageAt(row);
-    const MessageRowContext context = m_view->listDelegate()->contextAt(row);
-    MessageDisplayStyle style = MessageDisplayStyle::bubble;
-    if (auto* painter = dynamic_cast<BubbleRowPainter*>(&m_view->rowPainter())) style = painter->displayStyle();
-    MessageBubbleParams params = BubbleRowPainter::paramsFor(message, context, style);
-    // The room's pictures, so the viewer pages from this one to the others.
-    if (const ImageGalleryState& gallery = m_view->gallery(); !gallery.items.isEmpty()) {
-        params.galleryItems = gallery.items;
-        params.galleryIndex = gallery.index.value(imageGalleryKey(message), 0);
-    }
-    const MessageListView::RowActions& hooks = m_view->rowActions();
-    QPointer<MessageListView> view(m_view);
-    const QString key = context.key;
-    params.onReply = [view, key](const ChatMessage&) {
-        if (view) Q_EMIT view->replyRequested(key);
-    };
-    params.onForward = [hooks](const ChatMessage& m) {
-        if (hooks.forward) hooks.forward(m);
-    };
-    params.onRecall = [hooks](const ChatMessage& m) {
-        if (hooks.recall) hooks.recall(m);
-    };
-    params.canRecall = hooks.recall && hooks.canRecall && hooks.canRecall(message);
-    if (hooks.deleteLocally && message.isMe && !message.mid && !message.isDeleted &&
-        (message.status == MessageStatus::failed || message.status == MessageStatus::pending))
-        params.onDelete = hooks.deleteLocally;
-    params.onQuoteTap = hooks.quoteTap;
-    if (message.isMe && message.status == MessageStatus::failed)
-        params.onRetry = [view, key] {
-            if (view) Q_EMIT view->resendRequested(key);
-        };
-    if (hooks.enterSelection && !params.selectionMode)
-        params.onEnterSelectionMode = [hooks, message] { hooks.enterSelection(message); };
-    if (hooks.togglePin && message.mid) params.onTogglePin = [hooks, message] { hooks.togglePin(message); };
-    if (hooks.toggleEssence && message.mid && params.essenceEnabled)
-        params.onToggleEssence = [hooks, message] { hooks.toggleEssence(message); };
-    return params;
-}
-
-MessageActionContext MessageListInteraction::actionContext(const ChatMessage& message, bool withSelectMultiple) const
-{
-    MessageActionContext context;
-    if (auto* painter = dynamic_cast<BubbleRowPainter*>(&m_view->rowPainter())) {
-        context.l10n = painter->environment().l10n;
-        context.errorColor = painter->environment().theme.error;
-    } else {
-        context.l10n = AppLocalizations::of(m_view);
-        context.errorColor = MessageTheme::of(m_view).error;
-    }
-    context.withSelectMultiple = withSelectMultiple;
-    if (const std::optional<UserProfile>& profile = AuthState::instance().profile())
-        context.viewerStat = profile->normalizedStat();
-    QPointer<MessageListView> view(m_view);
-    context.copy = [view, message] {
-        if (view) copyMessageText(view, message);
-    };
-    context.viewOriginal = [view, message] {
-        if (view) showRecalledOriginalDialog(view, message);
-    };
-    return context;
-}
-
-QList<MessageAction> MessageListInteraction::actionsFor(int row, bool withSelectMultiple) const
-{
-    if (row < 0 || row >= m_view->listModel()->rowCount()) return {};
-    const MessageBubbleParams params = paramsFor(row);
-    if (params.message.isUploadPlaceholder) return {};
-    return buildMessageActions(params, actionContext(params.message, withSelectMultiple));
-}
-
-// --- hover toolbar -------------------------------------------------------------------
-
-void MessageListInteraction::scheduleShow(const QString& key)
-{
-    const int row = m_view->listModel()->rowOfKey(key);
-    if (row < 0 || m_view->listModel()->messageAt(row).isUploadPlaceholder) return;
-    m_hideTimer.stop();
-    m_showTimer.stop();
-    if (m_menu && m_menuKey != key) hideHoverNow();
-    if (MessageBubbleView* other = MessageBubbleView::openHoverMenuOwner()) other->hideHoverActionsImmediately();
-    m_pendingKey = key;
-    m_showTimer.start(MessageBubbleTimings::instance().hoverShowMs);
-}
-
-void MessageListInteraction::scheduleHide()
-{
-    m_showTimer.stop();
-    m_hideTimer.stop();
-    m_hideTimer.start(MessageBubbleTimings::instance().hoverHideMs);
-}
-
-void MessageListInteraction::showHoverNow()
-{
-    m_hideTimer.stop();
-    if (m_menu && m_menuKey == m_pendingKey) return;
-    const int row = m_view->listModel()->rowOfKey(m_pendingKey);
-    QWidget* overlay = m_view->window();
-    if (row < 0 || !overlay || !m_view->isVisible()) return;
-    const QList<MessageAction> list = filterActions(actionsFor(row, false), isHoverKind);
-    if (list.isEmpty()) return;
-    if (m_menu) hideHoverNow();
-    auto* menu = new MessageHoverActionMenu(list, m_view->listModel()->messageAt(row).id, overlay);
-    connect(menu, &MessageHoverActionMenu::entered, this, [this] {
-        m_showTimer.stop();
-        m_hideTimer.stop();
-    });
-    connect(menu, &MessageHoverActionMenu::left, this, &MessageListInteraction::scheduleHide);
-    m_menu = menu;
-    m_menuKey = m_pendingKey;
-    placeHoverMenu();
-    menu->show();
-    menu->raise();
-}
-
-void MessageListInteraction::placeHoverMenu()
-{
-    if (!m_menu) return;
-    const int row = m_view->listModel()->rowOfKey(m_menuKey);
-    if (row < 0) {
-        hideHoverNow();
+    if (m_host.listModel()->selectionMode() &&
+        (m_toolbar->menu() || m_live->row() || m_live->text() || m_longPress.isActive())) {
+        // Selecting acts on whole rows: the toolbar, a pending long press and
+        // the live views over a row go.
+        cancelLongPress();
+        m_toolbar->hideNow();
+        m_live->closeText();
+        m_live->closeRow();
         return;
     }
-    const QModelIndex index = m_view->listModel()->index(row);
-    const QRect rowRect = m_view->visualRect(index);
-    if (!rowRect.intersects(m_view->viewport()->rect())) {
-        hideHoverNow();
-        return;
-    }
-    QRect body = rowRect;
-    const MessageRowContext context = m_view->listDelegate()->contextAt(row);
-    if (const MessageBubble* bubble = m_view->rowPainter().bubble(m_view->listModel()->messageAt(row), context,
-                                                                  m_view->listDelegate()->rowWidth()))
-        body = bubble->bodyRect().translated(rowRect.topLeft());
-    QWidget* overlay = m_menu->parentWidget();
-    const QRect inOverlay(m_view->viewport()->mapTo(overlay, body.topLeft()), body.size());
-    m_menu->move(hoverMenuPosition(inOverlay, overlay->size(), hoverMenuWidth(m_menu->actions())));
+    m_toolbar->place();
+    m_live->place();
 }
 
-void MessageListInteraction::hideHoverNow()
+bool MessageListInteraction::eventFilter(QObject* watched, QEvent* event)
 {
-    m_showTimer.stop();
-    m_hideTimer.stop();
-    if (m_menu) {
-        m_menu->hide();
-        m_menu->deleteLater();
+    if (watched != m_view->viewport()) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        return mousePress(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseMove:
+        return mouseMove(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+        return mouseRelease(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonDblClick:
+        return mouseDoubleClick(static_cast<QMouseEvent*>(event));
+    case QEvent::Leave:
+        pointerLeft();
+        break;
+    default:
+        break;
     }
-    m_menu = nullptr;
-    m_menuKey.clear();
+    return QObject::eventFilter(watched, event);
 }
 
 void MessageListInteraction::pointerLeft()
 {
-    if (!m_hoveredKey.isEmpty()) scheduleHide();
-    m_hoveredKey.clear();
+    m_toolbar->pointerLeft();
     QToolTip::hideText();
 }
 
@@ -309,13 +208,13 @@ bool MessageListInteraction::mousePress(QMouseEvent* event)
     const QPoint position = event->position().toPoint();
     const int row = rowAt(position);
     // A press anywhere else ends a text selection.
-    if (m_liveText) closeLiveText();
+    if (m_live->text()) m_live->closeText();
     m_swipe->cancel();
     if (row < 0) {
         cancelLongPress();
         return false;
     }
-    const MessageListModel* model = m_view->listModel();
+    const MessageListModel* model = m_host.listModel();
     if (model->messageAt(row).isUploadPlaceholder) return true;
     const QString key = model->keyAt(row);
     if (model->selectionMode()) {
@@ -334,11 +233,11 @@ bool MessageListInteraction::mousePress(QMouseEvent* event)
         m_pressPosition = position;
         m_pressKey = key;
         m_longPress.start(MessageBubbleTimings::instance().longPressMs);
-        const MessageRowContext context = m_view->listDelegate()->contextAt(row);
+        const MessageRowContext context = m_host.listDelegate()->contextAt(row);
         const MessageBubble* bubble =
-            m_view->rowPainter().bubble(model->messageAt(row), context, m_view->listDelegate()->rowWidth());
-        const MessageRowHit hit = m_view->rowPainter().hitTest(position, m_view->visualRect(model->index(row)),
-                                                               model->messageAt(row), context, m_view->font());
+            m_host.rowPainter().bubble(model->messageAt(row), context, m_host.listDelegate()->rowWidth());
+        const MessageRowHit hit = m_host.rowPainter().hitTest(position, m_view->visualRect(model->index(row)),
+                                                              model->messageAt(row), context, m_view->font());
         m_textPress.reset();
         if (bubble && bubble->content() == MessageBubble::Content::text && hit.kind == HitKind::text)
             m_textPress = position;
@@ -358,14 +257,14 @@ bool MessageListInteraction::mousePress(QMouseEvent* event)
 bool MessageListInteraction::mouseMove(QMouseEvent* event)
 {
     const QPoint position = event->position().toPoint();
-    if (m_textDragging) {
-        forwardToLiveText(QEvent::MouseMove, position, Qt::NoButton, event->buttons(), event->modifiers());
+    if (m_live->textDragging()) {
+        m_live->forwardToText(QEvent::MouseMove, position, Qt::NoButton, event->buttons(), event->modifiers());
         return true;
     }
     // A drag to the left from outside the text swipes the row towards a reply.
     if ((event->buttons() & Qt::LeftButton) && m_swipe->move(position, !m_textPress)) {
         cancelLongPress();
-        hideHoverNow();
+        m_toolbar->hideNow();
         return true;
     }
     if (m_pressPosition) {
@@ -375,43 +274,39 @@ bool MessageListInteraction::mouseMove(QMouseEvent* event)
     if (m_textPress && (event->buttons() & Qt::LeftButton) &&
         (position - *m_textPress).manhattanLength() >= QApplication::startDragDistance()) {
         // Pressing and dragging over the text selects it in a live copy.
-        const int row = m_view->listModel()->rowOfKey(m_pressKey);
+        const int row = m_host.listModel()->rowOfKey(m_pressKey);
         const QPoint start = *m_textPress;
         m_textPress.reset();
         cancelLongPress();
         if (row >= 0) {
-            openLiveText(row);
-            if (m_liveText) {
-                m_textDragging = true;
-                m_textTarget = nullptr;
-                forwardToLiveText(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, event->modifiers());
-                forwardToLiveText(QEvent::MouseMove, position, Qt::NoButton, event->buttons(), event->modifiers());
+            m_live->openText(row);
+            if (m_live->text()) {
+                m_live->setTextDragging(true);
+                m_live->resetTextTarget();
+                m_live->forwardToText(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton,
+                                      event->modifiers());
+                m_live->forwardToText(QEvent::MouseMove, position, Qt::NoButton, event->buttons(), event->modifiers());
                 return true;
             }
         }
     }
 
     const int row = rowAt(position);
-    if (m_view->listModel()->selectionMode()) {
+    if (m_host.listModel()->selectionMode()) {
         // No hover toolbar while selecting.
-        hideHoverNow();
-        m_hoveredKey.clear();
+        m_toolbar->dismiss();
         m_view->viewport()->setToolTip(QString());
         return true;
     }
-    const QString key = row >= 0 ? m_view->listModel()->keyAt(row) : QString();
-    if (key != m_hoveredKey) {
-        if (!m_hoveredKey.isEmpty()) scheduleHide();
-        m_hoveredKey = key;
-        if (!key.isEmpty()) scheduleShow(key);
-    }
+    const QString key = row >= 0 ? m_host.listModel()->keyAt(row) : QString();
+    m_toolbar->hover(key);
     // The failure reason as the failed icon's tooltip.
     QString tip;
     if (row >= 0) {
-        const ChatMessage& message = m_view->listModel()->messageAt(row);
+        const ChatMessage& message = m_host.listModel()->messageAt(row);
         const MessageRowHit hit =
-            m_view->rowPainter().hitTest(position, m_view->visualRect(m_view->listModel()->index(row)), message,
-                                         m_view->listDelegate()->contextAt(row), m_view->font());
+            m_host.rowPainter().hitTest(position, m_view->visualRect(m_host.listModel()->index(row)), message,
+                                        m_host.listDelegate()->contextAt(row), m_view->font());
         if (hit.kind == HitKind::failedIcon) {
             const AppLocalizations* l10n = AppLocalizations::of(m_view);
             tip = localizeFailureReason(l10n ? *l10n : AppLocalizations::forKind(AppLocalizations::Kind::En),
@@ -425,10 +320,11 @@ bool MessageListInteraction::mouseMove(QMouseEvent* event)
 bool MessageListInteraction::mouseRelease(QMouseEvent* event)
 {
     const QPoint position = event->position().toPoint();
-    if (m_textDragging) {
-        forwardToLiveText(QEvent::MouseButtonRelease, position, event->button(), event->buttons(), event->modifiers());
-        m_textDragging = false;
-        m_textTarget = nullptr;
+    if (m_live->textDragging()) {
+        m_live->forwardToText(QEvent::MouseButtonRelease, position, event->button(), event->buttons(),
+                              event->modifiers());
+        m_live->setTextDragging(false);
+        m_live->resetTextTarget();
         cancelLongPress();
         return true;
     }
@@ -438,14 +334,14 @@ bool MessageListInteraction::mouseRelease(QMouseEvent* event)
         return true;
     }
     m_textPress.reset();
-    if (m_view->listModel()->selectionMode() || !m_selectionPressKey.isEmpty()) {
+    if (m_host.listModel()->selectionMode() || !m_selectionPressKey.isEmpty()) {
         const QString pressed = std::exchange(m_selectionPressKey, QString());
         m_secondaryPress.reset();
         if (event->button() != Qt::LeftButton || pressed.isEmpty()) return true;
         const int row = rowAt(position);
-        const MessageListModel* model = m_view->listModel();
+        const MessageListModel* model = m_host.listModel();
         if (row < 0 || !model->selectionMode() || model->keyAt(row) != pressed) return true;
-        if (const auto& toggle = m_view->rowActions().toggleSelection) toggle(model->messageAt(row));
+        if (const auto& toggle = m_host.rowActions().toggleSelection) toggle(model->messageAt(row));
         return true;
     }
     if (event->button() == Qt::RightButton) {
@@ -463,37 +359,37 @@ bool MessageListInteraction::mouseDoubleClick(QMouseEvent* event)
 {
     const QPoint position = event->position().toPoint();
     const int row = rowAt(position);
-    if (row >= 0 && m_view->listModel()->selectionMode()) {
+    if (row >= 0 && m_host.listModel()->selectionMode()) {
         // The second click of a double click toggles the row again.
-        if (!m_view->listModel()->messageAt(row).isUploadPlaceholder && event->button() == Qt::LeftButton)
-            m_selectionPressKey = m_view->listModel()->keyAt(row);
+        if (!m_host.listModel()->messageAt(row).isUploadPlaceholder && event->button() == Qt::LeftButton)
+            m_selectionPressKey = m_host.listModel()->keyAt(row);
         return true;
     }
     if (row < 0 || event->button() != Qt::LeftButton) return false;
-    const MessageListModel* model = m_view->listModel();
-    const MessageRowContext context = m_view->listDelegate()->contextAt(row);
+    const MessageListModel* model = m_host.listModel();
+    const MessageRowContext context = m_host.listDelegate()->contextAt(row);
     const MessageBubble* bubble =
-        m_view->rowPainter().bubble(model->messageAt(row), context, m_view->listDelegate()->rowWidth());
+        m_host.rowPainter().bubble(model->messageAt(row), context, m_host.listDelegate()->rowWidth());
     if (!bubble || bubble->content() != MessageBubble::Content::text) return true;
-    const MessageRowHit hit = m_view->rowPainter().hitTest(position, m_view->visualRect(model->index(row)),
-                                                           model->messageAt(row), context, m_view->font());
+    const MessageRowHit hit = m_host.rowPainter().hitTest(position, m_view->visualRect(model->index(row)),
+                                                          model->messageAt(row), context, m_view->font());
     if (hit.kind != HitKind::text) return true;
     cancelLongPress();
-    openLiveText(row);
-    if (!m_liveText) return true;
+    m_live->openText(row);
+    if (!m_live->text()) return true;
     // The double click selects the word under the pointer.
-    m_textTarget = nullptr;
-    forwardToLiveText(QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton, event->modifiers());
-    forwardToLiveText(QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, event->modifiers());
-    forwardToLiveText(QEvent::MouseButtonDblClick, position, Qt::LeftButton, Qt::LeftButton, event->modifiers());
-    forwardToLiveText(QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, event->modifiers());
-    m_textTarget = nullptr;
+    m_live->resetTextTarget();
+    m_live->forwardToText(QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton, event->modifiers());
+    m_live->forwardToText(QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, event->modifiers());
+    m_live->forwardToText(QEvent::MouseButtonDblClick, position, Qt::LeftButton, Qt::LeftButton, event->modifiers());
+    m_live->forwardToText(QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, event->modifiers());
+    m_live->resetTextTarget();
     return true;
 }
 
 void MessageListInteraction::showActionSheet(const QString& key)
 {
-    const QList<MessageAction> list = actionsFor(m_view->listModel()->rowOfKey(key), true);
+    const QList<MessageAction> list = m_rows->actionsFor(m_host.listModel()->rowOfKey(key), true);
     if (list.isEmpty()) return;
     if (QWidget* sheet = showMessageActionSheet(m_view, list)) Q_EMIT actionSheetShown(sheet);
 }
@@ -504,7 +400,8 @@ void MessageListInteraction::showDesktopMenu()
     const QPoint at = *m_secondaryPress;
     const QString key = m_secondaryKey;
     m_secondaryPress.reset();
-    const QList<MessageAction> list = filterActions(actionsFor(m_view->listModel()->rowOfKey(key), false), isMenuKind);
+    const QList<MessageAction> list =
+        filterActions(m_rows->actionsFor(m_host.listModel()->rowOfKey(key), false), isMenuKind);
     QMenu* menu = buildMessageContextMenu(m_view, list);
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -518,30 +415,30 @@ void MessageListInteraction::activateAt(const QPoint& position)
 {
     const int row = rowAt(position);
     if (row < 0) return;
-    const MessageListModel* model = m_view->listModel();
+    const MessageListModel* model = m_host.listModel();
     const ChatMessage& message = model->messageAt(row);
     if (message.isUploadPlaceholder) return;
     const QString key = model->keyAt(row);
-    const MessageRowContext context = m_view->listDelegate()->contextAt(row);
+    const MessageRowContext context = m_host.listDelegate()->contextAt(row);
     const MessageRowHit hit =
-        m_view->rowPainter().hitTest(position, m_view->visualRect(model->index(row)), message, context, m_view->font());
+        m_host.rowPainter().hitTest(position, m_view->visualRect(model->index(row)), message, context, m_view->font());
     switch (hit.kind) {
     case HitKind::failedIcon:
-        if (message.isMe && message.status == MessageStatus::failed) Q_EMIT m_view->resendRequested(key);
+        if (message.isMe && message.status == MessageStatus::failed) Q_EMIT resendRequested(key);
         break;
     case HitKind::quote: {
         const std::optional<QuotedMessagePreview>& preview =
             message.quotePreview ? message.quotePreview : message.forwardPreview;
-        if (preview && !preview->isDeleted && !preview->isMissing && preview->mid && m_view->rowActions().quoteTap)
-            m_view->rowActions().quoteTap(*preview->mid);
+        if (preview && !preview->isDeleted && !preview->isMissing && preview->mid && m_host.rowActions().quoteTap)
+            m_host.rowActions().quoteTap(*preview->mid);
         break;
     }
     case HitKind::image: {
-        const MessageBubble* bubble = m_view->rowPainter().bubble(message, context, m_view->listDelegate()->rowWidth());
+        const MessageBubble* bubble = m_host.rowPainter().bubble(message, context, m_host.listDelegate()->rowWidth());
         if (bubble && bubble->content() == MessageBubble::Content::attachment)
-            MessageBubbleView::openAttachmentImageViewer(m_view, paramsFor(row));
+            MessageBubbleView::openAttachmentImageViewer(m_view, m_rows->paramsFor(row));
         else
-            MessageBubbleView::openImageViewer(m_view, paramsFor(row));
+            MessageBubbleView::openImageViewer(m_view, m_rows->paramsFor(row));
         break;
     }
     case HitKind::attachmentTapToLoad:
@@ -549,7 +446,7 @@ void MessageListInteraction::activateAt(const QPoint& position)
         openAttachmentPreview(row, position);
         break;
     case HitKind::attachmentDownloadButton:
-        startDownload(row);
+        m_transfers->startDownload(row);
         break;
     case HitKind::mergedCard:
         MessageBubbleView::openMergedHistory(m_view, message);
@@ -565,7 +462,7 @@ void MessageListInteraction::activateAt(const QPoint& position)
     case HitKind::voiceWaveform:
     case HitKind::audioPlay: {
         const QRect rowRect = m_view->visualRect(model->index(row));
-        if (MessageBubbleView* live = openLiveRow(row)) live->activateAt(position - rowRect.topLeft());
+        if (MessageBubbleView* live = m_live->openRow(row)) live->activateAt(position - rowRect.topLeft());
         break;
     }
     default:
@@ -578,20 +475,20 @@ void MessageListInteraction::tapText(int row, const QPoint& position)
     // Links, spoilers, mention chips and copy buttons live in the text's own
     // views: the click goes to the live copy laid over the row, so that one
     // click does what it says (the copy stays for selecting).
-    openLiveText(row);
-    if (!m_liveText) return;
-    m_textTarget = nullptr;
-    forwardToLiveText(QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    forwardToLiveText(QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    m_textTarget = nullptr;
+    m_live->openText(row);
+    if (!m_live->text()) return;
+    m_live->resetTextTarget();
+    m_live->forwardToText(QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    m_live->forwardToText(QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    m_live->resetTextTarget();
 }
 
 void MessageListInteraction::openAttachmentPreview(int row, const QPoint& position)
 {
-    const MessageListModel* model = m_view->listModel();
+    const MessageListModel* model = m_host.listModel();
     const ChatMessage& message = model->messageAt(row);
-    const MessageRowContext context = m_view->listDelegate()->contextAt(row);
-    const MessageBubble* bubble = m_view->rowPainter().bubble(message, context, m_view->listDelegate()->rowWidth());
+    const MessageRowContext context = m_host.listDelegate()->contextAt(row);
+    const MessageBubble* bubble = m_host.rowPainter().bubble(message, context, m_host.listDelegate()->rowWidth());
     if (!bubble) return;
     const FileAttachment attachment = bubble->attachment();
     if (!attachment.isPreviewable()) return;
@@ -601,379 +498,25 @@ void MessageListInteraction::openAttachmentPreview(int row, const QPoint& positi
         return;
     }
     const QString key = model->keyAt(row);
-    MessageListDelegate::RowState state = m_view->listDelegate()->rowState(key);
+    MessageListDelegate::RowState state = m_host.listDelegate()->rowState(key);
     if (attachment.resolvedMimeType().startsWith(u"image/")) {
         if (state.attachment.previewRequested || bubble->attachmentPreviewed()) {
-            MessageBubbleView::openAttachmentImageViewer(m_view, paramsFor(row));
+            MessageBubbleView::openAttachmentImageViewer(m_view, m_rows->paramsFor(row));
             return;
         }
         state.attachment.previewRequested = true;
-        if (m_view->listDelegate()->setRowState(key, state)) updateRow(key, true);
+        if (m_host.listDelegate()->setRowState(key, state)) m_host.repaintRow(key, true);
         return;
     }
     // Text, audio and video files open their preview in a live row.
     const QRect rowRect = m_view->visualRect(model->index(row));
-    MessageBubbleView* live = openLiveRow(row);
+    MessageBubbleView* live = m_live->openRow(row);
     if (!live) return;
     live->activateAt(position - rowRect.topLeft());
     const int contentTop = live->bubble().contentRect().top();
     const int needed = live->minimumHeight() - contentTop - 8;
-    state = m_view->listDelegate()->rowState(key);
+    state = m_host.listDelegate()->rowState(key);
     state.attachment.previewRequested = true;
     state.liveExtraHeight = std::max(0, needed);
-    if (m_view->listDelegate()->setRowState(key, state)) updateRow(key, true);
-}
-
-// --- transfers -------------------------------------------------------------------------------
-
-void MessageListInteraction::startDownload(int row)
-{
-    const MessageListModel* model = m_view->listModel();
-    const ChatMessage& message = model->messageAt(row);
-    const QString key = model->keyAt(row);
-    if (m_downloads.contains(key) || m_saving.contains(key)) return;
-    const MessageRowContext context = m_view->listDelegate()->contextAt(row);
-    const MessageBubble* bubble = m_view->rowPainter().bubble(message, context, m_view->listDelegate()->rowWidth());
-    if (!bubble) return;
-    const FileAttachment attachment = bubble->attachment();
-    Download download;
-    for (const FileTask& task : TaskManager::instance().tasks())
-        download.knownTasks.insert(task.id);
-    download.fileName = safeAttachmentBaseName(attachment.fileName);
-    download.fileSize = attachment.fileSize;
-    m_downloads.insert(key, download);
-    setRowDownloading(key, true);
-    QPointer<MessageListInteraction> self(this);
-    MessageBubbleView::startAttachmentDownload(m_view, attachment, message.media ? message.media->path : QString(),
-                                               [self, key] {
-                                                   if (!self) return;
-                                                   self->m_downloads.remove(key);
-                                                   self->setRowDownloading(key, false);
-                                               });
-}
-
-void MessageListInteraction::showDownloadOptions(const QString& key)
-{
-    // Nothing while the file is downloading or being saved.
-    if (m_downloads.contains(key) || m_saving.contains(key)) return;
-    QPointer<MessageListInteraction> self(this);
-    showAttachmentDownloadOptions(
-        m_view,
-        [self, key] {
-            if (!self) return;
-            if (const int row = self->m_view->listModel()->rowOfKey(key); row >= 0) self->startDownload(row);
-        },
-        [self, key] {
-            if (self) self->saveToLocal(key);
-        });
-}
-
-void MessageListInteraction::saveToLocal(const QString& key)
-{
-    const MessageListModel* model = m_view->listModel();
-    const int row = model->rowOfKey(key);
-    if (row < 0 || m_downloads.contains(key) || m_saving.contains(key)) return;
-    const ChatMessage& message = model->messageAt(row);
-    const MessageBubble* bubble = m_view->rowPainter().bubble(message, m_view->listDelegate()->contextAt(row),
-                                                              m_view->listDelegate()->rowWidth());
-    if (!bubble) return;
-    const QString path = message.media ? message.media->path : QString();
-    const bool remote = path.startsWith(u"http://") || path.startsWith(u"https://");
-    m_saving.insert(key);
-    setRowDownloading(key, true);
-    QPointer<MessageListInteraction> self(this);
-    saveAttachmentToLocal(m_view, bubble->attachment(), remote ? path : QString(), [self, key] {
-        if (!self) return;
-        self->m_saving.remove(key);
-        self->setRowDownloading(key, false);
-    });
-}
-
-void MessageListInteraction::setRowDownloading(const QString& key, bool downloading)
-{
-    MessageListDelegate* delegate = m_view->listDelegate();
-    MessageListDelegate::RowState state = delegate->rowState(key);
-    state.attachment.downloading = downloading;
-    state.attachment.downloadProgress.reset();
-    if (delegate->setRowState(key, state)) updateRow(key, false);
-}
-
-void MessageListInteraction::onTransfersChanged()
-{
-    QStringList states;
-    for (const FileTask& task : TaskManager::instance().tasks())
-        states << task.id + u':' + QString::number(int(task.status));
-    if (states != m_transferStates) {
-        m_transferThrottle.stop();
-        refreshTransfers();
-        return;
-    }
-    if (!m_transferThrottle.isActive()) m_transferThrottle.start();
-}
-
-void MessageListInteraction::refreshTransfers()
-{
-    m_transferStates.clear();
-    for (const FileTask& task : TaskManager::instance().tasks())
-        m_transferStates << task.id + u':' + QString::number(int(task.status));
-    MessageListModel* model = m_view->listModel();
-    MessageListDelegate* delegate = m_view->listDelegate();
-    const QList<FileTask>& tasks = TaskManager::instance().tasks();
-
-    // Uploads: the first task of the row's client id.
-    QHash<QString, FileTask> uploads;
-    for (const FileTask& task : tasks) {
-        if (task.type != FileTaskType::upload || !task.clientMid || uploads.contains(*task.clientMid)) continue;
-        if (model->rowOfKey(*task.clientMid) >= 0) uploads.insert(*task.clientMid, task);
-    }
-    QSet<QString> keys = m_uploadKeys;
-    for (auto it = uploads.cbegin(); it != uploads.cend(); ++it)
-        keys.insert(it.key());
-    for (const QString& key : std::as_const(keys)) {
-        MessageListDelegate::RowState state = delegate->rowState(key);
-        state.uploadTask = uploads.contains(key) ? std::optional(uploads.value(key)) : std::nullopt;
-        if (delegate->setRowState(key, state)) updateRow(key, false);
-    }
-    m_uploadKeys = QSet<QString>(uploads.keyBegin(), uploads.keyEnd());
-
-    // Downloads started from a file card: the new download task of that file.
-    for (auto it = m_downloads.begin(); it != m_downloads.end(); ++it) {
-        Download& download = *it;
-        std::optional<FileTask> found;
-        for (const FileTask& task : tasks) {
-            if (task.type != FileTaskType::download) continue;
-            if (download.taskId ? task.id == *download.taskId
-                                : !download.knownTasks.contains(task.id) && task.fileName == download.fileName) {
-                found = task;
-                break;
-            }
-        }
-        if (!found) continue;
-        download.taskId = found->id;
-        std::optional<double> progress = found->progress();
-        if (!progress && download.fileSize && *download.fileSize > 0)
-            progress = std::clamp(double(found->bytesTransferred) / double(*download.fileSize), 0.0, 1.0);
-        MessageListDelegate::RowState state = delegate->rowState(it.key());
-        state.attachment.downloading = isTransferring(*found);
-        state.attachment.downloadProgress = state.attachment.downloading ? progress : std::nullopt;
-        if (delegate->setRowState(it.key(), state)) updateRow(it.key(), false);
-    }
-}
-
-void MessageListInteraction::resolveAttachment(const QString& key)
-{
-    const int row = m_view->listModel()->rowOfKey(key);
-    if (row < 0) return;
-    const ChatMessage& message = m_view->listModel()->messageAt(row);
-    const MessageBubble* bubble = m_view->rowPainter().bubble(message, m_view->listDelegate()->contextAt(row),
-                                                              m_view->listDelegate()->rowWidth());
-    if (!bubble) return;
-    const FileAttachment attachment = bubble->attachment();
-    const QString path = message.media ? message.media->path : QString();
-    // An own file not uploaded yet has a local path (or pasted data's name) and
-    // no hash: nothing about it is asked of the server.
-    if (message.isMe && message.media && !message.media->fileHash &&
-        (QDir::isAbsolutePath(path) || path.startsWith(u"clipboard_")))
-        return;
-    const QString url = path.startsWith(u"http://") || path.startsWith(u"https://") ? path : QString();
-    // The server fills in what the message did not carry; a cached copy lets
-    // the card preview without a download.
-    [](QPointer<MessageListInteraction> self, QString key, FileAttachment attachment,
-       QString url) -> QCoro::Task<void> {
-        try {
-            if (!attachment.fileHash.isEmpty() && attachmentNeedsMetadata(attachment)) {
-                const std::optional<FileAttachment> fetched =
-                    co_await OvApiClient::instance().files().getFileMetadata(attachment.fileHash);
-                if (!self) co_return;
-                if (fetched) {
-                    MessageListDelegate::RowState state = self->m_view->listDelegate()->rowState(key);
-                    state.attachment.enriched = mergeFetchedMetadata(attachment, *fetched);
-                    if (self->m_view->listDelegate()->setRowState(key, state)) self->updateRow(key, true);
-                }
-            }
-            if (url.isEmpty()) url = co_await OvApiClient::instance().files().getFileUrl(attachment.fileHash);
-            const std::optional<QString> cached = co_await FileCacheService::instance().getFileFromCache(url);
-            if (!self || !cached) co_return;
-            MessageListDelegate::RowState state = self->m_view->listDelegate()->rowState(key);
-            state.attachment.hasCachedCopy = true;
-            if (self->m_view->listDelegate()->setRowState(key, state)) self->updateRow(key, true);
-        } catch (const std::exception& error) {
-            qCWarning(lcMessageListInteraction) << "check local cache failed" << error.what();
-        }
-    }(this, key, attachment, url);
-}
-
-void MessageListInteraction::updateRow(const QString& key, bool relayout)
-{
-    const int row = m_view->listModel()->rowOfKey(key);
-    if (row < 0) return;
-    if (relayout) {
-        m_view->relayoutRows();
-        return;
-    }
-    // Only this row is painted again.
-    m_view->viewport()->update(m_view->visualRect(m_view->listModel()->index(row)));
-}
-
-// --- live rows -------------------------------------------------------------------------------
-
-MessageBubbleView* MessageListInteraction::openLiveRow(int row)
-{
-    const QString key = m_view->listModel()->keyAt(row);
-    if (m_live && m_liveKey == key) return m_live;
-    closeLiveRow();
-    auto* live = new MessageBubbleView(paramsFor(row), m_view->viewport());
-    live->setObjectName(QStringLiteral("liveMessageRow"));
-    if (auto* painter = dynamic_cast<BubbleRowPainter*>(&m_view->rowPainter()))
-        live->setEnvironment(painter->environment());
-    MessageBubble::AttachmentVisual visual = m_view->listDelegate()->rowState(key).attachment;
-    live->bubble().setAttachmentVisual(visual);
-    live->installEventFilter(this);
-    m_live = live;
-    m_liveKey = key;
-    m_liveRevision = m_view->listModel()->revisionAt(row);
-    placeLiveViews();
-    live->show();
-    return live;
-}
-
-void MessageListInteraction::closeLiveRow()
-{
-    if (m_live) {
-        m_live->hide();
-        m_live->deleteLater();
-    }
-    m_live = nullptr;
-    const QString key = m_liveKey;
-    m_liveKey.clear();
-    if (!key.isEmpty()) {
-        MessageListDelegate::RowState state = m_view->listDelegate()->rowState(key);
-        if (state.liveExtraHeight != 0) {
-            state.liveExtraHeight = 0;
-            if (m_view->listDelegate()->setRowState(key, state)) updateRow(key, true);
-        }
-    }
-}
-
-void MessageListInteraction::openLiveText(int row)
-{
-    closeLiveText();
-    const MessageListModel* model = m_view->listModel();
-    const ChatMessage& message = model->messageAt(row);
-    auto* painter = dynamic_cast<BubbleRowPainter*>(&m_view->rowPainter());
-    if (!painter) return;
-    const MessageBubble::Environment& env = painter->environment();
-    const QString key = model->keyAt(row);
-    QPointer<MessageListInteraction> self(this);
-    auto* text = new SelectableMessageText(
-        message.text, env.markdownEnabled, env.theme, env.theme.onSurface,
-        [self, key] {
-            if (!self) return QList<MessageAction>{};
-            return self->actionsFor(self->m_view->listModel()->rowOfKey(key), false);
-        },
-        m_view->viewport());
-    connect(text, &SelectableMessageText::menuShown, this, &MessageListInteraction::contextMenuShown);
-    m_liveText = text;
-    m_liveTextKey = key;
-    m_liveTextRevision = model->revisionAt(row);
-    placeLiveViews();
-    text->show();
-    text->settle();
-}
-
-void MessageListInteraction::closeLiveText()
-{
-    if (m_liveText) {
-        m_liveText->hide();
-        m_liveText->deleteLater();
-    }
-    m_liveText = nullptr;
-    m_liveTextKey.clear();
-    m_textDragging = false;
-    m_textTarget = nullptr;
-}
-
-void MessageListInteraction::placeLiveViews()
-{
-    if (m_view->listModel()->selectionMode() && (m_menu || m_live || m_liveText || m_longPress.isActive())) {
-        // Selecting acts on whole rows: the toolbar, a pending long press and
-        // the live views over a row go.
-        cancelLongPress();
-        hideHoverNow();
-        closeLiveText();
-        closeLiveRow();
-        return;
-    }
-    placeHoverMenu();
-    MessageListModel* model = m_view->listModel();
-    MessageListDelegate* delegate = m_view->listDelegate();
-    const QRect visible = m_view->viewport()->rect();
-    if (m_live) {
-        const int row = model->rowOfKey(m_liveKey);
-        if (row < 0) {
-            closeLiveRow();
-        } else {
-            if (model->revisionAt(row) != m_liveRevision) {
-                m_liveRevision = model->revisionAt(row);
-                m_live->setParams(paramsFor(row));
-            }
-            const QRect rect = m_view->visualRect(model->index(row));
-            // A playing row keeps its player while scrolled away; it is only hidden.
-            m_live->setGeometry(QRect(rect.left(), rect.top(), delegate->rowWidth(), rect.height()));
-            m_live->setVisible(rect.intersects(visible));
-        }
-    }
-    if (m_liveText) {
-        const int row = model->rowOfKey(m_liveTextKey);
-        const QRect rect = row >= 0 ? m_view->visualRect(model->index(row)) : QRect();
-        const MessageBubble* bubble =
-            row >= 0
-                ? m_view->rowPainter().bubble(model->messageAt(row), delegate->contextAt(row), delegate->rowWidth())
-                : nullptr;
-        // The copy goes away when the row scrolls out of view or its text changes.
-        if (!bubble || !rect.intersects(visible) || bubble->content() != MessageBubble::Content::text ||
-            model->revisionAt(row) != m_liveTextRevision) {
-            closeLiveText();
-            return;
-        }
-        const QRect content = bubble->contentRect().translated(rect.topLeft());
-        const int width = std::max(content.width(), bubble->textLayoutWidth());
-        m_liveText->setGeometry(QRect(content.topLeft(), QSize(width, std::max(content.height(), 1))));
-    }
-}
-
-void MessageListInteraction::forwardToLiveText(QEvent::Type type, const QPoint& position, Qt::MouseButton button,
-                                               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
-{
-    if (!m_liveText) return;
-    QWidget* viewport = m_view->viewport();
-    if (!m_textTarget) {
-        const QPoint inText = m_liveText->mapFrom(viewport, position);
-        QWidget* target = m_liveText->childAt(inText);
-        if (!target) {
-            const QList<QTextEdit*> views = m_liveText->textViews();
-            if (views.isEmpty()) return;
-            target = views.first()->viewport();
-        }
-        m_textTarget = target;
-    }
-    QWidget* target = m_textTarget;
-    const QPointF local = target->mapFrom(viewport, position);
-    const QPointF global = viewport->mapToGlobal(QPointF(position));
-    // The copy takes the keyboard focus like a pressed text does (Ctrl+C copies).
-    if (type == QEvent::MouseButtonPress) target->setFocus(Qt::MouseFocusReason);
-    QMouseEvent forwarded(type, local, local, global, button, buttons, modifiers);
-    QCoreApplication::sendEvent(target, &forwarded);
-}
-
-bool MessageListInteraction::eventFilter(QObject* watched, QEvent* event)
-{
-    // The live row has its own hover toolbar: the list's closes when the pointer enters it.
-    // The type goes first: a row being destroyed still sends events, and reading
-    // m_live for those would downcast a half-destroyed widget.
-    if (event->type() == QEvent::Enter && watched == m_live) {
-        hideHoverNow();
-        m_hoveredKey.clear();
-    }
-    return QObject::eventFilter(watched, event);
+    if (m_host.listDelegate()->setRowState(key, state)) m_host.repaintRow(key, true);
 }

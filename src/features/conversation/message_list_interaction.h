@@ -3,43 +3,36 @@
 #include "features/messages/bubble/message_bubble.h"
 #include "features/messages/bubble/message_hover_action_menu.h"
 
-#include <QEvent>
-#include <QHash>
 #include <QObject>
 #include <QPoint>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <optional>
 
 class MessageBubbleView;
-class MessageListView;
+class MessageListHost;
+class MessageListHoverToolbar;
+class MessageListLiveViews;
+class MessageListRowParams;
+class MessageListTransfers;
+class QAbstractItemView;
 class QMenu;
 class QMouseEvent;
 class RowSwipeGesture;
 class SelectableMessageText;
 
-// The pointer handling of the painted message list: the hover toolbar, long
-// press, right click and taps on row content, all through the row's bubble
-// hit test (in selection mode a click on a row only toggles its selection); the transfer state of rows (upload overlay,
-// download ring); and the one live row: a MessageBubbleView over a row whose media plays or whose preview is open, and
-// a selectable copy of the text being selected.
+// The pointer handling of the painted message list, on its viewport's events:
+// the hover toolbar, long press, right click and taps on row content, all
+// through the row's bubble hit test (in selection mode a click on a row only
+// toggles its selection). The toolbar, the rows' transfers and the live views
+// over rows are its parts.
 class MessageListInteraction : public QObject
 {
     Q_OBJECT
 public:
-    explicit MessageListInteraction(MessageListView* view);
+    MessageListInteraction(QAbstractItemView* view, MessageListHost& host);
     ~MessageListInteraction() override;
-
-    // Pointer events of the list's viewport (positions in viewport coordinates);
-    // true when handled here.
-    bool mousePress(QMouseEvent* event);
-    bool mouseMove(QMouseEvent* event);
-    bool mouseRelease(QMouseEvent* event);
-    bool mouseDoubleClick(QMouseEvent* event);
-    void pointerLeft();
 
     // The row's bubble parameters with the list's flags and callbacks.
     MessageBubbleParams paramsFor(int row) const;
@@ -55,62 +48,49 @@ public:
     void placeLiveViews();
     // Takes the upload and download tasks into the rows' state.
     void refreshTransfers();
-    // Transfers that start or end redraw at once; progress alone at most once a second.
-    void onTransfersChanged();
 
     QWidget* hoverMenu() const;
-    QString hoverMenuKey() const { return m_menuKey; }
+    QString hoverMenuKey() const;
     MessageBubbleView* liveRow() const;
-    QString liveRowKey() const { return m_liveKey; }
+    QString liveRowKey() const;
     SelectableMessageText* liveText() const;
-    QString liveTextKey() const { return m_liveTextKey; }
+    QString liveTextKey() const;
     bool longPressArmed() const { return m_longPress.isActive(); }
     RowSwipeGesture* swipe() const { return m_swipe; }
 
 Q_SIGNALS:
     void actionSheetShown(QWidget* sheet);
     void contextMenuShown(QMenu* menu);
+    void replyRequested(const QString& stableKey);
+    void resendRequested(const QString& stableKey);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Pointer events of the list's viewport (positions in viewport coordinates);
+    // true when handled here.
+    bool mousePress(QMouseEvent* event);
+    bool mouseMove(QMouseEvent* event);
+    bool mouseRelease(QMouseEvent* event);
+    bool mouseDoubleClick(QMouseEvent* event);
+    void pointerLeft();
     int rowAt(const QPoint& position) const;
-    MessageActionContext actionContext(const ChatMessage& message, bool withSelectMultiple) const;
-    void scheduleShow(const QString& key);
-    void scheduleHide();
-    void showHoverNow();
-    void hideHoverNow();
-    void placeHoverMenu();
     void cancelLongPress();
     void showActionSheet(const QString& key);
     void showDesktopMenu();
     void openAttachmentPreview(int row, const QPoint& position);
-    void startDownload(int row);
-    // The long press of a download button: "Download" or "Save to local".
-    void showDownloadOptions(const QString& key);
-    void saveToLocal(const QString& key);
-    void setRowDownloading(const QString& key, bool downloading);
-    MessageBubbleView* openLiveRow(int row);
-    void closeLiveRow();
     // A click on a text row: opens its live copy and hands it the click (links, spoilers, copy buttons).
     void tapText(int row, const QPoint& position);
-    void openLiveText(int row);
-    void closeLiveText();
-    void forwardToLiveText(QEvent::Type type, const QPoint& position, Qt::MouseButton button, Qt::MouseButtons buttons,
-                           Qt::KeyboardModifiers modifiers);
-    void updateRow(const QString& key, bool relayout);
-    void resolveAttachment(const QString& key);
 
-    MessageListView* m_view;
+    QAbstractItemView* m_view;
+    MessageListHost& m_host;
+    MessageListRowParams* m_rows = nullptr;
+    MessageListHoverToolbar* m_toolbar = nullptr;
+    MessageListLiveViews* m_live = nullptr;
+    MessageListTransfers* m_transfers = nullptr;
     RowSwipeGesture* m_swipe = nullptr;
-    QTimer m_showTimer;
-    QTimer m_hideTimer;
     QTimer m_longPress;
-    QString m_hoveredKey;
-    QString m_pendingKey;
-    QString m_menuKey;
-    QPointer<MessageHoverActionMenu> m_menu;
     std::optional<QPoint> m_pressPosition;
     QString m_pressKey;
     QString m_selectionPressKey;    // the row pressed in selection mode
@@ -118,24 +98,4 @@ private:
     std::optional<QPoint> m_secondaryPress;
     QString m_secondaryKey;
     std::optional<QPoint> m_textPress;
-    bool m_textDragging = false;
-    QPointer<QWidget> m_textTarget;
-    QPointer<MessageBubbleView> m_live;
-    QString m_liveKey;
-    quint64 m_liveRevision = 0;
-    QPointer<SelectableMessageText> m_liveText;
-    QString m_liveTextKey;
-    quint64 m_liveTextRevision = 0;
-
-    struct Download {
-        QSet<QString> knownTasks; // tasks that were there before the download began
-        QString fileName;
-        std::optional<qint64> fileSize;
-        std::optional<QString> taskId;
-    };
-    QHash<QString, Download> m_downloads;
-    QSet<QString> m_saving; // rows whose file is being saved into Downloads
-    QSet<QString> m_uploadKeys;
-    QTimer m_transferThrottle;
-    QStringList m_transferStates; // task id and status of the last redraw
 };

@@ -2,6 +2,7 @@
 
 #include "chat/image_gallery.h"
 #include "features/conversation/message_list_heights.h"
+#include "features/conversation/message_list_host.h"
 #include "features/conversation/message_list_model.h"
 #include "models/chat_message.h"
 
@@ -14,10 +15,12 @@
 #include <utility>
 
 class MessageListDelegate;
+class MessageListEntrances;
 class MessageListInteraction;
+class MessageListLayout;
+class MessageListOverlays;
+class MessageListScroller;
 class MessageRowPainter;
-class QPropertyAnimation;
-class QTimer;
 class QToolButton;
 
 // One conversation's messages as a single painted list, newest at the bottom.
@@ -26,14 +29,11 @@ class QToolButton;
 // added above do not move what is on screen. When there is nothing to list it
 // shows the skeleton, the error or the empty state instead.
 //
-// The list lays out only what is near its viewport: every row has a height,
-// measured by the delegate once it came within a viewport's height of the
-// visible part, estimated (without laying it out) until then. A measured height
-// that differs from its estimate moves the scroll position by the difference in
-// the same step, so the message the list is anchored to stays where it is.
-// Opening, an older page, one changed row and a scrolled frame each cost the
-// rows near the screen, whatever the length of the room.
-class MessageListView : public QAbstractItemView
+// The list lays out only what is near its viewport (see MessageListLayout):
+// opening, an older page, one changed row and a scrolled frame each cost the
+// rows near the screen, whatever the length of the room. Where it stands is
+// the scroller's (MessageListScroller), the pointer handling the interaction's.
+class MessageListView : public QAbstractItemView, public MessageListHost
 {
     Q_OBJECT
 public:
@@ -45,33 +45,20 @@ public:
     explicit MessageListView(QWidget* parent = nullptr);
     ~MessageListView() override;
 
-    MessageListModel* listModel() const { return m_model; }
-    MessageListDelegate* listDelegate() const { return m_delegate; }
-    MessageRowPainter& rowPainter() const;
+    MessageListModel* listModel() const override { return m_model; }
+    MessageListDelegate* listDelegate() const override { return m_delegate; }
+    MessageRowPainter& rowPainter() const override;
     MessageListInteraction* interaction() const { return m_interaction; }
 
-    // What the conversation offers on a message besides reply and resend (the
-    // signals below); an unset hook is not offered where the action depends on it.
-    struct RowActions {
-        std::function<void(const ChatMessage&)> forward;
-        std::function<void(const ChatMessage&)> recall;
-        std::function<bool(const ChatMessage&)> canRecall;
-        std::function<void(const ChatMessage&)> deleteLocally;
-        std::function<void(qint64 mid)> quoteTap;
-        std::function<void(const ChatMessage&)> enterSelection;
-        std::function<void(const ChatMessage&)> toggleSelection; // a tap on a row in selection mode
-        std::function<void(const ChatMessage&)> togglePin;
-        std::function<void(const ChatMessage&)> toggleEssence;
-    };
+    using RowActions = MessageRowActions;
     void setRowActions(RowActions actions) { m_rowActions = std::move(actions); }
-    const RowActions& rowActions() const { return m_rowActions; }
+    const RowActions& rowActions() const override { return m_rowActions; }
 
-    // The room's pictures: a picture opened from a row pages through them in the viewer.
     void setGallery(ImageGalleryState gallery) { m_gallery = std::move(gallery); }
-    const ImageGalleryState& gallery() const { return m_gallery; }
+    const ImageGalleryState& gallery() const override { return m_gallery; }
 
-    // Measures the rows again (their transient state or the environment changed).
-    void relayoutRows();
+    void relayoutRows() override;
+    void repaintRow(const QString& key, bool relayout) override;
 
     // Shows the list (oldest first), keeping the scroll anchor.
     void setMessages(const QList<ChatMessage>& messages);
@@ -85,10 +72,10 @@ public:
     int distanceFromBottom() const;
     bool isAtBottom() const { return distanceFromBottom() <= kAtBottom; }
     bool isNearBottom() const { return distanceFromBottom() <= kNearBottom; }
-    bool followBottom() const { return m_followBottom; }
-    void setFollowBottom(bool follow) { m_followBottom = follow; }
+    bool followBottom() const;
+    void setFollowBottom(bool follow);
     // Programmatic moves are paused while a jump to a message runs.
-    void setJumping(bool jumping) { m_jumping = jumping; }
+    void setJumping(bool jumping);
     bool isScrollAnimating() const;
 
     // Follows the bottom again and moves there (over 300 ms when animated).
@@ -101,17 +88,17 @@ public:
 
     // Placeholder when the list is empty: loading skeleton, error with retry, or the empty text.
     void setPlaceholderState(bool loading, const std::optional<QString>& errorText, const QString& emptyText);
-    void setOnRetry(std::function<void()> retry) { m_onRetry = std::move(retry); }
-    QWidget* placeholder() const { return m_placeholder; }
+    void setOnRetry(std::function<void()> retry);
+    QWidget* placeholder() const;
 
-    QToolButton* backToBottomButton() const { return m_backToBottom; }
+    QToolButton* backToBottomButton() const;
     void setBackToBottomVisible(bool visible);
 
     // The row under the viewport's top edge and its offset above it.
     std::optional<std::pair<QString, int>> topAnchor() const;
 
     // The rows' heights as laid out (measured near the viewport, estimated elsewhere).
-    const MessageListHeights& rowHeights() const { return m_heights; }
+    const MessageListHeights& rowHeights() const;
 
     QRect visualRect(const QModelIndex& index) const override;
     // Measures the rows around the target first, so it lands where asked.
@@ -139,91 +126,29 @@ protected:
                      const QList<int>& roles = QList<int>()) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void updateGeometries() override;
 
 private:
-    // What stays in place when heights change: the newest end, or a row and
-    // how far the viewport's top lies below the row's top.
-    struct Anchor {
-        bool bottom = true;
-        int row = 0;
-        int offset = 0;
-        bool fromRowBottom = false; // the offset counts from the row's bottom edge
-    };
-    // The anchor as the list stands: the bottom while it follows, else the top row.
-    Anchor anchorNow() const;
-    Anchor topRowAnchor() const;
-    int targetValue(const Anchor& anchor) const;
-    // Measures the rows within a viewport's height of the anchored viewport (or
-    // only the visible ones, the others in the next turn of the event loop) and
-    // puts the anchor back in place; true when a height or the position moved.
-    enum class Margin { now, later };
-    bool layoutRows(const Anchor& anchor, Margin margin = Margin::now);
-    void measureMargin();
-    // Measures rows first to last (inclusive); true when a height changed.
-    bool measureRows(int first, int last);
-    // Measures the row and a viewport's height around it until the heights settle.
-    void measureAround(int row);
-    // The rows kept measured around a viewport whose top is at value.
-    std::pair<int, int> windowAt(int value, int margin) const;
-    void estimateAllRows();
-    QList<int> estimates(int first, int last) const;
-    QRect rowRect(int row) const;
-    void onRowsRemoved(int first, int last);
-    // New rows at the bottom enter (their height grows while they rise and fade in).
-    void startEntrances(const QSet<QString>& keys);
-    // One frame of the running entrances: their rows take their height of the moment.
-    void stepEntrances();
-    // Row changes made through this view's own calls are settled once, after them.
-    void beginChange();
-    void repaintDirtyRows(bool whole);
     // Where the list stood before a change of its rows.
     struct ScrollState {
         std::optional<std::pair<QString, int>> anchor;
         int anchorBottom = 0; // the anchor row's bottom edge in the viewport
         bool wasEmpty = true;
     };
-    ScrollState scrollState() const;
+    // Notes where the list stands and holds its repaints until settleAfter.
+    ScrollState beginChange();
     // Lays the rows out again and keeps the newest row, the distance from it or the top row in place.
     void settleAfter(MessageListModel::Change change, const ScrollState& before);
-    void onValueChanged(int value);
-    void onRangeChanged(int min, int max);
-    void setValueProgrammatically(int value);
-    void refreshPlaceholder();
-    void placeOverlays();
 
-    MessageListHeights m_heights;
-    bool m_inLayout = false;
-    bool m_changing = false;
-    int m_dirtyFirst = -1; // rows changed during one of this view's own calls
-    int m_dirtyLast = -1;
-    int m_layoutGeneration = -1;
-    QTimer* m_marginTimer = nullptr;
-    QTimer* m_entranceTimer = nullptr;
     MessageListModel* m_model = nullptr;
     MessageListDelegate* m_delegate = nullptr;
+    MessageListLayout* m_layout = nullptr;
+    MessageListScroller* m_scroller = nullptr;
+    MessageListEntrances* m_entrances = nullptr;
+    MessageListOverlays* m_overlays = nullptr;
     MessageListInteraction* m_interaction = nullptr;
     RowActions m_rowActions;
     ImageGalleryState m_gallery;
-    bool m_followBottom = true;
-    bool m_jumping = false;
-    bool m_programmatic = false;
-    QPropertyAnimation* m_scrollAnimation = nullptr;
-    QPropertyAnimation* m_alignAnimation = nullptr;
-    QString m_alignKey; // the row a running alignment brings into view
-    double m_alignment = 0;
-    QToolButton* m_backToBottom = nullptr;
-    QWidget* m_placeholder = nullptr;
-    bool m_loading = false;
-    std::optional<QString> m_errorText;
-    QString m_emptyText;
-    QString m_placeholderKind;
-    std::function<void()> m_onRetry;
 };

@@ -1,18 +1,10 @@
 #include "features/people/group_management_calls.h"
 
-#include "session/auth_state.h"
-
 #include <QLoggingCategory>
 
 #include <exception>
 
 Q_DECLARE_LOGGING_CATEGORY(lcGroupManagement)
-
-GroupCaller groupCaller()
-{
-    const AuthState& auth = AuthState::instance();
-    return {auth.uid().value_or(0), auth.password().value_or(QString())};
-}
 
 QCoro::Task<bool> groupActionSucceeded(const char* what, QCoro::Task<bool> call)
 {

@@ -2,15 +2,19 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "chat/chat_data_service.h"
 #include "features/people/group_avatar_header.h"
 #include "features/people/group_join_request_tile.h"
 #include "features/people/group_member_roles.h"
 #include "features/people/group_member_tile.h"
 #include "features/people/group_settings_section.h"
+#include "features/people/profile_picture_widget.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/route_page_completer.h"
+#include "storage/file_dialogs.h"
+#include "ui/app_sheet.h"
 #include "ui/error_state.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
@@ -18,28 +22,65 @@
 #include "ui/kit_icon.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
+#include "ui/load_state_body.h"
+#include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/setting_nav_tile.h"
+#include "ui/sheet_scaffold.h"
+#include "ui/text_entry_dialog.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLoggingCategory>
+#include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
 
-#include <stdexcept>
+namespace {
 
-Q_LOGGING_CATEGORY(lcGroupManagement, "GroupManagementScreen")
+// One candidate of the new-owner sheet: avatar, name and "UID {uid}".
+QPushButton* newOwnerRow(const QString& name, qint64 uid, const std::optional<QString>& avatarUrl, QWidget* parent)
+{
+    const AppLocalizations& l10n = AppLocalizations::forContext(parent);
+    auto* row = new QPushButton(parent);
+    row->setObjectName(QStringLiteral("newOwner-%1").arg(uid));
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setMinimumHeight(56);
+    row->setAccessibleName(name);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 6, 12, 6);
+    line->setSpacing(12);
+    auto* avatar = new ProfilePictureWidget(avatarUrl, 18, row);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    line->addWidget(avatar, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    auto* title = new QLabel(name, row);
+    title->setTextFormat(Qt::PlainText);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(title);
+    auto* sub = new QLabel(l10n.groupManageUidLine(QString::number(uid)), row);
+    sub->setTextFormat(Qt::PlainText);
+    sub->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette palette = sub->palette();
+    palette.setColor(QPalette::WindowText, KitStyle::color(parent, KitRole::onSurfaceVariant));
+    sub->setPalette(palette);
+    texts->addWidget(sub);
+    line->addLayout(texts, 1);
+    return row;
+}
 
-GroupManagementScreen::GroupManagementScreen(qint64 groupId, QString groupName, QWidget* parent)
-    : QWidget(parent), m_groupId(groupId), m_groupName(std::move(groupName)),
-      m_completer(std::make_shared<RoutePageCompleter>())
+} // namespace
+
+GroupManagementScreen::GroupManagementScreen(GroupManagementServices services, qint64 groupId, QString groupName,
+                                             QWidget* parent)
+    : QWidget(parent), m_controller(new GroupManagementController(services, groupId, this)),
+      m_groupName(std::move(groupName)), m_completer(std::make_shared<RoutePageCompleter>())
 {
     setObjectName(QStringLiteral("groupManagementScreen"));
     setAutoFillBackground(true);
@@ -51,11 +92,14 @@ GroupManagementScreen::GroupManagementScreen(qint64 groupId, QString groupName, 
     connect(bar, &PageTitleBar::backClicked, this, &GroupManagementScreen::leave);
     column->addWidget(bar);
 
-    m_body = new QStackedWidget(this);
-    m_loadingPage = new InlineLoadingIndicator(32, 48, m_body);
+    QPointer<GroupManagementController> controller(m_controller);
     m_errorState = new ErrorState(
-        l10n.groupEssenceLoadFailed(), QString(), [this] { load(false); }, l10n.groupEssenceRetry(), m_body);
-    auto* scroll = new QScrollArea(m_body);
+        l10n.groupEssenceLoadFailed(), QString(),
+        [controller] {
+            if (controller) controller->load(false);
+        },
+        l10n.groupEssenceRetry());
+    auto* scroll = new QScrollArea();
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     m_listHost = new QWidget(scroll);
@@ -64,13 +108,12 @@ GroupManagementScreen::GroupManagementScreen(qint64 groupId, QString groupName, 
     m_list->setContentsMargins(16, 16, 16, 16);
     m_list->setSpacing(0);
     scroll->setWidget(m_listHost);
-    m_listPage = scroll;
-    m_body->addWidget(m_loadingPage);
-    m_body->addWidget(m_errorState);
-    m_body->addWidget(m_listPage);
+    m_body = new LoadStateBody({new InlineLoadingIndicator(32, 48), m_errorState, nullptr, scroll}, this);
     column->addWidget(m_body, 1);
-    rebuild();
-    load(false);
+    connect(m_controller, &GroupManagementController::changed, this, &GroupManagementScreen::render);
+    connect(m_controller, &GroupManagementController::noticeRaised, this, &GroupManagementScreen::showNotice);
+    render();
+    m_controller->load(false);
 }
 
 GroupManagementScreen::~GroupManagementScreen()
@@ -82,7 +125,8 @@ QCoro::Task<> GroupManagementScreen::open(QWidget* context, qint64 groupId, QStr
 {
     QWidget* root = KitNavigation::rootOverlay(context);
     if (!root) co_return;
-    auto* screen = new GroupManagementScreen(groupId, std::move(groupName), root);
+    const GroupManagementServices services{AuthState::instance(), OvApiClient::instance(), ChatDataService::instance()};
+    auto* screen = new GroupManagementScreen(services, groupId, std::move(groupName), root);
     QWidget* area = nullptr;
     if (AppRouter* router = appRouterOf(context)) area = router->rootNavigator();
     QPointer<GroupManagementScreen> guarded(screen);
@@ -97,22 +141,11 @@ void GroupManagementScreen::leave()
 {
     if (m_closed) return;
     m_closed = true;
+    m_controller->close();
     if (m_overlay) m_overlay->release();
     hide();
     deleteLater();
     m_completer->complete(QVariant());
-}
-
-QString GroupManagementScreen::groupAvatarUrl() const
-{
-    if (!m_baseUrl) return {};
-    return QStringLiteral("%1/avatar/get_avatar/group/%2?v=%3").arg(*m_baseUrl).arg(m_groupId).arg(m_avatarVersion);
-}
-
-std::optional<QString> GroupManagementScreen::memberAvatarUrl(qint64 uid) const
-{
-    if (!m_baseUrl) return std::nullopt;
-    return QStringLiteral("%1/avatar/get_avatar/user/%2?v=%3").arg(*m_baseUrl).arg(uid).arg(m_avatarVersion);
 }
 
 QList<GroupMemberTile*> GroupManagementScreen::memberTiles() const
@@ -131,78 +164,15 @@ void GroupManagementScreen::showSnack(const QString& text)
     OrvaneSnackbarService::instance().show(text);
 }
 
-QCoro::Task<> GroupManagementScreen::load(bool silent)
+void GroupManagementScreen::render()
 {
-    QPointer<GroupManagementScreen> self(this);
-    if (m_closed) co_return;
-    if (!silent) {
-        m_loadFailed = false;
-        m_loading = true;
-        rebuild();
+    const LoadStateBody::State state =
+        LoadStateBody::stateFor(m_controller->isLoading(), m_controller->loadFailed(), false);
+    if (state == LoadStateBody::State::content) {
+        clearList();
+        buildList();
     }
-    try {
-        if (!m_baseUrl) {
-            const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
-            if (!self || m_closed) co_return;
-            m_baseUrl = base;
-        }
-        const AuthState& auth = AuthState::instance();
-        const qint64 uid = auth.uid().value_or(0);
-        const QString password = auth.password().value_or(QString());
-        const std::optional<OvJson> reply =
-            co_await OvApiClient::instance().groups().getGroupMembers(uid, password, m_groupId);
-        if (!self || m_closed) co_return;
-        if (reply && reply->is_object()) {
-            const auto settings = reply->find("settings");
-            m_settings =
-                settings != reply->end() && settings->is_object() ? std::optional<OvJson>(*settings) : std::nullopt;
-            QList<OvJson> members;
-            const auto list = reply->find("members");
-            if (list != reply->end() && list->is_array()) {
-                for (const OvJson& member : *list) {
-                    // An entry without a numeric uid names nobody: it is left out.
-                    if (GroupRoles::memberUid(member)) members.append(member);
-                }
-            }
-            m_members = members;
-            m_myRole = GroupRoles::roleOf(m_members, uid);
-        } else {
-            // Without the member list the page has nothing true to show: an
-            // empty list would read as a group without members.
-            throw std::runtime_error("the member list did not arrive");
-        }
-        if (!m_myRole || *m_myRole < GroupRoles::kAdmin) {
-            m_requests.clear();
-        } else {
-            const QList<OvJson> requests =
-                co_await OvApiClient::instance().groups().getJoinRequests(uid, password, m_groupId);
-            if (!self || m_closed) co_return;
-            m_requests = requests;
-        }
-    } catch (const std::exception& e) {
-        qCCritical(lcGroupManagement) << "GroupManagement load failed" << e.what();
-        if (!self || m_closed) co_return;
-        m_loadFailed = true;
-    }
-    if (!self || m_closed) co_return;
-    m_loading = false;
-    rebuild();
-    Q_EMIT loadFinished();
-}
-
-void GroupManagementScreen::rebuild()
-{
-    if (m_loading) {
-        m_body->setCurrentWidget(m_loadingPage);
-        return;
-    }
-    if (m_loadFailed) {
-        m_body->setCurrentWidget(m_errorState);
-        return;
-    }
-    clearList();
-    buildList();
-    m_body->setCurrentWidget(m_listPage);
+    m_body->setState(state);
 }
 
 void GroupManagementScreen::clearList()
@@ -225,18 +195,19 @@ void GroupManagementScreen::buildList()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     QPointer<GroupManagementScreen> self(this);
-    const bool owner = m_myRole == GroupRoles::kOwner;
-    const bool manager = m_myRole && *m_myRole >= GroupRoles::kAdmin;
-    const qint64 myUid = AuthState::instance().uid().value_or(0);
+    const GroupManagementController& state = *m_controller;
+    const bool owner = state.isOwner();
+    const bool manager = state.isManager();
+    const qint64 myUid = state.myUid();
 
-    m_avatarHeader = new GroupAvatarHeader(groupAvatarUrl(), m_listHost);
+    m_avatarHeader = new GroupAvatarHeader(state.groupAvatarUrl(), m_listHost);
     connect(m_avatarHeader, &GroupAvatarHeader::changeRequested, this, [self] {
         if (self) self->uploadAvatar();
     });
     m_list->addWidget(m_avatarHeader);
 
     if (owner) {
-        m_settingsSection = new GroupSettingsSection(m_settings, m_savingKeys, m_listHost);
+        m_settingsSection = new GroupSettingsSection(state.settings(), state.savingKeys(), m_listHost);
         connect(m_settingsSection, &GroupSettingsSection::settingToggled, this, [self](const QString& key, bool value) {
             if (self) self->toggleSetting(key, value);
         });
@@ -253,7 +224,8 @@ void GroupManagementScreen::buildList()
     membersHeading->setObjectName(QStringLiteral("groupMembersHeading"));
     auto* headingRow = new QHBoxLayout(membersHeading);
     headingRow->setContentsMargins(0, 0, 0, 0);
-    QLabel* count = groupSectionHeading(l10n.groupManageMembers(QString::number(m_members.size())), membersHeading);
+    QLabel* count =
+        groupSectionHeading(l10n.groupManageMembers(QString::number(state.members().size())), membersHeading);
     count->setObjectName(QStringLiteral("groupMembersCount"));
     headingRow->addWidget(count, 1);
     m_inviteButton = new KitButton(KitButton::Kind::tonal, l10n.groupManageInvite(), false, membersHeading);
@@ -265,14 +237,14 @@ void GroupManagementScreen::buildList()
     headingRow->addWidget(m_inviteButton, 0, Qt::AlignVCenter);
     m_list->addWidget(membersHeading);
 
-    for (const OvJson& member : std::as_const(m_members)) {
+    for (const OvJson& member : state.members()) {
         const qint64 uid = *GroupRoles::memberUid(member);
         const bool own = uid == myUid;
         const QString name =
             GroupRoles::memberUsername(member).value_or(l10n.groupManageUserFallback(QString::number(uid)));
-        auto* tile =
-            new GroupMemberTile(uid, own ? l10n.groupManageOwnRow(name) : name, GroupRoles::roleText(member),
-                                memberAvatarUrl(uid), GroupRoles::rowActions(m_myRole, member, own), m_listHost);
+        auto* tile = new GroupMemberTile(uid, own ? l10n.groupManageOwnRow(name) : name, GroupRoles::roleText(member),
+                                         state.memberAvatarUrl(uid),
+                                         GroupRoles::rowActions(state.myRole(), member, own), m_listHost);
         connect(tile, &GroupMemberTile::tapped, this, [self](qint64 uid) {
             if (self) self->openProfile(uid);
         });
@@ -289,11 +261,11 @@ void GroupManagementScreen::buildList()
         m_list->addWidget(tile);
     }
 
-    if (manager && !m_requests.isEmpty()) {
+    if (manager && !state.requests().isEmpty()) {
         m_list->addWidget(groupSectionDivider(m_listHost));
         m_list->addWidget(
-            groupSectionHeading(l10n.groupManageJoinRequests(QString::number(m_requests.size())), m_listHost));
-        for (const OvJson& request : std::as_const(m_requests)) {
+            groupSectionHeading(l10n.groupManageJoinRequests(QString::number(state.requests().size())), m_listHost));
+        for (const OvJson& request : state.requests()) {
             auto* tile = new GroupJoinRequestTile(request, m_listHost);
             connect(tile, &GroupJoinRequestTile::answered, this, [self](qint64 rid, bool approved) {
                 if (self) self->handleRequest(rid, approved);
@@ -373,4 +345,290 @@ QCoro::Task<> GroupManagementScreen::leaveToChatList()
     leave();
     if (router) router->go(QStringLiteral("/chat"));
     co_return;
+}
+
+// ---- Actions ---------------------------------------------------------------
+
+QCoro::Task<> GroupManagementScreen::toggleAdmin(qint64 uid, bool isAdmin)
+{
+    QPointer<GroupManagementScreen> self(this);
+    co_await m_controller->toggleAdmin(uid, isAdmin);
+    if (self && !m_closed) Q_EMIT actionFinished();
+}
+
+QCoro::Task<> GroupManagementScreen::removeMember(qint64 uid)
+{
+    QPointer<GroupManagementScreen> self(this);
+    co_await m_controller->removeMember(uid);
+    if (self && !m_closed) Q_EMIT actionFinished();
+}
+
+QCoro::Task<> GroupManagementScreen::transferOwner(qint64 uid)
+{
+    QPointer<GroupManagementScreen> self(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    OrvaneDialogOptions<bool> options;
+    options.icon = kitGlyphIcon(KitGlyph::swapHoriz, KitRole::primary);
+    options.actions = {{l10n.convCancel(), false, false, false},
+                       {l10n.groupManageConfirmTransfer(), true, true, false}};
+    // Arguments are built before the await: GCC 12 mishandles temporaries inside co_await.
+    const QString question = l10n.groupManageTransferQuestion();
+    const std::optional<QString> title = l10n.groupManageTransfer();
+    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, question, title, options);
+    if (!self || m_closed) co_return;
+    if (confirmed == true) co_await m_controller->transferOwner(uid);
+    if (self && !m_closed) Q_EMIT actionFinished();
+}
+
+QCoro::Task<> GroupManagementScreen::chooseNewOwner()
+{
+    QPointer<GroupManagementScreen> self(this);
+    const QList<OvJson> candidates = m_controller->newOwnerCandidates();
+    if (candidates.isEmpty()) co_return;
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    const QString title = l10n.groupManageSelectOwner();
+    const AppSheet::Builder builder = [self, candidates, title]() {
+        auto* sheet = new SheetScaffold(title, 0.8);
+        sheet->setObjectName(QStringLiteral("groupNewOwnerSheet"));
+        auto* scroll = new QScrollArea(sheet);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto* list = new QWidget(scroll);
+        auto* column = new QVBoxLayout(list);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        const AppLocalizations& texts = AppLocalizations::forContext(sheet);
+        for (const OvJson& member : candidates) {
+            const qint64 uid = *GroupRoles::memberUid(member);
+            const QString name =
+                GroupRoles::memberUsername(member).value_or(texts.groupManageUserFallback(QString::number(uid)));
+            const std::optional<QString> url = self ? self->m_controller->memberAvatarUrl(uid) : std::nullopt;
+            QPushButton* row = newOwnerRow(name, uid, url, list);
+            QObject::connect(row, &QPushButton::clicked, sheet, [sheet, uid] { AppSheet::closeWith(sheet, uid); });
+            column->addWidget(row);
+        }
+        column->addStretch(1);
+        scroll->setWidget(list);
+        sheet->setBody(scroll);
+        return sheet;
+    };
+    const std::optional<qint64> chosen = co_await showAppSheet<qint64>(this, builder);
+    if (!chosen || !self || m_closed) {
+        if (self && !m_closed) Q_EMIT actionFinished();
+        co_return;
+    }
+    co_await transferOwner(*chosen);
+}
+
+QCoro::Task<> GroupManagementScreen::leaveGroup()
+{
+    QPointer<GroupManagementScreen> self(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    if (m_controller->isOwner()) {
+        showSnack(l10n.groupManageOwnerLeaves());
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    OrvaneDialogOptions<bool> options;
+    options.icon = kitGlyphIcon(KitGlyph::logout, KitRole::error);
+    options.actions = {{l10n.convCancel(), false, false, false}, {l10n.groupManageLeave(), true, true, false}};
+    const QString question = l10n.groupManageLeaveQuestion();
+    const std::optional<QString> title = l10n.groupManageLeave();
+    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, question, title, options);
+    if (!self || m_closed) co_return;
+    if (confirmed != true) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const bool left = co_await m_controller->leaveGroup();
+    if (!self || m_closed) co_return;
+    Q_EMIT actionFinished();
+    if (left) co_await leaveToChatList();
+}
+
+QCoro::Task<> GroupManagementScreen::dissolveGroup()
+{
+    QPointer<GroupManagementScreen> self(this);
+    if (!m_controller->isOwner()) co_return;
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    OrvaneDialogOptions<bool> options;
+    options.icon = kitGlyphIcon(KitGlyph::deleteForever, KitRole::error);
+    options.actions = {{l10n.convCancel(), false, false, false}, {l10n.groupManageDissolveButton(), true, true, true}};
+    const QString warning = l10n.groupManageDissolveWarning();
+    const QString title = l10n.groupManageDissolve();
+    const std::optional<bool> confirmed = co_await showOrvaneErrorDialog<bool>(this, warning, title, options, false);
+    if (!self || m_closed) co_return;
+    if (confirmed != true) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const bool dissolved = co_await m_controller->dissolveGroup();
+    if (!self || m_closed) co_return;
+    Q_EMIT actionFinished();
+    if (dissolved) co_await leaveToChatList();
+}
+
+QCoro::Task<> GroupManagementScreen::toggleSetting(QString key, bool value)
+{
+    QPointer<GroupManagementScreen> self(this);
+    if (m_controller->isSaving(key)) co_return;
+    co_await m_controller->toggleSetting(key, value);
+    if (self && !m_closed) Q_EMIT actionFinished();
+}
+
+QCoro::Task<> GroupManagementScreen::editIntroduction()
+{
+    const QString key = QStringLiteral("introduction");
+    co_await editSettingText(key);
+}
+
+QCoro::Task<> GroupManagementScreen::editEnterHint()
+{
+    const QString key = QStringLiteral("enter_hint");
+    co_await editSettingText(key);
+}
+
+QCoro::Task<> GroupManagementScreen::editSettingText(QString key)
+{
+    QPointer<GroupManagementScreen> self(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    const bool intro = key == u"introduction";
+    const std::string name = key.toStdString();
+    TextEntryDialog::Params params;
+    params.title = intro ? l10n.groupManageIntro() : l10n.groupManageJoinHint();
+    params.hint = intro ? l10n.groupManageIntroHint() : l10n.groupManageJoinHintHint();
+    params.cancelLabel = l10n.convCancel();
+    params.confirmLabel = l10n.groupManageSave();
+    params.icon = kitGlyphIcon(intro ? KitGlyph::article : KitGlyph::info, KitRole::primary);
+    params.initialText = GroupRoles::settingText(m_controller->settings(), name.c_str());
+    params.maxLines = intro ? 6 : 3;
+    params.allowEmpty = true;
+    const std::optional<QString> text = co_await TextEntryDialog::ask(this, params);
+    if (!self || m_closed) co_return;
+    if (text) co_await m_controller->saveSettingText(key, *text);
+    if (self && !m_closed) Q_EMIT actionFinished();
+}
+
+QCoro::Task<> GroupManagementScreen::handleRequest(qint64 rid, bool approved)
+{
+    QPointer<GroupManagementScreen> self(this);
+    co_await m_controller->handleRequest(rid, approved);
+    if (self && !m_closed) Q_EMIT actionFinished();
+}
+
+QCoro::Task<> GroupManagementScreen::inviteMember()
+{
+    QPointer<GroupManagementScreen> self(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    TextEntryDialog::Params params;
+    params.title = l10n.groupManageInvite();
+    params.hint = l10n.groupManageInviteHint();
+    params.cancelLabel = l10n.convCancel();
+    params.confirmLabel = l10n.groupManageInvite();
+    params.icon = kitGlyphIcon(KitGlyph::personAdd, KitRole::primary);
+    params.maxLines = 1;
+    params.allowEmpty = false;
+    const std::optional<QString> typed = co_await TextEntryDialog::ask(this, params);
+    if (!self || m_closed) co_return;
+    const QString text = typed.value_or(QString()).trimmed();
+    if (text.isEmpty()) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const std::optional<qint64> invited = co_await m_controller->findInvitee(text);
+    if (!self || m_closed) co_return;
+    if (!invited) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    QString note;
+    if (m_controller->invitationNeedsNote()) {
+        TextEntryDialog::Params ask;
+        ask.title = l10n.groupManageNoteTitle();
+        ask.hint = l10n.groupManageNoteHint();
+        ask.cancelLabel = l10n.convCancel();
+        ask.confirmLabel = l10n.convConfirm();
+        ask.icon = kitGlyphIcon(KitGlyph::chat, KitRole::primary);
+        ask.maxLines = 3;
+        ask.allowEmpty = true;
+        const std::optional<QString> written = co_await TextEntryDialog::ask(this, ask);
+        if (!self || m_closed) co_return;
+        if (!written) {
+            Q_EMIT actionFinished();
+            co_return;
+        }
+        note = *written;
+    }
+    co_await m_controller->invite(*invited, note);
+    if (self && !m_closed) Q_EMIT actionFinished();
+}
+
+QCoro::Task<> GroupManagementScreen::uploadAvatar()
+{
+    QPointer<GroupManagementScreen> self(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    if (!m_controller->isManager()) {
+        showSnack(l10n.groupManageAvatarDenied());
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
+    if (!dialogs) {
+        showSnack(l10n.convOperationFailed());
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const QStringList images{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                             QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp")};
+    const std::optional<QString> path = co_await dialogs->openFilePath(images);
+    if (!self || m_closed) co_return;
+    if (path && !path->isEmpty()) co_await m_controller->uploadAvatar(*path);
+    if (self && !m_closed) Q_EMIT actionFinished();
+}
+
+void GroupManagementScreen::showNotice(GroupManagementController::Notice notice)
+{
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    using Notice = GroupManagementController::Notice;
+    switch (notice) {
+    case Notice::operationFailed:
+        showSnack(l10n.convOperationFailed());
+        return;
+    case Notice::introductionUpdated:
+        showSnack(l10n.groupManageIntroUpdated());
+        return;
+    case Notice::hintUpdated:
+        showSnack(l10n.groupManageHintUpdated());
+        return;
+    case Notice::userNotFound:
+        showSnack(l10n.groupManageUserNotFound());
+        return;
+    case Notice::inviteFailed:
+        showSnack(l10n.groupManageInviteFailed());
+        return;
+    case Notice::invitePending:
+        showSnack(l10n.groupManageInvitePending());
+        return;
+    case Notice::invited:
+        showSnack(l10n.groupManageInvited());
+        return;
+    case Notice::avatarDenied:
+        showSnack(l10n.groupManageAvatarDenied());
+        return;
+    case Notice::cannotRead:
+        showSnack(l10n.groupManageCannotRead());
+        return;
+    case Notice::uploadFailed:
+        showSnack(l10n.groupManageUploadFailed());
+        return;
+    case Notice::avatarUpdated:
+        showSnack(l10n.groupManageAvatarUpdated());
+        return;
+    case Notice::dissolveFailed:
+        showSnack(l10n.groupManageDissolveFailed());
+        return;
+    case Notice::dissolved:
+        showSnack(l10n.groupManageDissolved());
+        return;
+    }
 }

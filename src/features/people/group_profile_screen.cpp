@@ -4,8 +4,8 @@
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "features/messages/markdown/markdown_renderer.h"
+#include "features/people/group_profile_parts.h"
 #include "features/people/group_values.h"
-#include "features/people/profile_picture_widget.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
@@ -19,11 +19,9 @@
 #include "ui/text_entry_dialog.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,55 +36,7 @@ Q_LOGGING_CATEGORY(lcGroupProfile, "GroupProfileScreen")
 namespace {
 
 constexpr int kContentWidth = 680;
-constexpr int kChipColumns = 7;
-constexpr int kBandHeight = 160;
 constexpr int kPinnedBandHeight = 56;
-
-// The diagonal two-colour band at the top of the page.
-class GroupProfileBanner : public QWidget
-{
-public:
-    explicit GroupProfileBanner(QWidget* parent) : QWidget(parent) { setFixedHeight(kBandHeight); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        gradient.setColorAt(0, KitStyle::color(this, KitRole::primaryContainer));
-        gradient.setColorAt(1, KitStyle::color(this, KitRole::tertiaryContainer));
-        painter.fillRect(rect(), gradient);
-    }
-};
-
-// The group's avatar inside a 4 px circular border.
-class GroupAvatarRing : public QWidget
-{
-public:
-    GroupAvatarRing(const QString& url, qreal radius, QWidget* parent) : QWidget(parent)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(4, 4, 4, 4);
-        m_picture = new ProfilePictureWidget(url, radius, this);
-        m_picture->setObjectName(QStringLiteral("groupProfileAvatar"));
-        layout->addWidget(m_picture);
-        const int side = int(radius * 2) + 8;
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(KitStyle::color(this, KitRole::surface), 4));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-    }
-
-private:
-    ProfilePictureWidget* m_picture = nullptr;
-};
 
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap = true)
 {
@@ -152,7 +102,7 @@ GroupProfileScreen::GroupProfileScreen(QString gid, std::optional<QVariantMap> i
     m_pinnedBand->setFixedHeight(kPinnedBandHeight);
     m_pinnedBand->hide();
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        const bool pinned = state() == State::content && value > kBandHeight - kPinnedBandHeight;
+        const bool pinned = state() == State::content && value > GroupProfileBanner::kHeight - kPinnedBandHeight;
         m_pinnedBand->setVisible(pinned);
         if (pinned) m_pinnedBand->raise();
         m_close->raise();
@@ -730,46 +680,7 @@ QWidget* GroupProfileScreen::buildLoaded()
 
     if (!m_isMember && !m_previewMembers.isEmpty()) {
         QWidget* membersCard = card(l10n.groupProfileMembers(), &body);
-        auto* grid = new QGridLayout();
-        grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(12);
-        int index = 0;
-        for (const OvGroupPreviewMember& member : std::as_const(m_previewMembers)) {
-            auto* chip = new QWidget(membersCard);
-            chip->setFixedWidth(72);
-            auto* chipColumn = new QVBoxLayout(chip);
-            chipColumn->setContentsMargins(0, 0, 0, 0);
-            chipColumn->setSpacing(2);
-            const QString url = m_baseUrl.isEmpty() ? QString()
-                                                    : m_baseUrl + QStringLiteral("/avatar/get_avatar/user/") +
-                                                          QString::number(member.uid);
-            chipColumn->addWidget(new ProfilePictureWidget(url, 24, chip), 0, Qt::AlignHCenter);
-            const QString full =
-                member.username.isEmpty() ? QStringLiteral("U") + QString::number(member.uid) : member.username;
-            auto* chipName = plainLabel(QString(), chip, false);
-            chipName->setProperty("fullName", full);
-            chipName->setText(chipName->fontMetrics().elidedText(full, Qt::ElideRight, 72));
-            chipName->setToolTip(full.toHtmlEscaped()); // a tooltip may read markup
-            chipName->setAlignment(Qt::AlignCenter);
-            chipColumn->addWidget(chipName);
-            m_chipLabels << chipName;
-            const QString role = member.role == u"owner"   ? l10n.groupProfileOwner()
-                                 : member.role == u"admin" ? l10n.groupProfileAdmin()
-                                                           : QString();
-            if (!role.isEmpty()) {
-                auto* roleLabel = plainLabel(role, chip, false);
-                roleLabel->setAlignment(Qt::AlignCenter);
-                QPalette muted = roleLabel->palette();
-                muted.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::primary));
-                roleLabel->setPalette(muted);
-                chipColumn->addWidget(roleLabel);
-            }
-            chipColumn->addStretch();
-            grid->addWidget(chip, index / kChipColumns, index % kChipColumns, Qt::AlignTop);
-            ++index;
-        }
-        grid->setColumnStretch(kChipColumns, 1);
-        body->addLayout(grid);
+        body->addLayout(groupProfileMemberGrid(m_previewMembers, m_baseUrl, this, membersCard, m_chipLabels));
         content->addWidget(membersCard);
     }
 

@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "features/server_settings/server_settings_editor.h"
+#include "features/server_settings/server_settings_field_binding.h"
 #include "features/server_settings/server_settings_frame.h"
 #include "features/server_settings/server_settings_inputs.h"
 #include "features/server_settings/server_settings_symbols.h"
@@ -21,12 +22,10 @@
 #include "ui/page_title_bar.h"
 #include "ui/text_controller.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -72,12 +71,6 @@ QString screenRgba(const QColor& color)
 QIcon screenSectionIcon(ServerSettingsSection section, KitRole role = KitRole::onSurfaceVariant)
 {
     return Symbols::icon(serverSettingsSectionIcon(section), role);
-}
-
-QIcon screenFieldIcon(const ServerSettingField& field)
-{
-    if (!field.icon.name || !*field.icon.name) return {};
-    return Symbols::icon(field.icon, KitRole::onSurfaceVariant);
 }
 
 } // namespace
@@ -578,138 +571,12 @@ QWidget* ServerSettingsScreen::buildFieldRows(const QList<ServerSettingField>& f
 
 QWidget* ServerSettingsScreen::buildField(const ServerSettingField& field, QWidget* parent)
 {
-    const AppLocalizations& l10n = screenL10n(this);
-    const QString id = field.id;
-    const QString label = serverSettingLabel(field, l10n);
-    const QString help = serverSettingHelpText(field, l10n, *m_editor);
-    ServerSettingsEditor* editor = m_editor;
-    QWidget* widget = nullptr;
-    switch (field.kind) {
-    case ServerSettingKind::switchRow: {
-        auto* row = new ServerSettingSwitchRow(label, help, parent);
-        connect(row, &ServerSettingSwitchRow::toggled, this, [this, editor, id](bool on) {
-            if (!editor->setSwitch(id, on)) syncFields(); // refused while saving
-        });
-        QPointer<ServerSettingSwitchRow> guard(row);
-        m_syncers << [guard, editor, id] {
-            if (!guard) return;
-            guard->setValue(editor->switchValue(id));
-            guard->setInteractive(!editor->isSaving());
-        };
-        widget = row;
-        break;
-    }
-    case ServerSettingKind::text:
-    case ServerSettingKind::secretText:
-    case ServerSettingKind::integer: {
-        ServerSettingTextField::Options options;
-        options.label = label;
-        options.icon = screenFieldIcon(field);
-        options.help = help;
-        options.obscured = field.kind == ServerSettingKind::secretText;
-        options.minLines = field.minLines;
-        options.maxLines = field.maxLines;
-        options.capitals = field.capitals;
-        options.monospace = field.monospace;
-        options.numeric = field.kind == ServerSettingKind::integer;
-        auto* input = new ServerSettingTextField(options, parent);
-        connect(input, &ServerSettingTextField::edited, this, [this, editor, id](const QString& text) {
-            if (!editor->setText(id, text)) syncFields();
-        });
-        QPointer<ServerSettingTextField> guard(input);
-        m_syncers << [guard, editor, id] {
-            if (!guard) return;
-            guard->setText(editor->text(id));
-            guard->setReadOnly(editor->isSaving());
-        };
-        widget = input;
-        break;
-    }
-    case ServerSettingKind::unlimited: {
-        auto* input =
-            new ServerSettingUnlimitedField(label, screenFieldIcon(field), l10n.serverSettingsUnlimited(), parent);
-        connect(input, &ServerSettingUnlimitedField::edited, this, [this, editor, id](const QString& text) {
-            if (!editor->setText(id, text)) syncFields();
-        });
-        connect(input, &ServerSettingUnlimitedField::unlimitedToggled, this, [this, editor, id](bool on) {
-            editor->setUnlimited(id, on);
-            syncFields();
-        });
-        QPointer<ServerSettingUnlimitedField> guard(input);
-        m_syncers << [guard, editor, id] {
-            if (!guard) return;
-            guard->setUnlimited(editor->isUnlimited(id));
-            guard->setText(editor->text(id));
-            guard->setInteractive(!editor->isSaving());
-            guard->setReadOnly(editor->isSaving());
-        };
-        widget = input;
-        break;
-    }
-    case ServerSettingKind::captchaProvider: {
-        auto* input =
-            new ServerSettingChoiceField(label, screenFieldIcon(field), help, serverSettingsCaptchaProviders(), parent);
-        connect(input, &ServerSettingChoiceField::chosen, this, [this, editor](const QString& value) {
-            if (!editor->setCaptchaProvider(value)) syncFields();
-        });
-        QPointer<ServerSettingChoiceField> guard(input);
-        m_syncers << [guard, editor] {
-            if (!guard) return;
-            guard->setValue(editor->captchaProvider());
-            guard->setInteractive(!editor->isSaving());
-        };
-        widget = input;
-        break;
-    }
-    case ServerSettingKind::fileDownloadMode: {
-        auto* input = new ServerSettingSegmentedField(label, help, serverSettingsDownloadModes(), parent);
-        connect(input, &ServerSettingSegmentedField::chosen, this, [this, editor](const QString& value) {
-            if (!editor->setFileDownloadMode(value)) syncFields();
-        });
-        QPointer<ServerSettingSegmentedField> guard(input);
-        m_syncers << [guard, editor] {
-            if (!guard) return;
-            guard->setValue(editor->fileDownloadMode());
-            guard->setInteractive(!editor->isSaving());
-        };
-        widget = input;
-        break;
-    }
-    case ServerSettingKind::sharedToken: {
-        auto* input =
-            new ServerSettingTokenField(label, screenFieldIcon(field), l10n.serverSettingsPlatformTokenClear(), parent);
-        connect(input, &ServerSettingTokenField::edited, this, [this, editor, id](const QString& text) {
-            if (!editor->setText(id, text)) syncFields();
-        });
-        connect(input, &ServerSettingTokenField::clearToggled, this, [this, editor](bool on) {
-            if (!editor->setSwitch(QStringLiteral("platformAuthTokenClear"), on)) syncFields();
-        });
-        QPointer<ServerSettingTokenField> guard(input);
-        const ServerSettingField copy = field;
-        m_syncers << [this, guard, editor, id, copy] {
-            if (!guard) return;
-            guard->input()->setText(editor->text(id));
-            guard->setTokenConfigured(editor->platformTokenSet(),
-                                      serverSettingHelpText(copy, screenL10n(this), *editor));
-            guard->setClear(editor->switchValue(QStringLiteral("platformAuthTokenClear")));
-            guard->setReadOnly(editor->isSaving());
-            guard->clearBox()->setEnabled(!editor->isSaving());
-        };
-        widget = input;
-        break;
-    }
-    case ServerSettingKind::readOnlyTile: {
-        auto* tile = new ServerSettingReadOnlyTile(screenFieldIcon(field), label, parent);
-        QPointer<ServerSettingReadOnlyTile> guard(tile);
-        m_syncers << [guard, editor, id] {
-            if (guard) guard->setValue(editor->tileValue(id));
-        };
-        widget = tile;
-        break;
-    }
-    }
-    widget->setObjectName(QStringLiteral("serverSetting-") + id);
-    return widget;
+    QPointer<ServerSettingsScreen> self(this);
+    ServerSettingBinding binding = bindServerSetting(field, *m_editor, this, parent, [self] {
+        if (self) self->syncFields();
+    });
+    m_syncers << binding.sync;
+    return binding.widget;
 }
 
 void ServerSettingsScreen::syncFields()

@@ -7,12 +7,13 @@
 #include "features/people/profile_picture_widget.h"
 #include "features/support/ticket_labels.h"
 #include "features/tickets/ticket_flow_layout.h"
+#include "features/tickets/ticket_staff_panel.h"
 #include "features/tickets/ticket_symbols.h"
+#include "features/tickets/ticket_thread_parts.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/route_page_completer.h"
-#include "storage/attachment_upload.h"
 #include "storage/file_dialogs.h"
 #include "ui/clickable_frame.h"
 #include "ui/divider_line.h"
@@ -29,12 +30,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEasingCurve>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -45,13 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 #include <algorithm>
-#include <cmath>
-#include <exception>
-
-Q_LOGGING_CATEGORY(lcTicketDetail, "TicketDetailScreen")
 
 namespace {
 
@@ -61,47 +53,10 @@ constexpr qreal kThreadReplierRadius = 16;
 constexpr int kThreadDockMargin = 16;
 constexpr int kThreadEndSpace = 96;
 constexpr int kThreadScrollMs = 300;
-constexpr double kThreadMebibyte = 1048576.0;
-const TicketPriority kThreadPriorities[] = {TicketPriority::low, TicketPriority::normal, TicketPriority::high,
-                                            TicketPriority::urgent};
 
 bool threadBlank(const std::optional<QString>& text)
 {
     return !text || text->trimmed().isEmpty();
-}
-
-QLabel* threadLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(parent, role));
-    label->setPalette(palette);
-    return label;
-}
-
-QLabel* threadBody(const QString& text, QWidget* parent)
-{
-    QLabel* label = threadLabel(text, parent, KitRole::onSurface);
-    label->setObjectName(QStringLiteral("ticketThreadContent"));
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
-}
-
-QToolButton* threadIconButton(const QString& symbol, const QString& tip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(ticketSymbolIcon(symbol));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    return button;
 }
 
 // A progress ring laid over a button while its work runs.
@@ -120,25 +75,15 @@ void threadCentreOver(QWidget* spinner, const QWidget* button)
                          size.height());
 }
 
-// A frame filled with background and rounded by radius, styled under its own name.
-QFrame* threadRoundedFrame(QWidget* parent, const QString& name, const QColor& background, int radius)
-{
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(name);
-    frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                             .arg(name, background.name(), QString::number(radius)));
-    return frame;
-}
-
 } // namespace
 
-TicketDetailScreen::TicketDetailScreen(qint64 ticketId, SupportTicket initial, bool staffMode, QWidget* parent)
-    : PlainOverlayPage(parent), m_ticketId(ticketId), m_staffMode(staffMode), m_ticket(std::move(initial)),
+TicketDetailScreen::TicketDetailScreen(TicketDetailServices services, qint64 ticketId, SupportTicket initial,
+                                       bool staffMode, QWidget* parent)
+    : PlainOverlayPage(parent),
+      m_controller(new TicketDetailController(services, ticketId, std::move(initial), staffMode, this)),
       m_completer(std::make_shared<RoutePageCompleter>())
 {
     setObjectName(QStringLiteral("ticketDetailScreen"));
-    m_knownReplyCount = m_ticket.messages.size();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
 
     QVBoxLayout* column = surfacePageColumn(this);
@@ -149,16 +94,16 @@ TicketDetailScreen::TicketDetailScreen(qint64 ticketId, SupportTicket initial, b
     m_title->setObjectName(QStringLiteral("ticketThreadTitle"));
     connect(bar, &PageTitleBar::backClicked, this, &TicketDetailScreen::closePage);
     QPointer<TicketDetailScreen> self(this);
-    m_refresh = threadIconButton(QStringLiteral("refresh"), l10n.ticketsMine(), bar);
+    m_refresh = ticketThreadIconButton(QStringLiteral("refresh"), l10n.ticketsMine(), bar);
     m_refresh->setObjectName(QStringLiteral("ticketThreadRefresh"));
     connect(m_refresh, &QToolButton::clicked, this, [self] {
         if (!self) return;
-        QCoro::Task<void> refreshing = self->refresh();
+        QCoro::Task<void> refreshing = self->m_controller->refresh();
         Q_UNUSED(refreshing)
     });
     bar->addTrailing(m_refresh);
-    if (m_staffMode) {
-        m_statusMenu = threadIconButton(QStringLiteral("flag"), l10n.ticketThreadChangeStatus(), bar);
+    if (staffMode) {
+        m_statusMenu = ticketThreadIconButton(QStringLiteral("flag"), l10n.ticketThreadChangeStatus(), bar);
         m_statusMenu->setObjectName(QStringLiteral("ticketThreadStatusMenu"));
         m_statusMenu->setPopupMode(QToolButton::InstantPopup);
         m_statusMenu->setMenu(new QMenu(m_statusMenu));
@@ -184,37 +129,37 @@ TicketDetailScreen::TicketDetailScreen(qint64 ticketId, SupportTicket initial, b
     centring->addStretch(0);
     m_scroll->setWidget(m_pageHost);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->refresh();
+        if (self) co_await self->m_controller->refresh();
     };
     column->addWidget(new PullToRefresh(m_scroll, pull, false, this), 1);
 
     m_dock = buildReplyDock();
 
-    connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, [self] {
-        QTimer::singleShot(0, self, [self] {
-            if (self) self->counterTick();
-        });
-    });
-    m_refreshTimer.setInterval(kRefreshInterval);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &TicketDetailScreen::refreshTick);
-    m_refreshTimer.start();
-    // The staff controls follow the user's administrator right.
-    connect(&AuthState::instance(), &AuthState::changed, this, &TicketDetailScreen::onAuthChanged);
+    TicketDetailController* controller = m_controller;
+    connect(controller, &TicketDetailController::ticketChanged, this, &TicketDetailScreen::rebuildContent);
+    connect(controller, &TicketDetailController::threadGrew, this, &TicketDetailScreen::scrollToNewest);
+    connect(controller, &TicketDetailController::staffActionsChanged, this, &TicketDetailScreen::onStaffActionsChanged);
+    connect(controller, &TicketDetailController::busyChanged, this, &TicketDetailScreen::applyBusy);
+    connect(controller, &TicketDetailController::pendingChanged, this, &TicketDetailScreen::rebuildPendingChips);
+    connect(controller, &TicketDetailController::replySent, m_reply, &QPlainTextEdit::clear);
+    connect(controller, &TicketDetailController::noticeRaised, this, &TicketDetailScreen::showNotice);
 
     rebuildContent();
-    QCoro::Task<void> refreshing = refresh(true);
+    QCoro::Task<void> refreshing = m_controller->refresh(true);
     Q_UNUSED(refreshing)
 }
 
 TicketDetailScreen::~TicketDetailScreen()
 {
     markClosed();
+    m_controller->close();
     m_completer->complete(QVariant());
 }
 
 TicketDetailScreen* TicketDetailScreen::open(QWidget* host, qint64 ticketId, SupportTicket initial, bool staffMode)
 {
-    auto* screen = new TicketDetailScreen(ticketId, std::move(initial), staffMode);
+    const TicketDetailServices services{AuthState::instance(), OvApiClient::instance(), TicketInboxService::instance()};
+    auto* screen = new TicketDetailScreen(services, ticketId, std::move(initial), staffMode);
     screen->coverHost(host);
     return screen;
 }
@@ -222,29 +167,15 @@ TicketDetailScreen* TicketDetailScreen::open(QWidget* host, qint64 ticketId, Sup
 void TicketDetailScreen::closePage()
 {
     if (isClosed()) return;
-    m_refreshTimer.stop();
+    m_controller->close();
     PlainOverlayPage::closePage();
     m_completer->complete(QVariant());
-}
-
-QList<TicketStatus> TicketDetailScreen::nextStatuses(TicketStatus status)
-{
-    switch (status) {
-    case TicketStatus::open:
-        return {TicketStatus::processing, TicketStatus::resolved, TicketStatus::rejected};
-    case TicketStatus::processing:
-        return {TicketStatus::resolved, TicketStatus::rejected};
-    case TicketStatus::resolved:
-    case TicketStatus::rejected:
-        break;
-    }
-    return {};
 }
 
 QString TicketDetailScreen::displayName(qint64 uid, const std::optional<QString>& name) const
 {
     if (!threadBlank(name)) return name->trimmed();
-    const QString cached = m_names.value(uid).trimmed();
+    const QString cached = m_controller->knownName(uid).trimmed();
     if (!cached.isEmpty()) return cached;
     return AppLocalizations::forContext(this).ticketsUnknownUser();
 }
@@ -252,6 +183,26 @@ QString TicketDetailScreen::displayName(qint64 uid, const std::optional<QString>
 QToolButton* TicketDetailScreen::statusMenuButton() const
 {
     return m_statusMenu && !m_statusMenu->isHidden() ? m_statusMenu : nullptr;
+}
+
+KitButton* TicketDetailScreen::assignToMeButton() const
+{
+    return m_staffPanel ? m_staffPanel->assignToMeButton() : nullptr;
+}
+
+KitButton* TicketDetailScreen::clearAssigneeButton() const
+{
+    return m_staffPanel ? m_staffPanel->clearAssigneeButton() : nullptr;
+}
+
+QPushButton* TicketDetailScreen::priorityChip(TicketPriority priority) const
+{
+    return m_staffPanel ? m_staffPanel->priorityChip(priority) : nullptr;
+}
+
+QList<KitButton*> TicketDetailScreen::statusButtons() const
+{
+    return m_staffPanel ? m_staffPanel->statusButtons() : QList<KitButton*>();
 }
 
 QStringList TicketDetailScreen::statusMenuLabels() const
@@ -265,7 +216,7 @@ QStringList TicketDetailScreen::statusMenuLabels() const
 
 QString TicketDetailScreen::panelStatusText() const
 {
-    return m_panelStatus ? m_panelStatus->text() : QString();
+    return m_staffPanel ? m_staffPanel->statusText() : QString();
 }
 
 QString TicketDetailScreen::titleText() const
@@ -320,10 +271,11 @@ QStringList TicketDetailScreen::pendingChipNames() const
 
 void TicketDetailScreen::syncTitleBar()
 {
+    const SupportTicket& ticket = m_controller->ticket();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    m_title->setText(m_ticket.title.isEmpty() ? l10n.ticketsMine() : m_ticket.title);
+    m_title->setText(ticket.title.isEmpty() ? l10n.ticketsMine() : ticket.title);
     if (m_statusMenu) {
-        const QList<TicketStatus> offered = nextStatuses(m_ticket.status);
+        const QList<TicketStatus> offered = TicketDetailController::nextStatuses(ticket.status);
         QMenu* menu = m_statusMenu->menu();
         menu->clear();
         QPointer<TicketDetailScreen> self(this);
@@ -333,27 +285,24 @@ void TicketDetailScreen::syncTitleBar()
                                 ticketStatusLabel(l10n, status));
             connect(action, &QAction::triggered, this, [self, status] {
                 if (!self) return;
-                QCoro::Task<void> changing = self->changeStatus(status);
+                QCoro::Task<void> changing = self->m_controller->changeStatus(status);
                 Q_UNUSED(changing)
             });
         }
-        m_statusMenu->setVisible(staffActionsAllowed() && !offered.isEmpty());
+        m_statusMenu->setVisible(m_controller->staffActionsAllowed() && !offered.isEmpty());
     }
-    const bool closed = isFinished(m_ticket.status);
+    const bool closed = isFinished(ticket.status);
     m_reply->setPlaceholderText(closed ? l10n.ticketThreadClosedHint() : l10n.ticketThreadHint());
 }
 
 void TicketDetailScreen::rebuildContent()
 {
+    const SupportTicket& ticket = m_controller->ticket();
     const int keptScroll = m_scroll->verticalScrollBar()->value();
     syncTitleBar();
-    m_priorityChips.clear();
-    m_statusButtons.clear();
     m_replyCards.clear();
     m_staffPanel = nullptr;
-    m_assignToMe = nullptr;
-    m_clearAssignee = nullptr;
-    m_staffShown = staffActionsAllowed();
+    m_staffShown = m_controller->staffActionsAllowed();
     if (m_page) {
         m_page->hide();
         m_page->deleteLater();
@@ -366,8 +315,8 @@ void TicketDetailScreen::rebuildContent()
     layout->setSpacing(12);
 
     layout->addWidget(buildHeader(m_page));
-    if (!m_ticket.title.isEmpty()) {
-        QLabel* title = threadLabel(m_ticket.title, m_page, KitRole::onSurface, 1.35, true);
+    if (!ticket.title.isEmpty()) {
+        QLabel* title = ticketThreadLabel(ticket.title, m_page, KitRole::onSurface, 1.35, true);
         title->setObjectName(QStringLiteral("ticketThreadHeading"));
         title->setWordWrap(true);
         layout->addWidget(title);
@@ -376,39 +325,38 @@ void TicketDetailScreen::rebuildContent()
     auto* meta = new QWidget(m_page);
     meta->setObjectName(QStringLiteral("ticketThreadMeta"));
     auto* flow = new TicketFlowLayout(6, 6, meta);
-    flow->addWidget(new TicketMetaChip(ticketTypeLabel(l10n, m_ticket.type), ticketTypeColor(this, m_ticket.type),
-                                       ticketTypeIconName(m_ticket.type), meta));
-    flow->addWidget(new TicketMetaChip(ticketStatusLabel(l10n, m_ticket.status),
-                                       ticketStatusColor(this, m_ticket.status), ticketStatusIconName(m_ticket.status),
-                                       meta));
-    flow->addWidget(new TicketMetaChip(ticketPriorityLabel(l10n, m_ticket.priority),
-                                       ticketPriorityColor(this, m_ticket.priority), QStringLiteral("flag"), meta));
-    if (m_ticket.targetId) {
-        const std::optional<QString> target = ticketTargetTypeLabel(l10n, m_ticket.targetType);
+    flow->addWidget(new TicketMetaChip(ticketTypeLabel(l10n, ticket.type), ticketTypeColor(this, ticket.type),
+                                       ticketTypeIconName(ticket.type), meta));
+    flow->addWidget(new TicketMetaChip(ticketStatusLabel(l10n, ticket.status), ticketStatusColor(this, ticket.status),
+                                       ticketStatusIconName(ticket.status), meta));
+    flow->addWidget(new TicketMetaChip(ticketPriorityLabel(l10n, ticket.priority),
+                                       ticketPriorityColor(this, ticket.priority), QStringLiteral("flag"), meta));
+    if (ticket.targetId) {
+        const std::optional<QString> target = ticketTargetTypeLabel(l10n, ticket.targetType);
         const QString label = target ? l10n.ticketTarget() + QStringLiteral("：") + *target : l10n.ticketTarget();
         flow->addWidget(
             new TicketMetaChip(label, KitStyle::color(this, KitRole::outline), QStringLiteral("link"), meta));
     }
     layout->addWidget(meta);
 
-    if (!m_ticket.content.trimmed().isEmpty()) layout->addWidget(threadBody(m_ticket.content, m_page));
+    if (!ticket.content.trimmed().isEmpty()) layout->addWidget(ticketThreadBody(ticket.content, m_page));
 
-    if (!m_staffShown && m_ticket.assigneeUid) {
+    if (!m_staffShown && ticket.assigneeUid) {
         auto* assignee = new QWidget(m_page);
         assignee->setObjectName(QStringLiteral("ticketThreadAssignee"));
         auto* row = new QHBoxLayout(assignee);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(new KitIcon(ticketSymbolIcon(QStringLiteral("badge")), 16, KitRole::onSurfaceVariant, assignee));
-        row->addWidget(threadLabel(l10n.ticketsAssignee() + QStringLiteral("：") +
-                                       displayName(*m_ticket.assigneeUid, m_ticket.assigneeName),
-                                   assignee, KitRole::onSurfaceVariant, 0.9));
+        row->addWidget(ticketThreadLabel(l10n.ticketsAssignee() + QStringLiteral("：") +
+                                             displayName(*ticket.assigneeUid, ticket.assigneeName),
+                                         assignee, KitRole::onSurfaceVariant, 0.9));
         row->addStretch(1);
         layout->addWidget(assignee);
     }
 
-    if (!m_ticket.attachments.isEmpty()) {
-        auto* attachments = new ForumAttachmentsRow(m_ticket.attachments, m_page);
+    if (!ticket.attachments.isEmpty()) {
+        auto* attachments = new ForumAttachmentsRow(ticket.attachments, m_page);
         attachments->setObjectName(QStringLiteral("ticketThreadAttachments"));
         layout->addWidget(attachments);
     }
@@ -420,28 +368,28 @@ void TicketDetailScreen::rebuildContent()
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 8, 0, 0);
     headingRow->setSpacing(10);
-    m_replyHeading = threadLabel(l10n.ticketThreadReplies(QString::number(m_ticket.messages.size())), heading,
-                                 KitRole::onSurfaceVariant, 0.95, true);
+    m_replyHeading = ticketThreadLabel(l10n.ticketThreadReplies(QString::number(ticket.messages.size())), heading,
+                                       KitRole::onSurfaceVariant, 0.95, true);
     m_replyHeading->setObjectName(QStringLiteral("ticketThreadReplyHeading"));
     headingRow->addWidget(m_replyHeading);
     auto* rule = dividerLine(heading);
     headingRow->addWidget(rule, 1);
     layout->addWidget(heading);
 
-    if (m_ticket.messages.isEmpty()) {
+    if (ticket.messages.isEmpty()) {
         auto* none = new QWidget(m_page);
         none->setObjectName(QStringLiteral("ticketThreadNoReplies"));
         auto* noneColumn = new QVBoxLayout(none);
         noneColumn->setContentsMargins(0, 24, 0, 24);
         auto* bubble = new KitIcon(ticketSymbolIcon(QStringLiteral("chat_bubble")), 40, KitRole::outlineVariant, none);
         noneColumn->addWidget(bubble, 0, Qt::AlignHCenter);
-        QLabel* text = threadLabel(l10n.ticketThreadNoReplies(), none, KitRole::onSurfaceVariant);
+        QLabel* text = ticketThreadLabel(l10n.ticketThreadNoReplies(), none, KitRole::onSurfaceVariant);
         noneColumn->addWidget(text, 0, Qt::AlignHCenter);
         layout->addWidget(none);
         m_noReplies = none;
     } else {
         m_noReplies = nullptr;
-        for (const TicketMessage& message : std::as_const(m_ticket.messages)) {
+        for (const TicketMessage& message : std::as_const(ticket.messages)) {
             QWidget* card = buildReplyCard(message, m_page);
             m_replyCards << card;
             layout->addWidget(card);
@@ -460,8 +408,9 @@ void TicketDetailScreen::rebuildContent()
 
 QWidget* TicketDetailScreen::buildHeader(QWidget* parent)
 {
+    const SupportTicket& ticket = m_controller->ticket();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const qint64 creator = m_ticket.uid;
+    const qint64 creator = ticket.uid;
     QPointer<TicketDetailScreen> self(this);
     auto* header = new ClickableFrame(
         [self, creator] {
@@ -472,121 +421,42 @@ QWidget* TicketDetailScreen::buildHeader(QWidget* parent)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    const QString avatar = m_avatars.value(creator);
+    const QString avatar = m_controller->knownAvatar(creator);
     row->addWidget(new ProfilePictureWidget(avatar.isEmpty() ? std::nullopt : std::optional<QString>(avatar),
                                             kThreadCreatorRadius, header));
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
-    m_creatorName = threadLabel(displayName(creator, m_ticket.creatorName), header, KitRole::onSurface, 1.0, true);
+    m_creatorName = ticketThreadLabel(displayName(creator, ticket.creatorName), header, KitRole::onSurface, 1.0, true);
     m_creatorName->setObjectName(QStringLiteral("ticketThreadCreator"));
     names->addWidget(m_creatorName);
-    names->addWidget(threadLabel(formatDateTime(m_ticket.createdAt), header, KitRole::onSurfaceVariant, 0.85));
+    names->addWidget(ticketThreadLabel(formatDateTime(ticket.createdAt), header, KitRole::onSurfaceVariant, 0.85));
     row->addLayout(names, 1);
-    row->addWidget(threadLabel(formatTimeAgo(l10n, m_ticket.createdAt.toSecsSinceEpoch()), header,
-                               KitRole::onSurfaceVariant, 0.85),
+    row->addWidget(ticketThreadLabel(formatTimeAgo(l10n, ticket.createdAt.toSecsSinceEpoch()), header,
+                                     KitRole::onSurfaceVariant, 0.85),
                    0, Qt::AlignTop);
     return header;
 }
 
 QWidget* TicketDetailScreen::buildStaffPanel(QWidget* parent)
 {
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    QFrame* panel = threadRoundedFrame(parent, QStringLiteral("ticketStaffPanel"),
-                                       KitStyle::color(this, KitRole::surfaceContainerHigh), 12);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(10);
-    QPointer<TicketDetailScreen> self(this);
-
-    // Who handles it.
-    auto* assigneeRow = new QHBoxLayout();
-    assigneeRow->setSpacing(8);
-    assigneeRow->addWidget(
-        new KitIcon(ticketSymbolIcon(QStringLiteral("badge")), 18, KitRole::onSurfaceVariant, panel));
-    const QString assignee = m_ticket.assigneeUid ? l10n.ticketsAssignee() + QStringLiteral("：") +
-                                                        displayName(*m_ticket.assigneeUid, m_ticket.assigneeName)
-                                                  : l10n.ticketThreadUnassigned();
-    QLabel* assigneeLabel = threadLabel(assignee, panel, KitRole::onSurface);
-    assigneeLabel->setObjectName(QStringLiteral("ticketStaffAssignee"));
-    assigneeRow->addWidget(assigneeLabel, 1);
-    m_assignToMe = new KitButton(KitButton::Kind::text, l10n.ticketThreadAssignToMe(), false, panel);
-    m_assignToMe->setObjectName(QStringLiteral("ticketAssignToMe"));
-    connect(m_assignToMe, &QPushButton::clicked, this, [self] {
-        if (!self) return;
-        const std::optional<qint64> me = AuthState::instance().uid();
-        if (!me) return;
-        QCoro::Task<void> updating = self->updateMeta(me, false, std::nullopt);
-        Q_UNUSED(updating)
+    const SupportTicket& ticket = m_controller->ticket();
+    const QString assignee = ticket.assigneeUid ? displayName(*ticket.assigneeUid, ticket.assigneeName) : QString();
+    auto* panel =
+        new TicketStaffPanel(ticket, assignee, TicketDetailController::nextStatuses(ticket.status), this, parent);
+    QPointer<TicketDetailController> controller(m_controller);
+    const auto start = [](QCoro::Task<void> task) { Q_UNUSED(task) };
+    connect(panel, &TicketStaffPanel::assignToMeChosen, this, [controller, start] {
+        if (controller) start(controller->assignToMe());
     });
-    assigneeRow->addWidget(m_assignToMe);
-    m_clearAssignee = nullptr;
-    if (m_ticket.assigneeUid) {
-        m_clearAssignee = new KitButton(KitButton::Kind::text, l10n.ticketThreadClearAssignee(), false, panel);
-        m_clearAssignee->setObjectName(QStringLiteral("ticketClearAssignee"));
-        connect(m_clearAssignee, &QPushButton::clicked, this, [self] {
-            if (!self) return;
-            QCoro::Task<void> updating = self->updateMeta(std::nullopt, true, std::nullopt);
-            Q_UNUSED(updating)
-        });
-        assigneeRow->addWidget(m_clearAssignee);
-    }
-    column->addLayout(assigneeRow);
-
-    // How urgent it is: every chip sends its priority, the selected one too.
-    auto* priorityRow = new QHBoxLayout();
-    priorityRow->setSpacing(8);
-    priorityRow->addWidget(threadLabel(l10n.ticketsPriority(), panel, KitRole::onSurfaceVariant, 0.95));
-    const QString chipStyle =
-        QStringLiteral(
-            "QPushButton { border: 1px solid %1; border-radius: 8px; padding: 3px 10px; "
-            "background: transparent; color: %3; } QPushButton:checked { background: %2; border-color: %2; }")
-            .arg(KitStyle::color(this, KitRole::outlineVariant).name(),
-                 KitStyle::color(this, KitRole::secondaryContainer).name(),
-                 KitStyle::color(this, KitRole::onSurface).name());
-    for (const TicketPriority priority : kThreadPriorities) {
-        auto* chip = new QPushButton(ticketPriorityLabel(l10n, priority), panel);
-        chip->setObjectName(QStringLiteral("ticketStaffPriority_") + wireText(priority));
-        chip->setCheckable(true);
-        chip->setChecked(m_ticket.priority == priority);
-        chip->setStyleSheet(chipStyle);
-        chip->setCursor(Qt::PointingHandCursor);
-        connect(chip, &QPushButton::clicked, this, [self, chip, priority] {
-            if (!self) return;
-            chip->setChecked(self->m_ticket.priority == priority);
-            QCoro::Task<void> updating = self->updateMeta(std::nullopt, false, priority);
-            Q_UNUSED(updating)
-        });
-        priorityRow->addWidget(chip);
-        m_priorityChips.insert(priority, chip);
-    }
-    priorityRow->addStretch(1);
-    column->addLayout(priorityRow);
-
-    // Where it goes next.
-    auto* statusRow = new QWidget(panel);
-    auto* statusFlow = new TicketFlowLayout(8, 6, statusRow);
-    statusFlow->addWidget(threadLabel(l10n.ticketThreadChangeStatus(), statusRow, KitRole::onSurfaceVariant, 0.95));
-    const QList<TicketStatus> offered = nextStatuses(m_ticket.status);
-    m_panelStatus = nullptr;
-    if (offered.isEmpty()) {
-        m_panelStatus =
-            threadLabel(ticketStatusLabel(l10n, m_ticket.status), statusRow, KitRole::onSurface, 0.95, true);
-        m_panelStatus->setObjectName(QStringLiteral("ticketStaffStatus"));
-        statusFlow->addWidget(m_panelStatus);
-    }
-    for (const TicketStatus status : offered) {
-        auto* button = new KitButton(KitButton::Kind::tonal, ticketStatusLabel(l10n, status), false, statusRow);
-        button->setObjectName(QStringLiteral("ticketStaffStatus_") + wireText(status));
-        button->setLeadingIcon(ticketSymbolIcon(ticketStatusIconName(status), ticketStatusColor(this, status)));
-        connect(button, &QPushButton::clicked, this, [self, status] {
-            if (!self) return;
-            QCoro::Task<void> changing = self->changeStatus(status);
-            Q_UNUSED(changing)
-        });
-        statusFlow->addWidget(button);
-        m_statusButtons << button;
-    }
-    column->addWidget(statusRow);
+    connect(panel, &TicketStaffPanel::clearAssigneeChosen, this, [controller, start] {
+        if (controller) start(controller->updateMeta(std::nullopt, true, std::nullopt));
+    });
+    connect(panel, &TicketStaffPanel::priorityChosen, this, [controller, start](TicketPriority priority) {
+        if (controller) start(controller->updateMeta(std::nullopt, false, priority));
+    });
+    connect(panel, &TicketStaffPanel::statusChosen, this, [controller, start](TicketStatus status) {
+        if (controller) start(controller->changeStatus(status));
+    });
     m_staffPanel = panel;
     return panel;
 }
@@ -594,8 +464,8 @@ QWidget* TicketDetailScreen::buildStaffPanel(QWidget* parent)
 QWidget* TicketDetailScreen::buildReplyCard(const TicketMessage& message, QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    QFrame* card = threadRoundedFrame(parent, QStringLiteral("ticketReplyCard"),
-                                      KitStyle::color(this, KitRole::surfaceContainerLow), 12);
+    QFrame* card = ticketThreadRoundedFrame(parent, QStringLiteral("ticketReplyCard"),
+                                            KitStyle::color(this, KitRole::surfaceContainerLow), 12);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
@@ -603,7 +473,7 @@ QWidget* TicketDetailScreen::buildReplyCard(const TicketMessage& message, QWidge
     auto* top = new QHBoxLayout();
     top->setSpacing(8);
     const qint64 sender = message.senderUid;
-    const QString avatar = m_avatars.value(sender);
+    const QString avatar = m_controller->knownAvatar(sender);
     auto* picture = new ProfilePictureWidget(avatar.isEmpty() ? std::nullopt : std::optional<QString>(avatar),
                                              kThreadReplierRadius, card);
     picture->setCursor(Qt::PointingHandCursor);
@@ -612,7 +482,7 @@ QWidget* TicketDetailScreen::buildReplyCard(const TicketMessage& message, QWidge
         if (self) self->openProfile(sender);
     });
     top->addWidget(picture);
-    QLabel* name = threadLabel(displayName(sender, message.senderName), card, KitRole::onSurface, 1.0, true);
+    QLabel* name = ticketThreadLabel(displayName(sender, message.senderName), card, KitRole::onSurface, 1.0, true);
     name->setObjectName(QStringLiteral("ticketReplySender"));
     top->addWidget(name);
     if (message.isStaff) {
@@ -622,10 +492,10 @@ QWidget* TicketDetailScreen::buildReplyCard(const TicketMessage& message, QWidge
         top->addWidget(staff);
     }
     top->addStretch(1);
-    top->addWidget(
-        threadLabel(formatTimeAgo(l10n, message.createdAt.toSecsSinceEpoch()), card, KitRole::onSurfaceVariant, 0.85));
+    top->addWidget(ticketThreadLabel(formatTimeAgo(l10n, message.createdAt.toSecsSinceEpoch()), card,
+                                     KitRole::onSurfaceVariant, 0.85));
     column->addLayout(top);
-    if (!message.content.trimmed().isEmpty()) column->addWidget(threadBody(message.content, card));
+    if (!message.content.trimmed().isEmpty()) column->addWidget(ticketThreadBody(message.content, card));
     if (!message.attachments.isEmpty()) {
         auto* attachments = new ForumAttachmentsRow(message.attachments, card);
         attachments->setObjectName(QStringLiteral("ticketReplyAttachments"));
@@ -657,19 +527,20 @@ QWidget* TicketDetailScreen::buildReplyDock()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 6, 8, 6);
     row->setSpacing(6);
-    const std::optional<UserProfile>& me = AuthState::instance().profile();
-    row->addWidget(new ProfilePictureWidget(me ? me->avatar() : std::nullopt, kThreadReplierRadius, bar), 0,
-                   Qt::AlignBottom);
+    row->addWidget(new ProfilePictureWidget(m_controller->myAvatar(), kThreadReplierRadius, bar), 0, Qt::AlignBottom);
     m_reply = new QPlainTextEdit(bar);
     m_reply->setObjectName(QStringLiteral("ticketReplyField"));
     m_reply->setFrameShape(QFrame::NoFrame);
     m_reply->setTabChangesFocus(true);
     m_reply->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_reply->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    connect(m_reply, &QPlainTextEdit::textChanged, this, &TicketDetailScreen::fitReplyField);
+    connect(m_reply, &QPlainTextEdit::textChanged, this, [this] {
+        m_controller->setDraft(m_reply->toPlainText());
+        fitReplyField();
+    });
     row->addWidget(m_reply, 1);
     QPointer<TicketDetailScreen> self(this);
-    m_addFile = threadIconButton(QStringLiteral("attach_file"), l10n.ticketThreadAddFile(), bar);
+    m_addFile = ticketThreadIconButton(QStringLiteral("attach_file"), l10n.ticketThreadAddFile(), bar);
     m_addFile->setObjectName(QStringLiteral("ticketAddFile"));
     m_addFileSpinner = threadSpinner(m_addFile);
     connect(m_addFile, &QToolButton::clicked, this, [self] {
@@ -688,7 +559,7 @@ QWidget* TicketDetailScreen::buildReplyDock()
     m_sendSpinner = threadSpinner(m_send);
     connect(m_send, &QToolButton::clicked, this, [self] {
         if (!self) return;
-        QCoro::Task<void> sending = self->sendReply();
+        QCoro::Task<void> sending = self->m_controller->sendReply();
         Q_UNUSED(sending)
     });
     row->addWidget(m_send, 0, Qt::AlignBottom);
@@ -718,15 +589,16 @@ void TicketDetailScreen::rebuildPendingChips()
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
     }
-    for (int i = 0; i < m_pending.size(); ++i) {
-        QFrame* chip = threadRoundedFrame(m_pendingRow, QStringLiteral("ticketPendingChip"),
-                                          KitStyle::color(this, KitRole::secondaryContainer), 14);
+    const QList<FileAttachment>& pending = m_controller->pendingAttachments();
+    for (int i = 0; i < pending.size(); ++i) {
+        QFrame* chip = ticketThreadRoundedFrame(m_pendingRow, QStringLiteral("ticketPendingChip"),
+                                                KitStyle::color(this, KitRole::secondaryContainer), 14);
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 2, 4, 2);
         row->setSpacing(4);
         row->addWidget(
             new KitIcon(ticketSymbolIcon(QStringLiteral("attach_file")), 14, KitRole::onSecondaryContainer, chip));
-        QLabel* name = threadLabel(m_pending.at(i).fileName, chip, KitRole::onSecondaryContainer, 0.9);
+        QLabel* name = ticketThreadLabel(pending.at(i).fileName, chip, KitRole::onSecondaryContainer, 0.9);
         name->setObjectName(QStringLiteral("ticketPendingName"));
         row->addWidget(name);
         auto* remove = new QToolButton(chip);
@@ -734,53 +606,31 @@ void TicketDetailScreen::rebuildPendingChips()
         remove->setAutoRaise(true);
         remove->setIcon(ticketSymbolIcon(QStringLiteral("close"), KitRole::onSecondaryContainer));
         remove->setIconSize(QSize(14, 14));
-        connect(remove, &QToolButton::clicked, this, [this, i] { removePending(i); });
+        connect(remove, &QToolButton::clicked, this, [this, i] { m_controller->removePending(i); });
         row->addWidget(remove);
         flow->addWidget(chip);
     }
-    m_pendingRow->setVisible(!m_pending.isEmpty());
+    m_pendingRow->setVisible(!pending.isEmpty());
     applyBusy();
     placeReplyDock();
 }
 
-void TicketDetailScreen::removePending(int index)
-{
-    if (m_busy || index < 0 || index >= m_pending.size()) return;
-    m_pending.removeAt(index);
-    rebuildPendingChips();
-}
-
 void TicketDetailScreen::applyBusy()
 {
-    const bool knownUser = AuthState::instance().uid().has_value();
-    m_refresh->setEnabled(!m_busy);
-    if (m_statusMenu) m_statusMenu->setEnabled(!m_busy);
-    m_send->setEnabled(!m_busy);
-    m_addFile->setEnabled(!m_busy && !m_uploading);
-    if (m_assignToMe) m_assignToMe->setEnabled(!m_busy && knownUser);
-    if (m_clearAssignee) m_clearAssignee->setEnabled(!m_busy);
-    for (QPushButton* chip : std::as_const(m_priorityChips))
-        chip->setEnabled(!m_busy);
-    for (KitButton* button : std::as_const(m_statusButtons))
-        button->setEnabled(!m_busy);
+    const bool knownUser = m_controller->myUid().has_value();
+    const bool busy = m_controller->isBusy();
+    const bool uploading = m_controller->isUploading();
+    m_refresh->setEnabled(!busy);
+    if (m_statusMenu) m_statusMenu->setEnabled(!busy);
+    m_send->setEnabled(!busy);
+    m_addFile->setEnabled(!busy && !uploading);
+    if (m_staffPanel) m_staffPanel->setBusy(busy, knownUser);
     for (QToolButton* remove : m_pendingRow->findChildren<QToolButton*>(QStringLiteral("ticketPendingRemove")))
-        remove->setEnabled(!m_busy);
-    m_sendSpinner->setVisible(m_busy);
-    m_send->setIcon(m_busy ? QIcon() : ticketSymbolIcon(QStringLiteral("send"), KitRole::primary));
-    m_addFileSpinner->setVisible(m_uploading);
-    m_addFile->setIcon(m_uploading ? QIcon() : ticketSymbolIcon(QStringLiteral("attach_file")));
-}
-
-void TicketDetailScreen::setBusy(bool busy)
-{
-    m_busy = busy;
-    applyBusy();
-}
-
-void TicketDetailScreen::setUploading(bool uploading)
-{
-    m_uploading = uploading;
-    applyBusy();
+        remove->setEnabled(!busy);
+    m_sendSpinner->setVisible(busy);
+    m_send->setIcon(busy ? QIcon() : ticketSymbolIcon(QStringLiteral("send"), KitRole::primary));
+    m_addFileSpinner->setVisible(uploading);
+    m_addFile->setIcon(uploading ? QIcon() : ticketSymbolIcon(QStringLiteral("attach_file")));
 }
 
 void TicketDetailScreen::placeReplyDock()
@@ -840,224 +690,45 @@ void TicketDetailScreen::openProfile(qint64 uid)
     Q_UNUSED(pushed)
 }
 
-void TicketDetailScreen::showFailure(const QString& code)
+void TicketDetailScreen::showNotice(TicketDetailController::Notice notice, const QString& argument)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const std::optional<QString> notice = restrictionNotice(l10n, code);
-    OrvaneSnackbarService::instance().show(notice.value_or(l10n.ticketThreadSubmitFailed()));
-}
-
-// --- actions ----------------------------------------------------------------------
-
-QCoro::Task<void> TicketDetailScreen::refresh(bool silent)
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password) {
-        Q_EMIT refreshFinished();
-        co_return;
-    }
-    QPointer<TicketDetailScreen> self(this);
-    const quint64 seq = ++m_refreshSeq;
-    const std::optional<SupportTicket> answer =
-        co_await OvApiClient::instance().tickets().getTicketDetail(*uid, *password, m_ticketId);
-    if (!self || isClosed()) co_return;
-    // A newer refresh is under way: its answer is the one to show.
-    if (seq != m_refreshSeq) {
-        Q_EMIT refreshFinished();
-        co_return;
-    }
-    if (answer) {
-        const qsizetype known = m_knownReplyCount;
-        m_ticket = *answer;
-        m_knownReplyCount = m_ticket.messages.size();
-        rebuildContent();
-        QCoro::Task<void> people = resolvePeople();
-        Q_UNUSED(people)
-        if (m_knownReplyCount > known) scrollToNewest();
-    } else if (!silent) {
-        OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).ticketThreadSubmitFailed());
-    }
-    Q_EMIT refreshFinished();
-}
-
-QCoro::Task<void> TicketDetailScreen::resolvePeople()
-{
-    QList<qint64> ids{m_ticket.uid};
-    for (const TicketMessage& message : std::as_const(m_ticket.messages)) {
-        if (!ids.contains(message.senderUid)) ids << message.senderUid;
-    }
-    if (m_ticket.assigneeUid && !ids.contains(*m_ticket.assigneeUid)) ids << *m_ticket.assigneeUid;
-    QPointer<TicketDetailScreen> self(this);
-    for (const qint64 id : std::as_const(ids)) {
-        if (m_names.contains(id)) continue;
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(id);
-        if (!self || isClosed()) co_return;
-        if (!profile) continue;
-        m_avatars.insert(id, profile->avatar().value_or(QString()));
-        m_names.insert(id, profile->username);
-        rebuildContent();
+    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
+    switch (notice) {
+    case TicketDetailController::Notice::submitFailed:
+        snackbar.show(restrictionNotice(l10n, argument).value_or(l10n.ticketThreadSubmitFailed()));
+        return;
+    case TicketDetailController::Notice::refreshFailed:
+        snackbar.show(l10n.ticketThreadSubmitFailed());
+        return;
+    case TicketDetailController::Notice::updated:
+        snackbar.show(l10n.ticketThreadUpdated());
+        return;
+    case TicketDetailController::Notice::fileTooLarge:
+        snackbar.show(l10n.ticketThreadFileTooLarge(argument));
+        return;
+    case TicketDetailController::Notice::uploadFailed:
+        snackbar.show(l10n.ticketThreadUploadFailed());
+        return;
+    case TicketDetailController::Notice::noAdminRight:
+        snackbar.showError(l10n.pendingForumsNoAccess());
+        return;
     }
 }
 
-QCoro::Task<void> TicketDetailScreen::sendReply()
+void TicketDetailScreen::onStaffActionsChanged()
 {
-    if (m_busy) co_return;
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    const QString text = m_reply->toPlainText().trimmed();
-    if (!uid || !password || (text.isEmpty() && m_pending.isEmpty())) co_return;
-    QPointer<TicketDetailScreen> self(this);
-    QStringList hashes;
-    for (const FileAttachment& attachment : std::as_const(m_pending))
-        hashes << attachment.fileHash;
-    setBusy(true);
-    const std::optional<QString> failure =
-        co_await OvApiClient::instance().tickets().sendTicketMessage(*uid, *password, m_ticketId, text, hashes);
-    if (!self || isClosed()) co_return;
-    setBusy(false);
-    if (failure) {
-        showFailure(*failure);
-        co_return;
-    }
-    m_reply->clear();
-    m_pending.clear();
-    rebuildPendingChips();
-    co_await refresh(true);
-    if (!self || isClosed()) co_return;
-    scrollToNewest();
+    if (isClosed() || m_controller->staffActionsAllowed() == m_staffShown) return;
+    rebuildContent();
 }
 
 QCoro::Task<void> TicketDetailScreen::pickAttachments()
 {
-    if (m_busy || m_uploading) co_return;
-    if (!AuthState::instance().uid() || !AuthState::instance().password()) co_return;
+    if (m_controller->isBusy() || m_controller->isUploading() || !m_controller->signedIn()) co_return;
     QPointer<TicketDetailScreen> self(this);
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
     const QStringList anyType;
     const QStringList paths = co_await dialogs->openFilePaths(anyType);
     if (!self || isClosed() || paths.isEmpty()) co_return;
-    co_await addFiles(paths);
-}
-
-QCoro::Task<void> TicketDetailScreen::addFiles(QStringList paths)
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password || paths.isEmpty()) co_return;
-    QPointer<TicketDetailScreen> self(this);
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    setUploading(true);
-    try {
-        for (const QString& path : std::as_const(paths)) {
-            const QFileInfo info(path);
-            // A file without contents is left out.
-            if (!info.isFile() || !info.isReadable() || info.size() <= 0) continue;
-            const qint64 size = info.size();
-            // The limit is checked before the file is read or compressed.
-            const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
-            if (!self || isClosed()) break;
-            if (limit && *limit > 0 && size > *limit) {
-                const qint64 megabytes = std::llround(double(*limit) / kThreadMebibyte);
-                OrvaneSnackbarService::instance().show(l10n.ticketThreadFileTooLarge(QString::number(megabytes)));
-                continue;
-            }
-            QFile source(path);
-            if (!source.open(QIODevice::ReadOnly)) continue;
-            QByteArray bytes = source.read(size + 1);
-            if (bytes.size() != size) continue; // changed since it was chosen
-            const std::function<bool()> stillWanted = [self] { return self && !self->isClosed(); };
-            const std::optional<FileAttachment> attachment =
-                co_await uploadAsAttachment(bytes, info.fileName(), password, uid, stillWanted);
-            if (!self || isClosed()) break;
-            if (!attachment) continue;
-            m_pending.append(*attachment);
-            rebuildPendingChips();
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcTicketDetail).noquote() << "Ticket attachment upload failed" << e.what();
-        if (self && !isClosed()) OrvaneSnackbarService::instance().show(l10n.ticketThreadUploadFailed());
-    }
-    if (!self || isClosed()) co_return;
-    setUploading(false);
-    Q_EMIT uploadsFinished();
-}
-
-bool TicketDetailScreen::staffActionsAllowed() const
-{
-    return m_staffMode && AuthState::instance().isAdmin();
-}
-
-void TicketDetailScreen::onAuthChanged()
-{
-    if (isClosed() || staffActionsAllowed() == m_staffShown) return;
-    rebuildContent();
-}
-
-bool TicketDetailScreen::refuseWithoutAdminRight()
-{
-    if (AuthState::instance().isAdmin()) return false;
-    OrvaneSnackbarService::instance().showError(AppLocalizations::forContext(this).pendingForumsNoAccess());
-    if (m_staffShown) rebuildContent();
-    return true;
-}
-
-QCoro::Task<void> TicketDetailScreen::changeStatus(TicketStatus status)
-{
-    if (m_busy || refuseWithoutAdminRight()) co_return;
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password) co_return;
-    QPointer<TicketDetailScreen> self(this);
-    setBusy(true);
-    const QString wire = wireText(status);
-    const std::optional<QString> failure =
-        co_await OvApiClient::instance().tickets().handleTicket(*uid, *password, m_ticketId, wire);
-    if (!self || isClosed()) co_return;
-    setBusy(false);
-    if (failure) {
-        showFailure(*failure);
-        co_return;
-    }
-    OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).ticketThreadUpdated());
-    co_await refresh(true);
-}
-
-QCoro::Task<void> TicketDetailScreen::updateMeta(std::optional<qint64> assigneeUid, bool clearAssignee,
-                                                 std::optional<TicketPriority> priority)
-{
-    if (m_busy || refuseWithoutAdminRight()) co_return;
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
-    if (!uid || !password) co_return;
-    QPointer<TicketDetailScreen> self(this);
-    setBusy(true);
-    const std::optional<QString> failure = co_await OvApiClient::instance().tickets().updateTicketMeta(
-        *uid, *password, m_ticketId, assigneeUid, clearAssignee, priority);
-    if (!self || isClosed()) co_return;
-    setBusy(false);
-    if (failure) {
-        showFailure(*failure);
-        co_return;
-    }
-    co_await refresh(true);
-}
-
-void TicketDetailScreen::refreshTick()
-{
-    if (isClosed() || m_busy || !m_pending.isEmpty() || !m_reply->toPlainText().trimmed().isEmpty()) return;
-    QCoro::Task<void> refreshing = refresh(true);
-    Q_UNUSED(refreshing)
-}
-
-void TicketDetailScreen::counterTick()
-{
-    if (isClosed() || m_busy) return;
-    QCoro::Task<void> refreshing = refresh(true);
-    Q_UNUSED(refreshing)
+    co_await m_controller->addFiles(paths);
 }

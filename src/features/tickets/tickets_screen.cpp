@@ -15,6 +15,7 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_style.h"
 #include "ui/layout_items.h"
+#include "ui/load_state_body.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
@@ -26,7 +27,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -113,16 +113,17 @@ TicketsScreen::TicketsScreen(bool queueMode, QWidget* parent) : QWidget(parent),
     const auto pull = [self]() -> QCoro::Task<void> {
         if (self) co_await self->load();
     };
-    m_stack = new QStackedWidget(this);
-    m_loadingView = new QWidget(m_stack);
-    auto* centre = new QVBoxLayout(m_loadingView);
-    centre->addWidget(new InlineLoadingIndicator(32, 0, m_loadingView), 0, Qt::AlignCenter);
-    m_loadingView->setObjectName(QStringLiteral("ticketsLoading"));
+    // A failed load keeps the tickets shown: the page has no failure view.
+    LoadStateBody::Views views;
+    views.loading = new QWidget();
+    auto* centre = new QVBoxLayout(views.loading);
+    centre->addWidget(new InlineLoadingIndicator(32, 0, views.loading), 0, Qt::AlignCenter);
+    views.loading->setObjectName(QStringLiteral("ticketsLoading"));
 
     auto* empty = new EmptyState({ticketSymbolIcon(QStringLiteral("inbox"), KitRole::onSurfaceVariant),
                                   l10n.ticketsEmpty(), QString(), nullptr, false, true});
     empty->setObjectName(QStringLiteral("ticketsEmpty"));
-    m_emptyView = new PullToRefresh(empty, pull, false, m_stack);
+    views.empty = new PullToRefresh(empty, pull, false);
 
     auto* scroll = new QScrollArea();
     scroll->setObjectName(QStringLiteral("ticketsList"));
@@ -144,15 +145,13 @@ TicketsScreen::TicketsScreen(bool queueMode, QWidget* parent) : QWidget(parent),
     centring->addWidget(rows, 1);
     centring->addStretch(0);
     scroll->setWidget(host);
-    m_listView = new PullToRefresh(scroll, pull, false, m_stack);
+    views.content = new PullToRefresh(scroll, pull, false);
 
-    m_noAccessView = new AdminEmptyState(AppLocalizations::forContext(this).pendingForumsNoAccess(),
+    views.noAccess = new AdminEmptyState(AppLocalizations::forContext(this).pendingForumsNoAccess(),
                                          ticketSymbolIcon(QStringLiteral("person"), KitRole::onSurfaceVariant));
-    m_noAccessView->setObjectName(QStringLiteral("ticketsNoAccess"));
-
-    for (QWidget* view : {m_loadingView, m_emptyView, m_listView, m_noAccessView})
-        m_stack->addWidget(view);
-    column->addWidget(m_stack, 1);
+    views.noAccess->setObjectName(QStringLiteral("ticketsNoAccess"));
+    m_body = new LoadStateBody(views, this);
+    column->addWidget(m_body, 1);
 
     if (!queueMode) {
         m_compose = new QToolButton(this);
@@ -300,12 +299,12 @@ TicketListTile* TicketsScreen::tileFor(qint64 ticketId) const
 
 bool TicketsScreen::showsEmptyState() const
 {
-    return m_stack->currentWidget() == m_emptyView;
+    return m_body->state() == LoadStateBody::State::empty;
 }
 
 bool TicketsScreen::showsNoAccess() const
 {
-    return m_stack->currentWidget() == m_noAccessView;
+    return m_body->state() == LoadStateBody::State::noAccess;
 }
 
 QAbstractButton* TicketsScreen::sortButton(const QString& sort) const
@@ -320,15 +319,10 @@ QString TicketsScreen::filterBadgeText() const
 
 void TicketsScreen::showState()
 {
-    if (m_queueMode && !AuthState::instance().isAdmin())
-        m_stack->setCurrentWidget(m_noAccessView);
-    else if (m_loading)
-        m_stack->setCurrentWidget(m_loadingView);
-    else if (m_tickets.isEmpty())
-        m_stack->setCurrentWidget(m_emptyView);
-    else
-        m_stack->setCurrentWidget(m_listView);
-    if (m_filterButton) m_filterButton->setEnabled(m_stack->currentWidget() != m_noAccessView);
+    const bool allowed = !m_queueMode || AuthState::instance().isAdmin();
+    m_body->setState(allowed ? LoadStateBody::stateFor(m_loading, false, m_tickets.isEmpty())
+                             : LoadStateBody::State::noAccess);
+    if (m_filterButton) m_filterButton->setEnabled(allowed);
 }
 
 void TicketsScreen::rebuildList()

@@ -16,8 +16,8 @@
 #include <optional>
 
 class QAbstractButton;
+class LoadStateBody;
 class QLabel;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class TicketListTile;
@@ -108,11 +108,7 @@ private:
     QToolButton* m_filterButton = nullptr;
     QLabel* m_filterBadge = nullptr;
     QToolButton* m_compose = nullptr;
-    QStackedWidget* m_stack = nullptr;
-    QWidget* m_loadingView = nullptr;
-    QWidget* m_emptyView = nullptr;
-    QWidget* m_listView = nullptr;
-    QWidget* m_noAccessView = nullptr;
+    LoadStateBody* m_body = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QPointer<TicketDetailScreen> m_thread;
 };

@@ -261,7 +261,9 @@ void TestGroupManagement::pageFollowsTheRole()
     QVERIFY(page->leaveRow());
     QVERIFY(page->inviteButton() && page->inviteButton()->isVisible());
     QCOMPARE(page->requestTiles().size(), requests ? 1 : 0);
-    QCOMPARE(page->myRole(), std::optional<int>(viewer == Viewer::owner ? 2 : viewer == Viewer::admin ? 1 : 0));
+    QCOMPARE(page->controller().myRole(), std::optional<int>(viewer == Viewer::owner   ? 2
+                                                             : viewer == Viewer::admin ? 1
+                                                                                       : 0));
 
     QTest::mouseClick(page->avatarHeader()->cameraButton(), Qt::LeftButton);
     if (avatarSnack.isEmpty()) {
@@ -284,13 +286,13 @@ void TestGroupManagement::failedMemberListOffersRetry()
     m_f->server().injectFault(QStringLiteral("/group/members"), broken);
     GroupManagementScreen* page = openPage(gid);
     QVERIFY(page);
-    QVERIFY(page->loadFailed());
+    QVERIFY(page->controller().loadFailed());
     QVERIFY(page->errorState()->isVisible());
     QCOMPARE(page->errorState()->titleLabel()->text(), QStringLiteral("Failed to load"));
     QVERIFY(page->memberTiles().isEmpty());
 
     QTest::mouseClick(page->errorState()->retryButton(), Qt::LeftButton);
-    QTRY_VERIFY(!page->isLoading() && !page->loadFailed());
+    QTRY_VERIFY(!page->controller().isLoading() && !page->controller().loadFailed());
     QCOMPARE(page->memberTiles().size(), 4);
     QVERIFY(!page->errorState()->isVisible());
 }
@@ -374,7 +376,7 @@ void TestGroupManagement::refusedSwitchGoesBack()
     publicSwitch = page->settingsSection()->switchFor(QStringLiteral("public_messages"));
     QVERIFY(publicSwitch->isChecked());
     QVERIFY(!publicSwitch->isEnabled());
-    QVERIFY(page->isSaving(QStringLiteral("public_messages")));
+    QVERIFY(page->controller().isSaving(QStringLiteral("public_messages")));
     page->toggleSetting(QStringLiteral("public_messages"), false); // ignored during the save
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/group/update_settings")), 1);
@@ -550,7 +552,7 @@ void TestGroupManagement::avatarChangeReloadsEveryAvatar()
     PreparedFileDialogs::install(std::nullopt);
     QTest::mouseClick(page->avatarHeader()->cameraButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(page->avatarVersion(), 0);
+    QCOMPARE(page->controller().avatarVersion(), 0);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/avatar/upload_group_avatar")), 0);
 
     PreparedFileDialogs::install(empty);
@@ -562,7 +564,7 @@ void TestGroupManagement::avatarChangeReloadsEveryAvatar()
     QTest::mouseClick(page->avatarHeader()->cameraButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 3);
     QCOMPARE(snack(), QStringLiteral("Group avatar updated"));
-    QCOMPARE(page->avatarVersion(), 1);
+    QCOMPARE(page->controller().avatarVersion(), 1);
     QCOMPARE(ovtest::groupAvatarOf(m_f->server(), gid), bytes);
     QVERIFY(page->avatarHeader()->picture()->imageUrl()->endsWith(QStringLiteral("/group/%1?v=1").arg(gid)));
     for (GroupMemberTile* tile : page->memberTiles())
@@ -582,7 +584,7 @@ void TestGroupManagement::avatarChangeReloadsEveryAvatar()
     QTest::mouseClick(page->avatarHeader()->cameraButton(), Qt::LeftButton);
     QTRY_COMPARE(finished.size(), 4);
     QCOMPARE(snack(), QStringLiteral("Upload failed, check file size"));
-    QCOMPARE(page->avatarVersion(), 1);
+    QCOMPARE(page->controller().avatarVersion(), 1);
     QCOMPARE(ovtest::groupAvatarOf(m_f->server(), gid), bytes);
 }
 
@@ -647,7 +649,7 @@ void TestGroupManagement::transferMakesTheOldOwnerAMember()
     QTRY_COMPARE(finished.size(), 2);
     QCOMPARE(m_f->server().data().group(gid)->ownerUid, m_dave);
     QCOMPARE(ovtest::groupRole(m_f->server(), gid, m_f->uid()), QStringLiteral("member"));
-    QCOMPARE(page->myRole(), std::optional<int>(0));
+    QCOMPARE(page->controller().myRole(), std::optional<int>(0));
     QVERIFY(!page->settingsSection());
     QVERIFY(!page->transferRow());
     QVERIFY(!page->dissolveRow());

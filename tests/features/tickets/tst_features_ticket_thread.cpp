@@ -153,9 +153,9 @@ void TestTicketThread::statusFlow()
                  std::nullopt);
 
     TicketDetailScreen* thread = openThread(id, true);
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
-    QCOMPARE(wireText(thread->ticket().status), status);
+    QCOMPARE(wireText(thread->controller().ticket().status), status);
     QCOMPARE(thread->statusMenuLabels(), offered);
     QCOMPARE(thread->statusMenuButton() != nullptr, !offered.isEmpty());
     QStringList buttons;
@@ -175,7 +175,7 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
     QCOMPARE(f->signIn(true), std::nullopt);
     const qint64 id = bobFiles(QStringLiteral("Refund"));
     TicketDetailScreen* thread = openThread(id, true);
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
     QVERIFY(thread->staffPanel());
     QVERIFY(!thread->clearAssigneeButton());
@@ -187,7 +187,7 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
     OvJson body = f->bodiesOf(kHandlePath).constLast();
     QCOMPARE(body.value("assignee_uid", qint64(0)), f->aliceUid);
     QVERIFY(!body.contains("status") && !body.contains("priority"));
-    QCOMPARE(thread->ticket().assigneeUid, std::optional(f->aliceUid));
+    QCOMPARE(thread->controller().ticket().assigneeUid, std::optional(f->aliceUid));
     QVERIFY(thread->clearAssigneeButton());
     QVERIFY(thread->assignToMeButton());       // shown even when the ticket is already the user's
     QCOMPARE(snackbarMessage(), std::nullopt); // a meta change says nothing
@@ -200,7 +200,7 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
     QVERIFY(body.value("priority", std::string()) == "normal");
     QTest::mouseClick(thread->priorityChip(TicketPriority::urgent), Qt::LeftButton);
     QTRY_COMPARE(refreshed.size(), 4);
-    QCOMPARE(thread->ticket().priority, TicketPriority::urgent);
+    QCOMPARE(thread->controller().ticket().priority, TicketPriority::urgent);
     QVERIFY(thread->priorityChip(TicketPriority::urgent)->isChecked());
 
     // Clear assignee.
@@ -209,14 +209,14 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
     body = f->bodiesOf(kHandlePath).constLast();
     QVERIFY(body.value("clear_assignee", false));
     QVERIFY(!body.contains("assignee_uid"));
-    QCOMPARE(thread->ticket().assigneeUid, std::nullopt);
+    QCOMPARE(thread->controller().ticket().assigneeUid, std::nullopt);
     QVERIFY(!thread->clearAssigneeButton());
 
     // A status change the server accepts.
     QTest::mouseClick(thread->statusButtons().first(), Qt::LeftButton);
     QTRY_COMPARE(refreshed.size(), 6);
     QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("Updated")));
-    QCOMPARE(thread->ticket().status, TicketStatus::processing);
+    QCOMPARE(thread->controller().ticket().status, TicketStatus::processing);
     QCOMPARE(thread->statusMenuLabels(), (QStringList{"Resolved", "Rejected"}));
 
     // One it refuses: the user is told, nothing is refreshed and the ticket stays as shown.
@@ -227,9 +227,9 @@ void TestTicketThread::staffPanelChangesRefreshOnSuccessOnly()
     QTest::mouseClick(thread->statusButtons().first(), Qt::LeftButton);
     QTRY_COMPARE(f->server().requestCount(kHandlePath), handles + 1);
     QTRY_COMPARE(snackbarMessage(), std::optional(QStringLiteral("Submit failed, please retry")));
-    QTRY_VERIFY(!thread->isBusy());
+    QTRY_VERIFY(!thread->controller().isBusy());
     QCOMPARE(f->server().requestCount(kDetailPath), details);
-    QCOMPARE(thread->ticket().status, TicketStatus::processing);
+    QCOMPARE(thread->controller().ticket().status, TicketStatus::processing);
     QVERIFY(thread->statusButtons().first()->isEnabled());
 }
 
@@ -246,18 +246,18 @@ void TestTicketThread::replyWithAttachment()
     m_pick->openPaths = QStringList{path};
 
     TicketDetailScreen* thread = openThread(*id, false);
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
     QVERIFY(!thread->staffPanel());
     QVERIFY(!thread->statusMenuButton());
     QVERIFY(thread->noRepliesView());
     QCOMPARE(thread->replyHeadingText(), QStringLiteral("0 replies"));
 
-    QSignalSpy uploaded(thread, &TicketDetailScreen::uploadsFinished);
+    QSignalSpy uploaded(&thread->controller(), &TicketDetailController::uploadsFinished);
     QTest::mouseClick(thread->addFileButton(), Qt::LeftButton);
     QTRY_COMPARE(uploaded.size(), 1);
     QCOMPARE(thread->pendingChipNames(), QStringList{"map.txt"});
-    const QString hash = thread->pendingAttachments().first().fileHash;
+    const QString hash = thread->controller().pendingAttachments().first().fileHash;
     QVERIFY(!hash.isEmpty());
     thread->replyField()->setPlainText(QStringLiteral("  Here is the map I meant  "));
     ovtest::saveShot(*m_window, QStringLiteral("ticket-thread-pending"));
@@ -269,7 +269,7 @@ void TestTicketThread::replyWithAttachment()
     QVERIFY(body.value("content", std::string()) == "Here is the map I meant");
     QVERIFY(body["attachments"] == OvJson::array({toStd(hash)}));
     QCOMPARE(thread->replyField()->toPlainText(), QString());
-    QVERIFY(thread->pendingAttachments().isEmpty());
+    QVERIFY(thread->controller().pendingAttachments().isEmpty());
     QCOMPARE(thread->replyCards().size(), 1);
     QCOMPARE(thread->replyHeadingText(), QStringLiteral("1 replies"));
     QVERIFY(thread->replyCards().first()->findChild<ForumAttachmentsRow*>());
@@ -285,7 +285,7 @@ void TestTicketThread::emptyRepliesAndRefusals()
         TicketPriority::normal, std::nullopt, std::nullopt, {}));
     QVERIFY(id);
     TicketDetailScreen* thread = openThread(*id, false);
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
 
     // Blank text and no files: nothing is sent.
@@ -299,20 +299,20 @@ void TestTicketThread::emptyRepliesAndRefusals()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     QVERIFY(writeFile(path, "trace"));
-    runTask(thread->addFiles({path}));
-    QCOMPARE(thread->pendingAttachments().size(), 1);
+    runTask(thread->controller().addFiles({path}));
+    QCOMPARE(thread->controller().pendingAttachments().size(), 1);
     thread->replyField()->clear();
     QTest::mouseClick(thread->sendButton(), Qt::LeftButton);
     QTRY_COMPARE(f->server().requestCount(kSendPath), 1);
-    QTRY_VERIFY(!thread->isBusy());
+    QTRY_VERIFY(!thread->controller().isBusy());
     const OvJson body = f->bodiesOf(kSendPath).constLast();
     QVERIFY(body.value("content", std::string("?")).empty());
     QCOMPARE(body["attachments"].size(), size_t(1));
     QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("Submit failed, please retry")));
-    QCOMPARE(thread->pendingAttachments().size(), 1);
+    QCOMPARE(thread->controller().pendingAttachments().size(), 1);
     // A pending file can be taken off again.
-    thread->removePending(0);
-    QVERIFY(thread->pendingAttachments().isEmpty());
+    thread->controller().removePending(0);
+    QVERIFY(thread->controller().pendingAttachments().isEmpty());
     QTRY_VERIFY(thread->pendingChipNames().isEmpty()); // old chips go on the next turn
 }
 
@@ -327,12 +327,12 @@ void TestTicketThread::restrictionNoticeKeepsTheText()
         return TestServer::EnvelopeReply::ok({{"success", false}, {"error", "account_muted"}});
     });
     TicketDetailScreen* thread = openThread(*id, false);
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
     thread->replyField()->setPlainText(QStringLiteral("Please lift it"));
     QTest::mouseClick(thread->sendButton(), Qt::LeftButton);
     QTRY_COMPARE(snackbarMessage(), std::optional(QStringLiteral("You are muted and cannot post right now")));
-    QTRY_VERIFY(!thread->isBusy());
+    QTRY_VERIFY(!thread->controller().isBusy());
     QCOMPARE(thread->replyField()->toPlainText(), QStringLiteral("Please lift it"));
     QCOMPARE(refreshed.size(), 1);
 }
@@ -345,20 +345,20 @@ void TestTicketThread::refreshWaitsWhileWriting()
         TicketPriority::normal, std::nullopt, std::nullopt, {}));
     QVERIFY(id);
     TicketDetailScreen* thread = openThread(*id, false);
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
     QCOMPARE(f->server().requestCount(kDetailPath), 1); // the silent refresh on opening
 
     thread->replyField()->setPlainText(QStringLiteral("half a sen"));
-    thread->refreshTick();
+    thread->controller().refreshTick();
     QTest::qWait(50);
     QCOMPARE(f->server().requestCount(kDetailPath), 1);
-    thread->counterTick(); // the counters still bring news
+    thread->controller().counterTick(); // the counters still bring news
     QTRY_COMPARE(f->server().requestCount(kDetailPath), 2);
     QCOMPARE(thread->replyField()->toPlainText(), QStringLiteral("half a sen"));
 
     thread->replyField()->setPlainText(QStringLiteral("  "));
-    thread->refreshTick();
+    thread->controller().refreshTick();
     QTRY_COMPARE(f->server().requestCount(kDetailPath), 3);
 }
 
@@ -376,7 +376,7 @@ void TestTicketThread::scrollsToNewestOnlyWhenThreadGrows()
             std::nullopt);
 
     TicketDetailScreen* thread = openThread(*id, false, QSize(600, 480));
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
     QCOMPARE(thread->replyCards().size(), 3);
     QVERIFY(thread->replyCards().first()->findChild<QWidget*>(QStringLiteral("ticketReplyStaff")));
@@ -387,7 +387,7 @@ void TestTicketThread::scrollsToNewestOnlyWhenThreadGrows()
     QTRY_VERIFY(!thread->scrollArea()->property("ticketScrolling").toBool());
 
     bar->setValue(0);
-    runTask(thread->refresh(true));
+    runTask(thread->controller().refresh(true));
     QCOMPARE(refreshed.size(), 2);
     QTest::qWait(400);
     QCOMPARE(bar->value(), 0);
@@ -410,18 +410,18 @@ void TestTicketThread::filesOverTheLimitAreSkipped()
     QVERIFY(writeFile(fits, {}, 9000000));
     QVERIFY(writeFile(empty, {}, 0));
     TicketDetailScreen* thread = openThread(*id, false);
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
     // Every message shown, since a slow upload can outlast the snackbar's 3 s.
     QStringList shown;
     QObject::connect(&OrvaneSnackbarService::instance(), &OrvaneSnackbarService::changed, thread, [&shown] {
         if (const std::optional<QString>& text = OrvaneSnackbarService::instance().message()) shown << *text;
     });
-    runTask(thread->addFiles({big, empty, fits}));
+    runTask(thread->controller().addFiles({big, empty, fits}));
     QCOMPARE(shown, QStringList{"File too large, max 10 MB"});
     QCOMPARE(thread->pendingChipNames(), QStringList{"fits.bin"});
-    QCOMPARE(thread->pendingAttachments().first().fileSize, std::optional<qint64>(9000000));
-    QVERIFY(!thread->isUploading());
+    QCOMPARE(thread->controller().pendingAttachments().first().fileSize, std::optional<qint64>(9000000));
+    QVERIFY(!thread->controller().isUploading());
     QVERIFY(thread->addFileButton()->isEnabled());
 }
 
@@ -431,7 +431,7 @@ void TestTicketThread::staffControlsFollowTheAdminRight()
     QCOMPARE(f->signIn(true), std::nullopt);
     const qint64 id = bobFiles(QStringLiteral("Rights"));
     TicketDetailScreen* thread = openThread(id, true);
-    QSignalSpy refreshed(thread, &TicketDetailScreen::refreshFinished);
+    QSignalSpy refreshed(&thread->controller(), &TicketDetailController::refreshFinished);
     QTRY_COMPARE(refreshed.size(), 1);
     QVERIFY(thread->staffPanel() && thread->staffPanel()->isVisible());
     QVERIFY(thread->statusMenuButton());
@@ -444,14 +444,14 @@ void TestTicketThread::staffControlsFollowTheAdminRight()
     QTRY_VERIFY(!thread->staffPanel());
     QVERIFY(!thread->statusMenuButton());
     const int handles = f->server().requestCount(kHandlePath);
-    QCoro::waitFor(thread->changeStatus(TicketStatus::processing));
+    QCoro::waitFor(thread->controller().changeStatus(TicketStatus::processing));
     QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("You do not have administrator access.")));
     OrvaneSnackbarService::instance().resetForTests();
-    QCoro::waitFor(thread->updateMeta(f->aliceUid, false, std::nullopt));
+    QCoro::waitFor(thread->controller().updateMeta(f->aliceUid, false, std::nullopt));
     QCOMPARE(snackbarMessage(), std::optional(QStringLiteral("You do not have administrator access.")));
     QTest::qWait(50);
     QCOMPARE(f->server().requestCount(kHandlePath), handles);
-    QVERIFY(!thread->isBusy());
+    QVERIFY(!thread->controller().isBusy());
 
     // Promoted again: the controls come back.
     QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));

@@ -514,8 +514,8 @@ void TestTicketsList::closingTheThreadReloadsSilently()
     QTRY_VERIFY(!screen->isLoading());
     QTest::mouseClick(screen->tileFor(id), Qt::LeftButton);
     QTRY_VERIFY(screen->openThread() && screen->openThread()->isVisible());
-    QCOMPARE(screen->openThread()->ticketId(), id);
-    QVERIFY(!screen->openThread()->staffMode());
+    QCOMPARE(screen->openThread()->controller().ticketId(), id);
+    QVERIFY(!screen->openThread()->controller().staffMode());
     const int loads = f->server().requestCount(kTicketListPath);
     QTest::mouseClick(screen->openThread()->backButton(), Qt::LeftButton);
     QTRY_COMPARE(f->server().requestCount(kTicketListPath), loads + 1);
