@@ -24,6 +24,7 @@
 #include "features/calls/real_rtc_peer.h"
 #include "features/calls/rtc_video_preview.h"
 #include "features/calls/rtc_video_renderer.h"
+#include "features/conversation/chat_detail_header.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "route_families.h"
 #include "shell/app_router.h"
@@ -190,8 +191,8 @@ void TestCallRoad::leavingByEscFreesTheLine()
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     ChatDetailScreen* chat = nullptr;
     QTRY_VERIFY((chat = scenario::shownIn<ChatDetailScreen>(*m_app)) != nullptr);
-    QTRY_VERIFY(chat->videoCallButton()->isVisible());
-    QTest::mouseClick(chat->videoCallButton(), Qt::LeftButton);
+    QTRY_VERIFY(chat->header()->videoCallButton()->isVisible());
+    QTest::mouseClick(chat->header()->videoCallButton(), Qt::LeftButton);
     CallScreen* page = nullptr;
     QTRY_VERIFY((page = shownCallScreen(*m_app)) != nullptr);
     QCOMPARE(page->view(), CallScreen::View::active);

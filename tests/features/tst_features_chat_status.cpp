@@ -20,8 +20,11 @@
 #include "chat/chat_ws_service.h"
 #include "chat/message_sync_service.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_header.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_read_reporter.h"
 #include "features/conversation/chat_room_settings_screen.h"
 #include "features/conversation/chat_search_messages_screen.h"
 #include "features/conversation/message_list_model.h"
@@ -120,7 +123,7 @@ void TestChatStatus::openApp()
     bringToFront();
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->controller()->newestPageLoaded() && chat()->isVisible(), 10000);
     QTest::qWait(400); // the page transition
 }
 
@@ -205,8 +208,8 @@ void TestChatStatus::save(const QString& name)
 void TestChatStatus::peerPresenceInHeader()
 {
     // Bob is signed in on the socket: the opened conversation asks and shows him online.
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->peerOnlineShown(), 10000);
-    QVERIFY(chat()->avatarLabel()->property("peerOnline").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->header()->peerOnlineShown(), 10000);
+    QVERIFY(chat()->header()->avatarLabel()->property("peerOnline").toBool());
 }
 
 void TestChatStatus::incomingMessageIsReportedOnceInFront()
@@ -227,7 +230,7 @@ void TestChatStatus::incomingMessageIsReportedOnceInFront()
     chat()->reportVisibleRead();
     QTest::qWait(300);
     QCOMPARE(readReportsOf(mid), 1);
-    QCOMPARE(chat()->lastReportedReadMid(), std::optional<qint64>(mid));
+    QCOMPARE(chat()->controller()->readReporter()->lastReportedReadMid(), std::optional<qint64>(mid));
 }
 
 void TestChatStatus::ownMessageShowsReadWhenBobReads()
@@ -322,7 +325,7 @@ void TestChatStatus::pageOverConversationReportsOnlyWhenClosed()
     // still "visible" to the toolkit, yet nobody can read what arrives.
     QWidget* cover = nullptr;
     if (page == QLatin1String("settings")) {
-        QTest::mouseClick(chat()->moreButton(), Qt::LeftButton);
+        QTest::mouseClick(chat()->header()->moreButton(), Qt::LeftButton);
         QTRY_VERIFY((cover = chat()->findChild<ChatRoomSettingsScreen*>()) != nullptr);
     } else {
         cover = chat()->openMessageSearch();
@@ -467,11 +470,12 @@ void TestChatStatus::droppedSocketShowsReconnectStrip()
 
     // The reconnect comes (the virtual clock moves it); the strip goes and the
     // newest message is reported again over the new connection.
-    const int before = readReportsOf(chat()->lastReportedReadMid().value_or(-1));
+    const int before = readReportsOf(chat()->controller()->readReporter()->lastReportedReadMid().value_or(-1));
     m_f->session.clock.advance(std::chrono::milliseconds(1000));
     QTRY_VERIFY_WITH_TIMEOUT(ChatWsService::instance().isAuthenticated(), 10000);
     QTRY_VERIFY(!strip->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(chat()->lastReportedReadMid().value_or(-1)), before + 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(chat()->controller()->readReporter()->lastReportedReadMid().value_or(-1)),
+                              before + 1, 10000);
     bobTyping(false);
     QTRY_VERIFY(!chat()->typingIndicator()->isVisible());
 }
@@ -498,7 +502,7 @@ void TestChatStatus::chineseFrames()
     m_app.reset();
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("zh"));
     openApp();
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->peerOnlineShown(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->header()->peerOnlineShown(), 10000);
     bobTyping(true);
     QTRY_VERIFY_WITH_TIMEOUT(chat()->typingIndicator()->isVisible(), 10000);
     QCOMPARE(chat()->typingIndicator()->text(), QString::fromUtf8("bob 正在输入..."));
@@ -519,10 +523,10 @@ void TestChatStatus::peerWhoQuitsGoesOffline()
 {
     // Friends are told when the other one goes away.
     ovtest::makeFriends(m_f->server(), m_f->uid(), m_f->bob);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->peerOnlineShown(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->header()->peerOnlineShown(), 10000);
     m_bob.close();
-    QTRY_VERIFY_WITH_TIMEOUT(!chat()->peerOnlineShown(), 10000);
-    QVERIFY(!chat()->avatarLabel()->property("peerOnline").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!chat()->header()->peerOnlineShown(), 10000);
+    QVERIFY(!chat()->header()->avatarLabel()->property("peerOnline").toBool());
 }
 
 ORVANE_TEST_MAIN(TestChatStatus)

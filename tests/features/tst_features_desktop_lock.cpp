@@ -8,6 +8,7 @@
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/notifications/app_notification_overlay.h"
 #include "features/notifications/app_notification_service.h"
@@ -114,7 +115,7 @@ void TestDesktopLock::initTestCase()
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     QTRY_VERIFY_WITH_TIMEOUT(m_app->findChild<ChatDetailScreen*>(), 10000);
     ChatDetailScreen* chat = m_app->findChild<ChatDetailScreen*>();
-    QTRY_VERIFY_WITH_TIMEOUT(chat->newestPageLoaded() && chat->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->controller()->newestPageLoaded() && chat->isVisible(), 10000);
     QTest::qWait(500); // the page transition
     ovtest::saveShot(*m_app, QStringLiteral("desk-conversation-open"));
 

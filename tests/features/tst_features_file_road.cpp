@@ -16,6 +16,7 @@
 #include "chat/chat_data_service.h"
 #include "features/app_composition.h"
 #include "features/conversation/attachment_panel.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/failed_messages_bar.h"
@@ -148,7 +149,7 @@ void TestFileRoad::openApp(const QString& room)
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + room);
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->controller()->newestPageLoaded() && chat()->isVisible(), 10000);
     QTest::qWait(400); // the page transition
 }
 
@@ -295,7 +296,7 @@ void TestFileRoad::picturesStayPicturesBothWaysAndAfterReopening()
     m_app->router()->go(QStringLiteral("/settings"));
     QTRY_VERIFY_WITH_TIMEOUT(!chat() || !chat()->isVisible(), 10000);
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
-    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->isVisible() && chat()->newestPageLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->isVisible() && chat()->controller()->newestPageLoaded(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(bobsHash) && rowOf(ownHash), 10000);
     for (const QString& hash : {ownHash, bobsHash}) {
         const ChatMessage shown = *rowOf(hash);

@@ -18,8 +18,11 @@
 #include "base/app_localizations.h"
 #include "chat/message_sync_service.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_detail_selection_view.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_selection_controller.h"
 #include "features/conversation/forward_screen.h"
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_interaction.h"
@@ -133,7 +136,7 @@ void TestForwardRoad::initTestCase()
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
-    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->newestPageLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->controller()->newestPageLoaded(), 10000);
     QTest::qWait(400); // the page transition
 }
 
@@ -184,8 +187,8 @@ void TestForwardRoad::mergedForwardReachesBob()
     QAbstractButton* selectMultiple = buttonWithText(sheet, QStringLiteral("Select multiple"));
     QVERIFY(selectMultiple);
     selectMultiple->click();
-    QTRY_VERIFY(chat()->isSelectionMode());
-    RoomSelectionMode* bar = chat()->selectionBar();
+    QTRY_VERIFY(chat()->controller()->selection()->isSelectionMode());
+    RoomSelectionMode* bar = chat()->selectionView()->selectionBar();
     QTRY_COMPARE(bar->title(), QStringLiteral("1 selected"));
 
     // Clicks on the other two rows add them.
@@ -204,7 +207,7 @@ void TestForwardRoad::mergedForwardReachesBob()
     QTRY_VERIFY((dialog = linktest::shownAlert()));
     QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("Forward 2 messages to bob?"));
     linktest::buttonOf(dialog, QStringLiteral("Confirm"))->click();
-    QTRY_VERIFY(!chat()->isSelectionMode());
+    QTRY_VERIFY(!chat()->controller()->selection()->isSelectionMode());
     QVERIFY(chat()->inputBar()->isVisible());
 
     // The server keeps one merged message holding bob's two, in their order.
@@ -262,7 +265,7 @@ void TestForwardRoad::forwardGoesToTheGroup()
 
     // The group's conversation opens with the copy in it.
     const QString group = QStringLiteral("G%1").arg(m_gid);
-    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->roomId() == group, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->controller()->roomId() == group, 5000);
     QTRY_VERIFY(!shown<ForwardScreen>());
     QCOMPARE(m_app->router()->currentLocation(), QStringLiteral("/chat/") + group);
     QVERIFY(!m_app->findChild<ForwardScreen*>() || !m_app->router()->rootStack().contains(QStringLiteral("/forward")));
@@ -286,7 +289,7 @@ void TestForwardRoad::bobOpensWhatAliceForwarded()
     m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/U") + QString::number(m_f->uid()));
-    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->newestPageLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->controller()->newestPageLoaded(), 10000);
     QTest::qWait(400);
 
     // The merged message from alice opens its history: bob's two messages.
@@ -324,8 +327,9 @@ void TestForwardRoad::bobOpensWhatAliceForwarded()
 
     // The group shows what alice forwarded there.
     m_app->router()->go(QStringLiteral("/chat/G%1").arg(m_gid));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        chat() && chat()->roomId() == QStringLiteral("G%1").arg(m_gid) && chat()->newestPageLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->controller()->roomId() == QStringLiteral("G%1").arg(m_gid) &&
+                                 chat()->controller()->newestPageLoaded(),
+                             10000);
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("And the compass")) >= 0, 10000);
     QVERIFY(!list()->listModel()->messageAt(rowOf(QStringLiteral("And the compass"))).isMe);
 }

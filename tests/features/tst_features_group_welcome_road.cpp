@@ -14,8 +14,11 @@
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/conversation/chat_detail_banners.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_essence_view.h"
 #include "features/conversation/chat_detail_notice.h"
 #include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_group_controller.h"
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
@@ -118,7 +121,7 @@ ChatDetailScreen* TestGroupWelcomeRoad::openGroup()
     const bool opened = QTest::qWaitFor(
         [&] {
             chat = scenario::shownIn<ChatDetailScreen>(*m_app);
-            return chat && chat->newestPageLoaded();
+            return chat && chat->controller()->newestPageLoaded();
         },
         10000);
     return opened ? chat : nullptr;
@@ -129,10 +132,10 @@ void TestGroupWelcomeRoad::rulesShowOnceAndPicturesPage()
     ChatDetailScreen* chat = openGroup();
     QVERIFY(chat);
     // The rules greet alice in the notice slot; she closes them.
-    QTRY_VERIFY_WITH_TIMEOUT(chat->enterHintNotice()->isVisible(), 10000);
-    QCOMPARE(chat->enterHintNotice()->text(), QStringLiteral("Be kind. Post your own sketches only."));
-    QTest::mouseClick(chat->enterHintNotice()->closeButton(), Qt::LeftButton);
-    QTRY_VERIFY(!chat->enterHintNotice()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(chat->essenceView()->enterHintNotice()->isVisible(), 10000);
+    QCOMPARE(chat->essenceView()->enterHintNotice()->text(), QStringLiteral("Be kind. Post your own sketches only."));
+    QTest::mouseClick(chat->essenceView()->enterHintNotice()->closeButton(), Qt::LeftButton);
+    QTRY_VERIFY(!chat->essenceView()->enterHintNotice()->isVisible());
 
     // Bob's first picture opens in the viewer among the group's pictures.
     MessageListView* list = chat->messageList();
@@ -154,9 +157,10 @@ void TestGroupWelcomeRoad::rulesShowOnceAndPicturesPage()
     QTRY_VERIFY_WITH_TIMEOUT(!scenario::shownIn<ChatDetailScreen>(*m_app), 10000);
     chat = openGroup();
     QVERIFY(chat);
-    QTRY_COMPARE_WITH_TIMEOUT(chat->groupEnterHint(), QStringLiteral("Be kind. Post your own sketches only."), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(chat->controller()->group()->groupEnterHint(),
+                              QStringLiteral("Be kind. Post your own sketches only."), 10000);
     QTest::qWait(300);
-    QVERIFY(!chat->enterHintNotice()->isVisible());
+    QVERIFY(!chat->essenceView()->enterHintNotice()->isVisible());
 }
 
 ORVANE_TEST_MAIN(TestGroupWelcomeRoad)

@@ -13,6 +13,7 @@
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_model.h"
@@ -82,7 +83,7 @@ void TestLinkRoad::initTestCase()
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->controller()->newestPageLoaded() && chat()->isVisible(), 10000);
     QTest::qWait(400); // the page transition
 }
 

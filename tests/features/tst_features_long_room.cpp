@@ -13,6 +13,8 @@
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/conversation/bubble_row_painter.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_jumps.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/message_list_model.h"
@@ -94,7 +96,7 @@ void TestLongRoom::initTestCase()
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->controller()->newestPageLoaded() && chat()->isVisible(), 10000);
     QTest::qWait(400); // the page transition
 }
 
@@ -207,10 +209,11 @@ void TestLongRoom::jumpThreePagesBackLandsAligned()
     ChatMessage found;
     found.id = QStringLiteral("search-hit");
     found.mid = target;
-    chat()->jumpToMessage(found);
-    QTRY_VERIFY_WITH_TIMEOUT(!chat()->isJumpingToMessage() && chat()->flashMid() == target, 15000);
+    chat()->jumps()->jumpToMessage(found);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat()->controller()->isJumpingToMessage() && chat()->jumps()->flashMid() == target,
+                             15000);
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/message/history")) - requests, 3);
-    const int row = chat()->indexOfMessage(found);
+    const int row = chat()->jumps()->indexOfMessage(found);
     QVERIFY(row >= 0);
     const QRect rect = list()->visualRect(model->index(row));
     const int expected = static_cast<int>(std::lround(0.65 * (list()->viewport()->height() - rect.height())));

@@ -15,6 +15,7 @@
 #include "chat/message_sync_service.h"
 #include "features/app_composition.h"
 #include "features/conversation/bubble_row_painter.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/message_list_delegate.h"
@@ -113,7 +114,7 @@ void TestMessageRoad::openApp(const QString& room)
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + room);
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->controller()->newestPageLoaded() && chat()->isVisible(), 10000);
     QTest::qWait(400); // the page transition
 }
 

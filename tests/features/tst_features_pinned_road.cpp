@@ -12,7 +12,11 @@
 #include "base/app_localizations.h"
 #include "chat/message_sync_service.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_pins_view.h"
 #include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_group_controller.h"
+#include "features/conversation/chat_pins_controller.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/pinned_message_tile.h"
@@ -96,7 +100,7 @@ void TestPinnedRoad::openApp()
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/G") + QString::number(m_gid));
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->controller()->newestPageLoaded() && chat()->isVisible(), 10000);
     QTRY_VERIFY(rowOfMid(m_mids.last()) >= 0);
     QTest::qWait(400); // the page transition
 }
@@ -112,28 +116,28 @@ int TestPinnedRoad::rowOfMid(qint64 mid) const
 
 QString TestPinnedRoad::pageLabel() const
 {
-    QLabel* label = chat()->pinnedBar()->pageLabel();
-    return label->isVisibleTo(chat()->pinnedBar()) ? label->text() : QString();
+    QLabel* label = chat()->pinsView()->pinnedBar()->pageLabel();
+    return label->isVisibleTo(chat()->pinsView()->pinnedBar()) ? label->text() : QString();
 }
 
 void TestPinnedRoad::ownerPinsThreeFromTheList()
 {
-    QVERIFY(!chat()->pinnedBar()->isVisibleTo(chat()));
+    QVERIFY(!chat()->pinsView()->pinnedBar()->isVisibleTo(chat()));
     // The owner's role as the member load reports it.
-    chat()->setGroupAdminForTests(true);
+    chat()->controller()->group()->setGroupAdminForTests(true);
     QTRY_VERIFY(list()->listModel()->contextAt(rowOfMid(m_mids.at(0))).canManagePins);
     QVERIFY(list()->rowActions().togglePin);
     for (int i = 0; i < 3; ++i) {
         const ChatMessage message = list()->listModel()->messageAt(rowOfMid(m_mids.at(i)));
         list()->rowActions().togglePin(message);
-        QTRY_COMPARE(chat()->pinnedMessages().size(), qsizetype(i + 1));
+        QTRY_COMPARE(chat()->controller()->pins()->pinnedMessages().size(), qsizetype(i + 1));
     }
     // At the newest end of the list the bar shows the pin nearest to it, the third.
     QVERIFY(list()->verticalScrollBar()->maximum() > 0);
     QTRY_COMPARE(pageLabel(), QStringLiteral(" · 3/3"));
-    QTRY_VERIFY(chat()->pinnedBar()->isVisible());
-    QTRY_COMPARE(chat()->pinnedBar()->content().text, QStringLiteral("Bring boots, the trail is muddy"));
-    QVERIFY(chat()->pinnedBar()->lineText().endsWith(QStringLiteral("Bring boots, the trail is muddy")));
+    QTRY_VERIFY(chat()->pinsView()->pinnedBar()->isVisible());
+    QTRY_COMPARE(chat()->pinsView()->pinnedBar()->content().text, QStringLiteral("Bring boots, the trail is muddy"));
+    QVERIFY(chat()->pinsView()->pinnedBar()->lineText().endsWith(QStringLiteral("Bring boots, the trail is muddy")));
     for (int i = 0; i < 3; ++i)
         QVERIFY(list()->listModel()->contextAt(rowOfMid(m_mids.at(i))).pinned);
     QVERIFY(!list()->listModel()->contextAt(rowOfMid(m_mids.at(3))).pinned);
@@ -143,10 +147,10 @@ void TestPinnedRoad::ownerPinsThreeFromTheList()
 
 void TestPinnedRoad::sheetListsThemAndBarJumps()
 {
-    QCOMPARE(chat()->pinnedMessages().size(), 3);
-    QTest::mouseClick(chat()->pinnedBar()->viewAllButton(), Qt::LeftButton);
-    QTRY_VERIFY(chat()->pinnedSheet() && chat()->pinnedSheet()->isOpen());
-    auto* sheet = qobject_cast<PinnedMessagesSheet*>(chat()->pinnedSheet()->body());
+    QCOMPARE(chat()->controller()->pins()->pinnedMessages().size(), 3);
+    QTest::mouseClick(chat()->pinsView()->pinnedBar()->viewAllButton(), Qt::LeftButton);
+    QTRY_VERIFY(chat()->pinsView()->pinnedSheet() && chat()->pinsView()->pinnedSheet()->isOpen());
+    auto* sheet = qobject_cast<PinnedMessagesSheet*>(chat()->pinsView()->pinnedSheet()->body());
     QVERIFY(sheet);
     QTRY_VERIFY(sheet->resolved());
     QCOMPARE(sheet->tiles().size(), 3);
@@ -156,12 +160,12 @@ void TestPinnedRoad::sheetListsThemAndBarJumps()
     QTest::qWait(300); // the sheet's entrance
     ovtest::saveShot(*m_app, QStringLiteral("pins-sheet"));
     // Escape closes it and changes nothing.
-    QTest::keyClick(chat()->pinnedSheet(), Qt::Key_Escape);
-    QTRY_VERIFY(!chat()->pinnedSheet());
-    QCOMPARE(chat()->pinnedMessages().size(), 3);
+    QTest::keyClick(chat()->pinsView()->pinnedSheet(), Qt::Key_Escape);
+    QTRY_VERIFY(!chat()->pinsView()->pinnedSheet());
+    QCOMPARE(chat()->controller()->pins()->pinnedMessages().size(), 3);
 
     // A tap on the bar brings the shown pin's message into view, highlighted.
-    PinnedMessagesBar* bar = chat()->pinnedBar();
+    PinnedMessagesBar* bar = chat()->pinsView()->pinnedBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(40, bar->height() / 2));
     QTRY_VERIFY(list()->listModel()->contextAt(rowOfMid(m_mids.at(2))).highlighted);
 }
@@ -172,11 +176,11 @@ void TestPinnedRoad::memberSeesTheBarAfterReopening()
     m_app.reset();
     QVERIFY(m_f->signInAgainAs(QStringLiteral("bob"), QStringLiteral("peer-password")));
     openApp();
-    QTRY_COMPARE(chat()->pinnedMessages().size(), 3);
+    QTRY_COMPARE(chat()->controller()->pins()->pinnedMessages().size(), 3);
     QTRY_COMPARE(pageLabel(), QStringLiteral(" · 3/3"));
-    QTRY_VERIFY(chat()->pinnedBar()->isVisible());
-    QTRY_VERIFY(chat()->pinnedBar()->content().hasMessage);
-    QCOMPARE(chat()->pinnedBar()->content().text, QStringLiteral("Bring boots, the trail is muddy"));
+    QTRY_VERIFY(chat()->pinsView()->pinnedBar()->isVisible());
+    QTRY_VERIFY(chat()->pinsView()->pinnedBar()->content().hasMessage);
+    QCOMPARE(chat()->pinsView()->pinnedBar()->content().text, QStringLiteral("Bring boots, the trail is muddy"));
     QTest::qWait(300);
     ovtest::saveShot(*m_app, QStringLiteral("pins-bar-member"));
 }

@@ -17,7 +17,11 @@
 #include "chat/message_sync_service.h"
 #include "features/app_composition.h"
 #include "features/conversation/chat_detail_banners.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_essence_view.h"
+#include "features/conversation/chat_detail_header.h"
 #include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_group_controller.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/essence_bar.h"
 #include "features/conversation/essence_message_tile.h"
@@ -116,8 +120,8 @@ void TestRecallRoad::settle()
 void TestRecallRoad::openRoom(const QString& room)
 {
     router()->go(QStringLiteral("/chat/") + room);
-    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->roomId() == room, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(chat()->newestPageLoaded() && chat()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat() && chat()->controller()->roomId() == room, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->controller()->newestPageLoaded() && chat()->isVisible(), 10000);
     settle();
 }
 
@@ -184,17 +188,17 @@ void TestRecallRoad::essenceBarOpensTheEssencePage()
 {
     const QString room = QStringLiteral("G") + QString::number(m_gid);
     openRoom(room);
-    QTRY_VERIFY(chat()->isGroupAdmin());
+    QTRY_VERIFY(chat()->controller()->group()->isGroupAdmin());
     QTRY_VERIFY(rowOfMid(m_groupMids.last()) >= 0);
     ChatDetailBanners* banners = chat()->banners();
-    QTRY_VERIFY(chat()->essenceAction()->isVisible());
+    QTRY_VERIFY(chat()->header()->essenceAction()->isVisible());
     QVERIFY(!banners->isPartShown(ChatDetailBanners::essenceBar));
 
     std::optional<MessageAction> mark = actionOf(m_groupMids.first(), MessageActionKind::essence);
     QVERIFY(mark);
     mark->onTap();
     QTRY_VERIFY(banners->isPartShown(ChatDetailBanners::essenceBar));
-    EssenceBar* bar = chat()->essenceBar();
+    EssenceBar* bar = chat()->essenceView()->essenceBar();
     QCOMPARE(bar->text(), QStringLiteral("1 essence"));
     settle();
     QTRY_VERIFY(bar->isVisible());
@@ -218,15 +222,15 @@ void TestRecallRoad::essenceBarOpensTheEssencePage()
         OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), m_gid, m_groupMids.last())));
     QTest::keyClick(page, Qt::Key_Escape);
     QTRY_COMPARE(router()->currentLocation(), before);
-    QTRY_COMPARE(chat()->essenceBar()->text(), QStringLiteral("2 essences"));
+    QTRY_COMPARE(chat()->essenceView()->essenceBar()->text(), QStringLiteral("2 essences"));
 }
 
 void TestRecallRoad::headerActionOpensTheEssencePage()
 {
     const QString room = QStringLiteral("G") + QString::number(m_gid);
-    if (!chat() || chat()->roomId() != room) openRoom(room);
+    if (!chat() || chat()->controller()->roomId() != room) openRoom(room);
     const QString before = router()->currentLocation();
-    QToolButton* action = chat()->essenceAction();
+    QToolButton* action = chat()->header()->essenceAction();
     QTRY_VERIFY(action->isVisible());
     action->click();
     GroupEssenceScreen* page = nullptr;
@@ -240,7 +244,7 @@ void TestRecallRoad::headerActionOpensTheEssencePage()
     QVERIFY(back && back->isVisible());
     back->click();
     QTRY_COMPARE(router()->currentLocation(), before);
-    QTRY_COMPARE(chat()->essenceBar()->text(), QStringLiteral("1 essence"));
+    QTRY_COMPARE(chat()->essenceView()->essenceBar()->text(), QStringLiteral("1 essence"));
 }
 
 void TestRecallRoad::bobSeesTheRecallToo()

@@ -14,9 +14,12 @@
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_jumps.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_search_messages_screen.h"
+#include "features/conversation/chat_selection_controller.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "shell/app_router.h"
@@ -123,7 +126,7 @@ void TestRoomSearchRoad::ctrlFFindsAnOldMessageAndJumpsToIt()
     ChatMessage wanted;
     wanted.mid = target;
     // The old message is not in the view: it lies pages back.
-    QCOMPARE(chat()->indexOfMessage(wanted), -1);
+    QCOMPARE(chat()->jumps()->indexOfMessage(wanted), -1);
 
     QPointer<ChatSearchMessagesScreen> search = openSearch();
     QVERIFY(search);
@@ -148,9 +151,10 @@ void TestRoomSearchRoad::ctrlFFindsAnOldMessageAndJumpsToIt()
     QVERIFY(!chat()->messageSearch());
     QVERIFY(m_app->router()->currentLocation().startsWith(QStringLiteral("/chat/U")));
     // Older pages came in until the message was there; it is in view and flashing.
-    QTRY_VERIFY_WITH_TIMEOUT(!chat()->isJumpingToMessage() && chat()->flashMid() == target, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat()->controller()->isJumpingToMessage() && chat()->jumps()->flashMid() == target,
+                             15000);
     QVERIFY(m_f->server().requestCount(QStringLiteral("/message/history")) - requests >= 3);
-    const int row = chat()->indexOfMessage(wanted);
+    const int row = chat()->jumps()->indexOfMessage(wanted);
     QVERIFY(row >= 0);
     MessageListView* view = chat()->messageList();
     const QRect rect = view->visualRect(view->listModel()->index(row));
@@ -160,7 +164,7 @@ void TestRoomSearchRoad::ctrlFFindsAnOldMessageAndJumpsToIt()
 
 void TestRoomSearchRoad::escLeavesTheSearchWithoutAJump()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!chat()->flashMid(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat()->jumps()->flashMid(), 5000);
     QPointer<ChatSearchMessagesScreen> search = openSearch();
     QVERIFY(search);
     QTest::keyClicks(search->searchField()->lineEdit(), QStringLiteral("Message 25"));
@@ -168,8 +172,8 @@ void TestRoomSearchRoad::escLeavesTheSearchWithoutAJump()
     QTRY_VERIFY(!search);
     // Still the conversation, nothing flashing, the input focused again.
     QVERIFY(m_app->router()->currentLocation().startsWith(QStringLiteral("/chat/U")));
-    QVERIFY(!chat()->flashMid());
-    QVERIFY(!chat()->isJumpingToMessage());
+    QVERIFY(!chat()->jumps()->flashMid());
+    QVERIFY(!chat()->controller()->isJumpingToMessage());
     QTRY_COMPARE(m_app->focusWidget(), static_cast<QWidget*>(chat()->inputBar()->field()));
 }
 
@@ -199,17 +203,17 @@ void TestRoomSearchRoad::escClosesTheSearchBeforeTheSelection()
 {
     const QList<ChatMessage>& rows = chat()->messageList()->listModel()->messages();
     QVERIFY(!rows.isEmpty());
-    chat()->enterSelection(rows.last());
-    QVERIFY(chat()->isSelectionMode());
+    chat()->controller()->selection()->enterSelection(rows.last());
+    QVERIFY(chat()->controller()->selection()->isSelectionMode());
     QPointer<ChatSearchMessagesScreen> search = chat()->openMessageSearch();
     QVERIFY(search);
     QTRY_VERIFY(search->searchField()->lineEdit()->hasFocus());
     QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Escape);
     QTRY_VERIFY(!search);
     // The first Esc closed the search; selection mode waits for its own.
-    QVERIFY(chat()->isSelectionMode());
-    chat()->exitSelection();
-    QVERIFY(!chat()->isSelectionMode());
+    QVERIFY(chat()->controller()->selection()->isSelectionMode());
+    chat()->controller()->selection()->exitSelection();
+    QVERIFY(!chat()->controller()->selection()->isSelectionMode());
 }
 
 ORVANE_TEST_MAIN(TestRoomSearchRoad)

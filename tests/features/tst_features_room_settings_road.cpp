@@ -18,6 +18,9 @@
 #include "chat/notification_service.h"
 #include "features/account/account_screen.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_header.h"
+#include "features/conversation/chat_detail_jumps.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/chat_room_settings_screen.h"
@@ -111,8 +114,8 @@ void TestRoomSettingsRoad::cleanupTestCase()
 ChatRoomSettingsScreen* TestRoomSettingsRoad::openSettings()
 {
     ChatDetailScreen* chat = scenario::visibleChat(*m_app);
-    if (!chat || !chat->moreButton()->isVisible()) return nullptr;
-    QTest::mouseClick(chat->moreButton(), Qt::LeftButton);
+    if (!chat || !chat->header()->moreButton()->isVisible()) return nullptr;
+    QTest::mouseClick(chat->header()->moreButton(), Qt::LeftButton);
     if (!QTest::qWaitFor([this] { return settings() && settings()->isVisible(); }, 5000)) return nullptr;
     return settings();
 }
@@ -123,7 +126,7 @@ void TestRoomSettingsRoad::settingsSearchJumpsToTheMessage()
     ChatDetailScreen* chat = scenario::visibleChat(*m_app);
     ChatMessage wanted;
     wanted.mid = m_oldMid;
-    QCOMPARE(chat->indexOfMessage(wanted), -1);
+    QCOMPARE(chat->jumps()->indexOfMessage(wanted), -1);
 
     QPointer<ChatRoomSettingsScreen> page = openSettings();
     QVERIFY(page);
@@ -154,8 +157,8 @@ void TestRoomSettingsRoad::settingsSearchJumpsToTheMessage()
     QListWidget* list = search->resultList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
     QTRY_VERIFY(!page);
-    QTRY_VERIFY_WITH_TIMEOUT(!chat->isJumpingToMessage() && chat->flashMid() == m_oldMid, 15000);
-    QVERIFY(chat->indexOfMessage(wanted) >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->controller()->isJumpingToMessage() && chat->jumps()->flashMid() == m_oldMid, 15000);
+    QVERIFY(chat->jumps()->indexOfMessage(wanted) >= 0);
     shot(QStringLiteral("room-settings-jumped"));
 
     // The profile button opens the peer's page on top; back returns to the settings.

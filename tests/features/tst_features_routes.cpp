@@ -8,6 +8,8 @@
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
 #include "features/calls/call_screen.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_header.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_list_screen.h"
@@ -184,7 +186,7 @@ void TestRoutes::settle() const
 
 QAbstractButton* TestRoutes::backControlOf(QWidget* page) const
 {
-    if (auto* chat = qobject_cast<ChatDetailScreen*>(page)) return chat->leadingButton();
+    if (auto* chat = qobject_cast<ChatDetailScreen*>(page)) return chat->header()->leadingButton();
     if (auto* search = qobject_cast<UniversalSearchScreen*>(page)) return search->backButton();
     if (auto* group = qobject_cast<GroupProfileScreen*>(page)) return group->closeButton();
     if (auto* call = qobject_cast<CallScreen*>(page)) return call->closeButton();
@@ -210,8 +212,12 @@ ChatDetailScreen* TestRoutes::openConversation()
     (void)QTest::qWaitFor([&] { return (chat = qobject_cast<ChatDetailScreen*>(router()->currentPage())) != nullptr; },
                           10000);
     if (!chat) return nullptr;
-    (void)QTest::qWaitFor([&] { return chat->newestPageLoaded() && chat->room().has_value() && chat->isVisible(); },
-                          10000);
+    (void)QTest::qWaitFor(
+        [&] {
+            return chat->controller()->newestPageLoaded() && chat->controller()->room().has_value() &&
+                   chat->isVisible();
+        },
+        10000);
     settle();
     return chat;
 }
@@ -290,9 +296,11 @@ void TestRoutes::conversationControlsOpenLeavablePages()
     };
     const QString peer = QString::number(m_f->bob);
     const QList<Control> controls{
-        {"video call", [chat] { chat->videoCallButton()->click(); }, QStringLiteral("/call/") + peer},
-        {"avatar", [chat] { QTest::mouseClick(chat->avatarLabel(), Qt::LeftButton); }, QStringLiteral("/user/") + peer},
-        {"name", [chat] { QTest::mouseClick(chat->titleLabel(), Qt::LeftButton); }, QStringLiteral("/user/") + peer},
+        {"video call", [chat] { chat->header()->videoCallButton()->click(); }, QStringLiteral("/call/") + peer},
+        {"avatar", [chat] { QTest::mouseClick(chat->header()->avatarLabel(), Qt::LeftButton); },
+         QStringLiteral("/user/") + peer},
+        {"name", [chat] { QTest::mouseClick(chat->header()->titleLabel(), Qt::LeftButton); },
+         QStringLiteral("/user/") + peer},
         {"forward",
          [chat] {
              const MessageListModel* model = chat->messageList()->listModel();
@@ -302,7 +310,7 @@ void TestRoutes::conversationControlsOpenLeavablePages()
     };
     for (const Control& control : controls) {
         QVERIFY2(router()->currentLocation() == room, control.name);
-        QVERIFY(chat->videoCallButton()->isVisible());
+        QVERIFY(chat->header()->videoCallButton()->isVisible());
         control.press();
         settle();
         QVERIFY2(router()->currentLocation() == control.expected, qPrintable(router()->currentLocation()));
@@ -335,7 +343,7 @@ void TestRoutes::conversationControlsOpenLeavablePages()
     }
 
     // The header's close (wide window) leaves the conversation.
-    chat->leadingButton()->click();
+    chat->header()->leadingButton()->click();
     settle();
     QCOMPARE(router()->currentLocation(), QStringLiteral("/chat"));
 }
@@ -345,7 +353,7 @@ void TestRoutes::missingScreensHideTheirControls()
     ChatDetailScreen* chat = openConversation();
     QVERIFY(chat);
     // The conversation settings, voice mode and the attachment panel are all reachable.
-    QVERIFY(chat->moreButton()->isVisible());
+    QVERIFY(chat->header()->moreButton()->isVisible());
     QVERIFY(chat->inputBar()->voiceButton()->isVisible());
     QVERIFY(chat->inputBar()->leadingButton()->isVisible());
     QVERIFY(chat->inputBar()->attachmentButton()->isVisible());
@@ -398,12 +406,12 @@ void TestRoutes::narrowWindowLeavesToTheList()
     settle();
     ChatDetailScreen* chat = openConversation();
     QVERIFY(chat);
-    QCOMPARE(chat->leadingButton()->toolTip(), AppLocalizations::forContext().convClose());
+    QCOMPARE(chat->header()->leadingButton()->toolTip(), AppLocalizations::forContext().convClose());
 
     // At 500 px the conversation has a back arrow, and Esc leads to the list of conversations.
     m_app->resize(500, 760);
     settle();
-    QVERIFY(chat->leadingButton()->toolTip().isEmpty());
+    QVERIFY(chat->header()->leadingButton()->toolTip().isEmpty());
     QApplication::setActiveWindow(m_app.get());
     QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
     QTest::keyClick(m_app->windowHandle(), Qt::Key_Escape);
@@ -416,10 +424,10 @@ void TestRoutes::narrowWindowLeavesToTheList()
     // Widened again, an open conversation has its close button back.
     chat = openConversation();
     QVERIFY(chat);
-    QVERIFY(chat->leadingButton()->toolTip().isEmpty());
+    QVERIFY(chat->header()->leadingButton()->toolTip().isEmpty());
     m_app->resize(1200, 760);
     settle();
-    QCOMPARE(chat->leadingButton()->toolTip(), AppLocalizations::forContext().convClose());
+    QCOMPARE(chat->header()->leadingButton()->toolTip(), AppLocalizations::forContext().convClose());
 }
 
 void TestRoutes::liveThemeAndLanguageReachTheOpenConversation()

@@ -9,6 +9,7 @@
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
@@ -83,7 +84,8 @@ std::unique_ptr<OrvaneApp> openInFront(const QString& roomId)
     app->router()->go(QStringLiteral("/chat/") + roomId);
     const auto opened = [&app] {
         auto* chat = app->findChild<ChatDetailScreen*>();
-        return chat && chat->newestPageLoaded() && chat->isVisible() && chat->messageList()->isNearBottom();
+        return chat && chat->controller()->newestPageLoaded() && chat->isVisible() &&
+               chat->messageList()->isNearBottom();
     };
     if (!QTest::qWaitFor(opened, 10000)) return {};
     return app;

@@ -18,7 +18,9 @@
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "chat/message_sync_service.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_message_sender.h"
 #include "features/conversation/conversation_screens.h"
 #include "models/server_info.h"
 #include "models/settings_service.h"
@@ -141,7 +143,7 @@ public:
         // A machine without a secret service: the password is typed in at every start.
         SecureCredentials::instance().resetForTests(std::make_unique<MemorySecureStore>());
         ChatWsService::instance().resetForTests(nullptr, {}, &m_connectivity);
-        ChatDetailScreen::setAckTimeout(std::chrono::milliseconds(m_settings.ackTimeoutMs));
+        ChatMessageSender::setAckTimeout(std::chrono::milliseconds(m_settings.ackTimeoutMs));
 
         QCoro::waitFor(AuthState::instance().init());
         const std::optional<QString> error =
@@ -163,7 +165,7 @@ public:
 
         registerConversationScreens();
         for (const QString& room : std::as_const(m_settings.rooms)) {
-            auto screen = std::make_unique<ChatDetailScreen>(room);
+            auto screen = std::make_unique<ChatDetailScreen>(room, chatDetailServices());
             screen->resize(360, 420);
             screen->show();
             m_screens.push_back(std::move(screen));
@@ -171,7 +173,7 @@ public:
         const bool loaded = QTest::qWaitFor(
             [&] {
                 return std::all_of(m_screens.cbegin(), m_screens.cend(),
-                                   [](const auto& screen) { return screen->newestPageLoaded(); });
+                                   [](const auto& screen) { return screen->controller()->newestPageLoaded(); });
             },
             60000);
         if (!loaded) {
@@ -249,7 +251,7 @@ private:
         screen.setComposerText(messageText(m_settings.username, m_next));
         screen.sendMessage();
         // The optimistic row is in the model as soon as the send starts.
-        for (const ChatMessage& message : ChatDataService::instance().getMessages(screen.roomId())) {
+        for (const ChatMessage& message : ChatDataService::instance().getMessages(screen.controller()->roomId())) {
             if (message.isMe && message.clientMid && message.text == messageText(m_settings.username, m_next))
                 m_typed.insert(*message.clientMid);
         }
@@ -272,7 +274,7 @@ private:
                 settled = false;
                 if (!m_retrying.contains(screen.get())) retry(screen.get());
             }
-            for (const ChatMessage& message : ChatDataService::instance().getMessages(screen->roomId())) {
+            for (const ChatMessage& message : ChatDataService::instance().getMessages(screen->controller()->roomId())) {
                 if (!message.clientMid || !m_typed.contains(*message.clientMid)) continue;
                 if (message.status != MessageStatus::sent && message.status != MessageStatus::delivered)
                     settled = false;
@@ -286,7 +288,7 @@ private:
     {
         QPointer<ChatDetailScreen> guard(screen);
         m_retrying.insert(screen);
-        co_await screen->retryAllFailed();
+        co_await screen->controller()->retryAll(screen->failedMessages());
         if (guard) m_retrying.remove(screen);
     }
 

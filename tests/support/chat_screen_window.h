@@ -6,6 +6,7 @@
 
 #include "support/conversation_test_fixture.h"
 
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/conversation_screens.h"
 #include "shell/route_screen_registry.h"
@@ -33,7 +34,8 @@ inline std::unique_ptr<ChatDetailScreen> openBobScreen(Fixture& f, QSize size = 
     if (!screen) return nullptr;
     screen->resize(size);
     screen->show();
-    const bool ready = QTest::qWaitFor([&] { return screen->room().has_value() && screen->newestPageLoaded(); }, 10000);
+    const bool ready = QTest::qWaitFor(
+        [&] { return screen->controller()->room().has_value() && screen->controller()->newestPageLoaded(); }, 10000);
     return ready ? std::move(screen) : nullptr;
 }
 

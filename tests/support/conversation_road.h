@@ -2,6 +2,7 @@
 
 // Steps the whole-program conversation scenarios share.
 
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
@@ -28,7 +29,7 @@ inline bool openConversation(OrvaneApp& app, const QString& roomId)
     const bool shown = QTest::qWaitFor(
         [&app] {
             const ChatDetailScreen* chat = visibleChat(app);
-            return chat && chat->newestPageLoaded();
+            return chat && chat->controller()->newestPageLoaded();
         },
         10000);
     if (!shown) return false;

@@ -8,6 +8,7 @@
 
 #include "chat/chat_ws_service.h"
 #include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_message_sender.h"
 #include "platform/connectivity_monitor.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ws_server.h"
@@ -23,13 +24,13 @@ class Fixture : public chatdata::Fixture
 public:
     Fixture()
     {
-        ChatDetailScreen::setAckTimeout(std::chrono::milliseconds(300));
+        ChatMessageSender::setAckTimeout(std::chrono::milliseconds(300));
         OrvaneSnackbarService::instance().resetForTests();
     }
     ~Fixture()
     {
         ChatWsService::instance().resetForTests();
-        ChatDetailScreen::setAckTimeout(std::chrono::milliseconds(15000));
+        ChatMessageSender::setAckTimeout(std::chrono::milliseconds(15000));
     }
 
     // Signs alice in, adds bob and, unless refused, connects the socket.

@@ -1,17 +1,28 @@
 #include "features/conversation/chat_detail_screen.h"
 
-#include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
-#include "chat/chat_ws_service.h"
 #include "chat/image_gallery.h"
-#include "chat/message_sync_service.h"
-#include "chat/presence_service.h"
+#include "chat/room_change.h"
 #include "chat/room_messages.h"
-#include "chat/room_state_providers.h"
+#include "features/calls/call_service.h"
 #include "features/conversation/chat_detail_banners.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_essence_view.h"
+#include "features/conversation/chat_detail_header.h"
+#include "features/conversation/chat_detail_jumps.h"
+#include "features/conversation/chat_detail_pins_view.h"
+#include "features/conversation/chat_detail_selection_view.h"
+#include "features/conversation/chat_file_sender.h"
+#include "features/conversation/chat_group_controller.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_message_sender.h"
+#include "features/conversation/chat_pins_controller.h"
+#include "features/conversation/chat_read_reporter.h"
+#include "features/conversation/chat_room_settings_screen.h"
+#include "features/conversation/chat_selection_controller.h"
+#include "features/conversation/chat_typing_state.h"
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/failed_messages_bar.h"
@@ -20,232 +31,143 @@
 #include "features/conversation/sync_indicator.h"
 #include "features/conversation/typing_indicator.h"
 #include "features/conversation/ws_connection_strip.h"
-#include "features/people/online_avatar_badge.h"
 #include "models/settings_service.h"
-#include "session/auth_state.h"
 #include "shell/app_foreground_service.h"
 #include "shell/feature_flags.h"
 #include "shell/route_screen_registry.h"
 #include "shell/route_table.h"
-#include "storage/draft_service.h"
-#include "storage/local_message_store.h"
-#include "ui/kit_glyphs.h"
-#include "ui/kit_style.h"
+#include "storage/clipboard_attachment_service.h"
+#include "ui/orvane_dialogs.h"
+#include "ui/orvane_snackbar_service.h"
+#include "ui/ov_search_field.h"
+#include "ui/plain_page_overlay.h"
+#include "ui/text_controller.h"
 
-#include <QDateTime>
-#include <QHBoxLayout>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcChatDetail, "ChatDetailScreen")
+#include <algorithm>
 
-using ConversationKeys::chatMessageStableKey;
+Q_DECLARE_LOGGING_CATEGORY(lcChatDetail)
 
 namespace {
 
-// Profile lookups of the conversation headers: one request per uid at a time,
-// and a uid that just came back empty is not asked again for a while.
-struct ProfileLookups {
-    QSet<qint64> inFlight;
-    QHash<qint64, qint64> missedAtMs;
-    static constexpr qint64 kMissPauseMs = 30000;
-
-    bool mayAsk(qint64 uid) const
-    {
-        if (inFlight.contains(uid)) return false;
-        const auto it = missedAtMs.constFind(uid);
-        return it == missedAtMs.constEnd() || QDateTime::currentMSecsSinceEpoch() - *it >= kMissPauseMs;
-    }
-};
-
-ProfileLookups& profileLookups()
+// A page laid over the conversation inside it (PlainPageOverlay parents the
+// page to the view it covers), shown.
+bool isPageOverView(const QObject* object)
 {
-    static ProfileLookups lookups;
-    return lookups;
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && !widget->isWindow() && widget->isVisible() &&
+           widget->findChild<PlainPageOverlay*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// The first bytes of a file, enough to recognise an image by its signature.
+QByteArray fileHead(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(4096);
+}
+
+bool carriesLocalFiles(const QMimeData* data)
+{
+    if (!data || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) return true;
+    }
+    return false;
 }
 
 } // namespace
 
-ChatDetailScreen::ChatDetailScreen(const QString& routeParam, QWidget* parent) : QWidget(parent)
+ChatDetailScreen::ChatDetailScreen(const QString& routeParam, const ChatDetailServices& services, QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("chatDetailScreen"));
     setProperty(RouteScreenRegistry::kOwnBackControl, true); // the header's leading button
-    m_roomId = ConversationKeys::roomIdFromRouteParam(routeParam).value_or(QString());
+    const QString roomId = ConversationKeys::roomIdFromRouteParam(routeParam).value_or(QString());
+    m_controller = new ChatDetailController(roomId, services, this);
     buildUi();
-    if (m_roomId.isEmpty()) {
+    if (roomId.isEmpty()) {
         qCWarning(lcChatDetail) << "ChatDetail: refused a route room id that is not a room";
         return;
     }
-
-    m_draftSaveTimer = new QTimer(this);
-    m_draftSaveTimer->setSingleShot(true);
-    m_draftSaveTimer->setInterval(kDraftSaveMs);
-    connect(m_draftSaveTimer, &QTimer::timeout, this, &ChatDetailScreen::saveDraftNow);
     m_appendedKeysTimer = new QTimer(this);
     m_appendedKeysTimer->setSingleShot(true);
     m_appendedKeysTimer->setInterval(kAppendedKeysMs);
     connect(m_appendedKeysTimer, &QTimer::timeout, this, [this] { m_list->listModel()->setNewlyAppendedKeys({}); });
+    connectController();
 
-    m_roomMessages = roomMessagesProvider().watch(m_roomId);
-    m_roomState = chatRoomStateProvider().watch(m_roomId);
-    m_gallery = imageGalleryProvider().watch(m_roomId);
-    m_list->setGallery(m_gallery->state());
-    connect(m_gallery.get(), &ImageGallery::changed, this, [this] { m_list->setGallery(m_gallery->state()); });
-    connect(m_roomMessages.get(), &RoomMessages::changed, this, &ChatDetailScreen::onRoomChanged);
-    connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshReplyPreview);
-    connect(m_roomState.get(), &ChatRoomState::changed, this, &ChatDetailScreen::refreshSelection);
-    connect(&ChatWsService::instance(), &ChatWsService::changed, this, &ChatDetailScreen::onWsStateChanged);
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatDetailScreen::onChatDataChanged);
-    connect(&ChatDataService::instance(), &ChatDataService::ackError, this, &ChatDetailScreen::onAckError);
-    connect(m_inputBar->field(), &QPlainTextEdit::textChanged, this, &ChatDetailScreen::scheduleDraftSave);
+    m_jumps = new ChatDetailJumps(*m_controller, m_list, this);
+    m_pinsView = new ChatDetailPinsView(*m_controller, m_list, m_banners, this);
+    connect(m_pinsView, &ChatDetailPinsView::pinTapped, m_jumps, &ChatDetailJumps::scrollToQuotedMessage);
+    m_essenceView = new ChatDetailEssenceView(*m_controller, {this, m_header, m_banners, m_list});
+    auto* column = qobject_cast<QVBoxLayout*>(layout());
+    m_selectionView = new ChatDetailSelectionView(
+        *m_controller, {this, column, m_header, m_header->titleLabel(), m_composerArea, m_list, m_inputBar});
+    wireRowActions();
 
-    // Read state, typing, presence and the sync band.
-    connect(&AppForegroundService::instance(), &AppForegroundService::changed, this,
-            &ChatDetailScreen::onForegroundChanged);
-    connect(&ChatWsService::instance(), &ChatWsService::eventReceived, this, &ChatDetailScreen::onTypingEvent);
-    connect(&MessageSyncService::instance(), &MessageSyncService::changed, this, &ChatDetailScreen::refreshSyncBand);
-    connect(&PresenceService::instance(), &PresenceService::changed, this, &ChatDetailScreen::refreshHeader);
-    m_typingSweepTimer = new QTimer(this);
-    m_typingSweepTimer->setInterval(1000);
-    connect(m_typingSweepTimer, &QTimer::timeout, this, &ChatDetailScreen::sweepTyping);
-    m_typingSweepTimer->start();
-    m_groupReceiptTimer = new QTimer(this);
-    m_groupReceiptTimer->setSingleShot(true);
-    m_groupReceiptTimer->setInterval(2000);
-    connect(m_groupReceiptTimer, &QTimer::timeout, this, &ChatDetailScreen::refreshReadReceipt);
-    setupManage();
-    setupSearch();
-    initPinnedMessages();
+    auto* searchKey = new QShortcut(QKeySequence::Find, this);
+    searchKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(searchKey, &QShortcut::activated, this, [this] { openMessageSearch(); });
+    connect(&AppForegroundService::instance(), &AppForegroundService::changed, this, [this] {
+        if (!AppForegroundService::instance().isForeground() || !isVisible() || isCoveredByPage()) return;
+        m_controller->readReporter()->refreshReadReceipt(m_list->listModel()->messages());
+        reportVisibleRead();
+    });
     initRoom();
-    refreshSelection();
 }
 
 ChatDetailScreen::~ChatDetailScreen()
 {
-    disconnect(&ChatDataService::instance(), nullptr, this, nullptr);
-    disconnect(&ChatWsService::instance(), nullptr, this, nullptr);
     disconnect(&AppForegroundService::instance(), nullptr, this, nullptr);
-    disconnect(&MessageSyncService::instance(), nullptr, this, nullptr);
-    disconnect(&PresenceService::instance(), nullptr, this, nullptr);
-    for (QTimer* timer : std::as_const(m_ackTimers))
-        timer->stop();
-    m_ackTimers.clear();
-    m_ackFallbackSent.clear();
-    if (m_roomId.isEmpty()) return;
-    if (MessageSyncService::instance().currentRoom() == m_roomId) MessageSyncService::instance().setCurrentRoom({});
-    // The screens around this one may be half taken down already (a closing
-    // window deletes its children from the outside in); the draft is written
-    // without waking their settings listeners, which no draft concerns.
-    const QSignalBlocker quiet(&SettingsService::instance());
-    saveDraftNow();
-}
-
-namespace {
-
-std::chrono::milliseconds& ackTimeoutSlot()
-{
-    static std::chrono::milliseconds timeout{15000};
-    return timeout;
-}
-
-} // namespace
-
-std::chrono::milliseconds ChatDetailScreen::ackTimeout()
-{
-    return ackTimeoutSlot();
-}
-
-void ChatDetailScreen::setAckTimeout(std::chrono::milliseconds timeout)
-{
-    ackTimeoutSlot() = timeout;
+    // The parts that work with the controller go first; the widgets' last signals reach no one.
+    delete m_selectionView;
+    delete m_essenceView;
+    delete m_pinsView;
+    delete m_jumps;
+    disconnect(m_list, nullptr, this, nullptr);
+    disconnect(m_inputBar->field(), nullptr, this, nullptr);
+    if (m_controller->isValidRoom()) {
+        // The screens around this one may be half taken down already (a closing
+        // window deletes its children from the outside in); the draft is written
+        // without waking their settings listeners, which no draft concerns.
+        const QSignalBlocker quiet(&SettingsService::instance());
+        m_controller->saveDraftNow();
+    }
+    delete m_controller;
 }
 
 // --- layout ---------------------------------------------------------------
 
 void ChatDetailScreen::buildUi()
 {
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    m_header = new QWidget(this);
-    m_header->setObjectName(QStringLiteral("chatDetailHeader"));
-    m_header->setAutoFillBackground(true);
-    QPalette headerPalette = m_header->palette();
-    headerPalette.setColor(QPalette::Window, KitStyle::color(this, KitRole::surfaceContainerHighest));
-    m_header->setPalette(headerPalette);
-    m_header->setFixedHeight(56);
-    auto* headerRow = new QHBoxLayout(m_header);
-    headerRow->setContentsMargins(8, 0, 8, 0);
-    headerRow->setSpacing(12);
-    m_leading = new QToolButton(m_header);
-    m_leading->setObjectName(QStringLiteral("chatDetailLeading"));
-    m_leading->setAutoRaise(true);
-    m_leading->setFixedSize(36, 36);
-    m_leading->setIconSize(QSize(22, 22));
-    connect(m_leading, &QToolButton::clicked, this, [] { ConversationNavigation::go(QStringLiteral("/chat")); });
-    m_avatar = new QLabel(m_header);
-    m_avatar->setObjectName(QStringLiteral("chatDetailAvatar"));
-    m_avatar->setFixedSize(37, 37);
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(0);
-    m_title = new QLabel(l10n.convLoadingTitle(), m_header);
-    m_title->setObjectName(QStringLiteral("chatDetailTitle"));
-    m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(16);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
-    m_subtitle = new QLabel(l10n.convGroupChat(), m_header);
-    QPalette muted = m_subtitle->palette();
-    muted.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));
-    m_subtitle->setPalette(muted);
-    m_subtitle->hide();
-    titles->addStretch();
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    titles->addStretch();
-    m_videoCall = new QToolButton(m_header);
-    m_videoCall->setObjectName(QStringLiteral("videoCallAction"));
-    m_videoCall->setIcon(kitGlyphIcon(KitGlyph::videocam, KitRole::onSurfaceVariant));
-    m_videoCall->setToolTip(l10n.convVideoCall());
-    m_videoCall->setAutoRaise(true);
-    m_videoCall->setIconSize(QSize(22, 22));
-    connect(m_videoCall, &QToolButton::clicked, this, &ChatDetailScreen::startVideoCall);
-    m_more = new QToolButton(m_header);
-    m_more->setObjectName(QStringLiteral("moreAction"));
-    m_more->setIcon(kitGlyphIcon(KitGlyph::moreVert, KitRole::onSurfaceVariant));
-    m_more->setAutoRaise(true);
-    m_more->setIconSize(QSize(22, 22));
-    connect(m_more, &QToolButton::clicked, this, [this] { openRoomSettings(); });
-    // The avatar and the name lead to the room's profile.
-    for (QWidget* tappable : {static_cast<QWidget*>(m_avatar), static_cast<QWidget*>(m_title)}) {
-        tappable->setCursor(Qt::PointingHandCursor);
-        tappable->installEventFilter(this);
-    }
-    headerRow->addWidget(m_leading);
-    headerRow->addWidget(m_avatar);
-    headerRow->addLayout(titles, 1);
-    headerRow->addWidget(m_videoCall);
-    headerRow->addWidget(m_more);
+    m_header = new ChatDetailHeader(this);
     column->addWidget(m_header);
+    connect(m_header, &ChatDetailHeader::profileRequested, this, &ChatDetailScreen::openRoomProfile);
+    connect(m_header, &ChatDetailHeader::videoCallRequested, this, &ChatDetailScreen::startVideoCall);
+    connect(m_header, &ChatDetailHeader::settingsRequested, this, [this] { openRoomSettings(); });
 
-    if (m_roomId.isEmpty()) {
-        m_title->setText(QString());
-        m_avatar->hide();
-        m_videoCall->hide();
-        m_more->hide();
-        m_invalid = new QLabel(l10n.convInvalidRoom(), this);
+    if (!m_controller->isValidRoom()) {
+        m_invalid = new QLabel(AppLocalizations::forContext(this).convInvalidRoom(), this);
         m_invalid->setObjectName(QStringLiteral("invalidRoom"));
         m_invalid->setAlignment(Qt::AlignCenter);
         column->addWidget(m_invalid, 1);
@@ -257,8 +179,62 @@ void ChatDetailScreen::buildUi()
         refreshHeader();
         return;
     }
+    buildBanners();
+    column->addWidget(m_banners);
 
-    // The banner stack: the sync band (always there, it opens itself) and the loading line.
+    m_list = new MessageListView(this);
+    m_list->setOnRetry([this] { m_controller->loadAndShowMessages(); });
+    column->addWidget(m_list, 1);
+    connect(m_list, &MessageListView::scrolled, this, &ChatDetailScreen::onScroll);
+    connect(m_list, &MessageListView::resendRequested, this, [this](const QString& key) {
+        const int row = m_list->listModel()->rowOfKey(key);
+        if (row >= 0) m_controller->resendMessage(m_list->listModel()->messageAt(row));
+    });
+    connect(m_list, &MessageListView::replyRequested, this, [this](const QString& key) {
+        const int row = m_list->listModel()->rowOfKey(key);
+        if (row >= 0) startReply(m_list->listModel()->messageAt(row));
+    });
+    m_list->setGallery(m_controller->gallery()->state());
+    connect(m_controller->gallery().get(), &ImageGallery::changed, this,
+            [this] { m_list->setGallery(m_controller->gallery()->state()); });
+
+    m_typingIndicator = new TypingIndicator(this);
+    column->addWidget(m_typingIndicator);
+
+    // The connection strip, the failed-messages bar and the input bar: what selection mode stands in for.
+    m_composerArea = new QWidget(this);
+    m_composerArea->setObjectName(QStringLiteral("chatComposerArea"));
+    auto* composer = new QVBoxLayout(m_composerArea);
+    composer->setContentsMargins(0, 0, 0, 0);
+    composer->setSpacing(0);
+    m_connectionStrip = new WsConnectionStrip(m_composerArea);
+    composer->addWidget(m_connectionStrip);
+    m_failedBar = new FailedMessagesBar(m_composerArea);
+    m_failedBar->setOnRetryAll([this] { m_controller->retryAll(failedMessages()); });
+    composer->addWidget(m_failedBar);
+
+    ChatFileSender* files = m_controller->fileSender();
+    m_inputBar = new ChatInputBar(m_composerArea);
+    m_inputBar->setRoomId(m_controller->roomId());
+    m_inputBar->setOnSend([this] { sendMessage(); });
+    m_inputBar->setOnCancelReply([this] { m_controller->clearReply(); });
+    m_inputBar->setOnSendVoice(
+        [files](QString path, qint64 durationMs) { return files->sendVoiceMessage(path, durationMs); });
+    m_inputBar->setOnSendMedia([files](PickedFile file, MessageType type) { files->sendMediaMessage(file, type); });
+    m_inputBar->setOnSendServerFile(
+        [files](OvJson info, MessageType type) { return files->sendServerFile(info, type); });
+    m_inputBar->setOnPasteFiles([this] { return pasteFiles(); });
+    m_inputBar->setOnDropFiles([this](QList<QUrl> urls) { sendDroppedFiles(urls); });
+    setAcceptDrops(true); // files dropped onto the conversation are sent as a paste sends them
+    composer->addWidget(m_inputBar);
+    column->addWidget(m_composerArea);
+    refreshHeader();
+}
+
+void ChatDetailScreen::buildBanners()
+{
+    // The banner stack: the sync band (always there, it opens itself) and the loading line;
+    // the essence bar, the pinned bar and the group's entry hint join it.
     m_banners = new ChatDetailBanners(this);
     m_syncIndicator = new SyncIndicator();
     m_banners->setPart(ChatDetailBanners::syncStatus, m_syncIndicator);
@@ -269,63 +245,78 @@ void ChatDetailScreen::buildUi()
     m_loadingLine->setTextVisible(false);
     m_loadingLine->setFixedHeight(2);
     m_banners->setPart(ChatDetailBanners::loadingBar, m_loadingLine);
-    column->addWidget(m_banners);
+}
 
-    m_list = new MessageListView(this);
-    m_list->setOnRetry([this] { loadAndShowMessages(); });
-    {
-        MessageListView::RowActions actions;
-        QPointer<ChatDetailScreen> self(this);
-        actions.forward = [self](const ChatMessage& message) {
-            if (self) self->forwardMessage(message);
-        };
-        actions.quoteTap = [self](qint64 mid) {
-            if (self) self->scrollToQuotedMessage(mid);
-        };
-        actions.togglePin = [self](const ChatMessage& message) {
-            if (self) self->togglePin(message);
-        };
-        actions.enterSelection = [self](const ChatMessage& message) {
-            if (self) self->enterSelection(message);
-        };
-        actions.toggleSelection = [self](const ChatMessage& message) {
-            if (self) self->toggleSelection(message);
-        };
-        m_list->setRowActions(std::move(actions));
-    }
-    column->addWidget(m_list, 1);
-    connect(m_list, &MessageListView::scrolled, this, &ChatDetailScreen::onScroll);
-    connect(m_list, &MessageListView::resendRequested, this, [this](const QString& key) {
-        const int row = m_list->listModel()->rowOfKey(key);
-        if (row >= 0) resendMessage(m_list->listModel()->messageAt(row));
+void ChatDetailScreen::wireRowActions()
+{
+    MessageListView::RowActions actions;
+    QPointer<ChatDetailScreen> self(this);
+    ChatDetailController* room = m_controller;
+    actions.forward = [self](const ChatMessage& message) {
+        if (self) self->forwardMessage(message);
+    };
+    actions.quoteTap = [self](qint64 mid) {
+        if (self) self->m_jumps->scrollToQuotedMessage(mid);
+    };
+    actions.togglePin = [self, room](const ChatMessage& message) {
+        if (self) room->pins()->togglePin(message);
+    };
+    actions.enterSelection = [self, room](const ChatMessage& message) {
+        if (self) room->selection()->enterSelection(message);
+    };
+    actions.toggleSelection = [self, room](const ChatMessage& message) {
+        if (self) room->selection()->toggleSelection(message);
+    };
+    actions.recall = [self](const ChatMessage& message) {
+        if (self) self->recallMessage(message);
+    };
+    actions.canRecall = [self, room](const ChatMessage& message) { return self && room->group()->canRecall(message); };
+    actions.deleteLocally = [self, room](const ChatMessage& message) {
+        if (self) room->group()->deleteLocalMessage(message);
+    };
+    actions.toggleEssence = [self, room](const ChatMessage& message) {
+        if (self) room->group()->toggleEssence(message);
+    };
+    m_list->setRowActions(std::move(actions));
+}
+
+void ChatDetailScreen::connectController()
+{
+    ChatDetailController* room = m_controller;
+    connect(room, &ChatDetailController::roomChanged, this, &ChatDetailScreen::refreshHeader);
+    connect(room, &ChatDetailController::presenceChanged, this, &ChatDetailScreen::refreshHeader);
+    connect(room, &ChatDetailController::mentionUsersChanged, this,
+            [this] { m_inputBar->setMentionUsers(m_controller->mentionUsers()); });
+    connect(room, &ChatDetailController::loadingChanged, this, &ChatDetailScreen::refreshLoadingLine);
+    connect(room, &ChatDetailController::newestPageShown, this, &ChatDetailScreen::onNewestPageShown);
+    connect(room, &ChatDetailController::draftRestored, this, [this](const QString& text) {
+        if (composerText().isEmpty()) setComposerText(text);
     });
-    connect(m_list, &MessageListView::replyRequested, this, [this](const QString& key) {
-        const int row = m_list->listModel()->rowOfKey(key);
-        if (row >= 0) startReply(m_list->listModel()->messageAt(row));
+    connect(room->readReporter(), &ChatReadReporter::readReportDue, this, [this] {
+        reportVisibleRead();
+        m_controller->readReporter()->refreshReadReceipt(m_list->listModel()->messages());
     });
-
-    m_typingIndicator = new TypingIndicator(this);
-    column->addWidget(m_typingIndicator);
-    m_connectionStrip = new WsConnectionStrip(this);
-    column->addWidget(m_connectionStrip);
-
-    m_failedBar = new FailedMessagesBar(this);
-    m_failedBar->setOnRetryAll([this] { retryAllFailed(); });
-    column->addWidget(m_failedBar);
-
-    m_inputBar = new ChatInputBar(this);
-    m_inputBar->setRoomId(m_roomId);
-    m_inputBar->setOnSend([this] { sendMessage(); });
-    m_inputBar->setOnCancelReply([this] { clearReplyAction(); });
-    m_inputBar->setOnSendVoice([this](QString path, qint64 durationMs) { return sendVoiceMessage(path, durationMs); });
-    m_inputBar->setOnSendMedia([this](PickedFile file, MessageType type) { sendMediaMessage(file, type); });
-    m_inputBar->setOnSendServerFile([this](OvJson info, MessageType type) { return sendServerFile(info, type); });
-    m_inputBar->setOnPasteFiles([this] { return pasteFiles(); });
-    m_inputBar->setOnDropFiles([this](QList<QUrl> urls) { sendDroppedFiles(urls); });
-    setAcceptDrops(true); // files dropped onto the conversation are sent as a paste sends them
-    column->addWidget(m_inputBar);
-    buildSelectionUi();
-    refreshHeader();
+    connect(room->readReporter(), &ChatReadReporter::receiptQueryDue, this,
+            [this] { m_controller->readReporter()->refreshReadReceipt(m_list->listModel()->messages()); });
+    connect(room, &ChatDetailController::readStateChanged, this, &ChatDetailScreen::refreshReadState);
+    connect(room->typingState(), &ChatTypingState::typingChanged, this, [this] {
+        m_typingIndicator->setStatuses(m_controller->typingState()->typingStatuses());
+        m_list->setTrailingRows(m_controller->typingState()->uploadPlaceholderMessages());
+    });
+    connect(room, &ChatDetailController::syncChanged, this, &ChatDetailScreen::refreshSyncBand);
+    connect(room->sender(), &ChatMessageSender::textTaken, this, [this] {
+        clearComposerQuietly();
+        scrollToBottom(true);
+    });
+    connect(room->sender(), &ChatMessageSender::failedTextReturned, this, [this](const QString& text) {
+        if (composerText().isEmpty()) setComposerText(text);
+    });
+    connect(room->fileSender(), &ChatFileSender::ownMessageAdded, this, [this] { scrollToBottom(true); });
+    connect(room->roomMessages().get(), &RoomMessages::changed, this, &ChatDetailScreen::onRoomChanged);
+    connect(room->roomState(), &ChatRoomState::changed, this,
+            [this] { m_inputBar->setReplyingTo(m_controller->replyingTo()); });
+    connect(m_inputBar->field(), &QPlainTextEdit::textChanged, this,
+            [this] { m_controller->noteComposerText(composerText(), !m_suppressDraftSave); });
 }
 
 void ChatDetailScreen::changeEvent(QEvent* event)
@@ -340,21 +331,15 @@ void ChatDetailScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // Between the expanded and the compact layout the leading button turns between close and back.
-    if (m_header && RouteScreenRegistry::instance().expandedLayout() != m_headerExpanded) refreshHeader();
+    if (m_header && RouteScreenRegistry::instance().expandedLayout() != m_header->drawnExpanded()) refreshHeader();
 }
 
 void ChatDetailScreen::refreshHeader()
 {
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const bool expanded = RouteScreenRegistry::instance().expandedLayout();
-    m_headerExpanded = expanded;
-    QPalette headerPalette = m_header->palette();
-    headerPalette.setColor(QPalette::Window, KitStyle::color(this, KitRole::surfaceContainerHighest));
-    m_header->setPalette(headerPalette);
-    m_leading->setIcon(kitGlyphIcon(expanded ? KitGlyph::close : KitGlyph::arrowBack, KitRole::onSurface));
-    m_leading->setToolTip(expanded ? l10n.convClose() : QString());
-    const bool hasRoom = m_room.has_value();
-    if (m_roomId.isEmpty()) return;
+    const std::optional<ChatRoom>& room = m_controller->room();
+    m_header->render(room, m_controller->roomId());
+    if (!m_controller->isValidRoom()) return;
+    const bool hasRoom = room.has_value();
     m_list->setVisible(hasRoom);
     m_inputBar->setVisible(hasRoom);
     if (hasRoom && !m_composerFocused) {
@@ -362,60 +347,38 @@ void ChatDetailScreen::refreshHeader()
         m_composerFocused = true;
         QTimer::singleShot(0, m_inputBar->field(), [field = m_inputBar->field()] { field->setFocus(); });
     }
-    m_avatar->setVisible(hasRoom);
-    m_more->setVisible(hasRoom);
     if (!hasRoom) {
-        m_peerOnlineShown = false;
-        m_title->setText(l10n.convLoadingTitle());
-        m_subtitle->hide();
-        m_videoCall->hide();
         m_failedBar->setVisible(false);
         return;
     }
-    const bool group = m_room->type == ChatType::group;
-    m_title->setText(m_room->name);
-    m_subtitle->setVisible(group);
-    m_videoCall->setVisible(!group);
-    // The avatar: the room's initial on the primary container colour.
-    const int size = 36;
-    // One pixel more on the right and below for the online dot.
-    QPixmap pixmap((size + 1) * devicePixelRatio(), (size + 1) * devicePixelRatio());
-    pixmap.setDevicePixelRatio(devicePixelRatio());
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(KitStyle::color(this, KitRole::primaryContainer));
-        painter.drawEllipse(QRectF(0, 0, size, size));
-        painter.setPen(KitStyle::color(this, KitRole::onPrimaryContainer));
-        QFont font = painter.font();
-        font.setPixelSize(16);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, m_room->name.left(1).toUpper());
-        // The peer of a private room: a green dot while online.
-        const std::optional<qint64> peer = group ? std::nullopt : ChatDataService::parseUid(m_roomId);
-        m_peerOnlineShown = OnlineAvatarBadge::showsDot(peer);
-        if (m_peerOnlineShown)
-            OnlineAvatarBadge::paintDot(painter, QRectF(0, 0, size, size), size / 2.0,
-                                        KitStyle::color(this, KitRole::surface));
-    }
-    m_avatar->setPixmap(pixmap);
-    m_avatar->setProperty("peerOnline", m_peerOnlineShown);
     refreshFailedBar();
 }
 
 void ChatDetailScreen::refreshLoadingLine()
 {
-    if (m_banners) m_banners->setPartShown(ChatDetailBanners::loadingBar, m_isLoading || m_isLoadingOlder);
+    const bool loading = m_controller->isLoading();
+    if (m_banners) m_banners->setPartShown(ChatDetailBanners::loadingBar, loading || m_controller->isLoadingOlder());
     if (m_list)
-        m_list->setPlaceholderState(m_isLoading, m_loadError, AppLocalizations::forContext(this).convEmptyMessages());
+        m_list->setPlaceholderState(loading, m_controller->loadError(),
+                                    AppLocalizations::forContext(this).convEmptyMessages());
 }
 
 void ChatDetailScreen::refreshFailedBar()
 {
     m_failedBar->setCount(static_cast<int>(failedMessages().size()));
+}
+
+void ChatDetailScreen::refreshReadState()
+{
+    if (m_controller->isJumpingToMessage()) return;
+    m_list->listModel()->setReadState(FeatureFlags::instance().flags().readReceipt,
+                                      m_controller->readReporter()->peerReadSeq(),
+                                      m_controller->readReporter()->groupReadCounts());
+}
+
+void ChatDetailScreen::refreshSyncBand()
+{
+    if (m_syncIndicator) m_syncIndicator->setState(m_controller->isRoomSyncing(), m_controller->syncHint());
 }
 
 QString ChatDetailScreen::composerText() const
@@ -432,328 +395,58 @@ void ChatDetailScreen::setComposerText(const QString& text)
     field->setTextCursor(cursor);
 }
 
-// --- room lifecycle ---------------------------------------------------------
-
-void ChatDetailScreen::initRoom()
+void ChatDetailScreen::clearComposerQuietly()
 {
-    ++m_roomGeneration;
-    for (QTimer* timer : std::as_const(m_ackTimers)) {
-        timer->stop();
-        timer->deleteLater();
-    }
-    m_ackTimers.clear();
-    m_ackFallbackSent.clear();
-    m_room.reset();
-    resetManageState();
-    m_isLoadingOlder = false;
-    m_isLoading = false;
-    m_showBackToBottom = false;
-    m_hasMore = true;
-    m_newestLoaded = false;
-    m_list->setFollowBottom(true);
-    m_lastReportedReadMid.reset();
-    m_readReceiptThrottle.reset();
-    if (m_typing.clear()) refreshTypingLine();
-    m_appendedKeysTimer->stop();
-    m_list->listModel()->setNewlyAppendedKeys({});
-    resetPinnedMessages();
-
     m_suppressDraftSave = true;
     m_inputBar->field()->clear();
     m_suppressDraftSave = false;
-    restoreDraft(m_roomId);
+}
 
-    m_list->listModel()->setGroupRoom(ChatDataService::isGroupRoom(m_roomId));
-    // Changes still on their way were made before this copy: they go out first.
-    ChatDataService::instance().deliverNow();
-    m_list->setRoomMessages(m_roomMessages->messages());
-    ChatDataService::instance().clearUnread(m_roomId);
-    loadChatRoom();
-    startRealMessaging();
-    initMessageSync();
+QList<ChatMessage> ChatDetailScreen::failedMessages() const
+{
+    return ChatMessageSender::failedAmong(m_list->listModel()->messages());
+}
 
-    if (m_weakNetworkTimer) m_weakNetworkTimer->deleteLater();
-    m_weakNetworkTimer = nullptr;
-    if (SettingsService::instance().getValue(QStringLiteral("weakNetworkMode"), false)) {
-        m_weakNetworkTimer = new QTimer(this);
-        m_weakNetworkTimer->setInterval(kWeakNetworkMs);
-        const QString roomId = m_roomId;
-        connect(m_weakNetworkTimer, &QTimer::timeout, this,
-                [roomId] { MessageSyncService::instance().resyncAfterReconnect({roomId}); });
-        m_weakNetworkTimer->start();
-    }
+// --- the opening and the history ----------------------------------------------
+
+void ChatDetailScreen::initRoom()
+{
+    m_showBackToBottom = false;
+    m_list->setFollowBottom(true);
+    m_appendedKeysTimer->stop();
+    m_list->listModel()->setNewlyAppendedKeys({});
+    clearComposerQuietly();
+    m_controller->prepareOpening();
+    m_list->listModel()->setGroupRoom(m_controller->isGroupRoom());
+    m_list->setRoomMessages(m_controller->roomMessages()->messages());
+    m_controller->startOpening();
     refreshLoadingLine();
-    refreshReplyPreview();
+    m_inputBar->setReplyingTo(m_controller->replyingTo());
     refreshSyncBand();
 }
 
-void ChatDetailScreen::applyRoom(const ChatRoom& room)
+void ChatDetailScreen::onNewestPageShown()
 {
-    m_room = room;
-    refreshHeader();
-    Q_EMIT roomChanged();
-}
-
-void ChatDetailScreen::loadChatRoom()
-{
-    ChatDataService& data = ChatDataService::instance();
-    const std::optional<UserProfile> cached = data.getUser(m_roomId);
-    m_mentionUsers.clear();
-    const bool group = m_roomId.startsWith(u'G');
-    if (cached && !group) {
-        QString uid = cached->uid;
-        if (uid.startsWith(u'U')) uid.remove(0, 1);
-        m_mentionUsers << MentionUser{uid, cached->username, cached->avatar()};
-    }
-    QString fallback;
-    if (cached)
-        fallback = cached->username;
-    else if (group)
-        fallback = AppLocalizations::forContext(this).convGroupFallbackName(m_roomId.mid(1));
-    else
-        fallback = m_roomId;
-    ChatRoom room;
-    room.id = m_roomId;
-    room.name = data.displayNameForRoom(m_roomId, fallback);
-    room.avatar = cached ? cached->avatar() : std::nullopt;
-    room.type = group ? ChatType::group : ChatType::direct;
-    applyRoom(room);
-    m_inputBar->setMentionUsers(m_mentionUsers);
-
-    const std::optional<qint64> id = ChatDataService::parseUid(m_roomId);
-    if (!id) return;
-    if (group) {
-        data.ensureGroupInfo(*id);
-        loadMentionUsers();
-        fetchEssenceMessages();
-    } else {
-        fetchProfile(*id, false);
-    }
-}
-
-void ChatDetailScreen::fetchProfile(qint64 uid, bool fromRefresh)
-{
-    ProfileLookups& lookups = profileLookups();
-    if (!lookups.mayAsk(uid)) return;
-    lookups.inFlight.insert(uid);
-    QPointer<ChatDetailScreen> self(this);
-    const int generation = m_roomGeneration;
-    const QString roomId = m_roomId;
-    [](QPointer<ChatDetailScreen> self, qint64 uid, bool fromRefresh, int generation, QString roomId) -> QCoro::Task<> {
-        std::optional<UserProfile> profile;
-        try {
-            profile = co_await OvApiClient::instance().users().getUserByUid(uid);
-        } catch (const std::exception& e) {
-            qCWarning(lcChatDetail) << "ChatDetail: profile lookup failed:" << e.what();
-        }
-        ProfileLookups& lookups = profileLookups();
-        lookups.inFlight.remove(uid);
-        if (!profile) {
-            lookups.missedAtMs.insert(uid, QDateTime::currentMSecsSinceEpoch());
-            co_return;
-        }
-        lookups.missedAtMs.remove(uid);
-        ChatDataService::instance().cacheUserProfile(*profile);
-        // Only the opening that asked takes the answer.
-        if (!self || self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
-        const QString avatar = profile->avatar().value_or(QString());
-        qCInfo(lcChatDetail).noquote() << (fromRefresh ? QStringLiteral("ChatDetail: refreshRoom fetched uid=")
-                                                       : QStringLiteral("ChatDetail: fetched profile uid=")) +
-                                              profile->uid + QStringLiteral(" avatar=") + avatar;
-        if (!fromRefresh) {
-            self->m_mentionUsers = {MentionUser{profile->uid, profile->username, profile->avatar()}};
-            self->m_inputBar->setMentionUsers(self->m_mentionUsers);
-        }
-        ChatRoom room;
-        room.id = roomId;
-        room.name = ChatDataService::instance().displayNameForRoom(roomId, profile->username);
-        room.avatar = profile->avatar();
-        room.type = ChatType::direct;
-        self->applyRoom(room);
-    }(self, uid, fromRefresh, generation, roomId);
-}
-
-void ChatDetailScreen::refreshRoom()
-{
-    ChatDataService& data = ChatDataService::instance();
-    const std::optional<UserProfile> cached = data.getUser(m_roomId);
-    const bool group = m_roomId.startsWith(u'G');
-    const std::optional<qint64> id = ChatDataService::parseUid(m_roomId);
-    if (!cached) {
-        if (id && group) data.ensureGroupInfo(*id);
-        if (id && !group) fetchProfile(*id, true);
-        // A group's name comes with the conversation list.
-        if (group && m_room) {
-            for (const ChatRoom& listed : data.rooms()) {
-                if (listed.id == m_roomId && listed.name != m_room->name) {
-                    ChatRoom room = *m_room;
-                    room.name = listed.name;
-                    room.avatar = listed.avatar;
-                    applyRoom(room);
-                }
-            }
-        }
-        return;
-    }
-    const QString name = data.displayNameForRoom(m_roomId, cached->username);
-    const std::optional<QString> avatar = cached->avatar();
-    if (m_room && m_room->name == name && m_room->avatar == avatar) return;
-    ChatRoom room;
-    room.id = m_roomId;
-    room.name = name;
-    room.avatar = avatar;
-    room.type = m_room ? m_room->type : ChatType::direct;
-    applyRoom(room);
-}
-
-void ChatDetailScreen::startRealMessaging()
-{
-    AuthState& auth = AuthState::instance();
-    if (!auth.profile() || !auth.uid()) return;
-    m_wsAuthenticated = ChatWsService::instance().isAuthenticated();
-    if (!m_wsAuthenticated) ChatWsService::instance().connect();
-    QPointer<ChatDetailScreen> self(this);
-    const int generation = m_roomGeneration;
-    QTimer::singleShot(0, this, [self, generation] {
-        if (self && self->m_roomGeneration == generation) self->loadAndShowMessages();
-    });
-}
-
-void ChatDetailScreen::initMessageSync()
-{
-    MessageSyncService& sync = MessageSyncService::instance();
-    sync.setCurrentRoom(m_roomId);
-    sync.markRoomFullySynced(m_roomId);
-    syncRoomIfNeeded(m_roomId);
-}
-
-QCoro::Task<> ChatDetailScreen::syncRoomIfNeeded(QString roomId)
-{
-    MessageSyncService& sync = MessageSyncService::instance();
-    try {
-        const std::optional<qint64> lastSeq = sync.lastSeqOf(roomId);
-        if (!lastSeq) {
-            std::optional<qint64> mid = co_await LocalMessageStore::instance().getRoomSyncMid(roomId);
-            if (!mid) {
-                for (const ChatRoom& room : ChatDataService::instance().rooms()) {
-                    if (room.id == roomId && room.lastMessageMid) {
-                        mid = room.lastMessageMid;
-                        break;
-                    }
-                }
-            }
-            AuthState& auth = AuthState::instance();
-            if (!auth.uid() || !auth.password()) co_return;
-            if (!mid || *mid < 1)
-                co_await sync.establishBaseline(roomId);
-            else
-                co_await sync.syncRoomFromMid(roomId, *mid);
-            co_return;
-        }
-        const bool force = SettingsService::instance().getValue(QStringLiteral("forceExplicitSync"), false);
-        bool parsed = false;
-        int cooldown = SettingsService::instance()
-                           .getValue(QStringLiteral("explicitSyncCooldownSeconds"), QStringLiteral("30"))
-                           .toInt(&parsed);
-        if (!parsed) cooldown = 30;
-        const bool explicitSync = force || sync.hasPendingGapsFor(roomId) ||
-                                  !sync.isWithinSyncCooldown(roomId, std::chrono::seconds(cooldown));
-        if (explicitSync) {
-            sync.recordEntrySync(roomId);
-            co_await sync.resyncAfterReconnect();
-        } else {
-            co_await sync.silentSyncRoom(roomId);
-        }
-    } catch (const std::exception& e) {
-        qCCritical(lcChatDetail).noquote()
-            << QStringLiteral("ChatDetailScreen sync init failed for ") + roomId << e.what();
-    }
-}
-
-// --- history ----------------------------------------------------------------
-
-QCoro::Task<> ChatDetailScreen::loadAndShowMessages()
-{
-    if (m_isLoading || m_isLoadingOlder) co_return;
-    m_newestLoadStarted = true;
-    QPointer<ChatDetailScreen> self(this);
-    const QString roomId = m_roomId;
-    const int generation = m_roomGeneration;
-    m_isLoading = true;
-    m_loadError.reset();
-    refreshLoadingLine();
-    std::optional<MessageHistoryPage> page;
-    QString error;
-    try {
-        page = co_await ChatDataService::instance().refreshMessagesForContact(roomId);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    }
-    if (!self || self->m_roomGeneration != generation || self->m_roomId != roomId) co_return;
-    ChatDataService::instance().deliverNow(); // the page's rows are in before the list scrolls
-    if (!page) {
-        qCCritical(lcChatDetail).noquote() << "load messages failed" << error;
-        m_isLoading = false;
-        m_loadError = AppLocalizations::forContext(this).convLoadMessagesFailed();
-        refreshLoadingLine();
-        co_return;
-    }
-    refreshRoom();
-    m_isLoading = false;
-    m_newestLoaded = true;
-    m_hasMore = page->hasMore;
-    refreshLoadingLine();
     m_list->setFollowBottom(true);
     m_list->scrollToNewest(false);
     scheduleViewportFill();
-    markVisibleMessagesRead(std::nullopt);
-    refreshReadReceipt();
-    refreshPresence();
-    fetchPinnedMessages();
+    if (m_list->listModel()->messageRowCount() > 0) reportVisibleRead();
+    m_controller->readReporter()->refreshReadReceipt(m_list->listModel()->messages());
 }
 
 QCoro::Task<> ChatDetailScreen::loadOlder()
 {
-    if (m_isLoading || m_isLoadingOlder || !m_hasMore) co_return;
+    if (!m_controller->mayLoadOlder()) co_return;
     QPointer<ChatDetailScreen> self(this);
-    const OlderPage page = co_await loadOlderPage("load older messages failed");
+    const ChatDetailController::OlderPage page = co_await m_controller->loadOlderPage("load older messages failed");
     if (self && page.more.value_or(false) && page.grew) self->scheduleViewportFill();
-}
-
-QCoro::Task<ChatDetailScreen::OlderPage> ChatDetailScreen::loadOlderPage(const char* failureLog)
-{
-    QPointer<ChatDetailScreen> self(this);
-    const QString roomId = m_roomId;
-    const QList<ChatMessage>* cached = ChatDataService::instance().cachedMessages(roomId);
-    const qsizetype before = cached ? cached->size() : 0;
-    m_isLoadingOlder = true;
-    refreshLoadingLine();
-    const int generation = m_roomGeneration;
-    MessageHistoryPage page;
-    try {
-        page = co_await ChatDataService::instance().loadOlderMessages(roomId);
-    } catch (const std::exception& e) {
-        qCCritical(lcChatDetail).noquote() << failureLog << e.what();
-        if (self) {
-            self->m_isLoadingOlder = false;
-            self->refreshLoadingLine();
-        }
-        co_return OlderPage{true, std::nullopt, false};
-    }
-    if (!self || self->m_roomGeneration != generation || self->m_roomId != roomId) co_return OlderPage{};
-    // The older rows are in before the next scroll may ask for more.
-    ChatDataService::instance().deliverNow();
-    m_isLoadingOlder = false;
-    m_hasMore = page.hasMore;
-    refreshLoadingLine();
-    co_return OlderPage{false, page.hasMore, page.messages.size() > before};
 }
 
 void ChatDetailScreen::scheduleViewportFill()
 {
     QPointer<ChatDetailScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || self->m_isLoading || self->m_isLoadingOlder || !self->m_hasMore) return;
+        if (!self || !self->m_controller->mayLoadOlder()) return;
         if (self->m_list->verticalScrollBar()->maximum() > 0) return;
         self->loadOlder();
     });
@@ -763,15 +456,15 @@ void ChatDetailScreen::onScroll()
 {
     if (!m_list) return;
     reportVisibleRead();
-    updatePinnedPageFromScroll();
-    if (!m_room) return;
+    if (m_pinsView) m_pinsView->updatePinnedPageFromScroll();
+    if (!m_controller->room()) return;
     const bool away = !m_list->isNearBottom();
     if (away != m_showBackToBottom) {
         m_showBackToBottom = away;
         m_list->setBackToBottomVisible(away);
     }
-    if (m_isLoading || m_isLoadingOlder || !m_hasMore || !m_newestLoadStarted) return;
-    if (m_roomState && m_roomState->state().isJumpingToMessage) return;
+    if (!m_controller->mayLoadOlder() || !m_controller->newestLoadStarted()) return;
+    if (m_controller->isJumpingToMessage()) return;
     const QScrollBar* bar = m_list->verticalScrollBar();
     if (bar->maximum() > 0 && bar->value() > MessageListView::kOlderTrigger) return;
     loadOlder();
@@ -785,163 +478,281 @@ void ChatDetailScreen::scrollToBottom(bool animated)
 void ChatDetailScreen::onRoomChanged(const RoomChange& change)
 {
     if (change.hasSteps()) {
-        const int previousCount = m_list->listModel()->messageRowCount();
+        MessageListModel* model = m_list->listModel();
+        const int previousCount = model->messageRowCount();
         const std::optional<QString> previousLast =
-            previousCount == 0 ? std::nullopt
-                               : std::optional<QString>(m_list->listModel()->messageAt(previousCount - 1).id);
+            previousCount == 0 ? std::nullopt : std::optional<QString>(model->messageAt(previousCount - 1).id);
         const bool nearBottom = m_list->isNearBottom();
-        const MessageListModel::Applied applied = m_list->applyRoomChange(change, m_roomMessages->messages());
-        if (endUploadsDeliveredBy(change)) refreshTypingLine();
+        const MessageListModel::Applied applied =
+            m_list->applyRoomChange(change, m_controller->roomMessages()->messages());
+        m_controller->typingState()->endUploadsDeliveredBy(change, model->messageRowCount());
         if (!applied.appendedKeys.isEmpty()) {
-            m_list->listModel()->setNewlyAppendedKeys(applied.appendedKeys);
+            model->setNewlyAppendedKeys(applied.appendedKeys);
             m_appendedKeysTimer->start();
         }
         if (applied.ownRowsChanged) refreshFailedBar();
-        if (m_roomState && m_roomState->state().isJumpingToMessage) return;
-        const int count = m_list->listModel()->messageRowCount();
+        if (m_controller->isJumpingToMessage()) return;
+        const int count = model->messageRowCount();
         const bool countChanged = previousCount != count;
-        const bool lastChanged = count > 0 && m_list->listModel()->messageAt(count - 1).id != previousLast;
+        const bool lastChanged = count > 0 && model->messageAt(count - 1).id != previousLast;
         if ((countChanged || lastChanged) && nearBottom && !m_list->followBottom()) scrollToBottom(true);
         if (countChanged || lastChanged) {
-            markVisibleMessagesRead(previousLast);
-            if (ChatDataService::isGroupRoom(m_roomId)) m_groupReceiptTimer->start();
+            // The newest row is another one now: it is reported when it is seen.
+            if (count > 0 && (!previousLast || *previousLast != model->messageAt(count - 1).id)) reportVisibleRead();
+            m_controller->readReporter()->scheduleGroupReceipts();
         }
     }
     if (change.readReceipts) refreshReadState();
 }
 
-void ChatDetailScreen::onWsStateChanged()
+// --- read reports -------------------------------------------------------------
+
+bool ChatDetailScreen::isCoveredByPage() const
 {
-    const bool wasAuthenticated = m_wsAuthenticated;
-    m_wsAuthenticated = ChatWsService::instance().isAuthenticated();
-    if (wasAuthenticated || !m_wsAuthenticated) return;
-    // Signed in again: what is visible is reported again, even if it was before the drop.
-    m_lastReportedReadMid.reset();
-    reportVisibleRead();
-    refreshReadReceipt();
+    const QObjectList& kids = children();
+    return std::any_of(kids.cbegin(), kids.cend(), [](const QObject* child) { return isPageOverView(child); });
 }
 
-void ChatDetailScreen::onChatDataChanged()
+bool ChatDetailScreen::readReportAllowed() const
 {
-    if (m_roomId.isEmpty()) return;
-    if (m_roomState && m_roomState->state().isJumpingToMessage) return;
-    refreshRoom();
-    refreshReadState();
+    if (!AppForegroundService::instance().isForeground()) return false;
+    // A page that covers this one hides it: only the shown view is current.
+    if (!isVisible() || !window() || window()->isMinimized() || isCoveredByPage()) return false;
+    return m_list && m_list->isNearBottom();
 }
 
-void ChatDetailScreen::refreshReadState()
-{
-    if (m_roomState && m_roomState->state().isJumpingToMessage) return;
-    ChatDataService& data = ChatDataService::instance();
-    m_list->listModel()->setReadState(
-        FeatureFlags::instance().flags().readReceipt,
-        ChatDataService::isGroupRoom(m_roomId) ? std::nullopt : data.peerReadSeq(m_roomId),
-        ChatDataService::isGroupRoom(m_roomId) ? data.groupReadCounts() : QHash<qint64, qint64>());
-}
-
-// --- draft ------------------------------------------------------------------
-
-void ChatDetailScreen::scheduleDraftSave()
-{
-    if (m_suppressDraftSave || !m_draftSaveTimer) return;
-    m_draftSaveTimer->start();
-}
-
-void ChatDetailScreen::saveDraftNow()
-{
-    if (m_roomId.isEmpty()) return;
-    if (m_draftSaveTimer) m_draftSaveTimer->stop();
-    OvJson data = OvJson::object();
-    data["text"] = toStd(composerText());
-    DraftService::instance().saveDraft(QStringLiteral("chat"), m_roomId, std::move(data));
-}
-
-QCoro::Task<> ChatDetailScreen::restoreDraft(QString roomId)
+void ChatDetailScreen::reportVisibleReadSoon()
 {
     QPointer<ChatDetailScreen> self(this);
-    std::optional<OvJson> draft;
-    try {
-        draft = co_await DraftService::instance().loadDraft(QStringLiteral("chat"), roomId);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatDetail) << "ChatDetail: draft load failed:" << e.what();
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->reportVisibleRead();
+    });
+}
+
+void ChatDetailScreen::reportVisibleRead()
+{
+    if (!m_controller->isValidRoom()) return;
+    if (!readReportAllowed()) {
+        // Held back by a page over the view: its going away lets the report through (see eventFilter).
+        for (QObject* child : children()) {
+            if (isPageOverView(child)) child->installEventFilter(this);
+        }
+        return;
     }
-    if (!self || self->m_roomId != roomId || !self->composerText().isEmpty() || !draft) co_return;
-    const std::optional<QString> text = jsonString(*draft, "text");
-    if (text && !text->isEmpty()) self->setComposerText(*text);
+    m_controller->readReporter()->reportRead(m_list->listModel()->messages());
 }
 
-// --- reply ------------------------------------------------------------------
-
-std::optional<ChatMessage> ChatDetailScreen::replyingTo() const
+bool ChatDetailScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_roomState || !m_roomState->state().replyingTo) return std::nullopt;
-    return *m_roomState->state().replyingTo;
+    // A page that covered the view closed: what is visible now counts as seen.
+    if (event->type() == QEvent::Hide && watched->parent() == this) reportVisibleReadSoon();
+    return QWidget::eventFilter(watched, event);
 }
 
-void ChatDetailScreen::refreshReplyPreview()
+void ChatDetailScreen::showEvent(QShowEvent* event)
 {
-    if (m_inputBar) m_inputBar->setReplyingTo(replyingTo());
+    QWidget::showEvent(event);
+    // Back on top of its route (a covering page went away): catch up on what is visible.
+    reportVisibleReadSoon();
+}
+
+// --- the user's acts ------------------------------------------------------------
+
+void ChatDetailScreen::sendMessage()
+{
+    m_controller->sender()->sendText(composerText());
 }
 
 void ChatDetailScreen::startReply(const ChatMessage& message)
 {
-    if (!message.mid || message.isDeleted || !m_roomState) return;
-    m_roomState->setReplyingTo(message);
-    m_roomState->setForwardingTo(std::nullopt);
+    if (!m_controller->startReply(message)) return;
     // The reply is typed right away: the composer takes the focus, also back
     // from the menu that offered Reply once it has closed.
-    if (!m_inputBar) return;
     m_inputBar->field()->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, m_inputBar->field(), [field = QPointer<QWidget>(m_inputBar->field())] {
         if (field && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
     });
 }
 
-void ChatDetailScreen::clearReplyAction()
-{
-    if (!m_roomState) return;
-    m_roomState->setReplyingTo(std::nullopt);
-    m_roomState->setForwardingTo(std::nullopt);
-}
-
-QList<ChatMessage> ChatDetailScreen::currentMessages() const
-{
-    return ChatDataService::instance().getMessages(m_roomId);
-}
-
-// --- header and row routes ----------------------------------------------------
-
-bool ChatDetailScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    // A page that covered the view closed: what is visible now counts as seen.
-    if (event->type() == QEvent::Hide && watched->parent() == this) reportVisibleReadSoon();
-    if ((watched == m_avatar || watched == m_title) && event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton &&
-            static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
-            openRoomProfile();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void ChatDetailScreen::openRoomProfile()
 {
-    if (!m_room || m_roomId.size() < 2) return;
-    const QString id = m_roomId.mid(1);
-    if (m_room->type == ChatType::group) {
-        if (!m_roomId.startsWith(u'G')) return;
+    const std::optional<ChatRoom>& room = m_controller->room();
+    const QString& roomId = m_controller->roomId();
+    if (!room || roomId.size() < 2) return;
+    const QString id = roomId.mid(1);
+    if (room->type == ChatType::group) {
+        if (!roomId.startsWith(u'G')) return;
         QVariantMap extra;
-        extra.insert(QStringLiteral("groupName"), m_room->name);
+        extra.insert(QStringLiteral("groupName"), room->name);
         ConversationNavigation::push(QStringLiteral("/group/") + id, extra);
         return;
     }
-    if (m_roomId.startsWith(u'U')) ConversationNavigation::push(QStringLiteral("/user/") + id);
+    if (roomId.startsWith(u'U')) ConversationNavigation::push(QStringLiteral("/user/") + id);
 }
 
 void ChatDetailScreen::forwardMessage(const ChatMessage& message)
 {
     if (!message.mid || message.isDeleted) return;
     ConversationNavigation::push(QStringLiteral("/forward"), QVariant::fromValue(message));
+}
+
+void ChatDetailScreen::startVideoCall()
+{
+    const std::optional<ChatRoom>& room = m_controller->room();
+    const QString& roomId = m_controller->roomId();
+    if (!room || room->type != ChatType::direct || !roomId.startsWith(u'U')) return;
+    const std::optional<qint64> peer = ChatDataService::parseUid(roomId);
+    if (!peer) return;
+    [](QPointer<ChatDetailScreen> self, CallService* calls, qint64 uid) -> QCoro::Task<void> {
+        const std::optional<QString> before = calls->callId();
+        QCoro::Task<bool> starting = calls->startCall(uid);
+        // The call is placed (and rings) before its media are ready: the page
+        // opens at once and shows "Calling…" while the camera starts.
+        bool shown = false;
+        if (calls->state() == RtcCallState::outgoing && calls->peerUid() == uid && calls->callId() != before) {
+            ConversationNavigation::push(AppRoutes::callPath(uid));
+            shown = true;
+        }
+        const bool started = co_await std::move(starting);
+        if (!self || shown) co_return;
+        // A call that could not start (no camera or microphone, say) still
+        // opens the page, which says why; a call already in progress does not.
+        const bool failedHere = calls->state() == RtcCallState::failed && calls->lastPeerUid() == uid;
+        if (started || failedHere) ConversationNavigation::push(AppRoutes::callPath(uid));
+    }(QPointer<ChatDetailScreen>(this), &m_controller->services().calls, *peer);
+}
+
+QCoro::Task<> ChatDetailScreen::openRoomSettings()
+{
+    if (!m_controller->room()) co_return;
+    QPointer<ChatDetailScreen> self(this);
+    const int generation = m_controller->roomGeneration();
+    const std::optional<ChatMessage> picked = co_await ChatRoomSettingsScreen::open(this, *m_controller->room());
+    if (!self || generation != m_controller->roomGeneration()) co_return;
+    if (picked) m_jumps->jumpToMessage(*picked);
+    if (m_controller->roomId().startsWith(u'G')) {
+        m_controller->group()->loadMentionUsers();
+        m_controller->group()->fetchEssenceMessages();
+    }
+}
+
+QCoro::Task<> ChatDetailScreen::recallMessage(ChatMessage message)
+{
+    if (!m_controller->group()->canRecall(message)) co_return;
+    QPointer<ChatDetailScreen> self(this);
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    OrvaneDialogOptions<bool> options;
+    options.actions = {OrvaneDialogAction<bool>{l10n.convCancel(), false, false, false},
+                       OrvaneDialogAction<bool>{l10n.convRecallConfirm(), true, true, true}};
+    const QString title = l10n.convRecallTitle();
+    const QString text = l10n.convRecallText();
+    const std::optional<bool> confirmed = co_await showOrvaneErrorDialog<bool>(this, text, title, options, false);
+    if (!self || !confirmed || !*confirmed) co_return;
+    co_await self->m_controller->group()->recallMessage(message);
+}
+
+ChatSearchMessagesScreen* ChatDetailScreen::openMessageSearch()
+{
+    if (!m_controller->isValidRoom()) return nullptr;
+    if (m_messageSearch) {
+        m_messageSearch->raise();
+        m_messageSearch->searchField()->setFocus(Qt::ShortcutFocusReason);
+        return m_messageSearch;
+    }
+    ChatSearchMessagesScreen* search = ChatSearchMessagesScreen::openOver(this, m_controller->roomId());
+    m_messageSearch = search;
+    const QString roomId = m_controller->roomId();
+    const int generation = m_controller->roomGeneration();
+    connect(search, &ChatSearchMessagesScreen::messageChosen, this,
+            [this, roomId, generation](const ChatMessage& message) {
+                // A hit of a room the view has left since is not looked for here.
+                if (roomId != m_controller->roomId() || generation != m_controller->roomGeneration()) return;
+                m_inputBar->field()->setFocus(Qt::OtherFocusReason);
+                m_jumps->jumpToMessage(message);
+            });
+    connect(search, &ChatSearchMessagesScreen::dismissed, this, [this] {
+        // Once the page is gone: the input takes the keys again.
+        QPointer<QWidget> field(m_inputBar->field());
+        QTimer::singleShot(0, this, [field] {
+            if (field) field->setFocus(Qt::OtherFocusReason);
+        });
+    });
+    return search;
+}
+
+// --- files from the clipboard and drops ---------------------------------------------
+
+bool ChatDetailScreen::pasteFiles()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return false;
+    // Copied files on disk are sent as the files themselves (read block by block);
+    // file data the clipboard carries goes through the clipboard reader.
+    QList<QUrl> localFiles;
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) localFiles << url;
+        }
+    }
+    if (!localFiles.isEmpty()) {
+        sendDroppedFiles(localFiles);
+        return true;
+    }
+    ClipboardAttachmentService& clipboard = ClipboardAttachmentService::instance();
+    const QMetaObject::Connection refused =
+        connect(&clipboard, &ClipboardAttachmentService::fileRefused, this, [](const QString&, qint64, qint64 limit) {
+            OrvaneSnackbarService::instance().show(ConversationAttachments::fileTooLargeText(limit));
+        });
+    const QList<ClipboardFileData> files = clipboard._readItem(*data);
+    disconnect(refused);
+    if (files.isEmpty()) return false;
+    for (const ClipboardFileData& file : files) {
+        PickedFile picked;
+        picked.name = file.name;
+        picked.bytes = file.bytes;
+        m_controller->fileSender()->sendMediaMessage(
+            picked, ConversationAttachments::messageTypeOfLocalFile(file.bytes.left(4096), file.name));
+    }
+    return true;
+}
+
+void ChatDetailScreen::sendDroppedFiles(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (!info.isFile()) continue;
+        PickedFile picked;
+        picked.path = info.absoluteFilePath();
+        picked.name = info.fileName();
+        m_controller->fileSender()->sendMediaMessage(
+            picked, ConversationAttachments::messageTypeOfLocalFile(fileHead(path), info.fileName()));
+    }
+}
+
+void ChatDetailScreen::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_controller->isValidRoom() && carriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ChatDetailScreen::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_controller->isValidRoom() && carriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ChatDetailScreen::dropEvent(QDropEvent* event)
+{
+    if (!m_controller->isValidRoom() || !carriesLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    sendDroppedFiles(event->mimeData()->urls());
 }

@@ -1,5 +1,12 @@
 #include "features/conversation/conversation_screens.h"
 
+#include "api/ov_api_client.h"
+#include "chat/chat_data_service.h"
+#include "chat/chat_ws_service.h"
+#include "chat/message_sync_service.h"
+#include "chat/notification_service.h"
+#include "chat/presence_service.h"
+#include "features/calls/call_service.h"
 #include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_list_screen.h"
@@ -8,8 +15,14 @@
 #include "features/conversation/forward_screen.h"
 #include "features/conversation/group_essence_screen.h"
 #include "features/conversation/universal_search_screen.h"
+#include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/route_screen_registry.h"
+#include "storage/draft_service.h"
+#include "storage/file_service.h"
+#include "storage/image_compression_service.h"
+#include "storage/local_message_store.h"
+#include "storage/task_manager.h"
 
 #include <QPointer>
 
@@ -23,6 +36,23 @@ QCoro::Task<QVariant> pushOnRouter(QPointer<AppRouter> router, QString location,
 
 } // namespace
 
+ChatDetailServices chatDetailServices()
+{
+    return ChatDetailServices{AuthState::instance(),
+                              ChatDataService::instance(),
+                              ChatWsService::instance(),
+                              MessageSyncService::instance(),
+                              PresenceService::instance(),
+                              NotificationService::instance(),
+                              CallService::instance(),
+                              OvApiClient::instance(),
+                              LocalMessageStore::instance(),
+                              DraftService::instance(),
+                              FileService::instance(),
+                              TaskManager::instance(),
+                              ImageCompressionService::instance()};
+}
+
 void registerConversationScreens()
 {
     // Conversation lists draw their rows as message bubbles.
@@ -35,7 +65,7 @@ void registerConversationScreens()
         QStringLiteral("/chat/:roomId"), [](const RouteState& state, const QVariantMap& args) -> QWidget* {
             const QString param =
                 args.value(QStringLiteral("roomId"), state.params.value(QStringLiteral("roomId"))).toString();
-            return new ChatDetailScreen(param);
+            return new ChatDetailScreen(param, chatDetailServices());
         });
     registry.registerScreen(
         QStringLiteral("/group/:gid/essence"), [](const RouteState& state, const QVariantMap& args) -> QWidget* {

@@ -7,6 +7,9 @@
 #include "support/test_registry.h"
 
 #include "features/conversation/chat_detail_banners.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_jumps.h"
+#include "features/conversation/conversation_screens.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "support/ui_probes.h"
@@ -37,15 +40,16 @@ QList<qint64> seed(Fixture& f, int count)
 
 std::unique_ptr<ChatDetailScreen> open(Fixture& f)
 {
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom());
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices());
     screen->resize(800, 600);
     screen->show();
     const bool ready = QTest::qWaitFor(
         [&] {
             // The sync and loading lines fold away above the list; a fold after the
             // jump would change the list's height under the landed row.
-            return screen->room().has_value() && screen->newestPageLoaded() && !screen->isLoading() &&
-                   screen->messageList()->listModel()->rowCount() > 0 && screen->banners()->height() == 0;
+            return screen->controller()->room().has_value() && screen->controller()->newestPageLoaded() &&
+                   !screen->controller()->isLoading() && screen->messageList()->listModel()->rowCount() > 0 &&
+                   screen->banners()->height() == 0;
         },
         10000);
     return ready ? std::move(screen) : nullptr;
@@ -112,10 +116,11 @@ void TestFeaturesChatJump::jumpPagesBackUntilTheMessageIsLoaded()
     QTest::qWait(50);
     const int before = historyRequests(f);
 
-    screen->jumpToMessage(found(mids.at(target)));
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->isJumpingToMessage() && screen->flashMid() == mids.at(target), 15000);
+    screen->jumps()->jumpToMessage(found(mids.at(target)));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !screen->controller()->isJumpingToMessage() && screen->jumps()->flashMid() == mids.at(target), 15000);
     QCOMPARE(historyRequests(f) - before, pages);
-    const int row = screen->indexOfMessage(found(mids.at(target)));
+    const int row = screen->jumps()->indexOfMessage(found(mids.at(target)));
     QVERIFY(row >= 0);
     QCOMPARE(list->listModel()->messageAt(row).text, QStringLiteral("message %1").arg(target));
     QVERIFY(!list->followBottom());
@@ -124,8 +129,8 @@ void TestFeaturesChatJump::jumpPagesBackUntilTheMessageIsLoaded()
 
     // The layout settles without pulling the list elsewhere; the highlight ends after 1.6 s.
     QTest::qWait(200);
-    QVERIFY(aligned(list, screen->indexOfMessage(found(mids.at(target)))));
-    QTRY_COMPARE_WITH_TIMEOUT(screen->flashMid(), std::nullopt, 3000);
+    QVERIFY(aligned(list, screen->jumps()->indexOfMessage(found(mids.at(target)))));
+    QTRY_COMPARE_WITH_TIMEOUT(screen->jumps()->flashMid(), std::nullopt, 3000);
 }
 
 void TestFeaturesChatJump::jumpEndsWithNotFound_data()
@@ -153,11 +158,11 @@ void TestFeaturesChatJump::jumpEndsWithNotFound()
     ChatMessage message = found(987654321);
     if (kind == u"recalled") message.isDeleted = true;
     if (kind == u"pending") message.mid.reset();
-    screen->jumpToMessage(message);
+    screen->jumps()->jumpToMessage(message);
     QTRY_COMPARE_WITH_TIMEOUT(snackbar(), QStringLiteral("No matching messages found"), 15000);
-    QVERIFY(!screen->isJumpingToMessage());
+    QVERIFY(!screen->controller()->isJumpingToMessage());
     QCOMPARE(historyRequests(f) - before, pages);
-    QCOMPARE(screen->flashMid(), std::nullopt);
+    QCOMPARE(screen->jumps()->flashMid(), std::nullopt);
 }
 
 void TestFeaturesChatJump::jumpStopsQuietlyAfterThirtyPages()
@@ -171,15 +176,15 @@ void TestFeaturesChatJump::jumpStopsQuietlyAfterThirtyPages()
     QTest::qWait(50);
     const int before = historyRequests(f);
 
-    screen->jumpToMessage(found(mids.first()));
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->isJumpingToMessage(), 60000);
+    screen->jumps()->jumpToMessage(found(mids.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->controller()->isJumpingToMessage(), 60000);
     QTest::qWait(200);
-    QCOMPARE(historyRequests(f) - before, ChatDetailScreen::kJumpMaxPages);
+    QCOMPARE(historyRequests(f) - before, ChatDetailJumps::kJumpMaxPages);
     QCOMPARE(snackbar(), QString());
-    QCOMPARE(screen->indexOfMessage(found(mids.first())), -1);
+    QCOMPARE(screen->jumps()->indexOfMessage(found(mids.first())), -1);
     // The loaded pages stay.
-    QCOMPARE(screen->messageList()->listModel()->rowCount(), (ChatDetailScreen::kJumpMaxPages + 1) * kPage);
-    QVERIFY(screen->hasMore());
+    QCOMPARE(screen->messageList()->listModel()->rowCount(), (ChatDetailJumps::kJumpMaxPages + 1) * kPage);
+    QVERIFY(screen->controller()->hasMore());
 }
 
 void TestFeaturesChatJump::closingTheViewEndsTheWalk()
@@ -191,7 +196,7 @@ void TestFeaturesChatJump::closingTheViewEndsTheWalk()
     QVERIFY(screen);
     QTest::qWait(50);
     const int before = historyRequests(f);
-    screen->jumpToMessage(found(mids.first()));
+    screen->jumps()->jumpToMessage(found(mids.first()));
     QTRY_VERIFY(historyRequests(f) > before);
     screen.reset();
     const int atClose = historyRequests(f);
@@ -216,17 +221,17 @@ void TestFeaturesChatJump::quoteTapScrollsOnlyToLoadedMessages()
 
     // Not loaded: the highlight starts, nothing scrolls or loads.
     const int value = bar->value();
-    screen->scrollToQuotedMessage(mids.at(10));
-    QCOMPARE(screen->flashMid(), mids.at(10));
+    screen->jumps()->scrollToQuotedMessage(mids.at(10));
+    QCOMPARE(screen->jumps()->flashMid(), mids.at(10));
     QTest::qWait(400);
     QCOMPARE(bar->value(), value);
     QCOMPARE(historyRequests(f) - before, 0);
 
     // Loaded and far above: the list moves there (250 ms) and aligns the row.
-    screen->scrollToQuotedMessage(mids.at(90));
-    QCOMPARE(screen->flashMid(), mids.at(90));
+    screen->jumps()->scrollToQuotedMessage(mids.at(90));
+    QCOMPARE(screen->jumps()->flashMid(), mids.at(90));
     QTRY_VERIFY(!list->isAligning());
-    const int row = screen->indexOfMessage(found(mids.at(90)));
+    const int row = screen->jumps()->indexOfMessage(found(mids.at(90)));
     QVERIFY(row >= 0);
     QVERIFY(aligned(list, row));
     QCOMPARE(historyRequests(f) - before, 0);

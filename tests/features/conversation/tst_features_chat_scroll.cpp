@@ -9,12 +9,14 @@
 
 #include "chat/chat_data_service.h"
 #include "features/conversation/bubble_row_painter.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/chat_list_widget.h"
 #include "features/conversation/chat_shell_screen.h"
 #include "features/conversation/contact_list_widget.h"
 #include "features/conversation/conversation_navigation.h"
+#include "features/conversation/conversation_screens.h"
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
@@ -54,12 +56,12 @@ std::unique_ptr<ChatDetailScreen> openWithHistory(Fixture& f, int count)
                                                           "bubble when the window is narrow")
                                          : QString()),
                      start + i * 60);
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom());
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices());
     screen->resize(800, 600);
     screen->show();
     const bool ready = QTest::qWaitFor(
         [&] {
-            return screen->room().has_value() && screen->newestPageLoaded() &&
+            return screen->controller()->room().has_value() && screen->controller()->newestPageLoaded() &&
                    screen->messageList()->listModel()->rowCount() > 0;
         },
         10000);
@@ -148,7 +150,7 @@ void TestFeaturesChatScroll::newestPageShowsTheLastRowAndPagesOlderInPlace()
     QCOMPARE(list->listModel()->messageAt(49).text, QStringLiteral("message 499"));
     QVERIFY(list->isAtBottom());
     QVERIFY(lastRowVisible(list));
-    QVERIFY(screen->hasMore());
+    QVERIFY(screen->controller()->hasMore());
 
     // The user scrolls to the top: exactly one more page, and what is on screen stays put.
     QTest::qWait(50);
@@ -160,7 +162,7 @@ void TestFeaturesChatScroll::newestPageShowsTheLastRowAndPagesOlderInPlace()
     // shrinks when the row now continues the sender group of the page above.
     const int bottomBefore = list->visualRect(list->listModel()->index(0)).bottom();
     QTRY_COMPARE_WITH_TIMEOUT(list->listModel()->rowCount(), 100, 10000);
-    QTRY_VERIFY(!screen->isLoadingOlder());
+    QTRY_VERIFY(!screen->controller()->isLoadingOlder());
     QTest::qWait(200);
     QCOMPARE(historyRequestCount(f) - before, 1);
     const int row = list->listModel()->rowOfKey(anchor->first);
@@ -227,10 +229,10 @@ void TestFeaturesChatScroll::liveMessageIntoALongRoomIsOneInsertAndOneCut()
     const double start = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 500000;
     for (int i = 0; i < threshold; ++i)
         f.addFromBob(QStringLiteral("message %1").arg(i), start + i * 60);
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom());
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices());
     screen->resize(800, 600);
     screen->show();
-    QTRY_VERIFY_WITH_TIMEOUT(screen->newestPageLoaded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->controller()->newestPageLoaded(), 10000);
     MessageListView* list = screen->messageList();
     MessageListModel* model = list->listModel();
     QTRY_VERIFY(model->rowCount() > 0);

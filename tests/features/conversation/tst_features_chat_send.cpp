@@ -8,7 +8,9 @@
 #include "support/test_registry.h"
 #include "support/ws_peer.h"
 
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_message_sender.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/conversation/failed_messages_bar.h"
 #include "features/conversation/message_list_model.h"
@@ -126,7 +128,8 @@ void TestFeaturesChatSend::socketSendIsAcknowledgedInTheSameRow()
     // The timer then finds the message settled and sends nothing.
     QTest::qWait(500);
     QCOMPARE(f.httpSends().size(), 0);
-    QVERIFY(!screen->hasAckTimer(clientMid) || screen->ackFallbackSent().contains(clientMid));
+    QVERIFY(!screen->controller()->sender()->hasAckTimer(clientMid) ||
+            screen->controller()->sender()->ackFallbackSent().contains(clientMid));
 }
 
 void TestFeaturesChatSend::acknowledgementOutcome_data()
@@ -172,7 +175,7 @@ void TestFeaturesChatSend::acknowledgementOutcome()
     if (!snackbar.isEmpty()) QTRY_COMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), snackbar);
     QTRY_COMPARE(int(statusOf(f.bobRoom(), clientMid).value_or(MessageStatus::pending)), finalStatus);
     // Wait well past the timer: at most the one fallback, with the same client id and content.
-    QTest::qWait(4 * int(ChatDetailScreen::ackTimeout().count()));
+    QTest::qWait(4 * int(ChatMessageSender::ackTimeout().count()));
     const QList<OvJson> sends = f.httpSends();
     QCOMPARE(sends.size(), httpSends);
     for (const OvJson& body : sends) {
@@ -193,7 +196,7 @@ void TestFeaturesChatSend::deliveredMessageIsNeverResent()
     Fixture f;
     QVERIFY(f.startOnline());
     f.ws().behaviour().withholdAcks = true;
-    ChatDetailScreen::setAckTimeout(std::chrono::milliseconds(1500));
+    ChatMessageSender::setAckTimeout(std::chrono::milliseconds(1500));
     auto screen = openBob(f);
     QVERIFY(screen);
     typeAndEnter(*screen, QStringLiteral("read already"));
@@ -204,7 +207,7 @@ void TestFeaturesChatSend::deliveredMessageIsNeverResent()
         if (m.clientMid == clientMid) m = m.copyWith({.status = MessageStatus::delivered});
     }
     ChatDataService::instance().setMessages(f.bobRoom(), list);
-    QTRY_VERIFY_WITH_TIMEOUT(screen->ackFallbackSent().contains(clientMid), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->controller()->sender()->ackFallbackSent().contains(clientMid), 5000);
     QTest::qWait(200);
     QCOMPARE(f.httpSends().size(), 0);
     QCOMPARE(statusOf(f.bobRoom(), clientMid), std::optional<MessageStatus>(MessageStatus::delivered));
@@ -262,7 +265,7 @@ void TestFeaturesChatSend::refusedSocketSendsOverHttpAtOnce()
     QVERIFY(screen);
     typeAndEnter(*screen, QStringLiteral("over http"));
     const QString clientMid = lastRow(*screen)->clientMid.value_or(QString());
-    QVERIFY(!screen->hasAckTimer(clientMid));
+    QVERIFY(!screen->controller()->sender()->hasAckTimer(clientMid));
     QTRY_COMPARE(f.httpSends().size(), 1);
     QCOMPARE(jsonString(f.httpSends().first(), "client_mid").value_or(QString()), clientMid);
     QTRY_COMPARE(statusOf(f.bobRoom(), clientMid), std::optional<MessageStatus>(MessageStatus::sent));

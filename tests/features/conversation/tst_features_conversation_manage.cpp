@@ -12,8 +12,13 @@
 #include "chat/notification_service.h"
 #include "chat/room_state_providers.h"
 #include "features/conversation/chat_detail_banners.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_essence_view.h"
+#include "features/conversation/chat_detail_header.h"
 #include "features/conversation/chat_detail_notice.h"
+#include "features/conversation/chat_group_controller.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_message_sender.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/conversation/essence_bar.h"
 #include "features/conversation/essence_message_tile.h"
@@ -85,7 +90,8 @@ std::unique_ptr<ChatDetailScreen> openRoom(const QString& roomId)
     if (!screen) return nullptr;
     screen->resize(800, 600);
     screen->show();
-    const bool ready = QTest::qWaitFor([&] { return screen->room().has_value() && screen->newestPageLoaded(); }, 10000);
+    const bool ready = QTest::qWaitFor(
+        [&] { return screen->controller()->room().has_value() && screen->controller()->newestPageLoaded(); }, 10000);
     return ready ? std::move(screen) : nullptr;
 }
 
@@ -430,11 +436,11 @@ void TestFeaturesConversationManage::recallOffer()
     auto screen = openRoom(groupRoom(gid));
     QVERIFY(screen);
     QTRY_VERIFY(rowOfMid(*screen, mid) >= 0);
-    QTRY_COMPARE(screen->isGroupAdmin(), aliceOwns);
+    QTRY_COMPARE(screen->controller()->group()->isGroupAdmin(), aliceOwns);
     QTRY_VERIFY(!f.session.bodiesOf(QStringLiteral("/group/members")).isEmpty());
     QTest::qWait(100);
-    QCOMPARE(screen->isGroupAdmin(), aliceOwns);
-    QCOMPARE(screen->canRecall(messageOf(*screen, mid)), offered);
+    QCOMPARE(screen->controller()->group()->isGroupAdmin(), aliceOwns);
+    QCOMPARE(screen->controller()->group()->canRecall(messageOf(*screen, mid)), offered);
     QCOMPARE(actionOf(*screen, mid, MessageActionKind::recall).has_value(), offered);
 }
 
@@ -446,10 +452,10 @@ void TestFeaturesConversationManage::groupAdminRecallsOthers()
     const qint64 bobs = addMessage(f, groupRoom(gid), f.bob, QStringLiteral("spam spam spam"));
     auto screen = openRoom(groupRoom(gid));
     QVERIFY(screen);
-    QTRY_VERIFY(screen->isGroupAdmin());
+    QTRY_VERIFY(screen->controller()->group()->isGroupAdmin());
     QTRY_VERIFY(rowOfMid(*screen, bobs) >= 0);
-    QSignalSpy roleKnown(screen.get(), &ChatDetailScreen::groupRoleKnown);
-    QCoro::waitFor(screen->loadMentionUsers());
+    QSignalSpy roleKnown(screen->controller()->group(), &ChatGroupController::groupRoleKnown);
+    QCoro::waitFor(screen->controller()->group()->loadMentionUsers());
     QCOMPARE(roleKnown.size(), 1);
     actionOf(*screen, bobs, MessageActionKind::recall)->onTap();
     QVERIFY(answerDialog(QStringLiteral("Recall")));
@@ -467,7 +473,7 @@ void TestFeaturesConversationManage::recallRefusedByServerChangesNothing()
     const qint64 bobs = addMessage(f, groupRoom(gid), f.bob, QStringLiteral("keep me"));
     auto screen = openRoom(groupRoom(gid));
     QVERIFY(screen);
-    QTRY_VERIFY(screen->isGroupAdmin());
+    QTRY_VERIFY(screen->controller()->group()->isGroupAdmin());
     QTRY_VERIFY(rowOfMid(*screen, bobs) >= 0);
     // The group changes hands after the members were loaded: the server refuses now.
     f.server().data().group(gid)->ownerUid = f.bob;
@@ -494,9 +500,9 @@ void TestFeaturesConversationManage::localDeleteStopsAcknowledgementWait()
     const MessageListModel* model = screen->messageList()->listModel();
     const ChatMessage pending = model->messageAt(model->rowCount() - 1);
     QVERIFY(pending.clientMid);
-    QVERIFY(screen->hasAckTimer(*pending.clientMid));
-    QVERIFY(screen->canDeleteLocally(pending));
-    QVERIFY(!screen->canRecall(pending));
+    QVERIFY(screen->controller()->sender()->hasAckTimer(*pending.clientMid));
+    QVERIFY(screen->controller()->group()->canDeleteLocally(pending));
+    QVERIFY(!screen->controller()->group()->canRecall(pending));
     screen->startReply(pending); // no server id: not a reply target
     const int row = model->rowCount() - 1;
     std::optional<MessageAction> remove;
@@ -506,10 +512,10 @@ void TestFeaturesConversationManage::localDeleteStopsAcknowledgementWait()
     }
     QVERIFY(remove);
     remove->onTap();
-    QVERIFY(!screen->hasAckTimer(*pending.clientMid));
+    QVERIFY(!screen->controller()->sender()->hasAckTimer(*pending.clientMid));
     QTRY_VERIFY(model->rowOfKey(*pending.clientMid) < 0);
     // Well past the acknowledgement wait: no fallback over HTTP follows.
-    QTest::qWait(4 * int(ChatDetailScreen::ackTimeout().count()));
+    QTest::qWait(4 * int(ChatMessageSender::ackTimeout().count()));
     QCOMPARE(f.httpSends().size(), 0);
     for (const ChatMessage& m : QCoro::waitFor(LocalMessageStore::instance().loadAllMessages(f.bobRoom())))
         QVERIFY(m.clientMid != pending.clientMid);
@@ -537,10 +543,10 @@ void TestFeaturesConversationManage::membersFillProfilesWithoutOverwriting()
 
     auto screen = openRoom(groupRoom(gid));
     QVERIFY(screen);
-    QTRY_COMPARE(screen->mentionUsers().size(), 2);
-    QCOMPARE(candidateTexts(screen->mentionUsers()),
+    QTRY_COMPARE(screen->controller()->mentionUsers().size(), 2);
+    QCOMPARE(candidateTexts(screen->controller()->mentionUsers()),
              (QStringList{QString::number(f.bob) + u":bob", QString::number(carol) + u":carol"}));
-    QVERIFY(screen->isGroupAdmin());
+    QVERIFY(screen->controller()->group()->isGroupAdmin());
     ChatDataService& data = ChatDataService::instance();
     QCOMPARE(data.getUser(bobKey)->email, QStringLiteral("bob@example.org"));
     QCOMPARE(data.getUser(bobKey)->createTime, QStringLiteral("1700000000"));
@@ -558,7 +564,7 @@ void TestFeaturesConversationManage::membersFillProfilesWithoutOverwriting()
     real.email = QStringLiteral("carol@example.org");
     data.cacheUserProfile(real);
     const int asked = static_cast<int>(f.session.bodiesOf(QStringLiteral("/group/members")).size());
-    QCoro::waitFor(screen->loadMentionUsers());
+    QCoro::waitFor(screen->controller()->group()->loadMentionUsers());
     QCOMPARE(f.session.bodiesOf(QStringLiteral("/group/members")).size(), asked + 1);
     QCOMPARE(data.getUser(carolKey)->email, QStringLiteral("carol@example.org"));
     QVERIFY(!data.isFabricatedUser(carolKey));
@@ -579,29 +585,30 @@ void TestFeaturesConversationManage::entryHintFollowsItsText()
     {
         auto screen = openRoom(groupRoom(gid));
         QVERIFY(screen);
-        QTRY_VERIFY(screen->isGroupAdmin());
-        QVERIFY(screen->groupEnterHint().isEmpty());
-        QVERIFY(!screen->showGroupEnterHint()); // an empty hint is never shown
+        QTRY_VERIFY(screen->controller()->group()->isGroupAdmin());
+        QVERIFY(screen->controller()->group()->groupEnterHint().isEmpty());
+        QVERIFY(!screen->controller()->group()->showGroupEnterHint()); // an empty hint is never shown
     }
     const auto noticeShown = [](ChatDetailScreen& screen) {
-        return screen.banners()->isPartShown(ChatDetailBanners::notice) && screen.enterHintNotice()->isVisible();
+        return screen.banners()->isPartShown(ChatDetailBanners::notice) &&
+               screen.essenceView()->enterHintNotice()->isVisible();
     };
     QVERIFY(setHint("  Read the rules  "));
     {
         auto screen = openRoom(groupRoom(gid));
         QVERIFY(screen);
-        QTRY_COMPARE(screen->groupEnterHint(), QStringLiteral("Read the rules"));
-        QVERIFY(screen->showGroupEnterHint());
+        QTRY_COMPARE(screen->controller()->group()->groupEnterHint(), QStringLiteral("Read the rules"));
+        QVERIFY(screen->controller()->group()->showGroupEnterHint());
         // Drawn in the last slot of the banner stack, with a way to close it.
         QTRY_VERIFY(noticeShown(*screen));
-        QCOMPARE(screen->enterHintNotice()->text(), QStringLiteral("Read the rules"));
+        QCOMPARE(screen->essenceView()->enterHintNotice()->text(), QStringLiteral("Read the rules"));
         QTRY_VERIFY(screen->banners()->slotOf(ChatDetailBanners::notice)->height() > 0);
-        QToolButton* close = screen->enterHintNotice()->closeButton();
+        QToolButton* close = screen->essenceView()->enterHintNotice()->closeButton();
         QVERIFY(close->isVisible());
         QTest::mouseClick(close, Qt::LeftButton);
-        QVERIFY(!screen->showGroupEnterHint());
+        QVERIFY(!screen->controller()->group()->showGroupEnterHint());
         QVERIFY(!screen->banners()->isPartShown(ChatDetailBanners::notice));
-        QTRY_VERIFY(!screen->enterHintNotice()->isVisible());
+        QTRY_VERIFY(!screen->essenceView()->enterHintNotice()->isVisible());
         QTRY_VERIFY(QCoro::waitFor(
             DraftService::instance().isAcknowledged(QString::number(gid), QStringLiteral("Read the rules"))));
     }
@@ -609,8 +616,8 @@ void TestFeaturesConversationManage::entryHintFollowsItsText()
     {
         auto screen = openRoom(groupRoom(gid));
         QVERIFY(screen);
-        QTRY_COMPARE(screen->groupEnterHint(), QStringLiteral("Read the rules"));
-        QVERIFY(!screen->showGroupEnterHint());
+        QTRY_COMPARE(screen->controller()->group()->groupEnterHint(), QStringLiteral("Read the rules"));
+        QVERIFY(!screen->controller()->group()->showGroupEnterHint());
         QTest::qWait(300);
         QVERIFY(!noticeShown(*screen));
     }
@@ -618,10 +625,10 @@ void TestFeaturesConversationManage::entryHintFollowsItsText()
     {
         auto screen = openRoom(groupRoom(gid));
         QVERIFY(screen);
-        QTRY_COMPARE(screen->groupEnterHint(), QStringLiteral("Read the new rules"));
-        QVERIFY(screen->showGroupEnterHint());
+        QTRY_COMPARE(screen->controller()->group()->groupEnterHint(), QStringLiteral("Read the new rules"));
+        QVERIFY(screen->controller()->group()->showGroupEnterHint());
         QTRY_VERIFY(noticeShown(*screen));
-        QCOMPARE(screen->enterHintNotice()->text(), QStringLiteral("Read the new rules"));
+        QCOMPARE(screen->essenceView()->enterHintNotice()->text(), QStringLiteral("Read the new rules"));
     }
 }
 
@@ -636,12 +643,12 @@ void TestFeaturesConversationManage::essenceBarCountsMarks()
     const qint64 second = addMessage(f, groupRoom(gid), f.bob, QStringLiteral("second gem"));
     auto screen = openRoom(groupRoom(gid));
     QVERIFY(screen);
-    QTRY_VERIFY(screen->isGroupAdmin());
+    QTRY_VERIFY(screen->controller()->group()->isGroupAdmin());
     QTRY_VERIFY(!f.session.bodiesOf(QStringLiteral("/group/query_essence")).isEmpty());
     QTRY_VERIFY(rowOfMid(*screen, second) >= 0);
     ChatDetailBanners* banners = screen->banners();
     // Switched on, nothing marked: the header action, no bar.
-    QTRY_VERIFY(screen->essenceAction()->isVisible());
+    QTRY_VERIFY(screen->header()->essenceAction()->isVisible());
     QVERIFY(!banners->isPartShown(ChatDetailBanners::essenceBar));
 
     const auto toggle = [&](qint64 mid, const QString& label) {
@@ -652,11 +659,11 @@ void TestFeaturesConversationManage::essenceBarCountsMarks()
     };
     toggle(first, QStringLiteral("Add to essence"));
     QTRY_VERIFY(banners->isPartShown(ChatDetailBanners::essenceBar));
-    QCOMPARE(screen->essenceBar()->text(), QStringLiteral("1 essence"));
+    QCOMPARE(screen->essenceView()->essenceBar()->text(), QStringLiteral("1 essence"));
     QVERIFY(screen->messageList()->listModel()->contextAt(rowOfMid(*screen, first)).essence);
     toggle(second, QStringLiteral("Add to essence"));
-    QTRY_COMPARE(screen->essenceBar()->text(), QStringLiteral("2 essences"));
-    QCOMPARE(screen->essenceMids(), (QList<qint64>{first, second}));
+    QTRY_COMPARE(screen->essenceView()->essenceBar()->text(), QStringLiteral("2 essences"));
+    QCOMPARE(screen->controller()->group()->essenceMids(), (QList<qint64>{first, second}));
 
     // The server's list agrees with what the view shows.
     const AuthState& auth = AuthState::instance();
@@ -666,10 +673,10 @@ void TestFeaturesConversationManage::essenceBarCountsMarks()
     QCOMPARE(onServer->essence, (QList<qint64>{first, second}));
 
     toggle(first, QStringLiteral("Remove from essence"));
-    QTRY_COMPARE(screen->essenceBar()->text(), QStringLiteral("1 essence"));
+    QTRY_COMPARE(screen->essenceView()->essenceBar()->text(), QStringLiteral("1 essence"));
     toggle(second, QStringLiteral("Remove from essence"));
     QTRY_VERIFY(!banners->isPartShown(ChatDetailBanners::essenceBar));
-    QVERIFY(screen->essenceMids().isEmpty());
+    QVERIFY(screen->controller()->group()->essenceMids().isEmpty());
     QVERIFY(!screen->messageList()->listModel()->contextAt(rowOfMid(*screen, first)).essence);
     QVERIFY(snackbar().isEmpty());
 }
@@ -685,12 +692,12 @@ void TestFeaturesConversationManage::essenceChangeOfNonAdminIsRefused()
     QTRY_VERIFY(!f.session.bodiesOf(QStringLiteral("/group/members")).isEmpty());
     QTRY_VERIFY(rowOfMid(*screen, mid) >= 0);
     QTest::qWait(100);
-    QVERIFY(!screen->isGroupAdmin());
+    QVERIFY(!screen->controller()->group()->isGroupAdmin());
     // Not offered to a plain member; asked anyway, the server refuses.
     QVERIFY(!actionOf(*screen, mid, MessageActionKind::essence));
-    QCoro::waitFor(screen->toggleEssence(messageOf(*screen, mid)));
+    QCoro::waitFor(screen->controller()->group()->toggleEssence(messageOf(*screen, mid)));
     QCOMPARE(snackbar(), QStringLiteral("Operation failed, please retry"));
-    QVERIFY(screen->essenceMids().isEmpty());
+    QVERIFY(screen->controller()->group()->essenceMids().isEmpty());
     QVERIFY(!screen->banners()->isPartShown(ChatDetailBanners::essenceBar));
 }
 
@@ -719,8 +726,8 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, first)));
     group->ownerUid = f.bob;
     Q_EMIT NotificationService::instance().essenceChanged(gid);
-    QTRY_COMPARE(screen->essenceMids(), (QList<qint64>{first}));
-    QTRY_COMPARE(screen->essenceBar()->text(), QStringLiteral("1 essence"));
+    QTRY_COMPARE(screen->controller()->group()->essenceMids(), (QList<qint64>{first}));
+    QTRY_COMPARE(screen->essenceView()->essenceBar()->text(), QStringLiteral("1 essence"));
 
     // Announcements while a query runs: one more query follows it, with the newest list.
     const auto before = queries();
@@ -730,10 +737,10 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     Q_EMIT NotificationService::instance().essenceChanged(gid);
     Q_EMIT NotificationService::instance().essenceChanged(gid);
     Q_EMIT NotificationService::instance().essenceChanged(gid);
-    QTRY_COMPARE(screen->essenceMids(), (QList<qint64>{first, second}));
+    QTRY_COMPARE(screen->controller()->group()->essenceMids(), (QList<qint64>{first, second}));
     QTest::qWait(200);
     QCOMPARE(queries(), before + 2);
-    QCOMPARE(screen->essenceBar()->text(), QStringLiteral("2 essences"));
+    QCOMPARE(screen->essenceView()->essenceBar()->text(), QStringLiteral("2 essences"));
 }
 
 void TestFeaturesConversationManage::privateRoomNeverQueriesEssence()
@@ -743,14 +750,14 @@ void TestFeaturesConversationManage::privateRoomNeverQueriesEssence()
     f.addFromBob(QStringLiteral("hello"), nowSeconds() - 30);
     auto screen = openRoom(f.bobRoom());
     QVERIFY(screen);
-    QCoro::waitFor(screen->fetchEssenceMessages());
-    QCoro::waitFor(screen->openEssenceScreen());
+    QCoro::waitFor(screen->controller()->group()->fetchEssenceMessages());
+    QCoro::waitFor(screen->essenceView()->openEssenceScreen());
     QTest::qWait(100);
     QCOMPARE(f.session.bodiesOf(QStringLiteral("/group/query_essence")).size(), 0);
     QCOMPARE(f.session.bodiesOf(QStringLiteral("/group/members")).size(), 0);
-    QVERIFY(!screen->essenceAction()->isVisible());
+    QVERIFY(!screen->header()->essenceAction()->isVisible());
     QVERIFY(!screen->banners()->isPartShown(ChatDetailBanners::essenceBar));
-    QVERIFY(screen->videoCallButton()->isVisible());
+    QVERIFY(screen->header()->videoCallButton()->isVisible());
 }
 
 void TestFeaturesConversationManage::essencePageOrderAndPagingBound()

@@ -12,7 +12,11 @@
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/bubble_row_painter.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_header.h"
+#include "features/conversation/chat_detail_selection_view.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_selection_controller.h"
 #include "features/conversation/forward_screen.h"
 #include "features/conversation/message_list_delegate.h"
 #include "features/conversation/message_list_interaction.h"
@@ -340,7 +344,7 @@ void TestFeaturesConversationSelect::copyLines()
     QFETCH(int, kind);
     QFETCH(QList<ChatMessage>, messages);
     QFETCH(QStringList, lines);
-    QCOMPARE(ChatDetailScreen::copyLinesOf(messages, lang(LocaleKind(kind))), lines);
+    QCOMPARE(ChatSelectionController::copyLinesOf(messages, lang(LocaleKind(kind))), lines);
 }
 
 // --- the view in selection mode -----------------------------------------------------------
@@ -357,7 +361,7 @@ void TestFeaturesConversationSelect::selectionModeSwapsTheChrome()
     QTRY_VERIFY(rowOfText(QStringLiteral("third")) >= 0);
     MessageListView* list = m_screen->messageList();
     MessageListModel* model = list->listModel();
-    RoomSelectionMode* bar = m_screen->selectionBar();
+    RoomSelectionMode* bar = m_screen->selectionView()->selectionBar();
     QVERIFY(bar && !bar->isVisible());
     QVERIFY(m_screen->composerArea()->isVisible() && m_screen->inputBar()->isVisible());
 
@@ -366,14 +370,14 @@ void TestFeaturesConversationSelect::selectionModeSwapsTheChrome()
     const MessageBubbleParams params = list->interaction()->paramsFor(first);
     QVERIFY(params.onEnterSelectionMode);
     params.onEnterSelectionMode();
-    QTRY_VERIFY(m_screen->isSelectionMode());
+    QTRY_VERIFY(m_screen->controller()->selection()->isSelectionMode());
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->title(), QStringLiteral("1 selected"));
     QVERIFY(!m_screen->composerArea()->isVisible());
-    QVERIFY(m_screen->exitSelectionButton()->isVisible());
-    QCOMPARE(m_screen->exitSelectionButton()->toolTip(), QStringLiteral("Exit selection"));
-    QCOMPARE(m_screen->selectionTitleLabel()->text(), QStringLiteral("1 selected"));
-    QVERIFY(!m_screen->videoCallButton()->isVisible());
+    QVERIFY(m_screen->selectionView()->exitSelectionButton()->isVisible());
+    QCOMPARE(m_screen->selectionView()->exitSelectionButton()->toolTip(), QStringLiteral("Exit selection"));
+    QCOMPARE(m_screen->selectionView()->selectionTitleLabel()->text(), QStringLiteral("1 selected"));
+    QVERIFY(!m_screen->header()->videoCallButton()->isVisible());
     QVERIFY(model->selectionMode() && model->contextAt(first).selected);
     // Selecting, the bubble no longer offers "Select multiple".
     QVERIFY(!list->interaction()->paramsFor(first).onEnterSelectionMode);
@@ -399,7 +403,7 @@ void TestFeaturesConversationSelect::selectionModeSwapsTheChrome()
     // Toggling the only selected message off keeps the mode on, with nothing to act on.
     clickRow(first);
     QTRY_COMPARE(bar->title(), QStringLiteral("Select messages"));
-    QVERIFY(m_screen->isSelectionMode());
+    QVERIFY(m_screen->controller()->selection()->isSelectionMode());
     QVERIFY(bar->isVisible() && !bar->copyButton()->isEnabled() && !bar->forwardHereButton()->isEnabled());
     QVERIFY(!model->contextAt(first).selected && model->contextAt(first).selectionMode);
 
@@ -414,16 +418,16 @@ void TestFeaturesConversationSelect::selectionModeSwapsTheChrome()
 
     // Esc leaves selection mode; the input area comes back with the composer.
     QTest::keyClick(list, Qt::Key_Escape);
-    QTRY_VERIFY(!m_screen->isSelectionMode());
+    QTRY_VERIFY(!m_screen->controller()->selection()->isSelectionMode());
     QVERIFY(!bar->isVisible() && m_screen->composerArea()->isVisible() && m_screen->inputBar()->isVisible());
     QVERIFY(!model->selectionMode());
     QCOMPARE(SelectionRowDecor::leadingWidth(list->listDelegate()->contextAt(first)), 0);
 
     // The header's close button leaves it too.
-    m_screen->enterSelection(model->messageAt(first));
-    QTRY_VERIFY(m_screen->exitSelectionButton()->isVisible());
-    m_screen->exitSelectionButton()->click();
-    QTRY_VERIFY(!m_screen->isSelectionMode());
+    m_screen->controller()->selection()->enterSelection(model->messageAt(first));
+    QTRY_VERIFY(m_screen->selectionView()->exitSelectionButton()->isVisible());
+    m_screen->selectionView()->exitSelectionButton()->click();
+    QTRY_VERIFY(!m_screen->controller()->selection()->isSelectionMode());
 }
 
 void TestFeaturesConversationSelect::copySelectionToClipboard()
@@ -437,20 +441,21 @@ void TestFeaturesConversationSelect::copySelectionToClipboard()
     QTRY_VERIFY(rowOfText(QStringLiteral("later line")) >= 0);
     const MessageListModel* model = m_screen->messageList()->listModel();
     // Selected newest first; copied oldest first.
-    m_screen->enterSelection(model->messageAt(rowOfText(QStringLiteral("later line"))));
-    m_screen->toggleSelection(model->messageAt(rowOfText(QStringLiteral("  earlier line "))));
+    m_screen->controller()->selection()->enterSelection(model->messageAt(rowOfText(QStringLiteral("later line"))));
+    m_screen->controller()->selection()->toggleSelection(
+        model->messageAt(rowOfText(QStringLiteral("  earlier line "))));
     QApplication::clipboard()->clear();
-    m_screen->selectionBar()->copyButton()->click();
+    m_screen->selectionView()->selectionBar()->copyButton()->click();
     QTRY_COMPARE(snackbar(), QStringLiteral("Copied to clipboard"));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("earlier line\nlater line"));
-    QVERIFY(m_screen->isSelectionMode()); // copying keeps the selection
+    QVERIFY(m_screen->controller()->selection()->isSelectionMode()); // copying keeps the selection
 
     // Nothing selected: nothing to copy.
-    m_screen->exitSelection();
-    m_screen->enterSelection(model->messageAt(0));
-    m_screen->toggleSelection(model->messageAt(0));
+    m_screen->controller()->selection()->exitSelection();
+    m_screen->controller()->selection()->enterSelection(model->messageAt(0));
+    m_screen->controller()->selection()->toggleSelection(model->messageAt(0));
     OrvaneSnackbarService::instance().resetForTests();
-    m_screen->copySelectedMessages();
+    m_screen->selectionView()->copySelectedMessages();
     QTRY_COMPARE(snackbar(), QStringLiteral("No messages to copy"));
 }
 
@@ -489,19 +494,19 @@ void TestFeaturesConversationSelect::mergeForwardRefusals()
     ChatDataService::instance().setMessages(m_f->bobRoom(), messages);
     ChatDataService::instance().deliverNow();
     QTRY_COMPARE(m_screen->messageList()->listModel()->rowCount(), int(messages.size()));
-    m_screen->enterSelection(messages.first());
+    m_screen->controller()->selection()->enterSelection(messages.first());
     for (qsizetype i = 1; i < messages.size(); ++i)
-        m_screen->toggleSelection(messages.at(i));
-    QCOMPARE(m_screen->selectedMessages().size(), messages.size());
+        m_screen->controller()->selection()->toggleSelection(messages.at(i));
+    QCOMPARE(m_screen->controller()->selection()->selectedMessages().size(), messages.size());
 
     OrvaneSnackbarService::instance().resetForTests();
-    const Running<bool> run = start(m_screen->redirectSelected(m_f->bobRoom(), QStringLiteral("bob")));
+    const Running<bool> run = start(m_screen->selectionView()->redirectSelected(m_f->bobRoom(), QStringLiteral("bob")));
     QTRY_VERIFY(run.result->has_value());
     QCOMPARE(**run.result, false);
     QCOMPARE(snackbar(), expectedSnackbar);
     QVERIFY(!linktest::shownAlert()); // no question asked
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/message/redirect")), 0);
-    QVERIFY(m_screen->isSelectionMode());
+    QVERIFY(m_screen->controller()->selection()->isSelectionMode());
 }
 
 void TestFeaturesConversationSelect::mergeForwardSendsWhatHasAServerId()
@@ -527,13 +532,13 @@ void TestFeaturesConversationSelect::mergeForwardSendsWhatHasAServerId()
     ChatDataService::instance().deliverNow();
     QTRY_VERIFY(rowOfText(QStringLiteral("unsent")) >= 0);
     const MessageListModel* model = m_screen->messageList()->listModel();
-    m_screen->enterSelection(model->messageAt(rowOfText(QStringLiteral("late"))));
-    m_screen->toggleSelection(model->messageAt(rowOfText(QStringLiteral("unsent"))));
-    m_screen->toggleSelection(model->messageAt(rowOfText(QStringLiteral("early"))));
-    QTRY_COMPARE(m_screen->selectionBar()->title(), QStringLiteral("3 selected"));
+    m_screen->controller()->selection()->enterSelection(model->messageAt(rowOfText(QStringLiteral("late"))));
+    m_screen->controller()->selection()->toggleSelection(model->messageAt(rowOfText(QStringLiteral("unsent"))));
+    m_screen->controller()->selection()->toggleSelection(model->messageAt(rowOfText(QStringLiteral("early"))));
+    QTRY_COMPARE(m_screen->selectionView()->selectionBar()->title(), QStringLiteral("3 selected"));
 
     // "Merge forward": the picker lists friends and groups; bob is picked.
-    m_screen->selectionBar()->mergeButton()->click();
+    m_screen->selectionView()->selectionBar()->mergeButton()->click();
     SheetScaffold* sheet = nullptr;
     QTRY_VERIFY((sheet = shownSheet(QStringLiteral("mergeForwardSheet"))));
     QCOMPARE(sheet->title(), QStringLiteral("Forward"));
@@ -550,7 +555,7 @@ void TestFeaturesConversationSelect::mergeForwardSendsWhatHasAServerId()
     QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("Forward 2 messages to bob?"));
     QVERIFY(press(dialog, QStringLiteral("Confirm")));
     QTRY_COMPARE(snackbar(), QStringLiteral("Merged forward sent"));
-    QVERIFY(!m_screen->isSelectionMode());
+    QVERIFY(!m_screen->controller()->selection()->isSelectionMode());
     const QList<OvJson> bodies = m_f->session.bodiesOf(QStringLiteral("/message/redirect"));
     QCOMPARE(bodies.size(), 1);
     QCOMPARE(fromStd(bodies.first().at("recipient").get<std::string>()), m_f->bobRoom());
@@ -567,21 +572,23 @@ void TestFeaturesConversationSelect::mergeForwardCancelledOrRefused()
     m_screen = convtest::openBobScreen(*m_f);
     QVERIFY(m_screen);
     QTRY_VERIFY(rowOfText(QStringLiteral("one")) >= 0);
-    m_screen->enterSelection(m_screen->messageList()->listModel()->messageAt(rowOfText(QStringLiteral("one"))));
+    m_screen->controller()->selection()->enterSelection(
+        m_screen->messageList()->listModel()->messageAt(rowOfText(QStringLiteral("one"))));
 
     // "Forward to this chat", then Cancel: nothing is sent, the selection stays.
-    m_screen->selectionBar()->forwardHereButton()->click();
+    m_screen->selectionView()->selectionBar()->forwardHereButton()->click();
     OrvaneAlertDialog* dialog = waitForAlert(QStringLiteral("Merge forward?"));
     QVERIFY(dialog);
     QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("Forward 1 messages to bob?"));
     QVERIFY(press(dialog, QStringLiteral("Cancel")));
     QTRY_VERIFY(!linktest::shownAlert());
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/message/redirect")), 0);
-    QVERIFY(m_screen->isSelectionMode());
+    QVERIFY(m_screen->controller()->selection()->isSelectionMode());
 
     // The server refuses (no such group): a failure, not "sent", and the selection stays.
     OrvaneSnackbarService::instance().resetForTests();
-    const Running<bool> run = start(m_screen->redirectSelected(QStringLiteral("G999999"), QStringLiteral("Nowhere")));
+    const Running<bool> run =
+        start(m_screen->selectionView()->redirectSelected(QStringLiteral("G999999"), QStringLiteral("Nowhere")));
     dialog = waitForAlert(QStringLiteral("Merge forward?"));
     QVERIFY(press(dialog, QStringLiteral("Confirm")));
     QTRY_VERIFY(run.result->has_value());
@@ -589,7 +596,7 @@ void TestFeaturesConversationSelect::mergeForwardCancelledOrRefused()
     QCOMPARE(m_f->server().requestCount(QStringLiteral("/message/redirect")), 1);
     QCOMPARE(snackbar(), QStringLiteral("Could not merge forward messages"));
     QCOMPARE(OrvaneSnackbarService::instance().type(), SnackbarType::error);
-    QVERIFY(m_screen->isSelectionMode());
+    QVERIFY(m_screen->controller()->selection()->isSelectionMode());
 }
 
 // --- the forward screen ---------------------------------------------------------------

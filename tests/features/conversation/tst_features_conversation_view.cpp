@@ -4,6 +4,7 @@
 // failed-messages count, the chat shell's sidebar rules, and chat-list rows
 // that mix Latin, CJK and emoji without clipping a descender.
 #include "base/app_localizations.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_shell_screen.h"
 #include "features/conversation/conversation_keys.h"
@@ -706,8 +707,8 @@ void TestFeaturesConversationView::refusedRouteRoomOpensNothing()
     std::unique_ptr<QWidget> widget(factory(RouteState::parse(QStringLiteral("/chat/x")), args));
     auto* screen = qobject_cast<ChatDetailScreen*>(widget.get());
     QVERIFY(screen);
-    QVERIFY(!screen->isValidRoom());
-    QVERIFY(screen->roomId().isEmpty());
+    QVERIFY(!screen->controller()->isValidRoom());
+    QVERIFY(screen->controller()->roomId().isEmpty());
     auto* notice = screen->findChild<QLabel*>(QStringLiteral("invalidRoom"));
     QVERIFY(notice);
     QCOMPARE(notice->text(), QStringLiteral("This conversation link is not valid"));

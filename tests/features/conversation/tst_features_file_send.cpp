@@ -14,7 +14,10 @@
 #include "api/ov_api_transport.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/attachment_panel.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_file_sender.h"
 #include "features/conversation/chat_input_bar.h"
+#include "features/conversation/chat_message_sender.h"
 #include "features/conversation/conversation_attachments.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/conversation/message_list_model.h"
@@ -457,7 +460,7 @@ void TestFeaturesFileSend::sizeLimit()
     const int rows = screen->messageList()->listModel()->rowCount();
     PickedFile picked;
     picked.path = path;
-    QCoro::waitFor(screen->sendMediaMessage(picked, MessageType::file));
+    QCoro::waitFor(screen->controller()->fileSender()->sendMediaMessage(picked, MessageType::file));
     if (!refusal.isEmpty()) {
         QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), refusal);
         QCOMPARE(screen->messageList()->listModel()->rowCount(), rows);
@@ -485,7 +488,7 @@ void TestFeaturesFileSend::failedUploadIsSentAgain()
     f.server().injectFault(QStringLiteral("/file/upload_file"), fault);
     PickedFile picked;
     picked.path = path;
-    QCoro::waitFor(screen->sendMediaMessage(picked, MessageType::file));
+    QCoro::waitFor(screen->controller()->fileSender()->sendMediaMessage(picked, MessageType::file));
     QTRY_COMPARE_WITH_TIMEOUT(lastMessageRow(*screen).status, MessageStatus::failed, 30000);
     // The local path of the file never went to the server.
     for (const auto& request : f.server().requests())
@@ -494,7 +497,7 @@ void TestFeaturesFileSend::failedUploadIsSentAgain()
     QCOMPARE(filePackets(f).size(), 0);
     QCOMPARE(screen->failedMessages().size(), 1);
 
-    QCoro::waitFor(screen->resendMessage(lastMessageRow(*screen)));
+    QCoro::waitFor(screen->controller()->resendMessage(lastMessageRow(*screen)));
     QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
     QCOMPARE(packetHash(filePackets(f).first()), sha256(QByteArray(30'000, 'n')));
     QTRY_COMPARE_WITH_TIMEOUT(lastMessageRow(*screen).status, MessageStatus::sent, 10000);
@@ -526,7 +529,7 @@ void TestFeaturesFileSend::resendReadsOnlyFilesOfThisRun()
     ChatDataService::instance().deliverNow();
     QTRY_COMPARE(lastMessageRow(*screen).clientMid, std::optional<QString>(QStringLiteral("c-restored")));
 
-    QCoro::waitFor(screen->resendMessage(lastMessageRow(*screen)));
+    QCoro::waitFor(screen->controller()->resendMessage(lastMessageRow(*screen)));
     QTRY_COMPARE(lastMessageRow(*screen).status, MessageStatus::failed);
     QCOMPARE(lastMessageRow(*screen).ackError.value_or(QString()), QStringLiteral("send.upload"));
     QCOMPARE(OrvaneSnackbarService::instance().message().value_or(QString()), QStringLiteral("Send failed"));
@@ -537,7 +540,7 @@ void TestFeaturesFileSend::resendReadsOnlyFilesOfThisRun()
     QVERIFY(!mayReadForResend(path));
     rememberPickedFile(path);
     QVERIFY(mayReadForResend(path));
-    QCoro::waitFor(screen->resendMessage(lastMessageRow(*screen)));
+    QCoro::waitFor(screen->controller()->resendMessage(lastMessageRow(*screen)));
     QTRY_COMPARE_WITH_TIMEOUT(filePackets(f).size(), 1, 10000);
     QCOMPARE(packetHash(filePackets(f).first()), sha256("not for upload"));
 }

@@ -12,6 +12,11 @@
 #include "base/app_localizations.h"
 #include "chat/chat_room_state.h"
 #include "features/conversation/chat_detail_banners.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_detail_pins_view.h"
+#include "features/conversation/chat_group_controller.h"
+#include "features/conversation/chat_pins_controller.h"
+#include "features/conversation/conversation_screens.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "features/conversation/pinned_message_tile.h"
@@ -65,12 +70,12 @@ bool pinAsAlice(qint64 gid, qint64 mid)
 
 std::unique_ptr<ChatDetailScreen> openGroup(const PinGroup& group, QSize size = QSize(800, 600))
 {
-    auto screen = std::make_unique<ChatDetailScreen>(group.room());
+    auto screen = std::make_unique<ChatDetailScreen>(group.room(), chatDetailServices());
     screen->resize(size);
     screen->show();
     const bool ready = QTest::qWaitFor(
         [&] {
-            return screen->room().has_value() && screen->newestPageLoaded() &&
+            return screen->controller()->room().has_value() && screen->controller()->newestPageLoaded() &&
                    screen->messageList()->listModel()->rowCount() > 0;
         },
         10000);
@@ -93,8 +98,9 @@ ChatMessage listedMessage(ChatDetailScreen& screen, qint64 mid)
 
 QString pageLabel(ChatDetailScreen& screen)
 {
-    return screen.pinnedBar()->pageLabel()->isVisibleTo(screen.pinnedBar()) ? screen.pinnedBar()->pageLabel()->text()
-                                                                            : QString();
+    return screen.pinsView()->pinnedBar()->pageLabel()->isVisibleTo(screen.pinsView()->pinnedBar())
+               ? screen.pinsView()->pinnedBar()->pageLabel()->text()
+               : QString();
 }
 
 bool barShown(ChatDetailScreen& screen)
@@ -263,49 +269,49 @@ void TestFeaturesPinnedMessages::barFollowsFetchesAndClampsAfterUnpin()
         QVERIFY(pinAsAlice(group.gid, group.mids.at(i)));
     auto screen = openGroup(group);
     QVERIFY(screen);
-    screen->setGroupAdminForTests(true);
+    screen->controller()->group()->setGroupAdminForTests(true);
 
     // A first fetch has no shown pin to keep: the newest pin, third of three.
-    QTRY_COMPARE(screen->pinnedMessages().size(), 3);
+    QTRY_COMPARE(screen->controller()->pins()->pinnedMessages().size(), 3);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 3/3"));
     // The bar's slot becomes visible with the first frame of its slide-in.
-    QTRY_VERIFY(screen->pinnedBar()->isVisibleTo(screen.get()));
-    QVERIFY(screen->pinnedBar()->viewAllButton()->isVisibleTo(screen->pinnedBar()));
-    QTRY_COMPARE(screen->pinnedBar()->lineText(), QStringLiteral("bob: note 3"));
+    QTRY_VERIFY(screen->pinsView()->pinnedBar()->isVisibleTo(screen.get()));
+    QVERIFY(screen->pinsView()->pinnedBar()->viewAllButton()->isVisibleTo(screen->pinsView()->pinnedBar()));
+    QTRY_COMPARE(screen->pinsView()->pinnedBar()->lineText(), QStringLiteral("bob: note 3"));
     const MessageListModel::RowMarks marks = screen->messageList()->listModel()->rowMarks();
     QCOMPARE(marks.pinned, (QSet<qint64>{group.mids.at(0), group.mids.at(1), group.mids.at(2)}));
     QVERIFY(marks.canManage);
 
     // The second pin shown; a new pin's fetch finds it again at index 1.
-    screen->setPinCurrentPage(1);
+    screen->controller()->pins()->setPinCurrentPage(1);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 2/3"));
-    QCOMPARE(screen->pinnedBar()->lineText(), QStringLiteral("alice: note 2"));
-    QTRY_VERIFY(!screen->pinnedFetchRunning());
+    QCOMPARE(screen->pinsView()->pinnedBar()->lineText(), QStringLiteral("alice: note 2"));
+    QTRY_VERIFY(!screen->controller()->pins()->pinnedFetchRunning());
     const int fetches = pinFetches(f);
-    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(3))));
-    QTRY_COMPARE(screen->pinnedMessages().size(), 4);
+    QCoro::waitFor(screen->controller()->pins()->togglePin(listedMessage(*screen, group.mids.at(3))));
+    QTRY_COMPARE(screen->controller()->pins()->pinnedMessages().size(), 4);
     QCOMPARE(pinFetches(f), fetches + 1);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 2/4"));
-    QCOMPARE(screen->pinnedBar()->content().messageId, group.mids.at(1));
+    QCOMPARE(screen->pinsView()->pinnedBar()->content().messageId, group.mids.at(1));
 
     // Unpinning the shown last pin from the message actions: the index stays, the bar shows the new last pin.
-    screen->setPinCurrentPage(3);
+    screen->controller()->pins()->setPinCurrentPage(3);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 4/4"));
-    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(3))));
-    QCOMPARE(screen->pinnedMessages().size(), 3); // taken out at once
-    QCOMPARE(screen->pinCurrentPage(), 3);
+    QCoro::waitFor(screen->controller()->pins()->togglePin(listedMessage(*screen, group.mids.at(3))));
+    QCOMPARE(screen->controller()->pins()->pinnedMessages().size(), 3); // taken out at once
+    QCOMPARE(screen->controller()->pins()->pinCurrentPage(), 3);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 3/3"));
-    QCOMPARE(screen->pinnedBar()->content().messageId, group.mids.at(2));
+    QCOMPARE(screen->pinsView()->pinnedBar()->content().messageId, group.mids.at(2));
     QVERIFY(!screen->messageList()->listModel()->rowMarks().pinned.contains(group.mids.at(3)));
     QCOMPARE(pinFetches(f), fetches + 1); // the unpin needs no new list
 
     // Down to one pin: no label, no list button.
-    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(2))));
-    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(1))));
-    QTRY_COMPARE(screen->pinnedMessages().size(), 1);
+    QCoro::waitFor(screen->controller()->pins()->togglePin(listedMessage(*screen, group.mids.at(2))));
+    QCoro::waitFor(screen->controller()->pins()->togglePin(listedMessage(*screen, group.mids.at(1))));
+    QTRY_COMPARE(screen->controller()->pins()->pinnedMessages().size(), 1);
     QTRY_COMPARE(pageLabel(*screen), QString());
-    QVERIFY(!screen->pinnedBar()->viewAllButton()->isVisibleTo(screen->pinnedBar()));
-    QCOMPARE(screen->pinnedBar()->lineText(), QStringLiteral("bob: note 1"));
+    QVERIFY(!screen->pinsView()->pinnedBar()->viewAllButton()->isVisibleTo(screen->pinsView()->pinnedBar()));
+    QCOMPARE(screen->pinsView()->pinnedBar()->lineText(), QStringLiteral("bob: note 1"));
 }
 
 void TestFeaturesPinnedMessages::barFollowsTheScrollPosition()
@@ -318,17 +324,17 @@ void TestFeaturesPinnedMessages::barFollowsTheScrollPosition()
         QVERIFY(pinAsAlice(group.gid, group.mids.at(row)));
     auto screen = openGroup(group, QSize(600, 400));
     QVERIFY(screen);
-    QTRY_COMPARE(screen->pinnedMessages().size(), 3);
+    QTRY_COMPARE(screen->controller()->pins()->pinnedMessages().size(), 3);
     MessageListView* list = screen->messageList();
-    while (screen->hasMore())
+    while (screen->controller()->hasMore())
         QCoro::waitFor(screen->loadOlder());
     QCOMPARE(list->listModel()->rowCount(), 40);
     QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
     // At the newest end the newest pin is shown.
-    QTRY_COMPARE(screen->pinnedBar()->content().messageId, group.mids.at(37));
+    QTRY_COMPARE(screen->pinsView()->pinnedBar()->content().messageId, group.mids.at(37));
     // Scrolled to the oldest end: the oldest pin.
     list->verticalScrollBar()->setValue(0);
-    QTRY_COMPARE(screen->pinnedBar()->content().messageId, group.mids.at(2));
+    QTRY_COMPARE(screen->pinsView()->pinnedBar()->content().messageId, group.mids.at(2));
     QCOMPARE(pageLabel(*screen), QStringLiteral(" · 1/3"));
 }
 
@@ -341,21 +347,21 @@ void TestFeaturesPinnedMessages::failedFetchHidesTheBarUntilTheNext()
     QVERIFY(pinAsAlice(group.gid, group.mids.at(2)));
     auto screen = openGroup(group);
     QVERIFY(screen);
-    QTRY_COMPARE(screen->pinnedMessages().size(), 2);
-    QTRY_VERIFY(!screen->pinnedFetchRunning());
+    QTRY_COMPARE(screen->controller()->pins()->pinnedMessages().size(), 2);
+    QTRY_VERIFY(!screen->controller()->pins()->pinnedFetchRunning());
     QVERIFY(barShown(*screen));
 
     // An answer the client cannot read counts as no pins: the bar goes.
     f.server().injectFault(QStringLiteral("/group/pinned_messages"),
                            {.plainBody = true, .rawBody = QByteArray("not json")});
-    QCoro::waitFor(screen->fetchPinnedMessages());
-    QVERIFY(screen->pinnedMessages().isEmpty());
+    QCoro::waitFor(screen->controller()->pins()->fetchPinnedMessages());
+    QVERIFY(screen->controller()->pins()->pinnedMessages().isEmpty());
     QVERIFY(!barShown(*screen));
-    QVERIFY(!screen->pinnedFetchRunning());
+    QVERIFY(!screen->controller()->pins()->pinnedFetchRunning());
 
     // The next fetch brings it back, at the newest pin.
-    QCoro::waitFor(screen->fetchPinnedMessages());
-    QCOMPARE(screen->pinnedMessages().size(), 2);
+    QCoro::waitFor(screen->controller()->pins()->fetchPinnedMessages());
+    QCOMPARE(screen->controller()->pins()->pinnedMessages().size(), 2);
     QVERIFY(barShown(*screen));
     QCOMPARE(pageLabel(*screen), QStringLiteral(" · 2/2"));
 }
@@ -368,12 +374,12 @@ void TestFeaturesPinnedMessages::memberPinIsRefused()
     auto screen = openGroup(group);
     QVERIFY(screen);
     QTRY_COMPARE(pinFetches(f), 1);
-    QTRY_VERIFY(!screen->pinnedFetchRunning());
+    QTRY_VERIFY(!screen->controller()->pins()->pinnedFetchRunning());
     QVERIFY(!screen->messageList()->listModel()->contextAt(0).canManagePins);
 
-    QCoro::waitFor(screen->togglePin(listedMessage(*screen, group.mids.at(0))));
+    QCoro::waitFor(screen->controller()->pins()->togglePin(listedMessage(*screen, group.mids.at(0))));
     QCOMPARE(f.server().requestCount(QStringLiteral("/group/pin_message")), 1);
-    QVERIFY(screen->pinnedMessages().isEmpty());
+    QVERIFY(screen->controller()->pins()->pinnedMessages().isEmpty());
     QVERIFY(!barShown(*screen));
     QCOMPARE(pinFetches(f), 1);
     // The server kept nothing either.
@@ -396,11 +402,11 @@ void TestFeaturesPinnedMessages::memberSheetJumpsWithoutUnpin()
     QVERIFY(screen);
     QTRY_COMPARE(pageLabel(*screen), QStringLiteral(" · 2/2"));
 
-    QTest::mouseClick(screen->pinnedBar()->viewAllButton(), Qt::LeftButton);
-    QTRY_VERIFY(screen->pinnedSheet() && screen->pinnedSheet()->isOpen());
-    auto* sheet = qobject_cast<PinnedMessagesSheet*>(screen->pinnedSheet()->body());
+    QTest::mouseClick(screen->pinsView()->pinnedBar()->viewAllButton(), Qt::LeftButton);
+    QTRY_VERIFY(screen->pinsView()->pinnedSheet() && screen->pinsView()->pinnedSheet()->isOpen());
+    auto* sheet = qobject_cast<PinnedMessagesSheet*>(screen->pinsView()->pinnedSheet()->body());
     QVERIFY(sheet);
-    QCOMPARE(screen->pinnedSheet()->title(), QStringLiteral("Pinned Messages"));
+    QCOMPARE(screen->pinsView()->pinnedSheet()->title(), QStringLiteral("Pinned Messages"));
     QTRY_VERIFY(sheet->resolved());
     QCOMPARE(sheet->tiles().size(), 2);
     for (PinnedMessageTile* tile : sheet->tiles())
@@ -411,7 +417,7 @@ void TestFeaturesPinnedMessages::memberSheetJumpsWithoutUnpin()
     // A tap closes the sheet and jumps to the message, highlighted.
     PinnedMessageTile* first = sheet->tiles().at(0);
     QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, first->height() / 2));
-    QTRY_VERIFY(!screen->pinnedSheet());
+    QTRY_VERIFY(!screen->pinsView()->pinnedSheet());
     const MessageListModel* model = screen->messageList()->listModel();
     int row = -1;
     for (int r = 0; r < model->rowCount(); ++r) {
@@ -430,12 +436,12 @@ void TestFeaturesPinnedMessages::managerUnpinsFromTheSheet()
     QVERIFY(pinAsAlice(group.gid, group.mids.at(2)));
     auto screen = openGroup(group);
     QVERIFY(screen);
-    screen->setGroupAdminForTests(true);
-    QTRY_COMPARE(screen->pinnedMessages().size(), 2);
-    QTRY_VERIFY(!screen->pinnedFetchRunning());
-    screen->showPinnedMessagesSheet();
-    QTRY_VERIFY(screen->pinnedSheet() && screen->pinnedSheet()->isOpen());
-    auto* sheet = qobject_cast<PinnedMessagesSheet*>(screen->pinnedSheet()->body());
+    screen->controller()->group()->setGroupAdminForTests(true);
+    QTRY_COMPARE(screen->controller()->pins()->pinnedMessages().size(), 2);
+    QTRY_VERIFY(!screen->controller()->pins()->pinnedFetchRunning());
+    screen->pinsView()->showPinnedMessagesSheet();
+    QTRY_VERIFY(screen->pinsView()->pinnedSheet() && screen->pinsView()->pinnedSheet()->isOpen());
+    auto* sheet = qobject_cast<PinnedMessagesSheet*>(screen->pinsView()->pinnedSheet()->body());
     QVERIFY(sheet);
     QCOMPARE(sheet->tiles().size(), 2);
     QToolButton* unpin = sheet->tiles().at(0)->unpinButton();
@@ -445,11 +451,11 @@ void TestFeaturesPinnedMessages::managerUnpinsFromTheSheet()
     const int fetches = pinFetches(f);
     QTest::mouseClick(unpin, Qt::LeftButton);
     // The bar follows the server; the open sheet keeps the list it was opened with.
-    QTRY_COMPARE(screen->pinnedMessages().size(), 1);
+    QTRY_COMPARE(screen->controller()->pins()->pinnedMessages().size(), 1);
     QCOMPARE(pinFetches(f), fetches + 1);
-    QCOMPARE(screen->pinnedMessages().at(0).messageId, group.mids.at(2));
+    QCOMPARE(screen->controller()->pins()->pinnedMessages().at(0).messageId, group.mids.at(2));
     QCOMPARE(sheet->tiles().size(), 2);
-    QVERIFY(screen->pinnedSheet()->isOpen());
+    QVERIFY(screen->pinsView()->pinnedSheet()->isOpen());
 }
 
 void TestFeaturesPinnedMessages::recalledPinIsAskedAboutOncePerOpening()
@@ -466,12 +472,12 @@ void TestFeaturesPinnedMessages::recalledPinIsAskedAboutOncePerOpening()
         const int before = pinFetches(f);
         auto screen = openGroup(group);
         QVERIFY(screen);
-        QTRY_COMPARE(screen->pinnedMessages().size(), 2);
+        QTRY_COMPARE(screen->controller()->pins()->pinnedMessages().size(), 2);
         QTRY_COMPARE(pinFetches(f), before + 2);
         QTest::qWait(300); // time for a third fetch, which must not come
         QCOMPARE(pinFetches(f), before + 2);
-        QVERIFY(!screen->pinnedContents().contains(group.mids.at(1)));
-        QCOMPARE(screen->pinnedBar()->content().messageId, group.mids.at(3));
+        QVERIFY(!screen->controller()->pins()->pinnedContents().contains(group.mids.at(1)));
+        QCOMPARE(screen->pinsView()->pinnedBar()->content().messageId, group.mids.at(3));
     }
 }
 

@@ -9,6 +9,8 @@
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
+#include "features/conversation/chat_detail_controller.h"
+#include "features/conversation/chat_file_sender.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/conversation_screens.h"
 #include "features/conversation/message_list_model.h"
@@ -339,7 +341,7 @@ void TestFeaturesVoiceRecord::onlyOwnRecordingsAreRead()
     file.write(QByteArray(4096, 'x'));
     file.close();
     const int rows = screen->messageList()->listModel()->rowCount();
-    QCoro::waitFor(screen->sendVoiceMessage(path, 2000));
+    QCoro::waitFor(screen->controller()->fileSender()->sendVoiceMessage(path, 2000));
     QCOMPARE(screen->messageList()->listModel()->rowCount(), rows);
     QVERIFY(QFile::exists(path));
     QCOMPARE(f.httpSends().size(), 0);

@@ -10,6 +10,7 @@
 
 #include "base/app_localizations.h"
 #include "features/conversation/bubble_row_painter.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
 #include "features/conversation/chat_input_bar.h"
 #include "features/conversation/conversation_screens.h"
@@ -836,11 +837,12 @@ private Q_SLOTS:
                                                "the bubble in a window of this size.")};
         for (int i = 0; i < texts.size(); ++i)
             f.addFromBob(texts[i], start + i * 400);
-        ChatDetailScreen screen(f.bobRoom());
+        ChatDetailScreen screen(f.bobRoom(), chatDetailServices());
         screen.resize(760, 820);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
-        QTRY_VERIFY_WITH_TIMEOUT(screen.newestPageLoaded() && screen.messageList()->listModel()->rowCount() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            screen.controller()->newestPageLoaded() && screen.messageList()->listModel()->rowCount() > 0, 10000);
         MessageListView* list = screen.messageList();
         QVERIFY(dynamic_cast<BubbleRowPainter*>(&list->rowPainter()));
         screen.setComposerText(QStringLiteral("My own answer"));

@@ -1,10 +1,8 @@
-// The conversation view's jumps: a tapped quote or pin scrolls to a loaded
-// message; a found message is looked for in older history, page by page,
-// then brought into view. Either way the row is highlighted with three blinks.
-#include "features/conversation/chat_detail_screen.h"
+#include "features/conversation/chat_detail_jumps.h"
 
 #include "base/app_localizations.h"
 #include "chat/chat_room_state.h"
+#include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_list_view.h"
 #include "models/message_dedup.h"
@@ -35,7 +33,11 @@ int rowOfServerId(const MessageListModel& model, std::optional<qint64> mid)
 
 } // namespace
 
-int ChatDetailScreen::indexOfMessage(const ChatMessage& message) const
+ChatDetailJumps::ChatDetailJumps(ChatDetailController& room, MessageListView* list, QWidget* view)
+    : QObject(view), m_room(room), m_list(list), m_view(view)
+{}
+
+int ChatDetailJumps::indexOfMessage(const ChatMessage& message) const
 {
     if (!m_list) return -1;
     const QList<ChatMessage>& rows = m_list->listModel()->messages();
@@ -53,23 +55,18 @@ int ChatDetailScreen::indexOfMessage(const ChatMessage& message) const
     return index;
 }
 
-std::optional<qint64> ChatDetailScreen::flashMid() const
+std::optional<qint64> ChatDetailJumps::flashMid() const
 {
     return m_list ? m_list->listModel()->highlightedMid() : std::nullopt;
 }
 
-bool ChatDetailScreen::isJumpingToMessage() const
+void ChatDetailJumps::setJumpingToMessage(bool jumping)
 {
-    return m_roomState && m_roomState->state().isJumpingToMessage;
-}
-
-void ChatDetailScreen::setJumpingToMessage(bool jumping)
-{
-    if (m_roomState) m_roomState->setJumpingToMessage(jumping);
+    if (ChatRoomState* state = m_room.roomState()) state->setJumpingToMessage(jumping);
     if (m_list) m_list->setJumping(jumping);
 }
 
-void ChatDetailScreen::flashMessage(std::optional<qint64> mid)
+void ChatDetailJumps::flashMessage(std::optional<qint64> mid)
 {
     if (!mid || !m_list) return;
     MessageListModel* model = m_list->listModel();
@@ -96,24 +93,24 @@ void ChatDetailScreen::flashMessage(std::optional<qint64> mid)
     model->setHighlightLevel(1);
     model->setHighlightedMid(mid);
     m_flashBlink->stop();
-    if (OVMotion::animationsEnabled(this)) {
+    if (OVMotion::animationsEnabled(m_view)) {
         m_flashBlink->setDuration(kBlinkMs * kBlinks);
         m_flashBlink->start();
     }
 }
 
-void ChatDetailScreen::scrollToQuotedMessage(qint64 mid)
+void ChatDetailJumps::scrollToQuotedMessage(qint64 mid)
 {
     if (!m_list) return;
     m_list->setFollowBottom(false);
     flashMessage(mid);
     const int row = rowOfServerId(*m_list->listModel(), mid);
     if (row < 0) return;
-    const auto duration = OVMotion::respecting(this, std::chrono::milliseconds(kQuoteScrollMs));
+    const auto duration = OVMotion::respecting(m_view, std::chrono::milliseconds(kQuoteScrollMs));
     m_list->alignRow(row, kJumpAlignment, static_cast<int>(duration.count()));
 }
 
-void ChatDetailScreen::scrollToMessageIndex(int index)
+void ChatDetailJumps::scrollToMessageIndex(int index)
 {
     if (!m_list || index < 0 || index >= m_list->listModel()->rowCount()) {
         setJumpingToMessage(false);
@@ -126,30 +123,30 @@ void ChatDetailScreen::scrollToMessageIndex(int index)
     setJumpingToMessage(false);
 }
 
-void ChatDetailScreen::showJumpMessageNotFound()
+void ChatDetailJumps::showJumpMessageNotFound()
 {
-    OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).convJumpNotFound(), SnackbarType::info);
+    OrvaneSnackbarService::instance().show(AppLocalizations::forContext(m_view).convJumpNotFound(), SnackbarType::info);
 }
 
-QCoro::Task<bool> ChatDetailScreen::waitForOngoingMessageLoad()
+QCoro::Task<bool> ChatDetailJumps::waitForOngoingMessageLoad()
 {
-    QPointer<ChatDetailScreen> self(this);
+    QPointer<ChatDetailJumps> self(this);
     const QDeadlineTimer deadline(std::chrono::seconds(8));
-    while (self && (self->m_isLoading || self->m_isLoadingOlder)) {
+    while (self && (self->m_room.isLoading() || self->m_room.isLoadingOlder())) {
         if (deadline.hasExpired()) co_return false;
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
-    if (!self || self->m_isLoading) co_return false;
-    co_return !self->m_isLoadingOlder;
+    if (!self || self->m_room.isLoading()) co_return false;
+    co_return !self->m_room.isLoadingOlder();
 }
 
-QCoro::Task<> ChatDetailScreen::jumpToMessage(ChatMessage message)
+QCoro::Task<> ChatDetailJumps::jumpToMessage(ChatMessage message)
 {
     if (!m_list) co_return;
-    QPointer<ChatDetailScreen> self(this);
+    QPointer<ChatDetailJumps> self(this);
     m_list->setFollowBottom(false);
-    const QString roomId = m_roomId;
-    const int generation = m_roomGeneration;
+    const QString roomId = m_room.roomId();
+    const int generation = m_room.roomGeneration();
     // A newer jump takes over: this walk then ends without touching the flag.
     const int jump = ++m_jumpGeneration;
     int index = indexOfMessage(message);
@@ -163,7 +160,7 @@ QCoro::Task<> ChatDetailScreen::jumpToMessage(ChatMessage message)
     }
     // Only this walk's own ending clears the flag, and only in the room it ran in.
     const auto current = [self, generation, jump] {
-        return self && self->m_roomGeneration == generation && self->m_jumpGeneration == jump;
+        return self && self->m_room.roomGeneration() == generation && self->m_jumpGeneration == jump;
     };
     const auto end = [self, current](bool notFound) {
         if (!current()) return;
@@ -173,7 +170,7 @@ QCoro::Task<> ChatDetailScreen::jumpToMessage(ChatMessage message)
     setJumpingToMessage(true);
     for (int attempt = 0; attempt < kJumpMaxPages; ++attempt) {
         if (!current()) co_return end(false);
-        if (self->m_isLoading || self->m_isLoadingOlder) {
+        if (self->m_room.isLoading() || self->m_room.isLoadingOlder()) {
             const bool finished = co_await self->waitForOngoingMessageLoad();
             if (!current()) co_return end(false);
             index = self->indexOfMessage(message);
@@ -181,10 +178,11 @@ QCoro::Task<> ChatDetailScreen::jumpToMessage(ChatMessage message)
             if (finished) continue;
             co_return end(false);
         }
-        if (!self->m_hasMore) co_return end(true);
-        const OlderPage page = co_await self->loadOlderPage("Jump-to-message: load older failed");
+        if (!self->m_room.hasMore()) co_return end(true);
+        const ChatDetailController::OlderPage page =
+            co_await self->m_room.loadOlderPage("Jump-to-message: load older failed");
         if (page.failed) co_return end(true);
-        if (!current() || !page.more || self->m_roomId != roomId) co_return end(false);
+        if (!current() || !page.more || self->m_room.roomId() != roomId) co_return end(false);
         const bool more = *page.more;
         index = self->indexOfMessage(message);
         if (index >= 0) co_return self->scrollToMessageIndex(index);

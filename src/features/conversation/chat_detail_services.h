@@ -1,0 +1,33 @@
+#pragma once
+
+class AuthState;
+class CallService;
+class ChatDataService;
+class ChatWsService;
+class DraftService;
+class FileService;
+class ImageCompressionService;
+class LocalMessageStore;
+class MessageSyncService;
+class NotificationService;
+class OvApiClient;
+class PresenceService;
+class TaskManager;
+
+// The signed-in services one conversation works with, handed to its
+// controller when the screen is built.
+struct ChatDetailServices {
+    AuthState& auth;
+    ChatDataService& data;
+    ChatWsService& ws;
+    MessageSyncService& sync;
+    PresenceService& presence;
+    NotificationService& notifications;
+    CallService& calls;
+    OvApiClient& api;
+    LocalMessageStore& store;
+    DraftService& drafts;
+    FileService& files;
+    TaskManager& tasks;
+    ImageCompressionService& images;
+};
