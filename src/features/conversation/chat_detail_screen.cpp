@@ -497,7 +497,7 @@ void ChatDetailScreen::applyRoom(const ChatRoom& room)
 void ChatDetailScreen::loadChatRoom()
 {
     ChatDataService& data = ChatDataService::instance();
-    const std::optional<UserProfile> cached = data.getUser(m_roomId);
+    const std::optional<UserProfile> cached = data.users().get(m_roomId);
     m_mentionUsers.clear();
     const bool group = m_roomId.startsWith(u'G');
     if (cached && !group) {
@@ -514,7 +514,7 @@ void ChatDetailScreen::loadChatRoom()
         fallback = m_roomId;
     ChatRoom room;
     room.id = m_roomId;
-    room.name = data.displayNameForRoom(m_roomId, fallback);
+    room.name = data.preferences().displayNameForRoom(m_roomId, fallback);
     room.avatar = cached ? cached->avatar() : std::nullopt;
     room.type = group ? ChatType::group : ChatType::direct;
     applyRoom(room);
@@ -566,7 +566,7 @@ void ChatDetailScreen::fetchProfile(qint64 uid, bool fromRefresh)
         }
         ChatRoom room;
         room.id = roomId;
-        room.name = ChatDataService::instance().displayNameForRoom(roomId, profile->username);
+        room.name = ChatDataService::instance().preferences().displayNameForRoom(roomId, profile->username);
         room.avatar = profile->avatar();
         room.type = ChatType::direct;
         self->applyRoom(room);
@@ -576,7 +576,7 @@ void ChatDetailScreen::fetchProfile(qint64 uid, bool fromRefresh)
 void ChatDetailScreen::refreshRoom()
 {
     ChatDataService& data = ChatDataService::instance();
-    const std::optional<UserProfile> cached = data.getUser(m_roomId);
+    const std::optional<UserProfile> cached = data.users().get(m_roomId);
     const bool group = m_roomId.startsWith(u'G');
     const std::optional<qint64> id = ChatDataService::parseUid(m_roomId);
     if (!cached) {
@@ -595,7 +595,7 @@ void ChatDetailScreen::refreshRoom()
         }
         return;
     }
-    const QString name = data.displayNameForRoom(m_roomId, cached->username);
+    const QString name = data.preferences().displayNameForRoom(m_roomId, cached->username);
     const std::optional<QString> avatar = cached->avatar();
     if (m_room && m_room->name == name && m_room->avatar == avatar) return;
     ChatRoom room;
@@ -835,8 +835,8 @@ void ChatDetailScreen::refreshReadState()
     ChatDataService& data = ChatDataService::instance();
     m_list->listModel()->setReadState(
         FeatureFlags::instance().flags().readReceipt,
-        ChatDataService::isGroupRoom(m_roomId) ? std::nullopt : data.peerReadSeq(m_roomId),
-        ChatDataService::isGroupRoom(m_roomId) ? data.groupReadCounts() : QHash<qint64, qint64>());
+        ChatDataService::isGroupRoom(m_roomId) ? std::nullopt : data.receipts().peerReadSeq(m_roomId),
+        ChatDataService::isGroupRoom(m_roomId) ? data.receipts().groupReadCounts() : QHash<qint64, qint64>());
 }
 
 // --- draft ------------------------------------------------------------------

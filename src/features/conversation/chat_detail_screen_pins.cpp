@@ -230,7 +230,7 @@ void ChatDetailScreen::refreshPinnedBar()
         } else if (!message->isMe) {
             const QString key =
                 QStringLiteral("U") + (message->senderUid ? QString::number(*message->senderUid) : QString());
-            if (const std::optional<UserProfile> user = ChatDataService::instance().getUser(key))
+            if (const std::optional<UserProfile> user = ChatDataService::instance().users().get(key))
                 content.sender = user->username;
         } else if (const std::optional<UserProfile>& profile = AuthState::instance().profile()) {
             content.sender = profile->username;

@@ -186,7 +186,7 @@ QList<ChatMessage> ChatDetailScreen::uploadPlaceholderMessages() const
     for (const TypingStatus& status : uploadingStatuses()) {
         const QString uid = QString::number(status.uid);
         // Only what is cached: a placeholder never fetches a profile.
-        const std::optional<UserProfile> profile = ChatDataService::instance().getUser(QStringLiteral("U") + uid);
+        const std::optional<UserProfile> profile = ChatDataService::instance().users().get(QStringLiteral("U") + uid);
         ChatMessage placeholder;
         placeholder.id = QStringLiteral("upload-placeholder-") + uid;
         placeholder.senderUid = status.uid;
