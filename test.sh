@@ -15,6 +15,7 @@ done
 ./scripts/check-format.sh
 ./scripts/check-network-door.sh
 ./tools/check_layers.py
+./tools/test_check_layers.py
 ./tools/check_unity_names.py
 
 build_dir=build

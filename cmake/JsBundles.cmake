@@ -1,10 +1,10 @@
-# highlight.js and MathJax for the markdown renderer: installed from the pinned
+# highlight.js and MathJax for the markdown renderer (run by the script engine's
+# own library, markdown/scriptruntime/): installed from the pinned
 # lockfile in js/ and bundled with esbuild at build time, then embedded as Qt
 # resources (":/scripts/highlight.js", ":/scripts/tex.js"). Nothing is fetched
 # at run time. The npm step (JsPackages.cmake) re-runs only when package.json or
 # the lockfile changes, the bundling only when the lockfile, build.mjs or an
 # entry changes.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Qml)
 find_program(ORVANE_NODE NAMES node nodejs REQUIRED)
 
 include(${PROJECT_SOURCE_DIR}/cmake/JsPackages.cmake)
@@ -23,4 +23,3 @@ qt_add_resources(orvane_messages orvane_script_bundles
   PREFIX /scripts
   BASE ${_js_bin}/out
   FILES ${_js_bin}/out/highlight.js ${_js_bin}/out/tex.js)
-target_link_libraries(orvane_messages PUBLIC Qt6::Qml)

@@ -9,7 +9,8 @@
 # folder its library does not link therefore fails to compile. LINK names what
 # the folder's headers include (handed on to whoever links this library),
 # PRIVATE_LINK what only its sources include. tools/layers.txt says which
-# folders may be linked at all.
+# folders may be linked at all; tools/check_layers.py fails when the links,
+# followed down, reach other folders than the table allows.
 # A library compiles as a unity build (see orvane_unity).
 function(orvane_folder_library name)
   cmake_parse_arguments(ARG "" "" "LINK;PRIVATE_LINK" ${ARGN})
@@ -41,6 +42,28 @@ function(orvane_folder_library name)
   target_link_libraries(orvane_${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
   set_property(GLOBAL APPEND PROPERTY ORVANE_FOLDER_LIBRARIES orvane_${name})
 endfunction()
+
+# A library of ours opened on first use (ModuleLibrary::resolveEntry) rather
+# than loaded with the program: built into the data folder beside the
+# application module, exporting only its one C entry point. It links nothing of
+# ours; LINK names the large libraries it keeps out of the start-up.
+function(orvane_first_use_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin/data
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# "$<LINK_LIBRARY:orvane_keep,lib>" links such a library into a test or
+# benchmark program although nothing refers to it by name: the program finds
+# its entry point already loaded.
+set(CMAKE_LINK_LIBRARY_USING_orvane_keep "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_orvane_keep_SUPPORTED TRUE)
 
 # All tests/<folder>/tst_*.cpp (and tests/<folder>/<wing>/tst_*.cpp, where the tests
 # mirror a folder's own subfolders) are linked into one program, tests_<folder>,

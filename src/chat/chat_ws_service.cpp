@@ -189,13 +189,13 @@ QCoro::Task<bool> ChatWsService::_connectInternal()
         if (generation != m_generation) throw AttemptSuperseded{};
         const QList<QUrl> candidates = candidateWebSocketUris(host, port, api.transport().shouldTryWss());
         for (const QUrl& uri : candidates) {
-            const _CandidateConnectionResult result = co_await _connectToCandidate(uri, *uid, password, generation);
+            const CandidateConnectionResult result = co_await _connectToCandidate(uri, *uid, password, generation);
             if (generation != m_generation) throw AttemptSuperseded{};
-            if (result == _CandidateConnectionResult::authenticated) {
+            if (result == CandidateConnectionResult::authenticated) {
                 m_attemptRunning = false;
                 co_return true;
             }
-            if (result == _CandidateConnectionResult::connectionFailed) continue;
+            if (result == CandidateConnectionResult::connectionFailed) continue;
             // authenticationFailed: renew a token once per attempt, then let the
             // next address (or the next reconnect) sign in with the new one.
             if (!hasTokenCredential(auth) || reloginTried) break;
@@ -216,7 +216,7 @@ QCoro::Task<bool> ChatWsService::_connectInternal()
     co_return false;
 }
 
-QCoro::Task<_CandidateConnectionResult>
+QCoro::Task<CandidateConnectionResult>
 ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> password, quint64 generation)
 {
     const QString scheme = uri.scheme().toUpper();
@@ -284,7 +284,7 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
 
         if (!signedIn || m_socket != socket) {
             if (m_socket == socket) _disconnectCleanup();
-            co_return _CandidateConnectionResult::authenticationFailed;
+            co_return CandidateConnectionResult::authenticationFailed;
         }
         m_socketUid = uid;
         _setState(ChatWsState::authenticated);
@@ -298,7 +298,7 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
         _ensureConnectivityWatch();
         qCInfo(lcChatWs).noquote() << QStringLiteral("ChatWsService authenticated over ") + scheme;
         if (attemptsChanged) Q_EMIT changed();
-        co_return _CandidateConnectionResult::authenticated;
+        co_return CandidateConnectionResult::authenticated;
     } catch (const AttemptSuperseded&) {
         if (socket && socket != m_socket) {
             QObject::disconnect(socket, nullptr, this, nullptr);
@@ -319,8 +319,8 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
     }
     m_authWaiter.reset();
     _disconnectCleanup();
-    co_return socketReady ? _CandidateConnectionResult::authenticationFailed
-                          : _CandidateConnectionResult::connectionFailed;
+    co_return socketReady ? CandidateConnectionResult::authenticationFailed
+                          : CandidateConnectionResult::connectionFailed;
 }
 
 OvJson ChatWsService::_buildAuthLoginPayload(qint64 uid, const std::optional<QString>& password) const

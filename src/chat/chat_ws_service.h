@@ -38,7 +38,7 @@ enum class ChatWsPingAction { send, reconnect, passive };
 ChatWsPingAction decideChatWsPingAction(std::chrono::microseconds idle, int pongCount);
 
 // The outcome of one connection attempt on one address.
-enum class _CandidateConnectionResult { authenticated, authenticationFailed, connectionFailed };
+enum class CandidateConnectionResult { authenticated, authenticationFailed, connectionFailed };
 
 // The signed-in user's one real-time connection to the chat server: an
 // encrypted WebSocket with sign-in, liveness checks, reconnects with back-off
@@ -126,8 +126,8 @@ private:
 
     QCoro::Task<bool> _connectInternal();
     QCoro::Task<bool> _runConnect(std::shared_ptr<SharedPending<bool>> pending);
-    QCoro::Task<_CandidateConnectionResult> _connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> password,
-                                                                quint64 generation);
+    QCoro::Task<CandidateConnectionResult> _connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> password,
+                                                               quint64 generation);
     OvJson _buildAuthLoginPayload(qint64 uid, const std::optional<QString>& password) const;
     void _completeAuthentication(bool value);
     // goodbye: the socket ends with a normal close frame (sign-out, quit), not cut.

@@ -565,31 +565,31 @@ QMenu* ForumPostCard::_buildMenu(QWidget* parent)
     QAction* copy = menu->addAction(Symbols::icon({"content_copy"}), l10n.forumCardCopyText());
     copy->setObjectName(QStringLiteral("forumPostCardCopy"));
     connect(copy, &QAction::triggered, this, [self] {
-        if (self) self->_handleMenu(_PostMenuAction::copy);
+        if (self) self->_handleMenu(PostMenuAction::copy);
     });
     QAction* report = menu->addAction(Symbols::icon({"flag"}), l10n.forumCardReport());
     report->setObjectName(QStringLiteral("forumPostCardReport"));
     connect(report, &QAction::triggered, this, [self] {
-        if (self) self->_handleMenu(_PostMenuAction::report);
+        if (self) self->_handleMenu(PostMenuAction::report);
     });
     if (m_inputs.mayManage) {
         QAction* remove = menu->addAction(Symbols::icon({"delete"}), l10n.forumCardDeletePost());
         remove->setObjectName(QStringLiteral("forumPostCardDelete"));
         connect(remove, &QAction::triggered, this, [self] {
-            if (self) self->_handleMenu(_PostMenuAction::remove);
+            if (self) self->_handleMenu(PostMenuAction::remove);
         });
     }
     return menu;
 }
 
-void ForumPostCard::_handleMenu(_PostMenuAction action)
+void ForumPostCard::_handleMenu(PostMenuAction action)
 {
     switch (action) {
-    case _PostMenuAction::copy:
+    case PostMenuAction::copy:
         QGuiApplication::clipboard()->setText(m_inputs.post.content);
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).forumCardCopied());
         break;
-    case _PostMenuAction::report: {
+    case PostMenuAction::report: {
         // A report is a ticket about this post; the sheet tells the outcome itself.
         TicketComposeOptions options;
         options.targetType = QStringLiteral("post");
@@ -600,7 +600,7 @@ void ForumPostCard::_handleMenu(_PostMenuAction action)
         Q_UNUSED(reporting)
         break;
     }
-    case _PostMenuAction::remove:
+    case PostMenuAction::remove:
         if (m_inputs.mayManage && m_inputs.onDelete) m_inputs.onDelete();
         break;
     }

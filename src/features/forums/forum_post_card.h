@@ -45,7 +45,7 @@ public:
     };
 
     // The menu's entries, in their order.
-    enum class _PostMenuAction { copy, report, remove };
+    enum class PostMenuAction { copy, report, remove };
 
     // Comment requests kept at most; storing one more empties the cache whole.
     static constexpr int kCommentCacheLimit = 200;
@@ -98,7 +98,7 @@ protected:
 private:
     QCoro::Task<> _loadData();
     void _onForumChanged(const ForumPostChange& change);
-    void _handleMenu(_PostMenuAction action);
+    void _handleMenu(PostMenuAction action);
     void buildViews();
     void refresh();
     void refreshPreview();

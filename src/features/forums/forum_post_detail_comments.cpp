@@ -85,7 +85,7 @@ QWidget* ForumPostDetailScreen::buildCommentSection(QWidget* parent)
         emptyColumn->addWidget(text);
         list->addWidget(empty);
     } else {
-        for (const _CommentData& data : std::as_const(m_comments))
+        for (const CommentData& data : std::as_const(m_comments))
             list->addWidget(buildCommentCard(data, m_commentsHost));
     }
     column->addWidget(m_commentsHost);
@@ -102,7 +102,7 @@ QList<QWidget*> ForumPostDetailScreen::commentCards() const
     return cards;
 }
 
-QWidget* ForumPostDetailScreen::buildCommentCard(const _CommentData& data, QWidget* parent)
+QWidget* ForumPostDetailScreen::buildCommentCard(const CommentData& data, QWidget* parent)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const ForumComment& comment = data.comment;
@@ -185,7 +185,7 @@ QCoro::Task<> ForumPostDetailScreen::_deleteComment(QString commentId)
     if (generation != m_idGeneration) co_return; // another post is shown now
     if (removed) {
         m_comments.erase(std::remove_if(m_comments.begin(), m_comments.end(),
-                                        [&](const _CommentData& data) { return data.comment.id == commentId; }),
+                                        [&](const CommentData& data) { return data.comment.id == commentId; }),
                          m_comments.end());
     }
     rebuildContent();

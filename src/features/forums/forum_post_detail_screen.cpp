@@ -423,7 +423,7 @@ QCoro::Task<> ForumPostDetailScreen::_loadData()
             if (uid && !uids.contains(*uid)) uids.append(*uid);
         };
         if (m_post) addUid(m_post->authorUid);
-        for (const _CommentData& data : std::as_const(m_comments))
+        for (const CommentData& data : std::as_const(m_comments))
             addUid(data.comment.authorUid);
         const QMap<qint64, std::optional<UserProfile>> profiles = co_await api.users().getUsersByUids(uids);
         if (!current()) co_return;
@@ -432,7 +432,7 @@ QCoro::Task<> ForumPostDetailScreen::_loadData()
             return id ? profiles.value(*id) : std::nullopt;
         };
         m_author = m_post ? profileOf(m_post->authorUid) : std::nullopt;
-        for (_CommentData& data : m_comments)
+        for (CommentData& data : m_comments)
             data.profile = profileOf(data.comment.authorUid);
     } catch (const std::exception& e) {
         qCWarning(lcForumPostDetail) << "ForumPostDetail: _loadData failed" << e.what();

@@ -28,7 +28,7 @@ class QVBoxLayout;
 
 // One comment of the open post with its author's profile (none until the
 // profiles are loaded, or when the server does not know the author).
-struct _CommentData {
+struct CommentData {
     ForumComment comment;
     std::optional<UserProfile> profile;
 };
@@ -59,7 +59,7 @@ public:
     State state() const;
     const std::optional<ForumPost>& post() const { return m_post; }
     const std::optional<UserProfile>& author() const { return m_author; }
-    const QList<_CommentData>& comments() const { return m_comments; }
+    const QList<CommentData>& comments() const { return m_comments; }
     const std::optional<Forum>& forum() const { return m_forum; }
     qint64 ownForumRole() const { return m_ownRole; }
     bool markdownEnabled() const { return m_markdown; }
@@ -144,7 +144,7 @@ private:
     QWidget* buildPostBody(QWidget* parent);
     QWidget* buildActionRow(QWidget* parent);
     QWidget* buildCommentSection(QWidget* parent);
-    QWidget* buildCommentCard(const _CommentData& data, QWidget* parent);
+    QWidget* buildCommentCard(const CommentData& data, QWidget* parent);
     QWidget* buildContentView(const QString& text, bool large, QWidget* parent);
     QWidget* buildQuickReplyBar(QWidget* parent);
     void openUser(const QString& uid);
@@ -166,7 +166,7 @@ private:
     QString m_postId;
     std::optional<ForumPost> m_post;
     std::optional<UserProfile> m_author;
-    QList<_CommentData> m_comments;
+    QList<CommentData> m_comments;
     std::optional<Forum> m_forum;
     qint64 m_ownRole = -1;
     bool m_loading = true;

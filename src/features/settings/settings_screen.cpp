@@ -198,10 +198,10 @@ QString SettingsScreen::_searchHaystack(const AppLocalizations& l10n, const Sett
     return text.toLower();
 }
 
-QList<_SettingSearchHit> SettingsScreen::searchHits(const AppLocalizations& l10n, const QString& query)
+QList<SettingSearchHit> SettingsScreen::searchHits(const AppLocalizations& l10n, const QString& query)
 {
     const QString q = query.trimmed().toLower();
-    QList<_SettingSearchHit> hits;
+    QList<SettingSearchHit> hits;
     if (q.isEmpty()) return hits;
     const QStringList fragments = synonymTable().value(q);
     for (const SettingCategoryData& category : SettingsCatalogue::categories()) {
@@ -216,7 +216,7 @@ QList<_SettingSearchHit> SettingsScreen::searchHits(const AppLocalizations& l10n
     return hits;
 }
 
-QList<_SettingSearchHit> SettingsScreen::_searchHits(const AppLocalizations& l10n) const
+QList<SettingSearchHit> SettingsScreen::_searchHits(const AppLocalizations& l10n) const
 {
     return searchHits(l10n, m_query);
 }
@@ -423,7 +423,7 @@ QWidget* SettingsScreen::_buildEmptyState()
 QWidget* SettingsScreen::_buildSearchResults()
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const QList<_SettingSearchHit> hits = _searchHits(l10n);
+    const QList<SettingSearchHit> hits = _searchHits(l10n);
     if (hits.isEmpty()) {
         auto* label = new QLabel(l10n.settingsNoMatch());
         label->setObjectName(QStringLiteral("settingsNoMatch"));
@@ -436,7 +436,7 @@ QWidget* SettingsScreen::_buildSearchResults()
     list->setFrameShape(QFrame::NoFrame);
     list->setStyleSheet(QStringLiteral("#settingsSearchResults::item { border-bottom: 1px solid %1; }")
                             .arg(KitStyle::color(this, KitRole::outlineVariant).name(QColor::HexArgb)));
-    for (const _SettingSearchHit& hit : hits) {
+    for (const SettingSearchHit& hit : hits) {
         const QString icon = hit.item.icon.isEmpty() ? hit.category.icon : hit.item.icon;
         auto* row = new QListWidgetItem(list);
         row->setData(Qt::UserRole, static_cast<int>(hit.category.category));

@@ -19,7 +19,7 @@ class QToolButton;
 class QVBoxLayout;
 
 // One search result: the category and the entry it was found in.
-struct _SettingSearchHit {
+struct SettingSearchHit {
     SettingCategoryData category;
     SettingItem item;
 };
@@ -49,7 +49,7 @@ public:
 
     // The synonym table of the search: a whole query to fragments of settings keys.
     static QStringList synonymFragments(const QString& query);
-    static QList<_SettingSearchHit> searchHits(const AppLocalizations& l10n, const QString& query);
+    static QList<SettingSearchHit> searchHits(const AppLocalizations& l10n, const QString& query);
     static QString _searchHaystack(const AppLocalizations& l10n, const SettingCategoryData& category,
                                    const SettingItem& item);
     // The entries the category shows on this build, in catalogue order.
@@ -61,7 +61,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QList<_SettingSearchHit> _searchHits(const AppLocalizations& l10n) const;
+    QList<SettingSearchHit> _searchHits(const AppLocalizations& l10n) const;
     void _rebuild();
     void _scheduleRebuild();
     void _applyTexts();

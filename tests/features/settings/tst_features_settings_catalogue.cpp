@@ -303,9 +303,9 @@ void TestSettingsCatalogue::search()
     QFETCH(QString, query);
     QFETCH(QStringList, mustFind);
     QFETCH(QStringList, mustMiss);
-    const QList<_SettingSearchHit> hits = SettingsScreen::searchHits(catalogueOf(locale), query);
+    const QList<SettingSearchHit> hits = SettingsScreen::searchHits(catalogueOf(locale), query);
     QStringList keys;
-    for (const _SettingSearchHit& hit : hits)
+    for (const SettingSearchHit& hit : hits)
         keys << hit.item.key;
     for (const QString& key : mustFind)
         QVERIFY2(keys.contains(key), qPrintable(key + u" not in " + keys.join(u',')));

@@ -1,7 +1,9 @@
 #include "features/messages/markdown/script_engine_host.h"
 
+#include "features/messages/markdown/script_runtime.h"
+#include "platform/module_library.h"
+
 #include <QFile>
-#include <QJSEngine>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcScriptEngineHost, "ScriptEngineHost")
@@ -12,6 +14,24 @@ using namespace std::chrono_literals;
 
 // Loading a bundle compiles a few megabytes of script: it gets more time than a call.
 constexpr auto kLoadTimeout = 20s;
+
+constexpr const char* kScriptRuntimeLibrary = "liborvane_scriptruntime.so";
+
+// The script engine's library, loaded once on first use and kept; nullptr with
+// the reason in error when it cannot be loaded (scripts then fail with it).
+OrvaneScriptRuntimeFactory scriptRuntimeFactory(QString* error)
+{
+    static std::once_flag once;
+    static OrvaneScriptRuntimeFactory factory = nullptr;
+    static QString reason;
+    std::call_once(once, [] {
+        factory = reinterpret_cast<OrvaneScriptRuntimeFactory>(
+            ModuleLibrary::resolveEntry(kScriptRuntimeLibrary, ORVANE_SCRIPT_RUNTIME_FACTORY, &reason));
+        if (!factory) qCWarning(lcScriptEngineHost).noquote() << "The script engine could not be loaded:" << reason;
+    });
+    if (!factory) *error = QStringLiteral("script engine unavailable: %1").arg(reason);
+    return factory;
+}
 
 struct BundleSpec {
     const char* resource;
@@ -59,7 +79,7 @@ ScriptEngineHost::~ScriptEngineHost()
     }
     m_wake.notify_all();
     m_watchdog.join();
-    m_engine.reset();
+    m_runtime.reset();
 }
 
 void ScriptEngineHost::interruptNow()
@@ -67,7 +87,7 @@ void ScriptEngineHost::interruptNow()
     std::lock_guard lock(m_mutex);
     m_shuttingDown = true;
     if (m_watched) {
-        m_watched->setInterrupted(true);
+        m_watched->interrupt();
         m_fired = true;
     }
 }
@@ -82,7 +102,7 @@ void ScriptEngineHost::watch()
         }
         m_wake.wait_until(lock, *m_deadline);
         if (m_deadline && std::chrono::steady_clock::now() >= *m_deadline) {
-            if (m_watched) m_watched->setInterrupted(true);
+            if (m_watched) m_watched->interrupt();
             m_fired = true;
             m_deadline.reset();
         }
@@ -93,9 +113,9 @@ void ScriptEngineHost::arm(std::chrono::milliseconds budget)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_watched = m_engine.get();
+        m_watched = m_runtime.get();
         m_fired = m_shuttingDown;
-        if (m_shuttingDown) m_watched->setInterrupted(true);
+        if (m_shuttingDown) m_watched->interrupt();
         m_deadline = std::chrono::steady_clock::now() + budget;
     }
     m_wake.notify_all();
@@ -115,15 +135,15 @@ void ScriptEngineHost::dropEngine()
         std::lock_guard lock(m_mutex);
         m_watched = nullptr;
     }
-    m_highlight = {};
-    m_typeset = {};
-    m_engine.reset();
+    m_highlightLoaded = false;
+    m_typesetLoaded = false;
+    m_runtime.reset();
 }
 
 bool ScriptEngineHost::ensureLoaded(ScriptJob job, QString* error)
 {
-    Bundle& bundle = job == ScriptJob::Highlight ? m_highlight : m_typeset;
-    if (bundle.loaded) return true;
+    bool& loaded = job == ScriptJob::Highlight ? m_highlightLoaded : m_typesetLoaded;
+    if (loaded) return true;
     const BundleSpec spec = specFor(job);
     QFile file(QString::fromLatin1(spec.resource));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -131,38 +151,33 @@ bool ScriptEngineHost::ensureLoaded(ScriptJob job, QString* error)
         return false;
     }
     const QString source = QString::fromUtf8(file.readAll());
-    if (!m_engine) m_engine = std::make_unique<QJSEngine>();
+    if (!m_runtime) {
+        const OrvaneScriptRuntimeFactory factory = scriptRuntimeFactory(error);
+        if (!factory) return false;
+        m_runtime.reset(factory());
+    }
 
     arm(kLoadTimeout);
-    const QJSValue loaded = m_engine->evaluate(source, QStringLiteral("qrc") + QString::fromLatin1(spec.resource));
+    QString detail;
+    const ScriptRuntime::LoadFailure failure =
+        m_runtime->load(job, source, QStringLiteral("qrc") + QString::fromLatin1(spec.resource),
+                        QString::fromLatin1(spec.global), QString::fromLatin1(spec.function), &detail);
     const bool interrupted = disarm();
-    if (interrupted || loaded.isError()) {
+    if (interrupted || failure == ScriptRuntime::LoadFailure::evaluation) {
         *error = interrupted ? QStringLiteral("loading the script bundle timed out")
-                             : QStringLiteral("script bundle failed to load: %1").arg(loaded.toString());
+                             : QStringLiteral("script bundle failed to load: %1").arg(detail);
         qCWarning(lcScriptEngineHost) << "Loading" << spec.resource << "failed:" << *error;
         dropEngine();
         return false;
     }
-    const QJSValue function = m_engine->globalObject()
-                                  .property(QString::fromLatin1(spec.global))
-                                  .property(QString::fromLatin1(spec.function));
-    if (!function.isCallable()) {
-        *error = QStringLiteral("script bundle has no %1").arg(QString::fromLatin1(spec.function));
+    if (failure != ScriptRuntime::LoadFailure::none) {
+        *error = failure == ScriptRuntime::LoadFailure::noFunction
+                     ? QStringLiteral("script bundle has no %1").arg(QString::fromLatin1(spec.function))
+                     : QStringLiteral("script guard failed");
         dropEngine();
         return false;
     }
-    // A call's exception comes back like an answer (and TeX errors are no Error
-    // objects): the guard turns any exception into {error: message}.
-    const QJSValue guard = m_engine->evaluate(
-        QStringLiteral("(function (f) { return function (a, b) { try { return f(a, b); } catch (e) {"
-                       " return { error: String(e && e.message !== undefined ? e.message : e) }; } }; })"));
-    bundle.function = guard.call({function});
-    if (!bundle.function.isCallable()) {
-        *error = QStringLiteral("script guard failed");
-        dropEngine();
-        return false;
-    }
-    bundle.loaded = true;
+    loaded = true;
     return true;
 }
 
@@ -174,41 +189,19 @@ ScriptResult ScriptEngineHost::runJob(ScriptJob job, const QString& input, const
         return result;
     }
     if (!ensureLoaded(job, &result.error)) return result;
-    Bundle& bundle = job == ScriptJob::Highlight ? m_highlight : m_typeset;
-    const QJSValue second = job == ScriptJob::Typeset ? QJSValue(option == QLatin1String("display")) : QJSValue(option);
+    const std::variant<bool, QString> second =
+        job == ScriptJob::Typeset ? std::variant<bool, QString>(option == QLatin1String("display")) : option;
 
     arm(std::chrono::milliseconds(m_callTimeoutMs.load()));
-    const QJSValue answer = bundle.function.call({QJSValue(input), second});
-    const bool interrupted = disarm();
-    const bool threw = m_engine->hasError();
-    const QJSValue thrown = threw ? m_engine->catchError() : QJSValue();
-
-    if (interrupted) {
+    const ScriptResult answer = m_runtime->call(job, input, second);
+    if (disarm()) {
         // Whatever state the scripts were left in is not trusted: start afresh.
         result.error = QStringLiteral("timed out");
         qCWarning(lcScriptEngineHost) << "A script call was interrupted after its time-out";
         dropEngine();
         return result;
     }
-    if (threw || answer.isError()) {
-        const QJSValue error = threw ? thrown : answer;
-        const QString message = error.property(QStringLiteral("message")).toString();
-        result.error = message.isEmpty() ? error.toString() : message;
-        if (result.error.isEmpty()) result.error = QStringLiteral("script error");
-        return result;
-    }
-    if (answer.isObject() && answer.hasOwnProperty(QStringLiteral("error"))) {
-        result.error = answer.property(QStringLiteral("error")).toString();
-        if (result.error.isEmpty()) result.error = QStringLiteral("script error");
-        return result;
-    }
-    if (!answer.isString()) {
-        result.error = QStringLiteral("unexpected answer");
-        return result;
-    }
-    result.ok = true;
-    result.value = answer.toString();
-    return result;
+    return answer;
 }
 
 void ScriptEngineHost::process(const QString& key, ScriptJob job, const QString& input, const QString& option)

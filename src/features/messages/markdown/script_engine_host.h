@@ -2,7 +2,6 @@
 
 #include "features/messages/markdown/script_job.h"
 
-#include <QJSValue>
 #include <QObject>
 
 #include <atomic>
@@ -13,10 +12,10 @@
 #include <optional>
 #include <thread>
 
-class QJSEngine;
+class ScriptRuntime;
 
-// The worker-thread side of ScriptWorker: owns the script engine, loads the
-// bundles on first use and runs one job at a time under a watchdog that
+// The worker-thread side of ScriptWorker: owns the script runtime (opened from
+// its library on first use), loads the bundles on first use and runs one job at a time under a watchdog that
 // interrupts a call running past its time-out (from its own thread, as the
 // worker thread is busy in the script then).
 class ScriptEngineHost : public QObject
@@ -38,11 +37,6 @@ Q_SIGNALS:
     void done(const QString& key, const ScriptResult& result);
 
 private:
-    struct Bundle {
-        bool loaded = false;
-        QJSValue function;
-    };
-
     ScriptResult runJob(ScriptJob job, const QString& input, const QString& option);
     bool ensureLoaded(ScriptJob job, QString* error);
     void dropEngine();
@@ -52,15 +46,15 @@ private:
     bool disarm();
     void watch();
 
-    std::unique_ptr<QJSEngine> m_engine;
-    Bundle m_highlight;
-    Bundle m_typeset;
+    std::unique_ptr<ScriptRuntime> m_runtime;
+    bool m_highlightLoaded = false;
+    bool m_typesetLoaded = false;
     std::atomic<int> m_callTimeoutMs{3000};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<std::chrono::steady_clock::time_point> m_deadline;
-    QJSEngine* m_watched = nullptr;
+    ScriptRuntime* m_watched = nullptr;
     bool m_fired = false;
     bool m_stop = false;
     bool m_shuttingDown = false;
