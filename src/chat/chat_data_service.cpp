@@ -38,6 +38,14 @@ QCoro::Task<> saveQuietly(QString roomId, QList<ChatMessage> messages, SaveKind 
     }
 }
 
+bool sameUserProfile(const UserProfile& a, const UserProfile& b)
+{
+    return a.uid == b.uid && a.username == b.username && a.email == b.email && a.stat == b.stat &&
+           a.createTime == b.createTime && a.personalSign == b.personalSign && a.introduction == b.introduction &&
+           a.publicEmail == b.publicEmail && a.showReadStatus == b.showReadStatus &&
+           a.showOnlineStatus == b.showOnlineStatus && a.avatarUrl == b.avatarUrl && a.avatarVersion == b.avatarVersion;
+}
+
 } // namespace
 
 ChatDataService& ChatDataService::instance()
@@ -51,6 +59,7 @@ ChatDataService::ChatDataService()
     qRegisterMetaType<ChatAckError>();
     qRegisterMetaType<RoomChange>();
     qRegisterMetaType<QList<RoomChange>>();
+    qRegisterMetaType<ChatChanges>();
     m_preferences.setLocalApplyHandler(
         [this](const QString& roomId, const ChatRoomPreference& preference, bool clearUnread) {
             applyRoomPreferenceToLists(roomId, preference, clearUnread);
@@ -144,8 +153,7 @@ std::optional<ChatMessage> ChatDataService::adoptedServerCopy(const ChatMessage&
 
 void ChatDataService::notifyListeners()
 {
-    m_changedPending = true;
-    scheduleDelivery();
+    m_delivery.requestNotification();
 }
 
 void ChatDataService::scheduleDelivery()
@@ -160,24 +168,22 @@ void ChatDataService::deliverChanges()
     m_deliveryScheduled = false;
     const QList<RoomChange> changes = m_changes.take();
     if (!changes.isEmpty()) Q_EMIT roomsChanged(changes);
-    if (!m_changedPending) return;
-    m_changedPending = false;
+    const ChatChanges flags = m_delivery.takeChanges();
+    if (!flags.isEmpty()) Q_EMIT delivered(flags);
     QStringList rooms;
-    rooms.swap(m_changedRooms);
-    Q_EMIT changed(rooms);
+    if (m_delivery.takeNotification(rooms)) Q_EMIT changed(rooms);
 }
 
 void ChatDataService::deliverNow()
 {
-    if (m_changes.isEmpty() && !m_changedPending) return;
+    if (m_changes.isEmpty() && !m_delivery.hasPending()) return;
     deliverChanges();
 }
 
 void ChatDataService::markRoomChanged(const QString& roomId)
 {
-    if (!m_changedRooms.contains(roomId)) m_changedRooms.append(roomId);
     m_changes.touch(roomId);
-    scheduleDelivery();
+    m_delivery.noteMessages(roomId);
 }
 
 // --- caches ----------------------------------------------------------------------------
@@ -203,29 +209,10 @@ void ChatDataService::evictCacheIfNeeded()
 
 void ChatDataService::storeUser(const QString& key, const UserProfile& profile)
 {
+    // A list reload stores every listed profile again: only a new or different one is reported.
+    const std::optional<UserProfile> before = m_users.isFabricated(key) ? std::nullopt : m_users.get(key);
     m_users.store(key, profile);
-}
-
-void ChatDataService::sortRooms()
-{
-    std::stable_sort(m_rooms.begin(), m_rooms.end(), [](const ChatRoom& a, const ChatRoom& b) {
-        if (a.isPinned != b.isPinned) return a.isPinned;
-        const qint64 timeA = a.lastMessageTime ? a.lastMessageTime->toMSecsSinceEpoch() : 0;
-        const qint64 timeB = b.lastMessageTime ? b.lastMessageTime->toMSecsSinceEpoch() : 0;
-        if (timeA != timeB) return timeA > timeB;
-        const qint64 midA = a.lastMessageMid.value_or(0);
-        const qint64 midB = b.lastMessageMid.value_or(0);
-        if (midA != midB) return midA > midB;
-        return a.id < b.id;
-    });
-}
-
-qsizetype ChatDataService::indexOfRoom(const QString& roomId) const
-{
-    for (qsizetype i = 0; i < m_rooms.size(); ++i) {
-        if (m_rooms.at(i).id == roomId) return i;
-    }
-    return -1;
+    if (!before || !sameUserProfile(*before, profile)) noteEntities(EntityChangeFlag::users);
 }
 
 void ChatDataService::saveMessage(const QString& roomId, const ChatMessage& message)
@@ -277,8 +264,8 @@ QCoro::Task<> ChatDataService::init()
     m_users.clear();
     m_cache.clearIndexes();
     m_unreadRebaseSeq.clear();
-    m_rooms.clear();
-    m_contacts.clear();
+    m_list.clear();
+    noteEntities(EntityChangeFlag::users);
     m_initializedUid = uid;
     cacheSelfProfile();
     connectSync();
@@ -334,9 +321,9 @@ QCoro::Task<> ChatDataService::reset()
     m_fileDetails.clear();
     m_receipts.clear();
     bumpReadReceiptRevision();
-    m_rooms.clear();
-    m_contacts.clear();
-    m_isLoading = false;
+    m_list.clear();
+    m_list.setLoading(false);
+    noteEntities(EntityChangeFlag::users);
     notifyListeners();
 }
 
@@ -352,9 +339,8 @@ void ChatDataService::dispose()
 void ChatDataService::resetForTests()
 {
     dispose();
-    m_rooms.clear();
-    m_contacts.clear();
-    m_isLoading = false;
+    m_list.clear();
+    m_list.setLoading(false);
     m_cache.clear();
     m_users.clear();
     m_fileDetails.clear();
@@ -365,7 +351,7 @@ void ChatDataService::resetForTests()
     m_receipts.clear();
     m_receipts.resetRevision();
     m_changes.clear();
-    m_changedRooms.clear();
+    m_delivery.clear();
     m_ingesting = false;
     m_pendingPersist.clear();
     m_generation = 0;

@@ -2,6 +2,9 @@
 
 #include "api/ov_message_records.h"
 #include "chat/chat_ack_error.h"
+#include "chat/chat_change_delivery.h"
+#include "chat/chat_changes.h"
+#include "chat/chat_room_list.h"
 #include "chat/chat_room_preference.h"
 #include "chat/chat_ws_event.h"
 #include "chat/file_details_book.h"
@@ -49,7 +52,8 @@ class SharedPending;
 //
 // Watched through one delivery per turn of the event loop: roomsChanged()
 // with what happened to each room's message list (as steps a list model
-// applies), then changed() when anything else changed too.
+// applies), then delivered() with the flags of what changed per room and of
+// the other parts; views refresh only what their flags name.
 //
 // Its parts: the message cache with its indexes and eviction
 // (RoomMessageCache), the change stream (RoomChangeLog), the profiles
@@ -72,10 +76,9 @@ public:
     static constexpr int kHistoryPageSize = 50;
 
     // --- read access ------------------------------------------------------
-    const QList<ChatRoom>& rooms() const { return m_rooms; }
-    const QList<Contact>& contacts() const { return m_contacts; }
-    bool isLoading() const { return m_isLoading; }
-    const QHash<QString, UserProfile>& userCache() const { return m_users.profiles(); }
+    const QList<ChatRoom>& rooms() const { return m_list.rooms(); }
+    const QList<Contact>& contacts() const { return m_list.contacts(); }
+    bool isLoading() const { return m_list.isLoading(); }
     const QHash<QString, QList<ChatMessage>>& messagesByRoom() const { return m_cache.lists(); }
     // The room's cached list, or nothing; does not count as a use of the room.
     const QList<ChatMessage>* cachedMessages(const QString& roomId) const { return m_cache.find(roomId); }
@@ -85,7 +88,6 @@ public:
     const QHash<QString, QSet<QString>>& roomsByFileHash() const { return m_cache.roomsByFileHash(); }
     const QHash<QString, QString>& pendingAckRooms() const { return m_cache.pendingAckRooms(); }
     const QHash<QString, qint64>& unreadRebaseSeq() const { return m_unreadRebaseSeq; }
-    int readReceiptRevision() const { return m_receipts.revision(); }
     int generation() const { return m_generation; }
     std::optional<qint64> initializedUid() const { return m_initializedUid; }
 
@@ -112,8 +114,8 @@ public:
     NotificationPresenter* notificationPresenter() const { return m_presenter; }
 
     // --- notifications -----------------------------------------------------
-    // Schedules changed() for the end of this turn of the event loop; calls in
-    // the same turn coalesce into one.
+    // Schedules a delivery for the end of this turn of the event loop, with
+    // changed() among it; calls in the same turn coalesce into one.
     void notifyListeners();
     // Delivers what changed so far now rather than at the end of the turn:
     // for a view that shows the outcome of its own action before it returns.
@@ -130,16 +132,17 @@ public:
     static bool shouldNotifyMessage(qint64 uid, const QString& username, const QString& text, int level);
     // "@name" as a word of its own (case ignored).
     static bool containsMention(const QString& text, const QString& name);
-    int roomNotifyLevel(const QString& roomId) const;
+
+    // The cached user and group profiles, keyed "U<uid>", "<uid>" and "G<gid>".
+    const UserDirectory& users() const { return m_users; }
+    // The peers' read positions and the group read counts of the rooms.
+    const ReadReceipts& receipts() const { return m_receipts; }
 
     // --- room preferences ----------------------------------------------------
-    ChatRoomPreference getRoomPreference(const QString& roomId) const;
-    // The trimmed alias when it is not blank, else the fallback.
-    QString displayNameForRoom(const QString& roomId, const QString& fallbackName) const;
-    const QMap<QString, ChatRoomPreference>& roomPreferences() const { return m_preferences.roomPreferences(); }
-    QCoro::Task<bool> updateRoomPreference(QString roomId, OvChatPreferenceUpdate update);
-    QCoro::Task<bool> updateRoomPinState(QString roomId, bool pinned);
-    QCoro::Task<> applyRemoteRoomPreference(OvJson data);
+    // Aliases, pins, notification levels and descriptions of the rooms; a
+    // changed preference renames, pins and resorts the conversation list.
+    RoomPreferenceStore& preferences() { return m_preferences; }
+    const RoomPreferenceStore& preferences() const { return m_preferences; }
 
     // --- conversation list, profiles and avatars ----------------------------
     // Concurrent calls share one load.
@@ -148,14 +151,11 @@ public:
     QCoro::Task<> removeRoom(QString roomId);
     QCoro::Task<> ensureGroupInfo(qint64 gid);
     QCoro::Task<> ensureUserProfile(qint64 uid);
-    std::optional<UserProfile> getUser(const QString& key) const;
     void cacheUserProfile(const UserProfile& profile);
     // A profile built from partial data (a group's member list) under key:
     // fills a missing entry or replaces another such entry, never a real
     // profile. True when it was stored.
     bool cacheFabricatedUser(const QString& key, const UserProfile& profile);
-    bool isFabricatedUser(const QString& key) const { return m_users.isFabricated(key); }
-    std::optional<UserProfile> getUserByUsername(const QString& name) const;
     // A room listed for a message of a room that is not listed yet.
     void addNewRoom(const QString& roomId, const ChatMessage& message, qint64 unread);
     static QStringList collectMissingSenderRooms(const QSet<QString>& cachedKeys, const QSet<QString>& inFlight,
@@ -205,8 +205,6 @@ public:
     void applyPeerReadReceipt(const QString& roomId, qint64 seq);
     void clearPeerReadReceipt(const QString& roomId);
     void setGroupReadCount(qint64 mid, qint64 count);
-    std::optional<qint64> peerReadSeq(const QString& roomId) const { return m_receipts.peerReadSeq(roomId); }
-    const QHash<qint64, qint64>& groupReadCounts() const { return m_receipts.groupReadCounts(); }
     // Clears the room's unread count. With the room sequence the user has read
     // up to, messages at or below it learned later (a repaired gap, a catch-up
     // sync) do not count as unread again.
@@ -239,9 +237,13 @@ Q_SIGNALS:
     // Once per turn of the event loop in which rooms changed: what happened to
     // each of them, in the order they were first touched. Comes before changed().
     void roomsChanged(const QList<RoomChange>& changes);
-    // The model changed. roomIds: the rooms whose cached message lists changed
-    // since the last delivery, in the order they were first notified (empty
-    // when only other state changed).
+    // Once per turn of the event loop in which anything changed: the flags of
+    // each room touched and of the other parts. Comes after roomsChanged().
+    void delivered(const ChatChanges& changes);
+    // Kept for the conversation screen only, until it follows delivered():
+    // the model changed. roomIds: the rooms whose cached message lists changed
+    // since the last such signal, in the order they were first notified (empty
+    // when only other state changed). Comes after delivered().
     void changed(const QStringList& roomIds);
     // One record per acknowledgement that failed with an error text.
     void ackError(const ChatAckError& error);
@@ -255,6 +257,9 @@ private:
     static std::optional<ChatMessage> adoptedServerCopy(const ChatMessage& cached, const ChatMessage& incoming);
     // Reports the room with the next delivery (its list changed, or something shown with it).
     void markRoomChanged(const QString& roomId);
+    // Notes flags for the next delivery without the list-wide notification.
+    void noteRoom(const QString& roomId, RoomChangeFlags flags) { m_delivery.noteRoom(roomId, flags); }
+    void noteEntities(EntityChangeFlags flags) { m_delivery.noteEntities(flags); }
     void scheduleDelivery();
     void deliverChanges();
     void touchCacheRoom(const QString& roomId);
@@ -264,8 +269,8 @@ private:
     void onWsStateChanged();
     void connectSync();
     void disconnectWs();
-    void sortRooms();
-    qsizetype indexOfRoom(const QString& roomId) const;
+    void sortRooms() { m_list.sort(); }
+    qsizetype indexOfRoom(const QString& roomId) const { return m_list.indexOf(roomId); }
     void persistEntry(const QString& roomId, const ChatMessage& message);
     void beginIngest();
     void endIngest();
@@ -282,8 +287,6 @@ private:
     void saveMessage(const QString& roomId, const ChatMessage& message);
     void saveMessages(const QString& roomId, const QList<ChatMessage>& messages);
     void appendMessages(const QString& roomId, const QList<ChatMessage>& messages);
-    QCoro::Task<> ensureRoomPreferencesLoaded();
-    QCoro::Task<> saveRoomPreferences();
     // What a changed preference does to the lists: name, pin, unread count, order.
     void applyRoomPreferenceToLists(const QString& roomId, const ChatRoomPreference& preference, bool clearUnread);
     QCoro::Task<> loadContactsAndRoomsOnce();
@@ -313,18 +316,15 @@ private:
     // The in-app banner (and toast) of an alerting live message.
     void presentMessageBanner(const QString& roomId, const ChatMessage& message);
 
-    QList<ChatRoom> m_rooms;
-    QList<Contact> m_contacts;
-    bool m_isLoading = false;
+    ChatChangeDelivery m_delivery{[this] { scheduleDelivery(); }};
+    ChatRoomList m_list{m_delivery};
     RoomChangeLog m_changes;
     RoomMessageCache m_cache{&m_changes};
     UserDirectory m_users;
     ReadReceipts m_receipts;
     RoomPreferenceStore m_preferences;
     QHash<QString, qint64> m_unreadRebaseSeq;
-    QStringList m_changedRooms; // rooms to report with the next changed()
     bool m_deliveryScheduled = false;
-    bool m_changedPending = false; // changed() goes out with the next delivery
     bool m_ingesting = false;
     // room -> (dedup key -> message), in first-collected order
     QHash<QString, QList<ChatMessage>> m_pendingPersist;

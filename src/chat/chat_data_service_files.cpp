@@ -100,12 +100,12 @@ void ChatDataService::applyFileDetails(const QString& hash, const FileAttachment
         appendMessages(room, changed);
         const qsizetype roomIndex = indexOfRoom(room);
         if (roomIndex >= 0) {
-            const ChatRoom& entry = m_rooms.at(roomIndex);
+            const ChatRoom& entry = m_list.at(roomIndex);
             for (const ChatMessage& message : std::as_const(changed)) {
                 if (!message.mid || entry.lastMessageMid != message.mid) continue;
                 ChatRoom::Changes roomChanges;
                 roomChanges.lastMessage = messagePreviewText(message);
-                m_rooms[roomIndex] = entry.copyWith(roomChanges);
+                m_list.replace(roomIndex, entry.copyWith(roomChanges));
                 break;
             }
         }
@@ -120,7 +120,7 @@ void ChatDataService::applyFileDetails(const QString& hash, const FileAttachment
         }
         const qsizetype roomIndex = indexOfRoom(it.key());
         it = m_fileDetails.listedPreviews.erase(it);
-        if (roomIndex < 0 || m_rooms.at(roomIndex).lastMessage != QLatin1String("[FILE]")) continue;
+        if (roomIndex < 0 || m_list.at(roomIndex).lastMessage != QLatin1String("[FILE]")) continue;
         ChatMessage placeholder;
         placeholder.type = MessageType::file;
         MessageMedia media;
@@ -129,7 +129,7 @@ void ChatDataService::applyFileDetails(const QString& hash, const FileAttachment
         placeholder.media = media;
         ChatRoom::Changes roomChanges;
         roomChanges.lastMessage = messagePreviewText(withFileDetails(placeholder, attachment).value_or(placeholder));
-        m_rooms[roomIndex] = m_rooms.at(roomIndex).copyWith(roomChanges);
+        m_list.replace(roomIndex, m_list.at(roomIndex).copyWith(roomChanges));
         anyChange = true;
     }
     const QList<FileDetailsBook::WaitingBanner> waiting = m_fileDetails.waitingBanners.take(hash);

@@ -337,9 +337,11 @@ void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessag
     markRoomChanged(roomId);
 
     const qsizetype roomIndex = indexOfRoom(roomId);
-    if (roomIndex >= 0 && !m_rooms.at(roomIndex).lastMessageMid) {
-        m_rooms[roomIndex].lastMessage = list.isEmpty() ? QString() : messagePreviewText(list.last());
-        m_rooms[roomIndex].lastMessageRecalled = !list.isEmpty() && list.last().isDeleted;
+    if (roomIndex >= 0 && !m_list.at(roomIndex).lastMessageMid) {
+        ChatRoom room = m_list.at(roomIndex);
+        room.lastMessage = list.isEmpty() ? QString() : messagePreviewText(list.last());
+        room.lastMessageRecalled = !list.isEmpty() && list.last().isDeleted;
+        m_list.replace(roomIndex, room);
     }
     notifyListeners();
 }
@@ -360,6 +362,8 @@ QCoro::Task<> ChatDataService::clearRoomLocalData(QString roomId)
 QCoro::Task<> ChatDataService::clearLocalMessageDatabase()
 {
     co_await LocalMessageStore::instance().clearDatabase();
+    for (auto it = m_cache.lists().cbegin(); it != m_cache.lists().cend(); ++it)
+        noteRoom(it.key(), RoomChangeFlag::messages);
     m_cache.clear();
     m_cache.clearIndexes();
     m_unreadRebaseSeq.clear();

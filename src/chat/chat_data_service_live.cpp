@@ -80,7 +80,7 @@ void ChatDataService::handleWsEvent(const ChatWsEvent& event)
             const OvJson* items = LenientReaders::jsonField(data, "items");
             if (items && items->is_array()) applyMediaMetadataToMessages(*items);
         } else if (event.type == QLatin1String("PREFERENCES.UPDATED")) {
-            if (textAt(data, "scope") == QStringLiteral("room")) applyRemoteRoomPreference(data);
+            if (textAt(data, "scope") == QStringLiteral("room")) m_preferences.applyRemoteRoomPreference(data);
         } else if (event.type == QLatin1String("MESSAGE.NEW")) {
             onLiveMessage(data);
         } else if (event.type == QLatin1String("NOTIFICATION.NEW")) {
@@ -162,7 +162,7 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& arriv
     if (roomIndex < 0) {
         addNewRoom(roomId, message, alerts ? 1 : 0);
     } else {
-        const ChatRoom& room = m_rooms.at(roomIndex);
+        const ChatRoom& room = m_list.at(roomIndex);
         ChatRoom::Changes changes;
         changes.lastMessage = messagePreviewText(message);
         changes.lastMessageTime = message.timestamp;
@@ -171,7 +171,7 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& arriv
         ChatRoom next = room.copyWith(changes);
         // copyWith cannot clear: a message without a mid leaves no stale mid behind.
         if (!message.mid) next.lastMessageMid.reset();
-        m_rooms[roomIndex] = next;
+        m_list.replace(roomIndex, next);
     }
 
     markRoomChanged(roomId);
@@ -195,7 +195,7 @@ void ChatDataService::presentMessageBanner(const QString& roomId, const ChatMess
         const qsizetype listed = indexOfRoom(roomId);
         if (!m_presenter) reportSeamDefault("NotificationPresenter", "present");
         if (listed >= 0 && m_presenter) {
-            const ChatRoom& room = m_rooms.at(listed);
+            const ChatRoom& room = m_list.at(listed);
             AppNotification notification;
             notification.id = roomId + QLatin1Char(':') + message.id;
             notification.title = room.name;
@@ -218,7 +218,8 @@ bool ChatDataService::messageAlerts(const QString& roomId, const ChatMessage& me
     const auto uid = AuthState::instance().uid();
     if (!uid) return false;
     const auto& profile = AuthState::instance().profile();
-    return shouldNotifyMessage(*uid, profile ? profile->username : QString(), message.text, roomNotifyLevel(roomId));
+    return shouldNotifyMessage(*uid, profile ? profile->username : QString(), message.text,
+                               m_preferences.roomNotifyLevel(roomId));
 }
 
 bool ChatDataService::shouldSendNotification(const QString& roomId) const
@@ -262,18 +263,18 @@ void ChatDataService::addSentMessage(const QString& roomId, const ChatMessage& m
     const qsizetype roomIndex = indexOfRoom(roomId);
     if (roomIndex < 0) {
         addNewRoom(roomId, message, 0);
-        const bool hasContact = std::any_of(m_contacts.cbegin(), m_contacts.cend(),
-                                            [&roomId](const Contact& contact) { return contact.roomId == roomId; });
+        const bool hasContact = m_list.hasContact(roomId);
         if (!isGroupRoom(roomId) && !hasContact) {
-            const auto profile = getUser(roomId);
-            m_contacts.append(Contact{roomId, displayNameForRoom(roomId, profile ? profile->username : QString()),
-                                      profile ? profile->avatar() : std::nullopt});
+            const auto profile = m_users.get(roomId);
+            m_list.appendContact(
+                Contact{roomId, m_preferences.displayNameForRoom(roomId, profile ? profile->username : QString()),
+                        profile ? profile->avatar() : std::nullopt});
         }
     } else {
         ChatRoom::Changes changes;
         changes.lastMessage = message.text;
         changes.lastMessageTime = message.timestamp;
-        m_rooms[roomIndex] = m_rooms.at(roomIndex).copyWith(changes);
+        m_list.replace(roomIndex, m_list.at(roomIndex).copyWith(changes));
     }
     ensureGroupInfoForRoom(roomId);
     sortRooms();
@@ -344,7 +345,7 @@ void ChatDataService::onMessageAck(const QString& clientMid, const std::optional
         if (at >= 0) {
             ChatRoom::Changes roomChanges;
             roomChanges.lastMessageMid = mid;
-            m_rooms[at] = m_rooms.at(at).copyWith(roomChanges);
+            m_list.replace(at, m_list.at(at).copyWith(roomChanges));
         }
     }
     if (status == MessageStatus::failed && error) Q_EMIT ackError(ChatAckError{clientMid, *error});
@@ -375,5 +376,8 @@ void ChatDataService::onNotification(const OvJson& data)
         loadContactsAndRooms();
         return;
     }
-    if (event == QLatin1String("messages.pinned") || event == QLatin1String("messages.unpinned")) notifyListeners();
+    if (event == QLatin1String("messages.pinned") || event == QLatin1String("messages.unpinned")) {
+        noteEntities(EntityChangeFlag::pins);
+        notifyListeners();
+    }
 }

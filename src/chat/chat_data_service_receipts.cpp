@@ -35,6 +35,7 @@ void ChatDataService::applyPeerReadReceipt(const QString& roomId, qint64 seq)
 {
     if (!m_receipts.advancePeer(roomId, seq)) return;
     m_changes.readReceipts(roomId);
+    noteRoom(roomId, RoomChangeFlag::receipts);
     notifyListeners();
     bumpReadReceiptRevision();
 }
@@ -43,6 +44,7 @@ void ChatDataService::clearPeerReadReceipt(const QString& roomId)
 {
     if (!m_receipts.clearPeer(roomId)) return;
     m_changes.readReceipts(roomId);
+    noteRoom(roomId, RoomChangeFlag::receipts);
     notifyListeners();
     bumpReadReceiptRevision();
 }
@@ -50,8 +52,10 @@ void ChatDataService::clearPeerReadReceipt(const QString& roomId)
 void ChatDataService::setGroupReadCount(qint64 mid, qint64 count)
 {
     if (!m_receipts.setGroupReadCount(mid, count)) return;
-    if (const auto room = m_cache.roomByMid().constFind(mid); room != m_cache.roomByMid().constEnd())
+    if (const auto room = m_cache.roomByMid().constFind(mid); room != m_cache.roomByMid().constEnd()) {
         m_changes.readReceipts(room.value());
+        noteRoom(room.value(), RoomChangeFlag::receipts);
+    }
     notifyListeners();
     bumpReadReceiptRevision();
 }
@@ -61,26 +65,23 @@ void ChatDataService::clearUnread(const QString& roomId, std::optional<qint64> r
     if (readUpToSeq && *readUpToSeq > m_unreadRebaseSeq.value(roomId, 0))
         m_unreadRebaseSeq.insert(roomId, *readUpToSeq);
     const qsizetype index = indexOfRoom(roomId);
-    if (index < 0 || m_rooms.at(index).unreadCount <= 0) return;
+    if (index < 0 || m_list.at(index).unreadCount <= 0) return;
     ChatRoom::Changes changes;
     changes.unreadCount = 0;
-    m_rooms[index] = m_rooms.at(index).copyWith(changes);
+    m_list.replace(index, m_list.at(index).copyWith(changes));
     notifyListeners();
 }
 
 qint64 ChatDataService::totalUnreadCount() const
 {
-    qint64 total = 0;
-    for (const ChatRoom& room : m_rooms)
-        total += room.unreadCount;
-    return total;
+    return m_list.totalUnreadCount();
 }
 
 void ChatDataService::applyRemoteReadReceipt(const QString& roomId, qint64 lastSeq)
 {
     const qsizetype index = indexOfRoom(roomId);
     if (index < 0) return;
-    const qint64 current = m_rooms.at(index).unreadCount;
+    const qint64 current = m_list.at(index).unreadCount;
     if (current <= 0) return;
     qint64 stillUnread = 0;
     for (const ChatMessage& message : m_cache.lists().value(roomId)) {
@@ -90,6 +91,6 @@ void ChatDataService::applyRemoteReadReceipt(const QString& roomId, qint64 lastS
     if (next == current) return;
     ChatRoom::Changes changes;
     changes.unreadCount = next;
-    m_rooms[index] = m_rooms.at(index).copyWith(changes);
+    m_list.replace(index, m_list.at(index).copyWith(changes));
     notifyListeners();
 }

@@ -65,7 +65,7 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
     }
     const int generation = m_generation;
     const int loadSeq = ++m_loadSeq;
-    m_isLoading = true;
+    m_list.setLoading(true);
     notifyListeners();
     const auto current = [this, generation, loadSeq, uid] {
         return m_generation == generation && m_loadSeq == loadSeq && AuthState::instance().uid() == uid;
@@ -73,12 +73,12 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
 
     try {
         cacheSelfProfile();
-        co_await ensureRoomPreferencesLoaded();
+        co_await m_preferences.ensureLoaded();
         if (current()) {
             qCInfo(lcChatData).noquote()
                 << QStringLiteral("ChatDataService.loadContactsAndRooms: calling /chat/list for uid=%1").arg(*uid);
             QHash<QString, qint64> unreadBefore;
-            for (const ChatRoom& room : std::as_const(m_rooms))
+            for (const ChatRoom& room : m_list.rooms())
                 unreadBefore.insert(room.id, room.unreadCount);
 
             const std::optional<QList<OvChatListItem>> items =
@@ -87,7 +87,7 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
                 qCWarning(lcChatData).noquote()
                     << QStringLiteral(
                            "ChatDataService.loadContactsAndRooms: /chat/list failed, keeping %1 cached rooms")
-                           .arg(m_rooms.size());
+                           .arg(m_list.rooms().size());
             } else if (current()) {
                 qCInfo(lcChatData).noquote()
                     << QStringLiteral("ChatDataService.loadContactsAndRooms: got %1 items from server")
@@ -112,11 +112,11 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
                         const std::optional<QString> avatarUrl = resolveServerAddress(baseUrl, item.avatar);
                         storeUser(item.roomId,
                                   placeholderProfile(item.roomId, item.username, QStringLiteral("user"), avatarUrl));
-                        const QString name = displayNameForRoom(item.roomId, item.username);
+                        const QString name = m_preferences.displayNameForRoom(item.roomId, item.username);
                         if (!isGroup && item.isFriend) contacts.append(Contact{item.roomId, name, avatarUrl});
 
                         const qsizetype existingIndex = indexOfRoom(item.roomId);
-                        const ChatRoom* existing = existingIndex >= 0 ? &m_rooms.at(existingIndex) : nullptr;
+                        const ChatRoom* existing = existingIndex >= 0 ? &m_list.at(existingIndex) : nullptr;
                         const qint64 growth =
                             (existing ? existing->unreadCount : 0) - unreadBefore.value(item.roomId, 0);
                         m_unreadRebaseSeq.insert(item.roomId, item.lastSeq.value_or(0));
@@ -146,17 +146,16 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
                         room.lastMessageMid = item.lastMid;
                         room.lastSeq = item.lastSeq;
                         room.unreadCount = item.unreadCount + std::max<qint64>(growth, 0);
-                        room.isPinned = getRoomPreference(item.roomId).isPinned;
+                        room.isPinned = m_preferences.getRoomPreference(item.roomId).isPinned;
                         rooms.append(room);
                     }
-                    m_rooms = rooms;
-                    m_contacts = contacts;
-                    co_await saveRoomPreferences();
+                    m_list.replaceAll(rooms, contacts);
+                    co_await m_preferences.saveRoomPreferences();
                     sortRooms();
                     qCInfo(lcChatData).noquote()
                         << QStringLiteral("ChatDataService.loadContactsAndRooms: loaded %1 rooms, %2 contacts")
-                               .arg(m_rooms.size())
-                               .arg(m_contacts.size());
+                               .arg(m_list.rooms().size())
+                               .arg(m_list.contacts().size());
                 }
             }
         }
@@ -166,7 +165,7 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
     // Loads run one at a time, so a load overtaken only by removeRoom is still
     // the last one: it clears the flag rather than leaving it set.
     if (m_generation == generation && AuthState::instance().uid() == uid) {
-        m_isLoading = false;
+        m_list.setLoading(false);
         notifyListeners();
     }
 }
@@ -174,37 +173,35 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
 void ChatDataService::addNewRoom(const QString& roomId, const ChatMessage& message, qint64 unread)
 {
     const bool group = isGroupRoom(roomId);
-    const std::optional<UserProfile> profile = getUser(roomId);
+    const std::optional<UserProfile> profile = m_users.get(roomId);
     if (!group && !profile && parseUid(roomId)) fetchProfileForRoom(roomId);
     const QString name =
         profile ? profile->username : (group ? QStringLiteral("Group ") : QStringLiteral("User ")) + roomId.mid(1);
     ChatRoom room;
     room.id = roomId;
-    room.name = displayNameForRoom(roomId, name);
+    room.name = m_preferences.displayNameForRoom(roomId, name);
     room.avatar = profile ? profile->avatar() : std::nullopt;
     room.type = group ? ChatType::group : ChatType::direct;
     room.lastMessage = messagePreviewText(message);
     room.lastMessageTime = message.timestamp;
     room.lastMessageMid = message.mid;
     room.unreadCount = unread;
-    room.isPinned = getRoomPreference(roomId).isPinned;
-    m_rooms.prepend(room);
+    room.isPinned = m_preferences.getRoomPreference(roomId).isPinned;
+    m_list.prepend(room);
 }
 
 void ChatDataService::updateRoomAndContacts(const QString& roomId, const QString& name,
                                             const std::optional<QString>& avatar)
 {
-    const QString displayName = displayNameForRoom(roomId, name);
+    const QString displayName = m_preferences.displayNameForRoom(roomId, name);
     const qsizetype index = indexOfRoom(roomId);
     if (index >= 0) {
-        ChatRoom room = m_rooms.at(index);
+        ChatRoom room = m_list.at(index);
         room.name = displayName;
         room.avatar = avatar;
-        m_rooms[index] = room;
+        m_list.replace(index, room);
     }
-    for (Contact& contact : m_contacts) {
-        if (contact.roomId == roomId) contact = Contact{roomId, displayName, avatar};
-    }
+    m_list.updateContact(roomId, displayName, avatar);
 }
 
 QCoro::Task<> ChatDataService::addFriendToContacts(qint64 uid)
@@ -212,30 +209,28 @@ QCoro::Task<> ChatDataService::addFriendToContacts(qint64 uid)
     const std::optional<qint64> signedIn = AuthState::instance().uid();
     if (!signedIn || uid == *signedIn) co_return;
     const QString roomId = roomIdFromUid(uid);
-    const auto inContacts = [this, &roomId] {
-        return std::any_of(m_contacts.cbegin(), m_contacts.cend(),
-                           [&roomId](const Contact& contact) { return contact.roomId == roomId; });
-    };
+    const auto inContacts = [this, &roomId] { return m_list.hasContact(roomId); };
     if (inContacts() && indexOfRoom(roomId) >= 0) co_return;
     const int generation = m_generation;
     const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
     if (!isCurrent(generation, signedIn)) co_return;
 
-    const QString name = displayNameForRoom(roomId, profile ? profile->username : QStringLiteral("User %1").arg(uid));
+    const QString name =
+        m_preferences.displayNameForRoom(roomId, profile ? profile->username : QStringLiteral("User %1").arg(uid));
     const std::optional<QString> avatar = profile ? profile->avatar() : std::nullopt;
     if (profile) {
         storeUser(profile->uid, *profile);
         storeUser(roomId, *profile);
     }
-    if (!inContacts()) m_contacts.append(Contact{roomId, name, avatar});
+    if (!inContacts()) m_list.appendContact(Contact{roomId, name, avatar});
     if (indexOfRoom(roomId) < 0) {
         ChatRoom room;
         room.id = roomId;
         room.name = name;
         room.avatar = avatar;
         room.type = ChatType::direct;
-        room.isPinned = getRoomPreference(roomId).isPinned;
-        m_rooms.prepend(room);
+        room.isPinned = m_preferences.getRoomPreference(roomId).isPinned;
+        m_list.prepend(room);
     }
     notifyListeners();
 }
@@ -243,10 +238,10 @@ QCoro::Task<> ChatDataService::addFriendToContacts(qint64 uid)
 QCoro::Task<> ChatDataService::removeRoom(QString roomId)
 {
     ++m_loadSeq;
-    m_rooms.removeIf([&roomId](const ChatRoom& room) { return room.id == roomId; });
-    m_contacts.removeIf([&roomId](const Contact& contact) { return contact.roomId == roomId; });
+    m_list.remove(roomId);
     m_cache.drop(roomId);
     m_users.remove(roomId);
+    noteEntities(EntityChangeFlag::users);
     co_await m_preferences.removeRoomPreference(roomId);
     try {
         co_await LocalMessageStore::instance().deleteRoom(roomId);
@@ -267,7 +262,7 @@ QCoro::Task<> ChatDataService::ensureGroupInfo(qint64 gid)
 QCoro::Task<> ChatDataService::ensureGroupInfoForRoom(QString roomId)
 {
     if (!isGroupRoom(roomId)) co_return;
-    if (const auto cached = getUser(roomId); cached && !cached->username.isEmpty()) co_return;
+    if (const auto cached = m_users.get(roomId); cached && !cached->username.isEmpty()) co_return;
     const std::optional<qint64> gid = parseUid(roomId);
     if (!gid || m_groupInfoInFlight.contains(roomId)) co_return;
     m_groupInfoInFlight.insert(roomId);
@@ -435,17 +430,9 @@ void ChatDataService::cacheUserProfile(const UserProfile& profile)
 
 bool ChatDataService::cacheFabricatedUser(const QString& key, const UserProfile& profile)
 {
-    return m_users.storeFabricated(key, profile);
-}
-
-std::optional<UserProfile> ChatDataService::getUser(const QString& key) const
-{
-    return m_users.get(key);
-}
-
-std::optional<UserProfile> ChatDataService::getUserByUsername(const QString& name) const
-{
-    return m_users.byUsername(name);
+    const bool stored = m_users.storeFabricated(key, profile);
+    if (stored) noteEntities(EntityChangeFlag::users);
+    return stored;
 }
 
 void ChatDataService::cacheSelfProfile()
@@ -534,6 +521,7 @@ QCoro::Task<> ChatDataService::invalidateAvatarCache(qint64 gid, QList<qint64> u
     // into it, which still changes it and so still defeats image caches.
     const int profileVersion = int(std::abs(version) % std::numeric_limits<int>::max());
 
+    noteEntities(EntityChangeFlag::users);
     m_users.updateEach([&](const QString& key, UserProfile& profile) {
         if (key != groupRoom && !listedUser(profile.uid)) return;
         if (profile.avatarUrl) {
@@ -544,15 +532,20 @@ QCoro::Task<> ChatDataService::invalidateAvatarCache(qint64 gid, QList<qint64> u
         profile.avatarVersion = profileVersion;
     });
 
-    if (const qsizetype index = indexOfRoom(groupRoom); index >= 0)
-        m_rooms[index].avatar = versionedUrl(m_rooms.at(index).avatar, version);
+    if (const qsizetype index = indexOfRoom(groupRoom); index >= 0) {
+        ChatRoom room = m_list.at(index);
+        room.avatar = versionedUrl(room.avatar, version);
+        m_list.replace(index, room);
+    }
 
-    for (Contact& contact : m_contacts) {
+    const QList<Contact> contacts = m_list.contacts();
+    for (const Contact& contact : contacts) {
         QString id = contact.roomId;
         if (id.startsWith(QLatin1Char('U')) || id.startsWith(QLatin1Char('G'))) id.remove(0, 1);
         bool ok = false;
         const qint64 uid = id.toLongLong(&ok);
-        if (ok && users.contains(uid)) contact.avatar = versionedUrl(contact.avatar, version);
+        if (ok && users.contains(uid))
+            m_list.updateContact(contact.roomId, contact.name, versionedUrl(contact.avatar, version));
     }
 
     const QStringList cachedRooms = m_cache.lists().keys();

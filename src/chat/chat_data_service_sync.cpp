@@ -197,7 +197,7 @@ void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage&
         } else if (const auto uid = AuthState::instance().uid()) {
             const auto& profile = AuthState::instance().profile();
             counts = shouldNotifyMessage(*uid, profile ? profile->username : QString(), message.text,
-                                         roomNotifyLevel(roomId));
+                                         m_preferences.roomNotifyLevel(roomId));
         }
     }
 
@@ -205,7 +205,7 @@ void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage&
     if (roomIndex < 0) {
         addNewRoom(roomId, message, counts ? 1 : 0);
     } else {
-        const ChatRoom& room = m_rooms.at(roomIndex);
+        const ChatRoom& room = m_list.at(roomIndex);
         ChatRoom::Changes changes;
         bool newest = !room.lastMessageTime || message.timestamp > *room.lastMessageTime;
         if (newest) {
@@ -214,7 +214,7 @@ void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage&
             changes.lastMessageMid = message.mid;
         }
         if (counts) changes.unreadCount = room.unreadCount + 1;
-        if (newest || counts) m_rooms[roomIndex] = room.copyWith(changes);
+        if (newest || counts) m_list.replace(roomIndex, room.copyWith(changes));
     }
 
     if (listChanged) markRoomChanged(roomId);
@@ -282,14 +282,14 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
 
         const qsizetype roomIndex = indexOfRoom(room);
         if (roomIndex >= 0) {
-            const ChatRoom& entry = m_rooms.at(roomIndex);
+            const ChatRoom& entry = m_list.at(roomIndex);
             const bool newestRecalled = !next.isEmpty() && next.last().mid == mid;
             if ((newestRecalled || entry.lastMessageMid == mid) &&
                 (entry.lastMessage != QString() || !entry.lastMessageRecalled)) {
                 ChatRoom::Changes roomChanges;
                 roomChanges.lastMessage = QString();
                 roomChanges.lastMessageRecalled = true;
-                m_rooms[roomIndex] = entry.copyWith(roomChanges);
+                m_list.replace(roomIndex, entry.copyWith(roomChanges));
                 anyChange = true;
             }
         }
@@ -314,12 +314,12 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
 
     if (roomId) {
         const qsizetype roomIndex = indexOfRoom(*roomId);
-        if (roomIndex >= 0 && m_rooms.at(roomIndex).lastMessageMid == mid &&
-            (m_rooms.at(roomIndex).lastMessage != QString() || !m_rooms.at(roomIndex).lastMessageRecalled)) {
+        if (roomIndex >= 0 && m_list.at(roomIndex).lastMessageMid == mid &&
+            (m_list.at(roomIndex).lastMessage != QString() || !m_list.at(roomIndex).lastMessageRecalled)) {
             ChatRoom::Changes roomChanges;
             roomChanges.lastMessage = QString();
             roomChanges.lastMessageRecalled = true;
-            m_rooms[roomIndex] = m_rooms.at(roomIndex).copyWith(roomChanges);
+            m_list.replace(roomIndex, m_list.at(roomIndex).copyWith(roomChanges));
             anyChange = true;
         }
     }
@@ -421,7 +421,7 @@ QCoro::Task<> ChatDataService::restoreSyncBaselines()
         co_await sync.loadFullSyncRooms();
         const bool browsing = SettingsService::instance().getValue<QString>(
                                   QStringLiteral("syncMode"), QStringLiteral("full")) == QLatin1String("browsing");
-        const QList<ChatRoom> snapshot = m_rooms;
+        const QList<ChatRoom> snapshot = m_list.rooms();
         for (const ChatRoom& room : snapshot) {
             if (!isCurrent(generation, uid)) co_return;
             const bool full = !browsing || sync.isFullSyncRoom(room.id) || sync.currentRoom() == room.id;

@@ -4,7 +4,11 @@
 
 RoomUnreadCount::RoomUnreadCount(QString roomId) : m_roomId(std::move(roomId))
 {
-    m_connection = connect(&ChatDataService::instance(), &ChatDataService::changed, this, [this] { recompute(); });
+    m_connection =
+        connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
+            if (changes.entities & EntityChangeFlag::roomList || changes.room(m_roomId) & RoomChangeFlag::unread)
+                recompute();
+        });
     recompute();
 }
 

@@ -5,8 +5,9 @@
 #include <QString>
 
 // One conversation-list row's unread count: the room's count in the
-// conversation model's list, 0 when the room is not listed. Recomputed on
-// every change of the model; changed() when the value changes.
+// conversation model's list, 0 when the room is not listed. Recomputed when
+// the model's delivery names the room's unread count or a change of the list;
+// changed() when the value changes.
 class RoomUnreadCount : public QObject
 {
     Q_OBJECT

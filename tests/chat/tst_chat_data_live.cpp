@@ -29,7 +29,7 @@ OvJson livePacket(qint64 mid, qint64 seq, qint64 sender, const QString& text, qi
 void setNotifyLevel(const QString& room, int level)
 {
     OvJson data{{"scope", "room"}, {"room_id", toStd(room)}, {"notify_level", level}};
-    QCoro::waitFor(ChatDataService::instance().applyRemoteRoomPreference(data));
+    QCoro::waitFor(ChatDataService::instance().preferences().applyRemoteRoomPreference(data));
 }
 
 } // namespace
@@ -44,6 +44,8 @@ private Q_SLOTS:
     void alertDecision_data();
     void alertDecision();
     void repeatedMessageChangesNothing();
+    void liveMessageIsOneDeliveryWithItsFlags_data();
+    void liveMessageIsOneDeliveryWithItsFlags();
     void echoOfPendingMessageAdoptsServerFields();
     void acknowledgementConfirmsNewestMessage();
     void failedAcknowledgement_data();
@@ -144,6 +146,56 @@ void TestChatDataLive::repeatedMessageChangesNothing()
     QCOMPARE(turns.count("U20"), 0);
     QCOMPARE(model.messagesByRoom().value("U20").size(), 1);
     QCOMPARE(roomOf("U20")->unreadCount, 1);
+}
+
+void TestChatDataLive::liveMessageIsOneDeliveryWithItsFlags_data()
+{
+    QTest::addColumn<qint64>("sender");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("roomFlags");
+    QTest::addColumn<int>("entityFlags");
+
+    const RoomChangeFlags moved = RoomChangeFlag::messages | RoomChangeFlag::lastMessage | RoomChangeFlag::order;
+    const RoomChangeFlags added = RoomChangeFlag::name | RoomChangeFlag::avatar | RoomChangeFlag::unread;
+    QTest::newRow("listed room") << qint64(20) << 0 << int(moved | RoomChangeFlag::unread) << 0;
+    QTest::newRow("listed muted room: no unread count") << qint64(20) << 2 << int(moved) << 0;
+    QTest::newRow("room not listed yet") << qint64(40) << 0 << int(moved | added)
+                                         << int(EntityChangeFlags(EntityChangeFlag::roomList));
+}
+
+void TestChatDataLive::liveMessageIsOneDeliveryWithItsFlags()
+{
+    QFETCH(qint64, sender);
+    QFETCH(int, level);
+    QFETCH(int, roomFlags);
+    QFETCH(int, entityFlags);
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    // Known senders: nothing is fetched on the side.
+    for (const qint64 uid : {20, 30, 40}) {
+        UserProfile profile;
+        profile.uid = QString::number(uid);
+        profile.username = QStringLiteral("user%1").arg(uid);
+        profile.avatarUrl = QStringLiteral("/avatar/%1").arg(uid);
+        model.cacheUserProfile(profile);
+    }
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(70, 1, 20, "older", 1700000000)));
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(71, 1, 30, "newer", 1700000100)));
+    setNotifyLevel("U20", level);
+    Fixture::settle();
+
+    QSignalSpy deliveries(&model, &ChatDataService::delivered);
+    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(72, 2, sender, "newest", 1700000200)));
+    QCOMPARE(deliveries.count(), 0); // at the end of the turn, not at once
+    Fixture::settle();
+    QCOMPARE(deliveries.count(), 1);
+    const auto changes = deliveries.first().first().value<ChatChanges>();
+    const QString room = QStringLiteral("U%1").arg(sender);
+    QCOMPARE(changes.rooms.keys(), QList<QString>{room});
+    QCOMPARE(int(changes.room(room)), roomFlags);
+    QCOMPARE(int(changes.entities), entityFlags);
+    QCOMPARE(model.rooms().first().id, room);
 }
 
 void TestChatDataLive::echoOfPendingMessageAdoptsServerFields()

@@ -243,15 +243,15 @@ void TestChatDataModel::userCacheKeepsNewest3000Keys()
     model.cacheUserProfile(profile("k0")); // a new value keeps the key's place
     model.cacheUserProfile(profile("extra"));
     // The bound holds at once, not only at the next cache eviction.
-    QCOMPARE(model.userCache().size(), ChatDataService::kMaxCachedUsers);
-    QVERIFY(!model.getUser("k0"));
-    QVERIFY(model.getUser("k1"));
-    QVERIFY(model.getUser("extra"));
+    QCOMPARE(model.users().profiles().size(), ChatDataService::kMaxCachedUsers);
+    QVERIFY(!model.users().get("k0"));
+    QVERIFY(model.users().get("k1"));
+    QVERIFY(model.users().get("extra"));
 
     // A numeric uid is cached under the uid and under its private room id.
     model.cacheUserProfile(profile("77"));
-    QCOMPARE(model.getUser("U77")->username, QStringLiteral("name-77"));
-    QCOMPARE(model.getUserByUsername("NAME-77")->uid, QStringLiteral("77"));
+    QCOMPARE(model.users().get("U77")->username, QStringLiteral("name-77"));
+    QCOMPARE(model.users().byUsername("NAME-77")->uid, QStringLiteral("77"));
 }
 
 void TestChatDataModel::notificationsCoalescePerTurn()

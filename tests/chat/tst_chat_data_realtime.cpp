@@ -158,8 +158,8 @@ void TestChatDataRealtime::pushedMessageIsStoredAndAlertsByLevel()
     auto& model = f.model();
     const qint64 bob = f.addPeer(QStringLiteral("bob"));
     const QString room = ChatDataService::roomIdFromUid(bob);
-    QCoro::waitFor(
-        model.applyRemoteRoomPreference(OvJson{{"scope", "room"}, {"room_id", toStd(room)}, {"notify_level", level}}));
+    QCoro::waitFor(model.preferences().applyRemoteRoomPreference(
+        OvJson{{"scope", "room"}, {"room_id", toStd(room)}, {"notify_level", level}}));
     RecordingNotificationPresenter presenter;
     const QList<AppNotification>& presented = presenter.presented;
     model.setNotificationPresenter(&presenter);

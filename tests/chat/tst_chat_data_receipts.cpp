@@ -41,17 +41,17 @@ void TestChatDataReceipts::peerSequenceOnlyRises()
     model.applyPeerReadReceipt("U5", 12);
     model.applyPeerReadReceipt("U5", 0);
     model.applyPeerReadReceipt("", 50);
-    QCOMPARE(model.peerReadSeq("U5"), std::optional<qint64>(12));
+    QCOMPARE(model.receipts().peerReadSeq("U5"), std::optional<qint64>(12));
     QCOMPARE(revisions.count(), 2);
 
     // The live event takes the same path.
     model.handleWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", "U5"}, {"last_seq", 15}}));
-    QCOMPARE(model.peerReadSeq("U5"), std::optional<qint64>(15));
+    QCOMPARE(model.receipts().peerReadSeq("U5"), std::optional<qint64>(15));
 
     OvReadReceipt hidden;
     hidden.hidden = true;
     model.applyReadReceiptResult("U5", 99, hidden);
-    QCOMPARE(model.peerReadSeq("U5"), std::nullopt);
+    QCOMPARE(model.receipts().peerReadSeq("U5"), std::nullopt);
     QCOMPARE(revisions.count(), 4);
     model.clearPeerReadReceipt("U5"); // nothing left to remove
     QCOMPARE(revisions.count(), 4);
@@ -61,24 +61,24 @@ void TestChatDataReceipts::groupCountsBumpOnChangeAndKeep500()
 {
     Fixture f;
     auto& model = f.model();
-    const int start = model.readReceiptRevision();
+    const int start = model.receipts().revision();
     model.setGroupReadCount(1, 3);
     model.setGroupReadCount(1, 3);
-    QCOMPARE(model.readReceiptRevision(), start + 1);
+    QCOMPARE(model.receipts().revision(), start + 1);
     model.setGroupReadCount(2, -1);
-    QVERIFY(!model.groupReadCounts().contains(2));
+    QVERIFY(!model.receipts().groupReadCounts().contains(2));
 
     for (qint64 mid = 2; mid <= 501; ++mid)
         model.setGroupReadCount(mid, 1);
-    QCOMPARE(model.groupReadCounts().size(), 500);
-    QVERIFY(!model.groupReadCounts().contains(1));
-    QVERIFY(model.groupReadCounts().contains(501));
+    QCOMPARE(model.receipts().groupReadCounts().size(), 500);
+    QVERIFY(!model.receipts().groupReadCounts().contains(1));
+    QVERIFY(model.receipts().groupReadCounts().contains(501));
 
     // Setting a count again makes that mid the most recently set one.
     model.setGroupReadCount(2, 5);
     model.setGroupReadCount(502, 1);
-    QVERIFY(model.groupReadCounts().contains(2));
-    QVERIFY(!model.groupReadCounts().contains(3));
+    QVERIFY(model.receipts().groupReadCounts().contains(2));
+    QVERIFY(!model.receipts().groupReadCounts().contains(3));
 }
 
 void TestChatDataReceipts::receiptResultByRoomKind()
@@ -91,10 +91,10 @@ void TestChatDataReceipts::receiptResultByRoomKind()
     model.applyReadReceiptResult("G3", 70, receipt);
     model.applyReadReceiptResult("U3", 70, receipt);
     model.applyReadReceiptResult("X3", 71, receipt);
-    QCOMPARE(model.groupReadCounts().value(70), qint64(4));
-    QVERIFY(!model.groupReadCounts().contains(71));
-    QCOMPARE(model.peerReadSeq("U3"), std::optional<qint64>(9));
-    QCOMPARE(model.peerReadSeq("G3"), std::nullopt);
+    QCOMPARE(model.receipts().groupReadCounts().value(70), qint64(4));
+    QVERIFY(!model.receipts().groupReadCounts().contains(71));
+    QCOMPARE(model.receipts().peerReadSeq("U3"), std::optional<qint64>(9));
+    QCOMPARE(model.receipts().peerReadSeq("G3"), std::nullopt);
 }
 
 void TestChatDataReceipts::readElsewhereLowersUnread()

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void unreadCountKeepsGrowthDuringLoad_data();
     void unreadCountKeepsGrowthDuringLoad();
     void listRowsFilteredAndMerged();
+    void reloadReportsOnlyWhatChanged_data();
+    void reloadReportsOnlyWhatChanged();
     void concurrentLoadsShareOneRequest();
     void removalDuringLoadWinsAndClearsLoading();
     void knownFriendIsNotFetchedAgain();
@@ -143,13 +145,59 @@ void TestChatDataRooms::listRowsFilteredAndMerged()
     levelOnly["notify_level"] = 2;
     serveList(f, OvJson::array({deleted, levelOnly}));
     QCoro::waitFor(model.loadContactsAndRooms());
-    const ChatRoomPreference preference = model.getRoomPreference("G4");
+    const ChatRoomPreference preference = model.preferences().getRoomPreference("G4");
     QCOMPARE(preference.notifyLevel, 2);
     QCOMPARE(preference.alias, QStringLiteral("Team"));
     QCOMPARE(preference.description, QStringLiteral("ours"));
     QVERIFY(preference.isPinned);
     QCOMPARE(roomOf("G4")->name, QStringLiteral("Team"));
     Fixture::settle();
+}
+
+void TestChatDataRooms::reloadReportsOnlyWhatChanged_data()
+{
+    QTest::addColumn<QByteArray>("changedRow"); // the U7 row of the second load as JSON, empty when it is gone
+    QTest::addColumn<int>("roomFlags");
+    QTest::addColumn<int>("entityFlags");
+
+    const int loading = int(EntityChangeFlags(EntityChangeFlag::loading));
+    QTest::newRow("nothing new") << QByteArray(R"({})") << 0 << loading;
+    QTest::newRow("unread count") << QByteArray(R"({"unread_count": 3})") << int(RoomChangeFlag::unread) << loading;
+    QTest::newRow("newer message") << QByteArray(
+                                          R"({"last_content": "new", "last_time": 1700000100.5, "last_mid": 11})")
+                                   << int(RoomChangeFlag::lastMessage | RoomChangeFlag::order) << loading;
+    QTest::newRow("alias") << QByteArray(R"({"alias": "Seven"})") << int(RoomChangeFlag::name) << loading;
+    QTest::newRow("room gone") << QByteArray() << 0 << int(EntityChangeFlag::loading | EntityChangeFlag::roomList);
+}
+
+void TestChatDataRooms::reloadReportsOnlyWhatChanged()
+{
+    QFETCH(QByteArray, changedRow);
+    QFETCH(int, roomFlags);
+    QFETCH(int, entityFlags);
+    Fixture f;
+    QVERIFY(f.start());
+    auto& model = f.model();
+    serveList(f, OvJson::array({listRow("U7", 7), listRow("U8", 8)}));
+    QCoro::waitFor(model.loadContactsAndRooms());
+    Fixture::settle();
+
+    OvJson rows = OvJson::array({listRow("U8", 8)});
+    if (!changedRow.isNull()) {
+        OvJson seven = listRow("U7", 7);
+        seven.update(OvJson::parse(changedRow.toStdString()));
+        rows.push_back(seven);
+    }
+    serveList(f, rows);
+    ChatChanges delivered;
+    const auto connection = QObject::connect(&model, &ChatDataService::delivered,
+                                             [&delivered](const ChatChanges& changes) { delivered.merge(changes); });
+    QCoro::waitFor(model.loadContactsAndRooms());
+    Fixture::settle();
+    QObject::disconnect(connection);
+    QCOMPARE(int(delivered.room("U7")), roomFlags);
+    QCOMPARE(int(delivered.room("U8")), 0);
+    QCOMPARE(int(delivered.entities), entityFlags);
 }
 
 void TestChatDataRooms::concurrentLoadsShareOneRequest()
@@ -276,9 +324,9 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
 
     model.addSentMessage("U5", pending("c1", "hi eve", 100, f.uid()));
     ChatMessage fromEve = incoming(31, 1, 5, "from eve", 110);
-    fromEve.senderAvatar = model.getUser("U5")->avatar();
+    fromEve.senderAvatar = model.users().get("U5")->avatar();
     ChatMessage fromDan = incoming(32, 2, 6, "from dan", 120);
-    fromDan.senderAvatar = model.getUser("U6")->avatar();
+    fromDan.senderAvatar = model.users().get("U6")->avatar();
     model.processSyncedMessages("G3", {fromEve, fromDan});
     QCOMPARE(roomOf("G3")->avatar, std::optional<QString>(base + "/avatar/get_avatar/group/3?v=0"));
     Fixture::settle();
@@ -290,12 +338,12 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
     QCoro::waitFor(model.invalidateAvatarCache(3, {5}, version));
 
     for (const QString key : {"5", "U5", "G3"}) {
-        const auto cached = model.getUser(key);
+        const auto cached = model.users().get(key);
         QVERIFY(cached);
         QVERIFY(!cached->avatarUrl->contains(u'?'));
         QVERIFY(cached->avatarVersion != 0);
     }
-    QCOMPARE(model.getUser("U6")->avatarVersion, 0);
+    QCOMPARE(model.users().get("U6")->avatarVersion, 0);
     QCOMPARE(roomOf("G3")->avatar, std::optional<QString>(base + "/avatar/get_avatar/group/3" + v));
     QCOMPARE(model.contacts().first().avatar, std::optional<QString>(base + "/avatar/get_avatar/user/5" + v));
     const QList<ChatMessage> list = model.messagesByRoom().value("G3");
@@ -348,15 +396,15 @@ void TestChatDataRooms::roomIdsFromOutsideAreChecked()
     if (!kept) QTest::ignoreMessage(QtWarningMsg, logged);
     QCoro::waitFor(model.loadContactsAndRooms());
     QCOMPARE(model.rooms().size(), kept ? 1 : 0);
-    QCOMPARE(model.getRoomPreference(roomId).alias, kept ? QStringLiteral("Listed") : QString());
+    QCOMPARE(model.preferences().getRoomPreference(roomId).alias, kept ? QStringLiteral("Listed") : QString());
     if (kept) QCOMPARE(roomOf(roomId)->unreadCount, 3);
 
     // An empty id is "no id" on the socket: ignored without a word.
     const bool logsEvent = !kept && !roomId.isEmpty();
     if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
-    QCoro::waitFor(model.applyRemoteRoomPreference(
+    QCoro::waitFor(model.preferences().applyRemoteRoomPreference(
         OvJson{{"scope", "room"}, {"room_id", toStd(roomId)}, {"alias", "Renamed"}, {"notify_level", 0}}));
-    QCOMPARE(model.getRoomPreference(roomId).alias, kept ? QStringLiteral("Renamed") : QString());
+    QCOMPARE(model.preferences().getRoomPreference(roomId).alias, kept ? QStringLiteral("Renamed") : QString());
 
     if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
     model.handleWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", toStd(roomId)}, {"last_seq", 9}}));
@@ -364,7 +412,7 @@ void TestChatDataRooms::roomIdsFromOutsideAreChecked()
 
     if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
     model.handleWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", toStd(roomId)}, {"last_seq", 9}}));
-    QCOMPARE(model.peerReadSeq(roomId), kept ? std::optional<qint64>(9) : std::nullopt);
+    QCOMPARE(model.receipts().peerReadSeq(roomId), kept ? std::optional<qint64>(9) : std::nullopt);
     Fixture::settle();
 }
 

@@ -39,15 +39,6 @@ namespace {
 
 using uiprobe::kWait;
 
-template <typename T>
-T* shown()
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        auto* found = qobject_cast<T*>(widget);
-        if (found && found->isVisible()) return found;
-    }
-    return nullptr;
-}
 
 // The open composer, of the given draft when one is named.
 ForumPostComposeScreen* openComposer(const QString& draftId = {})
@@ -124,7 +115,7 @@ void TestForumMembersRoad::ownerManagesMembers()
 
     QTest::mouseClick(people, Qt::LeftButton);
     ForumMemberListSheet* sheet = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((sheet = shown<ForumMemberListSheet>()), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = uiprobe::shownWidget<ForumMemberListSheet>()), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(sheet->profiles().size() == 2, kWait);
     QCOMPARE(sheet->members().size(), 2);
     const QString bobId = QString::number(m_f->bob);
@@ -137,11 +128,11 @@ void TestForumMembersRoad::ownerManagesMembers()
     // Invite carol by uid.
     QTest::mouseClick(sheet->inviteButton(), Qt::LeftButton);
     ForumMemberInviteDialog* invite = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((invite = shown<ForumMemberInviteDialog>()), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((invite = uiprobe::shownWidget<ForumMemberInviteDialog>()), kWait);
     QTest::keyClicks(invite->uidField()->lineEdit(), QStringLiteral("carol"));
     QTest::mouseClick(invite->inviteButton(), Qt::LeftButton);
     QTest::qWait(200);
-    QCOMPARE(shown<ForumMemberInviteDialog>(), invite); // a name is no uid
+    QCOMPARE(uiprobe::shownWidget<ForumMemberInviteDialog>(), invite); // a name is no uid
     QTest::qWait(200);                                  // the fade-in
     ovtest::saveShot(*m_app, QStringLiteral("members-3-invite-not-a-number"));
     invite->uidField()->lineEdit()->clear();
@@ -154,7 +145,7 @@ void TestForumMembersRoad::ownerManagesMembers()
     // Bob becomes an administrator.
     QTest::mouseClick(sheet->editButtonFor(bobId), Qt::LeftButton);
     ForumMemberRoleSheet* roleSheet = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((roleSheet = shown<ForumMemberRoleSheet>()), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((roleSheet = uiprobe::shownWidget<ForumMemberRoleSheet>()), kWait);
     QTest::keyClicks(roleSheet->field(), QStringLiteral("5"));
     QCOMPARE(roleSheet->suggestionButtons().size(), 1);
     QTest::qWait(200); // the fade-in
@@ -214,7 +205,7 @@ void TestForumMembersRoad::draftReopensFromTheDraftBox()
     ovtest::saveShot(*m_app, QStringLiteral("drafts-1-composer"));
     QTest::mouseClick(draftsButton, Qt::LeftButton);
     DraftBoxScreen* box = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((box = shown<DraftBoxScreen>()) && !box->isLoading(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((box = uiprobe::shownWidget<DraftBoxScreen>()) && !box->isLoading(), kWait);
     QCOMPARE(box->tiles().size(), 1);
     QCOMPARE(box->tiles().first()->property("draftId").toString(), QStringLiteral("1"));
     ovtest::saveShot(*m_app, QStringLiteral("drafts-2-box"));

@@ -67,11 +67,7 @@ QStringList shownContacts(OrvaneApp& app)
     ChatListScreen* list = nullptr;
     if (!QTest::qWaitFor([&] { return (list = scenario::shownIn<ChatListScreen>(app)) != nullptr; }, 10000)) return {};
     list->setCurrentTab(1);
-    QStringList names;
-    QListWidget* contacts = list->contactList()->listWidget();
-    for (int row = 0; row < contacts->count(); ++row)
-        names << contacts->item(row)->text();
-    return names;
+    return list->contactList()->names();
 }
 
 } // namespace

@@ -156,7 +156,7 @@ void TestProgramSeams::notificationFeedChangesTheConversationList()
 
     OvChatPreferenceUpdate muted;
     muted.notifyLevel = 2;
-    QVERIFY(QCoro::waitFor(model.updateRoomPreference(bobRoom, muted)));
+    QVERIFY(QCoro::waitFor(model.preferences().updateRoomPreference(bobRoom, muted)));
     QCOMPARE(list->roomNotifyLevel(bobRoom), 2);
 }
 

@@ -15,7 +15,7 @@ QString CallPeerIdentity::name() const
     const QString fallback = QStringLiteral("UID ") + QString::number(m_uid);
     if (!m_profile) return fallback;
     const QString username = m_profile->username.isEmpty() ? fallback : m_profile->username;
-    return ChatDataService::instance().displayNameForRoom(roomId, username);
+    return ChatDataService::instance().preferences().displayNameForRoom(roomId, username);
 }
 
 std::optional<QString> CallPeerIdentity::avatar() const
@@ -27,8 +27,8 @@ void CallPeerIdentity::load()
 {
     if (m_loading || m_profile) return;
     ChatDataService& data = ChatDataService::instance();
-    m_profile = data.getUser(QStringLiteral("U") + QString::number(m_uid));
-    if (!m_profile) m_profile = data.getUser(QString::number(m_uid));
+    m_profile = data.users().get(QStringLiteral("U") + QString::number(m_uid));
+    if (!m_profile) m_profile = data.users().get(QString::number(m_uid));
     if (m_profile) {
         Q_EMIT changed();
         return;

@@ -166,7 +166,7 @@ void ChatDetailController::applyRoom(const ChatRoom& room)
 void ChatDetailController::loadChatRoom()
 {
     ChatDataService& data = m_context.services.data;
-    const std::optional<UserProfile> cached = data.getUser(m_context.roomId);
+    const std::optional<UserProfile> cached = data.users().get(m_context.roomId);
     m_mentionUsers.clear();
     const bool group = m_context.roomId.startsWith(u'G');
     if (cached && !group) {
@@ -183,7 +183,7 @@ void ChatDetailController::loadChatRoom()
         fallback = m_context.roomId;
     ChatRoom room;
     room.id = m_context.roomId;
-    room.name = data.displayNameForRoom(m_context.roomId, fallback);
+    room.name = data.preferences().displayNameForRoom(m_context.roomId, fallback);
     room.avatar = cached ? cached->avatar() : std::nullopt;
     room.type = group ? ChatType::group : ChatType::direct;
     applyRoom(room);
@@ -236,7 +236,7 @@ void ChatDetailController::fetchProfile(qint64 uid, bool fromRefresh)
         }
         ChatRoom room;
         room.id = roomId;
-        room.name = services.data.displayNameForRoom(roomId, profile->username);
+        room.name = services.data.preferences().displayNameForRoom(roomId, profile->username);
         room.avatar = profile->avatar();
         room.type = ChatType::direct;
         self->applyRoom(room);
@@ -246,7 +246,7 @@ void ChatDetailController::fetchProfile(qint64 uid, bool fromRefresh)
 void ChatDetailController::refreshRoom()
 {
     ChatDataService& data = m_context.services.data;
-    const std::optional<UserProfile> cached = data.getUser(m_context.roomId);
+    const std::optional<UserProfile> cached = data.users().get(m_context.roomId);
     const bool group = m_context.roomId.startsWith(u'G');
     const std::optional<qint64> id = ChatDataService::parseUid(m_context.roomId);
     if (!cached) {
@@ -265,7 +265,7 @@ void ChatDetailController::refreshRoom()
         }
         return;
     }
-    const QString name = data.displayNameForRoom(m_context.roomId, cached->username);
+    const QString name = data.preferences().displayNameForRoom(m_context.roomId, cached->username);
     const std::optional<QString> avatar = cached->avatar();
     if (m_context.room && m_context.room->name == name && m_context.room->avatar == avatar) return;
     ChatRoom room;

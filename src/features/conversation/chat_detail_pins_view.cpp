@@ -126,7 +126,7 @@ void ChatDetailPinsView::refreshPinnedBar()
         } else if (!message->isMe) {
             const QString key =
                 QStringLiteral("U") + (message->senderUid ? QString::number(*message->senderUid) : QString());
-            if (const std::optional<UserProfile> user = m_room.services().data.getUser(key))
+            if (const std::optional<UserProfile> user = m_room.services().data.users().get(key))
                 content.sender = user->username;
         } else if (const std::optional<UserProfile>& profile = m_room.services().auth.profile()) {
             content.sender = profile->username;

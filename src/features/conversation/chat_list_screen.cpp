@@ -93,7 +93,14 @@ ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent)
     m_snapshotLoading = ChatDataService::instance().isLoading();
     m_snapshotInvites = NotificationService::instance().inviteUnreadCount();
     m_snapshotFriends = NotificationService::instance().friendUnreadCount();
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatListScreen::onDataChanged);
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
+        // The loading bar, and the collapsed column's first rooms or friends.
+        constexpr EntityChangeFlags parts =
+            EntityChangeFlag::loading | EntityChangeFlag::roomList | EntityChangeFlag::contacts;
+        constexpr RoomChangeFlags shown = RoomChangeFlag::order | RoomChangeFlag::pinned | RoomChangeFlag::name |
+                                          RoomChangeFlag::avatar | RoomChangeFlag::unread;
+        if (changes.entities & parts || changes.anyRoom(shown)) onDataChanged();
+    });
     connect(&NotificationService::instance(), &NotificationService::changed, this, &ChatListScreen::onDataChanged);
     m_wasLoggedIn = AuthState::instance().isSignedIn();
     connect(&AuthState::instance().sessionNotifier(), &AuthSessionNotifier::changed, this,

@@ -37,7 +37,7 @@ ChatListWidget::ChatListWidget(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_view);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(m_view, &QListView::customContextMenuRequested, this, &ChatListWidget::showMenu);
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ChatListWidget::refresh);
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this, &ChatListWidget::onChanges);
     // The online dots of private rooms.
     connect(&PresenceService::instance(), &PresenceService::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     refresh();
@@ -46,6 +46,22 @@ ChatListWidget::ChatListWidget(QWidget* parent) : QWidget(parent)
 void ChatListWidget::refreshSelection()
 {
     m_model->setSelectedRoomId(ConversationNavigation::roomIdOfLocation(ConversationNavigation::currentLocation()));
+}
+
+void ChatListWidget::onChanges(const ChatChanges& changes)
+{
+    constexpr RoomChangeFlags moving = RoomChangeFlag::order | RoomChangeFlag::pinned;
+    constexpr RoomChangeFlags shown = RoomChangeFlag::name | RoomChangeFlag::avatar | RoomChangeFlag::lastMessage |
+                                      RoomChangeFlag::unread | RoomChangeFlag::pinned;
+    if (changes.entities & (EntityChangeFlag::roomList | EntityChangeFlag::loading) || changes.anyRoom(moving)) {
+        refresh();
+        return;
+    }
+    QList<QString> redrawn;
+    for (auto it = changes.rooms.cbegin(); it != changes.rooms.cend(); ++it) {
+        if (it.value() & shown) redrawn.append(it.key());
+    }
+    if (!redrawn.isEmpty()) m_model->updateRooms(ChatDataService::instance().rooms(), redrawn);
 }
 
 void ChatListWidget::refresh()
@@ -113,7 +129,7 @@ QCoro::Task<> ChatListWidget::togglePin(QString roomId)
     const bool next = !pinned;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     try {
-        const bool ok = co_await ChatDataService::instance().updateRoomPinState(roomId, next);
+        const bool ok = co_await ChatDataService::instance().preferences().updateRoomPinState(roomId, next);
         if (!self) co_return;
         if (ok)
             OrvaneSnackbarService::instance().showSuccess(next ? l10n.convChatPinned() : l10n.convChatUnpinned());

@@ -8,11 +8,13 @@
 class QListView;
 class RoomListModel;
 struct ChatRoom;
+struct ChatChanges;
 
 // The conversations of the chat data: the pinned section, then the other
 // rooms, the open room marked, a tap opening the room and a context menu to
 // pin or unpin the room and to clear its locally stored messages. Follows
-// every change of the chat data.
+// the chat data's deliveries: rows move when the order changed and are
+// redrawn when what they show changed.
 class ChatListWidget : public QWidget
 {
     Q_OBJECT
@@ -30,6 +32,7 @@ public:
 
 private:
     void refresh();
+    void onChanges(const ChatChanges& changes);
     void openRow(int row);
     void showMenu(const QPoint& pos);
 

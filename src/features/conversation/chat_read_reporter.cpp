@@ -82,11 +82,11 @@ void ChatReadReporter::scheduleGroupReceipts()
 std::optional<qint64> ChatReadReporter::peerReadSeq() const
 {
     if (m_room.isGroupRoom()) return std::nullopt;
-    return m_room.services.data.peerReadSeq(m_room.roomId);
+    return m_room.services.data.receipts().peerReadSeq(m_room.roomId);
 }
 
 QHash<qint64, qint64> ChatReadReporter::groupReadCounts() const
 {
     if (!m_room.isGroupRoom()) return {};
-    return m_room.services.data.groupReadCounts();
+    return m_room.services.data.receipts().groupReadCounts();
 }

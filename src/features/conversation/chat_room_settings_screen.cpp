@@ -126,7 +126,7 @@ ChatRoomSettingsScreen::ChatRoomSettingsScreen(ChatRoom room, QWidget* parent)
     page.setColor(QPalette::Window, KitStyle::color(this, KitRole::surface));
     setPalette(page);
 
-    const ChatRoomPreference preference = ChatDataService::instance().getRoomPreference(m_room.id);
+    const ChatRoomPreference preference = ChatDataService::instance().preferences().getRoomPreference(m_room.id);
     m_isPinned = preference.isPinned || m_room.isPinned;
     m_notifyLevel = preference.notifyLevel;
     m_chatName = preference.alias.trimmed().isEmpty() ? m_room.name : preference.alias;
@@ -315,7 +315,7 @@ QCoro::Task<> ChatRoomSettingsScreen::setPinned(bool pinned)
     render();
     OvChatPreferenceUpdate update;
     update.isPinned = pinned;
-    const bool accepted = co_await ChatDataService::instance().updateRoomPreference(m_room.id, update);
+    const bool accepted = co_await ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update);
     if (!self || m_closed) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (accepted) {
@@ -336,7 +336,7 @@ QCoro::Task<> ChatRoomSettingsScreen::setNotifyLevel(int level)
     render();
     OvChatPreferenceUpdate update;
     update.notifyLevel = level;
-    const bool accepted = co_await ChatDataService::instance().updateRoomPreference(m_room.id, update);
+    const bool accepted = co_await ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update);
     if (!self || m_closed) co_return;
     if (!accepted) {
         m_notifyLevel = old;
@@ -393,11 +393,11 @@ QCoro::Task<bool> ChatRoomSettingsScreen::saveChatInfo(QString alias, QString de
     OvChatPreferenceUpdate update;
     update.alias = trimmedAlias;
     update.description = trimmedDescription;
-    const bool accepted = co_await ChatDataService::instance().updateRoomPreference(m_room.id, update);
+    const bool accepted = co_await ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update);
     if (!self || m_closed) co_return false;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (accepted) {
-        m_chatName = ChatDataService::instance().displayNameForRoom(m_room.id, m_room.name);
+        m_chatName = ChatDataService::instance().preferences().displayNameForRoom(m_room.id, m_room.name);
         m_chatDescription = trimmedDescription;
         render();
         OrvaneSnackbarService::instance().show(l10n.roomSetUpdated());

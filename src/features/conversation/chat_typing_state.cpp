@@ -49,7 +49,7 @@ QList<ChatMessage> ChatTypingState::uploadPlaceholderMessages() const
     for (const TypingStatus& status : uploadingStatuses()) {
         const QString uid = QString::number(status.uid);
         // Only what is cached: a placeholder never fetches a profile.
-        const std::optional<UserProfile> profile = m_room.services.data.getUser(QStringLiteral("U") + uid);
+        const std::optional<UserProfile> profile = m_room.services.data.users().get(QStringLiteral("U") + uid);
         ChatMessage placeholder;
         placeholder.id = QStringLiteral("upload-placeholder-") + uid;
         placeholder.senderUid = status.uid;

@@ -3,14 +3,12 @@
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "chat/presence_service.h"
+#include "features/conversation/contact_list_model.h"
+#include "features/conversation/contact_tile_delegate.h"
 #include "features/conversation/conversation_navigation.h"
-#include "features/conversation/room_tile_delegate.h"
-#include "features/people/online_avatar_badge.h"
 #include "ui/empty_state.h"
-#include "ui/kit_style.h"
 
-#include <QListWidget>
-#include <QPainter>
+#include <QListView>
 #include <QVBoxLayout>
 
 ContactListWidget::ContactListWidget(QWidget* parent) : QWidget(parent)
@@ -18,18 +16,32 @@ ContactListWidget::ContactListWidget(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("contactListWidget"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("contactList"));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setIconSize(QSize(41, 41));
-    m_list->setSpacing(2);
-    layout->addWidget(m_list);
-    connect(m_list, &QListWidget::itemClicked, this, [](QListWidgetItem* item) {
-        ConversationNavigation::push(profileLocation(item->data(Qt::UserRole).toString()));
+    m_model = new ContactListModel(this);
+    m_view = new QListView(this);
+    m_view->setObjectName(QStringLiteral("contactList"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new ContactTileDelegate(m_view));
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setSpacing(2);
+    m_view->setUniformItemSizes(true);
+    m_view->setMouseTracking(true);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    layout->addWidget(m_view);
+    connect(m_view, &QListView::clicked, this, [](const QModelIndex& index) {
+        ConversationNavigation::push(profileLocation(index.data(ContactListModel::RoomIdRole).toString()));
     });
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, &ContactListWidget::refresh);
-    connect(&PresenceService::instance(), &PresenceService::changed, this, &ContactListWidget::refresh);
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this, &ContactListWidget::onChanges);
+    // The online dots.
+    connect(&PresenceService::instance(), &PresenceService::changed, m_view->viewport(), qOverload<>(&QWidget::update));
     refresh();
+}
+
+QStringList ContactListWidget::names() const
+{
+    QStringList names;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        names << m_model->contactAt(row)->name;
+    return names;
 }
 
 QString ContactListWidget::profileLocation(const QString& contactId)
@@ -38,26 +50,17 @@ QString ContactListWidget::profileLocation(const QString& contactId)
     return QStringLiteral("/user/") + uid;
 }
 
+void ContactListWidget::onChanges(const ChatChanges& changes)
+{
+    if (changes.entities & EntityChangeFlag::contacts) refresh();
+}
+
 void ContactListWidget::refresh()
 {
     const QList<Contact>& contacts = ChatDataService::instance().contacts();
-    m_list->clear();
-    for (const Contact& contact : contacts) {
-        // One pixel more on the right and below for the online dot.
-        QPixmap avatar(41 * devicePixelRatio(), 41 * devicePixelRatio());
-        avatar.setDevicePixelRatio(devicePixelRatio());
-        avatar.fill(Qt::transparent);
-        QPainter painter(&avatar);
-        RoomTileDelegate::paintAvatar(painter, QRect(0, 0, 40, 40), contact.name, false, palette());
-        if (OnlineAvatarBadge::showsDot(OnlineAvatarBadge::uidOfRoom(contact.roomId)))
-            OnlineAvatarBadge::paintDot(painter, QRectF(0, 0, 40, 40), 20, KitStyle::color(this, KitRole::surface));
-        painter.end();
-        auto* item = new QListWidgetItem(QIcon(avatar), contact.name, m_list);
-        item->setData(Qt::UserRole, contact.roomId);
-        item->setSizeHint(QSize(0, 56));
-    }
+    m_model->setContacts(contacts);
     const bool empty = contacts.isEmpty();
-    m_list->setVisible(!empty);
+    m_view->setVisible(!empty);
     if (empty && !m_empty) {
         EmptyState::Params params;
         params.title = AppLocalizations::forContext(this).convNoContacts();

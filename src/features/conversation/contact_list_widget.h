@@ -3,23 +3,31 @@
 #include <QPointer>
 #include <QWidget>
 
-class QListWidget;
+class QListView;
+class ContactListModel;
+struct ChatChanges;
 
 // The friends of the chat data, each opening the user's profile; the empty
-// state when there are none. Follows every change of the chat data.
+// state when there are none. Follows the chat data's deliveries that change
+// the friends, and redraws the online dots when presence changes.
 class ContactListWidget : public QWidget
 {
     Q_OBJECT
 public:
     explicit ContactListWidget(QWidget* parent = nullptr);
 
-    QListWidget* listWidget() const { return m_list; }
+    QListView* listView() const { return m_view; }
+    ContactListModel* contactModel() const { return m_model; }
+    // The shown names, top to bottom.
+    QStringList names() const;
     // "/user/<uid>" for a contact's room id ("U12" gives 12; the whole id when it has no "U").
     static QString profileLocation(const QString& contactId);
 
 private:
+    void onChanges(const ChatChanges& changes);
     void refresh();
 
-    QListWidget* m_list = nullptr;
+    ContactListModel* m_model = nullptr;
+    QListView* m_view = nullptr;
     QPointer<QWidget> m_empty;
 };

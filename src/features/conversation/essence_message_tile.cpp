@@ -73,7 +73,7 @@ EssenceMessageTile::Texts EssenceMessageTile::textsFor(qint64 mid, const std::op
     const std::optional<UserProfile>& own = AuthState::instance().profile();
     std::optional<UserProfile> cached;
     if (!message->isMe && message->senderUid)
-        cached = ChatDataService::instance().getUser(QStringLiteral("U") + QString::number(*message->senderUid));
+        cached = ChatDataService::instance().users().get(QStringLiteral("U") + QString::number(*message->senderUid));
 
     if (message->senderName && !message->senderName->trimmed().isEmpty())
         texts.name = *message->senderName;

@@ -116,7 +116,7 @@ void PinnedMessagesSheet::rebuild()
         if (const auto it = m_messagesByMid.constFind(pin.messageId); it != m_messagesByMid.constEnd()) message = *it;
         std::optional<QString> pinner;
         if (const std::optional<UserProfile> user =
-                ChatDataService::instance().getUser(QStringLiteral("U") + QString::number(pin.pinnedByUid)))
+                ChatDataService::instance().users().get(QStringLiteral("U") + QString::number(pin.pinnedByUid)))
             pinner = user->username;
         const qint64 messageId = pin.messageId;
         const qint64 pinId = pin.pinId;

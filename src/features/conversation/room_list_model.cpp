@@ -1,16 +1,11 @@
 #include "features/conversation/room_list_model.h"
 
-RoomListModel::RoomListModel(QObject* parent) : QAbstractListModel(parent) {}
-
-int RoomListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
+RoomListModel::RoomListModel(QObject* parent) : KeyedListModel<RoomListRow>(parent) {}
 
 QVariant RoomListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size()) return {};
-    const Row& row = m_rows[index.row()];
+    if (!index.isValid() || index.row() >= rows().size()) return {};
+    const RoomListRow& row = rows()[index.row()];
     switch (role) {
     case RoomIdRole:
         return row.header ? QString() : row.room.id;
@@ -23,49 +18,62 @@ QVariant RoomListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QList<RoomListModel::Row> RoomListModel::buildRows(const QList<ChatRoom>& rooms) const
+QString RoomListModel::keyOf(const RoomListRow& row) const
 {
-    QList<Row> pinned;
-    QList<Row> others;
+    // No room id is empty.
+    return row.header ? QString() : row.room.id;
+}
+
+bool RoomListModel::sameContent(const RoomListRow& a, const RoomListRow& b) const
+{
+    if (a.header || b.header) return a.header == b.header;
+    return a.room.id == b.room.id && a.room.name == b.room.name && a.room.avatar == b.room.avatar &&
+           a.room.lastMessage == b.room.lastMessage && a.room.lastMessageRecalled == b.room.lastMessageRecalled &&
+           a.room.lastMessageTime == b.room.lastMessageTime && a.room.unreadCount == b.room.unreadCount &&
+           a.room.isPinned == b.room.isPinned;
+}
+
+QList<RoomListRow> RoomListModel::buildRows(const QList<ChatRoom>& rooms) const
+{
+    QList<RoomListRow> pinned;
+    QList<RoomListRow> others;
     for (const ChatRoom& room : rooms)
-        (room.isPinned ? pinned : others).append(Row{false, room});
-    QList<Row> rows;
+        (room.isPinned ? pinned : others).append(RoomListRow{false, room});
+    QList<RoomListRow> rows;
     if (!pinned.isEmpty()) {
-        rows.append(Row{true, {}});
+        rows.append(RoomListRow{true, {}});
         if (m_expanded) rows += pinned;
     }
     rows += others;
     return rows;
 }
 
-static bool sameRoom(const ChatRoom& a, const ChatRoom& b)
+void RoomListModel::countPinned()
 {
-    return a.id == b.id && a.name == b.name && a.avatar == b.avatar && a.lastMessage == b.lastMessage &&
-           a.lastMessageRecalled == b.lastMessageRecalled && a.lastMessageTime == b.lastMessageTime &&
-           a.unreadCount == b.unreadCount && a.isPinned == b.isPinned;
+    m_pinned = 0;
+    for (const ChatRoom& room : std::as_const(m_rooms))
+        m_pinned += room.isPinned ? 1 : 0;
 }
 
 void RoomListModel::setRooms(const QList<ChatRoom>& rooms)
 {
     m_rooms = rooms;
-    m_pinned = 0;
-    for (const ChatRoom& room : rooms)
-        m_pinned += room.isPinned ? 1 : 0;
-    const QList<Row> rows = buildRows(rooms);
-    bool sameIds = rows.size() == m_rows.size();
-    for (qsizetype i = 0; sameIds && i < rows.size(); ++i)
-        sameIds = rows[i].header == m_rows[i].header && rows[i].room.id == m_rows[i].room.id;
-    if (!sameIds) {
-        beginResetModel();
-        m_rows = rows;
-        endResetModel();
-        return;
-    }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows[i].header || sameRoom(rows[i].room, m_rows[i].room)) continue;
-        m_rows[i] = rows[i];
-        const QModelIndex at = index(static_cast<int>(i));
-        Q_EMIT dataChanged(at, at);
+    countPinned();
+    reconcile(buildRows(rooms));
+}
+
+void RoomListModel::updateRooms(const QList<ChatRoom>& rooms, const QList<QString>& changedIds)
+{
+    m_rooms = rooms;
+    countPinned();
+    for (const QString& id : changedIds) {
+        const int row = rowOfRoom(id);
+        if (row < 0) continue;
+        for (const ChatRoom& room : rooms) {
+            if (room.id != id) continue;
+            replaceRow(row, RoomListRow{false, room});
+            break;
+        }
     }
 }
 
@@ -73,9 +81,7 @@ void RoomListModel::setPinnedExpanded(bool expanded)
 {
     if (expanded == m_expanded) return;
     m_expanded = expanded;
-    beginResetModel();
-    m_rows = buildRows(m_rooms);
-    endResetModel();
+    reconcile(buildRows(m_rooms));
 }
 
 void RoomListModel::setSelectedRoomId(const QString& roomId)
@@ -90,20 +96,20 @@ void RoomListModel::setSelectedRoomId(const QString& roomId)
 
 bool RoomListModel::isHeader(int row) const
 {
-    return row >= 0 && row < m_rows.size() && m_rows[row].header;
+    return row >= 0 && row < rows().size() && rows()[row].header;
 }
 
 const ChatRoom* RoomListModel::roomAt(int row) const
 {
-    if (row < 0 || row >= m_rows.size() || m_rows[row].header) return nullptr;
-    return &m_rows[row].room;
+    if (row < 0 || row >= rows().size() || rows()[row].header) return nullptr;
+    return &rows()[row].room;
 }
 
 int RoomListModel::rowOfRoom(const QString& roomId) const
 {
     if (roomId.isEmpty()) return -1;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (!m_rows[i].header && m_rows[i].room.id == roomId) return static_cast<int>(i);
+    for (qsizetype i = 0; i < rows().size(); ++i) {
+        if (!rows()[i].header && rows()[i].room.id == roomId) return static_cast<int>(i);
     }
     return -1;
 }

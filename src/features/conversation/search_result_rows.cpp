@@ -138,8 +138,9 @@ QString conversationTitle(const QString& roomId)
     for (const ChatRoom& room : data.rooms()) {
         if (room.id == roomId && !room.name.isEmpty()) return room.name;
     }
-    const std::optional<UserProfile> profile = data.getUser(roomId);
-    return data.displayNameForRoom(roomId, profile && !profile->username.isEmpty() ? profile->username : roomId);
+    const std::optional<UserProfile> profile = data.users().get(roomId);
+    return data.preferences().displayNameForRoom(roomId,
+                                                 profile && !profile->username.isEmpty() ? profile->username : roomId);
 }
 
 QWidget* messageRow(const QString& title, const QString& text, QWidget* parent, const QDateTime& time)

@@ -80,7 +80,7 @@ QString TypingIndicator::text() const
 QString TypingIndicator::cachedName(const AppLocalizations& l10n, qint64 uid)
 {
     const std::optional<UserProfile> profile =
-        ChatDataService::instance().getUser(QStringLiteral("U") + QString::number(uid));
+        ChatDataService::instance().users().get(QStringLiteral("U") + QString::number(uid));
     if (profile && !profile->username.isEmpty()) return profile->username;
     return l10n.convTypingUnknownUser(QString::number(uid));
 }

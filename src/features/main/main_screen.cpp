@@ -97,7 +97,10 @@ MainScreen::MainScreen(QWidget* sectionContent, AppRouter* router, SelectBranch 
     if (router) connect(router, &AppRouter::locationChanged, this, &MainScreen::rebuild);
     // Counters: one redraw after the current turn, while the screen is shown.
     connect(&NotificationService::instance(), &NotificationService::changed, this, &MainScreen::scheduleRedraw);
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, &MainScreen::scheduleRedraw);
+    // The chat entry's unread badge.
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
+        if (changes.entities & EntityChangeFlag::roomList || changes.anyRoom(RoomChangeFlag::unread)) scheduleRedraw();
+    });
     connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, &MainScreen::scheduleRedraw);
     connect(&ForumPendingService::instance(), &ForumPendingService::changed, this, &MainScreen::scheduleRedraw);
     rebuild();

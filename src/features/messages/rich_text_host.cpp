@@ -77,7 +77,7 @@ void RichTextHost::showTransientMessage(QWidget* context, const QString& text, b
 std::optional<UserProfile> RichTextHost::cachedProfileByUsername(const QString& username)
 {
     if (username.isEmpty()) return std::nullopt;
-    return ChatDataService::instance().getUserByUsername(username);
+    return ChatDataService::instance().users().byUsername(username);
 }
 
 QCoro::Task<std::optional<UserProfile>> RichTextHost::fetchProfileByUsername(QString username)

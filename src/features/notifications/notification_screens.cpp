@@ -41,7 +41,7 @@ public:
     void loadContactsAndRooms() override { ChatDataService::instance().loadContactsAndRooms(); }
     int roomNotifyLevel(const QString& roomId) const override
     {
-        return ChatDataService::instance().roomNotifyLevel(roomId);
+        return ChatDataService::instance().preferences().roomNotifyLevel(roomId);
     }
 };
 

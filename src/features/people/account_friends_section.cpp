@@ -256,7 +256,9 @@ AccountFriendsSection::AccountFriendsSection(QWidget* parent) : QWidget(parent)
     m_blockedSpinner = blocked.spinner;
     column->addWidget(m_blockedCard);
 
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, [this] { rebuild(); });
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
+        if (changes.entities & EntityChangeFlag::contacts) rebuild();
+    });
     connect(&PresenceService::instance(), &PresenceService::changed, this, [this] { rebuild(); });
     rebuild();
 }

@@ -121,7 +121,8 @@ GroupProfileScreen::GroupProfileScreen(QString gid, std::optional<QVariantMap> i
     m_close->raise();
     connect(m_close, &QToolButton::clicked, this, &GroupProfileScreen::close);
 
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, [this] {
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
+        if (!(changes.entities & EntityChangeFlag::users)) return;
         if (isVisible() && state() == State::content && m_previewMessages && !m_previewMessages->isEmpty()) render();
     });
     render();
@@ -331,7 +332,7 @@ void GroupProfileScreen::prefetchPreviewSenders(const QList<ChatMessage>& messag
     QSet<qint64> seen;
     for (const OvGroupPreviewMember& member : std::as_const(m_previewMembers))
         seen.insert(member.uid);
-    const auto& cache = ChatDataService::instance().userCache();
+    const auto& cache = ChatDataService::instance().users().profiles();
     for (const ChatMessage& message : messages) {
         if (!message.senderUid || *message.senderUid < 0) continue;
         const qint64 uid = *message.senderUid;
@@ -352,7 +353,7 @@ QString GroupProfileScreen::previewSenderName(std::optional<qint64> uid) const
 {
     if (!uid || *uid < 0) return {};
     if (const std::optional<UserProfile> user =
-            ChatDataService::instance().getUser(QStringLiteral("U") + QString::number(*uid))) {
+            ChatDataService::instance().users().get(QStringLiteral("U") + QString::number(*uid))) {
         const QString name = user->username.trimmed();
         if (!name.isEmpty()) return name;
     }

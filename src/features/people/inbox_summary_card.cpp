@@ -52,7 +52,9 @@ InboxSummaryCard::InboxSummaryCard(QWidget* parent) : QFrame(parent)
     m_column->setContentsMargins(4, 4, 4, 4);
     m_column->setSpacing(0);
     connect(&NotificationService::instance(), &NotificationService::changed, this, &InboxSummaryCard::redraw);
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, &InboxSummaryCard::redraw);
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
+        if (changes.entities & EntityChangeFlag::roomList || changes.anyRoom(RoomChangeFlag::unread)) redraw();
+    });
     connect(&ForumPendingService::instance(), &ForumPendingService::changed, this, &InboxSummaryCard::redraw);
     redraw();
 }

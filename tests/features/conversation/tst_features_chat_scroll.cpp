@@ -14,6 +14,7 @@
 #include "features/conversation/chat_list_screen.h"
 #include "features/conversation/chat_list_widget.h"
 #include "features/conversation/chat_shell_screen.h"
+#include "features/conversation/contact_list_model.h"
 #include "features/conversation/contact_list_widget.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/conversation_screens.h"
@@ -26,6 +27,7 @@
 #include "shell/route_screen_registry.h"
 #include "ui/pull_to_refresh.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QListView>
 #include <QListWidget>
@@ -136,6 +138,8 @@ private Q_SLOTS:
     void liveMessageIntoALongRoomIsOneInsertAndOneCut();
     void shellShowsTheSidebarBesideTheConversation();
     void pulledListsReloadFromTheServer();
+    void liveMessageMovesItsRoomRowInPlace();
+    void contactRowsFollowFriendChanges();
     void pictureOpensAmongTheRoomsPictures();
 };
 
@@ -372,11 +376,9 @@ void TestFeaturesChatScroll::pulledListsReloadFromTheServer()
     f.addFrom(dave, QStringLiteral("Hello from dave"), static_cast<double>(QDateTime::currentSecsSinceEpoch()));
     ovtest::makeFriends(f.server(), f.uid(), dave);
     screen.setCurrentTab(1);
-    const auto hasDave = [&] {
-        return !screen.contactList()->listWidget()->findItems(QStringLiteral("dave"), Qt::MatchExactly).isEmpty();
-    };
+    const auto hasDave = [&] { return screen.contactList()->names().contains(QStringLiteral("dave")); };
     QVERIFY(!hasDave());
-    QListWidget* contacts = screen.contactList()->listWidget();
+    QListView* contacts = screen.contactList()->listView();
     wheelUp(contacts->viewport(), 3);
     QVERIFY(screen.contactsPull()->isRefreshing());
     QTRY_VERIFY_WITH_TIMEOUT(!screen.contactsPull()->isRefreshing(), 10000);
@@ -385,12 +387,99 @@ void TestFeaturesChatScroll::pulledListsReloadFromTheServer()
 
     // A list scrolled down scrolls back up instead.
     const int lists = f.server().requestCount(QStringLiteral("/chat/list"));
-    for (int i = 0; i < 40; ++i)
-        new QListWidgetItem(QStringLiteral("filler %1").arg(i), contacts);
+    contacts->setMaximumHeight(30);
+    QTRY_VERIFY(contacts->verticalScrollBar()->maximum() > 0);
     contacts->verticalScrollBar()->setValue(contacts->verticalScrollBar()->maximum());
     wheelUp(contacts->viewport(), 1);
     QVERIFY(!screen.contactsPull()->isRefreshing());
     QCOMPARE(f.server().requestCount(QStringLiteral("/chat/list")), lists);
+}
+
+void TestFeaturesChatScroll::liveMessageMovesItsRoomRowInPlace()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+    const qint64 carol = f.server().addUser(QStringLiteral("carol"), QStringLiteral("peer-password"));
+    const QString carolRoom = QStringLiteral("U") + QString::number(carol);
+    f.addFromBob(QStringLiteral("older from bob"), now - 600);
+    f.addFrom(carol, QStringLiteral("newer from carol"), now - 60);
+    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+
+    ChatListWidget list;
+    list.resize(400, 600);
+    list.show();
+    RoomListModel* model = list.roomModel();
+    QTRY_COMPARE(model->rowOfRoom(carolRoom), 0);
+    QCOMPARE(model->rowOfRoom(f.bobRoom()), 1);
+    const qint64 unreadBefore = model->roomAt(1)->unreadCount;
+
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+    int bobPreviews = 0;
+    QObject::connect(&ChatDataService::instance(), &ChatDataService::delivered, &list, [&](const ChatChanges& changes) {
+        if (changes.room(f.bobRoom()) & RoomChangeFlag::lastMessage) ++bobPreviews;
+    });
+
+    f.pushFromBob(QStringLiteral("newest from bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowOfRoom(f.bobRoom()), 0, 10000);
+    QCOMPARE(model->roomAt(0)->lastMessage, std::optional<QString>(QStringLiteral("newest from bob")));
+    QCOMPARE(model->roomAt(0)->unreadCount, unreadBefore + 1);
+    QCOMPARE(model->rowOfRoom(carolRoom), 1);
+    QCOMPARE(bobPreviews, 1);
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(inserted.count(), 0);
+}
+
+void TestFeaturesChatScroll::contactRowsFollowFriendChanges()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const qint64 carol = f.server().addUser(QStringLiteral("carol"), QStringLiteral("peer-password"));
+    const qint64 dave = f.server().addUser(QStringLiteral("dave"), QStringLiteral("peer-password"));
+    const QString daveRoom = QStringLiteral("U") + QString::number(dave);
+    ovtest::makeFriends(f.server(), f.uid(), carol);
+    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+
+    ContactListWidget contacts;
+    contacts.resize(400, 600);
+    contacts.show();
+    ContactListModel* model = contacts.contactModel();
+    QTRY_VERIFY(contacts.names().contains(QStringLiteral("carol")));
+    const int before = model->rowCount();
+
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy redrawn(model, &QAbstractItemModel::dataChanged);
+
+    // Dave accepts: one row more, the others stay.
+    ovtest::makeFriends(f.server(), f.uid(), dave);
+    QCoro::waitFor(ChatDataService::instance().addFriendToContacts(dave));
+    QTRY_COMPARE(model->rowCount(), before + 1);
+    QCOMPARE(model->contactAt(model->rowOfRoom(daveRoom))->name, QStringLiteral("dave"));
+    QCOMPARE(inserted.count(), 1);
+
+    // A new alias redraws his row in place.
+    const OvJson alias{{"scope", "room"}, {"room_id", toStd(daveRoom)}, {"alias", "Dee"}};
+    QCoro::waitFor(ChatDataService::instance().preferences().applyRemoteRoomPreference(alias));
+    QTRY_COMPARE(model->contactAt(model->rowOfRoom(daveRoom))->name, QStringLiteral("Dee"));
+    QVERIFY(contacts.names().contains(QStringLiteral("Dee")));
+    QCOMPARE(redrawn.count(), 1);
+
+    // Leaving the list takes his row only.
+    QCoro::waitFor(ChatDataService::instance().removeRoom(daveRoom));
+    QTRY_COMPARE(model->rowCount(), before);
+    QCOMPARE(model->rowOfRoom(daveRoom), -1);
+    QVERIFY(contacts.names().contains(QStringLiteral("carol")));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(resets.count(), 0);
 }
 
 void TestFeaturesChatScroll::pictureOpensAmongTheRoomsPictures()

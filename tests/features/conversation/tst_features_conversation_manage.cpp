@@ -548,26 +548,26 @@ void TestFeaturesConversationManage::membersFillProfilesWithoutOverwriting()
              (QStringList{QString::number(f.bob) + u":bob", QString::number(carol) + u":carol"}));
     QVERIFY(screen->controller()->group()->isGroupAdmin());
     ChatDataService& data = ChatDataService::instance();
-    QCOMPARE(data.getUser(bobKey)->email, QStringLiteral("bob@example.org"));
-    QCOMPARE(data.getUser(bobKey)->createTime, QStringLiteral("1700000000"));
-    QVERIFY(data.getUser(carolKey).has_value());
-    QCOMPARE(data.getUser(carolKey)->username, QStringLiteral("carol"));
-    QCOMPARE(data.getUser(carolKey)->createTime, QStringLiteral("0"));
-    QVERIFY(data.getUser(carolKey)->avatarUrl->endsWith(QStringLiteral("/avatar/get_avatar/user/") +
-                                                        QString::number(carol)));
-    QVERIFY(data.isFabricatedUser(carolKey));
-    QVERIFY(!data.isFabricatedUser(bobKey));
+    QCOMPARE(data.users().get(bobKey)->email, QStringLiteral("bob@example.org"));
+    QCOMPARE(data.users().get(bobKey)->createTime, QStringLiteral("1700000000"));
+    QVERIFY(data.users().get(carolKey).has_value());
+    QCOMPARE(data.users().get(carolKey)->username, QStringLiteral("carol"));
+    QCOMPARE(data.users().get(carolKey)->createTime, QStringLiteral("0"));
+    QVERIFY(data.users().get(carolKey)->avatarUrl->endsWith(QStringLiteral("/avatar/get_avatar/user/") +
+                                                            QString::number(carol)));
+    QVERIFY(data.users().isFabricated(carolKey));
+    QVERIFY(!data.users().isFabricated(bobKey));
     QCOMPARE(screen->inputBar()->field()->candidates().size(), 2);
 
     // A real profile replaces the stand-in, and the next member load keeps it.
-    UserProfile real = *data.getUser(carolKey);
+    UserProfile real = *data.users().get(carolKey);
     real.email = QStringLiteral("carol@example.org");
     data.cacheUserProfile(real);
     const int asked = static_cast<int>(f.session.bodiesOf(QStringLiteral("/group/members")).size());
     QCoro::waitFor(screen->controller()->group()->loadMentionUsers());
     QCOMPARE(f.session.bodiesOf(QStringLiteral("/group/members")).size(), asked + 1);
-    QCOMPARE(data.getUser(carolKey)->email, QStringLiteral("carol@example.org"));
-    QVERIFY(!data.isFabricatedUser(carolKey));
+    QCOMPARE(data.users().get(carolKey)->email, QStringLiteral("carol@example.org"));
+    QVERIFY(!data.users().isFabricated(carolKey));
 }
 
 void TestFeaturesConversationManage::entryHintFollowsItsText()

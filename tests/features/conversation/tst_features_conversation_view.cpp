@@ -22,6 +22,7 @@
 #include "ui/font_chain.h"
 #include "ui/kit_style.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void badgeAndFailedCount_data();
     void badgeAndFailedCount();
     void pinnedSectionRows();
+    void roomRowsReachANewListInPlace_data();
+    void roomRowsReachANewListInPlace();
     void sidebarResizeRules();
     void refusedRouteRoomOpensNothing();
     void themeFontFallsBackToCjkAndEmoji();
@@ -660,6 +663,95 @@ void TestFeaturesConversationView::pinnedSectionRows()
     model.setRooms(rooms);
     QCOMPARE(reset.count(), 0);
     QCOMPARE(changed.count(), 1);
+}
+
+namespace {
+
+// "U1 *U2 U3": rooms in list order, a star for a pinned one.
+QList<ChatRoom> roomsOf(const QString& spec)
+{
+    QList<ChatRoom> rooms;
+    for (QString id : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        ChatRoom room;
+        room.isPinned = id.startsWith(QLatin1Char('*'));
+        if (room.isPinned) id.remove(0, 1);
+        room.id = id;
+        room.name = id;
+        rooms.append(room);
+    }
+    return rooms;
+}
+
+// The rows as "header U1 U2".
+QString rowsOf(const RoomListModel& model)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows << (model.isHeader(row) ? QStringLiteral("header") : model.roomAt(row)->id);
+    return rows.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void TestFeaturesConversationView::roomRowsReachANewListInPlace_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<int>("insertions");
+    QTest::addColumn<int>("removals");
+
+    QTest::newRow("bottom room to the top") << "U1 U2 U3 U4"
+                                            << "U4 U1 U2 U3"
+                                            << "U4 U1 U2 U3" << 1 << 0 << 0;
+    QTest::newRow("top room further down") << "U1 U2 U3 U4"
+                                           << "U2 U3 U1 U4"
+                                           << "U2 U3 U1 U4" << 2 << 0 << 0;
+    QTest::newRow("same order") << "U1 U2 U3"
+                                << "U1 U2 U3"
+                                << "U1 U2 U3" << 0 << 0 << 0;
+    QTest::newRow("new room on top") << "U1 U2"
+                                     << "U3 U1 U2"
+                                     << "U3 U1 U2" << 0 << 1 << 0;
+    QTest::newRow("rooms gone") << "U1 U2 U3 U4"
+                                << "U1 U4"
+                                << "U1 U4" << 0 << 0 << 1;
+    QTest::newRow("pinned: the header comes") << "U1 U2 U3"
+                                              << "*U2 U1 U3"
+                                              << "header U2 U1 U3" << 1 << 1 << 0;
+    QTest::newRow("last pin undone: the header goes") << "*U2 U1"
+                                                      << "U1 U2"
+                                                      << "U1 U2" << 1 << 0 << 1;
+    QTest::newRow("reversed") << "U1 U2 U3 U4"
+                              << "U4 U3 U2 U1"
+                              << "U4 U3 U2 U1" << 3 << 0 << 0;
+    QTest::newRow("everything at once") << "*U1 U2 U3 U4"
+                                        << "U5 U4 U2"
+                                        << "U5 U4 U2" << 1 << 1 << 2;
+}
+
+void TestFeaturesConversationView::roomRowsReachANewListInPlace()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, rows);
+    QFETCH(int, moves);
+    QFETCH(int, insertions);
+    QFETCH(int, removals);
+    RoomListModel model;
+    model.setRooms(roomsOf(before));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.setRooms(roomsOf(after));
+    QCOMPARE(rowsOf(model), rows);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(moved.count(), moves);
+    QCOMPARE(inserted.count(), insertions);
+    QCOMPARE(removed.count(), removals);
 }
 
 void TestFeaturesConversationView::sidebarResizeRules()

@@ -74,9 +74,13 @@ MessageBubbleView::MessageBubbleView(MessageBubbleParams params, QWidget* parent
     };
     connect(&BubbleMediaStore::instance(), &BubbleMediaStore::changed, this, repaint);
     connect(&StickerInlineStore::instance(), &StickerInlineStore::changed, this, repaint);
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, [this, repaint] {
-        if (m_bubble.content() == MessageBubble::Content::mergedInline) repaint();
-    });
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this,
+            [this, repaint](const ChatChanges& changes) {
+                // The inline forward names its senders from the cached profiles.
+                if (changes.entities & EntityChangeFlag::users &&
+                    m_bubble.content() == MessageBubble::Content::mergedInline)
+                    repaint();
+            });
     connect(&TaskManager::instance(), &TaskManager::changed, this, [this] {
         const ChatMessage& m = m_bubble.message();
         if (!m.clientMid) return;

@@ -46,7 +46,9 @@ RedirectHistorySheet::RedirectHistorySheet(MergedForwardPreview preview, QWidget
     scroll->setWidget(listHost);
     column->addWidget(scroll, 1);
     prefetchRedirectSenders(m_preview);
-    connect(&ChatDataService::instance(), &ChatDataService::changed, this, [this] { rebuild(); });
+    connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
+        if (changes.entities & EntityChangeFlag::users) rebuild();
+    });
     rebuild();
 }
 

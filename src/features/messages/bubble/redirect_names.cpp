@@ -16,7 +16,7 @@ std::optional<UserProfile> resolveProfile(std::optional<qint64> uid)
     if (!uid || *uid < 0) return std::nullopt;
     const AuthState& auth = AuthState::instance();
     if (auth.uid() == *uid && auth.profile()) return auth.profile();
-    return ChatDataService::instance().getUser(QStringLiteral("U") + QString::number(*uid));
+    return ChatDataService::instance().users().get(QStringLiteral("U") + QString::number(*uid));
 }
 
 } // namespace
