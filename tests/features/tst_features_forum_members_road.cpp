@@ -39,7 +39,6 @@ namespace {
 
 using uiprobe::kWait;
 
-
 // The open composer, of the given draft when one is named.
 ForumPostComposeScreen* openComposer(const QString& draftId = {})
 {
@@ -133,7 +132,7 @@ void TestForumMembersRoad::ownerManagesMembers()
     QTest::mouseClick(invite->inviteButton(), Qt::LeftButton);
     QTest::qWait(200);
     QCOMPARE(uiprobe::shownWidget<ForumMemberInviteDialog>(), invite); // a name is no uid
-    QTest::qWait(200);                                  // the fade-in
+    QTest::qWait(200);                                                 // the fade-in
     ovtest::saveShot(*m_app, QStringLiteral("members-3-invite-not-a-number"));
     invite->uidField()->lineEdit()->clear();
     QTest::keyClicks(invite->uidField()->lineEdit(), carolId);
