@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 
 #include "storage/local_message_store.h"
+#include "storage/local_message_store_schema.h"
 #include "storage/search_excerpt.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
@@ -30,7 +31,7 @@ SqliteDatabase& database()
         auto opened =
             std::make_unique<SqliteDatabase>(QStringLiteral(":memory:"), SqliteDatabase::Mode::readWriteCreate);
         bool fresh = false;
-        LocalMessageStore::_runSchemaSteps(*opened, fresh, 0, 1, LocalMessageStore::kSchemaVersion);
+        LocalMessageStoreSchema::runSteps(*opened, fresh, 0, 1, LocalMessageStore::kSchemaVersion);
         const char* const texts[] = {"hello world",  "Ünïcödé ß straße", "\"quoted\" AND OR NOT NEAR(a b) *",
                                      "李雷和韩梅梅", "emoji 😀😀 here",    "x'); DROP TABLE messages; --"};
         qint64 time = 1'700'000'000'000;
