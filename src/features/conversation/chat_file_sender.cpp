@@ -80,23 +80,10 @@ ChatMessage ChatFileSender::pendingMediaMessage(const QString& clientMid, qint64
                                                 const QString& text, const MessageMedia& media,
                                                 const std::optional<ChatMessage>& reply) const
 {
-    ChatMessage message;
-    message.id = clientMid;
-    message.clientMid = clientMid;
-    message.senderUid = uid;
-    message.status = MessageStatus::pending;
-    message.text = text;
-    message.timestamp = QDateTime::currentDateTimeUtc();
-    message.isMe = true;
-    message.type = type;
-    message.contentType = QStringLiteral("plain");
+    ChatMessage message = m_room.pendingOwnMessage(clientMid, uid, type, text, reply);
     message.media = media;
-    if (reply) {
-        if (reply->mid) message.quoteMid = reply->mid;
-        QuotedMessagePreview quote = m_room.quoteOf(*reply);
-        quote.isDeleted = false;
-        message.quotePreview = quote;
-    }
+    // A file's reply never shows its quote as deleted while pending.
+    if (message.quotePreview) message.quotePreview->isDeleted = false;
     return message;
 }
 

@@ -92,20 +92,7 @@ QCoro::Task<> ChatMessageSender::sendText(QString text)
     const std::optional<ChatMessage> reply = m_room.replyingTo();
     const qint64 quote = reply && reply->mid ? *reply->mid : -1;
     const QString clientMid = ConversationKeys::makeClientMid();
-    ChatMessage message;
-    message.id = clientMid;
-    message.clientMid = clientMid;
-    message.senderUid = uid;
-    message.status = MessageStatus::pending;
-    message.text = text;
-    message.timestamp = QDateTime::currentDateTimeUtc();
-    message.isMe = true;
-    message.type = MessageType::text;
-    message.contentType = QStringLiteral("plain");
-    if (reply) {
-        if (reply->mid) message.quoteMid = reply->mid;
-        message.quotePreview = m_room.quoteOf(*reply);
-    }
+    ChatMessage message = m_room.pendingOwnMessage(clientMid, *uid, MessageType::text, text, reply);
 
     const QString roomId = m_room.roomId;
     ChatDataService& data = services.data;

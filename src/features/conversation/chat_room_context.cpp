@@ -40,3 +40,23 @@ QuotedMessagePreview ChatRoomContext::quoteOf(const ChatMessage& target) const
     quote.isDeleted = target.isDeleted;
     return quote;
 }
+
+ChatMessage ChatRoomContext::pendingOwnMessage(const QString& clientMid, qint64 uid, MessageType type,
+                                               const QString& text, const std::optional<ChatMessage>& reply) const
+{
+    ChatMessage message;
+    message.id = clientMid;
+    message.clientMid = clientMid;
+    message.senderUid = uid;
+    message.status = MessageStatus::pending;
+    message.text = text;
+    message.timestamp = QDateTime::currentDateTimeUtc();
+    message.isMe = true;
+    message.type = type;
+    message.contentType = QStringLiteral("plain");
+    if (reply) {
+        if (reply->mid) message.quoteMid = reply->mid;
+        message.quotePreview = quoteOf(*reply);
+    }
+    return message;
+}

@@ -22,6 +22,10 @@ struct ChatRoomContext {
     void clearReply();
     // The quote a reply carries, as the list shows it.
     QuotedMessagePreview quoteOf(const ChatMessage& target) const;
+    // An own message of the signed-in user uid, pending under clientMid until
+    // the server acknowledges it, quoting reply when there is one.
+    ChatMessage pendingOwnMessage(const QString& clientMid, qint64 uid, MessageType type, const QString& text,
+                                  const std::optional<ChatMessage>& reply) const;
 
     ChatDetailServices services;
     const QString roomId; // empty when the route named no room
