@@ -15,6 +15,7 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
+#include "ui/kit_label.h"
 #include "ui/kit_style.h"
 #include "ui/load_state_body.h"
 #include "ui/orvane_snackbar_service.h"
@@ -45,20 +46,6 @@ const AppLocalizations& accountL10n(const QObject* context)
 QIcon accountSymbol(const char* name, KitRole role)
 {
     return Symbols::icon(Symbols::Symbol{name}, role);
-}
-
-QLabel* accountLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(parent, role));
-    label->setPalette(palette);
-    return label;
 }
 
 } // namespace
@@ -126,7 +113,7 @@ void AccountManagementScreen::buildPages()
     m_previous->setObjectName(QStringLiteral("accountManagePrevious"));
     m_previous->setAutoRaise(true);
     m_previous->setIcon(kitGlyphIcon(KitGlyph::chevronLeft, KitRole::onSurface));
-    m_paginationLabel = accountLabel(QString(), m_paginationBar, KitRole::onSurface);
+    m_paginationLabel = kitLabel(QString(), m_paginationBar, KitRole::onSurface);
     m_paginationLabel->setObjectName(QStringLiteral("accountManagePageText"));
     m_next = new QToolButton(m_paginationBar);
     m_next->setObjectName(QStringLiteral("accountManageNext"));
@@ -162,7 +149,7 @@ QWidget* AccountManagementScreen::buildToolbar()
     auto* search = new AdminSearchField(m_searchController, options, toolbar);
     search->setObjectName(QStringLiteral("accountManageSearch"));
     row->addWidget(search, 1);
-    m_count = accountLabel(QString(), toolbar, KitRole::onSurfaceVariant);
+    m_count = kitLabel(QString(), toolbar, KitRole::onSurfaceVariant);
     m_count->setObjectName(QStringLiteral("accountManageCount"));
     row->addWidget(m_count);
     m_create = new KitButton(KitButton::Kind::tonal, l10n.accountManageCreate(), false, toolbar);

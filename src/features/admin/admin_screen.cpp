@@ -11,6 +11,7 @@
 #include "ui/admin_page_kit.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_icon.h"
+#include "ui/kit_label.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
@@ -57,20 +58,6 @@ bool hubIsRoot()
 {
     const std::optional<UserProfile>& profile = AuthState::instance().profile();
     return profile && profile->normalizedStat() == u"root";
-}
-
-QLabel* hubLabel(const QString& text, QWidget* parent, KitRole role, double scale, bool bold)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(parent, role));
-    label->setPalette(palette);
-    return label;
 }
 
 // The cards in rows: as many per row as fit the width the page offers them,
@@ -238,7 +225,7 @@ AdminActionCard::AdminActionCard(const QIcon& icon, const QString& title, const 
     auto* titleRow = new QHBoxLayout();
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(8);
-    m_title = hubLabel(title, this, KitRole::onSurface, 1.15, true);
+    m_title = kitLabel(title, this, KitRole::onSurface, 1.15, true);
     m_title->setObjectName(QStringLiteral("adminCardTitle"));
     m_title->setWordWrap(true);
     titleRow->addWidget(m_title, 1);
@@ -247,7 +234,7 @@ AdminActionCard::AdminActionCard(const QIcon& icon, const QString& title, const 
         titleRow->addWidget(trailing, 0, Qt::AlignVCenter);
     }
     column->addLayout(titleRow);
-    m_description = hubLabel(description, this, KitRole::onSurfaceVariant, 1.0, false);
+    m_description = kitLabel(description, this, KitRole::onSurfaceVariant, 1.0, false);
     m_description->setObjectName(QStringLiteral("adminCardDescription"));
     m_description->setWordWrap(true);
     column->addWidget(m_description);

@@ -8,6 +8,7 @@
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
+#include "ui/kit_label.h"
 #include "ui/kit_style.h"
 #include "ui/load_state_body.h"
 #include "ui/orvane_snackbar_service.h"
@@ -47,16 +48,8 @@ QIcon pendingBlankIcon()
 
 QLabel* pendingLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = kitLabel(text, parent, role, scale, bold);
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(parent, role));
-    label->setPalette(palette);
     return label;
 }
 

@@ -316,7 +316,7 @@ void TicketDetailScreen::rebuildContent()
 
     layout->addWidget(buildHeader(m_page));
     if (!ticket.title.isEmpty()) {
-        QLabel* title = ticketThreadLabel(ticket.title, m_page, KitRole::onSurface, 1.35, true);
+        QLabel* title = kitLabel(ticket.title, m_page, KitRole::onSurface, 1.35, true);
         title->setObjectName(QStringLiteral("ticketThreadHeading"));
         title->setWordWrap(true);
         layout->addWidget(title);
@@ -348,9 +348,9 @@ void TicketDetailScreen::rebuildContent()
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(new KitIcon(ticketSymbolIcon(QStringLiteral("badge")), 16, KitRole::onSurfaceVariant, assignee));
-        row->addWidget(ticketThreadLabel(l10n.ticketsAssignee() + QStringLiteral("：") +
-                                             displayName(*ticket.assigneeUid, ticket.assigneeName),
-                                         assignee, KitRole::onSurfaceVariant, 0.9));
+        row->addWidget(kitLabel(l10n.ticketsAssignee() + QStringLiteral("：") +
+                                    displayName(*ticket.assigneeUid, ticket.assigneeName),
+                                assignee, KitRole::onSurfaceVariant, 0.9));
         row->addStretch(1);
         layout->addWidget(assignee);
     }
@@ -368,8 +368,8 @@ void TicketDetailScreen::rebuildContent()
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 8, 0, 0);
     headingRow->setSpacing(10);
-    m_replyHeading = ticketThreadLabel(l10n.ticketThreadReplies(QString::number(ticket.messages.size())), heading,
-                                       KitRole::onSurfaceVariant, 0.95, true);
+    m_replyHeading = kitLabel(l10n.ticketThreadReplies(QString::number(ticket.messages.size())), heading,
+                              KitRole::onSurfaceVariant, 0.95, true);
     m_replyHeading->setObjectName(QStringLiteral("ticketThreadReplyHeading"));
     headingRow->addWidget(m_replyHeading);
     auto* rule = dividerLine(heading);
@@ -383,7 +383,7 @@ void TicketDetailScreen::rebuildContent()
         noneColumn->setContentsMargins(0, 24, 0, 24);
         auto* bubble = new KitIcon(ticketSymbolIcon(QStringLiteral("chat_bubble")), 40, KitRole::outlineVariant, none);
         noneColumn->addWidget(bubble, 0, Qt::AlignHCenter);
-        QLabel* text = ticketThreadLabel(l10n.ticketThreadNoReplies(), none, KitRole::onSurfaceVariant);
+        QLabel* text = kitLabel(l10n.ticketThreadNoReplies(), none, KitRole::onSurfaceVariant);
         noneColumn->addWidget(text, 0, Qt::AlignHCenter);
         layout->addWidget(none);
         m_noReplies = none;
@@ -426,14 +426,14 @@ QWidget* TicketDetailScreen::buildHeader(QWidget* parent)
                                             kThreadCreatorRadius, header));
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
-    m_creatorName = ticketThreadLabel(displayName(creator, ticket.creatorName), header, KitRole::onSurface, 1.0, true);
+    m_creatorName = kitLabel(displayName(creator, ticket.creatorName), header, KitRole::onSurface, 1.0, true);
     m_creatorName->setObjectName(QStringLiteral("ticketThreadCreator"));
     names->addWidget(m_creatorName);
-    names->addWidget(ticketThreadLabel(formatDateTime(ticket.createdAt), header, KitRole::onSurfaceVariant, 0.85));
+    names->addWidget(kitLabel(formatDateTime(ticket.createdAt), header, KitRole::onSurfaceVariant, 0.85));
     row->addLayout(names, 1);
-    row->addWidget(ticketThreadLabel(formatTimeAgo(l10n, ticket.createdAt.toSecsSinceEpoch()), header,
-                                     KitRole::onSurfaceVariant, 0.85),
-                   0, Qt::AlignTop);
+    row->addWidget(
+        kitLabel(formatTimeAgo(l10n, ticket.createdAt.toSecsSinceEpoch()), header, KitRole::onSurfaceVariant, 0.85), 0,
+        Qt::AlignTop);
     return header;
 }
 
@@ -482,7 +482,7 @@ QWidget* TicketDetailScreen::buildReplyCard(const TicketMessage& message, QWidge
         if (self) self->openProfile(sender);
     });
     top->addWidget(picture);
-    QLabel* name = ticketThreadLabel(displayName(sender, message.senderName), card, KitRole::onSurface, 1.0, true);
+    QLabel* name = kitLabel(displayName(sender, message.senderName), card, KitRole::onSurface, 1.0, true);
     name->setObjectName(QStringLiteral("ticketReplySender"));
     top->addWidget(name);
     if (message.isStaff) {
@@ -492,8 +492,8 @@ QWidget* TicketDetailScreen::buildReplyCard(const TicketMessage& message, QWidge
         top->addWidget(staff);
     }
     top->addStretch(1);
-    top->addWidget(ticketThreadLabel(formatTimeAgo(l10n, message.createdAt.toSecsSinceEpoch()), card,
-                                     KitRole::onSurfaceVariant, 0.85));
+    top->addWidget(
+        kitLabel(formatTimeAgo(l10n, message.createdAt.toSecsSinceEpoch()), card, KitRole::onSurfaceVariant, 0.85));
     column->addLayout(top);
     if (!message.content.trimmed().isEmpty()) column->addWidget(ticketThreadBody(message.content, card));
     if (!message.attachments.isEmpty()) {
@@ -598,7 +598,7 @@ void TicketDetailScreen::rebuildPendingChips()
         row->setSpacing(4);
         row->addWidget(
             new KitIcon(ticketSymbolIcon(QStringLiteral("attach_file")), 14, KitRole::onSecondaryContainer, chip));
-        QLabel* name = ticketThreadLabel(pending.at(i).fileName, chip, KitRole::onSecondaryContainer, 0.9);
+        QLabel* name = kitLabel(pending.at(i).fileName, chip, KitRole::onSecondaryContainer, 0.9);
         name->setObjectName(QStringLiteral("ticketPendingName"));
         row->addWidget(name);
         auto* remove = new QToolButton(chip);

@@ -41,7 +41,7 @@ TicketStaffPanel::TicketStaffPanel(const SupportTicket& ticket, const QString& a
     assigneeRow->addWidget(new KitIcon(ticketSymbolIcon(QStringLiteral("badge")), 18, KitRole::onSurfaceVariant, this));
     const QString assignee = ticket.assigneeUid ? l10n.ticketsAssignee() + QStringLiteral("：") + assigneeName
                                                 : l10n.ticketThreadUnassigned();
-    QLabel* assigneeLabel = ticketThreadLabel(assignee, this, KitRole::onSurface);
+    QLabel* assigneeLabel = kitLabel(assignee, this, KitRole::onSurface);
     assigneeLabel->setObjectName(QStringLiteral("ticketStaffAssignee"));
     assigneeRow->addWidget(assigneeLabel, 1);
     m_assignToMe = new KitButton(KitButton::Kind::text, l10n.ticketThreadAssignToMe(), false, this);
@@ -59,7 +59,7 @@ TicketStaffPanel::TicketStaffPanel(const SupportTicket& ticket, const QString& a
     // How urgent it is: every chip sends its priority, the selected one too.
     auto* priorityRow = new QHBoxLayout();
     priorityRow->setSpacing(8);
-    priorityRow->addWidget(ticketThreadLabel(l10n.ticketsPriority(), this, KitRole::onSurfaceVariant, 0.95));
+    priorityRow->addWidget(kitLabel(l10n.ticketsPriority(), this, KitRole::onSurfaceVariant, 0.95));
     const QString chipStyle =
         QStringLiteral(
             "QPushButton { border: 1px solid %1; border-radius: 8px; padding: 3px 10px; "
@@ -89,10 +89,9 @@ TicketStaffPanel::TicketStaffPanel(const SupportTicket& ticket, const QString& a
     // Where it goes next.
     auto* statusRow = new QWidget(this);
     auto* statusFlow = new TicketFlowLayout(8, 6, statusRow);
-    statusFlow->addWidget(
-        ticketThreadLabel(l10n.ticketThreadChangeStatus(), statusRow, KitRole::onSurfaceVariant, 0.95));
+    statusFlow->addWidget(kitLabel(l10n.ticketThreadChangeStatus(), statusRow, KitRole::onSurfaceVariant, 0.95));
     if (offered.isEmpty()) {
-        m_status = ticketThreadLabel(ticketStatusLabel(l10n, ticket.status), statusRow, KitRole::onSurface, 0.95, true);
+        m_status = kitLabel(ticketStatusLabel(l10n, ticket.status), statusRow, KitRole::onSurface, 0.95, true);
         m_status->setObjectName(QStringLiteral("ticketStaffStatus"));
         statusFlow->addWidget(m_status);
     }

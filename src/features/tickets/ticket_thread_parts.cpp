@@ -6,23 +6,9 @@
 #include <QLabel>
 #include <QToolButton>
 
-QLabel* ticketThreadLabel(const QString& text, QWidget* parent, KitRole role, double scale, bool bold)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, KitStyle::color(parent, role));
-    label->setPalette(palette);
-    return label;
-}
-
 QLabel* ticketThreadBody(const QString& text, QWidget* parent)
 {
-    QLabel* label = ticketThreadLabel(text, parent, KitRole::onSurface);
+    QLabel* label = kitLabel(text, parent, KitRole::onSurface);
     label->setObjectName(QStringLiteral("ticketThreadContent"));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

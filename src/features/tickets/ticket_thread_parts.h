@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit_label.h"
 #include "ui/kit_style.h"
 
 #include <QString>
@@ -12,8 +13,6 @@ class QWidget;
 
 // The small pieces a ticket's thread is drawn with.
 
-// Plain text in role's colour, its font scaled and optionally bold.
-QLabel* ticketThreadLabel(const QString& text, QWidget* parent, KitRole role, double scale = 1.0, bool bold = false);
 // The words of a ticket or a reply: wrapped and selectable.
 QLabel* ticketThreadBody(const QString& text, QWidget* parent);
 QToolButton* ticketThreadIconButton(const QString& symbol, const QString& tip, QWidget* parent);
