@@ -25,6 +25,11 @@ PullToRefresh::PullToRefresh(QWidget* child, OnRefresh onRefresh, bool fill, QWi
     m_spinner->hide();
 }
 
+QAbstractScrollArea* PullToRefresh::scrollArea() const
+{
+    return m_scroll;
+}
+
 bool PullToRefresh::atTop() const
 {
     return m_scroll && m_scroll->verticalScrollBar()->value() <= m_scroll->verticalScrollBar()->minimum();

@@ -25,7 +25,7 @@ public:
     PullToRefresh(QWidget* child, OnRefresh onRefresh, bool fill = false, QWidget* parent = nullptr);
 
     bool isRefreshing() const { return m_refreshing; }
-    QAbstractScrollArea* scrollArea() const { return m_scroll; }
+    QAbstractScrollArea* scrollArea() const;
     double pullDistance() const { return m_pull; }
 
 protected:

@@ -5,6 +5,7 @@
 #include "features/login/external_auth_sheet.h"
 #include "features/login/external_auth_ticket_dialog.h"
 #include "features/login/login_screen.h"
+#include "features/login/login_server_key_check.h"
 #include "features/login/login_texts.h"
 #include "session/auth_state.h"
 #include "session/external_auth_loopback.h"

@@ -1,5 +1,6 @@
 #include "features/notifications/notification_banner_card.h"
 
+#include "base/app_localizations.h"
 #include "features/notifications/notification_avatar_cache.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/notification_presentation.h"
@@ -131,7 +132,7 @@ void NotificationBannerCard::applyTexts()
     m_body->setMaximumHeight(FontChain::lineSpacing(m_body->font()) * 2 + 2);
     QString subtitle = n.subtitle.value_or(QString());
     if (m_item.count > 1) {
-        const QString count = l10nOf(this).notifNewMessages(QString::number(m_item.count));
+        const QString count = NotificationPresentation::l10nOf(this).notifNewMessages(QString::number(m_item.count));
         subtitle = subtitle.isEmpty() ? count : subtitle + QStringLiteral(" · ") + count;
     }
     m_subtitle->setText(locked ? QString() : subtitle);
