@@ -110,7 +110,7 @@ void NotificationLiveFeed::_onWsEvent(const ChatWsEvent& event)
     }
     if (m_inbox.holds(n.identityKey())) return;
     if (m_dispatch.publishPushedEssence(n)) return;
-    // Shown first, then held and counted: the feed's listeners see it in one change.
+    // Shown, then held and counted as unread in one change for the feed's listeners.
     std::optional<QString> baseUrl;
     if (const auto scope = m_inbox.scope()) baseUrl = scope->baseUrl;
     m_dispatch.present(n, baseUrl);
