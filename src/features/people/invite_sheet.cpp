@@ -108,7 +108,7 @@ InviteSheet::InviteSheet(QWidget* parent) : QWidget(parent)
     scroll->setMinimumHeight(200);
     column->addWidget(scroll, 1);
 
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &InviteSheet::rebuild);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &InviteSheet::rebuild);
     // Opening the sheet fetches the feed afresh.
     refresh();
 }
@@ -155,9 +155,9 @@ QCoro::Task<> InviteSheet::refresh()
     QPointer<InviteSheet> self(this);
     NotificationService& feed = NotificationService::instance();
     rebuild();
-    co_await feed.forceRefresh();
+    co_await feed.inbox().forceRefresh();
     if (!self) co_return;
-    QCoro::Task<bool> marking = feed.markInviteRead();
+    QCoro::Task<bool> marking = feed.actions().markInviteRead();
     Q_UNUSED(marking)
     rebuild();
 }
@@ -165,7 +165,7 @@ QCoro::Task<> InviteSheet::refresh()
 QCoro::Task<> InviteSheet::answerFriend(NotificationInfo notification, bool accept)
 {
     QPointer<InviteSheet> self(this);
-    NotificationService& feed = NotificationService::instance();
+    NotificationActions& feed = NotificationService::instance().actions();
     const bool ok =
         accept ? co_await feed.acceptFriendRequest(notification) : co_await feed.rejectFriendRequest(notification);
     if (!self) co_return;
@@ -180,7 +180,7 @@ QCoro::Task<> InviteSheet::answerFriend(NotificationInfo notification, bool acce
 QCoro::Task<> InviteSheet::answerJoinRequest(NotificationInfo notification, bool approve)
 {
     QPointer<InviteSheet> self(this);
-    const bool ok = co_await NotificationService::instance().handleGroupJoinRequest(notification, approve);
+    const bool ok = co_await NotificationService::instance().actions().handleGroupJoinRequest(notification, approve);
     if (!self) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (ok)
@@ -203,7 +203,7 @@ void InviteSheet::openFriendRequests()
 
 void InviteSheet::rebuild()
 {
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationInbox& feed = NotificationService::instance().inbox();
     const bool loading = feed.isLoading();
     m_refresh->setEnabled(!loading);
     m_refresh->setIcon(loading ? QIcon() : kitGlyphIcon(KitGlyph::refresh, KitRole::onSurfaceVariant));
