@@ -17,6 +17,8 @@ done
 ./tools/check_layers.py
 ./tools/test_check_layers.py
 ./tools/check_unity_names.py
+./tools/check_widget_awaits.py
+./tools/test_check_widget_awaits.py
 
 build_dir=build
 if [ "$sanitize" -eq 1 ]; then

@@ -31,12 +31,50 @@ ApiError ApiError::fromResponse(const OvJson& reply)
         result.message = *rawCode;
     else
         result.message = QStringLiteral("Unknown error");
+    if (result.isTokenExpired()) result.code = ApiErrorCode::tokenExpired;
     return result;
+}
+
+ApiError ApiError::failure(ApiErrorCode code, const QString& message)
+{
+    ApiError result;
+    result.error = codeName(code);
+    result.message = message;
+    result.code = code;
+    return result;
+}
+
+QString ApiError::codeName(ApiErrorCode code)
+{
+    switch (code) {
+    case ApiErrorCode::server:
+        return QStringLiteral("UNKNOWN_ERROR");
+    case ApiErrorCode::tokenExpired:
+        return QStringLiteral("AUTH_TOKEN_EXPIRED");
+    case ApiErrorCode::network:
+        return QStringLiteral("NETWORK_ERROR");
+    case ApiErrorCode::timeout:
+        return QStringLiteral("TIMEOUT");
+    case ApiErrorCode::refused:
+        return QStringLiteral("REQUEST_REFUSED");
+    case ApiErrorCode::insecureTransport:
+        return QStringLiteral("INSECURE_TRANSPORT");
+    case ApiErrorCode::crypto:
+        return QStringLiteral("CRYPTO_ERROR");
+    case ApiErrorCode::badReply:
+        return QStringLiteral("BAD_REPLY");
+    case ApiErrorCode::state:
+        return QStringLiteral("REQUEST_FAILED");
+    case ApiErrorCode::unknown:
+        break;
+    }
+    return QStringLiteral("UNKNOWN_ERROR");
 }
 
 bool ApiError::isTokenExpired() const
 {
-    return error == QLatin1String("AUTH_TOKEN_EXPIRED") || error == QLatin1String("token_expired");
+    return code == ApiErrorCode::tokenExpired || error == QLatin1String("AUTH_TOKEN_EXPIRED") ||
+           error == QLatin1String("token_expired");
 }
 
 QString ApiError::toString() const
