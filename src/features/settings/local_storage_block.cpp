@@ -567,7 +567,7 @@ QCoro::Task<> LocalStorageBlock::_confirmedReset()
     });
     bool ok = true;
     try {
-        co_await ChatDataService::instance().clearLocalMessageDatabase();
+        co_await ChatDataService::instance().history().clearLocalMessageDatabase();
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _resetMessages failed:" << error.what();
         ok = false;
@@ -592,7 +592,7 @@ QCoro::Task<> LocalStorageBlock::_showChatStorage()
     }
     if (!self) co_return;
     QHash<QString, QString> names;
-    for (const ChatRoom& room : ChatDataService::instance().rooms())
+    for (const ChatRoom& room : ChatDataService::instance().list().rooms())
         names.insert(room.id, room.name);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* sheet = new SheetScaffold(l10n.localStorageChatStorage(), 0.92);
