@@ -127,7 +127,7 @@ void cacheSenders()
         profile.uid = QString::number(sender);
         profile.username = QStringLiteral("user%1").arg(sender);
         profile.avatarUrl = QStringLiteral("http://127.0.0.1/avatar/get_avatar/user/%1").arg(sender);
-        ChatDataService::instance().cacheUserProfile(profile);
+        ChatDataService::instance().profiles().cacheUserProfile(profile);
     }
 }
 
@@ -142,10 +142,10 @@ bool modelOnline()
     if (!ChatWsService::instance().isAuthenticated() && !QCoro::waitFor(ChatWsService::instance().connect()))
         return false;
     const QDeadlineTimer deadline(10000);
-    while (model.isLoading() && !deadline.hasExpired())
+    while (model.list().isLoading() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     cacheSenders();
-    return !model.isLoading();
+    return !model.list().isLoading();
 }
 
 // Hands the frames to the connection's socket as it hands over what it read,
@@ -208,7 +208,7 @@ public:
                 chatdata::incoming(live.mid, live.seq, live.sender, fromStd(live.content), live.seconds);
             message.senderName = QStringLiteral("user%1").arg(live.sender);
             message.senderAvatar = QStringLiteral("http://127.0.0.1/avatar/get_avatar/user/%1").arg(live.sender);
-            const QString room = ChatDataService::roomIdFromUid(live.sender);
+            const QString room = ChatRoomIds::roomIdFromUid(live.sender);
             out.push_back(Row{room.toStdString(), LocalMessageStore::messageKey(message).toStdString(),
                               message.timestamp.toMSecsSinceEpoch(), StoredPayload::compact(message.toJson()),
                               message.storedText().toStdString()});
@@ -350,7 +350,8 @@ void BM_ResidentMemory50x2000(benchmark::State& state)
             rooms.push_back(roomMessages(kFirstSender + r, 2000, 1'000'000 + r * 10'000));
         state.ResumeTiming();
         for (int r = 0; r < kRooms; ++r)
-            ChatDataService::instance().setMessages(ChatDataService::roomIdFromUid(kFirstSender + r), rooms[size_t(r)]);
+            ChatDataService::instance().history().setMessages(ChatRoomIds::roomIdFromUid(kFirstSender + r),
+                                                              rooms[size_t(r)]);
         rooms.clear(); // the model's lists are the only copies left
         state.PauseTiming();
         settleStore(); // the rooms are written to the store as well, as they were before saves were gathered
@@ -364,17 +365,17 @@ void BM_ResidentMemory50x2000(benchmark::State& state)
 
 void BM_SyncPageInto2300(benchmark::State& state)
 {
-    const QString room = ChatDataService::roomIdFromUid(kFirstSender);
+    const QString room = ChatRoomIds::roomIdFromUid(kFirstSender);
     const QList<ChatMessage> base = roomMessages(kFirstSender, 2300, 2'000'000);
     const QList<ChatMessage> page = roomMessages(kFirstSender, 2400, 2'000'000).mid(2300);
     for (auto _ : state) {
         state.PauseTiming();
         ChatDataService::instance().resetForTests();
         cacheSenders();
-        ChatDataService::instance().setMessages(room, base);
+        ChatDataService::instance().history().setMessages(room, base);
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        ChatDataService::instance().processSyncedMessages(room, page);
+        ChatDataService::instance().synced().processSyncedMessages(room, page);
     }
 }
 
@@ -401,8 +402,8 @@ void BM_ListLoad5000(benchmark::State& state)
         return ovtest::TestServer::EnvelopeReply::ok(rows);
     });
     for (auto _ : state) {
-        QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
-        if (ChatDataService::instance().rooms().size() != 5000) state.SkipWithError("the list did not load");
+        QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
+        if (ChatDataService::instance().list().rooms().size() != 5000) state.SkipWithError("the list did not load");
     }
 }
 
@@ -442,17 +443,17 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     const int size = int(state.range(0));
     const qint64 sender = kFirstSender;
-    const QString room = ChatDataService::roomIdFromUid(sender);
+    const QString room = ChatRoomIds::roomIdFromUid(sender);
     ChatDataService& model = ChatDataService::instance();
     model.resetForTests();
     MessageSyncService::instance().resetForTests();
     cacheSenders();
     // Nothing but the model holds the room's list, as after a page load.
-    model.setMessages(room, roomMessages(sender, size, 3'000'000));
+    model.history().setMessages(room, roomMessages(sender, size, 3'000'000));
     settleStore();
     RoomFollower follower(room);
     const auto cachedCount = [&] {
-        const QList<ChatMessage>* list = model.cachedMessages(room);
+        const QList<ChatMessage>* list = model.cache().find(room);
         return list ? int(list->size()) : 0;
     };
     qint64 mid = 3'000'000 + size;
@@ -465,13 +466,13 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
                              {"content", "a live message of ordinary length " + std::to_string(mid)},
                              {"time_stamp", 1800000000 + mid}};
         const auto start = Clock::now();
-        model.handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), message});
+        model.live().handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), message});
         QCoreApplication::processEvents();
         const auto end = Clock::now();
         const double seconds = std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(seconds);
         if (firstUs < 0) firstUs = seconds * 1e6;
-        const QList<ChatMessage>* list = model.cachedMessages(room);
+        const QList<ChatMessage>* list = model.cache().find(room);
         if (!list || list->isEmpty() || list->last().mid != mid || follower.rows() != list->size()) {
             state.SkipWithError("the live message did not reach the rows");
             break;
@@ -479,7 +480,7 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
         if (list->size() > size) {
             // A copy of the message only: a copy of the list would make the next change copy the whole list.
             const ChatMessage last = list->last();
-            model.deleteLocalMessage(room, last);
+            model.history().deleteLocalMessage(room, last);
         }
         settleStore();
     }

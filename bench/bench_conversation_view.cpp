@@ -572,7 +572,7 @@ void BM_LiveMessageToFrame(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     const int size = int(state.range(0));
     constexpr qint64 kPeer = 2;
-    const QString room = ChatDataService::roomIdFromUid(kPeer);
+    const QString room = ChatRoomIds::roomIdFromUid(kPeer);
     ChatDataService& model = ChatDataService::instance();
     model.resetForTests();
     MessageSyncService::instance().resetForTests();
@@ -581,7 +581,7 @@ void BM_LiveMessageToFrame(benchmark::State& state)
         QList<ChatMessage> base = makeMessages(size);
         for (ChatMessage& message : base)
             message.senderUid = message.isMe ? g_fixture->uid() : kPeer;
-        model.setMessages(room, base);
+        model.history().setMessages(room, base);
     }
     settleStore();
     MessageListView view;
@@ -600,7 +600,7 @@ void BM_LiveMessageToFrame(benchmark::State& state)
                              {"content", "a live message " + std::to_string(mid)},
                              {"time_stamp", 1800000000 + mid}};
         const auto start = Clock::now();
-        model.handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), message});
+        model.live().handleWsEvent(ChatWsEvent{QStringLiteral("MESSAGE.NEW"), message});
         QCoreApplication::processEvents();
         paintFrame(view);
         const auto end = Clock::now();
@@ -612,11 +612,11 @@ void BM_LiveMessageToFrame(benchmark::State& state)
             state.SkipWithError("the live message did not reach the bottom of the list");
             break;
         }
-        const QList<ChatMessage>* list = model.cachedMessages(room);
+        const QList<ChatMessage>* list = model.cache().find(room);
         if (list && list->size() > size && list->last().mid == mid) {
             // A copy of the message only: a copy of the list would make the next change copy the whole list.
             const ChatMessage last = list->last();
-            model.deleteLocalMessage(room, last);
+            model.history().deleteLocalMessage(room, last);
         }
         settleStore();
     }

@@ -1,6 +1,6 @@
 // A recall in one long stored room of N messages (10,000 and 100,000; also
 // 1,000,000 with ORVANE_BENCH_LARGE=1), through the program's path:
-// ChatDataService::markMessageRecalled with the room's id, timed until the
+// ChatDataService::synced().markMessageRecalled with the room's id, timed until the
 // store holds the recalled copy (the read that checks it included). Two cases:
 //  - the room is not held in memory (only the stored copy changes);
 //  - the room is held in memory with its newest 2,000 messages.
@@ -180,7 +180,8 @@ double programRecall(qint64 mid)
 {
     QElapsedTimer timer;
     timer.start();
-    ChatDataService::instance().markMessageRecalled(mid, QDateTime::fromMSecsSinceEpoch(kBaseTime), 1000, kRoom);
+    ChatDataService::instance().synced().markMessageRecalled(mid, QDateTime::fromMSecsSinceEpoch(kBaseTime), 1000,
+                                                             kRoom);
     const std::optional<ChatMessage> stored = wait(LocalMessageStore::instance().findMessageByMid(kRoom, mid));
     const double ms = timer.nsecsElapsed() / 1e6;
     if (!stored || !stored->isDeleted) {
@@ -261,7 +262,7 @@ void BM_Recall(benchmark::State& state, int size)
         QList<ChatMessage> newest;
         for (qint64 mid = std::max(1, size - kCachedMessages + 1); mid <= size; ++mid)
             newest.append(messageAt(mid));
-        ChatDataService::instance().setMessages(kRoom, newest);
+        ChatDataService::instance().history().setMessages(kRoom, newest);
         wait(LocalMessageStore::instance().databaseSize()); // its save written before the timing
         open = recallSeries(raw, size, next);
         state.SetIterationTime(percentile(stored.program, 0.5) / 1e3);

@@ -11,7 +11,7 @@ RoomMessages::~RoomMessages() = default;
 
 QList<ChatMessage> RoomMessages::messages() const
 {
-    const QList<ChatMessage>* list = ChatDataService::instance().cachedMessages(m_roomId);
+    const QList<ChatMessage>* list = ChatDataService::instance().cache().find(m_roomId);
     return list ? *list : QList<ChatMessage>();
 }
 

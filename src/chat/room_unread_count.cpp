@@ -20,7 +20,7 @@ RoomUnreadCount::~RoomUnreadCount()
 void RoomUnreadCount::recompute()
 {
     qint64 sum = 0;
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+    for (const ChatRoom& room : ChatDataService::instance().list().rooms()) {
         if (room.id == m_roomId) sum += room.unreadCount;
     }
     if (sum == m_value) return;

@@ -43,12 +43,12 @@ void TestChatDataHistory::olderPagesAttachOnceServerFirst()
     const QList<ChatMessage> current{incoming(10, 10, 2, "ten", 1010), incoming(11, 11, 2, "eleven", 1011)};
     const QList<ChatMessage> server{incoming(8, 8, 2, "eight", 1008), incoming(9, 9, 2, "nine (server)", 1009)};
     const QList<ChatMessage> stored{incoming(9, 9, 2, "nine (stored)", 1009), incoming(10, 10, 2, "ten", 1010)};
-    const QList<ChatMessage> merged = ChatDataService::attachOlderMessages(current, server, stored);
+    const QList<ChatMessage> merged = ChatHistory::attachOlderMessages(current, server, stored);
     QCOMPARE(midsOf(merged), (QList<qint64>{8, 9, 10, 11}));
     QCOMPARE(merged.at(1).text, QStringLiteral("nine (server)"));
 
     // Nothing new: the current list itself.
-    QVERIFY(ChatDataService::attachOlderMessages(current, {}, current).isSharedWith(current));
+    QVERIFY(ChatHistory::attachOlderMessages(current, {}, current).isSharedWith(current));
 }
 
 void TestChatDataHistory::mergeKeepsBytesAndMarksRecalledQuotes()
@@ -72,7 +72,7 @@ void TestChatDataHistory::mergeKeepsBytesAndMarksRecalledQuotes()
     quoting.quotePreview = quote;
 
     const QList<ChatMessage> merged =
-        ChatDataService::mergeMessages({fromServer, quoting, recalled}, {recalled}, QList<ChatMessage>{sent});
+        ChatHistory::mergeMessages({fromServer, quoting, recalled}, {recalled}, QList<ChatMessage>{sent});
     QCOMPARE(midsOf(merged), (QList<qint64>{20, 6, 5}));
     QCOMPARE(merged.at(0).media->bytes, std::optional<QByteArray>("png bytes"));
     QVERIFY(merged.at(1).quotePreview->isDeleted);
@@ -84,7 +84,7 @@ void TestChatDataHistory::olderPageOfEmptyRoomSendsNothing()
     Fixture f;
     QVERIFY(f.start());
     const qsizetype before = f.server().requests().size();
-    const MessageHistoryPage page = QCoro::waitFor(f.model().loadOlderMessages("U20"));
+    const MessageHistoryPage page = QCoro::waitFor(f.model().history().loadOlderMessages("U20"));
     QVERIFY(page.messages.isEmpty());
     QVERIFY(!page.hasMore);
     QCOMPARE(f.server().requests().size(), before);
@@ -97,19 +97,19 @@ void TestChatDataHistory::newestPageFromServerAndStore()
     const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
     for (qint64 seq = 1; seq <= 3; ++seq)
         addServerMessage(f, bob, seq);
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     QCoro::waitFor(
         LocalMessageStore::instance().saveMessages(room, {incoming(50, 0, bob, "older, stored", 1600000000)}));
 
-    const MessageHistoryPage page = QCoro::waitFor(f.model().refreshMessagesForContact(room));
+    const MessageHistoryPage page = QCoro::waitFor(f.model().history().refreshMessagesForContact(room));
     QCOMPARE(midsOf(page.messages), (QList<qint64>{101, 102, 103, 50}));
     QVERIFY(!page.hasMore);
-    QCOMPARE(midsOf(f.model().messagesByRoom().value(room)), midsOf(page.messages));
+    QCOMPARE(midsOf(f.model().cache().lists().value(room)), midsOf(page.messages));
     QVERIFY(QCoro::waitFor(LocalMessageStore::instance().findMessageByMid(room, 103)));
 
     // A live message after the page lands at its sorted place.
-    f.model().processSyncedMessages(room, {incoming(104, 4, bob, "message 4", 1700000004)});
-    QCOMPARE(midsOf(f.model().messagesByRoom().value(room)), (QList<qint64>{101, 102, 103, 104, 50}));
+    f.model().synced().processSyncedMessages(room, {incoming(104, 4, bob, "message 4", 1700000004)});
+    QCOMPARE(midsOf(f.model().cache().lists().value(room)), (QList<qint64>{101, 102, 103, 104, 50}));
     Fixture::settle();
 }
 
@@ -118,7 +118,7 @@ void TestChatDataHistory::ownPictureStaysAPictureWhenTheServerCopyKnowsLess()
     Fixture f;
     QVERIFY(f.start());
     const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     const QString hash(64, u'a'); // a file the server no longer describes
     ovtest::TestMessage sent;
     sent.mid = 101;
@@ -147,8 +147,8 @@ void TestChatDataHistory::ownPictureStaysAPictureWhenTheServerCopyKnowsLess()
 
     // The room opens twice (the second time from the cache): a picture each time, in memory and stored.
     for (int opening = 0; opening < 2; ++opening) {
-        QCoro::waitFor(f.model().refreshMessagesForContact(room));
-        const QList<ChatMessage> list = f.model().messagesByRoom().value(room);
+        QCoro::waitFor(f.model().history().refreshMessagesForContact(room));
+        const QList<ChatMessage> list = f.model().cache().lists().value(room);
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.first().type, MessageType::image);
         QCOMPARE(list.first().media->fileName, QStringLiteral("holiday.png"));
@@ -169,20 +169,20 @@ void TestChatDataHistory::lookupByMidReadsServerWithoutCaching()
     const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
     ovtest::TestMessage message;
     message.mid = 101;
-    message.room = ChatDataService::roomIdFromUid(f.uid());
+    message.room = ChatRoomIds::roomIdFromUid(f.uid());
     message.senderUid = bob;
     message.content = QStringLiteral("on the server");
     message.seq = 1;
     message.time = 1700000001;
     f.server().data().addMessage(message);
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
 
-    const auto found = QCoro::waitFor(f.model().findMessageByMid(room, 101));
+    const auto found = QCoro::waitFor(f.model().history().findMessageByMid(room, 101));
     QVERIFY(found);
     QCOMPARE(found->text, QStringLiteral("on the server"));
-    QVERIFY(!f.model().messagesByRoom().contains(room));
+    QVERIFY(!f.model().cache().lists().contains(room));
     QVERIFY(QCoro::waitFor(LocalMessageStore::instance().findMessageByMid(room, 101)));
-    QCOMPARE(QCoro::waitFor(f.model().findMessageByMid(room, 999)), std::nullopt);
+    QCOMPARE(QCoro::waitFor(f.model().history().findMessageByMid(room, 999)), std::nullopt);
 }
 
 namespace {
@@ -202,16 +202,16 @@ void TestChatDataHistory::localDeleteRestoresPreview()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.addSentMessage("U20", pending("c0", "hello", 100, f.uid()));
-    model.addSentMessage("U20", pending("c1", "mine", 200, f.uid()));
-    model.handleWsEvent(wsEvent("message.ack", OvJson{{"client_mid", "c1"}, {"status", "failed"}}));
+    model.live().addSentMessage("U20", pending("c0", "hello", 100, f.uid()));
+    model.live().addSentMessage("U20", pending("c1", "mine", 200, f.uid()));
+    model.live().handleWsEvent(wsEvent("message.ack", OvJson{{"client_mid", "c1"}, {"status", "failed"}}));
     QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("mine"));
     Fixture::settle();
     RoomTurns turns(model);
 
     // The same local message, as the view holds it (its id is still the client id).
-    model.deleteLocalMessage("U20", pending("c1", "mine", 200, f.uid()));
-    QCOMPARE(idsOf(model.messagesByRoom().value("U20")), (QStringList{"c0"}));
+    model.history().deleteLocalMessage("U20", pending("c1", "mine", 200, f.uid()));
+    QCOMPARE(idsOf(model.cache().lists().value("U20")), (QStringList{"c0"}));
     QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("hello"));
     Fixture::settle();
     QCOMPARE(turns.count("U20"), 1);
@@ -224,14 +224,14 @@ void TestChatDataHistory::localDeleteOfUnknownMessageChangesNothing()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.processSyncedMessages("U20", {incoming(5, 1, 20, "kept", 100)});
+    model.synced().processSyncedMessages("U20", {incoming(5, 1, 20, "kept", 100)});
     Fixture::settle();
     QSignalSpy deliveries(&model, &ChatDataService::delivered);
-    model.deleteLocalMessage("U20", incoming(6, 2, 20, "other", 110));
-    model.deleteLocalMessage("U21", incoming(5, 1, 20, "kept", 100)); // room not cached
+    model.history().deleteLocalMessage("U20", incoming(6, 2, 20, "other", 110));
+    model.history().deleteLocalMessage("U21", incoming(5, 1, 20, "kept", 100)); // room not cached
     Fixture::settle();
     QCOMPARE(deliveries.count(), 0);
-    QCOMPARE(model.messagesByRoom().value("U20").size(), 1);
+    QCOMPARE(model.cache().lists().value("U20").size(), 1);
 }
 
 void TestChatDataHistory::clearingRoomKeepsItListed()
@@ -239,12 +239,12 @@ void TestChatDataHistory::clearingRoomKeepsItListed()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.processSyncedMessages("U20", {incoming(5, 1, 20, "one", 100)});
-    model.processSyncedMessages("U21", {incoming(6, 1, 21, "two", 100)});
+    model.synced().processSyncedMessages("U20", {incoming(5, 1, 20, "one", 100)});
+    model.synced().processSyncedMessages("U21", {incoming(6, 1, 21, "two", 100)});
     Fixture::settle();
-    QCoro::waitFor(model.clearRoomLocalData("U20"));
-    QVERIFY(!model.messagesByRoom().contains("U20"));
-    QVERIFY(!model.cachedRoomOrder().contains("U20"));
+    QCoro::waitFor(model.history().clearRoomLocalData("U20"));
+    QVERIFY(!model.cache().lists().contains("U20"));
+    QVERIFY(!model.cache().order().contains("U20"));
     QVERIFY(roomOf("U20"));
     QVERIFY(QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20")).isEmpty());
     QCOMPARE(QCoro::waitFor(LocalMessageStore::instance().loadMessages("U21")).size(), 1);
@@ -256,11 +256,11 @@ void TestChatDataHistory::clearingDatabaseEmptiesCache()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.processSyncedMessages("U20", {incoming(5, 1, 20, "one", 100)});
+    model.synced().processSyncedMessages("U20", {incoming(5, 1, 20, "one", 100)});
     Fixture::settle();
-    QCoro::waitFor(model.clearLocalMessageDatabase());
-    QVERIFY(model.messagesByRoom().isEmpty());
-    QVERIFY(model.roomByMid().isEmpty());
+    QCoro::waitFor(model.history().clearLocalMessageDatabase());
+    QVERIFY(model.cache().lists().isEmpty());
+    QVERIFY(model.cache().roomByMid().isEmpty());
     QVERIFY(roomOf("U20"));
     QVERIFY(QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20")).isEmpty());
     Fixture::settle();
@@ -273,27 +273,28 @@ void TestChatDataHistory::searchableMessagesMergeCacheAndStore()
     auto& model = f.model();
     QCoro::waitFor(LocalMessageStore::instance().saveMessages(
         "U20", {incoming(3, 1, 20, "stored apple", 100), incoming(4, 2, 20, "stored pear", 110)}));
-    model.processSyncedMessages("U20", {incoming(4, 2, 20, "cached pear", 110), incoming(5, 3, 20, "apple", 120)});
+    model.synced().processSyncedMessages("U20",
+                                         {incoming(4, 2, 20, "cached pear", 110), incoming(5, 3, 20, "apple", 120)});
     Fixture::settle();
-    const QList<ChatMessage> searchable = QCoro::waitFor(model.getSearchableMessages("U20"));
+    const QList<ChatMessage> searchable = QCoro::waitFor(model.history().getSearchableMessages("U20"));
     QCOMPARE(midsOf(searchable), (QList<qint64>{3, 4, 5}));
     QCOMPARE(searchable.at(1).text, QStringLiteral("cached pear")); // the cached copy wins
 
-    const auto hits = QCoro::waitFor(model.searchAllRoomsMessages(QStringLiteral("apple")));
+    const auto hits = QCoro::waitFor(model.history().searchAllRoomsMessages(QStringLiteral("apple")));
     QCOMPARE(hits.size(), 2);
 
     // A room with nothing cached or stored reads the newest server page.
     const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
     ovtest::TestMessage message;
     message.mid = 101;
-    message.room = ChatDataService::roomIdFromUid(f.uid());
+    message.room = ChatRoomIds::roomIdFromUid(f.uid());
     message.senderUid = bob;
     message.content = QStringLiteral("on the server");
     message.seq = 1;
     message.time = 1700000001;
     f.server().data().addMessage(message);
     const QList<ChatMessage> fromServer =
-        QCoro::waitFor(model.getSearchableMessages(ChatDataService::roomIdFromUid(bob)));
+        QCoro::waitFor(model.history().getSearchableMessages(ChatRoomIds::roomIdFromUid(bob)));
     QCOMPARE(midsOf(fromServer), (QList<qint64>{101}));
     Fixture::settle();
 }

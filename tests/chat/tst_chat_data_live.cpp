@@ -79,8 +79,8 @@ void TestChatDataLive::mentionRule()
     QFETCH(QString, text);
     QFETCH(int, level);
     QFETCH(bool, alerts);
-    QCOMPARE(ChatDataService::shouldNotifyMessage(10002, QStringLiteral("Ann"), text, level), alerts);
-    QVERIFY(!ChatDataService::containsMention(text, QString()));
+    QCOMPARE(ChatAlerts::shouldNotifyMessage(10002, QStringLiteral("Ann"), text, level), alerts);
+    QVERIFY(!ChatAlerts::containsMention(text, QString()));
 }
 
 void TestChatDataLive::alertDecision_data()
@@ -109,12 +109,12 @@ void TestChatDataLive::alertDecision()
     auto& model = f.model();
     RecordingNotificationPresenter presenter;
     const QList<AppNotification>& presented = presenter.presented;
-    model.setNotificationPresenter(&presenter);
+    model.alerts().setNotificationPresenter(&presenter);
     if (level != 0) setNotifyLevel("U20", level);
 
     OvJson packet = livePacket(70, 1, 20, text, 1700000000);
     if (flag >= 0) packet["should_alert"] = flag == 1;
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", packet));
 
     const ChatRoom* room = roomOf("U20");
     QVERIFY(room);
@@ -135,16 +135,16 @@ void TestChatDataLive::repeatedMessageChangesNothing()
     QVERIFY(f.start());
     auto& model = f.model();
     const OvJson packet = livePacket(70, 1, 20, "hello", 1700000000);
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", packet));
     Fixture::settle();
 
     QSignalSpy deliveries(&model, &ChatDataService::delivered);
     RoomTurns turns(model);
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", packet));
     Fixture::settle();
     QCOMPARE(deliveries.count(), 0);
     QCOMPARE(turns.count("U20"), 0);
-    QCOMPARE(model.messagesByRoom().value("U20").size(), 1);
+    QCOMPARE(model.cache().lists().value("U20").size(), 1);
     QCOMPARE(roomOf("U20")->unreadCount, 1);
 }
 
@@ -178,15 +178,15 @@ void TestChatDataLive::liveMessageIsOneDeliveryWithItsFlags()
         profile.uid = QString::number(uid);
         profile.username = QStringLiteral("user%1").arg(uid);
         profile.avatarUrl = QStringLiteral("/avatar/%1").arg(uid);
-        model.cacheUserProfile(profile);
+        model.profiles().cacheUserProfile(profile);
     }
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(70, 1, 20, "older", 1700000000)));
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(71, 1, 30, "newer", 1700000100)));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(70, 1, 20, "older", 1700000000)));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(71, 1, 30, "newer", 1700000100)));
     setNotifyLevel("U20", level);
     Fixture::settle();
 
     QSignalSpy deliveries(&model, &ChatDataService::delivered);
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(72, 2, sender, "newest", 1700000200)));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(72, 2, sender, "newest", 1700000200)));
     QCOMPARE(deliveries.count(), 0); // at the end of the turn, not at once
     Fixture::settle();
     QCOMPARE(deliveries.count(), 1);
@@ -195,7 +195,7 @@ void TestChatDataLive::liveMessageIsOneDeliveryWithItsFlags()
     QCOMPARE(changes.rooms.keys(), QList<QString>{room});
     QCOMPARE(int(changes.room(room)), roomFlags);
     QCOMPARE(int(changes.entities), entityFlags);
-    QCOMPARE(model.rooms().first().id, room);
+    QCOMPARE(model.list().rooms().first().id, room);
 }
 
 void TestChatDataLive::echoOfPendingMessageAdoptsServerFields()
@@ -203,17 +203,17 @@ void TestChatDataLive::echoOfPendingMessageAdoptsServerFields()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(899, 40, 20, "before", 100)));
-    model.addSentMessage("U20", pending("c123", "mine", 300, f.uid()));
-    model.processSyncedMessages("U20", {incoming(901, 42, 20, "after", 200)});
-    QCOMPARE(model.messagesByRoom().value("U20").last().id, QStringLiteral("c123"));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(899, 40, 20, "before", 100)));
+    model.live().addSentMessage("U20", pending("c123", "mine", 300, f.uid()));
+    model.synced().processSyncedMessages("U20", {incoming(901, 42, 20, "after", 200)});
+    QCOMPARE(model.cache().lists().value("U20").last().id, QStringLiteral("c123"));
 
     OvJson echo = livePacket(900, 41, f.uid(), "mine", 250);
     echo["client_mid"] = "c123";
     echo["room_id"] = "U20";
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", echo));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", echo));
 
-    const QList<ChatMessage> list = model.messagesByRoom().value("U20");
+    const QList<ChatMessage> list = model.cache().lists().value("U20");
     QCOMPARE(list.size(), 3);
     const ChatMessage& adopted = list.at(1);
     QCOMPARE(adopted.clientMid, std::optional<QString>("c123"));
@@ -231,23 +231,23 @@ void TestChatDataLive::acknowledgementConfirmsNewestMessage()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(899, 40, 20, "before", 100)));
-    model.addSentMessage("U20", pending("c123", "mine", 300, f.uid()));
-    QCOMPARE(model.pendingAckRooms().value("c123"), QStringLiteral("U20"));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(899, 40, 20, "before", 100)));
+    model.live().addSentMessage("U20", pending("c123", "mine", 300, f.uid()));
+    QCOMPARE(model.cache().pendingAckRooms().value("c123"), QStringLiteral("U20"));
 
-    model.handleWsEvent(wsEvent(
+    model.live().handleWsEvent(wsEvent(
         "message.ack",
         OvJson{{"type", "message.ack"}, {"client_mid", "c123"}, {"mid", 900}, {"room_seq", 41}, {"status", "sent"}}));
 
-    const ChatMessage acked = model.messagesByRoom().value("U20").last();
+    const ChatMessage acked = model.cache().lists().value("U20").last();
     QCOMPARE(acked.id, QStringLiteral("900"));
     QCOMPARE(acked.mid, std::optional<qint64>(900));
     QCOMPARE(acked.roomSeq, std::optional<qint64>(41));
     QCOMPARE(acked.status, MessageStatus::sent);
     QCOMPARE(acked.ackError, std::nullopt);
-    QVERIFY(model.pendingAckRooms().isEmpty());
+    QVERIFY(model.cache().pendingAckRooms().isEmpty());
     QCOMPARE(roomOf("U20")->lastMessageMid, std::optional<qint64>(900));
-    QCOMPARE(model.roomByMid().value(900), QStringLiteral("U20"));
+    QCOMPARE(model.cache().roomByMid().value(900), QStringLiteral("U20"));
 
     // The store holds the confirmed copy, in the row of the pending one (an own
     // message keeps its client id as its key).
@@ -276,14 +276,14 @@ void TestChatDataLive::failedAcknowledgement()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.addSentMessage("U20", pending("c124", "mine", 300, f.uid()));
+    model.live().addSentMessage("U20", pending("c124", "mine", 300, f.uid()));
     QSignalSpy errors(&model, &ChatDataService::ackError);
 
     OvJson ack{{"type", "message.ack"}, {"client_mid", "c124"}, {"status", "failed"}};
     if (!error.isEmpty()) ack["error"] = toStd(error);
-    model.handleWsEvent(wsEvent("message.ack", ack));
+    model.live().handleWsEvent(wsEvent("message.ack", ack));
 
-    const ChatMessage failed = model.messagesByRoom().value("U20").last();
+    const ChatMessage failed = model.cache().lists().value("U20").last();
     QCOMPARE(failed.status, MessageStatus::failed);
     QCOMPARE(failed.id, QStringLiteral("c124"));
     QCOMPARE(failed.ackError, error.isEmpty() ? std::nullopt : std::optional<QString>(error));
@@ -301,16 +301,16 @@ void TestChatDataLive::liveMessageAddsRoomInOrder()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.processSyncedMessages("U21", {incoming(1, 1, 21, "old", 100)});
-    model.processSyncedMessages("U22", {incoming(2, 1, 22, "new", 300)});
+    model.synced().processSyncedMessages("U21", {incoming(1, 1, 21, "old", 100)});
+    model.synced().processSyncedMessages("U22", {incoming(2, 1, 22, "new", 300)});
     setNotifyLevel("G9", 2);
 
     OvJson packet = livePacket(3, 1, 20, "in the group", 200);
     packet["group_id"] = 9;
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", packet));
 
     QStringList order;
-    for (const ChatRoom& room : model.rooms())
+    for (const ChatRoom& room : model.list().rooms())
         order << room.id;
     QCOMPARE(order, (QStringList{"U22", "G9", "U21"}));
     const ChatRoom* group = roomOf("G9");
@@ -327,7 +327,7 @@ void TestChatDataLive::liveMessageIsReadBackAtOnce()
     QVERIFY(f.start());
     // The store gathers live messages for a while before it writes them.
     LocalMessageStore::instance().setGatherWindowForTests(std::chrono::hours(1));
-    f.model().handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(70, 1, 20, "just arrived", 1700000000)));
+    f.model().live().handleWsEvent(wsEvent("MESSAGE.NEW", livePacket(70, 1, 20, "just arrived", 1700000000)));
     QCoreApplication::processEvents();
     const QList<ChatMessage> stored = QCoro::waitFor(LocalMessageStore::instance().loadMessages("U20"));
     QCOMPARE(stored.size(), 1);
@@ -341,7 +341,7 @@ void TestChatDataLive::removedFromGroupDropsRoom()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.processSyncedMessages("G7", {incoming(1, 1, 21, "hi", 100)});
+    model.synced().processSyncedMessages("G7", {incoming(1, 1, 21, "hi", 100)});
     QVERIFY(roomOf("G7"));
 
     // The notification item as "NOTIFICATION.NEW" carries it: the event lives in "info".
@@ -349,9 +349,9 @@ void TestChatDataLive::removedFromGroupDropsRoom()
         {"id", 41},
         {"time_stamp", 1700000000.0},
         {"info", OvJson{{"event", "group.member.removed"}, {"sender", "U1"}, {"meta", OvJson{{"gid", 7}}}}}};
-    model.handleWsEvent(wsEvent("NOTIFICATION.NEW", notification));
+    model.live().handleWsEvent(wsEvent("NOTIFICATION.NEW", notification));
     QVERIFY(!roomOf("G7"));
-    QVERIFY(!model.messagesByRoom().contains("G7"));
+    QVERIFY(!model.cache().lists().contains("G7"));
     // The conversation list is reloaded.
     QTRY_VERIFY([&f] {
         for (const auto& request : f.server().requests()) {
@@ -359,7 +359,7 @@ void TestChatDataLive::removedFromGroupDropsRoom()
         }
         return false;
     }());
-    QTRY_VERIFY(!model.isLoading());
+    QTRY_VERIFY(!model.list().isLoading());
 }
 
 void TestChatDataLive::malformedPacketIsIgnored()
@@ -370,19 +370,19 @@ void TestChatDataLive::malformedPacketIsIgnored()
     OvJson packet = livePacket(70, 1, 20, "hello", 1700000000);
     packet["content"] = 12; // not a text
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored malformed MESSAGE.NEW event"));
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
-    QVERIFY(model.rooms().isEmpty());
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", packet));
+    QVERIFY(model.list().rooms().isEmpty());
     // A room id that is not "U" or "G" and digits never becomes a room or a route.
     for (const char* room : {"U5/../settings", "G", "X9"}) {
         OvJson stray = livePacket(71, 1, 20, "hello", 1700000000);
         stray["room_id"] = room;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("malformed room id"));
-        model.handleWsEvent(wsEvent("MESSAGE.NEW", stray));
+        model.live().handleWsEvent(wsEvent("MESSAGE.NEW", stray));
     }
-    QVERIFY(model.rooms().isEmpty());
-    QVERIFY(model.messagesByRoom().isEmpty());
+    QVERIFY(model.list().rooms().isEmpty());
+    QVERIFY(model.cache().lists().isEmpty());
     // An acknowledgement without a client id is ignored without a word.
-    model.handleWsEvent(wsEvent("message.ack", OvJson{{"mid", 5}}));
+    model.live().handleWsEvent(wsEvent("message.ack", OvJson{{"mid", 5}}));
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestChatDataLive)

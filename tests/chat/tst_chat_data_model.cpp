@@ -60,11 +60,11 @@ void TestChatDataModel::roomIdentifiers()
     QFETCH(qint64, parsed);
     QFETCH(qint64, key);
     QFETCH(bool, valid);
-    QCOMPARE(ChatDataService::isValidRoomId(room), valid);
-    QCOMPARE(ChatDataService::isGroupRoom(room), isGroup);
-    QCOMPARE(ChatDataService::parseUid(room), parsed < 0 ? std::nullopt : std::optional<qint64>(parsed));
-    QCOMPARE(ChatDataService::roomKey(room), key);
-    QCOMPARE(ChatDataService::roomIdFromUid(5), QStringLiteral("U5"));
+    QCOMPARE(ChatRoomIds::isValidRoomId(room), valid);
+    QCOMPARE(ChatRoomIds::isGroupRoom(room), isGroup);
+    QCOMPARE(ChatRoomIds::parseUid(room), parsed < 0 ? std::nullopt : std::optional<qint64>(parsed));
+    QCOMPARE(ChatRoomIds::roomKey(room), key);
+    QCOMPARE(ChatRoomIds::roomIdFromUid(5), QStringLiteral("U5"));
 }
 
 void TestChatDataModel::messageOrder_data()
@@ -155,20 +155,20 @@ void TestChatDataModel::evictionDropsLeastRecentlyUsedRoom()
     for (int i = 1; i <= 3; ++i) {
         ChatMessage message = pending(QStringLiteral("c%1").arg(i), QStringLiteral("hello"), 100 + i, f.uid());
         message.mid = 500 + i; // already known to the server
-        model.addSentMessage(QStringLiteral("U%1").arg(i), message);
+        model.live().addSentMessage(QStringLiteral("U%1").arg(i), message);
     }
-    QCOMPARE(model.cachedRoomOrder(), (QStringList{"U2", "U3"}));
-    QVERIFY(!model.messagesByRoom().contains("U1"));
-    QVERIFY(!model.roomByMid().contains(501));
-    QVERIFY(!model.pendingAckRooms().contains("c1"));
-    QCOMPARE(model.roomByMid().value(503), QStringLiteral("U3"));
-    QCOMPARE(model.pendingAckRooms().value("c2"), QStringLiteral("U2"));
+    QCOMPARE(model.cache().order(), (QStringList{"U2", "U3"}));
+    QVERIFY(!model.cache().lists().contains("U1"));
+    QVERIFY(!model.cache().roomByMid().contains(501));
+    QVERIFY(!model.cache().pendingAckRooms().contains("c1"));
+    QCOMPARE(model.cache().roomByMid().value(503), QStringLiteral("U3"));
+    QCOMPARE(model.cache().pendingAckRooms().value("c2"), QStringLiteral("U2"));
 
     // Reading a room makes it the most recently used one.
-    QCOMPARE(model.getMessages("U2").size(), 1);
-    QCOMPARE(model.cachedRoomOrder(), (QStringList{"U3", "U2"}));
-    QVERIFY(model.getMessages("U1").isEmpty());
-    QCOMPARE(model.cachedRoomOrder(), (QStringList{"U3", "U2"}));
+    QCOMPARE(model.history().getMessages("U2").size(), 1);
+    QCOMPARE(model.cache().order(), (QStringList{"U3", "U2"}));
+    QVERIFY(model.history().getMessages("U1").isEmpty());
+    QCOMPARE(model.cache().order(), (QStringList{"U3", "U2"}));
 }
 
 void TestChatDataModel::trimAtThreshold_data()
@@ -198,33 +198,33 @@ void TestChatDataModel::trimAtThreshold()
         page << incoming(10 + i, 10 + i, 2, QStringLiteral("m"), 1000 + i);
         mids << 10 + i;
     }
-    model.processSyncedMessages("U2", page);
-    QCOMPARE(model.messagesByRoom().value("U2").size(), before);
+    model.synced().processSyncedMessages("U2", page);
+    QCOMPARE(model.cache().lists().value("U2").size(), before);
 
     const qint64 mid = how == 2 ? 5 : 10 + before + 1;
     if (how == 1) {
-        model.handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
-                                                          {"sender", "U2"},
-                                                          {"mid", mid},
-                                                          {"room_seq", mid},
-                                                          {"content", "newest"},
-                                                          {"time_stamp", 5000}}));
+        model.live().handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
+                                                                 {"sender", "U2"},
+                                                                 {"mid", mid},
+                                                                 {"room_seq", mid},
+                                                                 {"content", "newest"},
+                                                                 {"time_stamp", 5000}}));
     } else {
-        model.processSyncedMessages("U2", {incoming(mid, mid, 2, "newest", how == 2 ? 900 : 5000)});
+        model.synced().processSyncedMessages("U2", {incoming(mid, mid, 2, "newest", how == 2 ? 900 : 5000)});
     }
     mids << mid;
     std::sort(mids.begin(), mids.end());
     const QList<qint64> kept = mids.mid(mids.size() - after);
-    const QList<ChatMessage> list = model.messagesByRoom().value("U2");
+    const QList<ChatMessage> list = model.cache().lists().value("U2");
     QList<qint64> listed;
     for (const ChatMessage& message : list)
         listed << message.mid.value_or(-1);
     QCOMPARE(listed, kept);
     // A cut message leaves the index with it; the kept ones stay indexed.
-    if (kept.size() < mids.size()) QVERIFY(!model.roomByMid().contains(mids.at(mids.size() - after - 1)));
-    QVERIFY(model.roomByMid().contains(kept.first()));
-    QVERIFY(model.roomByMid().contains(kept.last()));
-    if (kept.contains(mid)) QVERIFY(model.roomByMid().contains(mid));
+    if (kept.size() < mids.size()) QVERIFY(!model.cache().roomByMid().contains(mids.at(mids.size() - after - 1)));
+    QVERIFY(model.cache().roomByMid().contains(kept.first()));
+    QVERIFY(model.cache().roomByMid().contains(kept.last()));
+    if (kept.contains(mid)) QVERIFY(model.cache().roomByMid().contains(mid));
     Fixture::settle();
 }
 
@@ -239,9 +239,9 @@ void TestChatDataModel::userCacheKeepsNewest3000Keys()
         return p;
     };
     for (int i = 0; i < ChatDataService::kMaxCachedUsers; ++i)
-        model.cacheUserProfile(profile(QStringLiteral("k%1").arg(i)));
-    model.cacheUserProfile(profile("k0")); // a new value keeps the key's place
-    model.cacheUserProfile(profile("extra"));
+        model.profiles().cacheUserProfile(profile(QStringLiteral("k%1").arg(i)));
+    model.profiles().cacheUserProfile(profile("k0")); // a new value keeps the key's place
+    model.profiles().cacheUserProfile(profile("extra"));
     // The bound holds at once, not only at the next cache eviction.
     QCOMPARE(model.users().profiles().size(), ChatDataService::kMaxCachedUsers);
     QVERIFY(!model.users().get("k0"));
@@ -249,7 +249,7 @@ void TestChatDataModel::userCacheKeepsNewest3000Keys()
     QVERIFY(model.users().get("extra"));
 
     // A numeric uid is cached under the uid and under its private room id.
-    model.cacheUserProfile(profile("77"));
+    model.profiles().cacheUserProfile(profile("77"));
     QCOMPARE(model.users().get("U77")->username, QStringLiteral("name-77"));
     QCOMPARE(model.users().byUsername("NAME-77")->uid, QStringLiteral("77"));
 }
@@ -260,9 +260,9 @@ void TestChatDataModel::notificationsCoalescePerTurn()
     auto& model = f.model();
     Fixture::settle();
     QSignalSpy spy(&model, &ChatDataService::delivered);
-    model.applyPeerReadReceipt("U1", 1);
-    model.applyPeerReadReceipt("U1", 2);
-    model.applyPeerReadReceipt("U2", 3);
+    model.readState().applyPeerReadReceipt("U1", 1);
+    model.readState().applyPeerReadReceipt("U1", 2);
+    model.readState().applyPeerReadReceipt("U2", 3);
     QCOMPARE(spy.count(), 0);
     Fixture::settle();
     QCOMPARE(spy.count(), 1);
@@ -271,10 +271,10 @@ void TestChatDataModel::notificationsCoalescePerTurn()
     QCOMPARE(first.room("U1"), RoomChangeFlags(RoomChangeFlag::receipts));
     QCOMPARE(first.room("U2"), RoomChangeFlags(RoomChangeFlag::receipts));
     // Nothing changed: nothing is delivered.
-    model.applyPeerReadReceipt("U1", 2);
+    model.readState().applyPeerReadReceipt("U1", 2);
     Fixture::settle();
     QCOMPARE(spy.count(), 1);
-    model.applyPeerReadReceipt("U1", 4);
+    model.readState().applyPeerReadReceipt("U1", 4);
     Fixture::settle();
     QCOMPARE(spy.count(), 2);
 }
@@ -285,9 +285,9 @@ void TestChatDataModel::roomChangesComeOncePerTurnInFirstTouchedOrder()
     auto& model = f.model();
     Fixture::settle();
     QSignalSpy spy(&model, &ChatDataService::roomsChanged);
-    model.addSentMessage("U2", pending("c1", "one", 100, 1));
-    model.addSentMessage("U1", pending("c2", "two", 110, 1));
-    model.addSentMessage("U2", pending("c3", "three", 120, 1));
+    model.live().addSentMessage("U2", pending("c1", "one", 100, 1));
+    model.live().addSentMessage("U1", pending("c2", "two", 110, 1));
+    model.live().addSentMessage("U2", pending("c3", "three", 120, 1));
     QCOMPARE(spy.count(), 0);
     Fixture::settle();
     QCOMPARE(spy.count(), 1);
@@ -376,60 +376,62 @@ void TestChatDataModel::stepsReplayToTheRoomList()
         for (int i = 0; i < ChatDataService::kRoomTrimThreshold; ++i)
             base << incoming(100 + i, 1 + i, 20, QStringLiteral("m%1").arg(i), 1000 + i);
     }
-    model.setMessages("U20", base);
-    if (operation == 1 || operation == 2) model.addSentMessage("U20", mine);
+    model.history().setMessages("U20", base);
+    if (operation == 1 || operation == 2) model.live().addSentMessage("U20", mine);
     Fixture::settle();
-    const QList<ChatMessage> before = model.messagesByRoom().value("U20");
+    const QList<ChatMessage> before = model.cache().lists().value("U20");
     QSignalSpy spy(&model, &ChatDataService::roomsChanged);
 
     switch (operation) {
     case 0:
-        model.addSentMessage("U20", mine);
+        model.live().addSentMessage("U20", mine);
         break;
     case 1:
-        model.handleWsEvent(ChatWsEvent{"message.ack", OvJson{{"client_mid", "c1"}, {"mid", 500}, {"status", "sent"}}});
+        model.live().handleWsEvent(
+            ChatWsEvent{"message.ack", OvJson{{"client_mid", "c1"}, {"mid", 500}, {"status", "sent"}}});
         break;
     case 2:
         // A sequence below the others: the acknowledged message sorts further up.
-        model.handleWsEvent(ChatWsEvent{"message.ack", OvJson{{"client_mid", "c1"}, {"mid", 500}, {"room_seq", 25}}});
+        model.live().handleWsEvent(
+            ChatWsEvent{"message.ack", OvJson{{"client_mid", "c1"}, {"mid", 500}, {"room_seq", 25}}});
         break;
     case 3:
-        model.deleteLocalMessage("U20", base.at(2));
+        model.history().deleteLocalMessage("U20", base.at(2));
         break;
     case 4: {
         QList<ChatMessage> longer{incoming(80, 2, 20, "older", 900), incoming(90, 5, 20, "old", 950)};
-        model.setMessages("U20", longer + before);
+        model.history().setMessages("U20", longer + before);
         break;
     }
     case 5:
-        model.markMessageRecalled(120, at(2000), 20, QStringLiteral("U20"));
+        model.synced().markMessageRecalled(120, at(2000), 20, QStringLiteral("U20"));
         break;
     case 6:
-        model.processSyncedMessages("U20",
-                                    {incoming(115, 15, 20, "between", 1015), incoming(200, 60, 20, "new", 1200)});
+        model.synced().processSyncedMessages(
+            "U20", {incoming(115, 15, 20, "between", 1015), incoming(200, 60, 20, "new", 1200)});
         break;
     case 7:
-        model.processSyncedMessages("U20", {incoming(9000, 5000, 20, "over the top", 9000)});
+        model.synced().processSyncedMessages("U20", {incoming(9000, 5000, 20, "over the top", 9000)});
         break;
     case 8:
-        model.setMessages("U20", {incoming(7, 1, 20, "only", 10)});
+        model.history().setMessages("U20", {incoming(7, 1, 20, "only", 10)});
         break;
     case 10:
-        model.handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
-                                                          {"sender", "U20"},
-                                                          {"mid", 9000},
-                                                          {"room_seq", 5000},
-                                                          {"content", "over the top"},
-                                                          {"time_stamp", 9000}}));
+        model.live().handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
+                                                                 {"sender", "U20"},
+                                                                 {"mid", 9000},
+                                                                 {"room_seq", 5000},
+                                                                 {"content", "over the top"},
+                                                                 {"time_stamp", 9000}}));
         break;
     case 9:
         // A message that comes and goes again, over and over: no two steps merge.
         for (int i = 0; i < RoomChangeLog::kMaxSteps; ++i) {
             const ChatMessage extra = pending(QStringLiteral("x%1").arg(i), "more", 3000 + i, 1);
-            model.addSentMessage("U20", extra);
-            model.deleteLocalMessage("U20", extra);
+            model.live().addSentMessage("U20", extra);
+            model.history().deleteLocalMessage("U20", extra);
         }
-        model.deleteLocalMessage("U20", base.at(3));
+        model.history().deleteLocalMessage("U20", base.at(3));
         break;
     }
     Fixture::settle();
@@ -439,7 +441,7 @@ void TestChatDataModel::stepsReplayToTheRoomList()
     const RoomChange& change = changes.first();
     QCOMPARE(change.roomId, QStringLiteral("U20"));
     QCOMPARE(change.hasReset(), expectReset);
-    const QList<ChatMessage> now = model.messagesByRoom().value("U20");
+    const QList<ChatMessage> now = model.cache().lists().value("U20");
     QCOMPARE(statesOf(replay(before, change, now)), statesOf(now));
 }
 
@@ -499,7 +501,7 @@ void TestChatDataModel::initOncePerUserAndAgainAfterReset()
     QVERIFY(!ApiTestEnvironment::throws<std::exception>(model.reset()));
     QCOMPARE(model.initializedUid(), std::nullopt);
     QCOMPARE(model.generation(), generation + 1);
-    QVERIFY(model.rooms().isEmpty());
+    QVERIFY(model.list().rooms().isEmpty());
 
     QVERIFY(!ApiTestEnvironment::throws<std::exception>(model.init()));
     QCOMPARE(model.initializedUid(), std::optional<qint64>(f.uid()));

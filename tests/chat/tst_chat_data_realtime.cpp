@@ -34,7 +34,7 @@ public:
         // The socket's connection reloads the room list. The test server holds
         // none of the rooms the tests push into, so a reload still in flight
         // would take away a room a pushed message has just made.
-        return QTest::qWaitFor([this] { return !model().isLoading(); }, 10000);
+        return QTest::qWaitFor([this] { return !model().list().isLoading(); }, 10000);
     }
 
     ovtest::WsServer& ws() { return server().ws(); }
@@ -46,7 +46,7 @@ public:
 
 const ChatMessage* messageWithClientMid(const QString& room, const QString& clientMid)
 {
-    const auto& rooms = ChatDataService::instance().messagesByRoom();
+    const auto& rooms = ChatDataService::instance().cache().lists();
     const auto it = rooms.constFind(room);
     if (it == rooms.constEnd()) return nullptr;
     for (const ChatMessage& message : it.value()) {
@@ -88,12 +88,12 @@ void TestChatDataRealtime::ownMessageIsConfirmedByTheServer()
     QVERIFY(f.startOnline());
     auto& model = f.model();
     const qint64 bob = f.addPeer(QStringLiteral("bob"));
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     if (!refusal.isEmpty()) f.ws().behaviour().failAcksWith = refusal;
     f.ws().behaviour().withholdAcks = withheld;
     QSignalSpy errors(&model, &ChatDataService::ackError);
 
-    model.addSentMessage(room, pending("c-77", "hello bob", 1700000000, f.uid()));
+    model.live().addSentMessage(room, pending("c-77", "hello bob", 1700000000, f.uid()));
     QCOMPARE(messageWithClientMid(room, "c-77")->status, MessageStatus::pending);
     QVERIFY(QCoro::waitFor(
         ChatWsService::instance().sendTextMessage(QString::number(bob), "hello bob", QStringLiteral("c-77"), -1)));
@@ -106,13 +106,13 @@ void TestChatDataRealtime::ownMessageIsConfirmedByTheServer()
         QTRY_COMPARE(ChatWsService::instance().pongCount(), pongs + 1);
         Fixture::settle();
         QCOMPARE(messageWithClientMid(room, "c-77")->status, MessageStatus::pending);
-        QCOMPARE(model.pendingAckRooms().value("c-77"), room);
+        QCOMPARE(model.cache().pendingAckRooms().value("c-77"), room);
         return;
     }
     QTRY_VERIFY(messageWithClientMid(room, "c-77")->status != MessageStatus::pending);
     const ChatMessage confirmed = *messageWithClientMid(room, "c-77");
-    QCOMPARE(model.messagesByRoom().value(room).size(), 1); // the same row, not a second one
-    QVERIFY(model.pendingAckRooms().isEmpty());
+    QCOMPARE(model.cache().lists().value(room).size(), 1); // the same row, not a second one
+    QVERIFY(model.cache().pendingAckRooms().isEmpty());
     if (refusal.isEmpty()) {
         QCOMPARE(confirmed.status, MessageStatus::sent);
         const QList<ovtest::TestMessage> onServer =
@@ -157,12 +157,12 @@ void TestChatDataRealtime::pushedMessageIsStoredAndAlertsByLevel()
     QVERIFY(f.startOnline());
     auto& model = f.model();
     const qint64 bob = f.addPeer(QStringLiteral("bob"));
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     QCoro::waitFor(model.preferences().applyRemoteRoomPreference(
         OvJson{{"scope", "room"}, {"room_id", toStd(room)}, {"notify_level", level}}));
     RecordingNotificationPresenter presenter;
     const QList<AppNotification>& presented = presenter.presented;
-    model.setNotificationPresenter(&presenter);
+    model.alerts().setNotificationPresenter(&presenter);
 
     OvJson message{{"event", "message.plain"},
                    {"sender", "U" + std::to_string(bob)},
@@ -173,7 +173,7 @@ void TestChatDataRealtime::pushedMessageIsStoredAndAlertsByLevel()
     f.ws().pushToUid(f.uid(), OvJson{{"type", "MESSAGE.NEW"}, {"message", message}});
     QTRY_VERIFY(roomOf(room));
 
-    QCOMPARE(model.messagesByRoom().value(room).size(), 1);
+    QCOMPARE(model.cache().lists().value(room).size(), 1);
     QCOMPARE(roomOf(room)->unreadCount, alerts ? 1 : 0);
     QCOMPARE(presented.size(), alerts ? 1 : 0);
     if (alerts) {
@@ -199,25 +199,26 @@ void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
         peers << peer;
         // One message before the drop, so that every room is known and has a baseline.
         ovtest::TestMessage first;
-        first.room = ChatDataService::roomIdFromUid(f.uid());
+        first.room = ChatRoomIds::roomIdFromUid(f.uid());
         first.senderUid = peer;
         first.content = QStringLiteral("before");
         first.time = 1700000000;
         f.server().data().addMessage(first);
     }
-    QCoro::waitFor(model.loadContactsAndRooms());
-    QCoro::waitFor(model.restoreSyncBaselines());
-    QCOMPARE(model.rooms().size(), kRooms);
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().restoreSyncBaselines());
+    QCOMPARE(model.list().rooms().size(), kRooms);
     for (qint64 peer : std::as_const(peers))
-        QCOMPARE(QCoro::waitFor(model.refreshMessagesForContact(ChatDataService::roomIdFromUid(peer))).messages.size(),
-                 1);
+        QCOMPARE(
+            QCoro::waitFor(model.history().refreshMessagesForContact(ChatRoomIds::roomIdFromUid(peer))).messages.size(),
+            1);
 
     f.ws().dropConnections(f.uid());
     QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
     for (int n = 0; n < kPerRoom; ++n) {
         for (qint64 peer : std::as_const(peers)) {
             ovtest::TestMessage message;
-            message.room = ChatDataService::roomIdFromUid(f.uid());
+            message.room = ChatRoomIds::roomIdFromUid(f.uid());
             message.senderUid = peer;
             message.content = QStringLiteral("meanwhile %1").arg(n);
             message.time = 1700000001 + n;
@@ -230,13 +231,13 @@ void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
     f.session.clock.advance(std::chrono::seconds(1));
     QTRY_VERIFY(ChatWsService::instance().isAuthenticated());
     const auto roomMatchesServer = [&](qint64 peer) {
-        const QString room = ChatDataService::roomIdFromUid(peer);
+        const QString room = ChatRoomIds::roomIdFromUid(peer);
         QList<qint64> server;
         for (const ovtest::TestMessage& m :
              f.server().data().messages(ovtest::TestData::conversationKey(f.uid(), room)))
             server << m.mid;
         QList<qint64> cached;
-        for (const ChatMessage& m : model.messagesByRoom().value(room))
+        for (const ChatMessage& m : model.cache().lists().value(room))
             cached << m.mid.value_or(-1);
         return cached == server;
     };
@@ -247,7 +248,7 @@ void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
     };
     QTRY_VERIFY_WITH_TIMEOUT(allMatch(), 30000);
     for (qint64 peer : std::as_const(peers))
-        QCOMPARE(model.messagesByRoom().value(ChatDataService::roomIdFromUid(peer)).size(), kPerRoom + 1);
+        QCOMPARE(model.cache().lists().value(ChatRoomIds::roomIdFromUid(peer)).size(), kPerRoom + 1);
     Fixture::settle();
 }
 
@@ -274,7 +275,7 @@ void TestChatDataRealtime::twoSendersSharingAClientIdAreBothRepaired()
     QVERIFY(carolPeer.connect(f.server(), carol));
     bobPeer.sendText(room, QStringLiteral("before"), QStringLiteral("c1700000000000000"));
     QVERIFY(bobPeer.waitForAck(QStringLiteral("c1700000000000000")));
-    QTRY_COMPARE(model.messagesByRoom().value(room).size(), 1);
+    QTRY_COMPARE(model.cache().lists().value(room).size(), 1);
 
     f.ws().dropConnections(f.uid());
     QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
@@ -298,7 +299,7 @@ void TestChatDataRealtime::twoSendersSharingAClientIdAreBothRepaired()
     QTRY_COMPARE_WITH_TIMEOUT(
         [&] {
             f.session.clock.advance(std::chrono::milliseconds(500));
-            return texts(model.messagesByRoom().value(room));
+            return texts(model.cache().lists().value(room));
         }(),
         expected, 15000);
     Fixture::settle();
@@ -324,9 +325,9 @@ void TestChatDataRealtime::acknowledgedOwnMessageLeavesNoGap()
     QVERIFY(bobPeer.connect(f.server(), bob));
     bobPeer.sendText(room, QStringLiteral("first"), QStringLiteral("c1700000000000000"));
     QVERIFY(bobPeer.waitForAck(QStringLiteral("c1700000000000000")));
-    QTRY_COMPARE(model.messagesByRoom().value(room).size(), 1);
+    QTRY_COMPARE(model.cache().lists().value(room).size(), 1);
 
-    model.addSentMessage(room, pending("c-mine", "mine", 1700000001, f.uid()));
+    model.live().addSentMessage(room, pending("c-mine", "mine", 1700000001, f.uid()));
     QVERIFY(QCoro::waitFor(ChatWsService::instance().sendGroupTextMessage(gid, "mine", QStringLiteral("c-mine"), -1)));
     QTRY_COMPARE(messageWithClientMid(room, "c-mine")->status, MessageStatus::sent);
     QCOMPARE(messageWithClientMid(room, "c-mine")->roomSeq, std::optional<qint64>(2));
@@ -335,7 +336,7 @@ void TestChatDataRealtime::acknowledgedOwnMessageLeavesNoGap()
     const int syncsBefore = f.server().requestCount(QStringLiteral("/message/sync"));
     bobPeer.sendText(room, QStringLiteral("after"), QStringLiteral("c1700000000000002"));
     QVERIFY(bobPeer.waitForAck(QStringLiteral("c1700000000000002")));
-    QTRY_COMPARE(model.messagesByRoom().value(room).size(), 3);
+    QTRY_COMPARE(model.cache().lists().value(room).size(), 3);
     QTest::qWait(200);
     Fixture::settle();
     QVERIFY(!MessageSyncService::instance().hasPendingGapsFor(room));

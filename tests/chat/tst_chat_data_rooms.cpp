@@ -21,7 +21,7 @@ qint64 seedUnread(Fixture& f, const QString& name, int count)
     const qint64 peer = f.server().addUser(name, QStringLiteral("peer-password"));
     for (qint64 seq = 1; seq <= count; ++seq) {
         ovtest::TestMessage message;
-        message.room = ChatDataService::roomIdFromUid(f.uid());
+        message.room = ChatRoomIds::roomIdFromUid(f.uid());
         message.senderUid = peer;
         message.content = QStringLiteral("message %1").arg(seq);
         message.seq = seq;
@@ -95,22 +95,22 @@ void TestChatDataRooms::unreadCountKeepsGrowthDuringLoad()
     QVERIFY(f.start());
     auto& model = f.model();
     const qint64 bob = seedUnread(f, QStringLiteral("bob"), 5);
-    const QString room = ChatDataService::roomIdFromUid(bob);
-    model.processSyncedMessages(room, {incoming(901, 0, bob, "a", 100), incoming(902, 0, bob, "b", 101)});
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
+    model.synced().processSyncedMessages(room, {incoming(901, 0, bob, "a", 100), incoming(902, 0, bob, "b", 101)});
     QCOMPARE(roomOf(room)->unreadCount, 2);
 
     f.server().injectFault(QStringLiteral("/chat/list"), ovtest::TestServer::Fault{.delayMs = 300});
-    auto load = model.loadContactsAndRooms();
+    auto load = model.roomLoader().loadContactsAndRooms();
     QTRY_COMPARE(f.server().requestCount(QStringLiteral("/chat/list")), 1);
-    QVERIFY(model.isLoading());
+    QVERIFY(model.list().isLoading());
     if (clearedMeanwhile) {
-        model.clearUnread(room);
+        model.readState().clearUnread(room);
     } else {
-        model.processSyncedMessages(room, {incoming(903, 0, bob, "c", 102)});
+        model.synced().processSyncedMessages(room, {incoming(903, 0, bob, "c", 102)});
         QCOMPARE(roomOf(room)->unreadCount, 3);
     }
     QCoro::waitFor(std::move(load));
-    QVERIFY(!model.isLoading());
+    QVERIFY(!model.list().isLoading());
     QCOMPARE(roomOf(room)->unreadCount, expected);
     Fixture::settle();
 }
@@ -121,7 +121,7 @@ void TestChatDataRooms::listRowsFilteredAndMerged()
     QVERIFY(f.start());
     auto& model = f.model();
 
-    OvJson own = listRow(ChatDataService::roomIdFromUid(f.uid()), f.uid());
+    OvJson own = listRow(ChatRoomIds::roomIdFromUid(f.uid()), f.uid());
     OvJson negative = listRow("U-3", -3);
     OvJson deleted = listRow("U7", 7);
     deleted["last_deleted"] = true;
@@ -130,10 +130,10 @@ void TestChatDataRooms::listRowsFilteredAndMerged()
     group["is_pinned"] = true;
     group["description"] = "ours";
     serveList(f, OvJson::array({own, negative, deleted, group}));
-    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
 
     QStringList ids;
-    for (const ChatRoom& room : model.rooms())
+    for (const ChatRoom& room : model.list().rooms())
         ids << room.id;
     QCOMPARE(ids, (QStringList{"G4", "U7"}));
     QCOMPARE(roomOf("U7")->lastMessage, std::optional<QString>(QString()));
@@ -144,7 +144,7 @@ void TestChatDataRooms::listRowsFilteredAndMerged()
     OvJson levelOnly = listRow("G4", -4, "group");
     levelOnly["notify_level"] = 2;
     serveList(f, OvJson::array({deleted, levelOnly}));
-    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
     const ChatRoomPreference preference = model.preferences().getRoomPreference("G4");
     QCOMPARE(preference.notifyLevel, 2);
     QCOMPARE(preference.alias, QStringLiteral("Team"));
@@ -179,7 +179,7 @@ void TestChatDataRooms::reloadReportsOnlyWhatChanged()
     QVERIFY(f.start());
     auto& model = f.model();
     serveList(f, OvJson::array({listRow("U7", 7), listRow("U8", 8)}));
-    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
     Fixture::settle();
 
     OvJson rows = OvJson::array({listRow("U8", 8)});
@@ -192,7 +192,7 @@ void TestChatDataRooms::reloadReportsOnlyWhatChanged()
     ChatChanges delivered;
     const auto connection = QObject::connect(&model, &ChatDataService::delivered,
                                              [&delivered](const ChatChanges& changes) { delivered.merge(changes); });
-    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
     Fixture::settle();
     QObject::disconnect(connection);
     QCOMPARE(int(delivered.room("U7")), roomFlags);
@@ -207,10 +207,10 @@ void TestChatDataRooms::concurrentLoadsShareOneRequest()
     seedUnread(f, QStringLiteral("bob"), 1);
     auto& model = f.model();
     f.server().injectFault(QStringLiteral("/chat/list"), ovtest::TestServer::Fault{.delayMs = 200});
-    auto first = model.loadContactsAndRooms();
-    auto second = model.loadContactsAndRooms();
+    auto first = model.roomLoader().loadContactsAndRooms();
+    auto second = model.roomLoader().loadContactsAndRooms();
     QCoro::waitFor(std::move(second));
-    QCOMPARE(model.rooms().size(), 1); // the second call completed with the first load
+    QCOMPARE(model.list().rooms().size(), 1); // the second call completed with the first load
     QCoro::waitFor(std::move(first));
     QCOMPARE(f.server().requestCount(QStringLiteral("/chat/list")), 1);
     Fixture::settle();
@@ -223,16 +223,16 @@ void TestChatDataRooms::removalDuringLoadWinsAndClearsLoading()
     auto& model = f.model();
     seedUnread(f, QStringLiteral("bob"), 1);
     f.server().data().addGroup(ovtest::TestGroup{9, QStringLiteral("Nine"), f.uid(), {f.uid()}, QString()});
-    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
     QVERIFY(roomOf("G9"));
 
     f.server().injectFault(QStringLiteral("/chat/list"), ovtest::TestServer::Fault{.delayMs = 300});
-    auto load = model.loadContactsAndRooms();
+    auto load = model.roomLoader().loadContactsAndRooms();
     QTRY_COMPARE(f.server().requestCount(QStringLiteral("/chat/list")), 2);
-    QCoro::waitFor(model.removeRoom("G9"));
+    QCoro::waitFor(model.roomLoader().removeRoom("G9"));
     QCoro::waitFor(std::move(load));
     QVERIFY(!roomOf("G9"));
-    QVERIFY(!model.isLoading());
+    QVERIFY(!model.list().isLoading());
     Fixture::settle();
 }
 
@@ -242,12 +242,12 @@ void TestChatDataRooms::knownFriendIsNotFetchedAgain()
     QVERIFY(f.start());
     auto& model = f.model();
     const qint64 bob = seedUnread(f, QStringLiteral("bob"), 1);
-    QCoro::waitFor(model.addFriendToContacts(bob));
-    QCOMPARE(model.contacts().size(), 1);
-    QCOMPARE(model.contacts().first().name, QStringLiteral("bob"));
-    QVERIFY(roomOf(ChatDataService::roomIdFromUid(bob)));
+    QCoro::waitFor(model.roomLoader().addFriendToContacts(bob));
+    QCOMPARE(model.list().contacts().size(), 1);
+    QCOMPARE(model.list().contacts().first().name, QStringLiteral("bob"));
+    QVERIFY(roomOf(ChatRoomIds::roomIdFromUid(bob)));
     const int lookups = int(f.server().requests().size());
-    QCoro::waitFor(model.addFriendToContacts(bob));
+    QCoro::waitFor(model.roomLoader().addFriendToContacts(bob));
     QCOMPARE(int(f.server().requests().size()), lookups);
     Fixture::settle();
 }
@@ -281,12 +281,12 @@ void TestChatDataRooms::serverAddressStaysOnServer()
     QFETCH(QString, address);
     QFETCH(QString, expected);
     if (!expected.isEmpty() || address.isEmpty()) {
-        QCOMPARE(ChatDataService::resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address),
+        QCOMPARE(ChatRoomLoader::resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address),
                  expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
         return;
     }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignored an address that leaves the server"));
-    QCOMPARE(ChatDataService::resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address), std::nullopt);
+    QCOMPARE(ChatRoomLoader::resolveServerAddress(QStringLiteral("http://127.0.0.1:8443"), address), std::nullopt);
 }
 
 void TestChatDataRooms::versionedUrl_data()
@@ -307,9 +307,8 @@ void TestChatDataRooms::versionedUrl()
 {
     QFETCH(QString, url);
     QFETCH(QString, expected);
-    QCOMPARE(ChatDataService::versionedUrl(url, 77),
-             expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
-    QCOMPARE(ChatDataService::versionedUrl(std::nullopt, 77), std::nullopt);
+    QCOMPARE(ChatProfiles::versionedUrl(url, 77), expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
+    QCOMPARE(ChatProfiles::versionedUrl(std::nullopt, 77), std::nullopt);
 }
 
 void TestChatDataRooms::avatarVersionReachesEveryCopy()
@@ -318,16 +317,16 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
     QVERIFY(f.start());
     auto& model = f.model();
     const QString base = QStringLiteral("http://127.0.0.1:1");
-    model.cacheUserProfile(profile("5", "eve", base + "/avatar/get_avatar/user/5"));
-    model.cacheUserProfile(profile("6", "dan", base + "/avatar/get_avatar/user/6"));
-    model.cacheUserProfile(profile("G3", "Team", base + "/avatar/get_avatar/group/3"));
+    model.profiles().cacheUserProfile(profile("5", "eve", base + "/avatar/get_avatar/user/5"));
+    model.profiles().cacheUserProfile(profile("6", "dan", base + "/avatar/get_avatar/user/6"));
+    model.profiles().cacheUserProfile(profile("G3", "Team", base + "/avatar/get_avatar/group/3"));
 
-    model.addSentMessage("U5", pending("c1", "hi eve", 100, f.uid()));
+    model.live().addSentMessage("U5", pending("c1", "hi eve", 100, f.uid()));
     ChatMessage fromEve = incoming(31, 1, 5, "from eve", 110);
     fromEve.senderAvatar = model.users().get("U5")->avatar();
     ChatMessage fromDan = incoming(32, 2, 6, "from dan", 120);
     fromDan.senderAvatar = model.users().get("U6")->avatar();
-    model.processSyncedMessages("G3", {fromEve, fromDan});
+    model.synced().processSyncedMessages("G3", {fromEve, fromDan});
     QCOMPARE(roomOf("G3")->avatar, std::optional<QString>(base + "/avatar/get_avatar/group/3?v=0"));
     Fixture::settle();
     RoomTurns turns(model);
@@ -335,7 +334,7 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
 
     const qint64 version = 1700000000123;
     const QString v = QStringLiteral("?v=1700000000123");
-    QCoro::waitFor(model.invalidateAvatarCache(3, {5}, version));
+    QCoro::waitFor(model.profiles().invalidateAvatarCache(3, {5}, version));
 
     for (const QString key : {"5", "U5", "G3"}) {
         const auto cached = model.users().get(key);
@@ -345,8 +344,8 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
     }
     QCOMPARE(model.users().get("U6")->avatarVersion, 0);
     QCOMPARE(roomOf("G3")->avatar, std::optional<QString>(base + "/avatar/get_avatar/group/3" + v));
-    QCOMPARE(model.contacts().first().avatar, std::optional<QString>(base + "/avatar/get_avatar/user/5" + v));
-    const QList<ChatMessage> list = model.messagesByRoom().value("G3");
+    QCOMPARE(model.list().contacts().first().avatar, std::optional<QString>(base + "/avatar/get_avatar/user/5" + v));
+    const QList<ChatMessage> list = model.cache().lists().value("G3");
     QCOMPARE(list.at(0).senderAvatar, std::optional<QString>(base + "/avatar/get_avatar/user/5" + v));
     QCOMPARE(list.at(1).senderAvatar, std::optional<QString>(base + "/avatar/get_avatar/user/6?v=0"));
     Fixture::settle();
@@ -398,8 +397,8 @@ void TestChatDataRooms::roomIdsFromOutsideAreChecked()
     row["alias"] = "Listed";
     serveList(f, OvJson::array({row}));
     if (!kept) QTest::ignoreMessage(QtWarningMsg, logged);
-    QCoro::waitFor(model.loadContactsAndRooms());
-    QCOMPARE(model.rooms().size(), kept ? 1 : 0);
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
+    QCOMPARE(model.list().rooms().size(), kept ? 1 : 0);
     QCOMPARE(model.preferences().getRoomPreference(roomId).alias, kept ? QStringLiteral("Listed") : QString());
     if (kept) QCOMPARE(roomOf(roomId)->unreadCount, 3);
 
@@ -411,11 +410,12 @@ void TestChatDataRooms::roomIdsFromOutsideAreChecked()
     QCOMPARE(model.preferences().getRoomPreference(roomId).alias, kept ? QStringLiteral("Renamed") : QString());
 
     if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
-    model.handleWsEvent(wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", toStd(roomId)}, {"last_seq", 9}}));
+    model.live().handleWsEvent(
+        wsEvent("message.read", OvJson{{"uid", f.uid()}, {"room_id", toStd(roomId)}, {"last_seq", 9}}));
     if (kept) QCOMPARE(roomOf(roomId)->unreadCount, 0);
 
     if (logsEvent) QTest::ignoreMessage(QtWarningMsg, logged);
-    model.handleWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", toStd(roomId)}, {"last_seq", 9}}));
+    model.live().handleWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", toStd(roomId)}, {"last_seq", 9}}));
     QCOMPARE(model.receipts().peerReadSeq(roomId), kept ? std::optional<qint64>(9) : std::nullopt);
     Fixture::settle();
 }

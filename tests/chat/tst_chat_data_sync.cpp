@@ -107,10 +107,10 @@ void TestChatDataSync::pageWithLaterRecallKeepsOneTombstone()
     RoomTurns turns(model);
     QSignalSpy deliveries(&model, &ChatDataService::delivered);
 
-    model.processSyncedMessages(
+    model.synced().processSyncedMessages(
         "U20", {incoming(10, 1, 20, "secret", 100), incoming(11, 2, 20, "kept", 110), recallEvent(12, 10, 3, 20, 120)});
 
-    const QList<ChatMessage> list = model.messagesByRoom().value("U20");
+    const QList<ChatMessage> list = model.cache().lists().value("U20");
     QCOMPARE(list.size(), 2);
     QVERIFY(list.first().isDeleted);
     QVERIFY(list.first().text.isEmpty());
@@ -147,15 +147,16 @@ void TestChatDataSync::recallPreview()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.processSyncedMessages("U20", {incoming(10, 1, 20, "first", 100), incoming(11, 2, 20, "second", 110)});
+    model.synced().processSyncedMessages("U20",
+                                         {incoming(10, 1, 20, "first", 100), incoming(11, 2, 20, "second", 110)});
     QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("second"));
 
-    model.markMessageRecalled(recalled, at(200), 20, QStringLiteral("U20"));
+    model.synced().markMessageRecalled(recalled, at(200), 20, QStringLiteral("U20"));
     QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>(preview));
     // The list tells a recall from an empty message.
     QCOMPARE(roomOf("U20")->lastMessageRecalled, shownAsRecalled);
     // A newer message is no recall.
-    model.processSyncedMessages("U20", {incoming(12, 3, 20, "third", 300)});
+    model.synced().processSyncedMessages("U20", {incoming(12, 3, 20, "third", 300)});
     QCOMPARE(roomOf("U20")->lastMessage, std::optional<QString>("third"));
     QVERIFY(!roomOf("U20")->lastMessageRecalled);
     Fixture::settle();
@@ -172,18 +173,18 @@ void TestChatDataSync::liveRecallEventMarksQuotes()
     quote.senderUid = 20;
     quote.content = QStringLiteral("original");
     reply.quotePreview = quote;
-    model.processSyncedMessages("U20", {incoming(10, 1, 20, "original", 100), reply});
+    model.synced().processSyncedMessages("U20", {incoming(10, 1, 20, "original", 100), reply});
 
-    model.handleWsEvent(
+    model.live().handleWsEvent(
         wsEvent("MESSAGE.RECALLED", OvJson{{"mid", 10}, {"deleted_at", 1700000000}, {"deleted_by", 20}}));
-    const QList<ChatMessage> list = model.messagesByRoom().value("U20");
+    const QList<ChatMessage> list = model.cache().lists().value("U20");
     QVERIFY(list.at(0).isDeleted);
     QCOMPARE(list.at(0).deletedAt, std::optional<QDateTime>(at(1700000000)));
     QVERIFY(list.at(1).quotePreview->isDeleted);
     QVERIFY(list.at(1).quotePreview->content.isEmpty());
 
     // Applying the same recall again returns the very list.
-    const QList<ChatMessage> again = ChatDataService::applyRecallToMessages(list, 10, at(1), 1);
+    const QList<ChatMessage> again = ChatSyncedPages::applyRecallToMessages(list, 10, at(1), 1);
     QVERIFY(again.isSharedWith(list));
     Fixture::settle();
 }
@@ -203,7 +204,7 @@ void TestChatDataSync::recallOfUncachedRoomRewritesStoredRow()
         "U30", {incoming(40, 1, 30, "stored only", 100), incoming(41, 2, 30, "other", 110), reply}));
 
     QSignalSpy deliveries(&model, &ChatDataService::delivered);
-    model.markMessageRecalled(40, at(500), 30, QStringLiteral("U30"));
+    model.synced().markMessageRecalled(40, at(500), 30, QStringLiteral("U30"));
     QTRY_VERIFY(QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 40))->isDeleted);
     QVERIFY(!QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 41))->isDeleted);
     // The stored reply no longer shows the recalled text in its quote.
@@ -211,13 +212,13 @@ void TestChatDataSync::recallOfUncachedRoomRewritesStoredRow()
     QVERIFY(storedReply->quotePreview->isDeleted);
     QVERIFY(storedReply->quotePreview->content.isEmpty());
     QCOMPARE(storedReply->text, QStringLiteral("about that"));
-    QVERIFY(model.messagesByRoom().isEmpty());
-    QVERIFY(model.rooms().isEmpty());
+    QVERIFY(model.cache().lists().isEmpty());
+    QVERIFY(model.list().rooms().isEmpty());
     Fixture::settle();
     QCOMPARE(deliveries.count(), 0);
 
     // Without a room id an uncached message changes nothing anywhere.
-    model.markMessageRecalled(41, at(500), 30);
+    model.synced().markMessageRecalled(41, at(500), 30);
     Fixture::settle();
     QVERIFY(!QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 41))->isDeleted);
 }
@@ -227,19 +228,19 @@ void TestChatDataSync::syncedMessageAtOrBelowRebaseDoesNotCount()
     Fixture f;
     QVERIFY(f.start());
     const qint64 bob = seedConversation(f);
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     auto& model = f.model();
-    QCoro::waitFor(model.loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
     QVERIFY(roomOf(room));
     QCOMPARE(roomOf(room)->unreadCount, 3);
     QCOMPARE(roomOf(room)->lastSeq, std::optional<qint64>(3));
-    QCOMPARE(model.unreadRebaseSeq().value(room), 3);
+    QCOMPARE(model.readState().unreadRebaseSeq().value(room), 3);
 
-    model.processSyncedMessages(room, {incoming(103, 3, bob, "message 3", 1700000003)});
-    QCOMPARE(model.messagesByRoom().value(room).size(), 1);
+    model.synced().processSyncedMessages(room, {incoming(103, 3, bob, "message 3", 1700000003)});
+    QCOMPARE(model.cache().lists().value(room).size(), 1);
     QCOMPARE(roomOf(room)->unreadCount, 3);
 
-    model.processSyncedMessages(room, {incoming(104, 4, bob, "message 4", 1700000004)});
+    model.synced().processSyncedMessages(room, {incoming(104, 4, bob, "message 4", 1700000004)});
     QCOMPARE(roomOf(room)->unreadCount, 4);
     QCOMPARE(roomOf(room)->lastMessage, std::optional<QString>("message 4"));
     Fixture::settle();
@@ -250,8 +251,9 @@ void TestChatDataSync::mediaReadyPatchesCachedMessages()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.processSyncedMessages("U20", {withFile(incoming(10, 1, 20, "", 100), "h1"), incoming(11, 2, 20, "x", 110)});
-    model.processSyncedMessages(
+    model.synced().processSyncedMessages("U20",
+                                         {withFile(incoming(10, 1, 20, "", 100), "h1"), incoming(11, 2, 20, "x", 110)});
+    model.synced().processSyncedMessages(
         "G3", {withFile(incoming(12, 1, 21, "", 120), "h1"), withFile(incoming(13, 2, 21, "", 130), "h2")});
     Fixture::settle();
     RoomTurns turns(model);
@@ -261,16 +263,16 @@ void TestChatDataSync::mediaReadyPatchesCachedMessages()
         {"type", "FILE.MEDIA_READY"},
         {"items", OvJson::array({OvJson{{"hash", "h1"}, {"width", 640}, {"height", 480.7}, {"has_thumb", true}},
                                  OvJson{{"width", 1}}, "not a map"})}};
-    model.handleWsEvent(wsEvent("FILE.MEDIA_READY", ready));
+    model.live().handleWsEvent(wsEvent("FILE.MEDIA_READY", ready));
 
     for (const auto& [room, mid] : {std::pair<QString, qint64>{"U20", 10}, {"G3", 12}}) {
-        const QList<ChatMessage> list = model.messagesByRoom().value(room);
+        const QList<ChatMessage> list = model.cache().lists().value(room);
         const auto it = std::find_if(list.cbegin(), list.cend(), [mid](const ChatMessage& m) { return m.mid == mid; });
         QCOMPARE(it->media->width, std::optional<qint64>(640));
         QCOMPARE(it->media->height, std::optional<qint64>(480));
         QVERIFY(it->media->hasThumb);
     }
-    QCOMPARE(model.messagesByRoom().value("G3").last().media->width, std::nullopt); // h2 untouched
+    QCOMPARE(model.cache().lists().value("G3").last().media->width, std::nullopt); // h2 untouched
     Fixture::settle();
     QCOMPARE(turns.counts(), (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
     QCOMPARE(deliveries.count(), 1);
@@ -283,7 +285,7 @@ void TestChatDataSync::mediaReadyPatchesCachedMessages()
     QCOMPARE(stored->media->width, std::optional<qint64>(640));
 
     // The same metadata again changes nothing visible: no save, no notification.
-    model.handleWsEvent(wsEvent("FILE.MEDIA_READY", ready));
+    model.live().handleWsEvent(wsEvent("FILE.MEDIA_READY", ready));
     Fixture::settle();
     QCOMPARE(turns.counts(), (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
     QCOMPARE(deliveries.count(), 1);
@@ -295,10 +297,10 @@ void TestChatDataSync::browsingModeAdoptsListBaseline()
     QVERIFY(f.start());
     SettingsService::instance().setValue(QStringLiteral("syncMode"), QStringLiteral("browsing"));
     const qint64 bob = seedConversation(f);
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     auto& model = f.model();
-    QCoro::waitFor(model.loadContactsAndRooms());
-    QCoro::waitFor(model.restoreSyncBaselines());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().restoreSyncBaselines());
     QCOMPARE(MessageSyncService::instance().lastSeqOf(room), std::optional<qint64>(3));
     Fixture::settle();
 }
@@ -308,16 +310,16 @@ void TestChatDataSync::fullModeRegistersStoredSequence()
     Fixture f;
     QVERIFY(f.start());
     const qint64 bob = seedConversation(f);
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     QCoro::waitFor(LocalMessageStore::instance().saveRoomSyncPoint(room, 2));
     auto& model = f.model();
-    QCoro::waitFor(model.loadContactsAndRooms());
-    QCoro::waitFor(model.restoreSyncBaselines());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().restoreSyncBaselines());
     // The stored point (2) is the baseline, not the list's last sequence (3):
     // the resync that follows fetches only what lies beyond it.
     QVERIFY(MessageSyncService::instance().lastSeqOf(room).value_or(0) >= 2);
     const auto holds = [&model, &room](qint64 mid) {
-        const QList<ChatMessage> list = model.messagesByRoom().value(room);
+        const QList<ChatMessage> list = model.cache().lists().value(room);
         return std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& m) { return m.mid == mid; });
     };
     QTRY_VERIFY(holds(103));
@@ -332,21 +334,21 @@ void TestChatDataSync::liveMessageBeforeTheStoredPointIsReadKeepsTheGap()
     Fixture f;
     QVERIFY(f.start());
     const qint64 bob = seedConversation(f);
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     QCoro::waitFor(LocalMessageStore::instance().saveRoomSyncPoint(room, 1));
     addServerMessage(f, bob, 4);
     auto& model = f.model();
-    model.handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
-                                                      {"sender", "U" + std::to_string(bob)},
-                                                      {"mid", 104},
-                                                      {"room_seq", 4},
-                                                      {"content", "message 4"},
-                                                      {"time_stamp", 1700000004}}));
+    model.live().handleWsEvent(wsEvent("MESSAGE.NEW", OvJson{{"event", "message.plain"},
+                                                             {"sender", "U" + std::to_string(bob)},
+                                                             {"mid", 104},
+                                                             {"room_seq", 4},
+                                                             {"content", "message 4"},
+                                                             {"time_stamp", 1700000004}}));
 
-    QCoro::waitFor(model.loadContactsAndRooms());
-    QCoro::waitFor(model.restoreSyncBaselines());
+    QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
+    QCoro::waitFor(model.roomLoader().restoreSyncBaselines());
     const auto holds = [&model, &room](qint64 mid) {
-        const QList<ChatMessage> list = model.messagesByRoom().value(room);
+        const QList<ChatMessage> list = model.cache().lists().value(room);
         return std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& m) { return m.mid == mid; });
     };
     QTRY_VERIFY(holds(102) && holds(103));
@@ -359,11 +361,11 @@ void TestChatDataSync::twoSendersSharingAClientIdAreTwoMessages()
     Fixture f;
     QVERIFY(f.start());
     auto& model = f.model();
-    model.processSyncedMessages("G7",
-                                {withClientMid(incoming(57, 57, 20, "from twenty", 100), "c1700000000000001"),
-                                 withClientMid(incoming(58, 58, 21, "from twenty-one", 100), "c1700000000000001")});
+    model.synced().processSyncedMessages(
+        "G7", {withClientMid(incoming(57, 57, 20, "from twenty", 100), "c1700000000000001"),
+               withClientMid(incoming(58, 58, 21, "from twenty-one", 100), "c1700000000000001")});
 
-    QCOMPARE(sortedMidsOf(model.messagesByRoom().value("G7")), (QList<qint64>{57, 58}));
+    QCOMPARE(sortedMidsOf(model.cache().lists().value("G7")), (QList<qint64>{57, 58}));
     Fixture::settle();
     QCOMPARE(sortedMidsOf(QCoro::waitFor(LocalMessageStore::instance().loadAllMessages("G7"))),
              (QList<qint64>{57, 58}));
@@ -384,18 +386,18 @@ void TestChatDataSync::ownMessageAndAnothersSharingAClientId()
     auto& model = f.model();
     const QString clientMid = QStringLiteral("c1700000000000002");
     const ChatMessage others = withClientMid(incoming(57, 57, 20, "from twenty", 100), clientMid);
-    if (!ownFirst) model.processSyncedMessages("G7", {others});
-    model.addSentMessage("G7", pending(clientMid, "mine", 101, f.uid()));
-    if (ownFirst) model.processSyncedMessages("G7", {others});
-    QCOMPARE(model.messagesByRoom().value("G7").size(), 2);
+    if (!ownFirst) model.synced().processSyncedMessages("G7", {others});
+    model.live().addSentMessage("G7", pending(clientMid, "mine", 101, f.uid()));
+    if (ownFirst) model.synced().processSyncedMessages("G7", {others});
+    QCOMPARE(model.cache().lists().value("G7").size(), 2);
 
     // The acknowledgement names the own message only.
-    model.handleWsEvent(wsEvent("message.ack", OvJson{{"type", "message.ack"},
-                                                      {"client_mid", toStd(clientMid)},
-                                                      {"mid", 58},
-                                                      {"room_seq", 58},
-                                                      {"status", "sent"}}));
-    const QList<ChatMessage> list = model.messagesByRoom().value("G7");
+    model.live().handleWsEvent(wsEvent("message.ack", OvJson{{"type", "message.ack"},
+                                                             {"client_mid", toStd(clientMid)},
+                                                             {"mid", 58},
+                                                             {"room_seq", 58},
+                                                             {"status", "sent"}}));
+    const QList<ChatMessage> list = model.cache().lists().value("G7");
     QCOMPARE(sortedMidsOf(list), (QList<qint64>{57, 58}));
     for (const ChatMessage& message : list)
         QCOMPARE(message.text, message.mid == 58 ? QStringLiteral("mine") : QStringLiteral("from twenty"));
@@ -410,7 +412,7 @@ void TestChatDataSync::bareFileHashesAreResolvedOnce()
     QVERIFY(f.start());
     auto& model = f.model();
     const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
-    const QString room = ChatDataService::roomIdFromUid(bob);
+    const QString room = ChatRoomIds::roomIdFromUid(bob);
     const QByteArray pictureBytes("\x89PNG\r\n\x1a\n picture of a holiday");
     const QString picture = ovtest::storeUploadedFile(f.server(), pictureBytes, QStringLiteral("holiday.png"), bob);
     const QString notes =
@@ -418,12 +420,12 @@ void TestChatDataSync::bareFileHashesAreResolvedOnce()
     const QString info = QStringLiteral("/file/get_file_info/");
 
     // The picture arrives bare in two rooms (a sync page each), the notes once.
-    model.processSyncedMessages(room, {bareFile(10, 1, bob, picture, 100), bareFile(11, 2, bob, notes, 110)});
-    model.processSyncedMessages("G3", {bareFile(12, 1, bob, picture, 120)});
-    QTRY_VERIFY(findMid(model.messagesByRoom().value("G3"), 12)->type == MessageType::image);
-    QTRY_COMPARE(findMid(model.messagesByRoom().value(room), 11)->media->fileName, QStringLiteral("notes.txt"));
+    model.synced().processSyncedMessages(room, {bareFile(10, 1, bob, picture, 100), bareFile(11, 2, bob, notes, 110)});
+    model.synced().processSyncedMessages("G3", {bareFile(12, 1, bob, picture, 120)});
+    QTRY_VERIFY(findMid(model.cache().lists().value("G3"), 12)->type == MessageType::image);
+    QTRY_COMPARE(findMid(model.cache().lists().value(room), 11)->media->fileName, QStringLiteral("notes.txt"));
 
-    const QList<ChatMessage> direct = model.messagesByRoom().value(room);
+    const QList<ChatMessage> direct = model.cache().lists().value(room);
     const ChatMessage* shown = findMid(direct, 10);
     QCOMPARE(shown->type, MessageType::image);
     QCOMPARE(shown->media->fileName, QStringLiteral("holiday.png"));
@@ -437,7 +439,7 @@ void TestChatDataSync::bareFileHashesAreResolvedOnce()
     // The list's previews name the kind and the file.
     Fixture::settle();
     const auto previewOf = [&model](const QString& id) {
-        for (const ChatRoom& listed : model.rooms()) {
+        for (const ChatRoom& listed : model.list().rooms()) {
             if (listed.id == id) return listed.lastMessage.value_or(QString());
         }
         return QStringLiteral("(not listed)");
@@ -451,11 +453,11 @@ void TestChatDataSync::bareFileHashesAreResolvedOnce()
     QCOMPARE(stored->media->fileName, QStringLiteral("holiday.png"));
 
     // Later copies that know less take nothing away and ask nothing again.
-    model.processSyncedMessages(room, {bareFile(10, 1, bob, picture, 100)});
-    model.processSyncedMessages("G4", {bareFile(13, 1, bob, picture, 130)});
+    model.synced().processSyncedMessages(room, {bareFile(10, 1, bob, picture, 100)});
+    model.synced().processSyncedMessages("G4", {bareFile(13, 1, bob, picture, 130)});
     Fixture::settle();
-    QCOMPARE(findMid(model.messagesByRoom().value(room), 10)->type, MessageType::image);
-    QCOMPARE(findMid(model.messagesByRoom().value("G4"), 13)->media->fileName, QStringLiteral("holiday.png"));
+    QCOMPARE(findMid(model.cache().lists().value(room), 10)->type, MessageType::image);
+    QCOMPARE(findMid(model.cache().lists().value("G4"), 13)->media->fileName, QStringLiteral("holiday.png"));
     QCOMPARE(f.server().requestCount(info + picture), 1);
 }
 
@@ -466,13 +468,13 @@ void TestChatDataSync::syncedMessagesShowTheirSendersByName()
     auto& model = f.model();
     const qint64 bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
     // Two groups learn of bob's messages while his profile is still on its way.
-    model.processSyncedMessages("G3", {incoming(10, 1, bob, "in three", 100)});
-    model.processSyncedMessages("G4", {incoming(11, 1, bob, "in four", 110)});
+    model.synced().processSyncedMessages("G3", {incoming(10, 1, bob, "in three", 100)});
+    model.synced().processSyncedMessages("G4", {incoming(11, 1, bob, "in four", 110)});
     for (const auto& [group, mid] : {std::pair<QString, qint64>{"G3", 10}, {"G4", 11}})
-        QTRY_COMPARE(findMid(model.messagesByRoom().value(group), mid)->senderName, QStringLiteral("bob"));
+        QTRY_COMPARE(findMid(model.cache().lists().value(group), mid)->senderName, QStringLiteral("bob"));
     // Once known, the name comes with the page itself.
-    model.processSyncedMessages("G5", {incoming(12, 1, bob, "in five", 120)});
-    QCOMPARE(findMid(model.messagesByRoom().value("G5"), 12)->senderName, QStringLiteral("bob"));
+    model.synced().processSyncedMessages("G5", {incoming(12, 1, bob, "in five", 120)});
+    QCOMPARE(findMid(model.cache().lists().value("G5"), 12)->senderName, QStringLiteral("bob"));
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestChatDataSync)

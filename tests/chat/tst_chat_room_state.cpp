@@ -56,7 +56,7 @@ public:
     ChatDataService& data() { return ChatDataService::instance(); }
     void add(const ChatMessage& m, const QString& room = kRoom)
     {
-        data().addSentMessage(room, m);
+        data().live().addSentMessage(room, m);
         QCoreApplication::processEvents(); // the turn's changes go out
     }
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         // Other state of the model leaves the list alone.
         const ChatMessage* before = holder->messages().constData();
-        f.data().clearUnread(kRoom);
+        f.data().readState().clearUnread(kRoom);
         QCoreApplication::processEvents();
         QCOMPARE(spy.size(), 0);
         QCOMPARE(holder->messages().constData(), before);
@@ -130,13 +130,13 @@ private Q_SLOTS:
         ChatMessage pending = own(QStringLiteral("p"), 1);
         pending.status = MessageStatus::pending;
         pending.roomSeq.reset();
-        f.data().addSentMessage(kRoom, pending);
+        f.data().live().addSentMessage(kRoom, pending);
         auto holder = roomMessagesProvider().watch(kRoom);
         QCOMPARE(holder->messages().first().status, MessageStatus::pending);
         QSignalSpy spy(holder.get(), &RoomMessages::changed);
 
         // The server's acknowledgement of the send.
-        f.data().handleWsEvent(ChatWsEvent{
+        f.data().live().handleWsEvent(ChatWsEvent{
             QStringLiteral("message.ack"),
             OvJson{{"type", "message.ack"}, {"mid", 55}, {"client_mid", "c-p"}, {"room_seq", 4}, {"status", "sent"}}});
         QTRY_COMPARE(spy.size(), 1);
@@ -150,8 +150,8 @@ private Q_SLOTS:
         f.add(own(QStringLiteral("5"), 5, 105));
         auto holder = roomMessagesProvider().watch(kRoom);
         QSignalSpy spy(holder.get(), &RoomMessages::changed);
-        f.data().setMessages(kRoom, {own(QStringLiteral("3"), 3, 103), own(QStringLiteral("4"), 4, 104),
-                                     own(QStringLiteral("5"), 5, 105)});
+        f.data().history().setMessages(kRoom, {own(QStringLiteral("3"), 3, 103), own(QStringLiteral("4"), 4, 104),
+                                               own(QStringLiteral("5"), 5, 105)});
         QTRY_COMPARE(spy.size(), 1);
         QCOMPARE(storetest::ids(holder->messages()),
                  (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
@@ -261,12 +261,12 @@ private Q_SLOTS:
         QCOMPARE(listed->value(), 0);
         QSignalSpy spy(listed.get(), &RoomUnreadCount::changed);
 
-        f.data().addNewRoom(kRoom, own(QStringLiteral("1"), 1), 4);
+        f.data().roomLoader().addNewRoom(kRoom, own(QStringLiteral("1"), 1), 4);
         QTRY_COMPARE(listed->value(), 4);
         QCOMPARE(unlisted->value(), 0);
         QCOMPARE(spy.size(), 1);
 
-        f.data().clearUnread(kRoom);
+        f.data().readState().clearUnread(kRoom);
         QTRY_COMPARE(listed->value(), 0);
     }
 
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(gallery->buildCount(), 1);
 
         // The picture gets its server id: new key, new build.
-        f.data().processSyncedMessages(
+        f.data().synced().processSyncedMessages(
             kRoom, {picture(QStringLiteral("i2"), 6, MessageType::image, QStringLiteral("image/jpeg"), 106)});
         QTRY_COMPARE(gallery->buildCount(), 2);
         QCOMPARE(gallery->state().index.value(QStringLiteral("m106")), 2);

@@ -281,7 +281,7 @@ void TestFileRoad::picturesStayPicturesBothWaysAndAfterReopening()
         return std::nullopt;
     };
     const auto preview = [this] {
-        for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+        for (const ChatRoom& room : ChatDataService::instance().list().rooms()) {
             if (room.id == m_f->bobRoom()) return room.lastMessage.value_or(QString());
         }
         return QString();

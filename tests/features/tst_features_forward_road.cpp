@@ -130,7 +130,7 @@ void TestForwardRoad::initTestCase()
     welcome.content = QStringLiteral("Welcome aboard");
     welcome.time = now - 120;
     QVERIFY(m_f->server().data().addMessage(welcome) > 0);
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
 
     composeApplication();
     m_app = scenario::openSignedInApp(QSize(1100, 760));
@@ -174,7 +174,7 @@ void TestForwardRoad::mergedForwardReachesBob()
     unsent.status = MessageStatus::failed;
     unsent.text = QStringLiteral("Not sent yet");
     unsent.timestamp = QDateTime::currentDateTimeUtc().addSecs(-30);
-    ChatDataService::instance().addSentMessage(m_f->bobRoom(), unsent);
+    ChatDataService::instance().live().addSentMessage(m_f->bobRoom(), unsent);
     QTRY_VERIFY(rowOf(QStringLiteral("Not sent yet")) >= 0);
 
     // A long press on bob's first message offers "Select multiple".

@@ -315,8 +315,8 @@ void TestGroupRoad::approvedMemberSeesNoPreview()
                              OvJson{{"rid", requests[0]["rid"]}, {"approved", true}});
     // The approval notice reaches her client, which lists the group.
     const QString roomId = QStringLiteral("G%1").arg(m_review);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(ChatDataService::instance().rooms().cbegin(),
-                                         ChatDataService::instance().rooms().cend(),
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(ChatDataService::instance().list().rooms().cbegin(),
+                                         ChatDataService::instance().list().rooms().cend(),
                                          [&](const ChatRoom& room) { return room.id == roomId; }),
                              10000);
     GroupProfileScreen* page = openProfile(m_review);
@@ -471,7 +471,7 @@ void TestGroupRoad::createRefusesLongNamesAndListsTheNewGroup()
     // The list reloads and shows the new group.
     const QString room = QStringLiteral("G") + QString::number(created.gid);
     const auto listed = [&room] {
-        const QList<ChatRoom>& rooms = ChatDataService::instance().rooms();
+        const QList<ChatRoom>& rooms = ChatDataService::instance().list().rooms();
         return std::any_of(rooms.cbegin(), rooms.cend(), [&](const ChatRoom& r) { return r.id == room; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);

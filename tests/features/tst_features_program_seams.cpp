@@ -107,8 +107,8 @@ void TestProgramSeams::everySeamIsTheProgramsOwn()
          typeid(FeedConversationList)},
         {"NotificationPresenter of the feed", typeOf(NotificationService::instance().dispatch().presenter()),
          typeid(NotificationPresenter)},
-        {"NotificationPresenter of the conversations", typeOf(ChatDataService::instance().notificationPresenter()),
-         typeid(NotificationPresenter)},
+        {"NotificationPresenter of the conversations",
+         typeOf(ChatDataService::instance().alerts().notificationPresenter()), typeid(NotificationPresenter)},
         {"NotificationRouting", typeOf(OrvaneApp::installedNotificationRouting()), typeid(NotificationRouting)},
         {"RootViewServices", typeOf(OrvaneApp::installedServices()), typeid(RootViewServices)},
         {"ServerKeyPrompts", typeOf(OrvaneApp::installedServerKeyPrompts()), typeid(ServerKeyPrompts)},
@@ -142,15 +142,15 @@ void TestProgramSeams::notificationFeedChangesTheConversationList()
     QVERIFY(typeid(*list) != typeid(FeedConversationList));
 
     ChatDataService& model = ChatDataService::instance();
-    const QString bobRoom = ChatDataService::roomIdFromUid(m_f->bob);
+    const QString bobRoom = ChatRoomIds::roomIdFromUid(m_f->bob);
     const auto bobIsAContact = [&] {
-        return std::any_of(model.contacts().cbegin(), model.contacts().cend(),
+        return std::any_of(model.list().contacts().cbegin(), model.list().contacts().cend(),
                            [&](const Contact& contact) { return contact.roomId == bobRoom; });
     };
     QVERIFY(!bobIsAContact());
     // The socket's sign-in reloads the list from the server, where bob is no
     // friend yet: that reload comes first.
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.list().isLoading(), 10000);
     list->addFriendToContacts(m_f->bob);
     QTRY_VERIFY_WITH_TIMEOUT(bobIsAContact(), 10000);
 
@@ -177,7 +177,7 @@ void TestProgramSeams::richTextReachesTheProgram()
     bob.uid = QString::number(m_f->bob);
     bob.username = QStringLiteral("bob");
     bob.avatarUrl = m_f->server().httpBaseUrl() + avatarPath;
-    ChatDataService::instance().cacheUserProfile(bob);
+    ChatDataService::instance().profiles().cacheUserProfile(bob);
     QVERIFY(RichTextHost::current().cachedProfileByUsername(QStringLiteral("bob")));
 
     auto* renderer = new MarkdownRenderer(QStringLiteral("hi @bob"), false, true, {}, m_app.get());

@@ -87,14 +87,14 @@ void TestRoomSearchRoad::initTestCase()
     // Read back once on this device: every page is stored, the cache holds the newest.
     ChatDataService& data = ChatDataService::instance();
     const QString room = m_f->bobRoom();
-    QCoro::waitFor(data.refreshMessagesForContact(room));
-    const QList<ChatMessage> newest = data.getMessages(room);
+    QCoro::waitFor(data.history().refreshMessagesForContact(room));
+    const QList<ChatMessage> newest = data.history().getMessages(room);
     QVERIFY(!newest.isEmpty());
     for (int page = 0; page < 10; ++page) {
-        if (!QCoro::waitFor(data.loadOlderMessages(room)).hasMore) break;
+        if (!QCoro::waitFor(data.history().loadOlderMessages(room)).hasMore) break;
     }
-    QVERIFY(data.getMessages(room).size() >= kStoredMessages);
-    data.setMessages(room, newest);
+    QVERIFY(data.history().getMessages(room).size() >= kStoredMessages);
+    data.history().setMessages(room, newest);
 
     composeApplication();
     m_app = scenario::openSignedInApp(QSize(1100, 760));

@@ -91,14 +91,14 @@ void TestRoomSettingsRoad::initTestCase()
     m_f->server().data().addMessage(hello);
     // The whole history is on this device.
     ChatDataService& data = ChatDataService::instance();
-    QCoro::waitFor(data.loadContactsAndRooms());
+    QCoro::waitFor(data.roomLoader().loadContactsAndRooms());
     const QString room = m_f->bobRoom();
-    QCoro::waitFor(data.refreshMessagesForContact(room));
-    const QList<ChatMessage> newest = data.getMessages(room);
+    QCoro::waitFor(data.history().refreshMessagesForContact(room));
+    const QList<ChatMessage> newest = data.history().getMessages(room);
     for (int page = 0; page < 5; ++page) {
-        if (!QCoro::waitFor(data.loadOlderMessages(room)).hasMore) break;
+        if (!QCoro::waitFor(data.history().loadOlderMessages(room)).hasMore) break;
     }
-    data.setMessages(room, newest);
+    data.history().setMessages(room, newest);
 
     composeApplication();
     m_app = scenario::openSignedInApp(QSize(1100, 760));

@@ -81,7 +81,7 @@ void TestSearchRoad::initTestCase()
     QVERIFY(m_f->server().data().addGroup(crew) > 0);
     // A first word from bob, so the conversation is on alice's list.
     m_f->addFromBob(QStringLiteral("Hi alice"), double(QDateTime::currentSecsSinceEpoch()) - 300);
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
 
     composeApplication();
     m_app = scenario::openSignedInApp(QSize(1100, 760));

@@ -416,7 +416,7 @@ void TestSigninRoad::aMessageSentBeforeTheSocketIsUpArrives()
     signInThroughTheScreen(*app, QStringLiteral("held-socket"));
     QVERIFY(!ChatWsService::instance().isAuthenticated());
     const auto listed = [&room](const QString& text) {
-        for (const ChatRoom& row : ChatDataService::instance().rooms()) {
+        for (const ChatRoom& row : ChatDataService::instance().list().rooms()) {
             if (row.id == room) return row.lastMessage == text;
         }
         return false;

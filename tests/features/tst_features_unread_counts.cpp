@@ -30,7 +30,7 @@ namespace {
 
 const ChatRoom* listed(const QString& roomId)
 {
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+    for (const ChatRoom& room : ChatDataService::instance().list().rooms()) {
         if (room.id == roomId) return &room;
     }
     return nullptr;
@@ -144,7 +144,7 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
     // Whatever the start-up does after the list (baselines, catch-up syncs), the count stays.
     QTest::qWait(1500);
     QCOMPARE(unreadOf(room), qint64(51));
-    QCOMPARE(ChatDataService::instance().totalUnreadCount(), qint64(51));
+    QCOMPARE(ChatDataService::instance().readState().totalUnreadCount(), qint64(51));
     QCOMPARE(RoomTileDelegate::badgeText(shownUnread(*app, room)), QStringLiteral("51"));
 
     // Live messages add to the server's count.
@@ -166,8 +166,8 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
     };
     ChatWsService::instance().sendReadReceipt(room, *newest);
     QTRY_VERIFY_WITH_TIMEOUT(reported(), 10000);
-    ChatDataService::instance().clearUnread(room);
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    ChatDataService::instance().readState().clearUnread(room);
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
     QCOMPARE(unreadOf(room), qint64(0));
 
     app.reset();
@@ -200,7 +200,7 @@ void TestUnreadCounts::ownNewestMessageStillReportsWhatWasRead()
     QTRY_COMPARE_WITH_TIMEOUT(readReports(f, room), QList<qint64>{bobsNewest}, 10000);
     QCOMPARE(unreadOf(room), qint64(0));
     // The server agrees: the next list load has nothing unread.
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
     QCOMPARE(unreadOf(room), qint64(0));
     app.reset();
 }
@@ -230,7 +230,7 @@ void TestUnreadCounts::repairedGapInTheOpenRoomIsNotUnread()
     QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
     QTest::qWait(500);
     QCOMPARE(unreadOf(room), qint64(0));
-    QCOMPARE(ChatDataService::instance().totalUnreadCount(), qint64(0));
+    QCOMPARE(ChatDataService::instance().readState().totalUnreadCount(), qint64(0));
     app.reset();
 }
 

@@ -251,7 +251,8 @@ private:
         screen.setComposerText(messageText(m_settings.username, m_next));
         screen.sendMessage();
         // The optimistic row is in the model as soon as the send starts.
-        for (const ChatMessage& message : ChatDataService::instance().getMessages(screen.controller()->roomId())) {
+        for (const ChatMessage& message :
+             ChatDataService::instance().history().getMessages(screen.controller()->roomId())) {
             if (message.isMe && message.clientMid && message.text == messageText(m_settings.username, m_next))
                 m_typed.insert(*message.clientMid);
         }
@@ -274,7 +275,8 @@ private:
                 settled = false;
                 if (!m_retrying.contains(screen.get())) retry(screen.get());
             }
-            for (const ChatMessage& message : ChatDataService::instance().getMessages(screen->controller()->roomId())) {
+            for (const ChatMessage& message :
+                 ChatDataService::instance().history().getMessages(screen->controller()->roomId())) {
                 if (!message.clientMid || !m_typed.contains(*message.clientMid)) continue;
                 if (message.status != MessageStatus::sent && message.status != MessageStatus::delivered)
                     settled = false;

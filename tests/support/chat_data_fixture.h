@@ -102,7 +102,7 @@ inline void addServerMessage(Fixture& f, qint64 sender, qint64 seq)
 {
     ovtest::TestMessage message;
     message.mid = 100 + seq;
-    message.room = ChatDataService::roomIdFromUid(f.uid());
+    message.room = ChatRoomIds::roomIdFromUid(f.uid());
     message.senderUid = sender;
     message.content = QStringLiteral("message %1").arg(seq);
     message.seq = seq;
@@ -150,7 +150,7 @@ inline ChatWsEvent wsEvent(const char* type, OvJson data)
 // The service's row of a room, or null.
 inline const ChatRoom* roomOf(const QString& id)
 {
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+    for (const ChatRoom& room : ChatDataService::instance().list().rooms()) {
         if (room.id == id) return &room;
     }
     return nullptr;

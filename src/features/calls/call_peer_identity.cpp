@@ -44,7 +44,7 @@ void CallPeerIdentity::load()
         if (!self) co_return;
         self->m_loading = false;
         if (!profile) co_return;
-        ChatDataService::instance().cacheUserProfile(*profile);
+        ChatDataService::instance().profiles().cacheUserProfile(*profile);
         self->m_profile = profile;
         Q_EMIT self->changed();
     }(QPointer<CallPeerIdentity>(this), m_uid);

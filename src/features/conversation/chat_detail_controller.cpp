@@ -130,7 +130,7 @@ void ChatDetailController::prepareOpening()
 
 void ChatDetailController::startOpening()
 {
-    m_context.services.data.clearUnread(m_context.roomId);
+    m_context.services.data.readState().clearUnread(m_context.roomId);
     loadChatRoom();
     // The newest page goes out once the signed-in user is known (the socket connects if it is not).
     if (m_context.services.auth.profile() && m_context.services.auth.uid()) {
@@ -190,10 +190,10 @@ void ChatDetailController::loadChatRoom()
     applyRoom(room);
     Q_EMIT mentionUsersChanged();
 
-    const std::optional<qint64> id = ChatDataService::parseUid(m_context.roomId);
+    const std::optional<qint64> id = ChatRoomIds::parseUid(m_context.roomId);
     if (!id) return;
     if (group) {
-        data.ensureGroupInfo(*id);
+        data.profiles().ensureGroupInfo(*id);
         m_group->loadMentionUsers();
         m_group->fetchEssenceMessages();
     } else {
@@ -224,7 +224,7 @@ void ChatDetailController::fetchProfile(qint64 uid, bool fromRefresh)
             co_return;
         }
         lookups.missedAtMs.remove(uid);
-        services.data.cacheUserProfile(*profile);
+        services.data.profiles().cacheUserProfile(*profile);
         // Only the opening that asked takes the answer.
         if (!self || self->m_context.generation != generation || self->m_context.roomId != roomId) co_return;
         const QString avatar = profile->avatar().value_or(QString());
@@ -249,13 +249,13 @@ void ChatDetailController::refreshRoom()
     ChatDataService& data = m_context.services.data;
     const std::optional<UserProfile> cached = data.users().get(m_context.roomId);
     const bool group = m_context.roomId.startsWith(u'G');
-    const std::optional<qint64> id = ChatDataService::parseUid(m_context.roomId);
+    const std::optional<qint64> id = ChatRoomIds::parseUid(m_context.roomId);
     if (!cached) {
-        if (id && group) data.ensureGroupInfo(*id);
+        if (id && group) data.profiles().ensureGroupInfo(*id);
         if (id && !group) fetchProfile(*id, true);
         // A group's name comes with the conversation list.
         if (group && m_context.room) {
-            for (const ChatRoom& listed : data.rooms()) {
+            for (const ChatRoom& listed : data.list().rooms()) {
                 if (listed.id == m_context.roomId && listed.name != m_context.room->name) {
                     ChatRoom room = *m_context.room;
                     room.name = listed.name;
@@ -288,7 +288,7 @@ QCoro::Task<> ChatDetailController::syncRoomIfNeeded(QString roomId)
         if (!lastSeq) {
             std::optional<qint64> mid = co_await store.getRoomSyncMid(roomId);
             if (!mid) {
-                for (const ChatRoom& room : data.rooms()) {
+                for (const ChatRoom& room : data.list().rooms()) {
                     if (room.id == roomId && room.lastMessageMid) {
                         mid = room.lastMessageMid;
                         break;
@@ -338,7 +338,7 @@ QCoro::Task<> ChatDetailController::loadAndShowMessages()
     std::optional<MessageHistoryPage> page;
     QString error;
     try {
-        page = co_await data.refreshMessagesForContact(roomId);
+        page = co_await data.history().refreshMessagesForContact(roomId);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -359,7 +359,7 @@ QCoro::Task<> ChatDetailController::loadAndShowMessages()
     Q_EMIT newestPageShown();
     // The peer of a private room: whether it is online.
     if (m_context.roomId.startsWith(u'U') && (!m_context.room || m_context.room->type == ChatType::direct)) {
-        if (const std::optional<qint64> uid = ChatDataService::parseUid(m_context.roomId))
+        if (const std::optional<qint64> uid = ChatRoomIds::parseUid(m_context.roomId))
             m_context.services.presence.refreshFriends(QList<qint64>{*uid});
     }
     m_pins->fetchPinnedMessages();
@@ -370,14 +370,14 @@ QCoro::Task<ChatDetailController::OlderPage> ChatDetailController::loadOlderPage
     QPointer<ChatDetailController> self(this);
     ChatDataService& data = m_context.services.data;
     const QString roomId = m_context.roomId;
-    const QList<ChatMessage>* cached = data.cachedMessages(roomId);
+    const QList<ChatMessage>* cached = data.cache().find(roomId);
     const qsizetype before = cached ? cached->size() : 0;
     m_isLoadingOlder = true;
     Q_EMIT loadingChanged();
     const int generation = m_context.generation;
     MessageHistoryPage page;
     try {
-        page = co_await data.loadOlderMessages(roomId);
+        page = co_await data.history().loadOlderMessages(roomId);
     } catch (const std::exception& e) {
         qCCritical(lcChatDetail).noquote() << failureLog << e.what();
         if (self) {

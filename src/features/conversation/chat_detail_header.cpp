@@ -161,7 +161,7 @@ QPixmap ChatDetailHeader::avatarPixmap(const ChatRoom& room, const QString& room
     painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, room.name.left(1).toUpper());
     // The peer of a private room: a green dot while online.
     const bool group = room.type == ChatType::group;
-    const std::optional<qint64> peer = group ? std::nullopt : ChatDataService::parseUid(roomId);
+    const std::optional<qint64> peer = group ? std::nullopt : ChatRoomIds::parseUid(roomId);
     m_peerOnlineShown = OnlineAvatarBadge::showsDot(peer);
     if (m_peerOnlineShown)
         OnlineAvatarBadge::paintDot(painter, QRectF(0, 0, size, size), size / 2.0,

@@ -601,7 +601,7 @@ void ChatDetailScreen::startVideoCall()
     const std::optional<ChatRoom>& room = m_controller->room();
     const QString& roomId = m_controller->roomId();
     if (!room || room->type != ChatType::direct || !roomId.startsWith(u'U')) return;
-    const std::optional<qint64> peer = ChatDataService::parseUid(roomId);
+    const std::optional<qint64> peer = ChatRoomIds::parseUid(roomId);
     if (!peer) return;
     [](QPointer<ChatDetailScreen> self, CallService* calls, qint64 uid) -> QCoro::Task<void> {
         const std::optional<QString> before = calls->callId();

@@ -71,7 +71,7 @@ void ChatFileSender::addOwnMessage(const ChatMessage& message)
 {
     ChatDataService& data = m_room.services.data;
     m_room.clearReply();
-    data.addSentMessage(m_room.roomId, message);
+    data.live().addSentMessage(m_room.roomId, message);
     data.deliverNow();
     Q_EMIT ownMessageAdded();
 }
@@ -288,11 +288,11 @@ QCoro::Task<> ChatFileSender::sendUploaded(QString clientMid, MessageMedia media
 void ChatFileSender::updateMessageMedia(const QString& clientMid, const MessageMedia& media)
 {
     ChatDataService& data = m_room.services.data;
-    QList<ChatMessage> list = data.getMessages(m_room.roomId);
+    QList<ChatMessage> list = data.history().getMessages(m_room.roomId);
     for (ChatMessage& message : list) {
         if (message.clientMid != clientMid) continue;
         message.media = media;
-        data.setMessages(m_room.roomId, list);
+        data.history().setMessages(m_room.roomId, list);
         data.deliverNow();
         return;
     }
@@ -309,7 +309,7 @@ QCoro::Task<> ChatFileSender::dispatchFileSend(QString clientMid, QString hash, 
     ChatWsService& ws = services.ws;
     const QString roomId = m_room.roomId;
     if (m_room.wsAuthenticated && forwarded < 0) {
-        const std::optional<qint64> target = ChatDataService::parseUid(roomId);
+        const std::optional<qint64> target = ChatRoomIds::parseUid(roomId);
         QStringList hashes;
         hashes << hash;
         bool sent = false;
@@ -445,7 +445,7 @@ void ChatFileSender::settleVoiceFiles()
     // A recording is deleted once the server has confirmed its message; until
     // then it stays for a resend.
     if (m_voiceFiles.isEmpty()) return;
-    for (const ChatMessage& message : m_room.services.data.getMessages(m_room.roomId)) {
+    for (const ChatMessage& message : m_room.services.data.history().getMessages(m_room.roomId)) {
         if (!message.clientMid || !m_voiceFiles.contains(*message.clientMid)) continue;
         if (message.status != MessageStatus::sent && message.status != MessageStatus::delivered) continue;
         QFile::remove(m_voiceFiles.take(*message.clientMid));

@@ -72,7 +72,7 @@ void ChatGroupController::reset()
 std::optional<qint64> ChatGroupController::groupId() const
 {
     if (!m_room.isGroupRoom()) return std::nullopt;
-    return ChatDataService::parseUid(m_room.roomId);
+    return ChatRoomIds::parseUid(m_room.roomId);
 }
 
 std::optional<ChatGroupController::GroupRequest> ChatGroupController::groupRequest() const
@@ -126,10 +126,10 @@ QCoro::Task<bool> ChatGroupController::recallMessage(ChatMessage message)
         co_return false;
     }
     const std::optional<qint64> deletedBy = recallerOf(*answer);
-    data.markMessageRecalled(mid, recallTimeOf(*answer), deletedBy ? deletedBy : uid, roomId);
+    data.synced().markMessageRecalled(mid, recallTimeOf(*answer), deletedBy ? deletedBy : uid, roomId);
     if (const std::optional<ChatMessage> target = m_room.replyingTo(); target && target->mid == mid)
         m_room.roomState->setReplyingTo(std::nullopt);
-    if (ChatDataService::isGroupRoom(roomId)) Q_EMIT groupRoleKnown();
+    if (ChatRoomIds::isGroupRoom(roomId)) Q_EMIT groupRoleKnown();
     co_return true;
 }
 
@@ -147,7 +147,7 @@ void ChatGroupController::deleteLocalMessage(const ChatMessage& message)
     if (const std::optional<ChatMessage> target = m_room.replyingTo(); target && m_room.roomState) {
         if (sameLocalMessage(message, *target)) m_room.roomState->setReplyingTo(std::nullopt);
     }
-    m_room.services.data.deleteLocalMessage(m_room.roomId, message);
+    m_room.services.data.history().deleteLocalMessage(m_room.roomId, message);
 }
 
 // --- group members ---------------------------------------------------------------
@@ -187,7 +187,7 @@ QCoro::Task<> ChatGroupController::loadMentionUsers()
     }
     // The cache keeps real profiles: a member entry only fills a gap or replaces another member entry.
     for (const UserProfile& profile : members->profiles)
-        data.cacheFabricatedUser(profile.uid, profile);
+        data.profiles().cacheFabricatedUser(profile.uid, profile);
 
     if (!self || self->m_room.roomId != roomId || self->m_room.generation != roomGeneration ||
         self->m_membersGeneration != generation)

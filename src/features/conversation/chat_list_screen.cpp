@@ -90,7 +90,7 @@ ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent)
     setHovered(m_params.hovered);
 
     // The change snapshot: loading flag and the two unread counts.
-    m_snapshotLoading = ChatDataService::instance().isLoading();
+    m_snapshotLoading = ChatDataService::instance().list().isLoading();
     m_snapshotInvites = NotificationService::instance().inbox().inviteUnreadCount();
     m_snapshotFriends = NotificationService::instance().inbox().friendUnreadCount();
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
@@ -121,7 +121,7 @@ QCoro::Task<> ChatListScreen::createGroup()
     QPointer<ChatListScreen> self(this);
     const bool created = co_await GroupCreateScreen::open(this);
     // A new group is listed once the rooms load again.
-    if (self && created) ChatDataService::instance().loadContactsAndRooms();
+    if (self && created) ChatDataService::instance().roomLoader().loadContactsAndRooms();
 }
 
 int ChatListScreen::lastTab()
@@ -165,7 +165,7 @@ void ChatListScreen::buildExpanded()
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(2);
-    m_progress->setVisible(ChatDataService::instance().isLoading());
+    m_progress->setVisible(ChatDataService::instance().list().isLoading());
     column->addWidget(m_progress);
 
     m_pages = new QStackedWidget(m_expandedView);
@@ -274,7 +274,7 @@ void ChatListScreen::rebuildCollapsed()
     column->setSpacing(4);
     ChatDataService& data = ChatDataService::instance();
     const bool rooms = currentTab() == 0;
-    const int count = static_cast<int>(rooms ? data.rooms().size() : data.contacts().size());
+    const int count = static_cast<int>(rooms ? data.list().rooms().size() : data.list().contacts().size());
     for (int i = 0; i < std::min(5, count); ++i) {
         auto* button = new QToolButton(m_collapsedView);
         button->setObjectName(QStringLiteral("collapsedEntry"));
@@ -286,13 +286,13 @@ void ChatListScreen::rebuildCollapsed()
         bool group = false;
         qint64 unread = 0;
         if (rooms) {
-            const ChatRoom& room = data.rooms().at(i);
+            const ChatRoom& room = data.list().rooms().at(i);
             name = room.name;
             group = room.type == ChatType::group;
             unread = room.unreadCount;
             location = QStringLiteral("/chat/") + room.id;
         } else {
-            const Contact& contact = data.contacts().at(i);
+            const Contact& contact = data.list().contacts().at(i);
             name = contact.name;
             location = ContactListWidget::profileLocation(contact.roomId);
         }
@@ -390,7 +390,7 @@ void ChatListScreen::onAuthChanged()
 
 void ChatListScreen::onDataChanged()
 {
-    const bool loading = ChatDataService::instance().isLoading();
+    const bool loading = ChatDataService::instance().list().isLoading();
     const int invites = NotificationService::instance().inbox().inviteUnreadCount();
     const int friends = NotificationService::instance().inbox().friendUnreadCount();
     if (m_params.collapsed) rebuildCollapsed();
@@ -401,7 +401,7 @@ void ChatListScreen::onDataChanged()
     QPointer<ChatListScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
-        self->m_progress->setVisible(ChatDataService::instance().isLoading());
+        self->m_progress->setVisible(ChatDataService::instance().list().isLoading());
         self->refreshTabButtons();
     });
 }
@@ -424,7 +424,7 @@ QCoro::Task<> ChatListScreen::initRealData()
 QCoro::Task<> ChatListScreen::refreshData()
 {
     // Both at once; done when both are.
-    QCoro::Task<> lists = ChatDataService::instance().loadContactsAndRooms();
+    QCoro::Task<> lists = ChatDataService::instance().roomLoader().loadContactsAndRooms();
     QCoro::Task<> presence = PresenceService::instance().refreshFriends();
     co_await lists;
     co_await presence;

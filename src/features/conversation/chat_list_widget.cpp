@@ -61,17 +61,17 @@ void ChatListWidget::onChanges(const ChatChanges& changes)
     for (auto it = changes.rooms.cbegin(); it != changes.rooms.cend(); ++it) {
         if (it.value() & shown) redrawn.append(it.key());
     }
-    if (!redrawn.isEmpty()) m_model->updateRooms(ChatDataService::instance().rooms(), redrawn);
+    if (!redrawn.isEmpty()) m_model->updateRooms(ChatDataService::instance().list().rooms(), redrawn);
 }
 
 void ChatListWidget::refresh()
 {
     ChatDataService& data = ChatDataService::instance();
-    m_model->setRooms(data.rooms());
+    m_model->setRooms(data.list().rooms());
     refreshSelection();
-    const QString kind = !data.rooms().isEmpty() ? QString()
-                         : data.isLoading()      ? QStringLiteral("loading")
-                                                 : QStringLiteral("empty");
+    const QString kind = !data.list().rooms().isEmpty() ? QString()
+                         : data.list().isLoading()      ? QStringLiteral("loading")
+                                                        : QStringLiteral("empty");
     if (kind == m_placeholderKind && (kind.isEmpty() || m_placeholder)) return;
     m_placeholderKind = kind;
     delete m_placeholder;
@@ -123,7 +123,7 @@ QCoro::Task<> ChatListWidget::togglePin(QString roomId)
 {
     QPointer<ChatListWidget> self(this);
     bool pinned = false;
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+    for (const ChatRoom& room : ChatDataService::instance().list().rooms()) {
         if (room.id == roomId) pinned = room.isPinned;
     }
     const bool next = !pinned;
@@ -153,7 +153,7 @@ QCoro::Task<> ChatListWidget::clearLocalData(QString roomId)
         const QString title = l10n.convClearLocalData();
         const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, message, title, options);
         if (!self || !confirmed || !*confirmed) co_return;
-        co_await ChatDataService::instance().clearRoomLocalData(roomId);
+        co_await ChatDataService::instance().history().clearRoomLocalData(roomId);
         if (self) OrvaneSnackbarService::instance().showSuccess(l10n.convLocalDataCleared());
     } catch (const std::exception& e) {
         if (self)

@@ -74,7 +74,7 @@ QCoro::Task<bool> ChatMessageSender::sendOverSocket(QString text, QString client
 {
     const QString roomId = m_room.roomId;
     ChatWsService& ws = m_room.services.ws;
-    const std::optional<qint64> target = ChatDataService::parseUid(roomId);
+    const std::optional<qint64> target = ChatRoomIds::parseUid(roomId);
     if (!target) co_return false;
     if (roomId.startsWith(u'G')) co_return co_await ws.sendGroupTextMessage(*target, text, clientMid, quote);
     co_return co_await ws.sendTextMessage(QString::number(*target), text, clientMid, quote);
@@ -100,7 +100,7 @@ QCoro::Task<> ChatMessageSender::sendText(QString text)
     QPointer<ChatMessageSender> self(this);
     m_room.clearReply();
     Q_EMIT textTaken();
-    data.addSentMessage(roomId, message);
+    data.live().addSentMessage(roomId, message);
     data.deliverNow(); // the new row shows before the send goes out
 
     try {
@@ -121,7 +121,7 @@ QCoro::Task<> ChatMessageSender::sendText(QString text)
         if (!self) {
             // Status updates do not need the conversation; the list lives in the model.
             if (result.sent()) {
-                QList<ChatMessage> list = data.getMessages(roomId);
+                QList<ChatMessage> list = data.history().getMessages(roomId);
                 for (ChatMessage& m : list) {
                     if (m.clientMid == clientMid)
                         m = m.copyWith({.id = QString::number(*result.mid),
@@ -129,7 +129,7 @@ QCoro::Task<> ChatMessageSender::sendText(QString text)
                                         .status = MessageStatus::sent,
                                         .clearAckError = true});
                 }
-                data.setMessages(roomId, list);
+                data.history().setMessages(roomId, list);
                 data.deliverNow();
             }
             co_return;
@@ -170,7 +170,7 @@ void ChatMessageSender::updateMessageStatus(const QString& clientMid, MessageSta
     cancelAckTimer(clientMid);
     ChatDataService& data = m_room.services.data;
     const QString& roomId = m_room.roomId;
-    QList<ChatMessage> list = data.getMessages(roomId);
+    QList<ChatMessage> list = data.history().getMessages(roomId);
     for (ChatMessage& message : list) {
         if (message.clientMid != clientMid) continue;
         ChatMessage::Changes changes;
@@ -180,7 +180,7 @@ void ChatMessageSender::updateMessageStatus(const QString& clientMid, MessageSta
         changes.ackError = ackError;
         changes.clearAckError = status == MessageStatus::sent && !ackError;
         message = message.copyWith(changes);
-        data.setMessages(roomId, list);
+        data.history().setMessages(roomId, list);
         data.deliverNow();
         Q_EMIT statusUpdated();
         return;
@@ -221,7 +221,7 @@ QCoro::Task<> ChatMessageSender::wsAckFallback(QString clientMid, QString conten
 
     const ChatDetailServices& services = m_room.services;
     std::optional<ChatMessage> found;
-    for (const ChatMessage& message : services.data.getMessages(m_room.roomId)) {
+    for (const ChatMessage& message : services.data.history().getMessages(m_room.roomId)) {
         if (message.clientMid == clientMid) {
             found = message;
             break;
@@ -266,7 +266,7 @@ QCoro::Task<> ChatMessageSender::postMessage(QString content, OvSendMessageOptio
 void ChatMessageSender::onAckError(const ChatAckError& error)
 {
     if (m_room.roomId.isEmpty()) return;
-    for (const ChatMessage& message : m_room.services.data.getMessages(m_room.roomId)) {
+    for (const ChatMessage& message : m_room.services.data.history().getMessages(m_room.roomId)) {
         if (message.clientMid != error.clientMid) continue;
         if (message.media) {
             const QString hash = message.media->fileHash.value_or(message.media->path);
@@ -290,14 +290,14 @@ std::optional<QString> ChatMessageSender::prepareResend(const ChatMessage& messa
     m_ackFallbackSent.remove(clientMid);
     // Sent again now: the message moves below what was sent while it waited, where the server puts it.
     ChatDataService& data = services.data;
-    QList<ChatMessage> list = data.getMessages(m_room.roomId);
+    QList<ChatMessage> list = data.history().getMessages(m_room.roomId);
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list.at(i).clientMid != clientMid || list.at(i).mid) continue;
         ChatMessage::Changes changes;
         changes.timestamp = QDateTime::currentDateTimeUtc();
         const ChatMessage moved = list.takeAt(i).copyWith(changes);
         RoomMessageCache::insertSorted(list, moved);
-        data.setMessages(m_room.roomId, list);
+        data.history().setMessages(m_room.roomId, list);
         break;
     }
     updateMessageStatus(clientMid, MessageStatus::pending);

@@ -28,8 +28,7 @@ std::optional<PinRequest> pinRequestOf(const ChatRoomContext& room)
     const AuthState& auth = room.services.auth;
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
-    const std::optional<qint64> gid =
-        room.isGroupRoom() ? ChatDataService::parseUid(room.roomId) : std::optional<qint64>();
+    const std::optional<qint64> gid = room.isGroupRoom() ? ChatRoomIds::parseUid(room.roomId) : std::optional<qint64>();
     if (!uid || !password || !gid) return std::nullopt;
     return PinRequest{*uid, *password, *gid};
 }
@@ -126,7 +125,7 @@ QCoro::Task<> ChatPinsController::resolvePinnedContents(QList<PinnedMessage> pin
         if (m_pinnedContents.contains(pin.messageId)) continue;
         std::optional<ChatMessage> message;
         try {
-            message = co_await data.findMessageByMid(roomId, pin.messageId);
+            message = co_await data.history().findMessageByMid(roomId, pin.messageId);
         } catch (const std::exception& e) {
             qCWarning(lcChatPins) << "pinned message lookup failed:" << e.what();
         }

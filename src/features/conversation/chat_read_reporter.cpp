@@ -41,7 +41,7 @@ void ChatReadReporter::reportRead(const QList<ChatMessage>& shownRows)
     if (!last.mid) return;
     if (m_lastReportedReadMid && *m_lastReportedReadMid >= *last.mid) return;
     m_lastReportedReadMid = last.mid;
-    m_room.services.data.clearUnread(m_room.roomId, last.roomSeq);
+    m_room.services.data.readState().clearUnread(m_room.roomId, last.roomSeq);
     // Not sent over a connection that is not signed in; the sign-in edge reports again.
     if (m_room.wsAuthenticated) m_room.services.ws.sendReadReceipt(m_room.roomId, *last.mid);
 }
@@ -65,7 +65,7 @@ void ChatReadReporter::refreshReadReceipt(const QList<ChatMessage>& shownRows)
     [](QPointer<ChatReadReporter> self, ChatDataService* data, QString roomId, qint64 mid,
        int generation) -> QCoro::Task<> {
         try {
-            co_await data->refreshReadReceipt(roomId, mid);
+            co_await data->readState().refreshReadReceipt(roomId, mid);
         } catch (const std::exception& e) {
             qCWarning(lcChatRead) << "read receipt query failed:" << e.what();
         }

@@ -10,7 +10,7 @@ ChatRoomContext::ChatRoomContext(QString id, const ChatDetailServices& services)
 
 bool ChatRoomContext::isGroupRoom() const
 {
-    return ChatDataService::isGroupRoom(roomId);
+    return ChatRoomIds::isGroupRoom(roomId);
 }
 
 std::optional<ChatMessage> ChatRoomContext::replyingTo() const

@@ -181,7 +181,8 @@ QCoro::Task<> ChatSearchMessagesScreen::executeSearch(QString text)
     const QString roomId = m_roomId;
     QList<ChatMessage> hits;
     try {
-        const QList<ChatMessage> messages = co_await ChatDataService::instance().getSearchableMessages(roomId);
+        const QList<ChatMessage> messages =
+            co_await ChatDataService::instance().history().getSearchableMessages(roomId);
         hits = matchingMessages(messages, text);
     } catch (const std::exception& e) {
         // Nothing to show: the no-hits placeholder, and the bar stops.

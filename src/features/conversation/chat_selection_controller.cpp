@@ -60,7 +60,7 @@ QList<ChatMessage> ChatSelectionController::selectedMessages() const
     const QSet<QString>& keys = m_room.roomState->state().selectedMessageIds;
     if (keys.isEmpty()) return {};
     QList<ChatMessage> selected;
-    for (const ChatMessage& message : m_room.services.data.getMessages(m_room.roomId)) {
+    for (const ChatMessage& message : m_room.services.data.history().getMessages(m_room.roomId)) {
         if (keys.contains(chatMessageStableKey(message))) selected << message;
     }
     std::stable_sort(selected.begin(), selected.end(),

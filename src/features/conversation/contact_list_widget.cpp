@@ -57,7 +57,7 @@ void ContactListWidget::onChanges(const ChatChanges& changes)
 
 void ContactListWidget::refresh()
 {
-    const QList<Contact>& contacts = ChatDataService::instance().contacts();
+    const QList<Contact>& contacts = ChatDataService::instance().list().contacts();
     m_model->setContacts(contacts);
     const bool empty = contacts.isEmpty();
     m_view->setVisible(!empty);

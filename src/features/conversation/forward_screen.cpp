@@ -132,12 +132,12 @@ QList<ForwardScreen::Target> ForwardScreen::allTargets()
     ChatDataService& data = ChatDataService::instance();
     QList<Target> targets;
     QSet<QString> seen;
-    for (const Contact& contact : data.contacts()) {
+    for (const Contact& contact : data.list().contacts()) {
         if (seen.contains(contact.roomId)) continue;
         seen.insert(contact.roomId);
         targets << Target{contact.roomId, contact.name, contact.avatar, false};
     }
-    for (const ChatRoom& room : data.rooms()) {
+    for (const ChatRoom& room : data.list().rooms()) {
         if (!room.id.startsWith(u'G') || seen.contains(room.id)) continue;
         seen.insert(room.id);
         targets << Target{room.id, room.name, room.avatar, true};
@@ -316,7 +316,7 @@ QCoro::Task<bool> ForwardScreen::performForward(Target target)
                 preview.fileName = original.media->fileName;
             }
             copy.forwardPreview = preview;
-            ChatDataService::instance().addSentMessage(recipient, copy);
+            ChatDataService::instance().live().addSentMessage(recipient, copy);
             OrvaneSnackbarService::instance().show(l10n.forwardDone(), SnackbarType::info);
             ok = true;
         }

@@ -142,7 +142,7 @@ QCoro::Task<> GlobalChatSearchScreen::runSearch(QString text, int seq)
     render();
     QList<LocalMessageSearchResult> hits;
     try {
-        hits = co_await ChatDataService::instance().searchAllRoomsMessages(text);
+        hits = co_await ChatDataService::instance().history().searchAllRoomsMessages(text);
     } catch (const std::exception& e) {
         // No hits rather than a spinner that never stops.
         qCWarning(lcGlobalChatSearch).noquote() << "GlobalChatSearch: search failed" << e.what();

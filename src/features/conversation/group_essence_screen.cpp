@@ -194,17 +194,17 @@ QCoro::Task<> GroupEssenceScreen::load(bool showLoading)
         if (!result) throw std::runtime_error("no answer to the essence query");
 
         ChatDataService& data = ChatDataService::instance();
-        const MessageHistoryPage newest = co_await data.refreshMessagesForContact(roomId);
-        QList<ChatMessage> messages = data.getMessages(roomId);
+        const MessageHistoryPage newest = co_await data.history().refreshMessagesForContact(roomId);
+        QList<ChatMessage> messages = data.history().getMessages(roomId);
         const QSet<qint64> wanted(result->essence.cbegin(), result->essence.cend());
         QSet<qint64> found = foundMids(messages);
         bool hasOlder = newest.hasMore;
         for (int page = 0; page < kMaxOlderPages; ++page) {
             if (found.contains(wanted) || !hasOlder) break;
             const qsizetype before = messages.size();
-            const MessageHistoryPage older = co_await data.loadOlderMessages(roomId);
+            const MessageHistoryPage older = co_await data.history().loadOlderMessages(roomId);
             hasOlder = older.hasMore;
-            messages = data.getMessages(roomId); // also marks the room most recently used
+            messages = data.history().getMessages(roomId); // also marks the room most recently used
             found = foundMids(messages);
             if (messages.size() == before) break;
         }

@@ -79,7 +79,7 @@ QCoro::Task<> PinnedMessagesSheet::seedAndResolve()
 {
     QPointer<PinnedMessagesSheet> self(this);
     const QString roomId = m_params.roomId;
-    for (const ChatMessage& message : ChatDataService::instance().getMessages(roomId)) {
+    for (const ChatMessage& message : ChatDataService::instance().history().getMessages(roomId)) {
         if (message.mid) m_messagesByMid.insert(*message.mid, message);
     }
     rebuild();
@@ -89,7 +89,7 @@ QCoro::Task<> PinnedMessagesSheet::seedAndResolve()
         if (self->m_messagesByMid.contains(pin.messageId)) continue;
         std::optional<ChatMessage> found;
         try {
-            found = co_await ChatDataService::instance().findMessageByMid(roomId, pin.messageId);
+            found = co_await ChatDataService::instance().history().findMessageByMid(roomId, pin.messageId);
         } catch (const std::exception& e) {
             qCWarning(lcPinnedSheet) << "pinned message lookup failed:" << e.what();
         }

@@ -135,7 +135,7 @@ QWidget* groupRow(const GroupSearchEntry& group, const std::optional<QString>& a
 QString conversationTitle(const QString& roomId)
 {
     const ChatDataService& data = ChatDataService::instance();
-    for (const ChatRoom& room : data.rooms()) {
+    for (const ChatRoom& room : data.list().rooms()) {
         if (room.id == roomId && !room.name.isEmpty()) return room.name;
     }
     const std::optional<UserProfile> profile = data.users().get(roomId);

@@ -305,7 +305,8 @@ QCoro::Task<> UniversalSearchScreen::search(QString raw)
 
     QPointer<UniversalSearchScreen> self(this);
     // The three sources run side by side; the local one on the store's worker.
-    QCoro::Task<QList<LocalMessageSearchResult>> local = ChatDataService::instance().searchAllRoomsMessages(q);
+    QCoro::Task<QList<LocalMessageSearchResult>> local =
+        ChatDataService::instance().history().searchAllRoomsMessages(q);
     auto users = universalUsers(uid, password, q);
     auto groups = universalGroups(FeatureFlags::instance().flags().groupChat, uid, password, q);
     UniversalSourceOutcome<QList<UserSearchEntry>> userOutcome = co_await users;

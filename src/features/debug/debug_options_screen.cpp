@@ -46,7 +46,7 @@ QCoro::Task<void> confirmAndClearMessages(QPointer<DebugOptionsScreen> page)
 
     bool cleared = true;
     try {
-        co_await ChatDataService::instance().clearLocalMessageDatabase();
+        co_await ChatDataService::instance().history().clearLocalMessageDatabase();
     } catch (const std::exception& error) {
         qCWarning(lcDebugOptions).noquote()
             << "DebugOptionsScreen: clearing the message database failed:" << error.what();

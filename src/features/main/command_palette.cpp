@@ -52,7 +52,7 @@ QList<CommandPaletteItem> buildDefaultCommands(QWidget* context, AppRouter* rout
     items.append({KitGlyph::personAdd, l10n.paletteFriendRequests(), {}, push(QStringLiteral("/friends/requests"))});
     items.append({KitGlyph::settings, l10n.paletteSettings(), {}, push(QStringLiteral("/settings"))});
     items.append({KitGlyph::info, l10n.paletteAbout(), {}, push(QStringLiteral("/about"))});
-    for (const ChatRoom& room : ChatDataService::instance().rooms()) {
+    for (const ChatRoom& room : ChatDataService::instance().list().rooms()) {
         items.append({room.type == ChatType::group ? KitGlyph::groups : KitGlyph::person, room.name,
                       room.lastMessage.value_or(QString()), go(QStringLiteral("/chat/") + room.id)});
     }

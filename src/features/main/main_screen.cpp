@@ -141,7 +141,7 @@ int MainScreen::currentIndex(const QList<MainDestination>& destinations, const Q
 
 qint64 MainScreen::badgeCountFor(const QString& path)
 {
-    if (path == u"/chat") return ChatDataService::instance().totalUnreadCount();
+    if (path == u"/chat") return ChatDataService::instance().readState().totalUnreadCount();
     if (path == u"/announcement") return NotificationService::instance().inbox().announcementUnreadCount();
     if (path == u"/forum") return NotificationService::instance().inbox().forumUnreadCount();
     // Tickets waiting for staff and forums waiting for review.

@@ -36,9 +36,9 @@ public:
 class ChatFeedConversationList final : public FeedConversationList
 {
 public:
-    void addFriendToContacts(qint64 uid) override { ChatDataService::instance().addFriendToContacts(uid); }
-    void removeRoom(const QString& roomId) override { ChatDataService::instance().removeRoom(roomId); }
-    void loadContactsAndRooms() override { ChatDataService::instance().loadContactsAndRooms(); }
+    void addFriendToContacts(qint64 uid) override { ChatDataService::instance().roomLoader().addFriendToContacts(uid); }
+    void removeRoom(const QString& roomId) override { ChatDataService::instance().roomLoader().removeRoom(roomId); }
+    void loadContactsAndRooms() override { ChatDataService::instance().roomLoader().loadContactsAndRooms(); }
     int roomNotifyLevel(const QString& roomId) const override
     {
         return ChatDataService::instance().preferences().roomNotifyLevel(roomId);
@@ -66,5 +66,5 @@ void registerNotificationScreens()
     NotificationService::instance().dispatch().setPresenter(&presenter);
     static ChatFeedConversationList conversations;
     NotificationService::instance().dispatch().setConversationList(&conversations);
-    ChatDataService::instance().setNotificationPresenter(&presenter);
+    ChatDataService::instance().alerts().setNotificationPresenter(&presenter);
 }

@@ -292,7 +292,7 @@ QList<Contact> AccountFriendsSection::orderedFriends() const
     const PresenceService& presence = PresenceService::instance();
     QList<Contact> online;
     QList<Contact> others;
-    for (const Contact& contact : ChatDataService::instance().contacts()) {
+    for (const Contact& contact : ChatDataService::instance().list().contacts()) {
         if (presence.isOnline(uidOf(contact)))
             online.append(contact);
         else
@@ -305,7 +305,7 @@ int AccountFriendsSection::onlineCount() const
 {
     const PresenceService& presence = PresenceService::instance();
     int count = 0;
-    for (const Contact& contact : ChatDataService::instance().contacts()) {
+    for (const Contact& contact : ChatDataService::instance().list().contacts()) {
         if (presence.isOnline(uidOf(contact))) ++count;
     }
     return count;
@@ -380,8 +380,8 @@ void AccountFriendsSection::ensureFriends()
     if (m_friendsRequested) return;
     m_friendsRequested = true;
     ChatDataService& data = ChatDataService::instance();
-    if (data.contacts().isEmpty()) {
-        QCoro::Task<> loading = data.loadContactsAndRooms();
+    if (data.list().contacts().isEmpty()) {
+        QCoro::Task<> loading = data.roomLoader().loadContactsAndRooms();
         Q_UNUSED(loading)
     }
 }
@@ -462,7 +462,9 @@ QWidget* AccountFriendsSection::showFriendsSheet()
     rows->addStretch(1);
     scroll->setWidget(host);
     // A pull reloads the conversation list; the open sheet keeps its rows.
-    const auto pull = []() -> QCoro::Task<void> { co_await ChatDataService::instance().loadContactsAndRooms(); };
+    const auto pull = []() -> QCoro::Task<void> {
+        co_await ChatDataService::instance().roomLoader().loadContactsAndRooms();
+    };
     sheet->setBody(new PullToRefresh(scroll, pull, false));
     QPointer<AccountFriendsSection> self(this);
     QPointer<SheetScaffold> guarded(sheet);

@@ -59,8 +59,8 @@ QLabel* friendRequestLine(const QString& text, QWidget* parent, bool muted, bool
 QCoro::Task<> addNewFriend(qint64 uid)
 {
     ChatDataService& data = ChatDataService::instance();
-    co_await data.loadContactsAndRooms();
-    co_await data.addFriendToContacts(uid);
+    co_await data.roomLoader().loadContactsAndRooms();
+    co_await data.roomLoader().addFriendToContacts(uid);
 }
 
 } // namespace

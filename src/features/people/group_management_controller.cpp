@@ -177,7 +177,7 @@ QCoro::Task<bool> GroupManagementController::forgetGroup()
 {
     QPointer<GroupManagementController> self(this);
     const QString room = QStringLiteral("G") + QString::number(m_groupId);
-    co_await m_services.chatData.removeRoom(room);
+    co_await m_services.chatData.roomLoader().removeRoom(room);
     co_return self && !m_closed;
 }
 
@@ -344,14 +344,14 @@ QCoro::Task<> GroupManagementController::uploadAvatar(QString path)
             QPixmapCache::clear();
             Q_EMIT changed();
             ChatDataService& data = m_services.chatData;
-            co_await data.loadContactsAndRooms();
+            co_await data.roomLoader().loadContactsAndRooms();
             if (!self || m_closed) co_return;
             QList<qint64> uids;
             for (const OvJson& member : std::as_const(m_members)) {
                 if (const std::optional<qint64> uid = GroupRoles::memberUid(member)) uids.append(*uid);
             }
             const qint64 version = QDateTime::currentMSecsSinceEpoch();
-            co_await data.invalidateAvatarCache(m_groupId, uids, version);
+            co_await data.profiles().invalidateAvatarCache(m_groupId, uids, version);
             if (!self || m_closed) co_return;
             co_await load(false);
         }

@@ -341,7 +341,7 @@ void GroupProfileScreen::prefetchPreviewSenders(const QList<ChatMessage>& messag
         if (cache.contains(QStringLiteral("U") + QString::number(uid))) continue;
         [](qint64 uid) -> QCoro::Task<> {
             try {
-                co_await ChatDataService::instance().ensureUserProfile(uid);
+                co_await ChatDataService::instance().profiles().ensureUserProfile(uid);
             } catch (const std::exception& e) {
                 qCDebug(lcGroupProfile) << "GroupProfile: ensureUserProfile failed uid=" << uid << e.what();
             }

@@ -63,7 +63,7 @@ QList<InboxSummaryCard::Item> InboxSummaryCard::currentItems()
 {
     const NotificationInbox& feed = NotificationService::instance().inbox();
     const QList<Item> all = {
-        {QStringLiteral("chat"), ChatDataService::instance().totalUnreadCount(), QStringLiteral("/chat")},
+        {QStringLiteral("chat"), ChatDataService::instance().readState().totalUnreadCount(), QStringLiteral("/chat")},
         {QStringLiteral("announce"), feed.announcementUnreadCount(), QStringLiteral("/announcement")},
         {QStringLiteral("notifications"), feed.unreadCount(), QStringLiteral("/notifications")},
         {QStringLiteral("forum"), feed.forumUnreadCount(), QStringLiteral("/forum")},

@@ -560,7 +560,7 @@ QCoro::Task<> LocalStorageBlock::_confirmedReset()
     });
     bool ok = true;
     try {
-        co_await whileAlive(this, ChatDataService::instance().clearLocalMessageDatabase());
+        co_await whileAlive(this, ChatDataService::instance().history().clearLocalMessageDatabase());
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _resetMessages failed:" << error.what();
         ok = false;
@@ -583,7 +583,7 @@ QCoro::Task<> LocalStorageBlock::_showChatStorage()
         co_return;
     }
     QHash<QString, QString> names;
-    for (const ChatRoom& room : ChatDataService::instance().rooms())
+    for (const ChatRoom& room : ChatDataService::instance().list().rooms())
         names.insert(room.id, room.name);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     auto* sheet = new SheetScaffold(l10n.localStorageChatStorage(), 0.92);

@@ -127,7 +127,7 @@ void TestCallScreen::incomingAcceptConnectAndControls()
     UserProfile bob;
     bob.uid = QStringLiteral("7");
     bob.username = QStringLiteral("bob");
-    ChatDataService::instance().cacheUserProfile(bob);
+    ChatDataService::instance().profiles().cacheUserProfile(bob);
     service().handleEvent(QStringLiteral("call.invite"), invitePacket(7, "c-1"));
     auto screen = openScreen(7);
     QCOMPARE(screen->view(), CallScreen::View::incoming);

@@ -162,13 +162,13 @@ void TestFeaturesChatDetailController::liveMessageOfAnotherRoomLeavesTheOpenRoom
     f.addFrom(carol, QStringLiteral("earlier"), 1700000000);
     f.addFromBob(QStringLiteral("hello"), 1700000001);
     ChatDataService& data = ChatDataService::instance();
-    QCoro::waitFor(data.loadContactsAndRooms());
+    QCoro::waitFor(data.roomLoader().loadContactsAndRooms());
     auto room = openBobRoom(f);
     QVERIFY(room);
     Fixture::settle();
 
     const auto holds = [&data](const QString& roomId, const QString& text) {
-        const QList<ChatMessage>* cached = data.cachedMessages(roomId);
+        const QList<ChatMessage>* cached = data.cache().find(roomId);
         return cached && std::any_of(cached->cbegin(), cached->cend(),
                                      [&text](const ChatMessage& message) { return message.text == text; });
     };
@@ -292,7 +292,7 @@ void TestFeaturesChatDetailController::recallAndLocalDelete()
     QCOMPARE(ChatGroupController::canDeleteLocally(message), deleteLocally);
 
     // A local delete of what may not be deleted here changes nothing.
-    ChatDataService::instance().addSentMessage(f.bobRoom(), message);
+    ChatDataService::instance().live().addSentMessage(f.bobRoom(), message);
     ChatDataService::instance().deliverNow();
     const qsizetype before = room->roomMessages()->messages().size();
     room->group()->deleteLocalMessage(message);
@@ -342,7 +342,7 @@ void TestFeaturesChatDetailController::mergedForwardTakesOnlySentText()
     QVERIFY(selection->planMergedForward().mids.isEmpty());
 
     for (const ChatMessage& message : std::as_const(selected))
-        ChatDataService::instance().addSentMessage(f.bobRoom(), message);
+        ChatDataService::instance().live().addSentMessage(f.bobRoom(), message);
     ChatDataService::instance().deliverNow();
     selection->enterSelection(selected.first());
     for (qsizetype i = 1; i < selected.size(); ++i)

@@ -242,7 +242,7 @@ void TestFeaturesChatScroll::liveMessageIntoALongRoomIsOneInsertAndOneCut()
     QTRY_VERIFY(model->rowCount() > 0);
 
     // The room paged back to the cache's threshold: the older messages put above the newest page.
-    const QList<ChatMessage>* newest = f.model().cachedMessages(f.bobRoom());
+    const QList<ChatMessage>* newest = f.model().cache().find(f.bobRoom());
     QVERIFY(newest && !newest->isEmpty());
     const QString key = ovtest::TestData::conversationKey(f.bob, QStringLiteral("U") + QString::number(f.uid()));
     QList<ChatMessage> history;
@@ -252,7 +252,7 @@ void TestFeaturesChatScroll::liveMessageIntoALongRoomIsOneInsertAndOneCut()
     }
     history += *newest;
     QCOMPARE(history.size(), threshold);
-    f.model().setMessages(f.bobRoom(), history);
+    f.model().history().setMessages(f.bobRoom(), history);
     history.clear();
     QTRY_COMPARE(model->rowCount(), threshold);
     list->scrollToNewest(false);
@@ -319,7 +319,7 @@ void TestFeaturesChatScroll::shellShowsTheSidebarBesideTheConversation()
     shell.resize(1280, 800);
     shell.show();
     QVERIFY(QTest::qWaitForWindowExposed(&shell));
-    QCoro::waitFor(f.model().loadContactsAndRooms());
+    QCoro::waitFor(f.model().roomLoader().loadContactsAndRooms());
     QVERIFY(shell.sidebar());
     QTRY_VERIFY(shell.sidebar()->chatList()->roomModel()->rowCount() >= 2);
     QCOMPARE(shell.sidebar()->width(), 320);
@@ -350,7 +350,7 @@ void TestFeaturesChatScroll::pulledListsReloadFromTheServer()
     screen.resize(420, 700);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
-    QTRY_VERIFY_WITH_TIMEOUT(!ChatDataService::instance().isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ChatDataService::instance().list().isLoading(), 10000);
     screen.setCurrentTab(0);
     QTRY_VERIFY(screen.chatList()->listView()->isVisible() || screen.chatList()->placeholder());
     const int roomsBefore = screen.chatList()->roomModel()->rowCount();
@@ -404,7 +404,7 @@ void TestFeaturesChatScroll::liveMessageMovesItsRoomRowInPlace()
     const QString carolRoom = QStringLiteral("U") + QString::number(carol);
     f.addFromBob(QStringLiteral("older from bob"), now - 600);
     f.addFrom(carol, QStringLiteral("newer from carol"), now - 60);
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
 
     ChatListWidget list;
     list.resize(400, 600);
@@ -444,7 +444,7 @@ void TestFeaturesChatScroll::contactRowsFollowFriendChanges()
     const qint64 dave = f.server().addUser(QStringLiteral("dave"), QStringLiteral("peer-password"));
     const QString daveRoom = QStringLiteral("U") + QString::number(dave);
     ovtest::makeFriends(f.server(), f.uid(), carol);
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
 
     ContactListWidget contacts;
     contacts.resize(400, 600);
@@ -461,7 +461,7 @@ void TestFeaturesChatScroll::contactRowsFollowFriendChanges()
 
     // Dave accepts: one row more, the others stay.
     ovtest::makeFriends(f.server(), f.uid(), dave);
-    QCoro::waitFor(ChatDataService::instance().addFriendToContacts(dave));
+    QCoro::waitFor(ChatDataService::instance().roomLoader().addFriendToContacts(dave));
     QTRY_COMPARE(model->rowCount(), before + 1);
     QCOMPARE(model->contactAt(model->rowOfRoom(daveRoom))->name, QStringLiteral("dave"));
     QCOMPARE(inserted.count(), 1);
@@ -474,7 +474,7 @@ void TestFeaturesChatScroll::contactRowsFollowFriendChanges()
     QCOMPARE(redrawn.count(), 1);
 
     // Leaving the list takes his row only.
-    QCoro::waitFor(ChatDataService::instance().removeRoom(daveRoom));
+    QCoro::waitFor(ChatDataService::instance().roomLoader().removeRoom(daveRoom));
     QTRY_COMPARE(model->rowCount(), before);
     QCOMPARE(model->rowOfRoom(daveRoom), -1);
     QVERIFY(contacts.names().contains(QStringLiteral("carol")));
@@ -492,7 +492,7 @@ void TestFeaturesChatScroll::pictureOpensAmongTheRoomsPictures()
     QVERIFY(screen);
     const QList<QColor> colors{Qt::red, Qt::green, Qt::blue};
     for (int i = 0; i < colors.size(); ++i)
-        ChatDataService::instance().addSentMessage(f.bobRoom(), ownPicture(f.uid(), i, colors[i]));
+        ChatDataService::instance().live().addSentMessage(f.bobRoom(), ownPicture(f.uid(), i, colors[i]));
     MessageListView* list = screen->messageList();
     QTRY_COMPARE(list->listModel()->rowCount(), 6);
     QTRY_COMPARE(list->gallery().items.size(), 3);

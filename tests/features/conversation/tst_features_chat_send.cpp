@@ -50,7 +50,7 @@ const ChatMessage* lastRow(ChatDetailScreen& screen)
 
 std::optional<MessageStatus> statusOf(const QString& room, const QString& clientMid)
 {
-    for (const ChatMessage& m : ChatDataService::instance().getMessages(room)) {
+    for (const ChatMessage& m : ChatDataService::instance().history().getMessages(room)) {
         if (m.clientMid == clientMid) return m.status;
     }
     return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<ChatMessage> storedCopy(const QString& room, qint64 mid)
 
 std::optional<ChatMessage> cachedByMid(const QString& room, qint64 mid)
 {
-    for (const ChatMessage& m : ChatDataService::instance().getMessages(room)) {
+    for (const ChatMessage& m : ChatDataService::instance().history().getMessages(room)) {
         if (m.mid == mid) return m;
     }
     return std::nullopt;
@@ -202,11 +202,11 @@ void TestFeaturesChatSend::deliveredMessageIsNeverResent()
     typeAndEnter(*screen, QStringLiteral("read already"));
     const QString clientMid = lastRow(*screen)->clientMid.value_or(QString());
     // Before the timer fires, the message is reported delivered.
-    QList<ChatMessage> list = ChatDataService::instance().getMessages(f.bobRoom());
+    QList<ChatMessage> list = ChatDataService::instance().history().getMessages(f.bobRoom());
     for (ChatMessage& m : list) {
         if (m.clientMid == clientMid) m = m.copyWith({.status = MessageStatus::delivered});
     }
-    ChatDataService::instance().setMessages(f.bobRoom(), list);
+    ChatDataService::instance().history().setMessages(f.bobRoom(), list);
     QTRY_VERIFY_WITH_TIMEOUT(screen->controller()->sender()->ackFallbackSent().contains(clientMid), 5000);
     QTest::qWait(200);
     QCOMPARE(f.httpSends().size(), 0);
@@ -358,7 +358,7 @@ void TestFeaturesChatSend::resentMessageTakesItsPlaceAfterLaterSends()
     QTRY_COMPARE_WITH_TIMEOUT(lastRow(*screen)->status, MessageStatus::sent, 10000);
     QCOMPARE(ownTexts(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
     // The server's order is the same.
-    QCoro::waitFor(ChatDataService::instance().refreshMessagesForContact(f.bobRoom()));
+    QCoro::waitFor(ChatDataService::instance().history().refreshMessagesForContact(f.bobRoom()));
     QTRY_COMPARE(ownTexts(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
 }
 
@@ -431,7 +431,7 @@ void TestFeaturesChatSend::textKeepsItsCharactersBothWays()
     screen.reset();
     ChatDataService::instance().resetForTests();
     QCoro::waitFor(ChatDataService::instance().init());
-    QCoro::waitFor(ChatDataService::instance().refreshMessagesForContact(f.bobRoom()));
+    QCoro::waitFor(ChatDataService::instance().history().refreshMessagesForContact(f.bobRoom()));
     QCOMPARE(cachedByMid(f.bobRoom(), mid).value_or(ChatMessage{}).text, sent);
     QCOMPARE(cachedByMid(f.bobRoom(), incoming).value_or(ChatMessage{}).text, typed);
 }
@@ -499,7 +499,7 @@ void TestFeaturesChatSend::replyQuoteTravelsAndStays()
     screen.reset();
     ChatDataService::instance().resetForTests();
     QCoro::waitFor(ChatDataService::instance().init());
-    QCoro::waitFor(ChatDataService::instance().refreshMessagesForContact(f.bobRoom()));
+    QCoro::waitFor(ChatDataService::instance().history().refreshMessagesForContact(f.bobRoom()));
     for (const qint64 mid : {reply, answer}) {
         const std::optional<ChatMessage> again = cachedByMid(f.bobRoom(), mid);
         QVERIFY(again && again->quotePreview);

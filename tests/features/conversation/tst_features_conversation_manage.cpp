@@ -330,7 +330,8 @@ void TestFeaturesConversationManage::essenceTileTexts()
     QFETCH(QString, body);
     QFETCH(bool, oneLine);
     chatdata::Fixture f; // signed out: no own profile
-    ChatDataService::instance().cacheUserProfile(GroupMemberList::memberProfile(31, QStringLiteral("carol"), {}));
+    ChatDataService::instance().profiles().cacheUserProfile(
+        GroupMemberList::memberProfile(31, QStringLiteral("carol"), {}));
     std::optional<ChatMessage> message;
     if (shape > 0) {
         ChatMessage m = chatdata::incoming(95, 1, 30, QStringLiteral("line one\nline two"), 1760000000);
@@ -537,7 +538,7 @@ void TestFeaturesConversationManage::membersFillProfilesWithoutOverwriting()
     bob.email = QStringLiteral("bob@example.org");
     bob.stat = QStringLiteral("user");
     bob.createTime = QStringLiteral("1700000000");
-    ChatDataService::instance().cacheUserProfile(bob);
+    ChatDataService::instance().profiles().cacheUserProfile(bob);
     const QString bobKey = QStringLiteral("U") + QString::number(f.bob);
     const QString carolKey = QStringLiteral("U") + QString::number(carol);
 
@@ -562,7 +563,7 @@ void TestFeaturesConversationManage::membersFillProfilesWithoutOverwriting()
     // A real profile replaces the stand-in, and the next member load keeps it.
     UserProfile real = *data.users().get(carolKey);
     real.email = QStringLiteral("carol@example.org");
-    data.cacheUserProfile(real);
+    data.profiles().cacheUserProfile(real);
     const int asked = static_cast<int>(f.session.bodiesOf(QStringLiteral("/group/members")).size());
     QCoro::waitFor(screen->controller()->group()->loadMentionUsers());
     QCOMPARE(f.session.bodiesOf(QStringLiteral("/group/members")).size(), asked + 1);

@@ -67,7 +67,7 @@ bool typeAndSettle(UniversalSearchScreen& screen, const QString& text)
 void storeFromBob(Fixture& f, const QString& text)
 {
     f.addFromBob(text, double(QDateTime::currentSecsSinceEpoch()) - 60);
-    QCoro::waitFor(f.model().refreshMessagesForContact(f.bobRoom()));
+    QCoro::waitFor(f.model().history().refreshMessagesForContact(f.bobRoom()));
 }
 
 qint64 addGroupWith(Fixture& f, const QString& name, const QList<qint64>& members)
@@ -89,7 +89,7 @@ QString storeInGroupFromBob(Fixture& f, qint64 gid, const QString& text)
     message.content = text;
     message.time = double(QDateTime::currentSecsSinceEpoch()) - 30;
     f.server().data().addMessage(message);
-    QCoro::waitFor(f.model().refreshMessagesForContact(room));
+    QCoro::waitFor(f.model().history().refreshMessagesForContact(room));
     return room;
 }
 
@@ -409,7 +409,7 @@ void TestFeaturesConversationSearch::messageHitsAreTitledWithTheConversationsNam
     const qint64 gid = addGroupWith(f, QStringLiteral("Team"), {f.bob, f.uid()});
     storeInGroupFromBob(f, gid, QStringLiteral("quarterly numbers"));
     storeFromBob(f, QStringLiteral("quarterly report is late"));
-    QCoro::waitFor(f.model().loadContactsAndRooms()); // both rooms listed: the group and bob
+    QCoro::waitFor(f.model().roomLoader().loadContactsAndRooms()); // both rooms listed: the group and bob
 
     auto screen = openSearch();
     QVERIFY(screen);
@@ -509,7 +509,7 @@ void TestFeaturesConversationSearch::allConversationsHitInAnUnknownRoomShowsItsI
     f.server().data().group(gid)->members.removeAll(f.uid());
     f.model().resetForTests();
     QCoro::waitFor(f.model().init());
-    for (const ChatRoom& known : f.model().rooms())
+    for (const ChatRoom& known : f.model().list().rooms())
         QVERIFY(known.id != room);
 
     GlobalChatSearchScreen screen;
@@ -578,7 +578,7 @@ void TestFeaturesConversationSearch::userTextIsNeverQuerySyntax()
                             QStringLiteral("he said \"hi\" OR bye"), QStringLiteral("ok then")};
     for (int i = 0; i < texts.size(); ++i)
         f.addFromBob(texts.at(i), now - 100 + i);
-    QCoro::waitFor(f.model().refreshMessagesForContact(f.bobRoom()));
+    QCoro::waitFor(f.model().history().refreshMessagesForContact(f.bobRoom()));
 
     GlobalChatSearchScreen screen;
     screen.resize(480, 640);

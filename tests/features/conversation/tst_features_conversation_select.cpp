@@ -491,7 +491,7 @@ void TestFeaturesConversationSelect::mergeForwardRefusals()
     QVERIFY(openOnline());
     m_screen = convtest::openBobScreen(*m_f);
     QVERIFY(m_screen);
-    ChatDataService::instance().setMessages(m_f->bobRoom(), messages);
+    ChatDataService::instance().history().setMessages(m_f->bobRoom(), messages);
     ChatDataService::instance().deliverNow();
     QTRY_COMPARE(m_screen->messageList()->listModel()->rowCount(), int(messages.size()));
     m_screen->controller()->selection()->enterSelection(messages.first());
@@ -517,8 +517,8 @@ void TestFeaturesConversationSelect::mergeForwardSendsWhatHasAServerId()
     const qint64 late = m_f->addFromBob(QStringLiteral("late"), now - 10);
     const qint64 early = m_f->addFromBob(QStringLiteral("early"), now - 30);
     QVERIFY(befriend(m_f->bob, QStringLiteral("peer-password")));
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
-    QVERIFY(!ChatDataService::instance().contacts().isEmpty());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
+    QVERIFY(!ChatDataService::instance().list().contacts().isEmpty());
     m_screen = convtest::openBobScreen(*m_f);
     QVERIFY(m_screen);
     QTRY_VERIFY(rowOfText(QStringLiteral("late")) >= 0 && rowOfText(QStringLiteral("early")) >= 0);
@@ -528,7 +528,7 @@ void TestFeaturesConversationSelect::mergeForwardSendsWhatHasAServerId()
     unsent.isMe = true;
     unsent.senderUid = m_f->uid();
     unsent.status = MessageStatus::failed;
-    ChatDataService::instance().addSentMessage(m_f->bobRoom(), unsent);
+    ChatDataService::instance().live().addSentMessage(m_f->bobRoom(), unsent);
     ChatDataService::instance().deliverNow();
     QTRY_VERIFY(rowOfText(QStringLiteral("unsent")) >= 0);
     const MessageListModel* model = m_screen->messageList()->listModel();
@@ -652,7 +652,7 @@ void TestFeaturesConversationSelect::forwardScreenTargets()
     hello.content = QStringLiteral("hi team");
     hello.time = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     QVERIFY(m_f->server().data().addMessage(hello) > 0);
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
 
     ForwardScreen screen(message);
     screen.resize(480, 640);
@@ -683,7 +683,7 @@ void TestFeaturesConversationSelect::forwardImageOnce()
     const qint64 mid =
         m_f->addFromBob(QStringLiteral("a picture"), double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
     QVERIFY(befriend(m_f->bob, QStringLiteral("peer-password")));
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
     ChatMessage image = textMessage(QString::number(mid), QString(), 1, mid);
     image.senderUid = m_f->bob;
     image.senderName = QStringLiteral("bob");
@@ -728,7 +728,7 @@ void TestFeaturesConversationSelect::forwardImageOnce()
     QCOMPARE(fromStd(body.at("recipient").get<std::string>()), m_f->bobRoom());
 
     // The copy is an image in bob's conversation at once, naming the original.
-    const QList<ChatMessage> room = ChatDataService::instance().getMessages(m_f->bobRoom());
+    const QList<ChatMessage> room = ChatDataService::instance().history().getMessages(m_f->bobRoom());
     const auto copy =
         std::find_if(room.begin(), room.end(), [&](const ChatMessage& m) { return m.forwardedMid == mid; });
     QVERIFY(copy != room.end());
@@ -759,7 +759,7 @@ void TestFeaturesConversationSelect::forwardRefusedKeepsTheScreen()
     QCOMPARE(**run.result, false);
     QCOMPARE(snackbar(), QStringLiteral("Forward failed"));
     QVERIFY(!screen.isForwarding());
-    QVERIFY(ChatDataService::instance().getMessages(QStringLiteral("G999999")).isEmpty());
+    QVERIFY(ChatDataService::instance().history().getMessages(QStringLiteral("G999999")).isEmpty());
 }
 
 ORVANE_TEST_MAIN(TestFeaturesConversationSelect)

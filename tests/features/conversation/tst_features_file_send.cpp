@@ -525,7 +525,7 @@ void TestFeaturesFileSend::resendReadsOnlyFilesOfThisRun()
     media.path = path;
     media.fileName = QStringLiteral("secret.txt");
     message.media = media;
-    ChatDataService::instance().addSentMessage(f.bobRoom(), message);
+    ChatDataService::instance().live().addSentMessage(f.bobRoom(), message);
     ChatDataService::instance().deliverNow();
     QTRY_COMPARE(lastMessageRow(*screen).clientMid, std::optional<QString>(QStringLiteral("c-restored")));
 

@@ -226,12 +226,12 @@ void TestRoomSearch::clearedSearchKeepsItsHitsAway()
 void TestRoomSearch::senderWithoutNameIsOther()
 {
     ChatDataService& data = ChatDataService::instance();
-    QList<ChatMessage> cached = data.getMessages(m_f->bobRoom());
+    QList<ChatMessage> cached = data.history().getMessages(m_f->bobRoom());
     ChatMessage anonymous = searchMsg(QStringLiteral("anonymous narwhal"), 50);
     anonymous.timestamp = QDateTime::currentDateTimeUtc().addSecs(-30);
     anonymous.senderName.reset();
     cached << anonymous;
-    data.setMessages(m_f->bobRoom(), cached);
+    data.history().setMessages(m_f->bobRoom(), cached);
     QPointer<ChatSearchMessagesScreen> screen = openScreen();
     typeInto(screen, QStringLiteral("NARWHAL"));
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isSearching(), 10000);

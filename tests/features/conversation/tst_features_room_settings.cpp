@@ -74,7 +74,7 @@ void TestFeaturesRoomSettings::initTestCase()
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     m_f->addFromBob(QStringLiteral("=1+1"), now - 60);
     m_f->addFromBob(QStringLiteral("see you"), now - 30);
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
     m_dialogs = std::make_shared<PreparedFileDialogs>();
     FileDialogs::install(m_dialogs);
 }
@@ -196,9 +196,9 @@ void TestFeaturesRoomSettings::changesReachTheServerAndSurviveAReload()
     QCOMPARE(row->description, std::optional<QString>(QStringLiteral("school friend")));
 
     // The list's entry follows, and a page opened again reads the stored values.
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
     std::optional<ChatRoom> listed;
-    for (const ChatRoom& candidate : ChatDataService::instance().rooms()) {
+    for (const ChatRoom& candidate : ChatDataService::instance().list().rooms()) {
         if (candidate.id == room) listed = candidate;
     }
     QVERIFY(listed);
@@ -299,7 +299,7 @@ void TestFeaturesRoomSettings::exportWritesPlainCells()
     QVERIFY(m_dialogs->suggestedNames.isEmpty());
 
     const QString room = m_f->bobRoom();
-    QCoro::waitFor(ChatDataService::instance().refreshMessagesForContact(room));
+    QCoro::waitFor(ChatDataService::instance().history().refreshMessagesForContact(room));
     QTRY_VERIFY_WITH_TIMEOUT(!QCoro::waitFor(LocalMessageStore::instance().loadAllMessages(room)).isEmpty(), 10000);
     std::unique_ptr<ChatRoomSettingsScreen> screen = openScreen(room);
     m_dialogs->savePath = m_dir.filePath(QStringLiteral("bob.csv"));

@@ -243,7 +243,7 @@ private Q_SLOTS:
         QTest::qWait(OrvaneDialogOverlay::kFadeMs + 100);
 
         QCOMPARE(runTask(LocalMessageStore::instance().loadMessages(f.bobRoom())).size(), stored);
-        QCOMPARE(f.model().messagesByRoom().value(f.bobRoom()).size(), stored);
+        QCOMPARE(f.model().cache().lists().value(f.bobRoom()).size(), stored);
         QCOMPARE(debugSnack(), QString());
     }
 
@@ -264,11 +264,11 @@ private Q_SLOTS:
         QTRY_COMPARE(debugSnack(), QStringLiteral("Message database cleared."));
 
         QVERIFY(runTask(LocalMessageStore::instance().loadMessages(f.bobRoom())).isEmpty());
-        QVERIFY(f.model().messagesByRoom().isEmpty());
-        QVERIFY(f.model().roomByMid().isEmpty());
+        QVERIFY(f.model().cache().lists().isEmpty());
+        QVERIFY(f.model().cache().roomByMid().isEmpty());
         QCOMPARE(f.server().data().messages(key).size(), onServer);
         // ...and hands them out again.
-        const MessageHistoryPage again = runTask(f.model().refreshMessagesForContact(f.bobRoom()));
+        const MessageHistoryPage again = runTask(f.model().history().refreshMessagesForContact(f.bobRoom()));
         QCOMPARE(again.messages.size(), stored);
     }
 
@@ -291,7 +291,7 @@ private Q_SLOTS:
         LocalMessageStore::instance().setScope(scope->serverKey, scope->uid);
 
         QCOMPARE(runTask(LocalMessageStore::instance().loadMessages(f.bobRoom())).size(), stored);
-        QCOMPARE(f.model().messagesByRoom().value(f.bobRoom()).size(), stored);
+        QCOMPARE(f.model().cache().lists().value(f.bobRoom()).size(), stored);
     }
 
     // The confirmation outlives a page closed under it: the clear still happens, no snackbar follows.
@@ -319,7 +319,7 @@ private:
         f.addFromBob(QStringLiteral("one"), 1700000001);
         f.addFromBob(QStringLiteral("two"), 1700000002);
         f.addFromBob(QStringLiteral("three"), 1700000003);
-        runTask(f.model().refreshMessagesForContact(f.bobRoom()));
+        runTask(f.model().history().refreshMessagesForContact(f.bobRoom()));
         chatdata::Fixture::settle();
         return static_cast<int>(runTask(LocalMessageStore::instance().loadMessages(f.bobRoom())).size());
     }

@@ -662,11 +662,12 @@ void TestGroupManagement::leavingAndDissolvingRemoveTheRoom()
     ChatDataService& data = ChatDataService::instance();
     const auto listed = [&data](qint64 gid) {
         const QString id = QStringLiteral("G") + QString::number(gid);
-        return std::any_of(data.rooms().cbegin(), data.rooms().cend(), [&](const ChatRoom& r) { return r.id == id; });
+        return std::any_of(data.list().rooms().cbegin(), data.list().rooms().cend(),
+                           [&](const ChatRoom& r) { return r.id == id; });
     };
     const qint64 memberGid = makeGroup(Viewer::member, QStringLiteral("Chess"));
     const qint64 ownedGid = makeGroup(Viewer::owner, QStringLiteral("Choir"));
-    QCoro::waitFor(data.loadContactsAndRooms());
+    QCoro::waitFor(data.roomLoader().loadContactsAndRooms());
     QVERIFY(listed(memberGid) && listed(ownedGid));
 
     // A member leaves after the question; a dismissed question sends nothing.

@@ -258,7 +258,7 @@ void TestFeaturesInviteSheet::inboxCountsAndCaps()
     ovtest::addNotification(m_f->server(), m_f->uid(), now,
                             OvJson{{"event", "announcement.new"}, {"title", "News"}, {"content", "x"}});
     m_f->addFromBob(QStringLiteral("unread one"), now);
-    QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
+    QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
     QCoro::waitFor(feed().inbox().forceRefresh());
 
     InboxSummaryCard card;

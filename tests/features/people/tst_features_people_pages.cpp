@@ -569,7 +569,7 @@ void TestFeaturesPeoplePages::requestsAcceptedOnceAndRejected()
     // The new friend is in the conversation list.
     QVERIFY(QTest::qWaitFor(
         [&] {
-            for (const Contact& contact : ChatDataService::instance().contacts()) {
+            for (const Contact& contact : ChatDataService::instance().list().contacts()) {
                 if (contact.roomId == QStringLiteral("U") + QString::number(m_bob)) return true;
             }
             return false;
@@ -603,8 +603,8 @@ void TestFeaturesPeoplePages::friendsSectionListsOnlineFirst()
     befriend(carol);
     befriend(dave);
     for (const qint64 uid : {m_bob, carol, dave})
-        QCoro::waitFor(ChatDataService::instance().addFriendToContacts(uid));
-    QCOMPARE(ChatDataService::instance().contacts().size(), 3);
+        QCoro::waitFor(ChatDataService::instance().roomLoader().addFriendToContacts(uid));
+    QCOMPARE(ChatDataService::instance().list().contacts().size(), 3);
     PresenceService::instance().applyPresenceSnapshot({{carol, QStringLiteral("online")}}, std::nullopt);
     AccountFriendsSection section;
     section.resize(600, 300);

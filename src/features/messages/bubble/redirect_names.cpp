@@ -61,7 +61,7 @@ void prefetchRedirectSenders(const MergedForwardPreview& preview)
         if (resolveProfile(uid)) continue;
         [](qint64 uid) -> QCoro::Task<void> {
             try {
-                co_await ChatDataService::instance().ensureUserProfile(uid);
+                co_await ChatDataService::instance().profiles().ensureUserProfile(uid);
             } catch (const std::exception& error) {
                 qCDebug(lcRedirect) << "Failed to prefetch sender profile for uid=" << uid << ":" << error.what();
             }

@@ -1,7 +1,10 @@
-// History of the conversation model: the newest page when a room opens, older
-// pages, merging them without duplicates, lookup by server id, and the
-// operations that replace, delete or clear cached and stored messages.
-#include "chat/chat_data_service.h"
+#include "chat/chat_history.h"
+
+#include "chat/chat_file_details.h"
+#include "chat/chat_model_parts.h"
+#include "chat/chat_profiles.h"
+#include "chat/chat_room_ids.h"
+#include "chat/chat_synced_pages.h"
 
 #include "api/ov_api_client.h"
 #include "models/message_dedup.h"
@@ -23,7 +26,7 @@ struct HistoryTarget {
 
 HistoryTarget historyTarget(const QString& roomId)
 {
-    const qint64 key = ChatDataService::roomKey(roomId);
+    const qint64 key = ChatRoomIds::roomKey(roomId);
     HistoryTarget target;
     target.targetUid = key > 0 ? key : 0;
     if (key < 0) target.groupId = -key;
@@ -64,18 +67,26 @@ QList<ChatMessage> keepingKnownFileDetails(const QList<ChatMessage>& incoming,
 
 } // namespace
 
-void ChatDataService::setMessages(const QString& roomId, const QList<ChatMessage>& messages)
+QList<ChatMessage> ChatHistory::getMessages(const QString& roomId)
 {
-    m_cache.setList(roomId, messages);
-    touchCacheRoom(roomId);
-    evictCacheIfNeeded();
-    saveMessages(roomId, messages);
-    markRoomChanged(roomId);
+    const QList<ChatMessage>* list = m_parts.cache.find(roomId);
+    if (!list) return {};
+    m_parts.cache.touch(roomId);
+    return *list;
 }
 
-QList<ChatMessage> ChatDataService::attachOlderMessages(const QList<ChatMessage>& current,
-                                                        const QList<ChatMessage>& serverOlder,
-                                                        const QList<ChatMessage>& storedOlder)
+void ChatHistory::setMessages(const QString& roomId, const QList<ChatMessage>& messages)
+{
+    m_parts.cache.setList(roomId, messages);
+    m_parts.cache.touch(roomId);
+    m_parts.evictCacheIfNeeded();
+    m_parts.saveMessages(roomId, messages);
+    m_parts.markRoomChanged(roomId);
+}
+
+QList<ChatMessage> ChatHistory::attachOlderMessages(const QList<ChatMessage>& current,
+                                                    const QList<ChatMessage>& serverOlder,
+                                                    const QList<ChatMessage>& storedOlder)
 {
     QSet<qint64> mids;
     QSet<QString> clientIds;
@@ -111,9 +122,8 @@ QList<ChatMessage> ChatDataService::attachOlderMessages(const QList<ChatMessage>
     return RoomMessageCache::mergeSorted(claimed, current);
 }
 
-QList<ChatMessage> ChatDataService::mergeMessages(const QList<ChatMessage>& primary,
-                                                  const QList<ChatMessage>& secondary,
-                                                  const std::optional<QList<ChatMessage>>& keepBytesFrom)
+QList<ChatMessage> ChatHistory::mergeMessages(const QList<ChatMessage>& primary, const QList<ChatMessage>& secondary,
+                                              const std::optional<QList<ChatMessage>>& keepBytesFrom)
 {
     QHash<QString, QByteArray> keptBytes;
     const auto record = [&keptBytes](const QList<ChatMessage>& source) {
@@ -163,113 +173,115 @@ QList<ChatMessage> ChatDataService::mergeMessages(const QList<ChatMessage>& prim
     for (const ChatMessage& message : std::as_const(result)) {
         if (message.isDeleted && message.mid) recalled.insert(*message.mid);
     }
-    return applyRecallsToMessages(result, recalled);
+    return ChatSyncedPages::applyRecallsToMessages(result, recalled);
 }
 
-QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QString roomId)
+QCoro::Task<MessageHistoryPage> ChatHistory::refreshMessagesForContact(QString roomId)
 {
     const std::optional<qint64> uid = AuthState::instance().uid();
     const std::optional<QString> password = AuthState::instance().password();
     if (!uid || !password) co_return MessageHistoryPage{};
-    const int generation = m_generation;
+    const int generation = m_parts.generation;
     const HistoryTarget target = historyTarget(roomId);
     const QList<ChatMessage> serverPage = co_await OvApiClient::instance().messages().queryMessageHistory(
         *uid, *password, target.targetUid, 0, target.groupId);
-    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
-    QList<ChatMessage> filled = fillSenderInfo(serverPage);
+    if (!m_parts.isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    QList<ChatMessage> filled = m_parts.profiles->fillSenderInfo(serverPage);
     QList<ChatMessage> stored;
     try {
-        stored = co_await LocalMessageStore::instance().loadMessages(roomId, std::nullopt, kHistoryPageSize);
+        stored =
+            co_await LocalMessageStore::instance().loadMessages(roomId, std::nullopt, ChatHistory::kHistoryPageSize);
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
                                         << "failed:" << e.what();
     }
-    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    if (!m_parts.isCurrent(generation, uid)) co_return MessageHistoryPage{};
 
-    const auto cached = m_cache.lists().constFind(roomId);
-    const bool wasCached = cached != m_cache.lists().constEnd();
+    const auto cached = m_parts.cache.lists().constFind(roomId);
+    const bool wasCached = cached != m_parts.cache.lists().constEnd();
     filled = keepingKnownFileDetails(filled, {&stored, wasCached ? &cached.value() : nullptr});
     for (ChatMessage& message : filled)
-        message = withKnownFileDetails(message);
+        message = m_parts.fileDetails->withKnownFileDetails(message);
     QList<ChatMessage> merged =
         mergeMessages(filled, stored, wasCached ? std::optional<QList<ChatMessage>>(cached.value()) : std::nullopt);
     std::stable_sort(merged.begin(), merged.end(),
                      [](const ChatMessage& a, const ChatMessage& b) { return RoomMessageCache::compare(a, b) < 0; });
     if (!merged.isEmpty() || !wasCached) {
-        m_cache.setList(roomId, merged);
-        touchCacheRoom(roomId);
-        evictCacheIfNeeded();
-        m_cache.index(roomId, merged);
-        markRoomChanged(roomId);
+        m_parts.cache.setList(roomId, merged);
+        m_parts.cache.touch(roomId);
+        m_parts.evictCacheIfNeeded();
+        m_parts.cache.index(roomId, merged);
+        m_parts.markRoomChanged(roomId);
     }
-    ensureSenderProfiles(merged, roomId);
-    resolveFileDetails(merged);
+    m_parts.profiles->ensureSenderProfiles(merged, roomId);
+    m_parts.fileDetails->resolveFileDetails(merged);
     try {
         co_await LocalMessageStore::instance().saveMessages(roomId, filled);
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << "ChatDataService: saving history of" << roomId << "failed:" << e.what();
     }
-    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    if (!m_parts.isCurrent(generation, uid)) co_return MessageHistoryPage{};
 
     MessageHistoryPage page;
-    page.messages = merged.mid(std::max<qsizetype>(0, merged.size() - kHistoryPageSize));
-    page.hasMore = serverPage.size() == kHistoryPageSize || stored.size() == kHistoryPageSize;
+    page.messages = merged.mid(std::max<qsizetype>(0, merged.size() - ChatHistory::kHistoryPageSize));
+    page.hasMore = serverPage.size() == ChatHistory::kHistoryPageSize || stored.size() == ChatHistory::kHistoryPageSize;
     co_return page;
 }
 
-QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomId)
+QCoro::Task<MessageHistoryPage> ChatHistory::loadOlderMessages(QString roomId)
 {
-    const QList<ChatMessage> current = m_cache.lists().value(roomId);
+    const QList<ChatMessage> current = m_parts.cache.lists().value(roomId);
     if (current.isEmpty()) co_return MessageHistoryPage{};
     const std::optional<qint64> uid = AuthState::instance().uid();
     const std::optional<QString> password = AuthState::instance().password();
     if (!uid || !password) co_return MessageHistoryPage{};
-    const int generation = m_generation;
+    const int generation = m_parts.generation;
     std::optional<qint64> smallestMid;
     for (const ChatMessage& message : current) {
         if (message.mid && (!smallestMid || *message.mid < *smallestMid)) smallestMid = message.mid;
     }
     QList<ChatMessage> stored;
     try {
-        stored = co_await LocalMessageStore::instance().loadMessages(roomId, current.first(), kHistoryPageSize);
+        stored =
+            co_await LocalMessageStore::instance().loadMessages(roomId, current.first(), ChatHistory::kHistoryPageSize);
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
                                         << "failed:" << e.what();
     }
-    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    if (!m_parts.isCurrent(generation, uid)) co_return MessageHistoryPage{};
     QList<ChatMessage> serverPage;
     if (smallestMid) {
         const HistoryTarget target = historyTarget(roomId);
         serverPage = co_await OvApiClient::instance().messages().queryMessageHistory(*uid, *password, target.targetUid,
                                                                                      *smallestMid, target.groupId);
-        if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
+        if (!m_parts.isCurrent(generation, uid)) co_return MessageHistoryPage{};
     }
-    QList<ChatMessage> filled = keepingKnownFileDetails(fillSenderInfo(serverPage), {&stored});
+    QList<ChatMessage> filled = keepingKnownFileDetails(m_parts.profiles->fillSenderInfo(serverPage), {&stored});
     for (ChatMessage& message : filled)
-        message = withKnownFileDetails(message);
-    const QList<ChatMessage> before = m_cache.lists().value(roomId);
+        message = m_parts.fileDetails->withKnownFileDetails(message);
+    const QList<ChatMessage> before = m_parts.cache.lists().value(roomId);
     const QList<ChatMessage> attached = attachOlderMessages(before, filled, stored);
-    if (!attached.isSharedWith(before) || !m_cache.holds(roomId)) m_cache.setList(roomId, attached);
-    touchCacheRoom(roomId);
+    if (!attached.isSharedWith(before) || !m_parts.cache.holds(roomId)) m_parts.cache.setList(roomId, attached);
+    m_parts.cache.touch(roomId);
     try {
         co_await LocalMessageStore::instance().saveMessages(roomId, filled);
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << "ChatDataService: saving history of" << roomId << "failed:" << e.what();
     }
-    if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
-    ensureSenderProfiles(filled, roomId);
-    resolveFileDetails(attached);
-    markRoomChanged(roomId);
+    if (!m_parts.isCurrent(generation, uid)) co_return MessageHistoryPage{};
+    m_parts.profiles->ensureSenderProfiles(filled, roomId);
+    m_parts.fileDetails->resolveFileDetails(attached);
+    m_parts.markRoomChanged(roomId);
 
     MessageHistoryPage page;
     page.messages = attached;
-    page.hasMore = serverPage.size() == kHistoryPageSize || stored.size() == kHistoryPageSize;
+    page.hasMore = serverPage.size() == ChatHistory::kHistoryPageSize || stored.size() == ChatHistory::kHistoryPageSize;
     co_return page;
 }
 
-QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QString roomId, qint64 mid)
+QCoro::Task<std::optional<ChatMessage>> ChatHistory::findMessageByMid(QString roomId, qint64 mid)
 {
-    for (const ChatMessage& message : m_cache.lists().value(roomId)) {
+    for (const ChatMessage& message : m_parts.cache.lists().value(roomId)) {
         if (message.mid == mid) co_return message;
     }
     std::optional<ChatMessage> stored;
@@ -284,18 +296,18 @@ QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QStrin
     const std::optional<qint64> uid = AuthState::instance().uid();
     const std::optional<QString> password = AuthState::instance().password();
     if (!uid || !password) co_return std::nullopt;
-    const int generation = m_generation;
+    const int generation = m_parts.generation;
     const HistoryTarget target = historyTarget(roomId);
     qint64 beforeMid = 0;
     for (int pageIndex = 0; pageIndex < 3; ++pageIndex) {
-        if (!isCurrent(generation, uid)) co_return std::nullopt;
+        if (!m_parts.isCurrent(generation, uid)) co_return std::nullopt;
         const QList<ChatMessage> page = co_await OvApiClient::instance().messages().queryMessageHistory(
             *uid, *password, target.targetUid, beforeMid, target.groupId);
         if (page.isEmpty()) co_return std::nullopt;
         for (const ChatMessage& message : page) {
             if (message.mid != mid) continue;
-            const QList<ChatMessage> filled = fillSenderInfo({message});
-            ensureSenderProfiles(filled, roomId);
+            const QList<ChatMessage> filled = m_parts.profiles->fillSenderInfo({message});
+            m_parts.profiles->ensureSenderProfiles(filled, roomId);
             try {
                 co_await LocalMessageStore::instance().saveMessages(roomId, filled);
             } catch (const std::exception& e) {
@@ -308,21 +320,19 @@ QCoro::Task<std::optional<ChatMessage>> ChatDataService::findMessageByMid(QStrin
         for (const ChatMessage& message : page) {
             if (message.mid && (!smallest || *message.mid < *smallest)) smallest = message.mid;
         }
-        if (page.size() < kHistoryPageSize || !smallest) co_return std::nullopt;
+        if (page.size() < ChatHistory::kHistoryPageSize || !smallest) co_return std::nullopt;
         beforeMid = *smallest;
     }
     co_return std::nullopt;
 }
 
-// --- local deletes and search -------------------------------------------------------
-
-void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessage& message)
+void ChatHistory::deleteLocalMessage(const QString& roomId, const ChatMessage& message)
 {
-    if (!m_cache.holds(roomId)) return;
-    const qsizetype removed =
-        m_cache.removeIf(roomId, [&message](const ChatMessage& entry) { return sameLocalMessage(entry, message); });
+    if (!m_parts.cache.holds(roomId)) return;
+    const qsizetype removed = m_parts.cache.removeIf(
+        roomId, [&message](const ChatMessage& entry) { return sameLocalMessage(entry, message); });
     if (removed == 0) return;
-    const QList<ChatMessage>& list = *m_cache.find(roomId);
+    const QList<ChatMessage>& list = *m_parts.cache.find(roomId);
     [](QString room, ChatMessage gone) -> QCoro::Task<> {
         try {
             co_await LocalMessageStore::instance().deleteMessage(room, gone);
@@ -331,40 +341,40 @@ void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessag
                 << "ChatDataService: deleting a stored message of" << room << "failed:" << e.what();
         }
     }(roomId, message);
-    markRoomChanged(roomId);
+    m_parts.markRoomChanged(roomId);
 
-    const qsizetype roomIndex = indexOfRoom(roomId);
-    if (roomIndex >= 0 && !m_list.at(roomIndex).lastMessageMid) {
-        ChatRoom room = m_list.at(roomIndex);
+    const qsizetype roomIndex = m_parts.list.indexOf(roomId);
+    if (roomIndex >= 0 && !m_parts.list.at(roomIndex).lastMessageMid) {
+        ChatRoom room = m_parts.list.at(roomIndex);
         room.lastMessage = list.isEmpty() ? QString() : messagePreviewText(list.last());
         room.lastMessageRecalled = !list.isEmpty() && list.last().isDeleted;
-        m_list.replace(roomIndex, room);
+        m_parts.list.replace(roomIndex, room);
     }
 }
 
-QCoro::Task<> ChatDataService::clearRoomLocalData(QString roomId)
+QCoro::Task<> ChatHistory::clearRoomLocalData(QString roomId)
 {
-    const int generation = m_generation;
-    const bool wasCached = m_cache.holds(roomId);
-    m_cache.drop(roomId);
+    const int generation = m_parts.generation;
+    const bool wasCached = m_parts.cache.holds(roomId);
+    m_parts.cache.drop(roomId);
     co_await LocalMessageStore::instance().deleteRoom(roomId);
-    if (generation != m_generation) co_return;
+    if (generation != m_parts.generation) co_return;
     // A list that follows the room empties with it.
-    if (wasCached) m_changes.reset(roomId);
-    markRoomChanged(roomId);
+    if (wasCached) m_parts.changes.reset(roomId);
+    m_parts.markRoomChanged(roomId);
 }
 
-QCoro::Task<> ChatDataService::clearLocalMessageDatabase()
+QCoro::Task<> ChatHistory::clearLocalMessageDatabase()
 {
     co_await LocalMessageStore::instance().clearDatabase();
-    for (auto it = m_cache.lists().cbegin(); it != m_cache.lists().cend(); ++it)
-        noteRoom(it.key(), RoomChangeFlag::messages);
-    m_cache.clear();
-    m_cache.clearIndexes();
-    m_unreadRebaseSeq.clear();
+    for (auto it = m_parts.cache.lists().cbegin(); it != m_parts.cache.lists().cend(); ++it)
+        m_parts.delivery.noteRoom(it.key(), RoomChangeFlag::messages);
+    m_parts.cache.clear();
+    m_parts.cache.clearIndexes();
+    m_parts.unreadRebaseSeq.clear();
 }
 
-QCoro::Task<QList<ChatMessage>> ChatDataService::getSearchableMessages(QString roomId)
+QCoro::Task<QList<ChatMessage>> ChatHistory::getSearchableMessages(QString roomId)
 {
     QList<ChatMessage> stored;
     try {
@@ -373,7 +383,7 @@ QCoro::Task<QList<ChatMessage>> ChatDataService::getSearchableMessages(QString r
         qCWarning(lcChatData).noquote() << "ChatDataService: reading stored messages of" << roomId
                                         << "failed:" << e.what();
     }
-    QList<ChatMessage> merged = mergeMessages(m_cache.lists().value(roomId), stored);
+    QList<ChatMessage> merged = mergeMessages(m_parts.cache.lists().value(roomId), stored);
     std::stable_sort(merged.begin(), merged.end(),
                      [](const ChatMessage& a, const ChatMessage& b) { return RoomMessageCache::compare(a, b) < 0; });
     if (!merged.isEmpty()) co_return merged;
@@ -381,7 +391,7 @@ QCoro::Task<QList<ChatMessage>> ChatDataService::getSearchableMessages(QString r
     co_return page.messages;
 }
 
-QCoro::Task<QList<LocalMessageSearchResult>> ChatDataService::searchAllRoomsMessages(QString query)
+QCoro::Task<QList<LocalMessageSearchResult>> ChatHistory::searchAllRoomsMessages(QString query)
 {
     QList<LocalMessageSearchResult> results = co_await LocalMessageStore::instance().searchAllRooms(query);
     co_return results;

@@ -1,7 +1,10 @@
-// Server state applied in bulk: pages of the sequence synchronisation, recalls,
-// media metadata of processed uploads, and the sync baselines restored after
-// sign-in and after every reconnect.
-#include "chat/chat_data_service.h"
+#include "chat/chat_synced_pages.h"
+
+#include "chat/chat_alerts.h"
+#include "chat/chat_file_details.h"
+#include "chat/chat_model_parts.h"
+#include "chat/chat_profiles.h"
+#include "chat/chat_room_loader.h"
 
 #include "chat/message_sync_service.h"
 #include "models/lenient_readers.h"
@@ -91,11 +94,11 @@ std::optional<ChatMessage> applyMediaPatch(const ChatMessage& message, const QHa
 
 // --- synchronised pages ------------------------------------------------------------
 
-void ChatDataService::processSyncedMessages(const QString& roomId, const QList<ChatMessage>& synced)
+void ChatSyncedPages::processSyncedMessages(const QString& roomId, const QList<ChatMessage>& synced)
 {
     if (synced.isEmpty()) return;
     // Records of a sync name the sender by id only: the names and pictures known already go on now.
-    const QList<ChatMessage> messages = fillSenderInfo(synced);
+    const QList<ChatMessage> messages = m_parts.profiles->fillSenderInfo(synced);
     beginIngest();
     try {
         QList<ChatMessage> collected;
@@ -112,8 +115,8 @@ void ChatDataService::processSyncedMessages(const QString& roomId, const QList<C
             collected.append(message);
             addToCacheSilent(roomId, message);
         }
-        ensureSenderProfiles(collected, roomId);
-        resolveFileDetails(collected);
+        m_parts.profiles->ensureSenderProfiles(collected, roomId);
+        m_parts.fileDetails->resolveFileDetails(collected);
     } catch (...) {
         endIngest();
         throw;
@@ -121,26 +124,26 @@ void ChatDataService::processSyncedMessages(const QString& roomId, const QList<C
     endIngest();
 }
 
-void ChatDataService::beginIngest()
+void ChatSyncedPages::beginIngest()
 {
     m_ingesting = true;
 }
 
-void ChatDataService::endIngest()
+void ChatSyncedPages::endIngest()
 {
     m_ingesting = false;
     QHash<QString, QList<ChatMessage>> pending;
     pending.swap(m_pendingPersist);
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-        if (!it.value().isEmpty()) appendMessages(it.key(), it.value());
+        if (!it.value().isEmpty()) m_parts.appendMessages(it.key(), it.value());
     }
-    sortRooms();
+    m_parts.list.sort();
 }
 
-void ChatDataService::persistEntry(const QString& roomId, const ChatMessage& message)
+void ChatSyncedPages::persistEntry(const QString& roomId, const ChatMessage& message)
 {
     if (!m_ingesting) {
-        saveMessage(roomId, message);
+        m_parts.saveMessage(roomId, message);
         return;
     }
     QList<ChatMessage>& pending = m_pendingPersist[roomId];
@@ -154,33 +157,33 @@ void ChatDataService::persistEntry(const QString& roomId, const ChatMessage& mes
     pending.append(message);
 }
 
-bool ChatDataService::aboveUnreadRebase(const QString& roomId, std::optional<qint64> roomSeq) const
+bool ChatSyncedPages::aboveUnreadRebase(const QString& roomId, std::optional<qint64> roomSeq) const
 {
-    const auto it = m_unreadRebaseSeq.constFind(roomId);
-    if (it != m_unreadRebaseSeq.constEnd() && roomSeq && it.value() >= *roomSeq) return false;
+    const auto it = m_parts.unreadRebaseSeq.constFind(roomId);
+    if (it != m_parts.unreadRebaseSeq.constEnd() && roomSeq && it.value() >= *roomSeq) return false;
     return true;
 }
 
-void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage& arrived)
+void ChatSyncedPages::addToCacheSilent(const QString& roomId, const ChatMessage& arrived)
 {
-    const ChatMessage message = withKnownFileDetails(arrived);
-    const QList<ChatMessage>* cached = m_cache.find(roomId);
+    const ChatMessage message = m_parts.fileDetails->withKnownFileDetails(arrived);
+    const QList<ChatMessage>* cached = m_parts.cache.find(roomId);
     const qsizetype index = cached ? RoomMessageCache::indexOf(*cached, message) : -1;
     const bool isNew = index < 0;
     bool listChanged = false;
     ChatMessage stored = message;
     if (isNew) {
-        m_cache.insertTrimmed(roomId, message);
+        m_parts.cache.insertTrimmed(roomId, message);
         listChanged = true;
-    } else if (const auto adopted = adoptedServerCopy(cached->at(index), message)) {
+    } else if (const auto adopted = ChatModelParts::adoptedServerCopy(cached->at(index), message)) {
         stored = *adopted;
-        m_cache.replace(roomId, index, stored);
+        m_parts.cache.replace(roomId, index, stored);
         listChanged = true;
     }
     if (listChanged) {
-        touchCacheRoom(roomId);
-        evictCacheIfNeeded();
-        m_cache.index(roomId, {stored});
+        m_parts.cache.touch(roomId);
+        m_parts.evictCacheIfNeeded();
+        m_parts.cache.index(roomId, {stored});
         persistEntry(roomId, stored);
     }
 
@@ -190,16 +193,16 @@ void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage&
             counts = *message.shouldAlert;
         } else if (const auto uid = AuthState::instance().uid()) {
             const auto& profile = AuthState::instance().profile();
-            counts = shouldNotifyMessage(*uid, profile ? profile->username : QString(), message.text,
-                                         m_preferences.roomNotifyLevel(roomId));
+            counts = ChatAlerts::shouldNotifyMessage(*uid, profile ? profile->username : QString(), message.text,
+                                                     m_parts.preferences.roomNotifyLevel(roomId));
         }
     }
 
-    const qsizetype roomIndex = indexOfRoom(roomId);
+    const qsizetype roomIndex = m_parts.list.indexOf(roomId);
     if (roomIndex < 0) {
-        addNewRoom(roomId, message, counts ? 1 : 0);
+        m_parts.roomLoader->addNewRoom(roomId, message, counts ? 1 : 0);
     } else {
-        const ChatRoom& room = m_list.at(roomIndex);
+        const ChatRoom& room = m_parts.list.at(roomIndex);
         ChatRoom::Changes changes;
         bool newest = !room.lastMessageTime || message.timestamp > *room.lastMessageTime;
         if (newest) {
@@ -208,24 +211,22 @@ void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage&
             changes.lastMessageMid = message.mid;
         }
         if (counts) changes.unreadCount = room.unreadCount + 1;
-        if (newest || counts) m_list.replace(roomIndex, room.copyWith(changes));
+        if (newest || counts) m_parts.list.replace(roomIndex, room.copyWith(changes));
     }
 
-    if (listChanged) markRoomChanged(roomId);
-    ensureGroupInfoForRoom(roomId);
-    if (!m_ingesting) sortRooms();
+    if (listChanged) m_parts.markRoomChanged(roomId);
+    m_parts.profiles->ensureGroupInfoForRoom(roomId);
+    if (!m_ingesting) m_parts.list.sort();
 }
 
-// --- recalls ------------------------------------------------------------------------
-
-QList<ChatMessage> ChatDataService::applyRecallToMessages(const QList<ChatMessage>& messages, qint64 mid,
+QList<ChatMessage> ChatSyncedPages::applyRecallToMessages(const QList<ChatMessage>& messages, qint64 mid,
                                                           std::optional<QDateTime> deletedAt,
                                                           std::optional<qint64> deletedBy)
 {
     return applyRecallsToMessages(messages, QSet<qint64>{mid}, std::move(deletedAt), deletedBy);
 }
 
-QList<ChatMessage> ChatDataService::applyRecallsToMessages(const QList<ChatMessage>& messages, const QSet<qint64>& mids,
+QList<ChatMessage> ChatSyncedPages::applyRecallsToMessages(const QList<ChatMessage>& messages, const QSet<qint64>& mids,
                                                            std::optional<QDateTime> deletedAt,
                                                            std::optional<qint64> deletedBy)
 {
@@ -233,14 +234,15 @@ QList<ChatMessage> ChatDataService::applyRecallsToMessages(const QList<ChatMessa
     return applyRecalls(messages, mids, deletedAt, deletedBy, changed);
 }
 
-void ChatDataService::forgetRecalledSeqFromSync(qint64 mid)
+void ChatSyncedPages::forgetRecalledSeqFromSync(qint64 mid)
 {
     QStringList rooms;
-    if (const auto it = m_cache.roomByMid().constFind(mid); it != m_cache.roomByMid().constEnd()) rooms << it.value();
-    rooms << m_cache.order();
+    if (const auto it = m_parts.cache.roomByMid().constFind(mid); it != m_parts.cache.roomByMid().constEnd())
+        rooms << it.value();
+    rooms << m_parts.cache.order();
     for (const QString& room : std::as_const(rooms)) {
-        const auto list = m_cache.lists().constFind(room);
-        if (list == m_cache.lists().constEnd()) continue;
+        const auto list = m_parts.cache.lists().constFind(room);
+        if (list == m_parts.cache.lists().constEnd()) continue;
         for (const ChatMessage& message : list.value()) {
             if (message.mid == mid && message.roomSeq) {
                 MessageSyncService::instance().forgetMissingSeq(room, *message.roomSeq);
@@ -250,19 +252,19 @@ void ChatDataService::forgetRecalledSeqFromSync(qint64 mid)
     }
 }
 
-void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> deletedAt,
+void ChatSyncedPages::markMessageRecalled(qint64 mid, std::optional<QDateTime> deletedAt,
                                           std::optional<qint64> deletedBy, std::optional<QString> roomId)
 {
     forgetRecalledSeqFromSync(mid);
     const QSet<qint64> mids{mid};
     bool heldSomewhere = false;
-    QStringList rooms = m_cache.order();
-    for (auto it = m_cache.lists().cbegin(); it != m_cache.lists().cend(); ++it) {
+    QStringList rooms = m_parts.cache.order();
+    for (auto it = m_parts.cache.lists().cbegin(); it != m_parts.cache.lists().cend(); ++it) {
         if (!rooms.contains(it.key())) rooms << it.key();
     }
     for (const QString& room : std::as_const(rooms)) {
-        if (!m_cache.lists().contains(room)) continue;
-        const QList<ChatMessage> list = m_cache.lists().value(room);
+        if (!m_parts.cache.lists().contains(room)) continue;
+        const QList<ChatMessage> list = m_parts.cache.lists().value(room);
         const bool held =
             std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& message) { return message.mid == mid; });
         heldSomewhere = heldSomewhere || held;
@@ -270,22 +272,22 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
         QList<ChatMessage> touched;
         const QList<ChatMessage> next = applyRecalls(list, mids, deletedAt, deletedBy, changed, &touched);
 
-        const qsizetype roomIndex = indexOfRoom(room);
+        const qsizetype roomIndex = m_parts.list.indexOf(room);
         if (roomIndex >= 0) {
-            const ChatRoom& entry = m_list.at(roomIndex);
+            const ChatRoom& entry = m_parts.list.at(roomIndex);
             const bool newestRecalled = !next.isEmpty() && next.last().mid == mid;
             if ((newestRecalled || entry.lastMessageMid == mid) &&
                 (entry.lastMessage != QString() || !entry.lastMessageRecalled)) {
                 ChatRoom::Changes roomChanges;
                 roomChanges.lastMessage = QString();
                 roomChanges.lastMessageRecalled = true;
-                m_list.replace(roomIndex, entry.copyWith(roomChanges));
+                m_parts.list.replace(roomIndex, entry.copyWith(roomChanges));
             }
         }
         if (changed) {
-            m_cache.updateRows(room, next);
+            m_parts.cache.updateRows(room, next);
             // Only the rows the recall changed are written, not the whole cached room.
-            saveMessages(room, touched);
+            m_parts.saveMessages(room, touched);
             // The end-of-page save of this room must not write back the copy
             // from before the recall.
             if (m_ingesting && m_pendingPersist.contains(room)) {
@@ -294,25 +296,25 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
                     applyRecalls(m_pendingPersist.value(room), mids, deletedAt, deletedBy, pendingChanged);
                 if (pendingChanged) m_pendingPersist.insert(room, pending);
             }
-            markRoomChanged(room);
+            m_parts.markRoomChanged(room);
         }
     }
 
     if (roomId && !heldSomewhere) persistRecallToLocalStore(*roomId, mid, deletedAt, deletedBy);
 
     if (roomId) {
-        const qsizetype roomIndex = indexOfRoom(*roomId);
-        if (roomIndex >= 0 && m_list.at(roomIndex).lastMessageMid == mid &&
-            (m_list.at(roomIndex).lastMessage != QString() || !m_list.at(roomIndex).lastMessageRecalled)) {
+        const qsizetype roomIndex = m_parts.list.indexOf(*roomId);
+        if (roomIndex >= 0 && m_parts.list.at(roomIndex).lastMessageMid == mid &&
+            (m_parts.list.at(roomIndex).lastMessage != QString() || !m_parts.list.at(roomIndex).lastMessageRecalled)) {
             ChatRoom::Changes roomChanges;
             roomChanges.lastMessage = QString();
             roomChanges.lastMessageRecalled = true;
-            m_list.replace(roomIndex, m_list.at(roomIndex).copyWith(roomChanges));
+            m_parts.list.replace(roomIndex, m_parts.list.at(roomIndex).copyWith(roomChanges));
         }
     }
 }
 
-QCoro::Task<> ChatDataService::persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
+QCoro::Task<> ChatSyncedPages::persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
                                                          std::optional<qint64> deletedBy)
 {
     // Only the stored rows of the message and of the replies quoting it are read and
@@ -332,9 +334,7 @@ QCoro::Task<> ChatDataService::persistRecallToLocalStore(QString roomId, qint64 
     }
 }
 
-// --- media metadata --------------------------------------------------------------------
-
-void ChatDataService::applyMediaMetadataToMessages(const OvJson& items)
+void ChatSyncedPages::applyMediaMetadataToMessages(const OvJson& items)
 {
     if (!items.is_array()) return;
     QHash<QString, OvJson> patches;
@@ -349,22 +349,22 @@ void ChatDataService::applyMediaMetadataToMessages(const OvJson& items)
     QSet<QString> toScan;
     bool scanAll = false;
     for (auto it = patches.cbegin(); it != patches.cend(); ++it) {
-        const auto rooms = m_cache.roomsByFileHash().constFind(it.key());
-        if (rooms == m_cache.roomsByFileHash().constEnd() || rooms.value().isEmpty()) {
+        const auto rooms = m_parts.cache.roomsByFileHash().constFind(it.key());
+        if (rooms == m_parts.cache.roomsByFileHash().constEnd() || rooms.value().isEmpty()) {
             scanAll = true;
         } else {
             toScan.unite(rooms.value());
         }
     }
-    QStringList order = m_cache.order();
-    for (auto it = m_cache.lists().cbegin(); it != m_cache.lists().cend(); ++it) {
+    QStringList order = m_parts.cache.order();
+    for (auto it = m_parts.cache.lists().cbegin(); it != m_parts.cache.lists().cend(); ++it) {
         if (!order.contains(it.key())) order << it.key();
     }
 
     for (const QString& room : std::as_const(order)) {
         if (!scanAll && !toScan.contains(room)) continue;
-        const auto cached = m_cache.lists().constFind(room);
-        if (cached == m_cache.lists().constEnd()) continue;
+        const auto cached = m_parts.cache.lists().constFind(room);
+        if (cached == m_parts.cache.lists().constEnd()) continue;
         const QList<ChatMessage>& list = cached.value();
         QList<ChatMessage> copy;
         QList<ChatMessage> changed;
@@ -376,64 +376,14 @@ void ChatDataService::applyMediaMetadataToMessages(const OvJson& items)
             changed.append(*patched);
         }
         if (changed.isEmpty()) continue;
-        m_cache.updateRows(room, copy);
-        appendMessages(room, changed);
-        markRoomChanged(room);
+        m_parts.cache.updateRows(room, copy);
+        m_parts.appendMessages(room, changed);
+        m_parts.markRoomChanged(room);
     }
 }
 
-// --- sync baselines ---------------------------------------------------------------------
-
-QCoro::Task<> ChatDataService::restoreMessagesAfterReconnect()
+void ChatSyncedPages::clear()
 {
-    const std::optional<qint64> uid = AuthState::instance().uid();
-    const int generation = m_generation;
-    co_await loadContactsAndRooms();
-    if (!isCurrent(generation, uid)) co_return;
-    co_await restoreSyncBaselines();
-}
-
-QCoro::Task<> ChatDataService::restoreSyncBaselines()
-{
-    const std::optional<qint64> uid = AuthState::instance().uid();
-    if (!uid || !AuthState::instance().password()) co_return;
-    const int generation = m_generation;
-    MessageSyncService& sync = MessageSyncService::instance();
-    try {
-        co_await sync.loadFullSyncRooms();
-        const bool browsing = SettingsService::instance().getValue<QString>(
-                                  QStringLiteral("syncMode"), QStringLiteral("full")) == QLatin1String("browsing");
-        const QList<ChatRoom> snapshot = m_list.rooms();
-        for (const ChatRoom& room : snapshot) {
-            if (!isCurrent(generation, uid)) co_return;
-            const bool full = !browsing || sync.isFullSyncRoom(room.id) || sync.currentRoom() == room.id;
-            const qint64 lastSeq = room.lastSeq.value_or(0);
-            if (!full) {
-                if (lastSeq > 0) co_await sync.adoptServerBaseline(room.id, lastSeq);
-                continue;
-            }
-            const std::optional<qint64> storedSeq = co_await LocalMessageStore::instance().getRoomSyncSeq(room.id);
-            if (storedSeq.value_or(0) > 0) {
-                sync.restoreSyncPoint(room.id, *storedSeq);
-                continue;
-            }
-            const std::optional<qint64> storedMid = co_await LocalMessageStore::instance().getRoomSyncMid(room.id);
-            if (storedMid.value_or(0) > 0) {
-                co_await sync.syncRoomFromMid(room.id, *storedMid);
-            } else if (lastSeq > 0) {
-                co_await sync.adoptServerBaseline(room.id, lastSeq);
-            } else if (room.lastMessageMid.value_or(0) > 0) {
-                co_await sync.syncRoomFromMid(room.id, *room.lastMessageMid);
-            } else {
-                co_await sync.establishBaseline(room.id);
-            }
-        }
-        if (!isCurrent(generation, uid)) co_return;
-        QStringList ids;
-        for (const ChatRoom& room : snapshot)
-            ids << room.id;
-        co_await sync.resyncAfterReconnect(ids);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatData).noquote() << "ChatDataService restore sync baselines failed:" << e.what();
-    }
+    m_ingesting = false;
+    m_pendingPersist.clear();
 }
