@@ -61,52 +61,32 @@ CO_AWAIT = re.compile(r'\bco_await\b')
 CATCH_ALL = re.compile(r'\bcatch\s*\(\s*\.\.\.\s*\)')
 
 
-def is_digit_separator(text, i):
-    """True for the ' of 1'000 or 0xFF'FF, false for the one opening u'x'."""
-    start = i
-    while start > 0 and (text[start - 1].isalnum() or text[start - 1] in "_'."):
-        start -= 1
-    return start < i and text[start].isdigit()
+# What strip_code blanks: raw strings, comments, strings and characters; numbers
+# are matched only so that a digit separator (1'000) does not open a character.
+LITERALS = re.compile(r'''(?P<raw>(?<![\w])(?:u8|[uUL])?R"(?P<delimiter>[^()\\\s"]{0,16})\(.*?\)(?P=delimiter)")'''
+                      r'''|(?P<line>//[^\n]*)|(?P<block>/\*.*?(?:\*/|\Z))|(?P<number>(?<![\w])\d[\w'.]*)'''
+                      r'''|(?P<string>"(?:\\.|[^"\\\n])*"?)|(?P<char>'(?:\\.|[^'\\\n])*'?)''', re.S)
+
+
+def blank(text):
+    return re.sub(r'[^\n]', ' ', text)
 
 
 def strip_code(text):
     """The text with comments, string and character literals blanked (newlines kept)."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            end = text.find('\n', i)
-            end = n if end < 0 else end
-            out.append(' ' * (end - i))
-            i = end
-        elif text.startswith('/*', i):
-            end = text.find('*/', i + 2)
-            end = n if end < 0 else end + 2
-            out.append(re.sub(r'[^\n]', ' ', text[i:end]))
-            i = end
-        elif c == 'R' and i + 1 < n and text[i + 1] == '"' and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == '_')):
-            open_paren = text.find('(', i + 2)
-            delimiter = text[i + 2:open_paren] if open_paren >= 0 else ''
-            end = text.find(')' + delimiter + '"', open_paren + 1) if open_paren >= 0 else -1
-            end = n if end < 0 else end + len(delimiter) + 2
-            out.append('""' + re.sub(r'[^\n]', ' ', text[i + 2:end]))
-            i = end
-        elif c in '"\'':
-            if c == "'" and is_digit_separator(text, i):
-                out.append(c)
-                i += 1
-                continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            j = min(j + 1, n)
-            out.append(c + ' ' * (j - i - 2) + c if j - i >= 2 else c)
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return ''.join(out)
+    def replace(match):
+        found = match.group(0)
+        kind = match.lastgroup
+        if kind == 'number':
+            return found
+        if kind in ('line', 'block'):
+            return blank(found)
+        if kind in ('raw', 'delimiter'):
+            return '""' + blank(found[2:])
+        if len(found) >= 2 and found[-1] == found[0]:
+            return found[0] + blank(found[1:-1]) + found[-1]
+        return found[0] + blank(found[1:])
+    return LITERALS.sub(replace, text)
 
 
 def matching(text, start):

@@ -35,8 +35,10 @@ SOURCES = {
         QCoro::Task<void> TalkScreen::load()
         {
             const QString text = QStringLiteral("co_await in a string");
-            const int count = co_await whileAlive(this, service().count());
-            m_count = count;
+            const char* raw = R"(co_await in a raw string)";
+            const int count = 1'000 + u'"';
+            const int counted = co_await whileAlive(this, service().count());
+            m_count = counted;
         }
         '''),
     # Not a widget: waits as it likes.

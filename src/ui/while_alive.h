@@ -61,18 +61,3 @@ QCoro::Task<T> whileAlive(const QObject* context, QCoro::Task<T> work)
         co_return std::move(*value);
     }
 }
-
-// True when `failure` is the end of a coroutine whose context was destroyed
-// while it waited: for code outside the widgets that runs a flow and logs what
-// escaped it, so an ordinary close is not reported as an error.
-inline bool endedWithItsContext(const std::exception_ptr& failure)
-{
-    if (!failure) return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const while_alive_detail::ContextGone&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}

@@ -118,7 +118,6 @@ private Q_SLOTS:
     void endsTheWaiterWhoseContextDied_data();
     void endsTheWaiterWhoseContextDied();
     void endsTheCoroutinesThatAwaitTheEndedOne();
-    void tellsTheEndApartFromOtherFailures();
 };
 
 void TestWhileAlive::givesTheWorksValueWhileTheContextLives()
@@ -231,26 +230,6 @@ void TestWhileAlive::endsTheCoroutinesThatAwaitTheEndedOne()
     QVERIFY(!trail.afterInner);
     QCOMPARE(trail.framesDestroyed, 2);
     QVERIFY(running.isReady());
-}
-
-void TestWhileAlive::tellsTheEndApartFromOtherFailures()
-{
-    Gate gate;
-    auto context = std::make_unique<QObject>();
-    std::exception_ptr escaped;
-    auto flow = [&]() -> QCoro::Task<void> {
-        try {
-            co_await whileAlive(context.get(), nothingAfter(&gate));
-        } catch (...) {
-            escaped = std::current_exception();
-        }
-    };
-    QCoro::Task<void> running = flow();
-    context.reset();
-    open(gate);
-    QVERIFY(endedWithItsContext(escaped));
-    QVERIFY(!endedWithItsContext(std::make_exception_ptr(std::runtime_error("other"))));
-    QVERIFY(!endedWithItsContext(nullptr));
 }
 
 ORVANE_TEST_MAIN(TestWhileAlive)

@@ -21,6 +21,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QEasingCurve>
 #include <QFrame>
@@ -44,6 +45,18 @@ Q_LOGGING_CATEGORY(lcAboutScreen, "AboutScreen")
 using namespace std::chrono_literals;
 
 namespace {
+
+// Copies a value and says how that went, also when the page is gone by the
+// time the clipboard answers.
+QCoro::Task<void> copyAndTell(QString value, QString copiedText, QString failedText)
+{
+    const bool copied = co_await copyTextToClipboard(value);
+    if (copied) {
+        OrvaneSnackbarService::instance().show(copiedText, SnackbarType::info);
+    } else {
+        OrvaneSnackbarService::instance().show(failedText, SnackbarType::error);
+    }
+}
 
 // The fixed name of the program, whatever the platform calls it.
 const QString kAboutProgramName = QStringLiteral("Orvane Client");
@@ -192,19 +205,16 @@ double AboutScreen::progressValue() const
 
 QCoro::Task<void> AboutScreen::loadPackageInfo()
 {
-    QPointer<AboutScreen> self(this);
     const std::shared_ptr<PackageInfoSource> source = PackageInfoSource::current();
-    const PackageInfoResult result = co_await source->load();
+    const PackageInfoResult result = co_await whileAlive(this, source->load());
     if (!result.info) {
         qCCritical(lcAboutScreen).noquote() << "Failed to load package info:" << result.error;
-        if (!self) co_return;
         m_loadError = result.error;
         m_loading = false;
         showState();
         Q_EMIT packageInfoLoaded();
         co_return;
     }
-    if (!self) co_return;
     PackageInfo info = *result.info;
     info.appName = kAboutProgramName;
     m_info = info;
@@ -535,7 +545,6 @@ void AboutScreen::tapName()
 
 QCoro::Task<void> AboutScreen::confirmReset()
 {
-    QPointer<AboutScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::refresh, KitRole::primary);
@@ -543,15 +552,15 @@ QCoro::Task<void> AboutScreen::confirmReset()
                        OrvaneDialogAction<bool>{l10n.aboutResetConfirm(), true, true, false}};
     const QString message = l10n.aboutResetMessage();
     const std::optional<QString> title = l10n.aboutResetTitle();
-    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(this, message, title, options);
-    if (!self || !answer.value_or(false)) co_return;
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, message, title, options));
+    if (!answer.value_or(false)) co_return;
     // The stored count goes first: a page showing 0 over a stored count would come back on the next visit.
     if (!SettingsService::instance().setValue(kTapCountKey, 0)) {
         qCWarning(lcAboutScreen) << "Could not reset the stored tap count";
         co_return;
     }
     setTapCount(0);
-    if (!self) co_return;
     m_snackbar->enqueue(AppLocalizations::forContext(this).aboutProgressReset(), kAboutResetSnackMs, 0);
 }
 
@@ -559,10 +568,5 @@ QCoro::Task<void> AboutScreen::copyValue(QString value)
 {
     const QString copiedText = AppLocalizations::forContext(this).bubbleCopied();
     const QString failedText = AppLocalizations::forContext(this).bubbleCopyFailed();
-    const bool copied = co_await copyTextToClipboard(value);
-    if (copied) {
-        OrvaneSnackbarService::instance().show(copiedText, SnackbarType::info);
-    } else {
-        OrvaneSnackbarService::instance().show(failedText, SnackbarType::error);
-    }
+    return copyAndTell(value, copiedText, failedText);
 }

@@ -17,6 +17,7 @@
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -582,10 +583,8 @@ QWidget* LicensesScreen::buildDetailBody(qsizetype tableRow)
 
 QCoro::Task<void> LicensesScreen::copyLicenceText(qsizetype tableRow)
 {
-    QPointer<LicensesScreen> self(this);
     const QString text = m_table.licenceText(tableRow);
-    const bool copied = co_await copyTextToClipboard(text);
-    if (!self) co_return;
+    const bool copied = co_await whileAlive(this, copyTextToClipboard(text));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (copied)
         OrvaneSnackbarService::instance().show(l10n.licensesCopied());
@@ -598,8 +597,6 @@ QCoro::Task<void> LicensesScreen::openLink(QString address)
     // An address that does not parse does nothing.
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) co_return;
-    QPointer<LicensesScreen> self(this);
     QWidget* context = m_sheet ? static_cast<QWidget*>(m_sheet.data()) : this;
-    co_await BrowserService::instance().openUri(context, url);
-    Q_UNUSED(self)
+    co_await whileAlive(this, BrowserService::instance().openUri(context, url));
 }

@@ -22,6 +22,7 @@
 #include "ui/scrollable_fill.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -36,6 +37,13 @@
 Q_LOGGING_CATEGORY(lcAccountScreen, "AccountScreen")
 
 namespace {
+
+// Signs out and shows the sign-in page, also when the page that asked is gone by then.
+QCoro::Task<void> signOutAndShowSignIn(QPointer<AppRouter> nav)
+{
+    co_await AuthState::instance().logout();
+    if (nav) nav->go(QStringLiteral("/login"));
+}
 
 constexpr int kAccountMaxWidth = 600;
 constexpr int kUnauthorizedMaxWidth = 360;
@@ -413,9 +421,7 @@ void AccountScreen::rebuildUnauthorized()
 
 QCoro::Task<void> AccountScreen::silentRefresh()
 {
-    QPointer<AccountScreen> self(this);
-    co_await AuthState::instance().refreshProfile();
-    if (!self) co_return;
+    co_await whileAlive(this, AuthState::instance().refreshProfile());
     // A refresh that ended after a sign-out leaves the page as it is: the
     // router takes it away.
     const std::optional<UserProfile>& fresh = AuthState::instance().profile();
@@ -426,13 +432,12 @@ QCoro::Task<void> AccountScreen::silentRefresh()
 
 QCoro::Task<void> AccountScreen::refreshTicketUnread()
 {
-    QPointer<AccountScreen> self(this);
     const auto& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    const qint64 count = co_await OvApiClient::instance().tickets().getTicketUnreadCount(*uid, *password);
-    if (!self) co_return;
+    const qint64 count =
+        co_await whileAlive(this, OvApiClient::instance().tickets().getTicketUnreadCount(*uid, *password));
     if (count == m_ticketUnread) co_return;
     m_ticketUnread = count;
     rebuildMenu();
@@ -440,13 +445,11 @@ QCoro::Task<void> AccountScreen::refreshTicketUnread()
 
 QCoro::Task<void> AccountScreen::updateSignature(QString text)
 {
-    QPointer<AccountScreen> self(this);
     const auto& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    const bool saved = co_await OvApiClient::instance().users().changeSign(*uid, *password, text);
-    if (!self) co_return;
+    const bool saved = co_await whileAlive(this, OvApiClient::instance().users().changeSign(*uid, *password, text));
     if (!saved) {
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).accountSaveFailed(),
                                                SnackbarType::info);
@@ -454,15 +457,13 @@ QCoro::Task<void> AccountScreen::updateSignature(QString text)
         if (m_card && m_profile) m_card->setProfile(*m_profile);
         co_return;
     }
-    co_await AuthState::instance().refreshProfile();
-    if (!self) co_return;
+    co_await whileAlive(this, AuthState::instance().refreshProfile());
     if (AuthState::instance().profile()) m_profile = AuthState::instance().profile();
     showProfile();
 }
 
 QCoro::Task<void> AccountScreen::logout()
 {
-    QPointer<AccountScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::logout, KitRole::error);
@@ -470,15 +471,12 @@ QCoro::Task<void> AccountScreen::logout()
                        OrvaneDialogAction<bool>{l10n.accountLogout(), true, true, true}};
     const QString message = l10n.accountLogoutConfirm();
     const QString title = l10n.accountLogout();
-    const std::optional<bool> answer = co_await showOrvaneErrorDialog<bool>(this, message, title, options, false);
-    if (!answer.value_or(false) || !self || !self->isVisible()) co_return;
-    QPointer<AppRouter> nav(router());
-    co_await AuthState::instance().logout();
-    if (self) {
-        m_profile.reset();
-        showProfile();
-    }
-    if (nav) nav->go(QStringLiteral("/login"));
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, message, title, options, false));
+    if (!answer.value_or(false) || !isVisible()) co_return;
+    co_await whileAlive(this, signOutAndShowSignIn(router()));
+    m_profile.reset();
+    showProfile();
 }
 
 void AccountScreen::onNotificationsChanged()
@@ -502,12 +500,11 @@ void AccountScreen::onTicketInboxChanged()
 
 QCoro::Task<void> AccountScreen::openTickets()
 {
-    QPointer<AccountScreen> self(this);
-    QPointer<AppRouter> nav(router());
+    AppRouter* nav = router();
     if (!nav) co_return;
-    co_await nav->push(QStringLiteral("/tickets"));
-    if (!self || !self->isVisible()) co_return;
-    co_await refreshTicketUnread();
+    co_await whileAlive(this, nav->push(QStringLiteral("/tickets")));
+    if (!isVisible()) co_return;
+    co_await whileAlive(this, refreshTicketUnread());
 }
 
 void AccountScreen::showEvent(QShowEvent* event)

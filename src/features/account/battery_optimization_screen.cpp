@@ -20,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,9 +123,7 @@ QCoro::Task<> BatteryOptimizationScreen::request()
     if (m_busy) co_return;
     m_busy = true;
     applyState();
-    QPointer<BatteryOptimizationScreen> self(this);
     const OvPermissionStatus answer = PermissionCenter::instance().statusOf(OvPermissionKind::batteryOptimization);
-    if (!self) co_return;
     m_status = answer;
     m_busy = false;
     applyState();

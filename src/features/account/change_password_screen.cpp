@@ -1,5 +1,6 @@
 #include "features/account/change_password_screen.h"
 
+#include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "features/account/account_form_page.h"
@@ -8,12 +9,27 @@
 #include "shell/page_router.h"
 #include "ui/form_field.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcChangePassword, "ChangePasswordScreen")
+
+namespace {
+
+// Changes the password; once the server holds the new one, a legacy session of
+// the same sign-in signs its requests with it from here on, whether or not the
+// page that asked is still shown.
+QCoro::Task<bool> changeAndAdoptPassword(qint64 uid, QString current, QString newPassword, qint64 epoch)
+{
+    const bool changed = co_await OvApiClient::instance().accounts().changePassword(uid, current, newPassword);
+    AuthState& auth = AuthState::instance();
+    if (changed && auth.sessionEpoch() == epoch && auth.uid() == uid) co_await auth.adoptChangedPassword(newPassword);
+    co_return changed;
+}
+
+} // namespace
 
 ChangePasswordScreen::ChangePasswordScreen(QWidget* parent)
     : AccountFormPage(AppLocalizations::forContext().pwdChangeTitle(), KitGlyph::password, parent)
@@ -61,30 +77,15 @@ QCoro::Task<void> ChangePasswordScreen::submit()
     const QString current = m_current->text();
     const QString newPassword = m_newPassword->text();
     const qint64 epoch = auth.sessionEpoch();
-    QPointer<ChangePasswordScreen> self(this);
     m_busy = true;
     m_submit->setBusy(true);
-    bool changed = false;
-    try {
-        changed = co_await OvApiClient::instance().accounts().changePassword(*uid, current, newPassword);
-    } catch (const std::exception& e) {
-        qCCritical(lcChangePassword) << "ChangePassword: submit failed" << e.what();
-        if (self) {
-            m_busy = false;
-            m_submit->setBusy(false);
-            OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).pwdChangeFailed());
-        }
-        co_return;
-    }
-    // The server holds the new password now, whether or not the page is still
-    // shown: a legacy session must sign its requests with it from here on.
-    if (changed && AuthState::instance().sessionEpoch() == epoch && AuthState::instance().uid() == uid)
-        co_await AuthState::instance().adoptChangedPassword(newPassword);
-    if (!self) co_return;
+    const ApiResult<bool> changed =
+        co_await whileAlive(this, apiResultOf(changeAndAdoptPassword(*uid, current, newPassword, epoch)));
     m_busy = false;
     m_submit->setBusy(false);
+    if (!changed.ok()) qCCritical(lcChangePassword) << "ChangePassword: submit failed" << changed.error().toString();
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    if (!changed) {
+    if (!changed.valueOr(false)) {
         OrvaneSnackbarService::instance().show(l10n.pwdChangeFailed());
         co_return;
     }

@@ -13,13 +13,13 @@
 #include "ui/page_title_bar.h"
 #include "ui/scrollable_fill.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTcpSocket>
@@ -164,20 +164,22 @@ QCoro::Task<ConnectivitySelfCheckScreen::CheckResult> ConnectivitySelfCheckScree
 QCoro::Task<> ConnectivitySelfCheckScreen::run()
 {
     if (m_running) co_return;
-    QPointer<ConnectivitySelfCheckScreen> self(this);
     setRunning(true);
     QList<CheckResult> results;
     try {
-        const QUrl base(co_await OvApiClient::instance().transport().getBaseUrl());
+        const QString baseText = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
+        const QUrl base(baseText);
         const QStringList hosts = hostsToCheck(base, IpOverrideService::instance().entries());
         const int port = portFor(base);
-        for (const QString& host : hosts)
-            results << co_await dial(host, port);
+        for (const QString& host : hosts) {
+            const CheckResult result = co_await whileAlive(this, dial(host, port));
+            results << result;
+        }
     } catch (const std::exception& e) {
         qCWarning(lcConnectivitySelfCheck) << "Self-check failed:" << e.what();
     }
     // A page closed meanwhile drops the results.
-    if (!self || isClosed()) co_return;
+    if (isClosed()) co_return;
     m_results = results;
     rebuildRows();
     setRunning(false);

@@ -1,5 +1,6 @@
 #include "features/account/forgot_password_screen.h"
 
+#include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "features/account/account_form_page.h"
@@ -8,11 +9,11 @@
 #include "ui/form_field.h"
 #include "ui/kit_button.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcForgotPassword, "ForgotPasswordScreen")
@@ -111,21 +112,12 @@ QCoro::Task<void> ForgotPasswordScreen::sendCode()
         OrvaneSnackbarService::instance().show(l10n.pwdResetEnterEmail());
         co_return;
     }
-    QPointer<ForgotPasswordScreen> self(this);
     setBusy(true);
-    bool sent = false;
-    try {
-        sent = co_await OvApiClient::instance().accounts().forgotPassword(email);
-    } catch (const std::exception& e) {
-        qCCritical(lcForgotPassword) << "ForgotPassword: send code failed" << e.what();
-        if (self) {
-            setBusy(false);
-            OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).pwdResetSendFailed());
-        }
-        co_return;
-    }
-    if (!self) co_return;
+    const ApiResult<bool> result =
+        co_await whileAlive(this, apiResultOf(OvApiClient::instance().accounts().forgotPassword(email)));
     setBusy(false);
+    if (!result.ok()) qCCritical(lcForgotPassword) << "ForgotPassword: send code failed" << result.error().toString();
+    const bool sent = result.valueOr(false);
     if (sent) {
         m_codeSent = true;
         startCountdown();
@@ -154,23 +146,13 @@ QCoro::Task<void> ForgotPasswordScreen::submit()
     }
     const QString email = m_email->text().trimmed();
     const QString newPassword = m_newPassword->text(); // exactly as typed
-    QPointer<ForgotPasswordScreen> self(this);
     setBusy(true);
-    bool reset = false;
-    try {
-        reset = co_await OvApiClient::instance().accounts().resetPassword(email, code, newPassword);
-    } catch (const std::exception& e) {
-        qCCritical(lcForgotPassword) << "ForgotPassword: reset failed" << e.what();
-        if (self) {
-            setBusy(false);
-            OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).pwdResetFailed());
-        }
-        co_return;
-    }
-    if (!self) co_return;
+    const ApiResult<bool> reset = co_await whileAlive(
+        this, apiResultOf(OvApiClient::instance().accounts().resetPassword(email, code, newPassword)));
     setBusy(false);
+    if (!reset.ok()) qCCritical(lcForgotPassword) << "ForgotPassword: reset failed" << reset.error().toString();
     const AppLocalizations& shown = AppLocalizations::forContext(this);
-    if (!reset) {
+    if (!reset.valueOr(false)) {
         OrvaneSnackbarService::instance().show(shown.pwdResetFailed());
         co_return;
     }

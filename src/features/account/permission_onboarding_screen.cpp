@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -121,7 +120,6 @@ QCoro::Task<> PermissionOnboardingScreen::finish(bool withRequests)
     if (m_busy) co_return;
     m_busy = true;
     applyState();
-    QPointer<PermissionOnboardingScreen> self(this);
     PermissionCenter& center = PermissionCenter::instance();
     if (!center.markOnboardingHandled()) qCWarning(lcPermissionOnboarding) << "Onboarding choice could not be stored";
     if (withRequests) {
@@ -133,7 +131,6 @@ QCoro::Task<> PermissionOnboardingScreen::finish(bool withRequests)
                                                             PermissionPresentation::qualifiedName(answer);
         }
     }
-    if (!self) co_return;
     const bool updateSetupHandled =
         SettingsService::instance().getValue(QStringLiteral("appUpdateSetupHandled"), false);
     if (AppRouter* router = appRouterOf(this))

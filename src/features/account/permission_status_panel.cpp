@@ -8,12 +8,12 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotimer.h>
@@ -91,13 +91,11 @@ QCoro::Task<> PermissionStatusPanel::handleTap(OvPermissionKind kind)
     if (m_busyKind) co_return;
     const OvPermissionStatus status = statusOf(kind);
     if (status == OvPermissionStatus::granted) co_return;
-    QPointer<PermissionStatusPanel> self(this);
     if (kind == OvPermissionKind::batteryOptimization) {
         // Busy while the page is open, so a second tap does not open another.
         m_busyKind = kind;
         rebuildRows();
-        co_await openLocation(QStringLiteral("/permissions/battery"));
-        if (!self) co_return;
+        co_await whileAlive(this, openLocation(QStringLiteral("/permissions/battery")));
         m_busyKind.reset();
         refresh();
         Q_EMIT tapHandled();
@@ -111,8 +109,7 @@ QCoro::Task<> PermissionStatusPanel::handleTap(OvPermissionKind kind)
     m_busyKind = kind;
     rebuildRows();
     // The request answers at once here; its spinner still shows for a turn.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self) co_return;
+    co_await whileAlive(this, QCoro::sleepFor(std::chrono::milliseconds(0)));
     PermissionCenter::instance().statusOf(kind);
     m_busyKind.reset();
     refresh();
@@ -123,7 +120,7 @@ QCoro::Task<> PermissionStatusPanel::openLocation(QString location)
 {
     AppRouter* router = appRouterOf(this);
     if (!router) co_return;
-    co_await router->push(location);
+    co_await whileAlive(this, router->push(location));
 }
 
 void PermissionStatusPanel::rebuildRows()

@@ -189,16 +189,15 @@ void SessionDevicesScreen::showSnack(const QString& text)
 
 QCoro::Task<void> SessionDevicesScreen::load()
 {
-    QPointer<SessionDevicesScreen> self(this);
     const quint64 generation = ++m_loadGeneration;
     setLoading(true);
     OvApiClient& client = OvApiClient::instance();
     // Both requests run side by side.
     QCoro::Task<std::optional<OvTokenListResult>> sessionsRequest = client.accounts().listSessions(m_targetUid);
     QCoro::Task<std::optional<OvDeviceListResult>> devicesRequest = client.accounts().listDevices(m_targetUid);
-    std::optional<OvTokenListResult> sessions = co_await std::move(sessionsRequest);
-    std::optional<OvDeviceListResult> devices = co_await std::move(devicesRequest);
-    if (!self || generation != m_loadGeneration) co_return;
+    std::optional<OvTokenListResult> sessions = co_await whileAlive(this, std::move(sessionsRequest));
+    std::optional<OvDeviceListResult> devices = co_await whileAlive(this, std::move(devicesRequest));
+    if (generation != m_loadGeneration) co_return;
     m_sessions = std::move(sessions);
     m_devices = std::move(devices);
     setLoading(false);
@@ -238,7 +237,7 @@ QWidget* SessionDevicesScreen::wrapList(QWidget* column, QWidget* parent)
     return new PullToRefresh(
         scroll,
         [self]() -> QCoro::Task<void> {
-            if (self) co_await self->load();
+            if (self) co_await whileAlive(self, self->load());
         },
         false, parent);
 }
@@ -253,7 +252,7 @@ QWidget* SessionDevicesScreen::buildEmpty(QWidget* parent)
     return new PullToRefresh(
         empty,
         [self]() -> QCoro::Task<void> {
-            if (self) co_await self->load();
+            if (self) co_await whileAlive(self, self->load());
         },
         true, parent);
 }
@@ -468,26 +467,25 @@ QCoro::Task<bool> SessionDevicesScreen::confirm(QString title, QString message, 
     OrvaneDialogOptions<bool> options;
     options.actions = {OrvaneDialogAction<bool>{l10n.sessDevCancel(), false, false, false},
                        OrvaneDialogAction<bool>{confirmLabel, true, true, destructive}};
-    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(this, message, title, options);
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, message, title, options));
     co_return answer.value_or(false);
 }
 
 QCoro::Task<void> SessionDevicesScreen::confirmRemoveSession(OvAuthTokenInfo session)
 {
-    QPointer<SessionDevicesScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const bool confirmed =
-        co_await confirm(l10n.sessDevRemoveTitle(), l10n.sessDevRemoveMessage(), l10n.sessDevRemoveDevice(), false);
-    if (!confirmed || !self) co_return;
+    const bool confirmed = co_await whileAlive(
+        this, confirm(l10n.sessDevRemoveTitle(), l10n.sessDevRemoveMessage(), l10n.sessDevRemoveDevice(), false));
+    if (!confirmed) co_return;
     setBusy(true);
     const std::optional<bool> removed =
-        co_await OvApiClient::instance().accounts().revokeSession(session.id, m_targetUid);
-    if (!self) co_return;
+        co_await whileAlive(this, OvApiClient::instance().accounts().revokeSession(session.id, m_targetUid));
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
     if (removed.value_or(false)) {
         showSnack(shown.sessDevRemoved());
-        co_await load();
+        co_await whileAlive(this, load());
     } else {
         showSnack(shown.sessDevRemoveFailed());
     }
@@ -495,20 +493,18 @@ QCoro::Task<void> SessionDevicesScreen::confirmRemoveSession(OvAuthTokenInfo ses
 
 QCoro::Task<void> SessionDevicesScreen::confirmRevokeDevice(OvDeviceInfo device)
 {
-    QPointer<SessionDevicesScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const bool confirmed =
-        co_await confirm(l10n.sessDevRemoveTitle(), l10n.sessDevRemoveMessage(), l10n.sessDevRemoveDevice(), false);
-    if (!confirmed || !self) co_return;
+    const bool confirmed = co_await whileAlive(
+        this, confirm(l10n.sessDevRemoveTitle(), l10n.sessDevRemoveMessage(), l10n.sessDevRemoveDevice(), false));
+    if (!confirmed) co_return;
     setBusy(true);
     const std::optional<bool> removed =
-        co_await OvApiClient::instance().accounts().revokeDevice(device.deviceId, m_targetUid);
-    if (!self) co_return;
+        co_await whileAlive(this, OvApiClient::instance().accounts().revokeDevice(device.deviceId, m_targetUid));
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
     if (removed.value_or(false)) {
         showSnack(shown.sessDevRemoved());
-        co_await load();
+        co_await whileAlive(this, load());
     } else {
         showSnack(shown.sessDevRemoveFailed());
     }
@@ -516,19 +512,19 @@ QCoro::Task<void> SessionDevicesScreen::confirmRevokeDevice(OvDeviceInfo device)
 
 QCoro::Task<void> SessionDevicesScreen::confirmRevokeAllOthers()
 {
-    QPointer<SessionDevicesScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const bool confirmed = co_await confirm(l10n.sessDevSignOutOthersTitle(), l10n.sessDevSignOutOthersMessage(),
-                                            l10n.sessDevSignOutOthers(), true);
-    if (!confirmed || !self) co_return;
+    const bool confirmed =
+        co_await whileAlive(this, confirm(l10n.sessDevSignOutOthersTitle(), l10n.sessDevSignOutOthersMessage(),
+                                          l10n.sessDevSignOutOthers(), true));
+    if (!confirmed) co_return;
     setBusy(true);
-    const std::optional<bool> done = co_await OvApiClient::instance().accounts().revokeAllOtherSessions(m_targetUid);
-    if (!self) co_return;
+    const std::optional<bool> done =
+        co_await whileAlive(this, OvApiClient::instance().accounts().revokeAllOtherSessions(m_targetUid));
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
     if (done.value_or(false)) {
         showSnack(shown.sessDevSignedOutOthers());
-        co_await load();
+        co_await whileAlive(this, load());
     } else {
         showSnack(shown.sessDevSignOutOthersFailed());
     }
@@ -537,7 +533,7 @@ QCoro::Task<void> SessionDevicesScreen::confirmRevokeAllOthers()
 QCoro::Task<void> SessionDevicesScreen::renameSessionDevice(OvAuthTokenInfo session)
 {
     if (session.deviceId.isEmpty()) {
-        co_await renameBySession(session);
+        co_await whileAlive(this, renameBySession(session));
         co_return;
     }
     OvDeviceInfo device;
@@ -558,7 +554,7 @@ QCoro::Task<void> SessionDevicesScreen::renameSessionDevice(OvAuthTokenInfo sess
         device.platform = session.platform;
         device.lastSeenAt = 0;
     }
-    co_await renameDevice(device);
+    co_await whileAlive(this, renameDevice(device));
 }
 
 QCoro::Task<std::optional<QString>> SessionDevicesScreen::askLabel(QString current)
@@ -601,25 +597,23 @@ QCoro::Task<std::optional<QString>> SessionDevicesScreen::askLabel(QString curre
     options.actions = {OrvaneDialogAction<bool>{l10n.sessDevCancel(), std::nullopt, false, false},
                        OrvaneDialogAction<bool>{l10n.sessDevSave(), true, true, false}};
     const std::optional<bool> saved =
-        co_await showOrvaneInfoDialog<bool>(this, QString(), l10n.sessDevRenameTitle(), options);
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, QString(), l10n.sessDevRenameTitle(), options));
     if (!saved.value_or(false)) co_return std::nullopt;
     co_return text->trimmed();
 }
 
 QCoro::Task<void> SessionDevicesScreen::renameDevice(OvDeviceInfo device)
 {
-    QPointer<SessionDevicesScreen> self(this);
-    const std::optional<QString> label = co_await askLabel(device.label);
-    if (!label || !self) co_return;
+    const std::optional<QString> label = co_await whileAlive(this, askLabel(device.label));
+    if (!label) co_return;
     setBusy(true);
     const std::optional<bool> renamed =
-        co_await OvApiClient::instance().accounts().updateDeviceLabel(device.deviceId, *label);
-    if (!self) co_return;
+        co_await whileAlive(this, OvApiClient::instance().accounts().updateDeviceLabel(device.deviceId, *label));
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
     if (renamed.value_or(false)) {
         showSnack(shown.sessDevRenamed());
-        co_await load();
+        co_await whileAlive(this, load());
     } else {
         showSnack(shown.sessDevRenameFailed());
     }
@@ -627,17 +621,16 @@ QCoro::Task<void> SessionDevicesScreen::renameDevice(OvDeviceInfo device)
 
 QCoro::Task<void> SessionDevicesScreen::renameBySession(OvAuthTokenInfo session)
 {
-    QPointer<SessionDevicesScreen> self(this);
-    const std::optional<QString> label = co_await askLabel(session.label);
-    if (!label || !self) co_return;
+    const std::optional<QString> label = co_await whileAlive(this, askLabel(session.label));
+    if (!label) co_return;
     setBusy(true);
-    const std::optional<bool> renamed = co_await OvApiClient::instance().accounts().renameSession(session.id, *label);
-    if (!self) co_return;
+    const std::optional<bool> renamed =
+        co_await whileAlive(this, OvApiClient::instance().accounts().renameSession(session.id, *label));
     setBusy(false);
     const AppLocalizations& shown = AppLocalizations::forContext(this);
     if (renamed.value_or(false)) {
         showSnack(shown.sessDevRenamed());
-        co_await load();
+        co_await whileAlive(this, load());
     } else {
         showSnack(shown.sessDevRenameFailed());
     }

@@ -1,5 +1,6 @@
 #include "features/admin/account_management_screen.h"
 
+#include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "features/admin/account_role_sheet.h"
@@ -22,6 +23,7 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -258,10 +260,7 @@ void AccountManagementScreen::rebuildList()
         old->deleteLater();
     }
     QPointer<AccountManagementScreen> self(this);
-    const auto reload = [self]() -> QCoro::Task<void> {
-        if (!self) co_return;
-        co_await self->loadUsers(self->m_page);
-    };
+    const auto reload = [self]() -> QCoro::Task<void> { co_await whileAlive(self, self->loadUsers(self->m_page)); };
     const QList<UserProfile> shown = visibleUsers();
     QWidget* child = nullptr;
     if (shown.isEmpty()) {
@@ -427,7 +426,6 @@ void AccountManagementScreen::resizeEvent(QResizeEvent* event)
 
 QCoro::Task<void> AccountManagementScreen::loadUsers(qint64 page)
 {
-    QPointer<AccountManagementScreen> self(this);
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
@@ -449,18 +447,17 @@ QCoro::Task<void> AccountManagementScreen::loadUsers(qint64 page)
     m_loading = true;
     m_error.reset();
     sync();
-    std::optional<UserManageResult> result;
-    bool threw = false;
-    try {
-        QCoro::Task<std::optional<UserManageResult>> request =
-            OvApiClient::instance().admin().manageListUsers(*uid, *password, page);
-        result = co_await std::move(request);
-    } catch (const std::exception& failure) {
-        qCCritical(lcAccountManagement) << "AccountManagementScreen: manageListUsers failed" << failure.what();
-        threw = true;
-    }
+    QCoro::Task<std::optional<UserManageResult>> request =
+        OvApiClient::instance().admin().manageListUsers(*uid, *password, page);
+    const ApiResult<std::optional<UserManageResult>> answer =
+        co_await whileAlive(this, apiResultOf(std::move(request)));
+    const bool threw = !answer.ok();
+    if (threw)
+        qCCritical(lcAccountManagement) << "AccountManagementScreen: manageListUsers failed"
+                                        << answer.error().toString();
+    const std::optional<UserManageResult> result = answer.valueOr(std::nullopt);
     // Only the newest load is applied, with its own page number.
-    if (!self || generation != m_loadGeneration) co_return;
+    if (generation != m_loadGeneration) co_return;
     m_loading = false;
     if (result) {
         m_users = result->users;
@@ -482,7 +479,6 @@ QCoro::Task<void> AccountManagementScreen::loadUsers(qint64 page)
 
 QCoro::Task<void> AccountManagementScreen::changeUserStat(UserProfile account, QString role)
 {
-    QPointer<AccountManagementScreen> self(this);
     const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     const std::optional<qint64> target = AccountRoles::uidOf(account);
     // Checked right before sending: the own account, root for a non-root
@@ -495,18 +491,16 @@ QCoro::Task<void> AccountManagementScreen::changeUserStat(UserProfile account, Q
     const AppLocalizations& l10n = accountL10n(this);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     bool changed = false;
-    try {
-        QCoro::Task<bool> sent =
-            OvApiClient::instance().admin().manageChangeAuth(credentials->uid, credentials->password, *target, role);
-        changed = co_await std::move(sent);
-    } catch (const std::exception& failure) {
-        qCCritical(lcAccountManagement) << "AccountManagementScreen: changeUserStat failed" << failure.what();
-    }
-    if (!self) co_return;
+    QCoro::Task<bool> sent =
+        OvApiClient::instance().admin().manageChangeAuth(credentials->uid, credentials->password, *target, role);
+    const ApiResult<bool> answer = co_await whileAlive(this, apiResultOf(std::move(sent)));
+    if (!answer.ok())
+        qCCritical(lcAccountManagement) << "AccountManagementScreen: changeUserStat failed"
+                                        << answer.error().toString();
+    changed = answer.valueOr(false);
     if (changed) {
         snackbar.show(l10n.accountManageRoleChanged(account.username, AccountRoles::displayName(l10n, role)));
-        co_await loadUsers(m_page);
-        if (!self) co_return;
+        co_await whileAlive(this, loadUsers(m_page));
     } else {
         snackbar.show(l10n.accountManageRoleChangeFailed());
     }
@@ -515,7 +509,6 @@ QCoro::Task<void> AccountManagementScreen::changeUserStat(UserProfile account, Q
 
 QCoro::Task<void> AccountManagementScreen::showRoleSheet(UserProfile account)
 {
-    QPointer<AccountManagementScreen> self(this);
     if (!AuthState::instance().adminCredentials() || isProtected(account)) {
         Q_EMIT actionFinished();
         co_return;
@@ -523,18 +516,16 @@ QCoro::Task<void> AccountManagementScreen::showRoleSheet(UserProfile account)
     const QStringList roles = AccountRoles::assignable(AuthState::instance().profile());
     QCoro::Task<std::optional<QString>> asked =
         AccountRoleSheet::ask(this, account.username, roles, account.normalizedStat());
-    const std::optional<QString> role = co_await std::move(asked);
-    if (!self) co_return;
+    const std::optional<QString> role = co_await whileAlive(this, std::move(asked));
     if (!role) {
         Q_EMIT actionFinished();
         co_return;
     }
-    co_await changeUserStat(account, *role);
+    co_await whileAlive(this, changeUserStat(account, *role));
 }
 
 QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
 {
-    QPointer<AccountManagementScreen> self(this);
     if (!AuthState::instance().adminCredentials() || !AccountRoles::uidOf(account) || isProtected(account)) {
         Q_EMIT actionFinished();
         co_return;
@@ -550,8 +541,7 @@ QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
                                      kitGlyphIcon(KitGlyph::lockOpen), options)
             : showAdminConfirmDialog(this, l10n.accountManageBanTitle(), l10n.accountManageBanMessage(account.username),
                                      l10n.accountManageBan(), kitGlyphIcon(KitGlyph::block), options);
-    const bool confirmed = co_await std::move(asked);
-    if (!self) co_return;
+    const bool confirmed = co_await whileAlive(this, std::move(asked));
     const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     const std::optional<qint64> target = AccountRoles::uidOf(account);
     if (!confirmed || !credentials || !target || isProtected(account)) {
@@ -559,28 +549,20 @@ QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
         co_return;
     }
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
-    bool done = false;
-    try {
-        // Lifting a ban is a change of role to "user".
-        if (banned) {
-            const QString user = QStringLiteral("user");
-            QCoro::Task<bool> sent = OvApiClient::instance().admin().manageChangeAuth(
-                credentials->uid, credentials->password, *target, user);
-            done = co_await std::move(sent);
-        } else {
-            QCoro::Task<bool> sent =
-                OvApiClient::instance().admin().manageBanUser(credentials->uid, credentials->password, *target);
-            done = co_await std::move(sent);
-        }
-    } catch (const std::exception& failure) {
-        qCCritical(lcAccountManagement) << "AccountManagementScreen: banUser failed" << failure.what();
-    }
-    if (!self) co_return;
+    // Lifting a ban is a change of role to "user".
+    const QString user = QStringLiteral("user");
+    QCoro::Task<bool> sent =
+        banned
+            ? OvApiClient::instance().admin().manageChangeAuth(credentials->uid, credentials->password, *target, user)
+            : OvApiClient::instance().admin().manageBanUser(credentials->uid, credentials->password, *target);
+    const ApiResult<bool> answer = co_await whileAlive(this, apiResultOf(std::move(sent)));
+    if (!answer.ok())
+        qCCritical(lcAccountManagement) << "AccountManagementScreen: banUser failed" << answer.error().toString();
+    const bool done = answer.valueOr(false);
     if (done) {
         snackbar.show(banned ? l10n.accountManageUnbanned(account.username)
                              : l10n.accountManageBanned(account.username));
-        co_await loadUsers(m_page);
-        if (!self) co_return;
+        co_await whileAlive(this, loadUsers(m_page));
     } else {
         snackbar.show(banned ? l10n.accountManageUnbanFailed() : l10n.accountManageBanFailed());
     }
@@ -589,7 +571,6 @@ QCoro::Task<void> AccountManagementScreen::banUser(UserProfile account)
 
 QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
 {
-    QPointer<AccountManagementScreen> self(this);
     if (!AuthState::instance().adminCredentials() || !AccountRoles::uidOf(account) || isProtected(account)) {
         Q_EMIT actionFinished();
         co_return;
@@ -600,8 +581,7 @@ QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
     QCoro::Task<bool> asked =
         showAdminConfirmDialog(this, l10n.accountManageDeleteTitle(), l10n.accountManageDeleteMessage(account.username),
                                l10n.accountManageDelete(), kitGlyphIcon(KitGlyph::deleteForever), options);
-    const bool confirmed = co_await std::move(asked);
-    if (!self) co_return;
+    const bool confirmed = co_await whileAlive(this, std::move(asked));
     const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     const std::optional<qint64> target = AccountRoles::uidOf(account);
     if (!confirmed || !credentials || !target || isProtected(account)) {
@@ -610,18 +590,15 @@ QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
     }
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     bool done = false;
-    try {
-        QCoro::Task<bool> sent =
-            OvApiClient::instance().admin().manageDeleteUser(credentials->uid, credentials->password, *target);
-        done = co_await std::move(sent);
-    } catch (const std::exception& failure) {
-        qCCritical(lcAccountManagement) << "AccountManagementScreen: deleteUser failed" << failure.what();
-    }
-    if (!self) co_return;
+    QCoro::Task<bool> sent =
+        OvApiClient::instance().admin().manageDeleteUser(credentials->uid, credentials->password, *target);
+    const ApiResult<bool> answer = co_await whileAlive(this, apiResultOf(std::move(sent)));
+    if (!answer.ok())
+        qCCritical(lcAccountManagement) << "AccountManagementScreen: deleteUser failed" << answer.error().toString();
+    done = answer.valueOr(false);
     if (done) {
         snackbar.show(l10n.accountManageDeleted(account.username));
-        co_await loadUsers(m_page);
-        if (!self) co_return;
+        co_await whileAlive(this, loadUsers(m_page));
     } else {
         snackbar.show(l10n.accountManageDeleteFailed());
     }
@@ -630,7 +607,6 @@ QCoro::Task<void> AccountManagementScreen::deleteUser(UserProfile account)
 
 QCoro::Task<void> AccountManagementScreen::showCreateDialog()
 {
-    QPointer<AccountManagementScreen> self(this);
     if (m_creating || !AuthState::instance().adminCredentials()) {
         Q_EMIT actionFinished();
         co_return;
@@ -640,8 +616,7 @@ QCoro::Task<void> AccountManagementScreen::showCreateDialog()
     while (true) {
         const QStringList roles = AccountRoles::assignable(AuthState::instance().profile());
         QCoro::Task<std::optional<AccountCreateData>> shown = showAccountCreateDialog(this, roles, prefill);
-        const std::optional<AccountCreateData> entered = co_await std::move(shown);
-        if (!self) co_return;
+        const std::optional<AccountCreateData> entered = co_await whileAlive(this, std::move(shown));
         const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
         if (!entered || !credentials || m_creating) break;
         if (!roles.contains(entered->role)) break;
@@ -656,21 +631,19 @@ QCoro::Task<void> AccountManagementScreen::showCreateDialog()
         m_creating = true;
         syncCreateButton();
         bool created = false;
-        try {
-            QCoro::Task<bool> sent =
-                OvApiClient::instance().admin().manageCreateUser(credentials->uid, credentials->password, account);
-            created = co_await std::move(sent);
-        } catch (const std::exception& failure) {
-            qCCritical(lcAccountManagement) << "AccountManagementScreen: create user failed" << failure.what();
-        }
-        if (!self) co_return;
+        QCoro::Task<bool> sent =
+            OvApiClient::instance().admin().manageCreateUser(credentials->uid, credentials->password, account);
+        const ApiResult<bool> answer = co_await whileAlive(this, apiResultOf(std::move(sent)));
+        if (!answer.ok())
+            qCCritical(lcAccountManagement)
+                << "AccountManagementScreen: create user failed" << answer.error().toString();
+        created = answer.valueOr(false);
         m_creating = false;
         syncCreateButton();
         const AppLocalizations& l10n = accountL10n(this);
         if (created) {
             OrvaneSnackbarService::instance().show(l10n.accountManageAccountCreated());
-            co_await loadUsers(1);
-            if (!self) co_return;
+            co_await whileAlive(this, loadUsers(1));
             break;
         }
         OrvaneSnackbarService::instance().show(l10n.accountManageCreateFailed());
@@ -681,7 +654,6 @@ QCoro::Task<void> AccountManagementScreen::showCreateDialog()
 
 QCoro::Task<void> AccountManagementScreen::showEditDialog(UserProfile account)
 {
-    QPointer<AccountManagementScreen> self(this);
     if (!AuthState::instance().adminCredentials()) {
         Q_EMIT actionFinished();
         co_return;
@@ -694,8 +666,7 @@ QCoro::Task<void> AccountManagementScreen::showEditDialog(UserProfile account)
     // A refused change opens the dialog again with everything entered.
     while (true) {
         QCoro::Task<std::optional<AccountEditData>> shown = showAccountEditDialog(this, prefill);
-        const std::optional<AccountEditData> entered = co_await std::move(shown);
-        if (!self) co_return;
+        const std::optional<AccountEditData> entered = co_await whileAlive(this, std::move(shown));
         const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
         const std::optional<qint64> target = AccountRoles::uidOf(account);
         if (!entered || !credentials || !target) break;
@@ -708,19 +679,16 @@ QCoro::Task<void> AccountManagementScreen::showEditDialog(UserProfile account)
         update.sign = entered->sign;
         update.introduction = entered->introduction;
         bool updated = false;
-        try {
-            QCoro::Task<bool> sent =
-                OvApiClient::instance().admin().manageUpdateUser(credentials->uid, credentials->password, update);
-            updated = co_await std::move(sent);
-        } catch (const std::exception& failure) {
-            qCCritical(lcAccountManagement) << "AccountManagementScreen: edit user failed" << failure.what();
-        }
-        if (!self) co_return;
+        QCoro::Task<bool> sent =
+            OvApiClient::instance().admin().manageUpdateUser(credentials->uid, credentials->password, update);
+        const ApiResult<bool> answer = co_await whileAlive(this, apiResultOf(std::move(sent)));
+        if (!answer.ok())
+            qCCritical(lcAccountManagement) << "AccountManagementScreen: edit user failed" << answer.error().toString();
+        updated = answer.valueOr(false);
         const AppLocalizations& l10n = accountL10n(this);
         if (updated) {
             OrvaneSnackbarService::instance().show(l10n.accountManageAccountUpdated());
-            co_await loadUsers(m_page);
-            if (!self) co_return;
+            co_await whileAlive(this, loadUsers(m_page));
             break;
         }
         OrvaneSnackbarService::instance().show(l10n.accountManageUpdateFailed());
@@ -731,15 +699,13 @@ QCoro::Task<void> AccountManagementScreen::showEditDialog(UserProfile account)
 
 QCoro::Task<void> AccountManagementScreen::openPunishments(UserProfile account)
 {
-    QPointer<AccountManagementScreen> self(this);
     const std::optional<qint64> target = AccountRoles::uidOf(account);
     if (!AuthState::instance().adminCredentials() || !target) {
         Q_EMIT actionFinished();
         co_return;
     }
     QCoro::Task<void> sheet = showPunishmentSheet(this, account.username, *target);
-    co_await std::move(sheet);
-    if (!self) co_return;
+    co_await whileAlive(this, std::move(sheet));
     Q_EMIT actionFinished();
 }
 

@@ -1,5 +1,6 @@
 #include "features/admin/admin_file_management_screen.h"
 
+#include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
@@ -23,6 +24,7 @@
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -351,7 +353,7 @@ void AdminFileManagementScreen::showList()
 
     QPointer<AdminFileManagementScreen> self(this);
     const auto reload = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->loadAllFiles();
+        if (self) co_await whileAlive(self, self->loadAllFiles());
     };
     QWidget* view = nullptr;
     if (m_loading) {
@@ -417,7 +419,6 @@ void AdminFileManagementScreen::startLoad()
 
 QCoro::Task<void> AdminFileManagementScreen::loadAllFiles()
 {
-    QPointer<AdminFileManagementScreen> self(this);
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
     const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
@@ -431,16 +432,13 @@ QCoro::Task<void> AdminFileManagementScreen::loadAllFiles()
     m_error.reset();
     showList();
 
-    std::optional<QList<OvJson>> files;
-    try {
-        QCoro::Task<std::optional<QList<OvJson>>> request =
-            OvApiClient::instance().admin().adminGetAllFiles(credentials->uid, credentials->password, m_filterUid);
-        files = co_await std::move(request);
-    } catch (const std::exception& failure) {
-        qCCritical(lcAdminFiles) << "AdminFileManagementScreen: load failed" << failure.what();
-    }
+    QCoro::Task<std::optional<QList<OvJson>>> request =
+        OvApiClient::instance().admin().adminGetAllFiles(credentials->uid, credentials->password, m_filterUid);
+    const ApiResult<std::optional<QList<OvJson>>> answer = co_await whileAlive(this, apiResultOf(std::move(request)));
+    if (!answer.ok()) qCCritical(lcAdminFiles) << "AdminFileManagementScreen: load failed" << answer.error().toString();
+    const std::optional<QList<OvJson>> files = answer.valueOr(std::nullopt);
     // Only the newest load is applied; an older reply that arrives late is dropped.
-    if (!self || isClosed() || generation != m_loadGeneration) co_return;
+    if (isClosed() || generation != m_loadGeneration) co_return;
     m_loading = false;
     if (files) {
         m_allRows = *files;
@@ -503,7 +501,6 @@ void AdminFileManagementScreen::previewFile(const OvJson& file)
 
 QCoro::Task<void> AdminFileManagementScreen::forceDeleteFile(OvJson file)
 {
-    QPointer<AdminFileManagementScreen> self(this);
     if (!AuthState::instance().adminCredentials()) co_return;
     const QString hash = hashOf(file);
     // A file without a hash cannot be named to the server.
@@ -513,26 +510,24 @@ QCoro::Task<void> AdminFileManagementScreen::forceDeleteFile(OvJson file)
     QCoro::Task<bool> asked = showAdminConfirmDialog(
         this, l10n.adminFilesForceDeleteTitle(), l10n.adminFilesForceDeleteMessage(name, confirmOwnerOf(file, this)),
         l10n.adminFilesForceDelete(), Symbols::icon({"warning"}, KitRole::error), AdminConfirmOptions{nullptr, true});
-    const bool confirmed = co_await std::move(asked);
-    if (!confirmed || !self || isClosed()) co_return;
+    const bool confirmed = co_await whileAlive(this, std::move(asked));
+    if (!confirmed || isClosed()) co_return;
     // The role is checked again right before sending: it may have changed meanwhile.
     const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     if (!credentials) co_return;
 
-    bool deleted = false;
-    try {
-        QCoro::Task<bool> sent =
-            OvApiClient::instance().admin().adminForceDeleteFile(credentials->uid, credentials->password, hash);
-        deleted = co_await std::move(sent);
-    } catch (const std::exception& failure) {
-        qCCritical(lcAdminFiles) << "AdminFileManagementScreen: force delete failed" << failure.what();
-    }
-    if (!self || isClosed()) co_return;
+    QCoro::Task<bool> sent =
+        OvApiClient::instance().admin().adminForceDeleteFile(credentials->uid, credentials->password, hash);
+    const ApiResult<bool> answer = co_await whileAlive(this, apiResultOf(std::move(sent)));
+    if (!answer.ok())
+        qCCritical(lcAdminFiles) << "AdminFileManagementScreen: force delete failed" << answer.error().toString();
+    const bool deleted = answer.valueOr(false);
+    if (isClosed()) co_return;
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     if (deleted) {
         snackbar.show(AppLocalizations::forContext(this).adminFilesForceDeleted(name));
-        co_await loadAllFiles();
-        if (self) Q_EMIT forceDeleteFinished(true);
+        co_await whileAlive(this, loadAllFiles());
+        Q_EMIT forceDeleteFinished(true);
     } else {
         snackbar.show(AppLocalizations::forContext(this).adminFilesForceDeleteFailed());
         Q_EMIT forceDeleteFinished(false);

@@ -17,6 +17,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -510,30 +511,27 @@ void AdminScreen::openCard(Card kind)
 
 QCoro::Task<void> AdminScreen::pushAndReturn(Card kind, QString location)
 {
-    QPointer<AdminScreen> self(this);
     AppRouter* router = appRouterOf(this);
     if (!router) co_return;
     QCoro::Task<QVariant> pushed = router->push(location);
-    co_await std::move(pushed);
-    if (!self) co_return;
+    co_await whileAlive(this, std::move(pushed));
     // Coming back refreshes the counter the page may have changed, silently.
     if (hubHasAccess()) {
         if (kind == Card::ticketQueue) {
-            co_await refreshPendingTicketCount();
+            co_await whileAlive(this, refreshPendingTicketCount());
         } else if (kind == Card::pendingForums || kind == Card::defaultAssets || kind == Card::serverSettings) {
-            co_await refreshPendingForumCount(false);
+            co_await whileAlive(this, refreshPendingForumCount(false));
         }
     }
-    if (self) Q_EMIT self->returnedFromCard(kind);
+    Q_EMIT returnedFromCard(kind);
 }
 
 QCoro::Task<void> AdminScreen::refreshPendingForumCount(bool showError)
 {
-    QPointer<AdminScreen> self(this);
     if (!hubHasAccess()) co_return;
     ForumPendingService& service = ForumPendingService::instance();
-    co_await service.refresh();
-    if (!self || !showError) co_return;
+    co_await whileAlive(this, service.refresh());
+    if (!showError) co_return;
     if (service.error())
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).pendingForumsLoadFailed());
 }
@@ -541,5 +539,5 @@ QCoro::Task<void> AdminScreen::refreshPendingForumCount(bool showError)
 QCoro::Task<void> AdminScreen::refreshPendingTicketCount()
 {
     if (!hubHasAccess()) co_return;
-    co_await TicketInboxService::instance().refresh();
+    co_await whileAlive(this, TicketInboxService::instance().refresh());
 }

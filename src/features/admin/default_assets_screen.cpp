@@ -15,6 +15,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -331,7 +332,6 @@ QWidget* DefaultAssetsScreen::buildCard(const QString& kind, QWidget* parent)
 
 QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors, bool askAgain)
 {
-    QPointer<DefaultAssetsScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const quint64 seq = ++m_loadSeq;
     m_loadedWithoutAccess = !canManageAssets();
@@ -347,14 +347,12 @@ QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors, bool askA
     rebuild();
     try {
         OvApiClient& client = OvApiClient::instance();
-        const QString baseUrl = co_await client.transport().getBaseUrl();
-        if (!self) co_return;
+        const QString baseUrl = co_await whileAlive(this, client.transport().getBaseUrl());
         std::optional<OvServerConfig> config;
         if (askAgain)
-            config = co_await client.server().refreshServerInfo();
+            config = co_await whileAlive(this, client.server().refreshServerInfo());
         else
-            config = co_await client.server().fetchServerInfo();
-        if (!self) co_return;
+            config = co_await whileAlive(this, client.server().fetchServerInfo());
         // A newer load is under way: its answer is the one to show.
         if (seq != m_loadSeq) {
             Q_EMIT loadFinished();
@@ -367,7 +365,6 @@ QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors, bool askA
         if (!config && showErrors) OrvaneSnackbarService::instance().show(l10n.defaultAssetsLoadFailed());
     } catch (const std::exception& e) {
         qCCritical(lcDefaultAssets).noquote() << "DefaultAssetsScreen._loadServerInfo failed" << e.what();
-        if (!self) co_return;
         if (seq != m_loadSeq) {
             Q_EMIT loadFinished();
             co_return;
@@ -386,15 +383,14 @@ QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors, bool askA
 QCoro::Task<void> DefaultAssetsScreen::uploadAsset(QString kind)
 {
     if (!canManageAssets() || m_uploadingKind || !kinds().contains(kind)) co_return;
-    QPointer<DefaultAssetsScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QString label = labelOf(l10n, kind);
     const std::optional<qint64> limit = m_config ? m_config->maxAvatarSize : std::nullopt;
 
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
     const QStringList extensions{QStringLiteral("png")};
-    const std::optional<QString> path = co_await dialogs->openFilePath(extensions);
-    if (!self || !path) co_return;
+    const std::optional<QString> path = co_await whileAlive(this, dialogs->openFilePath(extensions));
+    if (!path) co_return;
 
     // The picked file must really be a PNG within the server's limit; nothing is
     // sent otherwise. The size is known before the file is read.
@@ -425,9 +421,8 @@ QCoro::Task<void> DefaultAssetsScreen::uploadAsset(QString kind)
     m_uploadingKind = kind;
     rebuild();
     try {
-        const bool uploaded =
-            co_await OvApiClient::instance().admin().uploadDefaultAvatar(admin->uid, admin->password, kind, bytes);
-        if (!self) co_return;
+        const bool uploaded = co_await whileAlive(
+            this, OvApiClient::instance().admin().uploadDefaultAvatar(admin->uid, admin->password, kind, bytes));
         m_uploadingKind.reset();
         if (!uploaded) {
             rebuild();
@@ -437,12 +432,10 @@ QCoro::Task<void> DefaultAssetsScreen::uploadAsset(QString kind)
         }
         // A new value in every preview address: the images are fetched again.
         m_version = assetNowVersion();
-        co_await loadServerInfo(false);
-        if (!self) co_return;
+        co_await whileAlive(this, loadServerInfo(false));
         OrvaneSnackbarService::instance().show(l10n.defaultAssetsUpdated(label));
     } catch (const std::exception& e) {
         qCCritical(lcDefaultAssets).noquote() << "DefaultAssetsScreen._uploadAsset failed" << e.what();
-        if (!self) co_return;
         m_uploadingKind.reset();
         rebuild();
         OrvaneSnackbarService::instance().show(l10n.defaultAssetsUpdateFailed(label));

@@ -11,6 +11,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
@@ -286,12 +287,12 @@ QCoro::Task<> ApiTestScreen::sendRequest()
         uid = auth.uid();
     }
     const bool attachToken = includeCredentials && m_token->isChecked() && tokenUsable();
-    QPointer<ApiTestScreen> self(this);
     setSending(true);
-    const OvDebugRequestResult result = co_await OvApiClient::instance().files().debugRequest(
-        chosen, endpoint, std::move(*params), encrypt, std::move(password), uid, attachToken);
+    const OvDebugRequestResult result = co_await whileAlive(
+        this, OvApiClient::instance().files().debugRequest(chosen, endpoint, std::move(*params), encrypt,
+                                                           std::move(password), uid, attachToken));
     // A page closed meanwhile drops the result.
-    if (!self || isClosed()) co_return;
+    if (isClosed()) co_return;
     m_result = result;
     setSending(false);
     showResult();

@@ -17,6 +17,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QLoggingCategory>
@@ -27,6 +28,39 @@
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcDebugOptions, "DebugOptionsScreen")
+
+namespace {
+
+// Asks, then clears the message database. What the user confirmed is done even
+// when the page closed meanwhile; only the confirmation and the outcome's
+// snackbar need the page.
+QCoro::Task<void> confirmAndClearMessages(QPointer<DebugOptionsScreen> page)
+{
+    const AppLocalizations& l10n = AppLocalizations::forContext(page);
+    OrvaneDialogOptions<bool> options;
+    options.actions = {{l10n.kitDialogCancel(), false, false, false}, {l10n.debugClearConfirm(), true, true, false}};
+    const QString message = l10n.debugClearMessage();
+    const QString title = l10n.debugClearTitle();
+    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(page, message, title, options);
+    if (answer != std::optional<bool>(true)) co_return;
+
+    bool cleared = true;
+    try {
+        co_await ChatDataService::instance().clearLocalMessageDatabase();
+    } catch (const std::exception& error) {
+        qCWarning(lcDebugOptions).noquote()
+            << "DebugOptionsScreen: clearing the message database failed:" << error.what();
+        cleared = false;
+    }
+    if (!page || page->isClosed()) co_return;
+    const AppLocalizations& shown = AppLocalizations::forContext(page);
+    if (cleared)
+        OrvaneSnackbarService::instance().show(shown.debugClearDone());
+    else
+        OrvaneSnackbarService::instance().showError(shown.debugClearFailed());
+}
+
+} // namespace
 
 DebugOptionsScreen::DebugOptionsScreen()
 {
@@ -132,35 +166,11 @@ DebugOptionsScreen* DebugOptionsScreen::open(QWidget* host)
 
 QCoro::Task<void> DebugOptionsScreen::_clearMessageDatabase()
 {
-    QPointer<DebugOptionsScreen> self(this);
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    OrvaneDialogOptions<bool> options;
-    options.actions = {{l10n.kitDialogCancel(), false, false, false}, {l10n.debugClearConfirm(), true, true, false}};
-    const QString message = l10n.debugClearMessage();
-    const QString title = l10n.debugClearTitle();
-    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(this, message, title, options);
-    // What the user confirmed is done even when the page closed meanwhile; only the confirmation needs the page.
-    if (answer != std::optional<bool>(true)) co_return;
-
-    bool cleared = true;
-    try {
-        co_await ChatDataService::instance().clearLocalMessageDatabase();
-    } catch (const std::exception& error) {
-        qCWarning(lcDebugOptions).noquote()
-            << "DebugOptionsScreen: clearing the message database failed:" << error.what();
-        cleared = false;
-    }
-    if (!self || self->isClosed()) co_return;
-    const AppLocalizations& shown = AppLocalizations::forContext(self);
-    if (cleared)
-        OrvaneSnackbarService::instance().show(shown.debugClearDone());
-    else
-        OrvaneSnackbarService::instance().showError(shown.debugClearFailed());
+    return confirmAndClearMessages(this);
 }
 
 QCoro::Task<void> DebugOptionsScreen::_showInfoDialogPreview()
 {
-    QPointer<DebugOptionsScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QString cancel = l10n.kitDialogCancel();
     const QString settings = l10n.debugPreviewSettings();
@@ -168,14 +178,14 @@ QCoro::Task<void> DebugOptionsScreen::_showInfoDialogPreview()
     options.actions = {{cancel, cancel, false, false}, {settings, settings, true, false}};
     const QString message = l10n.debugInfoPreviewMessage();
     const QString title = l10n.debugInfoPreviewTitle();
-    const std::optional<QString> chosen = co_await showOrvaneInfoDialog<QString>(this, message, title, options);
-    if (!self || self->isClosed() || !chosen) co_return;
-    self->_showDialogSelectionSnackBar(*chosen);
+    const std::optional<QString> chosen =
+        co_await whileAlive(this, showOrvaneInfoDialog<QString>(this, message, title, options));
+    if (isClosed() || !chosen) co_return;
+    _showDialogSelectionSnackBar(*chosen);
 }
 
 QCoro::Task<void> DebugOptionsScreen::_showErrorDialogPreview()
 {
-    QPointer<DebugOptionsScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QString cancel = l10n.kitDialogCancel();
     const QString settings = l10n.debugPreviewSettings();
@@ -185,9 +195,10 @@ QCoro::Task<void> DebugOptionsScreen::_showErrorDialogPreview()
     options.barrierDismissible = false;
     const QString message = l10n.debugErrorPreviewMessage();
     const QString title = l10n.debugErrorPreviewTitle();
-    const std::optional<QString> chosen = co_await showOrvaneErrorDialog<QString>(this, message, title, options);
-    if (!self || self->isClosed() || !chosen) co_return;
-    self->_showDialogSelectionSnackBar(*chosen);
+    const std::optional<QString> chosen =
+        co_await whileAlive(this, showOrvaneErrorDialog<QString>(this, message, title, options));
+    if (isClosed() || !chosen) co_return;
+    _showDialogSelectionSnackBar(*chosen);
 }
 
 void DebugOptionsScreen::_showDialogSelectionSnackBar(const QString& action)

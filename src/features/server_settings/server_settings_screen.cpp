@@ -21,6 +21,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -637,12 +638,10 @@ QCoro::Task<void> ServerSettingsScreen::refresh()
         rebuild();
         co_return;
     }
-    QPointer<ServerSettingsScreen> self(this);
     m_refreshRunning = true;
     if (m_editor->isDirty() && m_editor->isLoaded()) {
         const QString label = screenL10n(this).serverSettingsScreenDiscardRefresh();
-        const bool confirmed = co_await confirmDiscard(label);
-        if (!self) co_return;
+        const bool confirmed = co_await whileAlive(this, confirmDiscard(label));
         if (!confirmed) {
             m_refreshRunning = false;
             co_return;
@@ -653,7 +652,7 @@ QCoro::Task<void> ServerSettingsScreen::refresh()
         rebuild();
         co_return;
     }
-    co_await m_editor->load(true);
+    co_await whileAlive(this, m_editor->load(true));
 }
 
 QCoro::Task<void> ServerSettingsScreen::save()
@@ -664,7 +663,7 @@ QCoro::Task<void> ServerSettingsScreen::save()
         co_return;
     }
     if (m_editor->isSaving() || m_editor->isLoading()) co_return;
-    co_await m_editor->save();
+    co_await whileAlive(this, m_editor->save());
 }
 
 bool ServerSettingsScreen::takeBackRequest()
@@ -689,11 +688,9 @@ bool ServerSettingsScreen::takeLeaveRequest(QString location)
 
 QCoro::Task<void> ServerSettingsScreen::runLeaveGuard(std::optional<QString> location)
 {
-    QPointer<ServerSettingsScreen> self(this);
     m_guardRunning = true;
     const QString label = screenL10n(this).serverSettingsScreenDiscardLeave();
-    const bool confirmed = co_await confirmDiscard(label);
-    if (!self) co_return;
+    const bool confirmed = co_await whileAlive(this, confirmDiscard(label));
     m_guardRunning = false;
     if (confirmed) leave(location);
 }
@@ -709,7 +706,8 @@ QCoro::Task<bool> ServerSettingsScreen::confirmDiscard(QString confirmLabel)
     };
     const QString message = l10n.serverSettingsScreenDiscardMessage();
     const std::optional<QString> title = l10n.serverSettingsScreenDiscardTitle();
-    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(this, message, title, options);
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, message, title, options));
     co_return answer.value_or(false);
 }
 

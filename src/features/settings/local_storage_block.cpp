@@ -28,6 +28,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/while_alive.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -128,6 +129,14 @@ public:
 private:
     std::function<void()> m_release;
 };
+
+// Deletes a room's stored messages and closes the sheet it was picked in, also
+// when the block is gone by then.
+QCoro::Task<> deleteStoredRoom(QString roomId, QPointer<SheetScaffold> sheet)
+{
+    co_await LocalMessageStore::instance().deleteRoom(roomId);
+    if (sheet) sheet->dismiss();
+}
 
 QString localStorageDiskFolder()
 {
@@ -408,36 +417,28 @@ void LocalStorageBlock::_snack(const QString& text, bool error)
 
 QCoro::Task<> LocalStorageBlock::_load()
 {
-    QPointer<LocalStorageBlock> self(this);
     try {
         const QStorageInfo storage(localStorageDiskFolder().isEmpty() ? QDir::homePath() : localStorageDiskFolder());
         if (storage.isValid() && storage.isReady()) {
             m_figures.freeMiB = double(storage.bytesAvailable()) / double(kBytesPerMb);
             m_figures.totalMiB = double(storage.bytesTotal()) / double(kBytesPerMb);
         }
-        const qint64 databaseBytes = co_await LocalMessageStore::instance().databaseSize();
-        if (!self) co_return;
+        const qint64 databaseBytes = co_await whileAlive(this, LocalMessageStore::instance().databaseSize());
         m_figures.databaseBytes = databaseBytes;
-        const std::optional<QString> path = co_await LocalMessageStore::instance().databasePath();
-        if (!self) co_return;
+        const std::optional<QString> path = co_await whileAlive(this, LocalMessageStore::instance().databasePath());
         m_figures.databasePath = path;
-        const qint64 media = co_await MediaProxyService::instance().cacheSize();
-        if (!self) co_return;
+        const qint64 media = co_await whileAlive(this, MediaProxyService::instance().cacheSize());
         m_figures.mediaProxyBytes = media;
-        const qint64 stickers = co_await StickerCache::instance().sizeBytes();
-        if (!self) co_return;
+        const qint64 stickers = co_await whileAlive(this, StickerCache::instance().sizeBytes());
         m_figures.stickerBytes = stickers;
-        const qint64 app = co_await CacheService::instance().getAppCacheSize();
-        if (!self) co_return;
+        const qint64 app = co_await whileAlive(this, CacheService::instance().getAppCacheSize());
         m_figures.appCacheBytes = app;
-        const CacheStats files = co_await FileCacheService::instance().getCacheStats();
-        if (!self) co_return;
+        const CacheStats files = co_await whileAlive(this, FileCacheService::instance().getCacheStats());
         m_figures.fileCacheBytes = files.totalBytes;
         m_figures.fileCacheCount = files.fileCount;
     } catch (const std::exception& error) {
         qCInfo(lcLocalStorage).noquote() << "LocalStorageSettings _load stopped:" << error.what();
     }
-    if (!self) co_return;
     m_loading = false;
     _redraw();
     Q_EMIT measured();
@@ -445,10 +446,9 @@ QCoro::Task<> LocalStorageBlock::_load()
 
 QCoro::Task<> LocalStorageBlock::_clearMediaCache()
 {
-    QPointer<LocalStorageBlock> self(this);
     _setBusy(true);
-    const bool ok = co_await localStorageStep(MediaProxyService::instance().clearCache(), "_clearMediaCache");
-    if (!self) co_return;
+    const bool ok =
+        co_await whileAlive(this, localStorageStep(MediaProxyService::instance().clearCache(), "_clearMediaCache"));
     if (ok) m_figures.mediaProxyBytes = 0;
     _setBusy(false);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -458,10 +458,9 @@ QCoro::Task<> LocalStorageBlock::_clearMediaCache()
 
 QCoro::Task<> LocalStorageBlock::_clearAppCache()
 {
-    QPointer<LocalStorageBlock> self(this);
     _setBusy(true);
-    const bool ok = co_await localStorageStep(CacheService::instance().clearAppCache(), "_clearAppCache");
-    if (!self) co_return;
+    const bool ok =
+        co_await whileAlive(this, localStorageStep(CacheService::instance().clearAppCache(), "_clearAppCache"));
     if (ok) m_figures.appCacheBytes = 0;
     _setBusy(false);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -471,10 +470,9 @@ QCoro::Task<> LocalStorageBlock::_clearAppCache()
 
 QCoro::Task<> LocalStorageBlock::_clearFileCache()
 {
-    QPointer<LocalStorageBlock> self(this);
     _setBusy(true);
-    const bool ok = co_await localStorageStep(FileCacheService::instance().clearCache(), "_clearFileCache");
-    if (!self) co_return;
+    const bool ok =
+        co_await whileAlive(this, localStorageStep(FileCacheService::instance().clearCache(), "_clearFileCache"));
     if (ok) {
         m_figures.fileCacheBytes = 0;
         m_figures.fileCacheCount = 0;
@@ -487,10 +485,8 @@ QCoro::Task<> LocalStorageBlock::_clearFileCache()
 
 QCoro::Task<> LocalStorageBlock::_clearStickerCache()
 {
-    QPointer<LocalStorageBlock> self(this);
     _setBusy(true);
-    const bool ok = co_await localStorageStep(StickerCache::instance().clear(), "_clearStickerCache");
-    if (!self) co_return;
+    const bool ok = co_await whileAlive(this, localStorageStep(StickerCache::instance().clear(), "_clearStickerCache"));
     if (ok) m_figures.stickerBytes = 0;
     _setBusy(false);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -500,18 +496,16 @@ QCoro::Task<> LocalStorageBlock::_clearStickerCache()
 
 QCoro::Task<> LocalStorageBlock::_clearAllCaches()
 {
-    QPointer<LocalStorageBlock> self(this);
     _setBusy(true);
     // All four start at once; each is awaited, so none is left running unobserved.
     QCoro::Task<bool> app = localStorageStep(CacheService::instance().clearAppCache(), "_clearAllCaches app");
     QCoro::Task<bool> media = localStorageStep(MediaProxyService::instance().clearCache(), "_clearAllCaches media");
     QCoro::Task<bool> stickers = localStorageStep(StickerCache::instance().clear(), "_clearAllCaches stickers");
     QCoro::Task<bool> files = localStorageStep(FileCacheService::instance().clearCache(), "_clearAllCaches files");
-    const bool appOk = co_await std::move(app);
-    const bool mediaOk = co_await std::move(media);
-    const bool stickersOk = co_await std::move(stickers);
-    const bool filesOk = co_await std::move(files);
-    if (!self) co_return;
+    const bool appOk = co_await whileAlive(this, std::move(app));
+    const bool mediaOk = co_await whileAlive(this, std::move(media));
+    const bool stickersOk = co_await whileAlive(this, std::move(stickers));
+    const bool filesOk = co_await whileAlive(this, std::move(files));
     if (appOk) m_figures.appCacheBytes = 0;
     if (mediaOk) m_figures.mediaProxyBytes = 0;
     if (stickersOk) m_figures.stickerBytes = 0;
@@ -531,13 +525,12 @@ QCoro::Task<> LocalStorageBlock::_resetMessages()
     QPointer<LocalStorageBlock> self(this);
     QList<RoomStorageStats> stats;
     try {
-        stats = co_await LocalMessageStore::instance().roomStats();
+        stats = co_await whileAlive(this, LocalMessageStore::instance().roomStats());
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _resetMessages failed:" << error.what();
-        if (self) _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
+        _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
         co_return;
     }
-    if (!self) co_return;
     qint64 messages = 0;
     for (const RoomStorageStats& room : std::as_const(stats))
         messages += room.messages;
@@ -567,12 +560,11 @@ QCoro::Task<> LocalStorageBlock::_confirmedReset()
     });
     bool ok = true;
     try {
-        co_await ChatDataService::instance().clearLocalMessageDatabase();
+        co_await whileAlive(this, ChatDataService::instance().clearLocalMessageDatabase());
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _resetMessages failed:" << error.what();
         ok = false;
     }
-    if (!self) co_return;
     if (ok) m_figures.databaseBytes = 0;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     _snack(ok ? l10n.localStorageCacheCleared() : l10n.localStorageFailed(), !ok);
@@ -584,13 +576,12 @@ QCoro::Task<> LocalStorageBlock::_showChatStorage()
     QPointer<LocalStorageBlock> self(this);
     QList<RoomStorageStats> stats;
     try {
-        stats = co_await LocalMessageStore::instance().roomStats();
+        stats = co_await whileAlive(this, LocalMessageStore::instance().roomStats());
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _showChatStorage failed:" << error.what();
-        if (self) _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
+        _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
         co_return;
     }
-    if (!self) co_return;
     QHash<QString, QString> names;
     for (const ChatRoom& room : ChatDataService::instance().rooms())
         names.insert(room.id, room.name);
@@ -606,22 +597,19 @@ QCoro::Task<> LocalStorageBlock::_showChatStorage()
 
 QCoro::Task<> LocalStorageBlock::_deleteRoom(QString roomId, QWidget* sheet)
 {
-    QPointer<LocalStorageBlock> self(this);
     QPointer<SheetScaffold> guardedSheet(qobject_cast<SheetScaffold*>(sheet));
     try {
-        co_await LocalMessageStore::instance().deleteRoom(roomId);
+        co_await whileAlive(this, deleteStoredRoom(roomId, guardedSheet));
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _deleteRoom failed:" << error.what();
-        if (self) _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
+        _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
         co_return;
     }
-    if (guardedSheet) guardedSheet->dismiss();
-    if (self) co_await _load();
+    co_await whileAlive(this, _load());
 }
 
 QCoro::Task<> LocalStorageBlock::_exportDatabase()
 {
-    QPointer<LocalStorageBlock> self(this);
     const std::optional<qint64> uid = AuthState::instance().uid();
     if (!uid) {
         _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
@@ -631,13 +619,12 @@ QCoro::Task<> LocalStorageBlock::_exportDatabase()
     bool written = false;
     bool failed = false;
     try {
-        const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
-        written = co_await DatabaseBackupService::instance().exportMessages(base, *uid);
+        const QString base = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
+        written = co_await whileAlive(this, DatabaseBackupService::instance().exportMessages(base, *uid));
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _exportDatabase failed:" << error.what();
         failed = true;
     }
-    if (!self) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (failed) _snack(l10n.localStorageFailed(), true);
     if (written) _snack(l10n.localStorageExported());
@@ -646,7 +633,6 @@ QCoro::Task<> LocalStorageBlock::_exportDatabase()
 
 QCoro::Task<> LocalStorageBlock::_importDatabase()
 {
-    QPointer<LocalStorageBlock> self(this);
     if (!AuthState::instance().uid()) {
         _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
         Q_EMIT actionFinished();
@@ -657,16 +643,16 @@ QCoro::Task<> LocalStorageBlock::_importDatabase()
     try {
         const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
         const QStringList extensions{QStringLiteral("json")};
-        const std::optional<QString> path = co_await dialogs->openFilePath(extensions);
+        const std::optional<QString> path = co_await whileAlive(this, dialogs->openFilePath(extensions));
         if (path) {
             std::optional<BackupScopeError> otherScope;
             try {
-                count = co_await DatabaseBackupService::instance().importMessagesFrom(*path, false);
+                count = co_await whileAlive(this, DatabaseBackupService::instance().importMessagesFrom(*path, false));
             } catch (const BackupScopeError& error) {
                 otherScope = error;
             }
             // A backup of another server or user is imported only when the user says so.
-            if (otherScope && self) {
+            if (otherScope) {
                 const AppLocalizations& l10n = AppLocalizations::forContext(this);
                 QString named = otherScope->backupServer();
                 if (otherScope->backupUid()) named += QStringLiteral(" #") + QString::number(*otherScope->backupUid());
@@ -674,22 +660,22 @@ QCoro::Task<> LocalStorageBlock::_importDatabase()
                 OrvaneDialogOptions<bool> options;
                 options.actions = {{l10n.localStorageCancel(), std::nullopt, false, false},
                                    {l10n.localStorageImportAnyway(), true, true, false}};
-                const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(
-                    this, l10n.localStorageOtherScope(named), l10n.localStorageOtherScopeTitle(), options);
-                if (confirmed.value_or(false) && self)
-                    count = co_await DatabaseBackupService::instance().importMessagesFrom(*path, true);
+                const std::optional<bool> confirmed =
+                    co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, l10n.localStorageOtherScope(named),
+                                                                         l10n.localStorageOtherScopeTitle(), options));
+                if (confirmed.value_or(false))
+                    count =
+                        co_await whileAlive(this, DatabaseBackupService::instance().importMessagesFrom(*path, true));
             }
         }
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _importDatabase failed:" << error.what();
         failed = true;
     }
-    if (!self) co_return;
     if (failed) {
         _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
     } else if (count) {
-        co_await _load();
-        if (!self) co_return;
+        co_await whileAlive(this, _load());
         _snack(AppLocalizations::forContext(this).localStorageImported(QString::number(*count)));
     }
     Q_EMIT actionFinished();
@@ -728,7 +714,6 @@ void LocalStorageBlock::_showFileCacheSettings()
 
 QCoro::Task<> LocalStorageBlock::_showCacheLimitDialog(QWidget* sheet)
 {
-    QPointer<LocalStorageBlock> self(this);
     QPointer<QWidget> guardedSheet(sheet);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const qint64 stored =
@@ -754,8 +739,8 @@ QCoro::Task<> LocalStorageBlock::_showCacheLimitDialog(QWidget* sheet)
     options.actions = {{l10n.localStorageCancel(), std::nullopt, false, false},
                        {l10n.localStorageOk(), true, true, false}};
     const std::optional<bool> accepted =
-        co_await showOrvaneInfoDialog<bool>(this, QString(), l10n.localStorageSetLimit(), options);
-    if (!self || !accepted.value_or(false)) co_return;
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, QString(), l10n.localStorageSetLimit(), options));
+    if (!accepted.value_or(false)) co_return;
     const QString text = guardedField ? guardedField->text() : QString();
     const std::optional<qint64> bytes = cacheLimitBytesFromText(text);
     if (!bytes) {
@@ -765,13 +750,12 @@ QCoro::Task<> LocalStorageBlock::_showCacheLimitDialog(QWidget* sheet)
         co_return;
     }
     try {
-        co_await FileCacheService::instance().setMaxCacheSize(*bytes);
+        co_await whileAlive(this, FileCacheService::instance().setMaxCacheSize(*bytes));
     } catch (const std::exception& error) {
         qCWarning(lcLocalStorage).noquote() << "LocalStorageSettings _showCacheLimitDialog failed:" << error.what();
-        if (self) _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
+        _snack(AppLocalizations::forContext(this).localStorageFailed(), true);
     }
-    if (!self) co_return;
     if (auto* scaffold = qobject_cast<SheetScaffold*>(guardedSheet.data())) scaffold->dismiss();
-    co_await _load();
-    if (self) Q_EMIT actionFinished();
+    co_await whileAlive(this, _load());
+    Q_EMIT actionFinished();
 }

@@ -9,6 +9,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -364,12 +365,10 @@ QCoro::Task<void> PunishmentSheetView::load()
     }
     m_noAccess = false;
     if (!uid || !password) co_return; // nothing to ask with: the spinner stays
-    QPointer<PunishmentSheetView> self(this);
     const quint64 seq = ++m_loadSeq;
     const qint64 target = m_targetUid;
     const std::optional<QList<Punishment>> answer =
-        co_await OvApiClient::instance().tickets().fetchPunishments(*uid, *password, target);
-    if (!self) co_return;
+        co_await whileAlive(this, OvApiClient::instance().tickets().fetchPunishments(*uid, *password, target));
     // A newer load is under way: its answer is the one to show.
     if (seq != m_loadSeq) {
         Q_EMIT loadFinished();
@@ -398,12 +397,11 @@ QCoro::Task<void> PunishmentSheetView::submit()
     const std::optional<qint64> duration = m_duration;
     const PunishmentKind kind = m_kind;
     const qint64 target = m_targetUid;
-    QPointer<PunishmentSheetView> self(this);
     m_busy = true;
     renderBusy();
-    const std::optional<QString> error = co_await OvApiClient::instance().tickets().createPunishment(
-        staff->uid, staff->password, duration, kind, reason, target);
-    if (!self) co_return;
+    const std::optional<QString> error =
+        co_await whileAlive(this, OvApiClient::instance().tickets().createPunishment(staff->uid, staff->password,
+                                                                                     duration, kind, reason, target));
     m_busy = false;
     renderBusy();
     if (error) {
@@ -414,7 +412,7 @@ QCoro::Task<void> PunishmentSheetView::submit()
     m_reason->clear();
     OrvaneSnackbarService::instance().show(m_l10n.punishmentApplied());
     Q_EMIT submitEnded();
-    co_await load();
+    co_await whileAlive(this, load());
 }
 
 QCoro::Task<void> PunishmentSheetView::revoke(qint64 punishmentId)
@@ -425,18 +423,16 @@ QCoro::Task<void> PunishmentSheetView::revoke(qint64 punishmentId)
         renderList();
         co_return;
     }
-    QPointer<PunishmentSheetView> self(this);
     m_busy = true;
     renderBusy();
     // The outcome is not announced: the reloaded list shows it.
-    const bool revoked =
-        co_await OvApiClient::instance().tickets().revokePunishment(staff->uid, staff->password, punishmentId);
+    const bool revoked = co_await whileAlive(
+        this, OvApiClient::instance().tickets().revokePunishment(staff->uid, staff->password, punishmentId));
     Q_UNUSED(revoked)
-    if (!self) co_return;
     m_busy = false;
     renderBusy();
     Q_EMIT revokeEnded();
-    co_await load();
+    co_await whileAlive(this, load());
 }
 
 // ---- Texts ---------------------------------------------------------------------

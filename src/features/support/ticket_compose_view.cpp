@@ -17,6 +17,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -39,6 +40,42 @@
 Q_LOGGING_CATEGORY(lcTicketCompose, "TicketComposeSheet")
 
 namespace {
+
+// What a new ticket is filed with.
+struct TicketFields {
+    qint64 uid = 0;
+    QString password;
+    TicketType type = TicketType::consult;
+    QString title;
+    QString content;
+    TicketPriority priority = TicketPriority::normal;
+    std::optional<QString> targetType;
+    std::optional<QString> targetId;
+    QStringList hashes;
+};
+
+struct FiledTicket {
+    std::optional<qint64> id;
+    bool accepted = false;
+    std::optional<QString> code; // the server's error code when refused
+};
+
+// Files a ticket. When the sheet that asked was closed while the request ran,
+// its caller has its answer already, but the user still learns that the
+// ticket went in.
+QCoro::Task<FiledTicket> fileTicket(QPointer<const QObject> asker, QString submittedText, TicketFields fields)
+{
+    OvApiClient& client = OvApiClient::instance();
+    FiledTicket filed;
+    filed.id =
+        co_await client.tickets().createTicket(fields.uid, fields.password, fields.type, fields.title, fields.content,
+                                               fields.priority, fields.targetType, fields.targetId, fields.hashes);
+    // The server may accept a ticket without naming its id: it is filed all the same.
+    filed.accepted = filed.id.has_value() || client.tickets().lastTicketAccepted;
+    filed.code = client.tickets().lastTicketError;
+    if (!asker && filed.accepted) OrvaneSnackbarService::instance().show(submittedText);
+    co_return filed;
+}
 
 constexpr int kComposeMinLines = 6;
 constexpr int kComposeMaxLines = 12;
@@ -400,11 +437,10 @@ QCoro::Task<void> TicketComposeView::pickAttachments()
     AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
     if (m_uploading || m_submitting || m_attachments.size() >= kAttachmentLimit) co_return;
-    QPointer<TicketComposeView> self(this);
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
-    const QStringList paths = co_await dialogs->openFilePaths({});
-    if (!self || paths.isEmpty()) co_return;
-    co_await uploadFiles(paths);
+    const QStringList paths = co_await whileAlive(this, dialogs->openFilePaths({}));
+    if (paths.isEmpty()) co_return;
+    co_await whileAlive(this, uploadFiles(paths));
 }
 
 QCoro::Task<void> TicketComposeView::uploadFiles(QStringList paths)
@@ -413,6 +449,7 @@ QCoro::Task<void> TicketComposeView::uploadFiles(QStringList paths)
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password || paths.isEmpty() || m_uploading) co_return;
+    // Asked by the upload whether its file is still wanted.
     QPointer<TicketComposeView> self(this);
     m_uploading = true;
     renderBusy();
@@ -423,8 +460,8 @@ QCoro::Task<void> TicketComposeView::uploadFiles(QStringList paths)
             if (path.isEmpty() || !info.isFile() || !info.isReadable()) continue;
             // The limit is checked against the picked file, before it is read or compressed.
             const qint64 size = info.size();
-            const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
-            if (!self) break;
+            const std::optional<qint64> limit =
+                co_await whileAlive(this, OvApiClient::instance().files().getMaxFileSize());
             if (limit && size > *limit) {
                 OrvaneSnackbarService::instance().show(fileTooLargeText(m_l10n, *limit));
                 continue;
@@ -436,8 +473,7 @@ QCoro::Task<void> TicketComposeView::uploadFiles(QStringList paths)
             if (bytes.size() != size) continue; // changed since it was picked
             const std::function<bool()> stillWanted = [self] { return !self.isNull(); };
             const std::optional<FileAttachment> attachment =
-                co_await uploadAsAttachment(bytes, info.fileName(), password, uid, stillWanted);
-            if (!self) break;
+                co_await whileAlive(this, uploadAsAttachment(bytes, info.fileName(), password, uid, stillWanted));
             if (!attachment) continue;
             m_attachments.append(*attachment);
             renderAttachments();
@@ -445,9 +481,8 @@ QCoro::Task<void> TicketComposeView::uploadFiles(QStringList paths)
         }
     } catch (const std::exception& e) {
         qCCritical(lcTicketCompose).noquote() << "Ticket compose attachment upload failed" << e.what();
-        if (self) OrvaneSnackbarService::instance().show(m_l10n.ticketComposeUploadFailed());
+        OrvaneSnackbarService::instance().show(m_l10n.ticketComposeUploadFailed());
     }
-    if (!self) co_return;
     m_uploading = false;
     renderBusy();
     Q_EMIT uploadBatchEnded();
@@ -474,23 +509,15 @@ QCoro::Task<void> TicketComposeView::submit()
     const TicketPriority priority = m_priority;
     const std::optional<QString> targetType = m_subject.targetType;
     const std::optional<QString> targetId = m_subject.targetId;
-    const AppLocalizations& l10n = m_l10n;
-    QPointer<TicketComposeView> self(this);
     m_submitting = true;
     renderBusy();
 
-    OvApiClient& client = OvApiClient::instance();
-    const std::optional<qint64> ticketId = co_await client.tickets().createTicket(
-        *uid, *password, type, title, content, priority, targetType, targetId, hashes);
-    // The server may accept a ticket without naming its id: it is filed all the same.
-    const bool accepted = ticketId.has_value() || client.tickets().lastTicketAccepted;
-    const std::optional<QString> code = client.tickets().lastTicketError;
-    if (!self) {
-        // Closed while the request ran: the caller has its answer already, but
-        // the user still learns that the ticket went in.
-        if (accepted) OrvaneSnackbarService::instance().show(l10n.ticketComposeSubmitted());
-        co_return;
-    }
+    TicketFields fields{*uid, *password, type, title, content, priority, targetType, targetId, hashes};
+    const FiledTicket filed =
+        co_await whileAlive(this, fileTicket(this, m_l10n.ticketComposeSubmitted(), std::move(fields)));
+    const std::optional<qint64> ticketId = filed.id;
+    const bool accepted = filed.accepted;
+    const std::optional<QString> code = filed.code;
     m_submitting = false;
     renderBusy();
     Q_EMIT submitEnded();

@@ -26,6 +26,7 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/surface_page.h"
 #include "ui/time_formatting.h"
+#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -129,7 +130,7 @@ TicketDetailScreen::TicketDetailScreen(TicketDetailServices services, qint64 tic
     centring->addStretch(0);
     m_scroll->setWidget(m_pageHost);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->m_controller->refresh();
+        if (self) co_await whileAlive(self, self->m_controller->refresh());
     };
     column->addWidget(new PullToRefresh(m_scroll, pull, false, this), 1);
 
@@ -725,10 +726,9 @@ void TicketDetailScreen::onStaffActionsChanged()
 QCoro::Task<void> TicketDetailScreen::pickAttachments()
 {
     if (m_controller->isBusy() || m_controller->isUploading() || !m_controller->signedIn()) co_return;
-    QPointer<TicketDetailScreen> self(this);
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
     const QStringList anyType;
-    const QStringList paths = co_await dialogs->openFilePaths(anyType);
-    if (!self || isClosed() || paths.isEmpty()) co_return;
-    co_await m_controller->addFiles(paths);
+    const QStringList paths = co_await whileAlive(this, dialogs->openFilePaths(anyType));
+    if (isClosed() || paths.isEmpty()) co_return;
+    co_await whileAlive(this, m_controller->addFiles(paths));
 }

@@ -12,6 +12,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QLabel>
@@ -176,7 +177,6 @@ QCoro::Task<void> TicketFilterSheet::apply()
         finish(m_draft);
         co_return;
     }
-    QPointer<TicketFilterSheet> self(this);
     setResolving(true);
     std::optional<qint64> creatorUid;
     QString label = text;
@@ -185,8 +185,8 @@ QCoro::Task<void> TicketFilterSheet::apply()
     if (numeric) {
         creatorUid = typed;
     } else {
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUsername(text);
-        if (!self) co_return;
+        const std::optional<UserProfile> profile =
+            co_await whileAlive(this, OvApiClient::instance().users().getUserByUsername(text));
         if (profile) {
             bool ok = false;
             const qint64 found = profile->uid.toLongLong(&ok);

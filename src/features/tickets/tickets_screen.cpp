@@ -20,6 +20,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -111,7 +112,7 @@ TicketsScreen::TicketsScreen(bool queueMode, QWidget* parent) : QWidget(parent),
     if (queueMode) column->addWidget(buildQueueBar());
 
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->load();
+        if (self) co_await whileAlive(self, self->load());
     };
     // A failed load keeps the tickets shown: the page has no failure view.
     LoadStateBody::Views views;
@@ -356,7 +357,6 @@ QCoro::Task<void> TicketsScreen::load(bool silent)
         Q_EMIT loadFinished();
         co_return;
     }
-    QPointer<TicketsScreen> self(this);
     const quint64 seq = ++m_loadSeq;
     if (!silent) {
         m_loading = true;
@@ -368,12 +368,12 @@ QCoro::Task<void> TicketsScreen::load(bool silent)
         const std::optional<TicketPriority> priority = m_filters.priority;
         const std::optional<TicketType> type = m_filters.type;
         const QString sort = m_sort;
-        answer = co_await OvApiClient::instance().tickets().fetchTicketQueue(*uid, *password, creator, m_scopeAll,
-                                                                             priority, sort, type);
+        answer = co_await whileAlive(this, OvApiClient::instance().tickets().fetchTicketQueue(
+                                               *uid, *password, creator, m_scopeAll, priority, sort, type));
     } else {
-        answer = co_await OvApiClient::instance().tickets().fetchMyTickets(*uid, *password);
+        answer = co_await whileAlive(this, OvApiClient::instance().tickets().fetchMyTickets(*uid, *password));
     }
-    if (!self || m_closed) co_return;
+    if (m_closed) co_return;
     // A newer load is under way: its answer is the one to show.
     if (seq != m_loadSeq) {
         Q_EMIT loadFinished();
@@ -403,11 +403,11 @@ QCoro::Task<void> TicketsScreen::resolveNames()
         if (ticket.assigneeUid && listBlank(ticket.assigneeName) && !ids.contains(*ticket.assigneeUid))
             ids << *ticket.assigneeUid;
     }
-    QPointer<TicketsScreen> self(this);
     for (const qint64 id : std::as_const(ids)) {
         if (m_names.contains(id)) continue;
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(id);
-        if (!self || m_closed) co_return;
+        const std::optional<UserProfile> profile =
+            co_await whileAlive(this, OvApiClient::instance().users().getUserByUid(id));
+        if (m_closed) co_return;
         if (profile && !profile->username.isEmpty()) {
             m_names.insert(id, profile->username);
             rebuildList();
@@ -425,33 +425,32 @@ void TicketsScreen::refreshTick()
 QCoro::Task<void> TicketsScreen::openDetail(SupportTicket ticket)
 {
     if (m_thread) co_return;
-    QPointer<TicketsScreen> self(this);
     TicketDetailScreen* thread = TicketDetailScreen::open(this, ticket.id, ticket, m_queueMode);
     m_thread = thread;
     const std::shared_ptr<RoutePageCompleter> completer = thread->completer();
-    if (!completer->isCompleted()) co_await qCoro(completer.get(), &RoutePageCompleter::completed);
-    if (!self || m_closed) co_return;
-    co_await load(true);
+    if (!completer->isCompleted()) co_await whileAlive(this, qCoro(completer.get(), &RoutePageCompleter::completed));
+    if (m_closed) co_return;
+    co_await whileAlive(this, load(true));
 }
 
 QCoro::Task<void> TicketsScreen::openCompose()
 {
-    QPointer<TicketsScreen> self(this);
     const TicketComposeOptions options;
-    const std::optional<qint64> filed = co_await showTicketComposeSheet(this, TicketType::consult, options);
-    if (!self || m_closed || !filed) co_return;
-    co_await load(true);
+    const std::optional<qint64> filed =
+        co_await whileAlive(this, showTicketComposeSheet(this, TicketType::consult, options));
+    if (m_closed || !filed) co_return;
+    co_await whileAlive(this, load(true));
 }
 
 QCoro::Task<void> TicketsScreen::openFilters()
 {
-    QPointer<TicketsScreen> self(this);
     const TicketFilters current = m_filters;
-    const std::optional<TicketFilters> chosen = co_await showTicketFilterSheet(this, current, m_queueMode);
-    if (!self || m_closed || !chosen) co_return;
+    const std::optional<TicketFilters> chosen =
+        co_await whileAlive(this, showTicketFilterSheet(this, current, m_queueMode));
+    if (m_closed || !chosen) co_return;
     m_filters = *chosen;
     syncQueueControls();
-    co_await load(true);
+    co_await whileAlive(this, load(true));
 }
 
 void TicketsScreen::setScopeAll(bool all)

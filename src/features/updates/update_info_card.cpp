@@ -10,6 +10,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -184,14 +185,11 @@ void UpdateInfoCard::showEvent(QShowEvent* event)
 
 QCoro::Task<void> UpdateInfoCard::_firstLoad()
 {
-    QPointer<UpdateInfoCard> self(this);
-    const std::optional<QString> version = co_await AppUpdateService::instance().currentVersion();
-    if (!self) co_return;
+    const std::optional<QString> version = co_await whileAlive(this, AppUpdateService::instance().currentVersion());
     m_currentVersion = version;
     rebuild();
     const std::uint64_t generation = ++m_lastRequest;
-    const VersionCheckResult result = co_await AppUpdateService::instance().checkForUpdate();
-    if (!self) co_return;
+    const VersionCheckResult result = co_await whileAlive(this, AppUpdateService::instance().checkForUpdate());
     applyResult(generation, result);
     rebuild();
 }
@@ -204,18 +202,17 @@ void UpdateInfoCard::checkNow()
 QCoro::Task<void> UpdateInfoCard::_checkNow()
 {
     if (m_checking) co_return;
-    QPointer<UpdateInfoCard> self(this);
     m_checking = true;
     rebuild();
     const std::uint64_t generation = ++m_lastRequest;
-    const std::optional<VersionCheckResult> answer = co_await AppUpdateFlow::instance().checkQuietly();
-    if (!self) co_return;
+    const std::optional<VersionCheckResult> answer =
+        co_await whileAlive(this, AppUpdateFlow::instance().checkQuietly());
     m_checking = false;
     if (answer) applyResult(generation, *answer);
     rebuild();
     if (!answer) co_return;
     const VersionCheckResult presented = *answer;
-    co_await AppUpdateFlow::instance().presentResult(this, presented);
+    co_await whileAlive(this, AppUpdateFlow::instance().presentResult(this, presented));
 }
 
 void UpdateInfoCard::openFullChangelog()
