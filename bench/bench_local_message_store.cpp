@@ -15,6 +15,7 @@
 //    table N times over the same files).
 // Everything lives in a temporary folder; nothing of the user's data is touched.
 #include "models/chat_message.h"
+#include "storage/local_message_search.h"
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
 #include "storage/stored_payload.h"
@@ -285,12 +286,12 @@ void BM_DecodeHits(benchmark::State& state)
     usePopulatedScope();
     const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
     SqliteDatabase db(*path, SqliteDatabase::Mode::readOnly);
-    const QList<LocalMessageStore::SearchRow> rows = LocalMessageStore::_fullTextSearch(
+    const QList<LocalMessageSearch::Row> rows = LocalMessageSearch::fullTextSearch(
         db, LocalMessageStore::normalizeServerKey(kServer), *g_populatedUid, QStringLiteral("the"));
     if (rows.size() != LocalMessageStore::kSearchLimit) state.SkipWithError("fewer hits than the limit");
     for (auto _ : state) {
         int decoded = 0;
-        for (const LocalMessageStore::SearchRow& row : rows)
+        for (const LocalMessageSearch::Row& row : rows)
             decoded += StoredPayload::decode(row.payload, *g_populatedUid, nullptr).has_value();
         benchmark::DoNotOptimize(decoded);
     }
@@ -372,10 +373,10 @@ struct RawSearch {
     int run(const QString& query)
     {
         const QString trimmed = query.trimmed();
-        const bool index = LocalMessageStore::_usesFullText(trimmed);
+        const bool index = LocalMessageSearch::usesFullText(trimmed);
         sqlite3_stmt* statement = index ? fullText : substring;
         const std::string bound =
-            (index ? LocalMessageStore::_ftsPhrase(trimmed) : LocalMessageStore::_substringNeedle(trimmed))
+            (index ? LocalMessageSearch::ftsPhrase(trimmed) : LocalMessageSearch::substringNeedle(trimmed))
                 .toStdString();
         if (index) {
             sqlite3_bind_text(statement, 1, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
@@ -421,9 +422,9 @@ void compareSearchWithRawSqlite()
             check(sqlite3_open_v2(path->toUtf8().constData(), &raw.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                                   nullptr),
                   raw.db, "open");
-            check(sqlite3_prepare_v2(raw.db, LocalMessageStore::kFullTextQuery, -1, &raw.fullText, nullptr), raw.db,
+            check(sqlite3_prepare_v2(raw.db, LocalMessageSearch::kFullTextQuery, -1, &raw.fullText, nullptr), raw.db,
                   "prepare");
-            check(sqlite3_prepare_v2(raw.db, LocalMessageStore::kSubstringQuery, -1, &raw.substring, nullptr), raw.db,
+            check(sqlite3_prepare_v2(raw.db, LocalMessageSearch::kSubstringQuery, -1, &raw.substring, nullptr), raw.db,
                   "prepare");
             for (const Query& query : kQueries) {
                 const QString text = QString::fromUtf8(query.text);

@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 
+#include "storage/local_message_search.h"
 #include "storage/local_message_store.h"
 #include "storage/local_message_store_schema.h"
 #include "storage/search_excerpt.h"
@@ -62,12 +63,12 @@ void search(const QString& typed)
     const QString query = typed.trimmed();
     if (query.isEmpty()) return;
     // The routing of the store: the index where it can, else the scan.
-    const bool fullText = LocalMessageStore::_usesFullText(query);
+    const bool fullText = LocalMessageSearch::usesFullText(query);
     try {
         if (fullText)
-            LocalMessageStore::_fullTextSearch(database(), kServerKey, kUid, query);
+            LocalMessageSearch::fullTextSearch(database(), kServerKey, kUid, query);
         else
-            LocalMessageStore::_substringSearch(database(), kServerKey, kUid, query);
+            LocalMessageSearch::substringSearch(database(), kServerKey, kUid, query);
     } catch (const SqliteError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         fuzz::fail(fullText ? "the full-text query gives an SQL error" : "the substring query gives an SQL error");

@@ -5,8 +5,8 @@
   else: every other symbol exported would be looked up and bound by the
   loader at each start.
 - The libraries the program opens on first use (the web engine, the
-  microphone's Qt Multimedia, the script engine's Qt Qml, the media player)
-  are not among those loaded with it.
+  microphone's Qt Multimedia, the script engine's Qt Qml, the media player,
+  the calls' GStreamer) are not among those loaded with it.
 
 Usage: check_app_module.py <libapp.so>
 """
@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 ALLOWED_EXPORTS = re.compile(r'^(orvane_app_main|_Z\d+q(Init|Cleanup)Resources_\w+v)$')
-LOADED_ON_FIRST_USE = re.compile(r'^(libQt6WebEngine\w*|libQt6Multimedia\w*|libQt6Qml\w*|libmpv|libpulse)\.so')
+LOADED_ON_FIRST_USE = re.compile(r'^(libQt6WebEngine\w*|libQt6Multimedia\w*|libQt6Qml\w*|libmpv|libpulse|libgst[\w.-]*)\.so')
 
 
 def run(args):

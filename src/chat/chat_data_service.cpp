@@ -151,11 +151,6 @@ std::optional<ChatMessage> ChatDataService::adoptedServerCopy(const ChatMessage&
 
 // --- notifications ----------------------------------------------------------------
 
-void ChatDataService::notifyListeners()
-{
-    m_delivery.requestNotification();
-}
-
 void ChatDataService::scheduleDelivery()
 {
     if (m_deliveryScheduled) return;
@@ -170,8 +165,6 @@ void ChatDataService::deliverChanges()
     if (!changes.isEmpty()) Q_EMIT roomsChanged(changes);
     const ChatChanges flags = m_delivery.takeChanges();
     if (!flags.isEmpty()) Q_EMIT delivered(flags);
-    QStringList rooms;
-    if (m_delivery.takeNotification(rooms)) Q_EMIT changed(rooms);
 }
 
 void ChatDataService::deliverNow()
@@ -183,7 +176,7 @@ void ChatDataService::deliverNow()
 void ChatDataService::markRoomChanged(const QString& roomId)
 {
     m_changes.touch(roomId);
-    m_delivery.noteMessages(roomId);
+    m_delivery.noteRoom(roomId, RoomChangeFlag::messages);
 }
 
 // --- caches ----------------------------------------------------------------------------
@@ -323,8 +316,8 @@ QCoro::Task<> ChatDataService::reset()
     bumpReadReceiptRevision();
     m_list.clear();
     m_list.setLoading(false);
-    noteEntities(EntityChangeFlag::users);
-    notifyListeners();
+    // Everything the signed-in user had is gone: the whole list and every profile.
+    noteEntities(EntityChangeFlag::roomList | EntityChangeFlag::contacts | EntityChangeFlag::users);
 }
 
 void ChatDataService::dispose()

@@ -114,9 +114,6 @@ public:
     NotificationPresenter* notificationPresenter() const { return m_presenter; }
 
     // --- notifications -----------------------------------------------------
-    // Schedules a delivery for the end of this turn of the event loop, with
-    // changed() among it; calls in the same turn coalesce into one.
-    void notifyListeners();
     // Delivers what changed so far now rather than at the end of the turn:
     // for a view that shows the outcome of its own action before it returns.
     void deliverNow();
@@ -235,16 +232,11 @@ public:
 
 Q_SIGNALS:
     // Once per turn of the event loop in which rooms changed: what happened to
-    // each of them, in the order they were first touched. Comes before changed().
+    // each of them, in the order they were first touched. Comes before delivered().
     void roomsChanged(const QList<RoomChange>& changes);
     // Once per turn of the event loop in which anything changed: the flags of
     // each room touched and of the other parts. Comes after roomsChanged().
     void delivered(const ChatChanges& changes);
-    // Kept for the conversation screen only, until it follows delivered():
-    // the model changed. roomIds: the rooms whose cached message lists changed
-    // since the last such signal, in the order they were first notified (empty
-    // when only other state changed). Comes after delivered().
-    void changed(const QStringList& roomIds);
     // One record per acknowledgement that failed with an error text.
     void ackError(const ChatAckError& error);
     void readReceiptRevisionChanged(int revision);

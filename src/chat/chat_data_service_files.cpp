@@ -79,7 +79,6 @@ QCoro::Task<> ChatDataService::fetchFileDetails(QString hash)
 
 void ChatDataService::applyFileDetails(const QString& hash, const FileAttachment& attachment)
 {
-    bool anyChange = false;
     const QSet<QString> rooms = m_cache.roomsByFileHash().value(hash);
     for (const QString& room : rooms) {
         const QList<ChatMessage>* list = m_cache.find(room);
@@ -110,7 +109,6 @@ void ChatDataService::applyFileDetails(const QString& hash, const FileAttachment
             }
         }
         markRoomChanged(room);
-        anyChange = true;
     }
     // Rows of the conversation list that named the file by its hash.
     for (auto it = m_fileDetails.listedPreviews.begin(); it != m_fileDetails.listedPreviews.end();) {
@@ -130,12 +128,10 @@ void ChatDataService::applyFileDetails(const QString& hash, const FileAttachment
         ChatRoom::Changes roomChanges;
         roomChanges.lastMessage = messagePreviewText(withFileDetails(placeholder, attachment).value_or(placeholder));
         m_list.replace(roomIndex, m_list.at(roomIndex).copyWith(roomChanges));
-        anyChange = true;
     }
     const QList<FileDetailsBook::WaitingBanner> waiting = m_fileDetails.waitingBanners.take(hash);
     for (const FileDetailsBook::WaitingBanner& banner : waiting)
         presentWaitingBanner(banner);
-    if (anyChange) notifyListeners();
 }
 
 void ChatDataService::presentWaitingBanner(const FileDetailsBook::WaitingBanner& banner)

@@ -71,7 +71,6 @@ void ChatDataService::setMessages(const QString& roomId, const QList<ChatMessage
     evictCacheIfNeeded();
     saveMessages(roomId, messages);
     markRoomChanged(roomId);
-    notifyListeners();
 }
 
 QList<ChatMessage> ChatDataService::attachOlderMessages(const QList<ChatMessage>& current,
@@ -211,7 +210,6 @@ QCoro::Task<MessageHistoryPage> ChatDataService::refreshMessagesForContact(QStri
         qCWarning(lcChatData).noquote() << "ChatDataService: saving history of" << roomId << "failed:" << e.what();
     }
     if (!isCurrent(generation, uid)) co_return MessageHistoryPage{};
-    notifyListeners();
 
     MessageHistoryPage page;
     page.messages = merged.mid(std::max<qsizetype>(0, merged.size() - kHistoryPageSize));
@@ -262,7 +260,6 @@ QCoro::Task<MessageHistoryPage> ChatDataService::loadOlderMessages(QString roomI
     ensureSenderProfiles(filled, roomId);
     resolveFileDetails(attached);
     markRoomChanged(roomId);
-    if (attached.size() != before.size()) notifyListeners();
 
     MessageHistoryPage page;
     page.messages = attached;
@@ -343,7 +340,6 @@ void ChatDataService::deleteLocalMessage(const QString& roomId, const ChatMessag
         room.lastMessageRecalled = !list.isEmpty() && list.last().isDeleted;
         m_list.replace(roomIndex, room);
     }
-    notifyListeners();
 }
 
 QCoro::Task<> ChatDataService::clearRoomLocalData(QString roomId)
@@ -356,7 +352,6 @@ QCoro::Task<> ChatDataService::clearRoomLocalData(QString roomId)
     // A list that follows the room empties with it.
     if (wasCached) m_changes.reset(roomId);
     markRoomChanged(roomId);
-    notifyListeners();
 }
 
 QCoro::Task<> ChatDataService::clearLocalMessageDatabase()
@@ -367,7 +362,6 @@ QCoro::Task<> ChatDataService::clearLocalMessageDatabase()
     m_cache.clear();
     m_cache.clearIndexes();
     m_unreadRebaseSeq.clear();
-    notifyListeners();
 }
 
 QCoro::Task<QList<ChatMessage>> ChatDataService::getSearchableMessages(QString roomId)

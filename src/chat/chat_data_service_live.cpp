@@ -142,7 +142,6 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& arriv
         evictCacheIfNeeded();
         m_cache.index(roomId, {merged});
         saveMessage(roomId, merged);
-        notifyListeners();
         markRoomChanged(roomId);
         resolveFileDetails({merged});
         return;
@@ -177,7 +176,6 @@ void ChatDataService::addToCache(const QString& roomId, const ChatMessage& arriv
     markRoomChanged(roomId);
     ensureGroupInfoForRoom(roomId);
     sortRooms();
-    notifyListeners();
 
     const bool banner = alerts && shouldSendNotification(roomId);
     // A file known only by its hash is announced once its name and kind are known.
@@ -278,7 +276,6 @@ void ChatDataService::addSentMessage(const QString& roomId, const ChatMessage& m
     }
     ensureGroupInfoForRoom(roomId);
     sortRooms();
-    notifyListeners();
 }
 
 void ChatDataService::onMessageAck(const QString& clientMid, const std::optional<QString>& error,
@@ -350,7 +347,6 @@ void ChatDataService::onMessageAck(const QString& clientMid, const std::optional
     }
     if (status == MessageStatus::failed && error) Q_EMIT ackError(ChatAckError{clientMid, *error});
     markRoomChanged(roomId);
-    notifyListeners();
 }
 
 void ChatDataService::onNotification(const OvJson& data)
@@ -378,6 +374,5 @@ void ChatDataService::onNotification(const OvJson& data)
     }
     if (event == QLatin1String("messages.pinned") || event == QLatin1String("messages.unpinned")) {
         noteEntities(EntityChangeFlag::pins);
-        notifyListeners();
     }
 }

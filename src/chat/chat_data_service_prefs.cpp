@@ -24,5 +24,4 @@ void ChatDataService::applyRoomPreferenceToLists(const QString& roomId, const Ch
     noteRoom(roomId, RoomChangeFlag::preference);
     sortRooms();
     markRoomChanged(roomId);
-    notifyListeners();
 }

@@ -36,7 +36,6 @@ void ChatDataService::applyPeerReadReceipt(const QString& roomId, qint64 seq)
     if (!m_receipts.advancePeer(roomId, seq)) return;
     m_changes.readReceipts(roomId);
     noteRoom(roomId, RoomChangeFlag::receipts);
-    notifyListeners();
     bumpReadReceiptRevision();
 }
 
@@ -45,7 +44,6 @@ void ChatDataService::clearPeerReadReceipt(const QString& roomId)
     if (!m_receipts.clearPeer(roomId)) return;
     m_changes.readReceipts(roomId);
     noteRoom(roomId, RoomChangeFlag::receipts);
-    notifyListeners();
     bumpReadReceiptRevision();
 }
 
@@ -56,7 +54,6 @@ void ChatDataService::setGroupReadCount(qint64 mid, qint64 count)
         m_changes.readReceipts(room.value());
         noteRoom(room.value(), RoomChangeFlag::receipts);
     }
-    notifyListeners();
     bumpReadReceiptRevision();
 }
 
@@ -69,7 +66,6 @@ void ChatDataService::clearUnread(const QString& roomId, std::optional<qint64> r
     ChatRoom::Changes changes;
     changes.unreadCount = 0;
     m_list.replace(index, m_list.at(index).copyWith(changes));
-    notifyListeners();
 }
 
 qint64 ChatDataService::totalUnreadCount() const
@@ -92,5 +88,4 @@ void ChatDataService::applyRemoteReadReceipt(const QString& roomId, qint64 lastS
     ChatRoom::Changes changes;
     changes.unreadCount = next;
     m_list.replace(index, m_list.at(index).copyWith(changes));
-    notifyListeners();
 }

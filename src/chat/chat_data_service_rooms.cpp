@@ -66,7 +66,6 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
     const int generation = m_generation;
     const int loadSeq = ++m_loadSeq;
     m_list.setLoading(true);
-    notifyListeners();
     const auto current = [this, generation, loadSeq, uid] {
         return m_generation == generation && m_loadSeq == loadSeq && AuthState::instance().uid() == uid;
     };
@@ -166,7 +165,6 @@ QCoro::Task<> ChatDataService::loadContactsAndRoomsOnce()
     // the last one: it clears the flag rather than leaving it set.
     if (m_generation == generation && AuthState::instance().uid() == uid) {
         m_list.setLoading(false);
-        notifyListeners();
     }
 }
 
@@ -232,7 +230,6 @@ QCoro::Task<> ChatDataService::addFriendToContacts(qint64 uid)
         room.isPinned = m_preferences.getRoomPreference(roomId).isPinned;
         m_list.prepend(room);
     }
-    notifyListeners();
 }
 
 QCoro::Task<> ChatDataService::removeRoom(QString roomId)
@@ -249,7 +246,6 @@ QCoro::Task<> ChatDataService::removeRoom(QString roomId)
         qCWarning(lcChatData).noquote() << "ChatDataService: deleting stored messages of" << roomId
                                         << "failed:" << e.what();
     }
-    notifyListeners();
 }
 
 // --- group and user profiles -------------------------------------------------------------
@@ -284,7 +280,6 @@ QCoro::Task<> ChatDataService::ensureGroupInfoForRoom(QString roomId)
                         baseUrl + QStringLiteral("/avatar/get_avatar/group/") + QString::number(*gid);
                     storeUser(roomId, placeholderProfile(roomId, name, QStringLiteral("group"), avatar));
                     updateRoomAndContacts(roomId, name, avatar);
-                    notifyListeners();
                 }
             }
         }
@@ -325,7 +320,6 @@ QCoro::Task<> ChatDataService::fetchProfile(QString roomKey, qint64 uid, std::op
         }
         for (const QString& room : std::as_const(rooms))
             fillMsgAvatars(room, uid, profile->username, profile->avatar());
-        notifyListeners();
     } catch (const std::exception& e) {
         m_profileFetchInFlight.remove(roomKey);
         qCWarning(lcChatData).noquote() << QStringLiteral("Failed to fetch profile for %1").arg(roomKey) << e.what();
@@ -447,7 +441,6 @@ QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
     const std::optional<qint64> signedIn = AuthState::instance().uid();
     if (signedIn == uid) {
         cacheSelfProfile();
-        notifyListeners();
         co_return;
     }
     if (m_userProfileInFlight.contains(key)) co_return;
@@ -457,7 +450,6 @@ QCoro::Task<> ChatDataService::ensureUserProfile(qint64 uid)
         const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
         if (profile && isCurrent(generation, signedIn)) {
             cacheUserProfile(*profile);
-            notifyListeners();
         }
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << QStringLiteral("ensureUserProfile failed uid=%1").arg(uid) << e.what();
@@ -562,6 +554,5 @@ QCoro::Task<> ChatDataService::invalidateAvatarCache(qint64 gid, QList<qint64> u
         saveMessages(room, list);
         markRoomChanged(room);
     }
-    notifyListeners();
     co_return;
 }

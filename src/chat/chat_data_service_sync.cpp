@@ -96,35 +96,29 @@ void ChatDataService::processSyncedMessages(const QString& roomId, const QList<C
     if (synced.isEmpty()) return;
     // Records of a sync name the sender by id only: the names and pictures known already go on now.
     const QList<ChatMessage> messages = fillSenderInfo(synced);
+    beginIngest();
     try {
-        beginIngest();
-        try {
-            QList<ChatMessage> collected;
-            for (const ChatMessage& message : messages) {
-                if (message.contentType == QLatin1String("event")) {
-                    if (message.eventKind == QLatin1String("message.recalled") && message.eventTargetMid)
-                        markMessageRecalled(*message.eventTargetMid, message.timestamp, message.senderUid, roomId);
-                    continue;
-                }
-                if (message.isDeleted) {
-                    if (message.mid) markMessageRecalled(*message.mid, message.deletedAt, message.deletedBy, roomId);
-                    continue;
-                }
-                collected.append(message);
-                addToCacheSilent(roomId, message);
+        QList<ChatMessage> collected;
+        for (const ChatMessage& message : messages) {
+            if (message.contentType == QLatin1String("event")) {
+                if (message.eventKind == QLatin1String("message.recalled") && message.eventTargetMid)
+                    markMessageRecalled(*message.eventTargetMid, message.timestamp, message.senderUid, roomId);
+                continue;
             }
-            ensureSenderProfiles(collected, roomId);
-            resolveFileDetails(collected);
-        } catch (...) {
-            endIngest();
-            throw;
+            if (message.isDeleted) {
+                if (message.mid) markMessageRecalled(*message.mid, message.deletedAt, message.deletedBy, roomId);
+                continue;
+            }
+            collected.append(message);
+            addToCacheSilent(roomId, message);
         }
-        endIngest();
+        ensureSenderProfiles(collected, roomId);
+        resolveFileDetails(collected);
     } catch (...) {
-        notifyListeners();
+        endIngest();
         throw;
     }
-    notifyListeners();
+    endIngest();
 }
 
 void ChatDataService::beginIngest()
@@ -219,10 +213,7 @@ void ChatDataService::addToCacheSilent(const QString& roomId, const ChatMessage&
 
     if (listChanged) markRoomChanged(roomId);
     ensureGroupInfoForRoom(roomId);
-    if (!m_ingesting) {
-        sortRooms();
-        notifyListeners();
-    }
+    if (!m_ingesting) sortRooms();
 }
 
 // --- recalls ------------------------------------------------------------------------
@@ -264,7 +255,6 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
 {
     forgetRecalledSeqFromSync(mid);
     const QSet<qint64> mids{mid};
-    bool anyChange = false;
     bool heldSomewhere = false;
     QStringList rooms = m_cache.order();
     for (auto it = m_cache.lists().cbegin(); it != m_cache.lists().cend(); ++it) {
@@ -290,7 +280,6 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
                 roomChanges.lastMessage = QString();
                 roomChanges.lastMessageRecalled = true;
                 m_list.replace(roomIndex, entry.copyWith(roomChanges));
-                anyChange = true;
             }
         }
         if (changed) {
@@ -306,7 +295,6 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
                 if (pendingChanged) m_pendingPersist.insert(room, pending);
             }
             markRoomChanged(room);
-            anyChange = true;
         }
     }
 
@@ -320,11 +308,8 @@ void ChatDataService::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
             roomChanges.lastMessage = QString();
             roomChanges.lastMessageRecalled = true;
             m_list.replace(roomIndex, m_list.at(roomIndex).copyWith(roomChanges));
-            anyChange = true;
         }
     }
-    if (!anyChange) return;
-    if (!m_ingesting) notifyListeners();
 }
 
 QCoro::Task<> ChatDataService::persistRecallToLocalStore(QString roomId, qint64 mid, std::optional<QDateTime> deletedAt,
@@ -376,7 +361,6 @@ void ChatDataService::applyMediaMetadataToMessages(const OvJson& items)
         if (!order.contains(it.key())) order << it.key();
     }
 
-    bool anyRoom = false;
     for (const QString& room : std::as_const(order)) {
         if (!scanAll && !toScan.contains(room)) continue;
         const auto cached = m_cache.lists().constFind(room);
@@ -395,9 +379,7 @@ void ChatDataService::applyMediaMetadataToMessages(const OvJson& items)
         m_cache.updateRows(room, copy);
         appendMessages(room, changed);
         markRoomChanged(room);
-        anyRoom = true;
     }
-    if (anyRoom) notifyListeners();
 }
 
 // --- sync baselines ---------------------------------------------------------------------

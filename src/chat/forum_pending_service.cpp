@@ -46,7 +46,7 @@ void ForumPendingService::resetForTests(SessionClock* clock)
 void ForumPendingService::startWatching()
 {
     if (!m_listener)
-        m_listener = connect(&NotificationService::instance(), &NotificationService::changed, this,
+        m_listener = connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
                              &ForumPendingService::onFeedChanged);
     syncFallbackTimer();
     refresh();
@@ -105,7 +105,7 @@ QCoro::Task<void> ForumPendingService::refresh()
 void ForumPendingService::onFeedChanged()
 {
     syncFallbackTimer();
-    const QList<NotificationInfo> forum = NotificationService::instance().forumNotifications();
+    const QList<NotificationInfo> forum = NotificationService::instance().inbox().forumNotifications();
     if (forum.isEmpty()) return;
     const bool reviewPending = std::any_of(forum.cbegin(), forum.cend(), [](const NotificationInfo& notification) {
         return notification.event == u"forum.review.pending";
@@ -124,7 +124,7 @@ void ForumPendingService::scheduleRefresh()
 
 void ForumPendingService::syncFallbackTimer()
 {
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationLiveFeed& feed = NotificationService::instance().live();
     const bool live = feed.hasWsSubscription() && feed.lastSocketAuthenticated();
     if (AuthState::instance().isAdmin() && !live) {
         if (!m_fallbackTimer) startFallbackTimer();

@@ -58,11 +58,11 @@ public:
     void chatDataInit() override { ChatDataService::instance().init(); }
     void presenceStart() override { PresenceService::instance().start(); }
     void chatWsConnect() override { ChatWsService::instance().connect(); }
-    void notificationStartPolling() override { NotificationService::instance().startPolling(); }
+    void notificationStartPolling() override { NotificationService::instance().live().startPolling(); }
     void forumPendingStartWatching() override { ForumPendingService::instance().startWatching(); }
     void ticketInboxStartWatching() override { TicketInboxService::instance().startWatching(); }
 
-    void notificationStopPolling() override { NotificationService::instance().stopPolling(); }
+    void notificationStopPolling() override { NotificationService::instance().live().stopPolling(); }
     void forumPendingStopWatching() override { ForumPendingService::instance().stopWatching(); }
     void appNotificationClear() override { AppNotificationService::instance().clear(); }
     void presenceClear() override { PresenceService::instance().clear(); }

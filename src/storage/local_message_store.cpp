@@ -169,12 +169,6 @@ SqliteDatabase& LocalMessageStore::_db(const LocalMessageScope& scope)
     return *it->second;
 }
 
-void LocalMessageStore::_runSchemaSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion,
-                                        int fromVersion, int toVersion)
-{
-    LocalMessageStoreSchema::runSteps(db, searchIndexFresh, storedVersion, fromVersion, toVersion);
-}
-
 // --- writes ----------------------------------------------------------------
 
 QString LocalMessageStore::_storageKey(SqliteDatabase& db, const LocalMessageScope& scope, const QString& roomId,

@@ -4,6 +4,7 @@
 #include "models/chat_message.h"
 #include "models/chat_room.h"
 #include "storage/local_message_layout.h"
+#include "storage/local_message_search.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,23 +54,19 @@ struct RoomStorageStats {
 //
 // Reads and writes are here (local_message_store.cpp) and the search in
 // local_message_store_search.cpp; opening a file and its schema steps are
-// LocalMessageStoreSchema, the one-time imports LocalMessageStoreImports and the
-// numbering of the search rows LocalMessageSearchRows.
+// LocalMessageStoreSchema, the one-time imports LocalMessageStoreImports, the
+// numbering of the search rows LocalMessageSearchRows and the search statements
+// with the thread they run on LocalMessageSearch.
 class LocalMessageStore
 {
 public:
     // The newest file layout this program knows; a newer file is not opened.
     static constexpr int kSchemaVersion = LocalMessageLayout::kSchemaVersion;
-    static constexpr int kSearchLimit = 200;
+    static constexpr int kSearchLimit = LocalMessageSearch::kLimit;
     // How long saves of one message are gathered before they are written, and how
     // many waiting messages have them written at the end of the turn.
     static constexpr std::chrono::milliseconds kGatherWindow{100};
     static constexpr int kGatherLimit = 1000;
-    // The full-text query (parameters: the FTS5 phrase, server key, uid, limit); public
-    // so that a benchmark can run the same statement on raw SQLite.
-    static const char* const kFullTextQuery;
-    // The scan for shorter queries (parameters: server key, uid, _substringNeedle, limit).
-    static const char* const kSubstringQuery;
     // Search rows are numbered in time order, so that the full-text index, which keeps
     // its rows in rowid order, can give the newest hits first without sorting them all:
     // rowid = (milliseconds << kSearchTieBits) + a slot that orders the rows of one
@@ -175,28 +172,6 @@ public:
     // How long saves of one message are gathered (kGatherWindow again after a reset).
     void setGatherWindowForTests(std::chrono::milliseconds window) { m_gatherWindow = window; }
 
-    // --- the schema and the search statements on a connection of one's own --
-    // (a fuzz target runs the search statements against an in-memory database)
-    struct SearchRow {
-        QString roomId;
-        QByteArray payload;
-    };
-    // Runs, in order and each in its own transaction, the steps that lead from the stored
-    // version to versions fromVersion..toVersion.
-    static void _runSchemaSteps(SqliteDatabase& db, bool& searchIndexFresh, qint64 storedVersion, int fromVersion,
-                                int toVersion);
-    static QList<SearchRow> _substringSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
-                                             const QString& query);
-    static QList<SearchRow> _fullTextSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
-                                            const QString& query);
-    // Whether a query goes to the full-text index (three or more code points, no
-    // NUL character) rather than the substring scan.
-    static bool _usesFullText(const QString& query);
-    // The query as one FTS5 phrase: quotes doubled, the whole enclosed in quotes.
-    static QString _ftsPhrase(const QString& query);
-    // The query as the scan looks for it in the stored text.
-    static QString _substringNeedle(const QString& query);
-
 private:
     LocalMessageStore() = default;
 
@@ -217,11 +192,6 @@ private:
                                   const QStringList& keys);
     static void _writeMetadata(SqliteDatabase& db, const QString& key, const QString& value);
     static std::optional<QString> _readMetadata(SqliteDatabase& db, const QString& key);
-
-    // Search (local_message_store_search.cpp).
-    static QList<SearchRow> _searchRowsInIsolate(const QString& path, const QString& serverKey, qint64 uid,
-                                                 const QString& query);
-    static QList<LocalMessageSearchResult> _decodeHits(const QList<SearchRow>& rows, qint64 uid);
 
     // Saves waiting to be written: messages, or a room's sync point.
     struct PendingSave {

@@ -1,180 +1,19 @@
-// Local full-text search: the trigram index for queries of three or more code points,
-// a newest-first walk of the lower-cased search text for shorter ones. The query and
-// the decoding of its hits run on a search thread with its own read-only connection,
-// kept open between searches.
+// Local full-text search through the store: earlier saves are written first, the
+// search itself runs on the search thread (LocalMessageSearch), and its hits are
+// dropped when the scope changes meanwhile.
 #include "storage/local_message_store.h"
 
+#include "storage/local_message_search.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
-#include "storage/stored_payload.h"
 
-#include <QFile>
 #include <QLoggingCategory>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
-#include <sys/stat.h>
-
-#include <memory>
+#include <exception>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLocalMessageStore)
-
-namespace {
-
-// The trigram tokenizer cannot match fewer than three characters.
-constexpr qsizetype kMinFullTextCodePoints = 3;
-
-// Searches run one after the other on a thread of their own, which keeps its
-// read-only connection open from one search to the next (a new connection reads the
-// schema again before its first query).
-QThreadPool& searchThread()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(60'000);
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
-
-// The search thread's connection, opened again for another path or when the file
-// at the path is another one (removed, replaced).
-SqliteDatabase& searchConnection(const QString& path)
-{
-    struct Open {
-        QString path;
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::unique_ptr<SqliteDatabase> db;
-    };
-    thread_local Open open;
-    struct stat info {
-    };
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &info) == 0;
-    if (!open.db || !exists || open.path != path || open.device != info.st_dev || open.inode != info.st_ino) {
-        open.db.reset();
-        open.db = std::make_unique<SqliteDatabase>(path, SqliteDatabase::Mode::readOnly);
-        open.db->execute("PRAGMA busy_timeout = 10000");
-        open.path = path;
-        open.device = info.st_dev;
-        open.inode = info.st_ino;
-    }
-    return *open.db;
-}
-
-// The scan over the payloads themselves, for a file whose search rows are incomplete.
-// The text is what the search table would hold: empty for a recalled message, and for
-// a payload that is not JSON (which would otherwise fail the whole statement).
-const QByteArray kPayloadScan = QByteArray("SELECT room_id, payload FROM messages\n"
-                                           "WHERE server_key = ? AND uid = ?\n"
-                                           "AND instr(lower(") +
-                                StoredPayload::kSearchTextSql +
-                                "), ?) > 0\n"
-                                "ORDER BY timestamp DESC LIMIT ?";
-
-qsizetype codePoints(const QString& text)
-{
-    return text.toUcs4().size();
-}
-
-} // namespace
-
-const char* const LocalMessageStore::kFullTextQuery = "SELECT m.room_id, m.payload FROM message_search_fts f\n"
-                                                      "CROSS JOIN message_search s ON s.rowid = f.rowid\n"
-                                                      "CROSS JOIN messages m\n"
-                                                      "ON m.server_key = s.server_key AND m.uid = s.uid\n"
-                                                      "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
-                                                      "WHERE message_search_fts MATCH ?\n"
-                                                      "AND s.server_key = ? AND s.uid = ?\n"
-                                                      "ORDER BY f.rowid DESC LIMIT ?";
-
-// Search rows run in time order and hold their text lower-cased: the table is walked
-// from the newest row, each match joined with its message on the way, and the walk
-// stops at the limit. The unary "+" keeps SQLite from taking the primary key's index
-// for the scope, which would read every row of it and sort them.
-const char* const LocalMessageStore::kSubstringQuery = "SELECT s.room_id, m.payload FROM message_search s\n"
-                                                       "CROSS JOIN messages m\n"
-                                                       "ON m.server_key = s.server_key AND m.uid = s.uid\n"
-                                                       "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
-                                                       "WHERE +s.server_key = ? AND +s.uid = ?\n"
-                                                       "AND instr(s.folded, ?) > 0\n"
-                                                       "ORDER BY s.rowid DESC LIMIT ?";
-
-QString LocalMessageStore::_substringNeedle(const QString& query)
-{
-    return query.toLower();
-}
-
-bool LocalMessageStore::_usesFullText(const QString& query)
-{
-    // FTS5 reads a query only up to a NUL character, so a query holding one cannot
-    // be written as a phrase: the scan finds it instead.
-    return codePoints(query) >= kMinFullTextCodePoints && !query.contains(QChar(u'\0'));
-}
-
-QString LocalMessageStore::_ftsPhrase(const QString& query)
-{
-    QString phrase = query;
-    phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + phrase + QLatin1Char('"');
-}
-
-QList<LocalMessageStore::SearchRow> LocalMessageStore::_substringSearch(SqliteDatabase& db, const QString& serverKey,
-                                                                        qint64 uid, const QString& query)
-{
-    // Without the full-text index the search rows of older messages were never written
-    // (see _backfillSearch): the messages themselves are scanned.
-    const bool rowsComplete = db.tableExists("message_search_fts");
-    SqliteStatement statement = rowsComplete ? db.cached(kSubstringQuery) : db.cached(kPayloadScan.constData());
-    statement.bind(1, serverKey).bind(2, uid).bind(3, _substringNeedle(query)).bind(4, kSearchLimit);
-    QList<SearchRow> rows;
-    while (statement.step())
-        rows.append(SearchRow{statement.text(0), statement.bytes(1)});
-    return rows;
-}
-
-QList<LocalMessageStore::SearchRow> LocalMessageStore::_fullTextSearch(SqliteDatabase& db, const QString& serverKey,
-                                                                       qint64 uid, const QString& query)
-{
-    // Search rowids run in time order: the index is walked from the newest match and
-    // the walk stops at the limit; each hit is joined with its row on the way (CROSS
-    // JOIN keeps the index as the outer loop, so no match beyond the page is read).
-    SqliteStatement statement = db.cached(kFullTextQuery);
-    // The user's text is one quoted phrase: none of its characters act as query syntax.
-    statement.bind(1, _ftsPhrase(query)).bind(2, serverKey).bind(3, uid).bind(4, kSearchLimit);
-    QList<SearchRow> rows;
-    while (statement.step())
-        rows.append(SearchRow{statement.text(0), statement.bytes(1)});
-    return rows;
-}
-
-QList<LocalMessageStore::SearchRow>
-LocalMessageStore::_searchRowsInIsolate(const QString& path, const QString& serverKey, qint64 uid, const QString& query)
-{
-    SqliteDatabase& db = searchConnection(path);
-    if (!_usesFullText(query)) return _substringSearch(db, serverKey, uid, query);
-    try {
-        return _fullTextSearch(db, serverKey, uid, query);
-    } catch (const SqliteError&) {
-        // No (usable) full-text index: scan instead.
-        return _substringSearch(db, serverKey, uid, query);
-    }
-}
-
-QList<LocalMessageSearchResult> LocalMessageStore::_decodeHits(const QList<SearchRow>& rows, qint64 uid)
-{
-    QList<LocalMessageSearchResult> hits;
-    hits.reserve(rows.size());
-    for (const SearchRow& row : rows) {
-        if (auto message = StoredPayload::decode(row.payload, uid, nullptr))
-            hits.append(LocalMessageSearchResult{row.roomId, std::move(*message)});
-    }
-    return hits;
-}
 
 QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(QString query)
 {
@@ -183,28 +22,15 @@ QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(Q
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) co_return QList<LocalMessageSearchResult>{};
 
-    // The worker's hits (decoded there too), or why it failed; it receives and returns
-    // plain values only.
-    using WorkerOutcome = std::pair<QList<LocalMessageSearchResult>, std::optional<QString>>;
     QList<LocalMessageSearchResult> hits;
-    QList<SearchRow> rows;
     std::optional<QString> workerError;
     try {
         _flushPending(); // earlier saves are found
         _db(scope);      // the file exists and is migrated before the worker opens it
         const QString path = _databasePath(scope.serverKey, scope.uid);
-        const QString serverKey = scope.serverKey;
-        const qint64 uid = scope.uid;
-        QFuture<WorkerOutcome> future = QtConcurrent::run(&searchThread(), [path, serverKey, uid, trimmed]() {
-            WorkerOutcome outcome;
-            try {
-                outcome.first = _decodeHits(_searchRowsInIsolate(path, serverKey, uid, trimmed), uid);
-            } catch (const std::exception& error) {
-                outcome.second = QString::fromUtf8(error.what());
-            }
-            return outcome;
-        });
-        WorkerOutcome outcome = co_await future;
+        QFuture<LocalMessageSearch::Outcome> future =
+            LocalMessageSearch::startOnSearchThread(path, scope.serverKey, scope.uid, trimmed);
+        LocalMessageSearch::Outcome outcome = co_await future;
         hits = std::move(outcome.first);
         workerError = std::move(outcome.second);
     } catch (const std::exception& error) {
@@ -216,17 +42,10 @@ QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(Q
 
     qCWarning(lcLocalMessageStore).noquote()
         << "LocalMessageStore: isolate search failed, falling back:" << *workerError;
-    SqliteDatabase& db = _db(scope);
-    if (!_usesFullText(trimmed)) {
-        rows = _substringSearch(db, scope.serverKey, scope.uid, trimmed);
-    } else {
-        try {
-            rows = _fullTextSearch(db, scope.serverKey, scope.uid, trimmed);
-        } catch (const SqliteError& error) {
+    const QList<LocalMessageSearch::Row> rows =
+        LocalMessageSearch::search(_db(scope), scope.serverKey, scope.uid, trimmed, [](const SqliteError& error) {
             qCWarning(lcLocalMessageStore).noquote()
                 << "LocalMessageStore: FTS search failed, falling back:" << error.what();
-            rows = _substringSearch(db, scope.serverKey, scope.uid, trimmed);
-        }
-    }
-    co_return _decodeHits(rows, scope.uid);
+        });
+    co_return LocalMessageSearch::decodeHits(rows, scope.uid);
 }

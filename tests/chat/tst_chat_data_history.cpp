@@ -226,11 +226,11 @@ void TestChatDataHistory::localDeleteOfUnknownMessageChangesNothing()
     auto& model = f.model();
     model.processSyncedMessages("U20", {incoming(5, 1, 20, "kept", 100)});
     Fixture::settle();
-    QSignalSpy changed(&model, &ChatDataService::changed);
+    QSignalSpy deliveries(&model, &ChatDataService::delivered);
     model.deleteLocalMessage("U20", incoming(6, 2, 20, "other", 110));
     model.deleteLocalMessage("U21", incoming(5, 1, 20, "kept", 100)); // room not cached
     Fixture::settle();
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(deliveries.count(), 0);
     QCOMPARE(model.messagesByRoom().value("U20").size(), 1);
 }
 

@@ -138,11 +138,11 @@ void TestChatDataLive::repeatedMessageChangesNothing()
     model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
     Fixture::settle();
 
-    QSignalSpy changed(&model, &ChatDataService::changed);
+    QSignalSpy deliveries(&model, &ChatDataService::delivered);
     RoomTurns turns(model);
     model.handleWsEvent(wsEvent("MESSAGE.NEW", packet));
     Fixture::settle();
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(deliveries.count(), 0);
     QCOMPARE(turns.count("U20"), 0);
     QCOMPARE(model.messagesByRoom().value("U20").size(), 1);
     QCOMPARE(roomOf("U20")->unreadCount, 1);

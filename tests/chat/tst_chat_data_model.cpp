@@ -259,14 +259,22 @@ void TestChatDataModel::notificationsCoalescePerTurn()
     Fixture f;
     auto& model = f.model();
     Fixture::settle();
-    QSignalSpy spy(&model, &ChatDataService::changed);
-    model.notifyListeners();
-    model.notifyListeners();
-    model.notifyListeners();
+    QSignalSpy spy(&model, &ChatDataService::delivered);
+    model.applyPeerReadReceipt("U1", 1);
+    model.applyPeerReadReceipt("U1", 2);
+    model.applyPeerReadReceipt("U2", 3);
     QCOMPARE(spy.count(), 0);
     Fixture::settle();
     QCOMPARE(spy.count(), 1);
-    model.notifyListeners();
+    const auto first = spy.at(0).at(0).value<ChatChanges>();
+    QCOMPARE(first.rooms.size(), 2);
+    QCOMPARE(first.room("U1"), RoomChangeFlags(RoomChangeFlag::receipts));
+    QCOMPARE(first.room("U2"), RoomChangeFlags(RoomChangeFlag::receipts));
+    // Nothing changed: nothing is delivered.
+    model.applyPeerReadReceipt("U1", 2);
+    Fixture::settle();
+    QCOMPARE(spy.count(), 1);
+    model.applyPeerReadReceipt("U1", 4);
     Fixture::settle();
     QCOMPARE(spy.count(), 2);
 }

@@ -149,14 +149,18 @@ void TestChatDataReceipts::clearUnreadAndTotal()
     Fixture::settle();
     QCOMPARE(model.totalUnreadCount(), 7);
 
-    QSignalSpy changed(&model, &ChatDataService::changed);
+    QSignalSpy deliveries(&model, &ChatDataService::delivered);
     model.clearUnread("U22"); // already 0
     model.clearUnread("U99"); // not listed
     Fixture::settle();
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(deliveries.count(), 0);
     model.clearUnread("U20");
     Fixture::settle();
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(deliveries.count(), 1);
+    const auto changes = deliveries.first().first().value<ChatChanges>();
+    QCOMPARE(changes.rooms.keys(), QList<QString>{"U20"});
+    QCOMPARE(changes.room("U20"), RoomChangeFlags(RoomChangeFlag::unread));
+    QCOMPARE(changes.entities, EntityChangeFlags());
     QCOMPARE(model.totalUnreadCount(), 4);
 }
 

@@ -331,7 +331,7 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
     QCOMPARE(roomOf("G3")->avatar, std::optional<QString>(base + "/avatar/get_avatar/group/3?v=0"));
     Fixture::settle();
     RoomTurns turns(model);
-    QSignalSpy changed(&model, &ChatDataService::changed);
+    QSignalSpy deliveries(&model, &ChatDataService::delivered);
 
     const qint64 version = 1700000000123;
     const QString v = QStringLiteral("?v=1700000000123");
@@ -351,7 +351,11 @@ void TestChatDataRooms::avatarVersionReachesEveryCopy()
     QCOMPARE(list.at(1).senderAvatar, std::optional<QString>(base + "/avatar/get_avatar/user/6?v=0"));
     Fixture::settle();
     QCOMPARE(turns.count("G3"), 1);
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(deliveries.count(), 1);
+    const auto changes = deliveries.first().first().value<ChatChanges>();
+    QCOMPARE(changes.room("G3"), RoomChangeFlag::messages | RoomChangeFlag::avatar);
+    QCOMPARE(changes.rooms.size(), 1);
+    QCOMPARE(changes.entities, EntityChangeFlag::users | EntityChangeFlag::contacts);
     const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("G3", 31));
     QVERIFY(stored);
     QCOMPARE(stored->senderAvatar, list.at(0).senderAvatar);

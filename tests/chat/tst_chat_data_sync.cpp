@@ -105,7 +105,7 @@ void TestChatDataSync::pageWithLaterRecallKeepsOneTombstone()
     QVERIFY(f.start());
     auto& model = f.model();
     RoomTurns turns(model);
-    QSignalSpy changed(&model, &ChatDataService::changed);
+    QSignalSpy deliveries(&model, &ChatDataService::delivered);
 
     model.processSyncedMessages(
         "U20", {incoming(10, 1, 20, "secret", 100), incoming(11, 2, 20, "kept", 110), recallEvent(12, 10, 3, 20, 120)});
@@ -117,7 +117,11 @@ void TestChatDataSync::pageWithLaterRecallKeepsOneTombstone()
     QCOMPARE(list.first().deletedBy, std::optional<qint64>(20));
     Fixture::settle();
     QCOMPARE(turns.count("U20"), 1);
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(deliveries.count(), 1);
+    const auto changes = deliveries.first().first().value<ChatChanges>();
+    QCOMPARE(changes.rooms.keys(), QList<QString>{"U20"});
+    QVERIFY(changes.room("U20") & RoomChangeFlag::messages);
+    QVERIFY(changes.entities & EntityChangeFlag::roomList);
 
     // The end-of-page save does not bring the recalled text back.
     const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U20", 10));
@@ -198,7 +202,7 @@ void TestChatDataSync::recallOfUncachedRoomRewritesStoredRow()
     QCoro::waitFor(LocalMessageStore::instance().saveMessages(
         "U30", {incoming(40, 1, 30, "stored only", 100), incoming(41, 2, 30, "other", 110), reply}));
 
-    QSignalSpy changed(&model, &ChatDataService::changed);
+    QSignalSpy deliveries(&model, &ChatDataService::delivered);
     model.markMessageRecalled(40, at(500), 30, QStringLiteral("U30"));
     QTRY_VERIFY(QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 40))->isDeleted);
     QVERIFY(!QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("U30", 41))->isDeleted);
@@ -210,7 +214,7 @@ void TestChatDataSync::recallOfUncachedRoomRewritesStoredRow()
     QVERIFY(model.messagesByRoom().isEmpty());
     QVERIFY(model.rooms().isEmpty());
     Fixture::settle();
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(deliveries.count(), 0);
 
     // Without a room id an uncached message changes nothing anywhere.
     model.markMessageRecalled(41, at(500), 30);
@@ -251,7 +255,7 @@ void TestChatDataSync::mediaReadyPatchesCachedMessages()
         "G3", {withFile(incoming(12, 1, 21, "", 120), "h1"), withFile(incoming(13, 2, 21, "", 130), "h2")});
     Fixture::settle();
     RoomTurns turns(model);
-    QSignalSpy changed(&model, &ChatDataService::changed);
+    QSignalSpy deliveries(&model, &ChatDataService::delivered);
 
     const OvJson ready{
         {"type", "FILE.MEDIA_READY"},
@@ -269,7 +273,12 @@ void TestChatDataSync::mediaReadyPatchesCachedMessages()
     QCOMPARE(model.messagesByRoom().value("G3").last().media->width, std::nullopt); // h2 untouched
     Fixture::settle();
     QCOMPARE(turns.counts(), (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(deliveries.count(), 1);
+    const auto changes = deliveries.first().first().value<ChatChanges>();
+    QCOMPARE(changes.room("U20"), RoomChangeFlags(RoomChangeFlag::messages));
+    QCOMPARE(changes.room("G3"), RoomChangeFlags(RoomChangeFlag::messages));
+    QCOMPARE(changes.rooms.size(), 2);
+    QCOMPARE(changes.entities, EntityChangeFlags());
     const auto stored = QCoro::waitFor(LocalMessageStore::instance().findMessageByMid("G3", 12));
     QCOMPARE(stored->media->width, std::optional<qint64>(640));
 
@@ -277,7 +286,7 @@ void TestChatDataSync::mediaReadyPatchesCachedMessages()
     model.handleWsEvent(wsEvent("FILE.MEDIA_READY", ready));
     Fixture::settle();
     QCOMPARE(turns.counts(), (QMap<QString, int>{{"U20", 1}, {"G3", 1}}));
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(deliveries.count(), 1);
 }
 
 void TestChatDataSync::browsingModeAdoptsListBaseline()

@@ -47,7 +47,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<SessionFixture> f;
     NotificationService& service() { return NotificationService::instance(); }
-    void fetch() { runTask(service().fetchNotifications()); }
+    void fetch() { runTask(service().inbox().fetchNotifications()); }
     qint64 add(double time, OvJson fields, bool read = false, bool locked = false)
     {
         return ovtest::addNotification(f->server(), f->aliceUid, time, std::move(fields), read, locked);
@@ -80,15 +80,15 @@ void TestNotificationService::init()
     m_presenter = std::make_unique<RecordingNotificationPresenter>();
     m_conversations = std::make_unique<Conversations>();
     service().resetForTests();
-    service().setPresenter(m_presenter.get());
-    service().setConversationList(m_conversations.get());
+    service().dispatch().setPresenter(m_presenter.get());
+    service().dispatch().setConversationList(m_conversations.get());
 }
 
 void TestNotificationService::cleanup()
 {
     service().resetForTests();
-    service().setPresenter(nullptr);
-    service().setConversationList(nullptr);
+    service().dispatch().setPresenter(nullptr);
+    service().dispatch().setConversationList(nullptr);
     f.reset();
 }
 
@@ -96,25 +96,25 @@ void TestNotificationService::fullLoadThenCatchUp()
 {
     fetch();
     // The seeded feed: five notifications, three unread.
-    QCOMPARE(service().notifications().size(), 5);
-    QCOMPARE(service().unreadCount(), 3);
-    QVERIFY(!service().hasMore());
-    QVERIFY(!service().error());
+    QCOMPARE(service().inbox().notifications().size(), 5);
+    QCOMPARE(service().inbox().unreadCount(), 3);
+    QVERIFY(!service().inbox().hasMore());
+    QVERIFY(!service().inbox().error());
     QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_all")), 1);
-    for (int i = 1; i < service().notifications().size(); ++i)
-        QVERIFY(service().notifications()[i - 1].timeStamp >= service().notifications()[i].timeStamp);
+    for (int i = 1; i < service().inbox().notifications().size(); ++i)
+        QVERIFY(service().inbox().notifications()[i - 1].timeStamp >= service().inbox().notifications()[i].timeStamp);
 
     add(1800000000, event("forum.post.liked"));
     fetch();
     QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_all")), 1);
     QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_after")), 1);
-    QCOMPARE(service().notifications().size(), 6);
-    QCOMPARE(service().notifications().first().event, QStringLiteral("forum.post.liked"));
-    QCOMPARE(service().unreadCount(), 4);
+    QCOMPARE(service().inbox().notifications().size(), 6);
+    QCOMPARE(service().inbox().notifications().first().event, QStringLiteral("forum.post.liked"));
+    QCOMPARE(service().inbox().unreadCount(), 4);
 
     // The newest time stamp is kept per server and user.
-    const QString key = NotificationService::scopedPreferenceKey(
-        runTask(OvApiClient::instance().transport().getBaseUrl()), f->aliceUid);
+    const QString key =
+        NotificationInbox::scopedPreferenceKey(runTask(OvApiClient::instance().transport().getBaseUrl()), f->aliceUid);
     QCOMPARE(SettingsService::instance().getValue<double>(key, 0.0), 1800000000.0);
 }
 
@@ -123,16 +123,16 @@ void TestNotificationService::categoriesAndCounts()
     add(1800000001, event("punishment.muted"));
     add(1800000002, event("group.join.request", {{"gid", 5}, {"rid", 9}}));
     fetch();
-    QCOMPARE(service().forumNotifications().size(), 1);
-    QCOMPARE(service().announcementNotifications().size(), 1);
+    QCOMPARE(service().inbox().forumNotifications().size(), 1);
+    QCOMPARE(service().inbox().announcementNotifications().size(), 1);
     // announcement + punishment; message, friend, forum and group events are not "system".
-    QCOMPARE(service().systemNotifications().size(), 2);
-    QCOMPARE(service().friendNotifications().size(), 1);
+    QCOMPARE(service().inbox().systemNotifications().size(), 2);
+    QCOMPARE(service().inbox().friendNotifications().size(), 1);
     // friend.request, group.invited, group.join.request
-    QCOMPARE(service().inviteNotifications().size(), 3);
-    QCOMPARE(service().forumUnreadCount(), 1);
-    QCOMPARE(service().inviteUnreadCount(), 1);
-    QCOMPARE(service().friendUnreadCount(), 0);
+    QCOMPARE(service().inbox().inviteNotifications().size(), 3);
+    QCOMPARE(service().inbox().forumUnreadCount(), 1);
+    QCOMPARE(service().inbox().inviteUnreadCount(), 1);
+    QCOMPARE(service().inbox().friendUnreadCount(), 0);
 }
 
 void TestNotificationService::fullQueryPageDecidesHasMore_data()
@@ -150,8 +150,8 @@ void TestNotificationService::fullQueryPageDecidesHasMore()
     for (int i = 5; i < total; ++i)
         add(1800000000 + i, event("forum.post.liked"), true);
     fetch();
-    QCOMPARE(service().notifications().size(), total);
-    QCOMPARE(service().hasMore(), hasMore);
+    QCOMPARE(service().inbox().notifications().size(), total);
+    QCOMPARE(service().inbox().hasMore(), hasMore);
 }
 
 void TestNotificationService::catchUpTrimsToNewest300()
@@ -160,14 +160,14 @@ void TestNotificationService::catchUpTrimsToNewest300()
     for (int i = 0; i < 296; ++i)
         add(1800000000 + i, event("forum.post.liked"), true);
     fetch();
-    QCOMPARE(service().notifications().size(), 300);
-    QCOMPARE(service().notifications().last().timeStamp, 1700000200.5);
+    QCOMPARE(service().inbox().notifications().size(), 300);
+    QCOMPARE(service().inbox().notifications().last().timeStamp, 1700000200.5);
 }
 
 void TestNotificationService::catchUpSideEffects()
 {
     fetch();
-    QSignalSpy essence(&service(), &NotificationService::essenceChanged);
+    QSignalSpy essence(&service().dispatch(), &NotificationDispatch::essenceChanged);
     add(1800000001, event("friend.accepted", OvJson::object(), "U77"));
     add(1800000002, event("group.deleted", {{"gid", 12}}));
     add(1800000003, event("group.essence.add", {{"gid", 31}}));
@@ -178,24 +178,25 @@ void TestNotificationService::catchUpSideEffects()
     QCOMPARE(essence.size(), 1);
     QCOMPARE(essence.first().first().toLongLong(), 31);
     // Fetched essence events are held whatever the group's level.
-    QCOMPARE(service().notifications().first().event, QStringLiteral("group.essence.add"));
+    QCOMPARE(service().inbox().notifications().first().event, QStringLiteral("group.essence.add"));
 }
 
 void TestNotificationService::pushedThenFetchedIsHeldOnce()
 {
     fetch();
     const qint64 id = add(1800000000, event("forum.post.replied"));
-    service()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
-    QCOMPARE(service().notifications().size(), 6);
-    QCOMPARE(service().unreadCount(), 4);
+    service().live()._onWsEvent(
+        {QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+    QCOMPARE(service().inbox().notifications().size(), 6);
+    QCOMPARE(service().inbox().unreadCount(), 4);
     QCOMPARE(m_presenter->presented.size(), 1);
     QCOMPARE(m_presenter->presented.first().event, QStringLiteral("forum.post.replied"));
 
     fetch();
-    QCOMPARE(service().notifications().size(), 6);
+    QCOMPARE(service().inbox().notifications().size(), 6);
     // Other packets are not notifications.
-    service()._onWsEvent({QStringLiteral("MESSAGE.NEW"), OvJson::object()});
-    QCOMPARE(service().notifications().size(), 6);
+    service().live()._onWsEvent({QStringLiteral("MESSAGE.NEW"), OvJson::object()});
+    QCOMPARE(service().inbox().notifications().size(), 6);
 }
 
 void TestNotificationService::pushedEssenceForQuietGroupIsNotHeld_data()
@@ -213,13 +214,14 @@ void TestNotificationService::pushedEssenceForQuietGroupIsNotHeld()
     QFETCH(bool, held);
     fetch();
     m_conversations->notifyLevel = level;
-    QSignalSpy essence(&service(), &NotificationService::essenceChanged);
+    QSignalSpy essence(&service().dispatch(), &NotificationDispatch::essenceChanged);
     const qint64 id = add(1800000000, event("group.essence.add", {{"gid", 8}}));
-    service()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+    service().live()._onWsEvent(
+        {QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
     QCOMPARE(essence.size(), 1);
-    QCOMPARE(service().notifications().size(), held ? 6 : 5);
+    QCOMPARE(service().inbox().notifications().size(), held ? 6 : 5);
     QCOMPARE(m_presenter->presented.size(), held ? 1 : 0);
-    QCOMPARE(service().unreadCount(), held ? 4 : 3);
+    QCOMPARE(service().inbox().unreadCount(), held ? 4 : 3);
 }
 
 void TestNotificationService::failedFetchKeepsEverything()
@@ -228,37 +230,37 @@ void TestNotificationService::failedFetchKeepsEverything()
     f->server().injectFault(QStringLiteral("/notification/query_after"), {.dropConnection = true, .times = 2});
     add(1800000000, event("forum.post.liked"));
     fetch();
-    QCOMPARE(service().notifications().size(), 5);
-    QVERIFY(!service().error());
-    QVERIFY(!service().isLoading());
+    QCOMPARE(service().inbox().notifications().size(), 5);
+    QVERIFY(!service().inbox().error());
+    QVERIFY(!service().inbox().isLoading());
     // The next fetch repeats the catch-up and gets it.
     fetch();
-    QCOMPARE(service().notifications().size(), 6);
+    QCOMPARE(service().inbox().notifications().size(), 6);
 }
 
 void TestNotificationService::olderPages()
 {
     fetch();
     // A full query below 500 entries says there is nothing older: paging sends nothing.
-    QVERIFY(!service().hasMore());
-    QVERIFY(!runTask(service().loadMoreNotifications()));
+    QVERIFY(!service().inbox().hasMore());
+    QVERIFY(!runTask(service().inbox().loadMoreNotifications()));
     QCOMPARE(f->server().requestCount(QStringLiteral("/notification/query_before")), 0);
 }
 
 void TestNotificationService::markCategoryRead()
 {
     fetch();
-    QCOMPARE(service().forumUnreadCount(), 1);
-    QVERIFY(runTask(service().markForumRead()));
-    QCOMPARE(service().forumUnreadCount(), 0);
-    QCOMPARE(service().unreadCount(), 2);
-    QVERIFY(service().forumNotifications().first().readAt.has_value());
+    QCOMPARE(service().inbox().forumUnreadCount(), 1);
+    QVERIFY(runTask(service().actions().markForumRead()));
+    QCOMPARE(service().inbox().forumUnreadCount(), 0);
+    QCOMPARE(service().inbox().unreadCount(), 2);
+    QVERIFY(service().inbox().forumNotifications().first().readAt.has_value());
 }
 
 void TestNotificationService::markWithNothingUnreadSendsNothing()
 {
     fetch();
-    QVERIFY(!runTask(service().markFriendRead()));
+    QVERIFY(!runTask(service().actions().markFriendRead()));
     QCOMPARE(f->server().requestCount(QStringLiteral("/notification/mark_read")), 0);
 }
 
@@ -267,52 +269,52 @@ void TestNotificationService::deleteRules()
     const qint64 locked = add(1800000000, event("punishment.muted"), false, true);
     fetch();
     auto find = [&](qint64 id) {
-        for (const auto& n : service().notifications())
+        for (const auto& n : service().inbox().notifications())
             if (n.id == id) return n;
         return NotificationInfo{};
     };
-    QVERIFY(!runTask(service().deleteFor(find(locked))));
-    NotificationInfo noId = service().notifications().first();
+    QVERIFY(!runTask(service().actions().deleteFor(find(locked))));
+    NotificationInfo noId = service().inbox().notifications().first();
     noId.id = 0;
-    QVERIFY(!runTask(service().deleteFor(noId)));
+    QVERIFY(!runTask(service().actions().deleteFor(noId)));
     QCOMPARE(f->server().requestCount(QStringLiteral("/notification/delete_ids")), 0);
 
-    const NotificationInfo forum = service().forumNotifications().first();
-    QVERIFY(runTask(service().deleteFor(forum)));
-    QCOMPARE(service().forumNotifications().size(), 0);
+    const NotificationInfo forum = service().inbox().forumNotifications().first();
+    QVERIFY(runTask(service().actions().deleteFor(forum)));
+    QCOMPARE(service().inbox().forumNotifications().size(), 0);
     QCOMPARE(f->server().requestCount(QStringLiteral("/notification/delete_ids")), 1);
 }
 
 void TestNotificationService::failedDeleteIsRestored()
 {
     fetch();
-    const NotificationInfo forum = service().forumNotifications().first();
+    const NotificationInfo forum = service().inbox().forumNotifications().first();
     QVERIFY(!forum.readAt);
-    const int unread = service().unreadCount();
-    const qsizetype held = service().notifications().size();
+    const int unread = service().inbox().unreadCount();
+    const qsizetype held = service().inbox().notifications().size();
     f->server().injectFault(QStringLiteral("/notification/delete_ids"), {.dropConnection = true, .times = 3});
-    QVERIFY(!runTask(service().deleteFor(forum)));
-    QCOMPARE(service().notifications().size(), held);
-    QCOMPARE(service().forumNotifications().first().identityKey(), forum.identityKey());
-    QCOMPARE(service().unreadCount(), unread);
+    QVERIFY(!runTask(service().actions().deleteFor(forum)));
+    QCOMPARE(service().inbox().notifications().size(), held);
+    QCOMPARE(service().inbox().forumNotifications().first().identityKey(), forum.identityKey());
+    QCOMPARE(service().inbox().unreadCount(), unread);
 }
 
 void TestNotificationService::friendAnswerHidesTheSender()
 {
     // Without a pending request on the server the answer is refused and nothing changes.
     fetch();
-    const NotificationInfo request = service().friendNotifications().first();
-    QVERIFY(!runTask(service().acceptFriendRequest(request)));
+    const NotificationInfo request = service().inbox().friendNotifications().first();
+    QVERIFY(!runTask(service().actions().acceptFriendRequest(request)));
     QVERIFY(m_conversations->addedFriends.isEmpty());
-    QCOMPARE(service().friendNotifications().size(), 1);
+    QCOMPARE(service().inbox().friendNotifications().size(), 1);
 }
 
 void TestNotificationService::joinRequestAnswer()
 {
     fetch();
-    NotificationInfo withoutRid = service().friendNotifications().first();
+    NotificationInfo withoutRid = service().inbox().friendNotifications().first();
     withoutRid.meta = OvJson::object();
-    QVERIFY(!runTask(service().handleGroupJoinRequest(withoutRid, true)));
+    QVERIFY(!runTask(service().actions().handleGroupJoinRequest(withoutRid, true)));
     QCOMPARE(f->server().requestCount(QStringLiteral("/group/handle_join_request")), 0);
 }
 
@@ -322,8 +324,8 @@ void TestNotificationService::punishmentsPresentedOncePerStart()
     fetch();
     fetch();
     QCOMPARE(m_presenter->urgent.size(), 1);
-    service().stopPolling();
-    runTask(service().forceRefresh());
+    service().live().stopPolling();
+    runTask(service().inbox().forceRefresh());
     QCOMPARE(m_presenter->urgent.size(), 2);
 }
 
@@ -332,7 +334,7 @@ void TestNotificationService::otherUserEmptiesTheList()
     fetch();
     add(1800000000, event("forum.post.liked"));
     fetch();
-    QCOMPARE(service().notifications().size(), 6);
+    QCOMPARE(service().inbox().notifications().size(), 6);
 
     runTask(AuthState::instance().logout());
     const qint64 bob = f->server().addUser(QStringLiteral("bob"), QStringLiteral("builder-42"));
@@ -340,8 +342,8 @@ void TestNotificationService::otherUserEmptiesTheList()
     QCOMPARE(runTask(AuthState::instance().login(QStringLiteral("bob"), QStringLiteral("builder-42"))), std::nullopt);
     fetch();
     // Bob's own seeded feed, nothing of Alice's.
-    QCOMPARE(service().notifications().size(), 5);
-    for (const auto& n : service().notifications())
+    QCOMPARE(service().inbox().notifications().size(), 5);
+    for (const auto& n : service().inbox().notifications())
         QVERIFY(n.event != u"forum.post.liked");
 }
 
@@ -356,7 +358,7 @@ void TestNotificationService::cacheSurvivesARestart()
     service().resetForTests();
     f->server().injectFault(QStringLiteral("/notification/query_all"), {.dropConnection = true, .times = 2});
     fetch();
-    QCOMPARE(service().notifications().size(), 6);
+    QCOMPARE(service().inbox().notifications().size(), 6);
 }
 
 void TestNotificationService::scopedKey_data()
@@ -375,7 +377,7 @@ void TestNotificationService::scopedKey()
 {
     QFETCH(QString, baseUrl);
     QFETCH(QString, key);
-    QCOMPARE(NotificationService::scopedPreferenceKey(baseUrl, 7), key);
+    QCOMPARE(NotificationInbox::scopedPreferenceKey(baseUrl, 7), key);
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestNotificationService)

@@ -106,7 +106,6 @@ private Q_SLOTS:
         // Other state of the model leaves the list alone.
         const ChatMessage* before = holder->messages().constData();
         f.data().clearUnread(kRoom);
-        f.data().notifyListeners();
         QCoreApplication::processEvents();
         QCOMPARE(spy.size(), 0);
         QCOMPARE(holder->messages().constData(), before);
@@ -263,7 +262,6 @@ private Q_SLOTS:
         QSignalSpy spy(listed.get(), &RoomUnreadCount::changed);
 
         f.data().addNewRoom(kRoom, own(QStringLiteral("1"), 1), 4);
-        f.data().notifyListeners();
         QTRY_COMPARE(listed->value(), 4);
         QCOMPARE(unlisted->value(), 0);
         QCOMPARE(spy.size(), 1);

@@ -120,7 +120,8 @@ void TestForumListRoad::listForumSearchAndCreate()
     QVERIFY(m_app);
     AppRouter* router = m_app->router();
     QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(NotificationService::instance().forumUnreadCount() >= 2, kWait); // ours and the server's
+    QTRY_VERIFY_WITH_TIMEOUT(NotificationService::instance().inbox().forumUnreadCount() >= 2,
+                             kWait); // ours and the server's
 
     // The forum section from the main navigation.
     QVERIFY(tapSection(QStringLiteral("/forum")));
@@ -134,7 +135,7 @@ void TestForumListRoad::listForumSearchAndCreate()
     QCOMPARE(joined, QStringList({"Orvane lounge", "Night shift"}));
     QCOMPARE(list->tiles(ForumScreen::Tab::explore).size(), 3);
     QCOMPARE(list->notificationButton()->badgeText(),
-             QString::number(NotificationService::instance().forumUnreadCount()));
+             QString::number(NotificationService::instance().inbox().forumUnreadCount()));
     QVERIFY(list->addButton() && list->addButton()->isVisible());
     shot(QStringLiteral("1-joined"));
     QTest::mouseClick(list->tabBar(), Qt::LeftButton, {}, list->tabBar()->tabRect(1).center());
@@ -175,9 +176,10 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTest::mouseClick(list->notificationButton(), Qt::LeftButton);
     ForumNotificationSheet* sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((sheet = scenario::shownIn<ForumNotificationSheet>(*m_app)) &&
-                                 sheet->rows().size() == NotificationService::instance().forumNotifications().size(),
+                                 sheet->rows().size() ==
+                                     NotificationService::instance().inbox().forumNotifications().size(),
                              kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(NotificationService::instance().forumUnreadCount(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(NotificationService::instance().inbox().forumUnreadCount(), 0, kWait);
     QTRY_COMPARE(list->notificationButton()->badgeText(), QString());
     QTest::qWait(300);
     shot(QStringLiteral("4-notifications"));

@@ -103,9 +103,9 @@ void TestProgramSeams::everySeamIsTheProgramsOwn()
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
     const QList<Seam> seams = {
         {"RichTextHost", &typeid(RichTextHost::current()), typeid(RichTextHost)},
-        {"FeedConversationList", typeOf(NotificationService::instance().conversationList()),
+        {"FeedConversationList", typeOf(NotificationService::instance().dispatch().conversationList()),
          typeid(FeedConversationList)},
-        {"NotificationPresenter of the feed", typeOf(NotificationService::instance().presenter()),
+        {"NotificationPresenter of the feed", typeOf(NotificationService::instance().dispatch().presenter()),
          typeid(NotificationPresenter)},
         {"NotificationPresenter of the conversations", typeOf(ChatDataService::instance().notificationPresenter()),
          typeid(NotificationPresenter)},
@@ -137,7 +137,7 @@ void TestProgramSeams::everySeamIsTheProgramsOwn()
 // notify level (whether its essence pushes show) is the room's own.
 void TestProgramSeams::notificationFeedChangesTheConversationList()
 {
-    FeedConversationList* list = NotificationService::instance().conversationList();
+    FeedConversationList* list = NotificationService::instance().dispatch().conversationList();
     QVERIFY(list);
     QVERIFY(typeid(*list) != typeid(FeedConversationList));
 

@@ -5,6 +5,7 @@
 #include "support/local_store_fixture.h"
 #include "support/test_registry.h"
 
+#include "storage/local_message_search.h"
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
 
@@ -46,7 +47,7 @@ const char* const kShortFullSort = "SELECT message_key FROM messages\n"
 QStringList fullSortKeys(const QString& query)
 {
     auto db = ownConnection();
-    const bool index = LocalMessageStore::_usesFullText(query);
+    const bool index = LocalMessageSearch::usesFullText(query);
     SqliteStatement statement = db->prepare(index ? kFullSort : kShortFullSort);
     QString phrase = query;
     phrase.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -255,7 +256,7 @@ private Q_SLOTS:
     {
         wait(store().saveMessage(QStringLiteral("G1"), message(QStringLiteral("1"), kTime, QStringLiteral("plan"))));
         auto db = ownConnection();
-        const QByteArray sql = QByteArray("EXPLAIN QUERY PLAN ") + LocalMessageStore::kFullTextQuery;
+        const QByteArray sql = QByteArray("EXPLAIN QUERY PLAN ") + LocalMessageSearch::kFullTextQuery;
         SqliteStatement plan = db->prepare(sql.constData());
         plan.bind(1, QStringLiteral("\"plan\"")).bind(2, kServer).bind(3, qint64(1)).bind(4, qint64(200));
         QStringList steps;

@@ -158,7 +158,7 @@ AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent)
     m_modes->addWidget(m_unauthorized);
 
     // The counters the menu shows, followed while the page exists.
-    connect(&NotificationService::instance(), &NotificationService::changed, this,
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
             &AccountScreen::onNotificationsChanged);
     connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, &AccountScreen::onTicketInboxChanged);
     connect(&LockService::instance(), &LockService::changed, this, &AccountScreen::rebuildMenu);
@@ -168,7 +168,7 @@ AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent)
 
 int AccountScreen::unreadCount()
 {
-    const NotificationService& n = NotificationService::instance();
+    const NotificationInbox& n = NotificationService::instance().inbox();
     return n.announcementUnreadCount() + n.inviteUnreadCount() + n.forumUnreadCount();
 }
 

@@ -1,8 +1,7 @@
 #include "features/calls/real_rtc_peer.h"
 
 #include "features/calls/rtc_error.h"
-#include "features/calls/rtc_gst_pipeline.h"
-#include "features/calls/rtc_media_devices.h"
+#include "features/calls/rtc_media_engine.h"
 #include "features/calls/rtc_media_rules.h"
 #include "features/calls/rtc_video_preview.h"
 #include "features/calls/rtc_video_renderer.h"
@@ -13,13 +12,11 @@
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <mutex>
-
-Q_DECLARE_LOGGING_CATEGORY(lcRtcPipeline)
+Q_LOGGING_CATEGORY(lcRtcPeer, "RealRtcPeer")
 
 namespace {
 
-// Disposals still taking their pipelines down; a new peer waits for them so
+// Disposals still taking their sessions down; a new peer waits for them so
 // that the camera and the microphone are free again.
 QList<QFuture<void>>& pendingRtcDisposals()
 {
@@ -27,67 +24,56 @@ QList<QFuture<void>>& pendingRtcDisposals()
     return pending;
 }
 
-void ensureGstreamer()
+QFuture<void> takeDownRtcSession(std::shared_ptr<RtcMediaSession> session)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        GError* error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error)) {
-            qCWarning(lcRtcPipeline) << "RealRtcPeer: GStreamer cannot start:" << (error ? error->message : "");
-            g_clear_error(&error);
-        }
-    });
-    if (!gst_is_initialized()) throw RtcError(QStringLiteral("The media engine cannot start"));
+    session->detach();
+    // Stopping the engine can block (devices closing): on a worker thread.
+    QFuture<void> done = QtConcurrent::run([session] { session->teardown(); });
+    pendingRtcDisposals().append(done);
+    return done;
+}
+
+// The engine, loaded on first use; RtcError when it cannot be loaded.
+RtcMediaEngine& rtcMediaEngine()
+{
+    QString reason;
+    RtcMediaEngine* engine = RtcMediaEngine::instance(&reason);
+    if (!engine) throw RtcError(QStringLiteral("The media engine cannot start"));
+    return *engine;
 }
 
 // Waits on the interface thread for what the engine answered.
-QCoro::Task<RtcGstReply> awaitRtcReply(QFuture<RtcGstReply> future)
+QCoro::Task<RtcMediaReply> awaitRtcReply(QFuture<RtcMediaReply> future)
 {
     if (!future.isFinished()) {
-        QFutureWatcher<RtcGstReply> watcher;
+        QFutureWatcher<RtcMediaReply> watcher;
         watcher.setFuture(future);
-        if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcher<RtcGstReply>::finished);
+        if (!future.isFinished()) co_await qCoro(&watcher, &QFutureWatcher<RtcMediaReply>::finished);
     }
     if (future.resultCount() == 0) {
-        RtcGstReply interrupted;
+        RtcMediaReply interrupted;
         interrupted.error = QStringLiteral("The media engine did not answer");
         co_return interrupted;
     }
     co_return future.result();
 }
 
-// Capture with the fall-backs of a call: video twice, then sound only.
-RtcCaptureStream captureForCall(RtcMediaDevices& devices, bool videoEnabled, bool microphone)
-{
-    if (videoEnabled) {
-        const QVariantMap withVideo = rtc::buildCaptureConstraints(microphone, true);
-        try {
-            return requestUserMedia(devices, withVideo);
-        } catch (const std::exception& e) {
-            qCWarning(lcRtcPipeline) << "Video capture failed; falling back to audio";
-            qCCritical(lcRtcPipeline) << "Video capture details" << e.what();
-        }
-        try {
-            return requestUserMedia(devices, withVideo);
-        } catch (const std::exception& e) {
-            qCCritical(lcRtcPipeline) << "Generic video capture retry failed; using audio only" << e.what();
-        }
-    }
-    return requestUserMedia(devices, rtc::buildCaptureConstraints(microphone, false));
-}
-
 } // namespace
 
-RealRtcPeer::RealRtcPeer(std::shared_ptr<RtcMediaDevices> devices) : m_devices(std::move(devices)) {}
+RealRtcPeer::RealRtcPeer(RtcMediaDevices devices) : m_devices(std::move(devices)) {}
 
 RealRtcPeer::~RealRtcPeer()
 {
-    if (m_disposed || !m_pipeline) return;
-    // Dropped without dispose(): take the pipeline down all the same, off this thread.
-    m_pipeline->alive = false;
-    m_pipeline->owner = nullptr;
-    std::shared_ptr<RtcGstPipeline> pipeline = std::move(m_pipeline);
-    pendingRtcDisposals().append(QtConcurrent::run([pipeline] { pipeline->teardown(); }));
+    if (m_disposed || !m_session) return;
+    // Dropped without dispose(): take the session down all the same, off this thread.
+    (void)_releaseSession();
+}
+
+QFuture<void> RealRtcPeer::_releaseSession()
+{
+    std::shared_ptr<RtcMediaSession> session = std::move(m_session);
+    if (!session) return QtFuture::makeReadyFuture();
+    return takeDownRtcSession(std::move(session));
 }
 
 QCoro::Task<> RealRtcPeer::waitForPendingDisposals()
@@ -100,60 +86,63 @@ QCoro::Task<> RealRtcPeer::waitForPendingDisposals()
 
 QCoro::Task<std::shared_ptr<RealRtcPeer>> RealRtcPeer::create(bool videoEnabled,
                                                               std::optional<QList<QVariantMap>> iceServers,
-                                                              std::shared_ptr<RtcMediaDevices> devices)
+                                                              std::optional<RtcMediaDevices> devices)
 {
     co_await waitForPendingDisposals();
-    ensureGstreamer();
-    if (!devices) devices = RtcMediaDevices::systemDefault();
-
-    // Probe: a microphone counts as present when the devices cannot be read.
-    bool microphone = true;
-    try {
-        QStringList kinds;
-        for (const RtcMediaDeviceInfo& device : devices->enumerateDevices())
-            kinds.append(device.kind);
-        microphone = rtc::resolveMediaAvailability(kinds);
-    } catch (const std::exception& e) {
-        qCWarning(lcRtcPipeline) << "RealRtcPeer: media devices cannot be listed:" << e.what();
-    }
-
-    RtcCaptureStream capture = captureForCall(*devices, videoEnabled, microphone);
-    const bool videoActive = videoEnabled && capture.hasKind(QStringLiteral("video"));
-    if (videoEnabled && !videoActive)
-        qCWarning(lcRtcPipeline) << "Video capture returned no video tracks; continuing with audio only";
+    RtcMediaEngine& engine = rtcMediaEngine();
 
     const QList<QVariantMap> servers = iceServers ? *iceServers : rtc::builtInIceServers();
     const rtc::IceServerConfig ice = rtc::parseIceServers(servers);
-    if (ice.skipped > 0) qCWarning(lcRtcPipeline) << "RealRtcPeer: ICE server URLs not used:" << ice.skipped;
+    if (ice.skipped > 0) qCWarning(lcRtcPeer) << "RealRtcPeer: ICE server URLs not used:" << ice.skipped;
 
-    std::shared_ptr<RealRtcPeer> peer(new RealRtcPeer(devices));
-    auto pipeline = std::make_shared<RtcGstPipeline>();
-    pipeline->devices = devices;
-    peer->m_pipeline = pipeline;
-    peer->m_videoActive = videoActive;
-    for (const RtcCaptureTrack& track : capture.tracks) {
-        if (track.kind == QLatin1String("video")) {
-            peer->m_cameraId = track.device.deviceId;
-            break;
-        }
-    }
+    std::shared_ptr<RealRtcPeer> peer(new RealRtcPeer(devices ? *devices : RtcMediaDevices::systemDefault()));
     peer->m_localRenderer = new RtcVideoRenderer(peer.get());
     peer->m_remoteRenderer = new RtcVideoRenderer(peer.get());
-    try {
-        pipeline->owner = peer.get();
-        pipeline->events = peer.get();
-        pipeline->build(ice.stunServer, ice.turnServers, capture);
-        pipeline->start();
-    } catch (...) {
-        releaseStream(capture);
+
+    RtcMediaSetup setup;
+    setup.video = videoEnabled;
+    setup.devices = peer->m_devices;
+    setup.stunServer = ice.stunServer;
+    setup.turnServers = ice.turnServers;
+    // The hooks run on this thread while the session is attached; the peer may be gone by then.
+    const QPointer<RealRtcPeer> self(peer.get());
+    setup.events.localCandidate = [self](uint index, const QString& line) {
+        if (self) self->rtcLocalCandidate(index, line);
+    };
+    setup.events.iceState = [self](const QString& name) {
+        if (self) self->rtcIceState(name);
+    };
+    setup.events.remoteTrack = [self] {
+        if (self) self->rtcRemoteTrack();
+    };
+    setup.events.engineMessage = [self](bool error, const QString& text) {
+        if (self) self->rtcEngineMessage(error, text);
+    };
+    setup.events.frame = [self](int slot, const QImage& frame) {
+        if (self) self->rtcFrame(slot, frame);
+    };
+    setup.events.remoteAudioLevel = [self](double decibels) {
+        if (self) self->rtcRemoteAudioLevel(decibels);
+    };
+
+    RtcMediaStart started = engine.createSession(std::move(setup));
+    if (!started.error.isEmpty() || !started.session) {
         peer->m_disposed = true;
-        pipeline->alive = false;
-        pipeline->owner = nullptr;
-        pendingRtcDisposals().append(QtConcurrent::run([pipeline] { pipeline->teardown(); }));
-        throw;
+        if (started.session) takeDownRtcSession(std::move(started.session));
+        throw RtcError(started.error.isEmpty() ? QStringLiteral("The media engine cannot start") : started.error);
     }
-    releaseStream(capture);
+    peer->m_session = std::move(started.session);
+    peer->m_videoActive = peer->m_session->videoActive();
+    peer->m_cameraId = peer->m_session->cameraId();
     co_return peer;
+}
+
+QList<RtcMediaDeviceInfo> RealRtcPeer::listDevices(const RtcMediaDevices& devices)
+{
+    QString error;
+    QList<RtcMediaDeviceInfo> out = rtcMediaEngine().enumerateDevices(devices, &error);
+    if (!error.isEmpty()) throw RtcError(error);
+    return out;
 }
 
 RtcVideoPreview* RealRtcPeer::localVideo(QWidget* parent)
@@ -182,13 +171,13 @@ QCoro::Task<QVariantMap> RealRtcPeer::createAnswer()
 QCoro::Task<QVariantMap> RealRtcPeer::_createDescription(bool offer)
 {
     if (m_disposed) throw RtcError(QStringLiteral("The peer is closed"));
-    // The local tracks are part of the pipeline from creation on: nothing to wait for here.
+    // The local tracks are part of the session from creation on: nothing to wait for here.
     const QPointer<RealRtcPeer> self(this);
-    const std::shared_ptr<RtcGstPipeline> pipeline = m_pipeline;
-    const RtcGstReply created = co_await awaitRtcReply(pipeline->createDescription(offer));
+    const std::shared_ptr<RtcMediaSession> session = m_session;
+    const RtcMediaReply created = co_await awaitRtcReply(session->createDescription(offer));
     if (!self || m_disposed) throw RtcError(QStringLiteral("The peer is closed"));
     if (!created.ok) throw RtcError(created.error);
-    const RtcGstReply applied = co_await awaitRtcReply(pipeline->setDescription(true, created.sdpType, created.sdp));
+    const RtcMediaReply applied = co_await awaitRtcReply(session->setDescription(true, created.sdpType, created.sdp));
     if (!self || m_disposed) throw RtcError(QStringLiteral("The peer is closed"));
     if (!applied.ok) throw RtcError(applied.error);
     ++m_descriptionsCreated;
@@ -201,18 +190,18 @@ QCoro::Task<QVariantMap> RealRtcPeer::_createDescription(bool offer)
 
 void RealRtcPeer::_logTransceivers(const QString& word)
 {
-    if (!m_pipeline) return;
-    qCDebug(lcRtcPipeline).noquote() << rtc::transceiverLine(word, m_pipeline->transceiverEntries());
+    if (!m_session) return;
+    qCDebug(lcRtcPeer).noquote() << rtc::transceiverLine(word, m_session->transceiverEntries());
 }
 
 QCoro::Task<> RealRtcPeer::setRemoteDescription(QVariantMap description)
 {
     if (m_disposed) throw RtcError(QStringLiteral("The peer is closed"));
-    const std::shared_ptr<RtcGstPipeline> pipeline = m_pipeline;
+    const std::shared_ptr<RtcMediaSession> session = m_session;
     const QString type = description.value(QStringLiteral("sdp_type")).toString();
     const QString sdp = description.value(QStringLiteral("sdp")).toString();
-    // The pipeline is held here: the answer is awaited even if the peer goes meanwhile.
-    const RtcGstReply applied = co_await awaitRtcReply(pipeline->setDescription(false, type, sdp));
+    // The session is held here: the answer is awaited even if the peer goes meanwhile.
+    const RtcMediaReply applied = co_await awaitRtcReply(session->setDescription(false, type, sdp));
     if (!applied.ok) throw RtcError(applied.error);
 }
 
@@ -227,16 +216,16 @@ QCoro::Task<> RealRtcPeer::addCandidate(QVariantMap candidate)
     bool numeric = false;
     const int given = mlineIndex.isValid() && !mlineIndex.isNull() ? mlineIndex.toInt(&numeric) : -1;
     if (numeric && given >= 0) index = given;
-    if (index < 0) index = m_pipeline->indexForMid(candidate.value(QStringLiteral("sdpMid")).toString());
+    if (index < 0) index = m_session->indexForMid(candidate.value(QStringLiteral("sdpMid")).toString());
     if (index < 0) throw RtcError(QStringLiteral("The candidate names no media line"));
-    g_signal_emit_by_name(m_pipeline->webrtc, "add-ice-candidate", guint(index), line.toUtf8().constData());
+    m_session->addCandidate(index, line);
     co_return;
 }
 
 QCoro::Task<> RealRtcPeer::setMicEnabled(bool enabled)
 {
     m_micEnabled = enabled;
-    if (!m_disposed && m_pipeline->micVolume) g_object_set(m_pipeline->micVolume, "mute", !enabled, nullptr);
+    if (!m_disposed && m_session) m_session->setMicMuted(!enabled);
     co_return;
 }
 
@@ -245,19 +234,14 @@ QCoro::Task<> RealRtcPeer::setCameraEnabled(bool enabled)
     if (!m_videoActive || m_disposed) co_return;
     m_cameraEnabled = enabled;
     // A disabled picture is sent black, as a disabled track is; nothing is renegotiated.
-    if (GstElement* balance = m_pipeline->cameraBalance) {
-        if (enabled)
-            g_object_set(balance, "contrast", 1.0, "brightness", 0.0, "saturation", 1.0, nullptr);
-        else
-            g_object_set(balance, "contrast", 0.0, "brightness", -1.0, "saturation", 0.0, nullptr);
-    }
+    m_session->setPictureBlanked(!enabled);
     co_return;
 }
 
 QCoro::Task<QList<RtcCameraDevice>> RealRtcPeer::listCameras()
 {
     QList<RtcCameraDevice> cameras;
-    for (const RtcMediaDeviceInfo& device : m_devices->enumerateDevices()) {
+    for (const RtcMediaDeviceInfo& device : listDevices(m_devices)) {
         if (device.kind == QLatin1String("videoinput") && !device.deviceId.isEmpty())
             cameras.append({device.deviceId, device.label});
     }
@@ -267,28 +251,9 @@ QCoro::Task<QList<RtcCameraDevice>> RealRtcPeer::listCameras()
 QCoro::Task<> RealRtcPeer::switchCamera(QString deviceId)
 {
     if (m_disposed || !m_videoActive) throw RtcError(QStringLiteral("No active video sender"));
-    QVariantMap constraints = rtc::buildCaptureConstraints(false, rtc::buildVideoConstraints(deviceId));
-    RtcCaptureStream stream = requestUserMedia(*m_devices, constraints);
-    GstElement* source = nullptr;
-    QString newId;
-    for (RtcCaptureTrack& track : stream.tracks) {
-        if (track.kind == QLatin1String("video") && !source) {
-            source = track.source;
-            newId = track.device.deviceId;
-            track.source = nullptr;
-        }
-    }
-    releaseStream(stream);
-    if (!source) throw RtcError(QStringLiteral("Selected camera has no video track"));
-    try {
-        m_pipeline->replaceCamera(source);
-    } catch (...) {
-        gst_object_unref(source);
-        throw;
-    }
-    gst_object_unref(source); // the camera bin holds its own reference
+    if (const std::optional<QString> failure = m_session->switchCamera(deviceId)) throw RtcError(*failure);
     ++m_extraStreams;
-    m_cameraId = newId;
+    m_cameraId = m_session->cameraId();
     co_return;
 }
 
@@ -299,13 +264,8 @@ QCoro::Task<> RealRtcPeer::dispose()
     if (m_localRenderer) m_localRenderer->release();
     if (m_remoteRenderer) m_remoteRenderer->release();
     _closeStreams();
-    std::shared_ptr<RtcGstPipeline> pipeline = std::move(m_pipeline);
-    if (!pipeline) co_return;
-    pipeline->alive = false;
-    pipeline->owner = nullptr;
-    // Setting the pipeline to NULL can block (devices closing): on a worker thread.
-    QFuture<void> done = QtConcurrent::run([pipeline] { pipeline->teardown(); });
-    pendingRtcDisposals().append(done);
+    if (!m_session) co_return;
+    QFuture<void> done = _releaseSession();
     co_await done;
 }
 
@@ -319,20 +279,15 @@ void RealRtcPeer::_closeStreams()
 
 QVariant RealRtcPeer::iceAgentProperty(const char* name) const
 {
-    GObject* agent = m_pipeline ? m_pipeline->iceAgent() : nullptr;
-    if (!agent) return {};
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(agent), name);
-    if (!spec || spec->value_type != G_TYPE_BOOLEAN) return {};
-    gboolean value = FALSE;
-    g_object_get(agent, name, &value, nullptr);
-    return bool(value);
+    const std::optional<bool> value = m_session ? m_session->iceAgentFlag(name) : std::nullopt;
+    return value ? QVariant(*value) : QVariant();
 }
 
 void RealRtcPeer::rtcLocalCandidate(uint mlineIndex, const QString& line)
 {
-    if (m_disposed || !m_pipeline) return;
+    if (m_disposed || !m_session) return;
     const std::optional<QVariantMap> candidate =
-        rtc::localCandidateMap(line, m_pipeline->midForIndex(mlineIndex), int(mlineIndex));
+        rtc::localCandidateMap(line, m_session->midForIndex(mlineIndex), int(mlineIndex));
     if (candidate) Q_EMIT onIceCandidate(*candidate);
 }
 
@@ -356,15 +311,16 @@ void RealRtcPeer::rtcRemoteAudioLevel(double decibels)
 
 int RealRtcPeer::runningPipelines()
 {
-    return RtcGstPipeline::running();
+    RtcMediaEngine* engine = RtcMediaEngine::instance(nullptr);
+    return engine ? engine->runningSessions() : 0;
 }
 
 void RealRtcPeer::rtcEngineMessage(bool error, const QString& text)
 {
     if (error)
-        qCWarning(lcRtcPipeline).noquote() << "RealRtcPeer engine error:" << text;
+        qCWarning(lcRtcPeer).noquote() << "RealRtcPeer engine error:" << text;
     else
-        qCDebug(lcRtcPipeline).noquote() << "RealRtcPeer engine warning:" << text;
+        qCDebug(lcRtcPeer).noquote() << "RealRtcPeer engine warning:" << text;
 }
 
 void RealRtcPeer::rtcFrame(int slot, const QImage& frame)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/calls/rtc_gst_events.h"
+#include "features/calls/rtc_media_devices.h"
 #include "features/calls/rtc_peer.h"
 
 #include <QFuture>
@@ -9,26 +9,25 @@
 #include <memory>
 #include <optional>
 
-class RtcMediaDevices;
+class RtcMediaSession;
 class RtcVideoRenderer;
-struct RtcGstPipeline;
 
-// The peer on GStreamer's webrtcbin and libnice: VP8 video and Opus audio,
-// trickle candidates. Every engine callback comes on a GStreamer thread and is
-// handed to the interface thread behind the pipeline's "alive" guard; the
-// pipeline is taken down on a worker thread.
-class RealRtcPeer final : public RtcPeer, private RtcGstEvents
+// The peer on the media engine (RtcMediaEngine: GStreamer's webrtcbin and
+// libnice, loaded with the first peer): VP8 video and Opus audio, trickle
+// candidates. The engine's events reach it on the interface thread; its
+// session is taken down on a worker thread.
+class RealRtcPeer final : public RtcPeer
 {
     Q_OBJECT
 public:
     // A ready peer. iceServers: a list of {"urls": [...], "username"?, "credential"?};
     // without one the built-in public STUN list is used, an empty list is used as
     // it stands. devices: where capture comes from (the process default otherwise).
-    // Waits first for the disposal of earlier peers. Throws RtcError when no
-    // capture at all is possible or the engine cannot be set up.
+    // Waits first for the disposal of earlier peers. Throws RtcError when the
+    // engine cannot be loaded or set up, or no capture at all is possible.
     static QCoro::Task<std::shared_ptr<RealRtcPeer>> create(bool videoEnabled,
                                                             std::optional<QList<QVariantMap>> iceServers = std::nullopt,
-                                                            std::shared_ptr<RtcMediaDevices> devices = nullptr);
+                                                            std::optional<RtcMediaDevices> devices = std::nullopt);
     ~RealRtcPeer() override;
 
     RtcVideoPreview* localVideo(QWidget* parent = nullptr) override;
@@ -58,6 +57,8 @@ public:
     std::optional<double> remoteAudioLevel() const { return m_remoteAudioLevel; }
     // Media pipelines of this process that were started and are not yet stopped.
     static int runningPipelines();
+    // The capture devices (loading the engine); throws RtcError when they cannot be read.
+    static QList<RtcMediaDeviceInfo> listDevices(const RtcMediaDevices& devices);
     // A property of the ICE agent (libnice), e.g. "upnp"; invalid when unknown.
     QVariant iceAgentProperty(const char* name) const;
 
@@ -65,21 +66,24 @@ public:
     static QCoro::Task<> waitForPendingDisposals();
 
 private:
-    explicit RealRtcPeer(std::shared_ptr<RtcMediaDevices> devices);
+    explicit RealRtcPeer(RtcMediaDevices devices);
 
     QCoro::Task<QVariantMap> _createDescription(bool offer);
     void _logTransceivers(const QString& word);
     // The engine's events, handed over on this thread.
-    void rtcLocalCandidate(uint mlineIndex, const QString& line) override;
-    void rtcIceState(const QString& engineName) override;
-    void rtcRemoteTrack() override;
-    void rtcEngineMessage(bool error, const QString& text) override;
-    void rtcFrame(int slot, const QImage& frame) override;
-    void rtcRemoteAudioLevel(double decibels) override;
+    void rtcLocalCandidate(uint mlineIndex, const QString& line);
+    void rtcIceState(const QString& engineName);
+    void rtcRemoteTrack();
+    void rtcEngineMessage(bool error, const QString& text);
+    void rtcFrame(int slot, const QImage& frame);
+    void rtcRemoteAudioLevel(double decibels);
     void _closeStreams();
+    // Detaches the session and takes it down on a worker thread (listed as
+    // pending until done).
+    QFuture<void> _releaseSession();
 
-    std::shared_ptr<RtcMediaDevices> m_devices;
-    std::shared_ptr<RtcGstPipeline> m_pipeline;
+    RtcMediaDevices m_devices;
+    std::shared_ptr<RtcMediaSession> m_session;
     QPointer<RtcVideoRenderer> m_localRenderer;
     QPointer<RtcVideoRenderer> m_remoteRenderer;
     QString m_cameraId;

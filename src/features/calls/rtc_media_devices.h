@@ -1,14 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QRgb>
 #include <QString>
-#include <QStringList>
-#include <QVariantMap>
 
-#include <functional>
-#include <memory>
-
-typedef struct _GstElement GstElement;
+#include <optional>
 
 // One capture device as the system reports it.
 struct RtcMediaDeviceInfo {
@@ -17,63 +13,42 @@ struct RtcMediaDeviceInfo {
     QString label;
 };
 
-// The capture devices the peer may use. The system's devices come from the
-// GStreamer device monitor; with ORVANE_RTC_TEST_DEVICES=1 in the environment
-// (tests and the local demo) test sources stand in for one microphone and one
-// camera instead.
+// A test source standing in for a capture device: a tone for an "audioinput",
+// a moving test picture (or a picture of one colour) for a "videoinput".
+struct RtcTestSource {
+    RtcMediaDeviceInfo device;
+    std::optional<QRgb> colour; // a video of this one colour instead of the moving bars
+};
+
+// Where the capture of a call comes from: the system's devices (read by the
+// media engine from its device monitor) or test sources. With
+// ORVANE_RTC_TEST_DEVICES=1 in the environment (tests and the local demo) the
+// process default is one test microphone and one test camera. Remote sound
+// goes to the system's output, or nowhere with test sources.
 class RtcMediaDevices
 {
 public:
-    virtual ~RtcMediaDevices();
+    static RtcMediaDevices system() { return RtcMediaDevices(); }
+    static RtcMediaDevices testSources(QList<RtcTestSource> sources)
+    {
+        RtcMediaDevices devices;
+        devices.m_system = false;
+        devices.m_sources = std::move(sources);
+        return devices;
+    }
+    // A tone as the microphone and a moving test picture as the camera; either can be left out.
+    static RtcMediaDevices test(bool microphone = true, bool camera = true);
+    // The test devices when the environment asks for them, the system's otherwise.
+    static RtcMediaDevices systemDefault();
+    static QString testMicrophoneId();
+    static QString testCameraId();
 
-    // The devices, in the system's order. Throws RtcError when they cannot be read.
-    virtual QList<RtcMediaDeviceInfo> enumerateDevices() = 0;
-    // A new source element (floating reference) for one of the devices above,
-    // or null when it can no longer be opened.
-    virtual GstElement* createSource(const RtcMediaDeviceInfo& device) = 0;
-    // Where the other side's sound goes.
-    virtual GstElement* createAudioOutput() = 0;
-
-    // The devices of this process: the test sources when the environment asks
-    // for them, the system's otherwise.
-    static std::shared_ptr<RtcMediaDevices> systemDefault();
-};
-
-// Test sources: a moving test picture as "videoinput" and a tone as
-// "audioinput"; either can be left out. Remote sound goes nowhere.
-class RtcTestMediaDevices final : public RtcMediaDevices
-{
-public:
-    explicit RtcTestMediaDevices(bool microphone = true, bool camera = true);
-    QList<RtcMediaDeviceInfo> enumerateDevices() override;
-    GstElement* createSource(const RtcMediaDeviceInfo& device) override;
-    GstElement* createAudioOutput() override;
-
-    static QString microphoneId();
-    static QString cameraId();
+    bool isSystem() const { return m_system; }
+    const QList<RtcTestSource>& sources() const { return m_sources; }
 
 private:
-    bool m_microphone;
-    bool m_camera;
-};
+    RtcMediaDevices() = default;
 
-// One track of a capture: its kind, the device and the source element that
-// delivers it (owned by the track until it is handed to a pipeline).
-struct RtcCaptureTrack {
-    QString kind; // "audio" or "video"
-    RtcMediaDeviceInfo device;
-    GstElement* source = nullptr;
+    bool m_system = true;
+    QList<RtcTestSource> m_sources;
 };
-
-// The result of a capture request: the tracks, released with releaseStream.
-struct RtcCaptureStream {
-    QList<RtcCaptureTrack> tracks;
-    bool hasKind(const QString& kind) const;
-};
-
-// A user-media request with the constraint maps of the call ({"audio": bool,
-// "video": true | false | {"optional": [{"sourceId": id}]}}). Throws RtcError
-// when nothing is asked for, or when a kind asked for plainly (true) has no
-// device. A camera asked for by id that is not there gives no video track.
-RtcCaptureStream requestUserMedia(RtcMediaDevices& devices, const QVariantMap& constraints);
-void releaseStream(RtcCaptureStream& stream);

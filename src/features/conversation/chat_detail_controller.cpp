@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "chat/chat_changes.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
 #include "chat/chat_ws_service.h"
@@ -84,7 +85,7 @@ ChatDetailController::ChatDetailController(QString roomId, const ChatDetailServi
     m_context.roomState = chatRoomStateProvider().watch(m_context.roomId);
     m_gallery = imageGalleryProvider().watch(m_context.roomId);
     connect(&m_context.services.ws, &ChatWsService::changed, this, &ChatDetailController::onWsStateChanged);
-    connect(&m_context.services.data, &ChatDataService::changed, this, &ChatDetailController::onChatDataChanged);
+    connect(&m_context.services.data, &ChatDataService::delivered, this, &ChatDetailController::onChatDataDelivered);
     connect(&m_context.services.data, &ChatDataService::ackError, m_sender, &ChatMessageSender::onAckError);
     connect(&m_context.services.sync, &MessageSyncService::changed, this, &ChatDetailController::syncChanged);
     connect(&m_context.services.presence, &PresenceService::changed, this, &ChatDetailController::presenceChanged);
@@ -402,13 +403,20 @@ void ChatDetailController::onWsStateChanged()
     m_readReporter->signedInAgain();
 }
 
-void ChatDetailController::onChatDataChanged()
+void ChatDetailController::onChatDataDelivered(const ChatChanges& changes)
 {
     if (m_context.roomId.isEmpty()) return;
-    m_fileSender->settleVoiceFiles();
+    const RoomChangeFlags room = changes.room(m_context.roomId);
+    // The header follows the room's name and picture, the alias, the cached
+    // profiles and, for a room the list did not have yet, the list.
+    const bool header = (room & (RoomChangeFlag::name | RoomChangeFlag::avatar | RoomChangeFlag::preference)) ||
+                        (changes.entities & (EntityChangeFlag::users | EntityChangeFlag::roomList));
+    // Read marks follow the peers' positions and the rows they are drawn on.
+    const bool readState = room & (RoomChangeFlag::receipts | RoomChangeFlag::messages);
+    if (room & RoomChangeFlag::messages) m_fileSender->settleVoiceFiles();
     if (isJumpingToMessage()) return;
-    refreshRoom();
-    Q_EMIT readStateChanged();
+    if (header) refreshRoom();
+    if (readState) Q_EMIT readStateChanged();
 }
 
 // --- draft ------------------------------------------------------------------

@@ -25,6 +25,7 @@ class ChatTypingState;
 class ImageGallery;
 class QTimer;
 class RoomMessages;
+struct ChatChanges;
 struct ChatWsEvent;
 struct RoomChange;
 
@@ -132,8 +133,8 @@ private:
     QCoro::Task<> syncRoomIfNeeded(QString roomId);
     QCoro::Task<> restoreDraft(QString roomId);
     void onWsStateChanged();
-    // The one subscription to the chat data's change notice.
-    void onChatDataChanged();
+    // The one subscription to the chat data's deliveries: acts only on what touches this room.
+    void onChatDataDelivered(const ChatChanges& changes);
 
     ChatRoomContext m_context;
     std::shared_ptr<RoomMessages> m_roomMessages;

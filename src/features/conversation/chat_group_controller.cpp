@@ -49,7 +49,7 @@ std::optional<qint64> recallerOf(const OvJson& answer)
 ChatGroupController::ChatGroupController(ChatRoomContext& room, ChatMessageSender& sender, QObject* parent)
     : QObject(parent), m_room(room), m_sender(sender)
 {
-    connect(&m_room.services.notifications, &NotificationService::essenceChanged, this,
+    connect(&m_room.services.notifications.dispatch(), &NotificationDispatch::essenceChanged, this,
             &ChatGroupController::onEssenceNotice);
 }
 

@@ -91,8 +91,8 @@ ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent)
 
     // The change snapshot: loading flag and the two unread counts.
     m_snapshotLoading = ChatDataService::instance().isLoading();
-    m_snapshotInvites = NotificationService::instance().inviteUnreadCount();
-    m_snapshotFriends = NotificationService::instance().friendUnreadCount();
+    m_snapshotInvites = NotificationService::instance().inbox().inviteUnreadCount();
+    m_snapshotFriends = NotificationService::instance().inbox().friendUnreadCount();
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         // The loading bar, and the collapsed column's first rooms or friends.
         constexpr EntityChangeFlags parts =
@@ -101,7 +101,8 @@ ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent)
                                           RoomChangeFlag::avatar | RoomChangeFlag::unread;
         if (changes.entities & parts || changes.anyRoom(shown)) onDataChanged();
     });
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &ChatListScreen::onDataChanged);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
+            &ChatListScreen::onDataChanged);
     m_wasLoggedIn = AuthState::instance().isSignedIn();
     connect(&AuthState::instance().sessionNotifier(), &AuthSessionNotifier::changed, this,
             &ChatListScreen::onAuthChanged);
@@ -111,7 +112,7 @@ ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent)
 ChatListScreen::~ChatListScreen()
 {
     disconnect(&ChatDataService::instance(), nullptr, this, nullptr);
-    disconnect(&NotificationService::instance(), nullptr, this, nullptr);
+    disconnect(&NotificationService::instance().inbox(), nullptr, this, nullptr);
     disconnect(&AuthState::instance().sessionNotifier(), nullptr, this, nullptr);
 }
 
@@ -216,11 +217,11 @@ void ChatListScreen::refreshTabButtons()
     const int tab = m_pages->currentIndex();
     m_chatsTab->setChecked(tab == 0);
     m_contactsTab->setChecked(tab == 1);
-    const int friends = NotificationService::instance().friendUnreadCount();
+    const int friends = NotificationService::instance().inbox().friendUnreadCount();
     m_friendRequests->setText(
         AppLocalizations::forContext(this).convFriendRequests() +
         (friends > 0 ? QStringLiteral("   (") + RoomTileDelegate::badgeText(friends) + u')' : QString()));
-    const int invites = NotificationService::instance().inviteUnreadCount();
+    const int invites = NotificationService::instance().inbox().inviteUnreadCount();
     m_invites->setText(invites > 0 ? RoomTileDelegate::badgeText(invites) : QString());
     m_invites->setToolButtonStyle(invites > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     m_invites->setFixedWidth(invites > 0 ? 60 : 36);
@@ -390,8 +391,8 @@ void ChatListScreen::onAuthChanged()
 void ChatListScreen::onDataChanged()
 {
     const bool loading = ChatDataService::instance().isLoading();
-    const int invites = NotificationService::instance().inviteUnreadCount();
-    const int friends = NotificationService::instance().friendUnreadCount();
+    const int invites = NotificationService::instance().inbox().inviteUnreadCount();
+    const int friends = NotificationService::instance().inbox().friendUnreadCount();
     if (m_params.collapsed) rebuildCollapsed();
     if (loading == m_snapshotLoading && invites == m_snapshotInvites && friends == m_snapshotFriends) return;
     m_snapshotLoading = loading;

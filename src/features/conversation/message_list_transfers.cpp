@@ -6,8 +6,8 @@
 #include "features/conversation/message_list_model.h"
 #include "features/conversation/message_row_painter.h"
 #include "features/messages/bubble/message_bubble_view.h"
+#include "features/messages/media/attachment_download_actions.h"
 #include "features/messages/media/attachment_rules.h"
-#include "features/messages/media/file_attachment_view.h"
 #include "storage/file_cache_service.h"
 #include "storage/task_manager.h"
 

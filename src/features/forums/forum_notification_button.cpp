@@ -21,9 +21,10 @@ ForumNotificationButton::ForumNotificationButton(QWidget* parent) : QToolButton(
     const QString hint = AppLocalizations::forContext(this).forumListNotifications();
     setToolTip(hint);
     setAccessibleName(hint);
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &ForumNotificationButton::refresh);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
+            &ForumNotificationButton::refresh);
     connect(this, &QToolButton::clicked, this, [this] {
-        NotificationService::instance().markForumRead(); // not waited for
+        NotificationService::instance().actions().markForumRead(); // not waited for
         ForumNotificationSheet::open(this);
     });
     refresh();
@@ -31,7 +32,7 @@ ForumNotificationButton::ForumNotificationButton(QWidget* parent) : QToolButton(
 
 void ForumNotificationButton::refresh()
 {
-    const int count = NotificationService::instance().forumUnreadCount();
+    const int count = NotificationService::instance().inbox().forumUnreadCount();
     if (count == m_count) return;
     m_count = count;
     update();

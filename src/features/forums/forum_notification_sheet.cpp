@@ -132,7 +132,8 @@ ForumNotificationSheet::ForumNotificationSheet(QPointer<AppRouter> router, Close
     scroll->setWidget(host);
     column->addWidget(scroll, 1);
 
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &ForumNotificationSheet::rebuild);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
+            &ForumNotificationSheet::rebuild);
     rebuild();
 }
 
@@ -186,7 +187,7 @@ void ForumNotificationSheet::rebuild()
     m_rows.clear();
     m_empty = nullptr;
     QWidget* host = m_list->parentWidget();
-    const QList<NotificationInfo> notices = NotificationService::instance().forumNotifications();
+    const QList<NotificationInfo> notices = NotificationService::instance().inbox().forumNotifications();
     if (notices.isEmpty()) {
         auto* empty = new QLabel(AppLocalizations::forContext(this).forumListNoNotifications(), host);
         empty->setObjectName(QStringLiteral("forumNotificationEmpty"));

@@ -96,7 +96,7 @@ MainScreen::MainScreen(QWidget* sectionContent, AppRouter* router, SelectBranch 
     connect(&AppState::instance(), &AppState::changed, this, &MainScreen::rebuild);
     if (router) connect(router, &AppRouter::locationChanged, this, &MainScreen::rebuild);
     // Counters: one redraw after the current turn, while the screen is shown.
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &MainScreen::scheduleRedraw);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &MainScreen::scheduleRedraw);
     // The chat entry's unread badge.
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         if (changes.entities & EntityChangeFlag::roomList || changes.anyRoom(RoomChangeFlag::unread)) scheduleRedraw();
@@ -142,8 +142,8 @@ int MainScreen::currentIndex(const QList<MainDestination>& destinations, const Q
 qint64 MainScreen::badgeCountFor(const QString& path)
 {
     if (path == u"/chat") return ChatDataService::instance().totalUnreadCount();
-    if (path == u"/announcement") return NotificationService::instance().announcementUnreadCount();
-    if (path == u"/forum") return NotificationService::instance().forumUnreadCount();
+    if (path == u"/announcement") return NotificationService::instance().inbox().announcementUnreadCount();
+    if (path == u"/forum") return NotificationService::instance().inbox().forumUnreadCount();
     // Tickets waiting for staff and forums waiting for review.
     if (path == u"/admin")
         return TicketInboxService::instance().pendingCount() + ForumPendingService::instance().pendingCount();

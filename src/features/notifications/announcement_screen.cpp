@@ -61,7 +61,7 @@ QWidget* centred(QWidget* content, QWidget* parent)
 QCoro::Task<void> showAnnouncementFeedSheet(QWidget* context, AppSheet::Builder builder)
 {
     co_await AppSheet::open(context, builder);
-    NotificationService::instance().markAnnouncementRead();
+    NotificationService::instance().actions().markAnnouncementRead();
 }
 
 } // namespace
@@ -123,7 +123,8 @@ AnnouncementScreen::AnnouncementScreen(AppRouter* router, QWidget* parent, Sessi
                              .arg(KitStyle::color(this, KitRole::primaryContainer).name()));
     connect(m_add, &QToolButton::clicked, this, [this] { showCreateDialog(); });
 
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &AnnouncementScreen::onFeedChanged);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
+            &AnnouncementScreen::onFeedChanged);
     if (m_router) {
         m_lastPath = m_router->currentPath();
         connect(m_router, &AppRouter::locationChanged, this, &AnnouncementScreen::onLocationChanged);
@@ -184,7 +185,7 @@ QCoro::Task<void> AnnouncementScreen::load(bool showLoading)
         const QList<Entry> entries = co_await whileAlive(this, resolveSenderNames(list));
         m_entries = entries;
         m_loading = false;
-        for (const NotificationInfo& n : NotificationService::instance().announcementNotifications())
+        for (const NotificationInfo& n : NotificationService::instance().inbox().announcementNotifications())
             m_seen.insert(n.identityKey());
     } catch (const std::exception& error) {
         qCCritical(lcAnnouncementScreen) << "AnnouncementScreen: load failed" << error.what();
@@ -222,7 +223,7 @@ QCoro::Task<QList<AnnouncementScreen::Entry>> AnnouncementScreen::resolveSenderN
 
 void AnnouncementScreen::onFeedChanged()
 {
-    const QList<NotificationInfo> list = NotificationService::instance().announcementNotifications();
+    const QList<NotificationInfo> list = NotificationService::instance().inbox().announcementNotifications();
     bool anyNew = false;
     for (const NotificationInfo& n : list) {
         const QString key = n.identityKey();
@@ -250,7 +251,7 @@ void AnnouncementScreen::onLocationChanged(const QString& location)
 
 void AnnouncementScreen::rebuild()
 {
-    const int unread = NotificationService::instance().announcementUnreadCount();
+    const int unread = NotificationService::instance().inbox().announcementUnreadCount();
     m_badge->setText(badgeFor(unread));
     m_badge->setVisible(unread > 0);
     m_badge->adjustSize();
@@ -417,7 +418,7 @@ QCoro::Task<void> AnnouncementScreen::confirmDelete(Announcement announcement)
 QCoro::Task<void> AnnouncementScreen::showNotificationList()
 {
     const AppLocalizations& l10n = l10nOf(this);
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationInbox& feed = NotificationService::instance().inbox();
     // The sheet shows the feed as it is now.
     const bool loading = feed.isLoading();
     const QList<NotificationInfo> list = feed.announcementNotifications();

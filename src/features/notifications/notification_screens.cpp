@@ -63,8 +63,8 @@ void registerNotificationScreens()
     OrvaneApp::setNotificationRouting(&routing);
 
     static AppNotificationPresenter presenter;
-    NotificationService::instance().setPresenter(&presenter);
+    NotificationService::instance().dispatch().setPresenter(&presenter);
     static ChatFeedConversationList conversations;
-    NotificationService::instance().setConversationList(&conversations);
+    NotificationService::instance().dispatch().setConversationList(&conversations);
     ChatDataService::instance().setNotificationPresenter(&presenter);
 }

@@ -39,7 +39,7 @@ constexpr NotificationFilter kFilters[] = {NotificationFilter::all, Notification
 
 QList<NotificationInfo> listFor(NotificationFilter filter)
 {
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationInbox& feed = NotificationService::instance().inbox();
     switch (filter) {
     case NotificationFilter::all:
         return feed.allNotifications();
@@ -89,7 +89,8 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
     m_markAll->setObjectName(QStringLiteral("mark-all-read"));
     connect(m_markAll, &QPushButton::clicked, this, [this] { markAllRead(); });
     m_refresh = iconButton(bar, NotificationGlyph::refresh, l10n.notifRefresh());
-    connect(m_refresh, &QToolButton::clicked, this, [] { NotificationService::instance().fetchNotifications(); });
+    connect(m_refresh, &QToolButton::clicked, this,
+            [] { NotificationService::instance().inbox().fetchNotifications(); });
     barLayout->addWidget(back);
     barLayout->addWidget(title, 1);
     barLayout->addWidget(m_markAll);
@@ -128,7 +129,8 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
 
     // Body.
     m_errorState = new ErrorState(
-        l10n.notifLoadFailed(), QString(), [] { NotificationService::instance().forceRefresh(); }, l10n.notifRetry());
+        l10n.notifLoadFailed(), QString(), [] { NotificationService::instance().inbox().forceRefresh(); },
+        l10n.notifRetry());
     m_emptyState = new EmptyState({notificationGlyphIcon(NotificationGlyph::bell, Qt::black, 48),
                                    l10n.notifEmptyTitle(), l10n.notifEmptySubtitle(), nullptr, false, true});
     m_scroll = new QScrollArea();
@@ -155,9 +157,9 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
     m_body = new LoadStateBody({new InlineLoadingIndicator(20, 24), m_errorState, m_emptyState, m_scroll}, this);
     layout->addWidget(m_body, 1);
 
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &NotificationsScreen::rebuild);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &NotificationsScreen::rebuild);
     rebuild();
-    NotificationService::instance().fetchNotifications();
+    NotificationService::instance().inbox().fetchNotifications();
 }
 
 QString NotificationsScreen::chipLabel(NotificationFilter filter, qsizetype count) const
@@ -210,12 +212,12 @@ QList<NotificationListTile*> NotificationsScreen::tiles() const
 
 void NotificationsScreen::rebuild()
 {
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationInbox& feed = NotificationService::instance().inbox();
     const AppLocalizations& l10n = l10nOf(this);
     const QList<NotificationInfo> all = feed.allNotifications();
     m_summary->setVisible(!all.isEmpty());
     m_summary->setText(
-        l10n.notifSummary(QString::number(all.size()), QString::number(NotificationService::categoryUnreadCount(all))));
+        l10n.notifSummary(QString::number(all.size()), QString::number(NotificationInbox::categoryUnreadCount(all))));
     for (const NotificationFilter filter : kFilters) {
         QAbstractButton* chip = m_chips.value(int(filter));
         chip->setText(chipLabel(filter, listFor(filter).size()));
@@ -223,7 +225,7 @@ void NotificationsScreen::rebuild()
     }
 
     const QList<NotificationInfo> list = selectedList();
-    const bool anyUnread = NotificationService::categoryUnreadCount(list) > 0;
+    const bool anyUnread = NotificationInbox::categoryUnreadCount(list) > 0;
     m_markAll->setVisible(anyUnread);
     m_markAll->setEnabled(!m_marking);
     m_markAll->setText(m_marking ? QStringLiteral("…") : l10n.notifMarkAllRead());
@@ -255,7 +257,7 @@ void NotificationsScreen::rebuildList(const QList<NotificationInfo>& list)
         m_listLayout->insertWidget(index++, tile);
         m_tiles.append(tile);
     }
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationInbox& feed = NotificationService::instance().inbox();
     m_footerSpinner->setVisible(feed.isLoadingMore());
     m_footerText->setVisible(!feed.isLoadingMore());
     m_footerText->setText(feed.isLoadingMore() || feed.hasMore() ? QString() : l10nOf(this).notifNoMore());
@@ -266,7 +268,8 @@ void NotificationsScreen::onScrolled()
 {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
     if (bar->maximum() <= 0) return; // a list shorter than the view never pages
-    if (bar->maximum() - bar->value() <= kPagingDistance) NotificationService::instance().loadMoreNotifications();
+    if (bar->maximum() - bar->value() <= kPagingDistance)
+        NotificationService::instance().inbox().loadMoreNotifications();
 }
 
 AppRouter* NotificationsScreen::router() const
@@ -287,7 +290,7 @@ void NotificationsScreen::goBack()
 
 QCoro::Task<void> NotificationsScreen::openNotification(NotificationInfo notification)
 {
-    if (!notification.readAt) NotificationService::instance().markReadFor(notification);
+    if (!notification.readAt) NotificationService::instance().actions().markReadFor(notification);
     const QString route = AppNotification::routeFor(notification);
     if (!isVisible()) co_return;
     if (route.isEmpty() || route == u"/account") co_return;
@@ -303,7 +306,7 @@ QCoro::Task<bool> NotificationsScreen::deleteNotification(NotificationInfo notif
     }
     const QString deleted = l10n.notifDeleted();
     const QString failed = l10n.notifDeleteFailed();
-    const bool ok = co_await whileAlive(this, NotificationService::instance().deleteFor(notification));
+    const bool ok = co_await whileAlive(this, NotificationService::instance().actions().deleteFor(notification));
     OrvaneSnackbarService::instance().show(ok ? deleted : failed);
     co_return ok;
 }
@@ -313,7 +316,7 @@ QCoro::Task<void> NotificationsScreen::markAllRead()
     if (m_marking) co_return;
     m_marking = true;
     rebuild();
-    NotificationService& feed = NotificationService::instance();
+    NotificationActions& feed = NotificationService::instance().actions();
     switch (m_filter) {
     case NotificationFilter::all: {
         // The four marks run together.

@@ -38,7 +38,7 @@ void TicketInboxService::resetForTests(SessionClock* clock)
 void TicketInboxService::startWatching()
 {
     if (!m_listener)
-        m_listener = connect(&NotificationService::instance(), &NotificationService::changed, this,
+        m_listener = connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
                              &TicketInboxService::onFeedChanged);
     syncFallbackTimer();
     refresh();
@@ -77,7 +77,7 @@ QCoro::Task<void> TicketInboxService::refresh()
 void TicketInboxService::onFeedChanged()
 {
     syncFallbackTimer();
-    const QList<NotificationInfo>& held = NotificationService::instance().notifications();
+    const QList<NotificationInfo>& held = NotificationService::instance().inbox().notifications();
     const bool hasTicket = std::any_of(held.cbegin(), held.cend(),
                                        [](const NotificationInfo& n) { return n.event.startsWith(u"ticket."); });
     if (!hasTicket) return;
@@ -89,7 +89,7 @@ void TicketInboxService::onFeedChanged()
 
 void TicketInboxService::syncFallbackTimer()
 {
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationLiveFeed& feed = NotificationService::instance().live();
     const bool live = feed.lastSocketAuthenticated() && feed.hasWsSubscription();
     if (AuthState::instance().isAdmin() && !live) {
         if (!m_fallbackTimer) startFallbackTimer();

@@ -51,7 +51,7 @@ InboxSummaryCard::InboxSummaryCard(QWidget* parent) : QFrame(parent)
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(4, 4, 4, 4);
     m_column->setSpacing(0);
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &InboxSummaryCard::redraw);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &InboxSummaryCard::redraw);
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         if (changes.entities & EntityChangeFlag::roomList || changes.anyRoom(RoomChangeFlag::unread)) redraw();
     });
@@ -61,7 +61,7 @@ InboxSummaryCard::InboxSummaryCard(QWidget* parent) : QFrame(parent)
 
 QList<InboxSummaryCard::Item> InboxSummaryCard::currentItems()
 {
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationInbox& feed = NotificationService::instance().inbox();
     const QList<Item> all = {
         {QStringLiteral("chat"), ChatDataService::instance().totalUnreadCount(), QStringLiteral("/chat")},
         {QStringLiteral("announce"), feed.announcementUnreadCount(), QStringLiteral("/announcement")},

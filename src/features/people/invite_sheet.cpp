@@ -109,7 +109,7 @@ InviteSheet::InviteSheet(QWidget* parent) : QWidget(parent)
     scroll->setMinimumHeight(200);
     column->addWidget(scroll, 1);
 
-    connect(&NotificationService::instance(), &NotificationService::changed, this, &InviteSheet::rebuild);
+    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &InviteSheet::rebuild);
     // Opening the sheet fetches the feed afresh.
     refresh();
 }
@@ -155,15 +155,15 @@ QCoro::Task<> InviteSheet::refresh()
 {
     NotificationService& feed = NotificationService::instance();
     rebuild();
-    co_await whileAlive(this, feed.forceRefresh());
-    QCoro::Task<bool> marking = feed.markInviteRead();
+    co_await whileAlive(this, feed.inbox().forceRefresh());
+    QCoro::Task<bool> marking = feed.actions().markInviteRead();
     Q_UNUSED(marking)
     rebuild();
 }
 
 QCoro::Task<> InviteSheet::answerFriend(NotificationInfo notification, bool accept)
 {
-    NotificationService& feed = NotificationService::instance();
+    NotificationActions& feed = NotificationService::instance().actions();
     // One wait a statement: a co_await inside ?: is miscompiled by GCC 12.
     bool ok = false;
     if (accept)
@@ -180,8 +180,8 @@ QCoro::Task<> InviteSheet::answerFriend(NotificationInfo notification, bool acce
 
 QCoro::Task<> InviteSheet::answerJoinRequest(NotificationInfo notification, bool approve)
 {
-    const bool ok =
-        co_await whileAlive(this, NotificationService::instance().handleGroupJoinRequest(notification, approve));
+    const bool ok = co_await whileAlive(
+        this, NotificationService::instance().actions().handleGroupJoinRequest(notification, approve));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (ok)
         OrvaneSnackbarService::instance().show(approve ? l10n.inviteAccept() : l10n.inviteReject());
@@ -203,7 +203,7 @@ void InviteSheet::openFriendRequests()
 
 void InviteSheet::rebuild()
 {
-    const NotificationService& feed = NotificationService::instance();
+    const NotificationInbox& feed = NotificationService::instance().inbox();
     const bool loading = feed.isLoading();
     m_refresh->setEnabled(!loading);
     m_refresh->setIcon(loading ? QIcon() : kitGlyphIcon(KitGlyph::refresh, KitRole::onSurfaceVariant));

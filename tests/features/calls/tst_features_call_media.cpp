@@ -18,43 +18,18 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <gst/gst.h>
-
 namespace {
 
 constexpr int kWaitMs = 30000;
 
 // Two single-colour cameras and a steady tone; the other side's sound goes nowhere.
-class ColourCameras final : public RtcMediaDevices
+RtcMediaDevices colourCameras()
 {
-public:
-    QList<RtcMediaDeviceInfo> enumerateDevices() override
-    {
-        return {{QStringLiteral("audioinput"), QStringLiteral("fake-mic"), QStringLiteral("Tone")},
-                {QStringLiteral("videoinput"), QStringLiteral("fake-cam-red"), QStringLiteral("Red")},
-                {QStringLiteral("videoinput"), QStringLiteral("fake-cam-blue"), QStringLiteral("Blue")}};
-    }
-    GstElement* createSource(const RtcMediaDeviceInfo& device) override
-    {
-        if (device.deviceId == u"fake-mic") {
-            GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
-            g_object_set(tone, "is-live", TRUE, "volume", 0.3, nullptr);
-            return tone;
-        }
-        const bool red = device.deviceId == u"fake-cam-red";
-        if (!red && device.deviceId != u"fake-cam-blue") return nullptr;
-        GstElement* picture = gst_element_factory_make("videotestsrc", nullptr);
-        g_object_set(picture, "is-live", TRUE, "pattern", 17 /* solid colour */, "foreground-color",
-                     guint(red ? 0xffff0000 : 0xff0000ff), nullptr);
-        return picture;
-    }
-    GstElement* createAudioOutput() override
-    {
-        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        return sink;
-    }
-};
+    return RtcMediaDevices::testSources(
+        {{{QStringLiteral("audioinput"), QStringLiteral("fake-mic"), QStringLiteral("Tone")}, {}},
+         {{QStringLiteral("videoinput"), QStringLiteral("fake-cam-red"), QStringLiteral("Red")}, qRgb(255, 0, 0)},
+         {{QStringLiteral("videoinput"), QStringLiteral("fake-cam-blue"), QStringLiteral("Blue")}, qRgb(0, 0, 255)}});
+}
 
 // Which of red and blue the picture is mostly made of ("" for neither).
 QString dominantColour(const QImage& image)
@@ -82,7 +57,7 @@ struct Side {
     std::shared_ptr<RealRtcPeer> peer;
     int invitesSent = 0;
 
-    bool start(ovtest::TestServer& server, std::shared_ptr<RtcMediaDevices> devices)
+    bool start(ovtest::TestServer& server, const RtcMediaDevices& devices)
     {
         if (!socket.connect(server, uid)) return false;
         CallService::Dependencies deps;
@@ -128,7 +103,7 @@ private:
     bool connectCall(Side& caller, Side& callee);
 
     std::unique_ptr<ovtest::TestServer> m_server;
-    std::shared_ptr<RtcMediaDevices> m_devices = std::make_shared<ColourCameras>();
+    RtcMediaDevices m_devices = colourCameras();
     Side m_alice;
     Side m_bob;
 };

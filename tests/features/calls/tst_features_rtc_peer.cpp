@@ -5,13 +5,16 @@
 #include "support/screenshot.h"
 #include "support/test_registry.h"
 
+#include "features/calls/call_service.h"
 #include "features/calls/real_rtc_peer.h"
 #include "features/calls/rtc_error.h"
 #include "features/calls/rtc_media_devices.h"
+#include "features/calls/rtc_media_engine.h"
 #include "features/calls/rtc_video_preview.h"
 #include "features/calls/rtc_video_renderer.h"
 
 #include <QCoroTask>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,7 +23,7 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 30000;
 
-std::shared_ptr<RealRtcPeer> makePeer(std::shared_ptr<RtcMediaDevices> devices = nullptr)
+std::shared_ptr<RealRtcPeer> makePeer(std::optional<RtcMediaDevices> devices = std::nullopt)
 {
     return QCoro::waitFor(RealRtcPeer::create(true, QList<QVariantMap>{}, std::move(devices)));
 }
@@ -48,7 +51,7 @@ struct Creation {
     QString error;
 };
 
-QCoro::Task<Creation> tryCreate(std::shared_ptr<RtcMediaDevices> devices)
+QCoro::Task<Creation> tryCreate(std::optional<RtcMediaDevices> devices)
 {
     Creation out;
     try {
@@ -135,17 +138,17 @@ private Q_SLOTS:
         // This machine may have no capture device at all; whatever the monitor
         // reports is a microphone or a camera with an id.
         qunsetenv("ORVANE_RTC_TEST_DEVICES");
-        const std::shared_ptr<RtcMediaDevices> system = RtcMediaDevices::systemDefault();
-        QVERIFY(!dynamic_cast<RtcTestMediaDevices*>(system.get()));
-        for (const RtcMediaDeviceInfo& device : system->enumerateDevices()) {
+        const RtcMediaDevices system = RtcMediaDevices::systemDefault();
+        QVERIFY(system.isSystem());
+        for (const RtcMediaDeviceInfo& device : RealRtcPeer::listDevices(system)) {
             QVERIFY2(device.kind == "audioinput" || device.kind == "videoinput", qPrintable(device.kind));
             QVERIFY(!device.deviceId.isEmpty());
         }
         qputenv("ORVANE_RTC_TEST_DEVICES", "1");
-        const std::shared_ptr<RtcMediaDevices> test = RtcMediaDevices::systemDefault();
-        QVERIFY(dynamic_cast<RtcTestMediaDevices*>(test.get()));
+        const RtcMediaDevices test = RtcMediaDevices::systemDefault();
+        QVERIFY(!test.isSystem());
         QStringList kinds;
-        for (const RtcMediaDeviceInfo& device : test->enumerateDevices())
+        for (const RtcMediaDeviceInfo& device : RealRtcPeer::listDevices(test))
             kinds.append(device.kind);
         QCOMPARE(kinds, (QStringList{"audioinput", "videoinput"}));
     }
@@ -218,11 +221,11 @@ private Q_SLOTS:
 
         const QList<RtcCameraDevice> cameras = QCoro::waitFor(pair.caller->listCameras());
         QCOMPARE(cameras.size(), 1);
-        QCOMPARE(cameras.first().deviceId, RtcTestMediaDevices::cameraId());
+        QCOMPARE(cameras.first().deviceId, RtcMediaDevices::testCameraId());
 
         // A camera that is not there: the old one stays.
         QCOMPARE(failureOf(pair.caller->switchCamera("no-such-camera")), "Selected camera has no video track");
-        QCOMPARE(pair.caller->localCameraId(), RtcTestMediaDevices::cameraId());
+        QCOMPARE(pair.caller->localCameraId(), RtcMediaDevices::testCameraId());
 
         // A fresh source for the same camera: pictures keep coming, no new offer.
         const int described = pair.caller->descriptionsCreated();
@@ -249,7 +252,7 @@ private Q_SLOTS:
         QFETCH(bool, camera);
         QFETCH(bool, created);
         QFETCH(bool, videoActive);
-        auto devices = std::make_shared<RtcTestMediaDevices>(microphone, camera);
+        const RtcMediaDevices devices = RtcMediaDevices::test(microphone, camera);
         const Creation creation = QCoro::waitFor(tryCreate(devices));
         const std::shared_ptr<RealRtcPeer> peer = creation.peer;
         const QString error = creation.error;
@@ -265,7 +268,7 @@ private Q_SLOTS:
         std::unique_ptr<RtcVideoPreview> local(peer->localVideo());
         QVERIFY(local); // an empty picture without a camera
         if (!videoActive) {
-            QCOMPARE(failureOf(peer->switchCamera(RtcTestMediaDevices::cameraId())), "No active video sender");
+            QCOMPARE(failureOf(peer->switchCamera(RtcMediaDevices::testCameraId())), "No active video sender");
             QCoro::waitFor(peer->setCameraEnabled(false)); // no effect without video
             QVERIFY(peer->cameraEnabled());
         }
@@ -291,6 +294,42 @@ private Q_SLOTS:
         std::shared_ptr<RealRtcPeer> third = makePeer();
         QVERIFY(third->isVideoActive());
         QCoro::waitFor(third->dispose());
+    }
+
+    // A machine without the media library: the call fails as a media failure
+    // with its hang-up sent, nothing crashes, and once the library is there
+    // again a peer is made as before.
+    void missingMediaLibraryFailsTheCall()
+    {
+        const auto restore =
+            qScopeGuard([] { RtcMediaEngine::setLibraryForTests("liborvane_rtcmedia.so", ORVANE_RTC_MEDIA_FACTORY); });
+        RtcMediaEngine::setLibraryForTests("liborvane_rtcmedia-absent-for-tests.so", "orvane_rtc_media_absent");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("media engine of calls could not be loaded.*"
+                                                              "liborvane_rtcmedia-absent-for-tests.so was not found"));
+        QList<OvJson> sent;
+        CallService::Dependencies deps;
+        deps.sendPacket = [&sent](const OvJson& packet) { sent.append(packet); };
+        deps.createPeer = [](std::optional<QList<QVariantMap>> servers) -> QCoro::Task<CallService::PeerHandle> {
+            std::shared_ptr<RealRtcPeer> peer = co_await RealRtcPeer::create(true, std::move(servers));
+            co_return CallService::PeerHandle(std::move(peer));
+        };
+        deps.loadIceServers = []() -> QCoro::Task<std::optional<QList<OvJson>>> { co_return std::nullopt; };
+        CallService service(std::move(deps));
+
+        QVERIFY(!QCoro::waitFor(service.startCall(4242)));
+        QCOMPARE(service.state(), RtcCallState::failed);
+        QCOMPARE(service.endReason(), RtcCallEndReason::mediaFailed);
+        QVERIFY(!service.hasPeer());
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(jsonString(sent.first(), "type").value_or(QString()), QStringLiteral("call.hangup"));
+        QCOMPARE(jsonString(sent.first(), "reason").value_or(QString()), QStringLiteral("error"));
+        QCOMPARE(failureOf([]() -> QCoro::Task<> { co_await RealRtcPeer::create(true, QList<QVariantMap>{}); }()),
+                 QStringLiteral("The media engine cannot start"));
+
+        RtcMediaEngine::setLibraryForTests("liborvane_rtcmedia.so", ORVANE_RTC_MEDIA_FACTORY);
+        std::shared_ptr<RealRtcPeer> peer = makePeer();
+        QVERIFY(peer->isVideoActive());
+        QCoro::waitFor(peer->dispose());
     }
 
     void badRemoteInputIsRefused()

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using convtest::Fixture;
@@ -78,6 +79,7 @@ class TestFeaturesChatDetailController : public QObject
 private Q_SLOTS:
     void opensTheRoomAndPagesOlderHistory();
     void reportsTheNewestIncomingMessageOnce();
+    void liveMessageOfAnotherRoomLeavesTheOpenRoomAlone();
     void sendsTextAndDropsItsDraft();
     void failedTextGoesBackOnlyToAnEmptyComposer_data();
     void failedTextGoesBackOnlyToAnEmptyComposer();
@@ -148,6 +150,42 @@ void TestFeaturesChatDetailController::reportsTheNewestIncomingMessageOnce()
     // Rows of own messages only report nothing.
     room->readReporter()->reportRead({plainRow(std::nullopt, true, QStringLiteral("only mine"))});
     QCOMPARE(room->readReporter()->lastReportedReadMid(), std::optional<qint64>(newest));
+}
+
+void TestFeaturesChatDetailController::liveMessageOfAnotherRoomLeavesTheOpenRoomAlone()
+{
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const qint64 carol = f.server().addUser(QStringLiteral("carol"), QStringLiteral("peer-password"));
+    QVERIFY(carol > 0);
+    const QString carolRoom = QStringLiteral("U") + QString::number(carol);
+    f.addFrom(carol, QStringLiteral("earlier"), 1700000000);
+    f.addFromBob(QStringLiteral("hello"), 1700000001);
+    ChatDataService& data = ChatDataService::instance();
+    QCoro::waitFor(data.loadContactsAndRooms());
+    auto room = openBobRoom(f);
+    QVERIFY(room);
+    Fixture::settle();
+
+    const auto holds = [&data](const QString& roomId, const QString& text) {
+        const QList<ChatMessage>* cached = data.cachedMessages(roomId);
+        return cached && std::any_of(cached->cbegin(), cached->cend(),
+                                     [&text](const ChatMessage& message) { return message.text == text; });
+    };
+    QSignalSpy readState(room.get(), &ChatDetailController::readStateChanged);
+    QSignalSpy header(room.get(), &ChatDetailController::roomChanged);
+    QSignalSpy deliveries(&data, &ChatDataService::delivered);
+    f.pushFrom(carol, QStringLiteral("elsewhere"));
+    QTRY_VERIFY_WITH_TIMEOUT(holds(carolRoom, QStringLiteral("elsewhere")), 10000);
+    Fixture::settle();
+    QVERIFY(deliveries.count() > 0);
+    QCOMPARE(readState.count(), 0);
+    QCOMPARE(header.count(), 0);
+
+    // A message of the open room itself is read again.
+    f.pushFromBob(QStringLiteral("here"));
+    QTRY_VERIFY_WITH_TIMEOUT(holds(f.bobRoom(), QStringLiteral("here")), 10000);
+    QTRY_VERIFY(readState.count() > 0);
 }
 
 void TestFeaturesChatDetailController::sendsTextAndDropsItsDraft()

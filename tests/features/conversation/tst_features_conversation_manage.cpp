@@ -716,7 +716,7 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     ovtest::TestGroup* group = f.server().data().group(gid);
     QVERIFY(group);
     // Another group's announcement asks nothing.
-    Q_EMIT NotificationService::instance().essenceChanged(gid + 100);
+    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid + 100);
     QTest::qWait(100);
     QCOMPARE(queries(), 2);
 
@@ -725,7 +725,7 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     const AuthState& auth = AuthState::instance();
     QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, first)));
     group->ownerUid = f.bob;
-    Q_EMIT NotificationService::instance().essenceChanged(gid);
+    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid);
     QTRY_COMPARE(screen->controller()->group()->essenceMids(), (QList<qint64>{first}));
     QTRY_COMPARE(screen->essenceView()->essenceBar()->text(), QStringLiteral("1 essence"));
 
@@ -734,9 +734,9 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     group->ownerUid = f.uid();
     QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, second)));
     group->ownerUid = f.bob;
-    Q_EMIT NotificationService::instance().essenceChanged(gid);
-    Q_EMIT NotificationService::instance().essenceChanged(gid);
-    Q_EMIT NotificationService::instance().essenceChanged(gid);
+    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid);
+    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid);
+    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid);
     QTRY_COMPARE(screen->controller()->group()->essenceMids(), (QList<qint64>{first, second}));
     QTest::qWait(200);
     QCOMPARE(queries(), before + 2);

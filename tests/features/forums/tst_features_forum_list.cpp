@@ -317,8 +317,8 @@ void TestForumList::unreadBadgeIsWrittenOutInFull()
     QVERIFY(!m_f->signIn().has_value());
     ForumScreen* screen = open(false);
     QVERIFY(screen);
-    runTask(NotificationService::instance().fetchNotifications());
-    const int already = NotificationService::instance().forumUnreadCount(); // the server's own
+    runTask(NotificationService::instance().inbox().fetchNotifications());
+    const int already = NotificationService::instance().inbox().forumUnreadCount(); // the server's own
     QCOMPARE(screen->notificationButton()->badgeText(), already ? QString::number(already) : QString());
     for (int i = already; i < 250; ++i) {
         OvJson meta = {{"fid", 1}, {"pid", 1}};
@@ -330,8 +330,8 @@ void TestForumList::unreadBadgeIsWrittenOutInFull()
                                  {"meta", meta}});
     }
     NotificationService::instance().resetForTests();
-    runTask(NotificationService::instance().fetchNotifications());
-    QCOMPARE(NotificationService::instance().forumUnreadCount(), 250);
+    runTask(NotificationService::instance().inbox().fetchNotifications());
+    QCOMPARE(NotificationService::instance().inbox().forumUnreadCount(), 250);
     QCOMPARE(screen->notificationButton()->count(), 250);
     QCOMPARE(screen->notificationButton()->badgeText(), QStringLiteral("250"));
 }
@@ -419,7 +419,7 @@ void TestForumList::tappingANotificationOpensItsPlace()
                              {"title", "New reply"},
                              {"content", "Someone answered"},
                              {"meta", {{"fid", 1}, {"pid", 3}}}});
-    runTask(NotificationService::instance().fetchNotifications());
+    runTask(NotificationService::instance().inbox().fetchNotifications());
     AppRouter* router = makeRouter(QStringLiteral("/forum/1"));
     QVERIFY(router);
     QCOMPARE(router->currentLocation(), QStringLiteral("/forum/1"));
@@ -428,7 +428,7 @@ void TestForumList::tappingANotificationOpensItsPlace()
     int closed = 0;
     auto* sheet = new ForumNotificationSheet(
         router, [&closed] { ++closed; }, m_window.get());
-    const QList<NotificationInfo> notices = NotificationService::instance().forumNotifications();
+    const QList<NotificationInfo> notices = NotificationService::instance().inbox().forumNotifications();
     QCOMPARE(sheet->rows().size(), notices.size());
     QCOMPARE(notices.at(0).title, QStringLiteral("New reply")); // newest first
     QCOMPARE(notices.at(1).title, QStringLiteral("Removed"));

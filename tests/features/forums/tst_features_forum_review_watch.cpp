@@ -51,7 +51,7 @@ private:
                                  {"content", "c"},
                                  {"sender", "U2"},
                                  {"meta", OvJson::object()}});
-        runTask(feed().fetchNotifications());
+        runTask(feed().inbox().fetchNotifications());
     }
 
     std::unique_ptr<SessionFixture> f;
@@ -89,7 +89,7 @@ void TestForumReviewWatch::nonAdministratorReadsZeroWithoutAsking()
     watch().startWatching();
     QCOMPARE(watch().pendingCount(), 0);
     QVERIFY(!watch().isFallbackTimerRunning());
-    Q_EMIT feed().changed();
+    Q_EMIT feed().inbox().changed();
     f->clock.advance(ForumPendingService::kFallbackInterval);
     QCOMPARE(watch().pendingCount(), 0);
     QCOMPARE(calls(), 0);
@@ -99,8 +99,8 @@ void TestForumReviewWatch::liveFeedNeedsNoPolling()
 {
     startAs(QStringLiteral("admin"));
     QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
-    feed().startPolling();
-    QVERIFY(feed().lastSocketAuthenticated());
+    feed().live().startPolling();
+    QVERIFY(feed().live().lastSocketAuthenticated());
     watch().startWatching();
     QTRY_COMPARE(watch().pendingCount(), 2);
     QVERIFY(!watch().isFallbackTimerRunning());
@@ -113,7 +113,7 @@ void TestForumReviewWatch::pollingFollowsTheFeedChanges()
 {
     startAs(QStringLiteral("admin"));
     QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
-    feed().startPolling();
+    feed().live().startPolling();
     watch().startWatching();
     QTRY_COMPARE(calls(), 1);
     QVERIFY(!watch().isFallbackTimerRunning());
@@ -122,7 +122,7 @@ void TestForumReviewWatch::pollingFollowsTheFeedChanges()
     // announce one itself while it catches up).
     f->server().ws().dropConnections(f->aliceUid);
     QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
-    Q_EMIT feed().changed();
+    Q_EMIT feed().inbox().changed();
     QVERIFY(watch().isFallbackTimerRunning());
     ovtest::addForumRequest(f->server(), 3, f->aliceUid, QStringLiteral("Ships"), QString());
     f->clock.advance(ForumPendingService::kFallbackInterval);
@@ -133,8 +133,8 @@ void TestForumReviewWatch::pollingFollowsTheFeedChanges()
     // Time moves on in small steps, so that the new socket's own time limits
     // run as they would and do not all expire at once.
     QTRY_VERIFY_WITH_TIMEOUT((f->clock.advance(100ms), ChatWsService::instance().isAuthenticated()), 20000);
-    QTRY_VERIFY(feed().lastSocketAuthenticated());
-    Q_EMIT feed().changed();
+    QTRY_VERIFY(feed().live().lastSocketAuthenticated());
+    Q_EMIT feed().inbox().changed();
     QVERIFY(!watch().isFallbackTimerRunning());
 }
 
@@ -145,9 +145,9 @@ void TestForumReviewWatch::reviewNotificationsAreDebounced()
     QTRY_COMPARE(calls(), 1);
     holdReviewNotification(); // a feed change: the first push
     f->clock.advance(1s);
-    Q_EMIT feed().changed();
+    Q_EMIT feed().inbox().changed();
     f->clock.advance(1s);
-    Q_EMIT feed().changed(); // the third change
+    Q_EMIT feed().inbox().changed(); // the third change
     f->clock.advance(2999ms);
     QTest::qWait(50);
     QCOMPARE(calls(), 1);
@@ -193,7 +193,7 @@ void TestForumReviewWatch::stopAndStartListenOnce()
     watch().startWatching();
     QVERIFY(watch().isListening());
     QTRY_COMPARE(calls(), 3);
-    QVERIFY(QObject::disconnect(&feed(), &NotificationService::changed, &watch(), nullptr));
+    QVERIFY(QObject::disconnect(&feed().inbox(), &NotificationInbox::changed, &watch(), nullptr));
     // One handler was connected: after removing it no other is left to run.
     holdReviewNotification();
     f->clock.advance(ForumPendingService::kDebounce);

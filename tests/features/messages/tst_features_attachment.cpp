@@ -3,7 +3,7 @@
 #include "features/messages/bubble/message_bubble.h"
 #include "features/messages/media/attachment_rules.h"
 #include "features/messages/media/bubble_media_store.h"
-#include "features/messages/media/file_attachment_view.h"
+#include "features/messages/media/text_attachment_preview.h"
 #include "http_message.h"
 #include "models/settings_service.h"
 #include "storage/file_cache_service.h"

@@ -93,7 +93,7 @@ private:
     {
         return ovtest::addNotification(f->server(), f->aliceUid, time, std::move(fields), read, locked);
     }
-    void fetch() { runTask(feed().fetchNotifications()); }
+    void fetch() { runTask(feed().inbox().fetchNotifications()); }
     NotificationListTile* tileFor(NotificationsScreen& screen, const QString& event);
 
     std::unique_ptr<SessionFixture> f;
@@ -106,8 +106,8 @@ void TestNotificationScreens::init()
     QVERIFY(f->start());
     QCOMPARE(f->signIn(), std::nullopt);
     feed().resetForTests();
-    feed().setPresenter(nullptr);
-    feed().setConversationList(nullptr);
+    feed().dispatch().setPresenter(nullptr);
+    feed().dispatch().setConversationList(nullptr);
     AppNotificationService::instance().resetForTests(&f->clock);
     TicketInboxService::instance().resetForTests(&f->clock);
     OrvaneSnackbarService::instance().resetForTests();
@@ -164,7 +164,7 @@ void TestNotificationScreens::listAndFilters()
     NotificationsScreen screen(m_router.get());
     screen.resize(480, 900);
     screen.show();
-    QTRY_VERIFY(!feed().isLoading() && !feed().notifications().isEmpty());
+    QTRY_VERIFY(!feed().inbox().isLoading() && !feed().inbox().notifications().isEmpty());
     // The seeded feed: friend request and invitation (read), forum, message, announcement (unread).
     QCOMPARE(screen.summaryLabel()->text(), QStringLiteral("5 notifications · 3 unread"));
     QCOMPARE(screen.chip(NotificationFilter::all)->text(), QStringLiteral("All 5"));
@@ -198,11 +198,11 @@ void TestNotificationScreens::markAllReadKeepsMessagesUnread()
 {
     NotificationsScreen screen(m_router.get());
     screen.show();
-    QTRY_VERIFY(!feed().isLoading() && !feed().notifications().isEmpty());
+    QTRY_VERIFY(!feed().inbox().isLoading() && !feed().inbox().notifications().isEmpty());
     QVERIFY(screen.markAllReadButton()->isVisibleTo(&screen));
     runTask(screen.markAllRead());
     // The message notification belongs to no marked view: it stays unread and the button stays.
-    QTRY_COMPARE(NotificationService::categoryUnreadCount(feed().allNotifications()), 1);
+    QTRY_COMPARE(NotificationInbox::categoryUnreadCount(feed().inbox().allNotifications()), 1);
     QVERIFY(screen.markAllReadButton()->isVisibleTo(&screen));
     QVERIFY(screen.markAllReadButton()->isEnabled());
     NotificationListTile* message = tileFor(screen, QStringLiteral("message.private"));
@@ -214,7 +214,7 @@ void TestNotificationScreens::openingAnAccountNoticeOnlyMarksIt()
     add(1800000000, feedEvent("auth.password.changed"));
     NotificationsScreen screen(m_router.get());
     screen.show();
-    QTRY_VERIFY(!feed().isLoading() && tileFor(screen, QStringLiteral("auth.password.changed")));
+    QTRY_VERIFY(!feed().inbox().isLoading() && tileFor(screen, QStringLiteral("auth.password.changed")));
     const QString start = m_router->currentLocation();
     const int marks = f->server().requestCount(QStringLiteral("/notification/mark_read"));
     runTask(screen.openNotification(tileFor(screen, QStringLiteral("auth.password.changed"))->notification()));
@@ -232,7 +232,7 @@ void TestNotificationScreens::lockedNoticeIsNotDeleted()
     NotificationsScreen screen(m_router.get());
     screen.resize(480, 900);
     screen.show();
-    QTRY_VERIFY(!feed().isLoading() && tileFor(screen, QStringLiteral("punishment.muted")));
+    QTRY_VERIFY(!feed().inbox().isLoading() && tileFor(screen, QStringLiteral("punishment.muted")));
     NotificationListTile* tile = tileFor(screen, QStringLiteral("punishment.muted"));
     QVERIFY(tile->pillTexts().contains(QStringLiteral("Locked")));
     // Swipe from the end towards the start.
@@ -252,7 +252,7 @@ void TestNotificationScreens::failedSwipeDeleteSpringsBack()
 {
     NotificationsScreen screen(m_router.get());
     screen.show();
-    QTRY_VERIFY(!feed().isLoading() && tileFor(screen, QStringLiteral("forum.post.replied")));
+    QTRY_VERIFY(!feed().inbox().isLoading() && tileFor(screen, QStringLiteral("forum.post.replied")));
     const NotificationInfo forum = tileFor(screen, QStringLiteral("forum.post.replied"))->notification();
     f->server().injectFault(QStringLiteral("/notification/delete_ids"), {.dropConnection = true, .times = 3});
     QVERIFY(!runTask(screen.deleteNotification(forum)));
@@ -271,7 +271,7 @@ void TestNotificationScreens::shortListNeverPages()
     NotificationsScreen screen(m_router.get());
     screen.resize(480, 2000);
     screen.show();
-    QTRY_VERIFY(!feed().isLoading() && !screen.tiles().isEmpty());
+    QTRY_VERIFY(!feed().inbox().isLoading() && !screen.tiles().isEmpty());
     QCOMPARE(screen.scrollArea()->verticalScrollBar()->maximum(), 0);
     Q_EMIT screen.scrollArea()->verticalScrollBar()->valueChanged(0);
     QTest::qWait(50);
@@ -367,7 +367,8 @@ void TestNotificationScreens::announcementReloads()
     // Three announcement notifications within 2 s: one reload, 2 s after the last.
     for (int i = 0; i < 3; ++i) {
         const qint64 id = add(1800000000 + i, feedEvent("announcement.published", "New"));
-        feed()._onWsEvent({QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
+        feed().live()._onWsEvent(
+            {QStringLiteral("NOTIFICATION.NEW"), ovtest::notificationItem(f->server(), f->aliceUid, id)});
         f->clock.advance(500ms);
     }
     f->clock.advance(1400ms);
@@ -470,7 +471,7 @@ void TestNotificationScreens::ticketDebounce()
     fetch(); // the feed now holds a ticket notification
     for (int i = 0; i < 5; ++i) {
         f->clock.advance(500ms);
-        Q_EMIT feed().changed();
+        Q_EMIT feed().inbox().changed();
     }
     f->clock.advance(2900ms);
     QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);

@@ -72,8 +72,8 @@ void TestFeaturesInviteSheet::initTestCase()
     m_f = std::make_unique<convtest::Fixture>();
     QVERIFY(m_f->startOnline());
     feed().resetForTests();
-    feed().setPresenter(nullptr);
-    feed().setConversationList(nullptr);
+    feed().dispatch().setPresenter(nullptr);
+    feed().dispatch().setConversationList(nullptr);
     ForumPendingService::instance().setPendingCount(0);
     // A clean feed: the server's sample notifications go.
     OvApiClient& api = OvApiClient::instance();
@@ -85,8 +85,8 @@ void TestFeaturesInviteSheet::initTestCase()
     for (const NotificationInfo& n : *seeded)
         ids << n.id;
     QVERIFY(QCoro::waitFor(api.notifications().deleteNotificationsByIds(m_f->uid(), password, ids)));
-    QCoro::waitFor(feed().forceRefresh());
-    QCOMPARE(feed().unreadCount(), 0);
+    QCoro::waitFor(feed().inbox().forceRefresh());
+    QCOMPARE(feed().inbox().unreadCount(), 0);
     m_clubGid = m_f->server().data().addGroup(
         ovtest::TestGroup{0, QStringLiteral("Reading club"), m_f->uid(), {m_f->uid()}, QString()});
     m_bobsGroup = m_f->server().data().addGroup(
@@ -101,7 +101,7 @@ void TestFeaturesInviteSheet::cleanupTestCase()
 
 QWidget* TestFeaturesInviteSheet::rowOf(InviteSheet& sheet, const QString& event)
 {
-    for (const NotificationInfo& n : feed().inviteNotifications()) {
+    for (const NotificationInfo& n : feed().inbox().inviteNotifications()) {
         if (n.event == event) return sheet.findChild<QWidget*>(QStringLiteral("invite-%1").arg(n.id));
     }
     return nullptr;
@@ -193,7 +193,7 @@ void TestFeaturesInviteSheet::answersFriendAndJoinRequests()
     sheet.resize(480, 600);
     sheet.show();
     QTRY_COMPARE_WITH_TIMEOUT(sheet.bodyKind(), QStringLiteral("list"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(feed().inviteNotifications().size() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(feed().inbox().inviteNotifications().size() >= 3, 10000);
     QWidget* friendRow = rowOf(sheet, QStringLiteral("friend.request"));
     QWidget* joinRow = rowOf(sheet, QStringLiteral("group.join.request"));
     QWidget* invitedRow = rowOf(sheet, QStringLiteral("group.invited"));
@@ -259,7 +259,7 @@ void TestFeaturesInviteSheet::inboxCountsAndCaps()
                             OvJson{{"event", "announcement.new"}, {"title", "News"}, {"content", "x"}});
     m_f->addFromBob(QStringLiteral("unread one"), now);
     QCoro::waitFor(ChatDataService::instance().loadContactsAndRooms());
-    QCoro::waitFor(feed().forceRefresh());
+    QCoro::waitFor(feed().inbox().forceRefresh());
 
     InboxSummaryCard card;
     card.show();

@@ -5,6 +5,7 @@
 #include "chat/chat_data_service.h"
 #include "features/messages/bubble/redirect_history_sheet.h"
 #include "features/messages/bubble/redirect_names.h"
+#include "features/messages/media/attachment_download_actions.h"
 #include "features/messages/media/attachment_rules.h"
 #include "features/messages/media/audio_player.h"
 #include "features/messages/media/bubble_media_store.h"

@@ -5,93 +5,15 @@
 #include "models/file_attachment.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <optional>
 
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-class QStackedLayout;
-
-// The text of a text attachment in a 400-px box: the first mebibyte at most,
-// read off the user-interface thread, with a note when the file is longer.
-class TextAttachmentPreview : public QWidget
-{
-    Q_OBJECT
-public:
-    TextAttachmentPreview(FileAttachment attachment, QString url, std::optional<QByteArray> bytes,
-                          std::optional<QString> cachedFile, bool withDownload, QWidget* parent = nullptr);
-
-    enum class State { loading, loaded, failed };
-    State state() const { return m_state; }
-    QString text() const;
-    bool truncated() const { return m_truncated; }
-    QPushButton* retryButton() const { return m_retry; }
-    void retry();
-
-Q_SIGNALS:
-    void stateChanged();
-    void downloadRequested();
-
-private:
-    void load();
-    void finish(std::optional<TextPreview> preview);
-
-    FileAttachment m_attachment;
-    QString m_url;
-    std::optional<QByteArray> m_bytes;
-    std::optional<QString> m_cachedFile;
-    State m_state = State::loading;
-    bool m_truncated = false;
-    quint64 m_generation = 0;
-    QStackedLayout* m_stack = nullptr;
-    QPlainTextEdit* m_text = nullptr;
-    QPushButton* m_retry = nullptr;
-    QLabel* m_note = nullptr;
-};
-
-// Reads at most kTextPreviewLimit bytes of a text address (plain GET, the
-// rest is not fetched); none on a status outside 2xx or a network error.
-QCoro::Task<std::optional<TextPreview>> fetchTextPreview(QString url);
-
 class MessageProgressRing;
 class SheetScaffold;
-struct FileDownloadResult;
-
-// The snackbar texts of a file download, taken when it starts (the view that
-// started it may be gone when it ends).
-struct DownloadNotices {
-    QString saved; // "Saved to {path}"
-    QString started;
-    QString failed;
-
-    static DownloadNotices of(const QWidget* context);
-    // Where the file went, that the download started, or that it failed.
-    void announce(const FileDownloadResult& result) const;
-    void announceFailure() const;
-};
-
-// The sheet of a long press on a download button: "Download" and "Save to
-// local" (into the Downloads folder); a row closes the sheet, then acts. None
-// when there is no window to show it in.
-SheetScaffold* showAttachmentDownloadOptions(QWidget* context, std::function<void()> onDownload,
-                                             std::function<void()> onSaveToLocal);
-// Fetches the file through the file cache and copies it into the Downloads
-// folder under its base name (see copyIntoDownloads); done gets the new path,
-// or none, on the user-interface thread.
-void saveAttachmentToDownloads(QString url, QString fileName, std::function<void(std::optional<QString>)> done);
-// Saves an attachment into the Downloads folder (its address resolved from
-// the hash when url is empty) and tells the user where it went, or that it
-// failed, in a snackbar; finished runs afterwards.
-void saveAttachmentToLocal(const QWidget* context, const FileAttachment& attachment, QString url,
-                           std::function<void()> finished);
 
 // A file attachment as a live view. It shows one of three faces: the inline
 // preview of its content (image, video, audio or text) when the preview rule

@@ -1,4 +1,4 @@
-#include "features/calls/rtc_gst_pipeline.h"
+#include "features/calls/gstmedia/rtc_gst_pipeline.h"
 
 #include "features/calls/rtc_error.h"
 #include "features/calls/rtc_media_rules.h"
@@ -279,14 +279,14 @@ GstBusSyncReply onRtcBusMessage(GstBus*, GstMessage* message, gpointer data)
 
 // Completes a QPromise from the engine's promise (on whatever thread replies).
 struct PromiseContext {
-    QPromise<RtcGstReply> promise;
+    QPromise<RtcMediaReply> promise;
     const char* field = nullptr; // "offer" / "answer" for a created description
 };
 
 void onRtcPromiseChanged(GstPromise* promise, gpointer data)
 {
     auto* context = static_cast<PromiseContext*>(data);
-    RtcGstReply reply;
+    RtcMediaReply reply;
     const bool replied = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
     // A step that succeeds may reply without a structure.
     const GstStructure* structure = replied ? gst_promise_get_reply(promise) : nullptr;
@@ -319,7 +319,7 @@ void onRtcPromiseChanged(GstPromise* promise, gpointer data)
     context->promise.finish();
 }
 
-GstPromise* newRtcPromise(QFuture<RtcGstReply>& future, const char* field)
+GstPromise* newRtcPromise(QFuture<RtcMediaReply>& future, const char* field)
 {
     auto* context = new PromiseContext;
     context->field = field;
@@ -329,11 +329,11 @@ GstPromise* newRtcPromise(QFuture<RtcGstReply>& future, const char* field)
                                             [](gpointer data) { delete static_cast<PromiseContext*>(data); });
 }
 
-QFuture<RtcGstReply> failedReply(const QString& error)
+QFuture<RtcMediaReply> failedReply(const QString& error)
 {
-    RtcGstReply reply;
+    RtcMediaReply reply;
     reply.error = error;
-    QPromise<RtcGstReply> promise;
+    QPromise<RtcMediaReply> promise;
     promise.start();
     promise.addResult(reply);
     promise.finish();
@@ -348,7 +348,7 @@ RtcGstPipeline::~RtcGstPipeline()
     if (pipeline) gst_object_unref(pipeline);
 }
 
-void RtcGstPipeline::post(std::function<void(RtcGstEvents&, RtcGstPipeline&)> f)
+void RtcGstPipeline::post(std::function<void(RtcMediaEvents&, RtcGstPipeline&)> f)
 {
     if (!alive) return;
     std::weak_ptr<RtcGstPipeline> weak = weak_from_this();
@@ -356,40 +356,50 @@ void RtcGstPipeline::post(std::function<void(RtcGstEvents&, RtcGstPipeline&)> f)
         QCoreApplication::instance(),
         [weak, f = std::move(f)]() {
             const std::shared_ptr<RtcGstPipeline> self = weak.lock();
-            if (!self || !self->alive || !self->owner || !self->events) return;
-            f(*self->events, *self);
+            if (!self || !self->alive) return;
+            f(self->events, *self);
         },
         Qt::QueuedConnection);
 }
 
 void RtcGstPipeline::deliverCandidate(uint mlineIndex, const QString& line)
 {
-    post([mlineIndex, line](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcLocalCandidate(mlineIndex, line); });
+    post([mlineIndex, line](RtcMediaEvents& peer, RtcGstPipeline&) {
+        if (peer.localCandidate) peer.localCandidate(mlineIndex, line);
+    });
 }
 
 void RtcGstPipeline::deliverIceState(const QString& engineName)
 {
-    post([engineName](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcIceState(engineName); });
+    post([engineName](RtcMediaEvents& peer, RtcGstPipeline&) {
+        if (peer.iceState) peer.iceState(engineName);
+    });
 }
 
 void RtcGstPipeline::deliverRemoteTrack()
 {
-    post([](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcRemoteTrack(); });
+    post([](RtcMediaEvents& peer, RtcGstPipeline&) {
+        if (peer.remoteTrack) peer.remoteTrack();
+    });
 }
 
 void RtcGstPipeline::deliverAudioLevel(double decibels)
 {
-    post([decibels](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcRemoteAudioLevel(decibels); });
+    post([decibels](RtcMediaEvents& peer, RtcGstPipeline&) {
+        if (peer.remoteAudioLevel) peer.remoteAudioLevel(decibels);
+    });
 }
 
 void RtcGstPipeline::deliverMessage(bool error, const QString& text)
 {
-    post([error, text](RtcGstEvents& peer, RtcGstPipeline&) { peer.rtcEngineMessage(error, text); });
+    post([error, text](RtcMediaEvents& peer, RtcGstPipeline&) {
+        if (peer.engineMessage) peer.engineMessage(error, text);
+    });
 }
 
 void RtcGstPipeline::deliverFrame(int slot)
 {
-    post([slot](RtcGstEvents& peer, RtcGstPipeline& self) {
+    post([slot](RtcMediaEvents& peer, RtcGstPipeline& self) {
         FrameSlot& ready = self.frames[slot];
         QImage image;
         {
@@ -397,8 +407,14 @@ void RtcGstPipeline::deliverFrame(int slot)
             image = ready.image;
         }
         ready.posted = false;
-        peer.rtcFrame(slot, image);
+        if (peer.frame) peer.frame(slot, image);
     });
+}
+
+void RtcGstPipeline::detach()
+{
+    alive = false;
+    events = {};
 }
 
 void RtcGstPipeline::build(const QString& stunServer, const QStringList& turnServers, RtcCaptureStream& capture)
@@ -537,17 +553,17 @@ void RtcGstPipeline::teardown()
     webrtc = nullptr;
 }
 
-QFuture<RtcGstReply> RtcGstPipeline::createDescription(bool offer)
+QFuture<RtcMediaReply> RtcGstPipeline::createDescription(bool offer)
 {
     if (!webrtc) return failedReply(QStringLiteral("The peer is closed"));
-    QFuture<RtcGstReply> future;
+    QFuture<RtcMediaReply> future;
     GstPromise* promise = newRtcPromise(future, offer ? "offer" : "answer");
     g_signal_emit_by_name(webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
     gst_promise_unref(promise);
     return future;
 }
 
-QFuture<RtcGstReply> RtcGstPipeline::setDescription(bool local, const QString& type, const QString& sdp)
+QFuture<RtcMediaReply> RtcGstPipeline::setDescription(bool local, const QString& type, const QString& sdp)
 {
     if (!webrtc) return failedReply(QStringLiteral("The peer is closed"));
     const int typeValue = sdpTypeValue(type);
@@ -564,7 +580,7 @@ QFuture<RtcGstReply> RtcGstPipeline::setDescription(bool local, const QString& t
     SessionDescriptionLayout layout{typeValue, message};
     gpointer description = g_boxed_copy(boxed, &layout);
     gst_sdp_message_free(message);
-    QFuture<RtcGstReply> future;
+    QFuture<RtcMediaReply> future;
     GstPromise* promise = newRtcPromise(future, nullptr);
     g_signal_emit_by_name(webrtc, local ? "set-local-description" : "set-remote-description", description, promise);
     gst_promise_unref(promise);
@@ -637,4 +653,67 @@ GObject* RtcGstPipeline::iceAgent() const
     g_object_unref(ice);
     if (agent) g_object_unref(agent); // borrowed: the ICE object keeps it
     return agent;
+}
+
+void RtcGstPipeline::addCandidate(int mlineIndex, const QString& line)
+{
+    if (!webrtc || mlineIndex < 0) return;
+    g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(mlineIndex), line.toUtf8().constData());
+}
+
+void RtcGstPipeline::setMicMuted(bool muted)
+{
+    if (micVolume) g_object_set(micVolume, "mute", muted, nullptr);
+}
+
+void RtcGstPipeline::setPictureBlanked(bool blanked)
+{
+    // A disabled picture is sent black, as a disabled track is.
+    if (!cameraBalance) return;
+    if (blanked)
+        g_object_set(cameraBalance, "contrast", 0.0, "brightness", -1.0, "saturation", 0.0, nullptr);
+    else
+        g_object_set(cameraBalance, "contrast", 1.0, "brightness", 0.0, "saturation", 1.0, nullptr);
+}
+
+std::optional<QString> RtcGstPipeline::switchCamera(const QString& deviceId)
+{
+    if (!pipeline || !videoSelector) return QStringLiteral("No active video sender");
+    try {
+        const QVariantMap constraints = rtc::buildCaptureConstraints(false, rtc::buildVideoConstraints(deviceId));
+        RtcCaptureStream stream = requestUserMedia(*devices, constraints);
+        GstElement* source = nullptr;
+        QString newId;
+        for (RtcCaptureTrack& track : stream.tracks) {
+            if (track.kind == QLatin1String("video") && !source) {
+                source = track.source;
+                newId = track.device.deviceId;
+                track.source = nullptr;
+            }
+        }
+        releaseStream(stream);
+        if (!source) return QStringLiteral("Selected camera has no video track");
+        try {
+            replaceCamera(source);
+        } catch (...) {
+            gst_object_unref(source);
+            throw;
+        }
+        gst_object_unref(source); // the camera bin holds its own reference
+        camera = newId;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> RtcGstPipeline::iceAgentFlag(const char* name) const
+{
+    GObject* agent = iceAgent();
+    if (!agent) return std::nullopt;
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(agent), name);
+    if (!spec || spec->value_type != G_TYPE_BOOLEAN) return std::nullopt;
+    gboolean value = FALSE;
+    g_object_get(agent, name, &value, nullptr);
+    return bool(value);
 }

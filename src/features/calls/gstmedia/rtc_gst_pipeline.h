@@ -1,11 +1,10 @@
 #pragma once
 
-#include "features/calls/rtc_gst_events.h"
-#include "features/calls/rtc_media_devices.h"
+#include "features/calls/gstmedia/rtc_gst_devices.h"
+#include "features/calls/rtc_media_engine.h"
 
 #include <QFuture>
 #include <QImage>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -16,26 +15,19 @@
 
 #include <gst/gst.h>
 
-// What an asynchronous step of the engine answered.
-struct RtcGstReply {
-    bool ok = false;
-    QString error;
-    QString sdp;     // create-offer / create-answer: the description text
-    QString sdpType; // and its type ("offer", "answer")
-};
-
 // The GStreamer side of one peer: the pipeline with webrtcbin, the send chains,
 // the remote branches and the latest frames. The engine's threads reach the
 // peer only through post(), which queues the work on the interface thread and
-// drops it once the peer is gone or the pipeline was taken down.
-struct RtcGstPipeline : std::enable_shared_from_this<RtcGstPipeline> {
-    ~RtcGstPipeline();
+// drops it once the session is detached or the pipeline was taken down.
+struct RtcGstPipeline final : RtcMediaSession, std::enable_shared_from_this<RtcGstPipeline> {
+    ~RtcGstPipeline() override;
 
     std::atomic<bool> alive{true};
-    // The peer: set and read on the interface thread only.
-    QPointer<QObject> owner;
-    RtcGstEvents* events = nullptr;
-    std::shared_ptr<RtcMediaDevices> devices;
+    // The peer's hooks: set and read on the interface thread only.
+    RtcMediaEvents events;
+    std::shared_ptr<RtcGstDevices> devices;
+    bool video = false;
+    QString camera; // the id of the camera in use
 
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;
@@ -61,11 +53,9 @@ struct RtcGstPipeline : std::enable_shared_from_this<RtcGstPipeline> {
     // unlinked and stopped on a worker thread.
     void replaceCamera(GstElement* source);
     void start();
-    // Stops the pipeline and drops it: blocking, run off the interface thread.
-    void teardown();
 
-    // Queue f on the interface thread, called with the peer while both are alive.
-    void post(std::function<void(RtcGstEvents&, RtcGstPipeline&)> f);
+    // Queue f on the interface thread, called with the hooks while the session is attached.
+    void post(std::function<void(RtcMediaEvents&, RtcGstPipeline&)> f);
     // The hand-overs of the engine's events (called on GStreamer threads).
     void deliverCandidate(uint mlineIndex, const QString& line);
     void deliverIceState(const QString& engineName);
@@ -77,13 +67,22 @@ struct RtcGstPipeline : std::enable_shared_from_this<RtcGstPipeline> {
     // Pipelines started and not yet back in the NULL state, in this process.
     static int running();
 
-    // The engine's asynchronous steps.
-    QFuture<RtcGstReply> createDescription(bool offer);
-    QFuture<RtcGstReply> setDescription(bool local, const QString& type, const QString& sdp);
-    // The media id of a transceiver by its line index (empty when none).
-    QString midForIndex(uint index) const;
-    // The line index of a media id, -1 when unknown.
-    int indexForMid(const QString& mid) const;
-    QStringList transceiverEntries() const;
     GObject* iceAgent() const; // the libnice agent (borrowed), or null
+
+    // RtcMediaSession
+    bool videoActive() const override { return video; }
+    QString cameraId() const override { return camera; }
+    QFuture<RtcMediaReply> createDescription(bool offer) override;
+    QFuture<RtcMediaReply> setDescription(bool local, const QString& type, const QString& sdp) override;
+    void addCandidate(int mlineIndex, const QString& line) override;
+    QString midForIndex(uint index) const override;
+    int indexForMid(const QString& mid) const override;
+    QStringList transceiverEntries() const override;
+    void setMicMuted(bool muted) override;
+    void setPictureBlanked(bool blanked) override;
+    std::optional<QString> switchCamera(const QString& deviceId) override;
+    std::optional<bool> iceAgentFlag(const char* name) const override;
+    void detach() override;
+    // Stops the pipeline and drops it: blocking, run off the interface thread.
+    void teardown() override;
 };
