@@ -12,6 +12,7 @@
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QAbstractItemView>
 #include <QDateTime>
@@ -327,7 +328,6 @@ void BrowserListScreen::deleteEntry(const QVariantMap& entry)
 
 QCoro::Task<> BrowserListScreen::clearHistory()
 {
-    QPointer<BrowserListScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.actions = {
@@ -337,8 +337,9 @@ QCoro::Task<> BrowserListScreen::clearHistory()
     // The dialog has a title and no text.
     const QString noMessage;
     const std::optional<QString> title = l10n.browserListClearHistory();
-    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(this, noMessage, title, std::move(options));
-    if (!self || !answer.value_or(false) || !isVisible()) co_return;
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, noMessage, title, std::move(options)));
+    if (!answer.value_or(false) || !isVisible()) co_return;
     if (!BrowserStorage::instance().clearHistorySince(std::nullopt)) co_return;
     m_entries.clear();
     rebuild();

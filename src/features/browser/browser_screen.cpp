@@ -14,6 +14,7 @@
 #include "ui/floating_snackbar.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
+#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -548,9 +549,7 @@ QCoro::Task<void> BrowserScreen::openListPageTask(QString route)
 {
     AppRouter* router = appRouterOf(this);
     if (!router) co_return;
-    QPointer<BrowserScreen> self(this);
-    const QVariant result = co_await router->push(route);
-    if (!self) co_return;
+    const QVariant result = co_await whileAlive(this, router->push(route));
     if (result.typeId() != QMetaType::QString) co_return;
     const QString url = result.toString();
     if (!url.trimmed().isEmpty()) openNewTab(url);

@@ -11,6 +11,7 @@
 #include "ui/kit_style.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -142,7 +143,6 @@ QCoro::Task<> ServerFilePickerSheet::load()
     const int generation = ++m_generation;
     m_loading = true;
     m_pages->setState(LoadStateBody::State::loading);
-    QPointer<ServerFilePickerSheet> self(this);
     AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
@@ -151,13 +151,13 @@ QCoro::Task<> ServerFilePickerSheet::load()
     // Signed out: nothing is asked and the list is empty.
     if (uid && password) {
         try {
-            files = co_await OvApiClient::instance().admin().getUserFiles(*uid, *password);
+            files = co_await whileAlive(this, OvApiClient::instance().admin().getUserFiles(*uid, *password));
         } catch (const std::exception& e) {
             qCWarning(lcServerFilePicker) << "getUserFiles failed" << e.what();
             failed = true;
         }
     }
-    if (!self || generation != m_generation) co_return;
+    if (generation != m_generation) co_return;
     m_loading = false;
     m_files = files;
     if (failed) {

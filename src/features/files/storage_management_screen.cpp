@@ -27,6 +27,7 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,7 +115,7 @@ StorageManagementScreen::StorageManagementScreen(QWidget* parent) : PlainOverlay
 
     QPointer<StorageManagementScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->_loadData();
+        if (self) co_await whileAlive(self, self->_loadData());
     };
     m_lists = new QStackedWidget(m_content);
     auto* uploadAction = new KitButton(KitButton::Kind::tonal, l10n.serverFilesUpload());
@@ -270,7 +271,6 @@ QCoro::Task<> StorageManagementScreen::_loadData()
         Q_EMIT loaded();
         co_return;
     }
-    QPointer<StorageManagementScreen> self(this);
     bool failed = false;
     QList<OvJson> files;
     std::optional<OvJson> info;
@@ -279,14 +279,14 @@ QCoro::Task<> StorageManagementScreen::_loadData()
         QCoro::Task<QList<OvJson>> filesRequest = OvApiClient::instance().admin().getUserFiles(*uid, *password);
         QCoro::Task<std::optional<OvJson>> infoRequest =
             OvApiClient::instance().admin().getStorageInfo(*uid, *password);
-        files = co_await std::move(filesRequest);
-        info = co_await std::move(infoRequest);
+        files = co_await whileAlive(this, std::move(filesRequest));
+        info = co_await whileAlive(this, std::move(infoRequest));
     } catch (const std::exception& e) {
-        if (self && isShown()) qCWarning(lcStorageManagement) << "StorageManagement load failed" << e.what();
+        if (isShown()) qCWarning(lcStorageManagement) << "StorageManagement load failed" << e.what();
         failed = true;
     }
     // A later load has started meanwhile: its answer is the one shown.
-    if (!self || !isShown() || generation != m_loadGeneration) co_return;
+    if (!isShown() || generation != m_loadGeneration) co_return;
     m_loading = false;
     if (failed) {
         m_error = StorageError::loadFailed;
@@ -306,8 +306,8 @@ QCoro::Task<> StorageManagementScreen::_uploadFile()
     if (!uid || !password) co_return;
     QPointer<StorageManagementScreen> self(this);
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
-    const std::optional<QString> path = co_await dialogs->openFilePath({});
-    if (!self || !isShown() || !path || path->isEmpty()) co_return;
+    const std::optional<QString> path = co_await whileAlive(this, dialogs->openFilePath({}));
+    if (!isShown() || !path || path->isEmpty()) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     const QFileInfo info(*path);
@@ -323,8 +323,8 @@ QCoro::Task<> StorageManagementScreen::_uploadFile()
     bool failed = false;
     try {
         // The size on disk is checked against the server's limit before a byte is read.
-        const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
-        if (!self || !isShown()) co_return;
+        const std::optional<qint64> limit = co_await whileAlive(this, OvApiClient::instance().files().getMaxFileSize());
+        if (!isShown()) co_return;
         if (limit && info.size() > *limit) {
             tooLarge(*limit);
             co_return;
@@ -356,20 +356,20 @@ QCoro::Task<> StorageManagementScreen::_uploadFile()
             self->m_uploadProgress = next;
             self->showProgress();
         };
-        const std::optional<QString> hash =
-            co_await FileService::instance().uploadBytes(std::move(bytes), name, password, uid, onProgress);
-        if (!self || !isShown()) co_return;
+        const std::optional<QString> hash = co_await whileAlive(
+            this, FileService::instance().uploadBytes(std::move(bytes), name, password, uid, onProgress));
+        if (!isShown()) co_return;
         if (!hash) {
             snackbar.show(l10n.serverFilesUploadFailed());
         } else {
             snackbar.show(l10n.serverFilesUploaded(name));
-            co_await _loadData();
+            co_await whileAlive(this, _loadData());
         }
     } catch (const std::exception& e) {
         qCWarning(lcStorageManagement) << "Storage upload failed" << e.what();
         failed = true;
     }
-    if (!self || !isShown()) co_return;
+    if (!isShown()) co_return;
     if (failed) snackbar.show(l10n.serverFilesUploadError());
     if (started) {
         m_uploadProgress.reset();
@@ -385,12 +385,12 @@ void StorageManagementScreen::_showFileActions(const OvJson& record)
 
 QCoro::Task<> StorageManagementScreen::_deleteFile(OvJson record)
 {
-    co_await changeFile(std::move(record), Change::remove);
+    co_await whileAlive(this, changeFile(std::move(record), Change::remove));
 }
 
 QCoro::Task<> StorageManagementScreen::_dereferenceFile(OvJson record)
 {
-    co_await changeFile(std::move(record), Change::release);
+    co_await whileAlive(this, changeFile(std::move(record), Change::release));
 }
 
 QCoro::Task<> StorageManagementScreen::changeFile(OvJson record, Change change)
@@ -410,22 +410,21 @@ QCoro::Task<> StorageManagementScreen::changeFile(OvJson record, Change change)
     const QString confirmLabel = remove ? l10n.serverFilesDelete() : l10n.serverFilesRelease();
     options.actions = {OrvaneDialogAction<bool>{l10n.serverFilesCancel(), false, false, false},
                        OrvaneDialogAction<bool>{confirmLabel, true, true, remove}};
-    QPointer<StorageManagementScreen> self(this);
     const QString message = remove ? l10n.serverFilesDeleteConfirm(name) : l10n.serverFilesReleaseConfirm(name);
     const std::optional<bool> confirmed =
-        co_await showOrvaneErrorDialog<bool>(this, message, confirmLabel, options, false);
-    if (!self || !isShown() || !confirmed.value_or(false)) co_return;
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, message, confirmLabel, options, false));
+    if (!isShown() || !confirmed.value_or(false)) co_return;
     bool done = false;
     try {
         OvApiClient& api = OvApiClient::instance();
         if (remove)
-            done = co_await api.admin().deleteFile(*uid, *password, file.hash);
+            done = co_await whileAlive(this, api.admin().deleteFile(*uid, *password, file.hash));
         else
-            done = co_await api.admin().dereferenceFile(*uid, *password, file.hash);
+            done = co_await whileAlive(this, api.admin().dereferenceFile(*uid, *password, file.hash));
     } catch (const std::exception& e) {
         qCWarning(lcStorageManagement) << (remove ? "Storage delete failed" : "Storage release failed") << e.what();
     }
-    if (!self || !isShown()) co_return;
+    if (!isShown()) co_return;
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     if (!done) {
         snackbar.show(remove ? l10n.serverFilesDeleteFailed() : l10n.serverFilesReleaseFailed());
@@ -434,5 +433,5 @@ QCoro::Task<> StorageManagementScreen::changeFile(OvJson record, Change change)
     }
     snackbar.show(remove ? l10n.serverFilesDeleted(name) : l10n.serverFilesReleased(name));
     Q_EMIT changeFinished();
-    co_await _loadData();
+    co_await whileAlive(this, _loadData());
 }

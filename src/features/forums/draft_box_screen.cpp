@@ -20,6 +20,7 @@
 #include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/surface_page.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -134,7 +135,7 @@ DraftBoxScreen::DraftBoxScreen(Compose compose, QWidget* parent)
 
     QPointer<DraftBoxScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->load();
+        if (self) co_await whileAlive(self, self->load());
     };
     auto* skeleton = new ListSkeleton(6);
     skeleton->setObjectName(QStringLiteral("draftBoxSkeleton"));
@@ -269,19 +270,18 @@ QList<QWidget*> DraftBoxScreen::tiles() const
 
 QCoro::Task<> DraftBoxScreen::load()
 {
-    QPointer<DraftBoxScreen> self(this);
     const quint64 seq = ++m_loadSeq;
     m_loading = true;
     m_error.reset();
     showState();
     try {
-        const QList<DraftRecord> drafts = co_await DraftService::instance().listDrafts();
-        if (!self || m_closed || seq != m_loadSeq) co_return;
+        const QList<DraftRecord> drafts = co_await whileAlive(this, DraftService::instance().listDrafts());
+        if (m_closed || seq != m_loadSeq) co_return;
         m_drafts = drafts;
         m_loading = false;
     } catch (const std::exception& e) {
         qCCritical(lcDraftBox).noquote() << "Failed to load drafts" << e.what();
-        if (!self || m_closed || seq != m_loadSeq) co_return;
+        if (m_closed || seq != m_loadSeq) co_return;
         m_loading = false;
         m_error = QStringLiteral("loadFailed");
     }
@@ -374,13 +374,12 @@ QWidget* DraftBoxScreen::buildTile(const DraftRecord& record, QWidget* parent)
 
 QCoro::Task<> DraftBoxScreen::openDraft(DraftRecord record)
 {
-    QPointer<DraftBoxScreen> self(this);
     const OpenTarget target = openTargetOf(record);
     bool reload = false;
     switch (target.kind) {
     case OpenTarget::Kind::post: {
         if (!m_compose) co_return;
-        const std::optional<bool> published = co_await m_compose(this, target.forumId, {});
+        const std::optional<bool> published = co_await whileAlive(this, m_compose(this, target.forumId, {}));
         reload = published.value_or(false);
         break;
     }
@@ -389,39 +388,38 @@ QCoro::Task<> DraftBoxScreen::openDraft(DraftRecord record)
         ForumComposeOptions options;
         options.isReply = true;
         options.postId = target.postId;
-        const std::optional<bool> published = co_await m_compose(this, target.forumId, options);
+        const std::optional<bool> published = co_await whileAlive(this, m_compose(this, target.forumId, options));
         reload = published.value_or(false);
         break;
     }
     case OpenTarget::Kind::createForum:
-        reload = co_await showCreateForumDialog(this);
+        reload = co_await whileAlive(this, showCreateForumDialog(this));
         break;
     case OpenTarget::Kind::none:
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).draftBoxCannotOpen());
         co_return;
     }
-    if (!self || m_closed) co_return;
+    if (m_closed) co_return;
     Q_EMIT draftEditorClosed();
-    if (reload) co_await load();
+    if (reload) co_await whileAlive(this, load());
 }
 
 QCoro::Task<> DraftBoxScreen::confirmDelete(DraftRecord record)
 {
-    QPointer<DraftBoxScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.actions = {{l10n.draftBoxCancel(), false, false, false}, {l10n.draftBoxOk(), true, true, true}};
-    const std::optional<bool> answer =
-        co_await showOrvaneInfoDialog<bool>(this, l10n.draftBoxDeleteQuestion(), l10n.draftBoxDelete(), options);
-    if (!self || m_closed) co_return;
+    const std::optional<bool> answer = co_await whileAlive(
+        this, showOrvaneInfoDialog<bool>(this, l10n.draftBoxDeleteQuestion(), l10n.draftBoxDelete(), options));
+    if (m_closed) co_return;
     if (answer.value_or(false)) {
         try {
-            co_await DraftService::instance().clearDraft(record.type, record.id);
+            co_await whileAlive(this, DraftService::instance().clearDraft(record.type, record.id));
         } catch (const std::exception& e) {
             qCWarning(lcDraftBox).noquote() << "DraftBoxScreen: failed to delete a draft" << e.what();
         }
-        if (!self || m_closed) co_return;
-        co_await load();
+        if (m_closed) co_return;
+        co_await whileAlive(this, load());
     }
-    if (self) Q_EMIT deleteFinished();
+    Q_EMIT deleteFinished();
 }

@@ -9,10 +9,10 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QPointer>
 #include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcForumActionMenu, "ForumActionMenu")
@@ -24,6 +24,14 @@ std::optional<qint64> menuForumId(const QString& text)
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,18}$"));
     if (!decimal.match(text).hasMatch()) return std::nullopt;
     return text.toLongLong();
+}
+
+// Leaves the forum; a refusal is logged whether or not the menu is still shown.
+QCoro::Task<bool> leaveForumLogged(qint64 uid, QString password, qint64 fid)
+{
+    const bool left = co_await OvApiClient::instance().forums().leaveForumApi(uid, password, fid);
+    if (!left) qCInfo(lcForumActionMenu) << "ForumActionMenu: leave refused for forum" << fid;
+    co_return left;
 }
 
 } // namespace
@@ -106,43 +114,40 @@ void ForumActionMenu::openMenu()
 
 QCoro::Task<> ForumActionMenu::handleLeave()
 {
-    QPointer<ForumActionMenu> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::logout, KitRole::error);
     options.actions = {{l10n.forumPageCancel(), false, false, false}, {l10n.forumMenuLeaveForum(), true, true, true}};
-    const std::optional<bool> answer = co_await showOrvaneErrorDialog<bool>(this, l10n.forumMenuLeaveQuestion(),
-                                                                            l10n.forumMenuLeaveForum(), options, false);
-    if (!answer.value_or(false) || !self) co_return;
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, l10n.forumMenuLeaveQuestion(),
+                                                              l10n.forumMenuLeaveForum(), options, false));
+    if (!answer.value_or(false)) co_return;
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     const std::optional<qint64> fid = menuForumId(m_inputs.forum.id);
     if (!uid || !password || !fid) co_return;
-    const bool left = co_await OvApiClient::instance().forums().leaveForumApi(*uid, *password, *fid);
-    if (!left) qCInfo(lcForumActionMenu) << "ForumActionMenu: leave refused for forum" << *fid;
-    if (!self) co_return;
+    co_await whileAlive(this, leaveForumLogged(*uid, *password, *fid));
     // The page's reload shows what the server now says, whatever the answer.
     if (const std::function<void()> changed = m_inputs.onChanged) changed();
 }
 
 QCoro::Task<> ForumActionMenu::handleDelete()
 {
-    QPointer<ForumActionMenu> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::deleteOutline, KitRole::error);
     options.actions = {{l10n.forumPageCancel(), false, false, false}, {l10n.forumMenuDeleteForum(), true, true, true}};
-    const std::optional<bool> answer = co_await showOrvaneErrorDialog<bool>(
-        this, l10n.forumMenuDeleteQuestion(), l10n.forumMenuDeleteForum(), options, false);
-    if (!answer.value_or(false) || !self) co_return;
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, l10n.forumMenuDeleteQuestion(),
+                                                              l10n.forumMenuDeleteForum(), options, false));
+    if (!answer.value_or(false)) co_return;
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     const std::optional<qint64> fid = menuForumId(m_inputs.forum.id);
     if (!uid || !password || !fid) co_return;
-    const bool removed = co_await OvApiClient::instance().forums().removeForum(*uid, *password, *fid);
-    if (!self) co_return;
+    const bool removed = co_await whileAlive(this, OvApiClient::instance().forums().removeForum(*uid, *password, *fid));
     if (!removed) {
         OrvaneSnackbarService::instance().show(l10n.forumMenuDeleteFailed());
         co_return;

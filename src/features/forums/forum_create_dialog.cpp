@@ -10,6 +10,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,7 +137,6 @@ void ForumCreateDialog::setBusy(bool busy)
 QCoro::Task<> ForumCreateDialog::publish()
 {
     if (m_busy) co_return;
-    QPointer<ForumCreateDialog> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
@@ -159,9 +159,8 @@ QCoro::Task<> ForumCreateDialog::publish()
     setBusy(true);
     const QString introduction = m_description->toPlainText().trimmed();
     const QString requestId = m_requestId;
-    const bool accepted =
-        co_await OvApiClient::instance().forums().createForum(*uid, *password, name, introduction, requestId);
-    if (!self) co_return;
+    const bool accepted = co_await whileAlive(
+        this, OvApiClient::instance().forums().createForum(*uid, *password, name, introduction, requestId));
     if (!accepted) {
         qCWarning(lcForumCreate) << "ForumCreateDialog: createForum refused";
         setBusy(false);
@@ -171,8 +170,7 @@ QCoro::Task<> ForumCreateDialog::publish()
     }
     // The request is in the queue: the draft goes, and later edits are no draft.
     m_draftListening = false;
-    co_await DraftService::instance().clearDraft(kDraftType, kDraftId);
-    if (!self) co_return;
+    co_await whileAlive(this, DraftService::instance().clearDraft(kDraftType, kDraftId));
     Q_EMIT publishDone(true, true);
     Q_EMIT finished(true);
 }

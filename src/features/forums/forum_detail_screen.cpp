@@ -23,6 +23,7 @@
 #include "ui/load_state_body.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -145,7 +146,7 @@ void ForumDetailScreen::buildFrame()
     m_pull = new PullToRefresh(
         m_postScroll,
         [controller]() -> QCoro::Task<void> {
-            if (controller) co_await controller->refresh();
+            if (controller) co_await whileAlive(controller, controller->refresh());
         },
         false);
     connect(m_postScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ForumDetailScreen::onScroll);
@@ -304,38 +305,35 @@ QAbstractButton* ForumDetailScreen::memberListButton() const
 
 QCoro::Task<> ForumDetailScreen::handlePinPost()
 {
-    QPointer<ForumDetailController> controller(m_controller);
     const QList<ForumPost> candidates = m_controller->pinnedPosts() + m_controller->posts();
     if (candidates.isEmpty()) {
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).forumPageNoPosts());
         co_return;
     }
-    const std::optional<QString> chosen = co_await ForumDetailDialogs::choosePostToPin(this, candidates);
-    if (!chosen || !controller) co_return;
-    co_await controller->pinPost(*chosen);
+    const std::optional<QString> chosen =
+        co_await whileAlive(this, ForumDetailDialogs::choosePostToPin(this, candidates));
+    if (!chosen) co_return;
+    co_await whileAlive(this, m_controller->pinPost(*chosen));
 }
 
 QCoro::Task<> ForumDetailScreen::handleEditForum()
 {
-    QPointer<ForumDetailController> controller(m_controller);
     if (!m_controller->forum()) co_return;
     const std::optional<ForumDetailDialogs::ForumEdit> edit =
-        co_await ForumDetailDialogs::editForum(this, *m_controller->forum());
-    if (!edit || !controller) co_return;
-    co_await controller->editForum(edit->name, edit->description);
+        co_await whileAlive(this, ForumDetailDialogs::editForum(this, *m_controller->forum()));
+    if (!edit) co_return;
+    co_await whileAlive(this, m_controller->editForum(edit->name, edit->description));
 }
 
 QCoro::Task<> ForumDetailScreen::confirmDeletePost(ForumPost post)
 {
-    QPointer<ForumDetailController> controller(m_controller);
-    const bool confirmed = co_await ForumDetailDialogs::confirmPostRemoval(this);
-    if (!confirmed || !controller) co_return;
-    co_await controller->removePost(std::move(post));
+    const bool confirmed = co_await whileAlive(this, ForumDetailDialogs::confirmPostRemoval(this));
+    if (!confirmed) co_return;
+    co_await whileAlive(this, m_controller->removePost(std::move(post)));
 }
 
 QCoro::Task<> ForumDetailScreen::openPostDetail(ForumPost post)
 {
-    QPointer<ForumDetailController> controller(m_controller);
     const std::optional<QString> path = m_controller->postPath(post);
     if (!path) co_return;
     AppRouter* router = appRouterOf(this);
@@ -344,24 +342,23 @@ QCoro::Task<> ForumDetailScreen::openPostDetail(ForumPost post)
         router->go(*path);
         co_return;
     }
-    co_await router->push(*path);
-    if (controller) co_await controller->refresh();
+    co_await whileAlive(this, router->push(*path));
+    co_await whileAlive(this, m_controller->refresh());
 }
 
 QCoro::Task<> ForumDetailScreen::newPost()
 {
-    QPointer<ForumDetailController> controller(m_controller);
     if (!ForumDetailController::decimalId(m_args.forumId)) co_return;
-    const std::optional<bool> published = co_await ForumPostComposeSheet::show(this, m_args.forumId, {});
-    if (controller && published.value_or(false)) co_await controller->refresh();
+    const std::optional<bool> published =
+        co_await whileAlive(this, ForumPostComposeSheet::show(this, m_args.forumId, {}));
+    if (published.value_or(false)) co_await whileAlive(this, m_controller->refresh());
 }
 
 QCoro::Task<> ForumDetailScreen::openMemberList()
 {
-    QPointer<ForumDetailController> controller(m_controller);
     ForumMemberListSheet::Inputs inputs{m_args.forumId, m_controller->ownMembership(), m_controller->members()};
-    co_await ForumMemberListSheet::open(this, std::move(inputs));
-    if (controller) co_await controller->refresh();
+    co_await whileAlive(this, ForumMemberListSheet::open(this, std::move(inputs)));
+    co_await whileAlive(this, m_controller->refresh());
 }
 
 // --- scrolling ----------------------------------------------------------------------------

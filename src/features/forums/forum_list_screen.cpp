@@ -20,6 +20,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,7 +124,7 @@ ForumScreen::ForumScreen(bool compact, QWidget* parent) : QWidget(parent), m_com
         auto* pull = new PullToRefresh(
             scroll,
             [self]() -> QCoro::Task<void> {
-                if (self) co_await self->loadForums(false);
+                if (self) co_await whileAlive(self, self->loadForums(false));
             },
             false, m_pages);
         m_pages->addWidget(pull);
@@ -282,7 +283,6 @@ void ForumScreen::setTab(Tab tab)
 
 QCoro::Task<> ForumScreen::loadForums(bool showLoading)
 {
-    QPointer<ForumScreen> self(this);
     const quint64 seq = ++m_loadSeq;
     if (showLoading) m_loading = true;
     m_error.reset();
@@ -295,10 +295,10 @@ QCoro::Task<> ForumScreen::loadForums(bool showLoading)
         auto forumsTask = api.forums().getForumList(false);
         std::optional<QCoro::Task<QList<OvJson>>> membershipsTask;
         if (uid && password) membershipsTask.emplace(api.forums().getMyMemberships(*uid, *password));
-        const QList<Forum> forums = co_await std::move(forumsTask);
+        const QList<Forum> forums = co_await whileAlive(this, std::move(forumsTask));
         QList<OvJson> memberships;
-        if (membershipsTask) memberships = co_await std::move(*membershipsTask);
-        if (!self || seq != m_loadSeq) co_return; // gone, or a newer load took over
+        if (membershipsTask) memberships = co_await whileAlive(this, std::move(*membershipsTask));
+        if (seq != m_loadSeq) co_return; // a newer load took over
 
         QList<Forum> openable;
         QSet<QString> seen;
@@ -318,7 +318,7 @@ QCoro::Task<> ForumScreen::loadForums(bool showLoading)
         m_loading = false;
     } catch (const std::exception& e) {
         qCCritical(lcForumList) << "ForumScreen: getForumList failed" << e.what();
-        if (!self || seq != m_loadSeq) co_return;
+        if (seq != m_loadSeq) co_return;
         m_loading = false;
         m_error = QStringLiteral("loadFailed");
     }
@@ -429,7 +429,6 @@ void ForumScreen::onLocationChanged(const QString& location)
 QCoro::Task<> ForumScreen::openForum(QString forumId)
 {
     if (!forumListDecimalId(forumId)) co_return;
-    QPointer<ForumScreen> self(this);
     AppRouter* router = appRouterOf(this);
     if (!router) co_return;
     const QString location = QStringLiteral("/forum/") + forumId;
@@ -437,13 +436,12 @@ QCoro::Task<> ForumScreen::openForum(QString forumId)
         router->go(location);
         co_return;
     }
-    co_await router->push(location);
-    if (self) co_await self->loadForums(false);
+    co_await whileAlive(this, router->push(location));
+    co_await whileAlive(this, loadForums(false));
 }
 
 QCoro::Task<> ForumScreen::createForum()
 {
-    QPointer<ForumScreen> self(this);
-    const bool accepted = co_await showCreateForumDialog(this);
-    if (accepted && self) co_await self->loadForums(false);
+    const bool accepted = co_await whileAlive(this, showCreateForumDialog(this));
+    if (accepted) co_await whileAlive(this, loadForums(false));
 }

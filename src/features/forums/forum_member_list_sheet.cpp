@@ -1,5 +1,6 @@
 #include "features/forums/forum_member_list_sheet.h"
 
+#include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "features/forums/forum_member_invite_dialog.h"
@@ -16,6 +17,7 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -282,7 +284,6 @@ QWidget* ForumMemberListSheet::buildRow(const ForumMember& member, QWidget* pare
 
 QCoro::Task<> ForumMemberListSheet::loadProfiles()
 {
-    QPointer<ForumMemberListSheet> self(this);
     const QList<ForumMember> members = m_members;
     ++m_profileLoads;
     QHash<QString, UserProfile> collected;
@@ -298,13 +299,13 @@ QCoro::Task<> ForumMemberListSheet::loadProfiles()
         }
         for (auto& [uid, task] : batch) {
             try {
-                const std::optional<UserProfile> profile = co_await std::move(task);
+                const std::optional<UserProfile> profile = co_await whileAlive(this, std::move(task));
                 if (profile) collected.insert(uid, *profile);
             } catch (const std::exception& e) {
                 qCWarning(lcForumMembers).noquote() << "ForumMemberListSheet: profile load failed" << e.what();
             }
         }
-        if (!self || m_closed) co_return;
+        if (m_closed) co_return;
         m_profiles = collected;
         rebuild();
         Q_EMIT profilesShown(int(m_profiles.size()));
@@ -313,20 +314,18 @@ QCoro::Task<> ForumMemberListSheet::loadProfiles()
 
 QCoro::Task<> ForumMemberListSheet::fetchMembers()
 {
-    QPointer<ForumMemberListSheet> self(this);
     const std::optional<MemberSheetCredentials> credentials = memberSheetCredentials();
     const std::optional<qint64> fid = memberSheetDecimalId(m_forumId);
     if (!credentials || !fid) co_return;
     m_loading = true;
     rebuild();
-    QList<ForumMember> members;
-    try {
-        members = co_await OvApiClient::instance().forums().getMembers(credentials->uid, credentials->password, *fid);
-    } catch (const std::exception& e) {
-        qCWarning(lcForumMembers).noquote() << "ForumMemberListSheet: failed to load members" << e.what();
-    }
-    if (!self || m_closed) co_return;
-    m_members = members;
+    const ApiResult<QList<ForumMember>> members = co_await whileAlive(
+        this, apiResultOf(OvApiClient::instance().forums().getMembers(credentials->uid, credentials->password, *fid)));
+    if (!members.ok())
+        qCWarning(lcForumMembers).noquote()
+            << "ForumMemberListSheet: failed to load members" << members.error().toString();
+    if (m_closed) co_return;
+    m_members = members.valueOr({});
     m_loading = false;
     rebuild();
     Q_EMIT membersReloaded();
@@ -336,14 +335,14 @@ QCoro::Task<> ForumMemberListSheet::fetchMembers()
 
 QCoro::Task<> ForumMemberListSheet::removeMember(ForumMember member)
 {
-    QPointer<ForumMemberListSheet> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::personRemove, KitRole::error);
     options.actions = {{l10n.forumMembersCancel(), false, false, false}, {l10n.forumMembersRemove(), true, true, true}};
-    const std::optional<bool> answer = co_await showOrvaneErrorDialog<bool>(this, l10n.forumMembersRemoveQuestion(),
-                                                                            l10n.forumMembersRemove(), options, false);
-    if (!self || m_closed) co_return;
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, l10n.forumMembersRemoveQuestion(),
+                                                              l10n.forumMembersRemove(), options, false));
+    if (m_closed) co_return;
     if (!answer.value_or(false)) {
         Q_EMIT actionFinished();
         co_return;
@@ -355,26 +354,25 @@ QCoro::Task<> ForumMemberListSheet::removeMember(ForumMember member)
         Q_EMIT actionFinished();
         co_return;
     }
-    const bool removed =
-        co_await OvApiClient::instance().forums().removeMember(credentials->uid, credentials->password, *fid, *target);
-    if (!self || m_closed) co_return;
+    const bool removed = co_await whileAlive(
+        this, OvApiClient::instance().forums().removeMember(credentials->uid, credentials->password, *fid, *target));
+    if (m_closed) co_return;
     if (removed) {
         OrvaneSnackbarService::instance().show(l10n.forumMembersRemove());
-        co_await fetchMembers();
+        co_await whileAlive(this, fetchMembers());
     } else {
         OrvaneSnackbarService::instance().show(l10n.forumMembersRemoveFailed());
     }
-    if (self) Q_EMIT actionFinished();
+    Q_EMIT actionFinished();
 }
 
 QCoro::Task<> ForumMemberListSheet::editRole(ForumMember member)
 {
-    QPointer<ForumMemberListSheet> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     std::optional<UserProfile> profile;
     if (m_profiles.contains(member.accountUid)) profile = m_profiles.value(member.accountUid);
-    const std::optional<qint64> role = co_await ForumMemberRoleSheet::ask(this, member, profile);
-    if (!self || m_closed) co_return;
+    const std::optional<qint64> role = co_await whileAlive(this, ForumMemberRoleSheet::ask(this, member, profile));
+    if (m_closed) co_return;
     const std::optional<MemberSheetCredentials> credentials = memberSheetCredentials();
     const std::optional<qint64> fid = memberSheetDecimalId(m_forumId);
     const std::optional<qint64> target = memberSheetDecimalId(member.accountUid);
@@ -382,38 +380,37 @@ QCoro::Task<> ForumMemberListSheet::editRole(ForumMember member)
         Q_EMIT actionFinished();
         co_return;
     }
-    const bool changed = co_await OvApiClient::instance().forums().changeMemberRole(
-        credentials->uid, credentials->password, *fid, *target, *role);
-    if (!self || m_closed) co_return;
+    const bool changed = co_await whileAlive(this, OvApiClient::instance().forums().changeMemberRole(
+                                                       credentials->uid, credentials->password, *fid, *target, *role));
+    if (m_closed) co_return;
     if (changed) {
         OrvaneSnackbarService::instance().show(l10n.forumMembersRole());
-        co_await fetchMembers();
+        co_await whileAlive(this, fetchMembers());
     } else {
         OrvaneSnackbarService::instance().show(l10n.forumMembersRoleFailed());
     }
-    if (self) Q_EMIT actionFinished();
+    Q_EMIT actionFinished();
 }
 
 QCoro::Task<> ForumMemberListSheet::inviteMember()
 {
-    QPointer<ForumMemberListSheet> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const std::optional<qint64> typed = co_await ForumMemberInviteDialog::ask(this);
-    if (!self || m_closed) co_return;
+    const std::optional<qint64> typed = co_await whileAlive(this, ForumMemberInviteDialog::ask(this));
+    if (m_closed) co_return;
     const std::optional<MemberSheetCredentials> credentials = memberSheetCredentials();
     const std::optional<qint64> fid = memberSheetDecimalId(m_forumId);
     if (!typed || !credentials || !fid) {
         Q_EMIT actionFinished();
         co_return;
     }
-    const bool added =
-        co_await OvApiClient::instance().forums().addMember(credentials->uid, credentials->password, *fid, *typed);
-    if (!self || m_closed) co_return;
+    const bool added = co_await whileAlive(
+        this, OvApiClient::instance().forums().addMember(credentials->uid, credentials->password, *fid, *typed));
+    if (m_closed) co_return;
     if (added)
-        co_await fetchMembers();
+        co_await whileAlive(this, fetchMembers());
     else
         OrvaneSnackbarService::instance().showError(l10n.forumMembersInviteFailed());
-    if (self) Q_EMIT actionFinished();
+    Q_EMIT actionFinished();
 }
 
 QCoro::Task<void> ForumMemberListSheet::open(QWidget* context, Inputs inputs)

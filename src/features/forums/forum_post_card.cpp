@@ -16,6 +16,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -223,12 +224,11 @@ void ForumPostCard::setInputs(Inputs inputs)
 QCoro::Task<> ForumPostCard::_loadData()
 {
     const quint64 generation = ++m_loadGeneration;
-    QPointer<ForumPostCard> self(this);
     const std::shared_ptr<ForumAuthorCache> cache = m_inputs.authorCache ? m_inputs.authorCache : m_ownAuthorCache;
     try {
-        const PostCardValues values = co_await loadCardValues(m_inputs.post, cache);
+        const PostCardValues values = co_await whileAlive(this, loadCardValues(m_inputs.post, cache));
         // A later load owns the card now; only its values are shown.
-        if (!self || self->m_loadGeneration != generation) co_return;
+        if (m_loadGeneration != generation) co_return;
         m_author = values.author;
         m_commentCount = values.commentCount;
         m_latestUid = values.latestUid;
@@ -237,7 +237,7 @@ QCoro::Task<> ForumPostCard::_loadData()
         m_loaded = true;
     } catch (const std::exception& e) {
         qCWarning(lcForumPostCard).noquote() << "ForumDetailScreen: post card load failed" << e.what();
-        if (!self || self->m_loadGeneration != generation) co_return;
+        if (m_loadGeneration != generation) co_return;
         m_loaded = true;
     }
     refresh();

@@ -34,6 +34,7 @@
 #include "ui/plain_page_overlay.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/surface_page.h"
+#include "ui/while_alive.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -387,12 +388,12 @@ QCoro::Task<void> ForumPostComposeScreen::_loadMentionUsers()
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    QPointer<ForumPostComposeScreen> self(this);
     try {
-        const QList<OvJson> maps = co_await OvApiClient::instance().messages().getMentionCandidates(*uid, *password);
-        if (!self || m_closed) co_return;
-        const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
-        if (!self || m_closed) co_return;
+        const QList<OvJson> maps =
+            co_await whileAlive(this, OvApiClient::instance().messages().getMentionCandidates(*uid, *password));
+        if (m_closed) co_return;
+        const QString baseUrl = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
+        if (m_closed) co_return;
         QList<MentionUser> users;
         for (const OvJson& map : maps) {
             const std::optional<qint64> id = composerUidOf(map);
@@ -410,16 +411,15 @@ QCoro::Task<void> ForumPostComposeScreen::_loadMentionUsers()
 
 QCoro::Task<void> ForumPostComposeScreen::_restoreDraft()
 {
-    QPointer<ForumPostComposeScreen> self(this);
     const QString type = _draftType();
     const QString id = _draftId();
     std::optional<OvJson> stored;
     try {
-        stored = co_await DraftService::instance().loadDraft(type, id);
+        stored = co_await whileAlive(this, DraftService::instance().loadDraft(type, id));
     } catch (const std::exception& e) {
         qCWarning(lcForumComposer).noquote() << "ForumPostComposeScreen: draft load failed" << e.what();
     }
-    if (!self || m_closed || !stored || !stored->is_object()) co_return;
+    if (m_closed || !stored || !stored->is_object()) co_return;
     const QString title = jsonString(*stored, "title").value_or(QString());
     const QString content = jsonString(*stored, "content").value_or(QString());
     const auto list = stored->find("attachments");
@@ -436,8 +436,8 @@ QCoro::Task<void> ForumPostComposeScreen::_restoreDraft()
     options.actions = {OrvaneDialogAction<bool>{l10n.forumComposeDiscardDraft(), false, false, true},
                        OrvaneDialogAction<bool>{l10n.forumComposeRestore(), true, true, false}};
     const std::optional<bool> choice =
-        co_await showOrvaneInfoDialog<bool>(this, preview, l10n.forumComposeDraftFound(), options);
-    if (!self || m_closed) co_return;
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, preview, l10n.forumComposeDraftFound(), options));
+    if (m_closed) co_return;
     if (choice && *choice) {
         if (m_title && m_title->text().isEmpty()) m_title->setText(title);
         if (m_content->toPlainText().isEmpty()) m_content->setPlainText(content);
@@ -453,7 +453,7 @@ QCoro::Task<void> ForumPostComposeScreen::_restoreDraft()
         co_return;
     }
     try {
-        co_await DraftService::instance().clearDraft(type, id);
+        co_await whileAlive(this, DraftService::instance().clearDraft(type, id));
     } catch (const std::exception& e) {
         qCWarning(lcForumComposer).noquote() << "ForumPostComposeScreen: draft clear failed" << e.what();
     }
@@ -468,9 +468,8 @@ void ForumPostComposeScreen::_scheduleDraftSave()
 QCoro::Task<void> ForumPostComposeScreen::_saveDraft()
 {
     if (m_closed) co_return;
-    QPointer<ForumPostComposeScreen> self(this);
-    co_await ForumPostPublisher::saveDraftDetached(_draftType(), _draftId(), draftPayload(false));
-    if (self) Q_EMIT draftSaved();
+    co_await whileAlive(this, ForumPostPublisher::saveDraftDetached(_draftType(), _draftId(), draftPayload(false)));
+    Q_EMIT draftSaved();
 }
 
 void ForumPostComposeScreen::_reportContentChange()
@@ -494,21 +493,21 @@ bool ForumPostComposeScreen::_handleForumKeyEvent(QKeyEvent* event)
 
 QCoro::Task<void> ForumPostComposeScreen::_handleClipboardPasteForForum()
 {
-    QPointer<ForumPostComposeScreen> self(this);
     bool filesLeftOut = false;
     if (!m_options.isReply) {
-        const QList<ClipboardFileData> files = co_await ClipboardAttachmentService::instance().checkAndReadFiles();
-        if (!self || m_closed) co_return;
+        const QList<ClipboardFileData> files =
+            co_await whileAlive(this, ClipboardAttachmentService::instance().checkAndReadFiles());
+        if (m_closed) co_return;
         if (!files.isEmpty()) {
-            co_await _uploadClipboardFiles(files);
+            co_await whileAlive(this, _uploadClipboardFiles(files));
             co_return;
         }
     } else {
         // A reply carries no attachments: only the text is pasted, and the user hears why.
         filesLeftOut = composerClipboardHasFiles();
     }
-    const std::optional<QString> text = co_await readTextFromClipboard();
-    if (!self || m_closed) co_return;
+    const std::optional<QString> text = co_await whileAlive(this, readTextFromClipboard());
+    if (m_closed) co_return;
     if (text && !text->isEmpty()) {
         _insertText(*text);
         m_content->setFocus(Qt::OtherFocusReason);
@@ -520,15 +519,14 @@ QCoro::Task<void> ForumPostComposeScreen::_handleClipboardPasteForForum()
 QCoro::Task<void> ForumPostComposeScreen::_pickAttachments()
 {
     if (m_options.isReply || m_closed) co_return;
-    QPointer<ForumPostComposeScreen> self(this);
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
-    const QStringList paths = co_await dialogs->openFilePaths({});
-    if (!self || m_closed || paths.isEmpty()) co_return;
+    const QStringList paths = co_await whileAlive(this, dialogs->openFilePaths({}));
+    if (m_closed || paths.isEmpty()) co_return;
     QList<UploadFile> files;
     for (const QString& path : paths) {
         if (!path.isEmpty()) files.append(UploadFile{path, QFileInfo(path).fileName(), std::nullopt});
     }
-    co_await uploadBatch(files, false);
+    co_await whileAlive(this, uploadBatch(files, false));
 }
 
 QCoro::Task<void> ForumPostComposeScreen::_uploadClipboardFiles(QList<ClipboardFileData> files)
@@ -537,7 +535,7 @@ QCoro::Task<void> ForumPostComposeScreen::_uploadClipboardFiles(QList<ClipboardF
     QList<UploadFile> uploads;
     for (const ClipboardFileData& file : files)
         uploads.append(UploadFile{QString(), file.name, file.bytes});
-    co_await uploadBatch(uploads, true);
+    co_await whileAlive(this, uploadBatch(uploads, true));
 }
 
 QCoro::Task<void> ForumPostComposeScreen::uploadBatch(QList<UploadFile> files, bool pasted)
@@ -562,8 +560,9 @@ QCoro::Task<void> ForumPostComposeScreen::uploadBatch(QList<UploadFile> files, b
                 size = info.size();
             }
             // The size is checked before the file is read.
-            const std::optional<qint64> limit = co_await OvApiClient::instance().files().getMaxFileSize();
-            if (!self || m_closed) break;
+            const std::optional<qint64> limit =
+                co_await whileAlive(this, OvApiClient::instance().files().getMaxFileSize());
+            if (m_closed) break;
             if (limit && *limit > 0 && size > *limit) {
                 OrvaneSnackbarService::instance().show(ConversationAttachments::fileTooLargeText(*limit));
                 continue;
@@ -580,8 +579,8 @@ QCoro::Task<void> ForumPostComposeScreen::uploadBatch(QList<UploadFile> files, b
             const QString name = file.name.isEmpty() ? QStringLiteral("file") : file.name;
             const std::function<bool()> stillWanted = [self] { return self && !self->m_closed; };
             const std::optional<FileAttachment> attachment =
-                co_await uploadAsAttachment(bytes, name, password, uid, stillWanted);
-            if (!self || m_closed) break;
+                co_await whileAlive(this, uploadAsAttachment(bytes, name, password, uid, stillWanted));
+            if (m_closed) break;
             if (!attachment) continue;
             m_attachments.append(*attachment);
             renderAttachments();
@@ -590,10 +589,9 @@ QCoro::Task<void> ForumPostComposeScreen::uploadBatch(QList<UploadFile> files, b
     } catch (const std::exception& e) {
         qCWarning(lcForumComposer).noquote()
             << (pasted ? "Forum clipboard upload failed" : "Forum attachment upload failed") << e.what();
-        if (self && !m_closed)
+        if (!m_closed)
             OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).forumComposeUploadFailed());
     }
-    if (!self) co_return;
     --m_runningBatches;
     renderBusy();
     Q_EMIT uploadBatchEnded();
@@ -709,8 +707,9 @@ QCoro::Task<bool> ForumPostComposeScreen::_confirmDiscard()
     options.icon = kitGlyphIcon(KitGlyph::editNote, KitRole::primary);
     options.actions = {OrvaneDialogAction<bool>{l10n.forumComposeKeepEditing(), false, true, false},
                        OrvaneDialogAction<bool>{l10n.forumComposeDiscard(), true, false, true}};
-    const std::optional<bool> choice = co_await showOrvaneInfoDialog<bool>(this, l10n.forumComposeDiscardMessage(),
-                                                                           l10n.forumComposeDiscardTitle(), options);
+    const std::optional<bool> choice =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, l10n.forumComposeDiscardMessage(),
+                                                             l10n.forumComposeDiscardTitle(), options));
     co_return choice.value_or(false);
 }
 
@@ -718,9 +717,7 @@ QCoro::Task<void> ForumPostComposeScreen::_handleClose()
 {
     if (m_closed || m_confirming) co_return;
     m_confirming = true;
-    QPointer<ForumPostComposeScreen> self(this);
-    const bool leave = co_await _confirmDiscard();
-    if (!self) co_return;
+    const bool leave = co_await whileAlive(this, _confirmDiscard());
     m_confirming = false;
     if (leave) closeWith(std::nullopt);
 }

@@ -26,6 +26,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/skeleton_box.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QEasingCurve>
 #include <QGridLayout>
@@ -278,8 +279,12 @@ QCoro::Task<std::optional<bool>> ForumPostDetailScreen::openComposer(ForumPostCo
 {
     const ComposeOpener opener = postComposeOpener();
     const QString forumId = m_controller->forumId();
-    if (opener) co_return co_await opener(this, forumId, std::move(options));
-    co_return co_await ForumPostComposeSheet::show(this, forumId, std::move(options));
+    std::optional<bool> published;
+    if (opener)
+        published = co_await whileAlive(this, opener(this, forumId, std::move(options)));
+    else
+        published = co_await whileAlive(this, ForumPostComposeSheet::show(this, forumId, std::move(options)));
+    co_return published;
 }
 
 void ForumPostDetailScreen::setIds(const QString& forumId, const QString& postId)
@@ -456,10 +461,8 @@ QWidget* ForumPostDetailScreen::buildActionRow(QWidget* parent)
 QCoro::Task<> ForumPostDetailScreen::_copyPostContent()
 {
     if (!m_controller->post()) co_return;
-    QPointer<ForumPostDetailScreen> self(this);
     const QString text = ForumPostTexts::shareText(*m_controller->post(), AppLocalizations::forContext(this));
-    const bool copied = co_await copyTextToClipboard(text);
-    if (!self) co_return;
+    const bool copied = co_await whileAlive(this, copyTextToClipboard(text));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (copied)
         OrvaneSnackbarService::instance().show(l10n.postPageCopied());
@@ -471,10 +474,8 @@ QCoro::Task<> ForumPostDetailScreen::_sharePost()
 {
     // The desktop has no share facility: the text goes to the clipboard and the user is told so.
     if (!m_controller->post()) co_return;
-    QPointer<ForumPostDetailScreen> self(this);
     const QString text = ForumPostTexts::shareText(*m_controller->post(), AppLocalizations::forContext(this));
-    const bool copied = co_await copyTextToClipboard(text);
-    if (!self) co_return;
+    const bool copied = co_await whileAlive(this, copyTextToClipboard(text));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (copied) {
         OrvaneSnackbarService::instance().show(l10n.postPageShareCopied());
@@ -487,14 +488,13 @@ QCoro::Task<> ForumPostDetailScreen::_sharePost()
 QCoro::Task<> ForumPostDetailScreen::_deletePost()
 {
     if (m_controller->isDeletingPost()) co_return;
-    QPointer<ForumPostDetailController> controller(m_controller);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.actions = {{l10n.postPageCancel(), false, false, false}, {l10n.postPageDelete(), true, true, true}};
-    const std::optional<bool> confirmed =
-        co_await showOrvaneInfoDialog<bool>(this, l10n.postPageDeleteMessage(), l10n.postPageDelete(), options);
-    if (!controller || confirmed != true) co_return;
-    co_await controller->deletePost();
+    const std::optional<bool> confirmed = co_await whileAlive(
+        this, showOrvaneInfoDialog<bool>(this, l10n.postPageDeleteMessage(), l10n.postPageDelete(), options));
+    if (confirmed != true) co_return;
+    co_await whileAlive(this, m_controller->deletePost());
 }
 
 void ForumPostDetailScreen::_leavePost()
@@ -624,14 +624,14 @@ void ForumPostDetailScreen::showNotice(ForumPostDetailController::Notice notice)
 QCoro::Task<> ForumPostDetailScreen::_deleteComment(QString commentId)
 {
     if (m_controller->commentsBeingDeleted().contains(commentId)) co_return;
-    QPointer<ForumPostDetailController> controller(m_controller);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.actions = {{l10n.postPageCancel(), false, false, false}, {l10n.postPageDeleteComment(), true, true, true}};
-    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, l10n.postPageDeleteCommentMessage(),
-                                                                              l10n.postPageDeleteComment(), options);
-    if (!controller || confirmed != true) co_return;
-    co_await controller->deleteComment(std::move(commentId));
+    const std::optional<bool> confirmed =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, l10n.postPageDeleteCommentMessage(),
+                                                             l10n.postPageDeleteComment(), options));
+    if (confirmed != true) co_return;
+    co_await whileAlive(this, m_controller->deleteComment(std::move(commentId)));
 }
 
 QCoro::Task<> ForumPostDetailScreen::_submitComment()
@@ -656,9 +656,9 @@ QCoro::Task<> ForumPostDetailScreen::_openExpandedEditor()
         field->setTextCursor(cursor);
     };
     const quint64 generation = m_controller->idGeneration();
-    const std::optional<bool> published = co_await openComposer(std::move(options));
-    if (!self || published != true || generation != self->m_controller->idGeneration()) co_return;
-    co_await self->m_controller->replySentByComposer();
+    const std::optional<bool> published = co_await whileAlive(this, openComposer(std::move(options)));
+    if (published != true || generation != m_controller->idGeneration()) co_return;
+    co_await whileAlive(this, m_controller->replySentByComposer());
 }
 
 void ForumPostDetailScreen::setReplyTextQuietly(const QString& text)

@@ -18,6 +18,7 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -160,7 +161,7 @@ ForumSearchScreen::ForumSearchScreen(QWidget* parent) : QWidget(parent)
         [self]() -> QCoro::Task<void> {
             if (!self) co_return;
             const QString text = self->m_query->text();
-            co_await self->search(text);
+            co_await whileAlive(self, self->search(text));
         },
         false);
     // A search under way shows the bar above the list: the body has only the empty view and the results.
@@ -229,7 +230,6 @@ QList<ForumSearchScreen::Hit> ForumSearchScreen::postHits(const OvJson& reply)
 
 QCoro::Task<> ForumSearchScreen::search(QString text)
 {
-    QPointer<ForumSearchScreen> self(this);
     const quint64 seq = ++m_seq;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
@@ -243,8 +243,7 @@ QCoro::Task<> ForumSearchScreen::search(QString text)
     m_searching = true;
     m_progress->show();
     try {
-        const OvJson reply = co_await OvApiClient::instance().forums().searchForum(trimmed);
-        if (!self) co_return;
+        const OvJson reply = co_await whileAlive(this, OvApiClient::instance().forums().searchForum(trimmed));
         if (seq == m_seq) {
             m_forums = forumHits(reply);
             m_posts = postHits(reply);
@@ -253,7 +252,6 @@ QCoro::Task<> ForumSearchScreen::search(QString text)
         }
     } catch (const std::exception& e) {
         qCWarning(lcForumSearch) << "ForumSearchScreen: searchForum failed" << e.what();
-        if (!self) co_return;
         if (seq == m_seq) {
             m_searching = false;
             rebuild();

@@ -15,6 +15,7 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/review_reason_field.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -129,7 +130,7 @@ LoadStateBody* PendingForumsScreen::buildBody()
     const AppLocalizations& l10n = pendingL10n(this);
     QPointer<PendingForumsScreen> self(this);
     const auto reload = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->loadPendingForums();
+        if (self) co_await whileAlive(self, self->loadPendingForums());
     };
     auto* loading = new QWidget();
     auto* centre = new QVBoxLayout(loading);
@@ -258,7 +259,6 @@ void PendingForumsScreen::setAction(qint64 requestId, std::optional<Action> acti
 
 QCoro::Task<void> PendingForumsScreen::loadPendingForums()
 {
-    QPointer<PendingForumsScreen> self(this);
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
@@ -284,8 +284,8 @@ QCoro::Task<void> PendingForumsScreen::loadPendingForums()
     try {
         QCoro::Task<QList<PendingForumApproval>> request =
             OvApiClient::instance().forums().getApprovingForumList(*uid, *password);
-        QList<PendingForumApproval> queue = co_await std::move(request);
-        if (!self || sequence != m_loadSequence) co_return;
+        QList<PendingForumApproval> queue = co_await whileAlive(this, std::move(request));
+        if (sequence != m_loadSequence) co_return;
         std::stable_sort(queue.begin(), queue.end(), [](const PendingForumApproval& a, const PendingForumApproval& b) {
             return a.requestId < b.requestId;
         });
@@ -293,7 +293,7 @@ QCoro::Task<void> PendingForumsScreen::loadPendingForums()
         m_loading = false;
     } catch (const std::exception& failure) {
         qCCritical(lcPendingForums) << "PendingForumsScreen: getApprovingForumList failed" << failure.what();
-        if (!self || sequence != m_loadSequence) co_return;
+        if (sequence != m_loadSequence) co_return;
         m_loading = false;
         m_error = QStringLiteral("loadFailed");
     }
@@ -303,14 +303,13 @@ QCoro::Task<void> PendingForumsScreen::loadPendingForums()
 
 QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
 {
-    QPointer<PendingForumsScreen> self(this);
     if (!AuthState::instance().adminCredentials() || m_actions.contains(request.requestId)) co_return;
     const AppLocalizations& l10n = pendingL10n(this);
     QCoro::Task<bool> asked = showAdminConfirmDialog(this, l10n.pendingForumsApproveTitle(),
                                                      l10n.pendingForumsApproveMessage(request.forumname),
                                                      l10n.pendingForumsApprove(), kitGlyphIcon(KitGlyph::verified));
-    const bool confirmed = co_await std::move(asked);
-    if (!confirmed || !self) co_return;
+    const bool confirmed = co_await whileAlive(this, std::move(asked));
+    if (!confirmed) co_return;
     // The role is checked again right before sending: it may have changed meanwhile.
     const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     if (!credentials || m_actions.contains(request.requestId)) co_return;
@@ -321,26 +320,23 @@ QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
     try {
         QCoro::Task<bool> sent =
             OvApiClient::instance().forums().approveForum(credentials->uid, credentials->password, id);
-        const bool accepted = co_await std::move(sent);
-        if (!self) co_return;
+        const bool accepted = co_await whileAlive(this, std::move(sent));
         if (accepted) {
             snackbar.show(pendingL10n(this).pendingForumsApproved(request.forumname));
-            co_await loadPendingForums();
-            if (!self) co_return;
+            co_await whileAlive(this, loadPendingForums());
             ForumPendingService::instance().refresh();
         } else {
             snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
         }
     } catch (const std::exception& failure) {
         qCCritical(lcPendingForums) << "PendingForumsScreen: approveForum failed" << failure.what();
-        if (self) snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
+        snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
     }
-    if (self) setAction(id, std::nullopt);
+    setAction(id, std::nullopt);
 }
 
 QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
 {
-    QPointer<PendingForumsScreen> self(this);
     if (!AuthState::instance().adminCredentials() || m_actions.contains(request.requestId)) co_return;
     const AppLocalizations& l10n = pendingL10n(this);
     auto controller = std::make_unique<TextController>();
@@ -348,10 +344,10 @@ QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
     QCoro::Task<bool> asked = showAdminConfirmDialog(
         this, l10n.pendingForumsRejectTitle(), l10n.pendingForumsRejectMessage(request.forumname),
         l10n.pendingForumsReject(), kitGlyphIcon(KitGlyph::block), AdminConfirmOptions{field, true});
-    const bool confirmed = co_await std::move(asked);
+    const bool confirmed = co_await whileAlive(this, std::move(asked));
     const QString reason = controller->text().trimmed();
     controller.reset();
-    if (!confirmed || !self) co_return;
+    if (!confirmed) co_return;
     const std::optional<AuthState::StaffCredentials> credentials = AuthState::instance().adminCredentials();
     if (!credentials || m_actions.contains(request.requestId)) co_return;
 
@@ -362,19 +358,17 @@ QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
         const std::optional<QString> sentReason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
         QCoro::Task<bool> sent =
             OvApiClient::instance().forums().rejectForum(credentials->uid, credentials->password, id, sentReason);
-        const bool accepted = co_await std::move(sent);
-        if (!self) co_return;
+        const bool accepted = co_await whileAlive(this, std::move(sent));
         if (accepted) {
             snackbar.show(pendingL10n(this).pendingForumsRejected(request.forumname));
-            co_await loadPendingForums();
-            if (!self) co_return;
+            co_await whileAlive(this, loadPendingForums());
             ForumPendingService::instance().refresh();
         } else {
             snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
         }
     } catch (const std::exception& failure) {
         qCCritical(lcPendingForums) << "PendingForumsScreen: rejectForum failed" << failure.what();
-        if (self) snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
+        snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
     }
-    if (self) setAction(id, std::nullopt);
+    setAction(id, std::nullopt);
 }

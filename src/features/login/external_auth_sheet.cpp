@@ -9,6 +9,7 @@
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/while_alive.h"
 
 #include <QLabel>
 #include <QLoggingCategory>
@@ -167,19 +168,15 @@ QCoro::Task<void> ExternalAuthSheet::handleAuthDone(QString payload)
     ExternalAuthResult result;
     result.ticket = ticket;
     result.state = fromStd(stateIt->get<std::string>());
-    QPointer<ExternalAuthSheet> self(this);
-    co_await purgeWebData();
-    if (!self) co_return;
+    co_await whileAlive(this, purgeWebData());
     finish(result);
 }
 
 QCoro::Task<void> ExternalAuthSheet::openManualEntry()
 {
-    QPointer<ExternalAuthSheet> self(this);
-    const std::optional<QString> ticket = co_await ExternalAuthTicketDialog::show(this);
-    if (!self || !ticket || ticket->isEmpty() || m_finished) co_return;
-    if (webView()) co_await purgeWebData();
-    if (!self) co_return;
+    const std::optional<QString> ticket = co_await whileAlive(this, ExternalAuthTicketDialog::show(this));
+    if (!ticket || ticket->isEmpty() || m_finished) co_return;
+    if (webView()) co_await whileAlive(this, purgeWebData());
     finish(ExternalAuthResult{*ticket, std::nullopt});
 }
 
@@ -196,8 +193,7 @@ QCoro::Task<void> ExternalAuthSheet::purgeWebData()
         m_web->clearPageStorage([self] {
             if (self) Q_EMIT self->storageCleared();
         });
-        co_await qCoro(this, &ExternalAuthSheet::storageCleared, std::chrono::milliseconds(3000));
-        if (!self) co_return;
+        co_await whileAlive(this, qCoro(this, &ExternalAuthSheet::storageCleared, std::chrono::milliseconds(3000)));
     }
     try {
         m_web->clearHttpCache();

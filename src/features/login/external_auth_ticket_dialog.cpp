@@ -6,6 +6,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -96,9 +97,7 @@ void ExternalAuthTicketDialog::submit()
 
 QCoro::Task<void> ExternalAuthTicketDialog::pasteFromClipboard()
 {
-    QPointer<ExternalAuthTicketDialog> self(this);
-    const std::optional<QString> text = co_await readTextFromClipboard();
-    if (!self) co_return;
+    const std::optional<QString> text = co_await whileAlive(this, readTextFromClipboard());
     const QString trimmed = text.value_or(QString()).trimmed();
     if (!trimmed.isEmpty())
         m_field->setPlainText(trimmed);
@@ -109,17 +108,15 @@ QCoro::Task<void> ExternalAuthTicketDialog::pasteFromClipboard()
 QCoro::Task<void> ExternalAuthTicketDialog::openAuthorizePage()
 {
     if (!m_onOpen || m_opening) co_return;
-    QPointer<ExternalAuthTicketDialog> self(this);
     m_opening = true;
     m_open->setEnabled(false);
     bool opened = false;
     try {
         const OpenAction action = m_onOpen;
-        opened = co_await action();
+        opened = co_await whileAlive(this, action());
     } catch (const std::exception&) {
         opened = false;
     }
-    if (!self) co_return;
     m_opening = false;
     m_open->setEnabled(true);
     m_openFailed->setVisible(!opened);

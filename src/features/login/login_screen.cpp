@@ -16,6 +16,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QEvent>
@@ -384,11 +385,9 @@ void LoginScreen::openRegister()
 
 QCoro::Task<void> LoginScreen::initConnectivity()
 {
-    QPointer<LoginScreen> self(this);
     try {
         const QList<ConnectivityKind> kinds =
-            co_await PlatformServices::current().connectivityMonitor().checkConnectivity();
-        if (!self) co_return;
+            co_await whileAlive(this, PlatformServices::current().connectivityMonitor().checkConnectivity());
         m_connectivity = kinds;
         updateRegisterVisibility();
     } catch (const std::exception& e) {
@@ -398,10 +397,10 @@ QCoro::Task<void> LoginScreen::initConnectivity()
 
 QCoro::Task<void> LoginScreen::fetchRegistrationSwitch()
 {
-    QPointer<LoginScreen> self(this);
     try {
-        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().server().fetchServerInfo();
-        if (!self || !config) co_return;
+        const std::optional<OvServerConfig> config =
+            co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
+        if (!config) co_return;
         m_registrationAllowed = config->allowRegister;
         updateRegisterVisibility();
     } catch (const std::exception&) {
@@ -416,10 +415,8 @@ void LoginScreen::onServerChanged()
 
 QCoro::Task<void> LoginScreen::refreshServerDependent()
 {
-    QPointer<LoginScreen> self(this);
-    co_await ExternalAuthService::instance().load(true);
-    if (!self) co_return;
-    co_await fetchRegistrationSwitch();
+    co_await whileAlive(this, ExternalAuthService::instance().load(true));
+    co_await whileAlive(this, fetchRegistrationSwitch());
 }
 
 QCoro::Task<void> LoginScreen::showNetworkStatus()
@@ -460,7 +457,7 @@ QCoro::Task<void> LoginScreen::showNetworkStatus()
         sheet->setBody(body);
         return sheet;
     };
-    co_await AppSheet::open(this, builder);
+    co_await whileAlive(this, AppSheet::open(this, builder));
 }
 
 // --- password sign-in ---------------------------------------------------------------------
@@ -468,7 +465,6 @@ QCoro::Task<void> LoginScreen::showNetworkStatus()
 QCoro::Task<void> LoginScreen::login()
 {
     if (m_busy) co_return;
-    QPointer<LoginScreen> self(this);
     const AppLocalizations& l10n = loginTexts(this);
     const QString username = m_username->text().trimmed();
     const QString password = m_password->text();
@@ -477,21 +473,19 @@ QCoro::Task<void> LoginScreen::login()
         co_return;
     }
     setBusy(true);
-    const bool mayProceed = co_await m_keyCheck->beforeSignIn();
-    if (!self) co_return;
+    const bool mayProceed = co_await whileAlive(this, m_keyCheck->beforeSignIn());
     if (!mayProceed) {
         setBusy(false);
         co_return;
     }
-    const std::optional<QString> error = co_await AuthState::instance().login(username, password);
-    if (!self) co_return;
+    const std::optional<QString> error = co_await whileAlive(this, AuthState::instance().login(username, password));
     setBusy(false);
     if (error) {
         OrvaneSnackbarService::instance().show(loginErrorText(l10n, *error), SnackbarType::error);
         co_return;
     }
     if (AuthState::instance().legacyFallback()) OrvaneSnackbarService::instance().show(l10n.loginLegacyFallback());
-    const bool proceed = co_await m_keyCheck->afterSignIn();
-    if (!self || !proceed) co_return;
+    const bool proceed = co_await whileAlive(this, m_keyCheck->afterSignIn());
+    if (!proceed) co_return;
     go(QStringLiteral("/"));
 }

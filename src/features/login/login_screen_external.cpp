@@ -20,6 +20,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/while_alive.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -196,34 +197,32 @@ std::optional<QUrl> LoginScreen::startAddress(const std::optional<QString>& prov
 
 QCoro::Task<void> LoginScreen::loginWithExternalAuth(std::optional<QString> providerId)
 {
-    QPointer<LoginScreen> self(this);
     const AppLocalizations& l10n = loginTexts(this);
     // The steps that wait for the network show progress and keep a second
     // attempt from starting meanwhile; each ends by its time limit.
     setBusy(true);
-    const std::optional<ExternalAuthConfig> config = co_await ExternalAuthService::instance().load(true);
-    if (!self) co_return;
+    const std::optional<ExternalAuthConfig> config =
+        co_await whileAlive(this, ExternalAuthService::instance().load(true));
     setBusy(false);
     if (!config || config->methods.isEmpty()) {
         OrvaneSnackbarService::instance().show(l10n.loginErrorNetwork(), SnackbarType::error);
         co_return;
     }
-    const std::optional<ExternalAuthChannel> channel = co_await pickExternalAuthChannel();
-    if (!self || !channel) co_return;
+    const std::optional<ExternalAuthChannel> channel = co_await whileAlive(this, pickExternalAuthChannel());
+    if (!channel) co_return;
     setBusy(true);
-    const bool mayProceed = co_await m_keyCheck->beforeSignIn();
-    if (!self) co_return;
+    const bool mayProceed = co_await whileAlive(this, m_keyCheck->beforeSignIn());
     setBusy(false);
     if (!mayProceed) co_return;
     switch (*channel) {
     case ExternalAuthChannel::systemBrowser:
-        co_await loginWithExternalBrowser(providerId);
+        co_await whileAlive(this, loginWithExternalBrowser(providerId));
         break;
     case ExternalAuthChannel::manual:
-        co_await loginWithExternalManual(providerId);
+        co_await whileAlive(this, loginWithExternalManual(providerId));
         break;
     case ExternalAuthChannel::inApp:
-        co_await loginWithExternalWebView(*config, providerId);
+        co_await whileAlive(this, loginWithExternalWebView(*config, providerId));
         break;
     }
 }
@@ -257,18 +256,16 @@ QCoro::Task<std::optional<LoginScreen::ExternalAuthChannel>> LoginScreen::pickEx
         Q_UNUSED(context)
         return sheet;
     };
-    const QVariant value = co_await AppSheet::open(this, builder);
+    const QVariant value = co_await whileAlive(this, AppSheet::open(this, builder));
     if (!value.isValid()) co_return std::nullopt;
     co_return static_cast<ExternalAuthChannel>(value.toInt());
 }
 
 QCoro::Task<void> LoginScreen::loginWithExternalWebView(ExternalAuthConfig config, std::optional<QString> providerId)
 {
-    QPointer<LoginScreen> self(this);
     const AppLocalizations& l10n = loginTexts(this);
     const QString state = randomStateToken();
-    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
-    if (!self) co_return;
+    const QString baseUrl = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
     const std::optional<QUrl> start = startAddress(providerId, state, baseUrl);
     if (!start) {
         OrvaneSnackbarService::instance().show(l10n.loginErrorNetwork(), SnackbarType::error);
@@ -282,32 +279,26 @@ QCoro::Task<void> LoginScreen::loginWithExternalWebView(ExternalAuthConfig confi
         allowedHosts = ExternalAuthService::instance().allowedHostsFor(*providerId);
     }
     const std::optional<ExternalAuthResult> result =
-        co_await ExternalAuthSheet::show(this, *start, allowedHosts, title);
-    if (!self || !result) co_return;
+        co_await whileAlive(this, ExternalAuthSheet::show(this, *start, allowedHosts, title));
+    if (!result) co_return;
     if (result->state && *result->state != state) {
         OrvaneSnackbarService::instance().show(l10n.loginErrorNetwork(), SnackbarType::error);
         co_return;
     }
-    co_await exchangeAndFinish(result->ticket, std::nullopt);
+    co_await whileAlive(this, exchangeAndFinish(result->ticket, std::nullopt));
 }
 
 QCoro::Task<void> LoginScreen::loginWithExternalBrowser(std::optional<QString> providerId)
 {
-    QPointer<LoginScreen> self(this);
     const AppLocalizations& l10n = loginTexts(this);
     std::unique_ptr<ExternalAuthLoopback> loopback = ExternalAuthLoopback::start();
-    if (!self) co_return;
     if (!loopback) {
         OrvaneSnackbarService::instance().show(l10n.loginExternalNoLoopback(), SnackbarType::error);
         co_return;
     }
     try {
         const ExternalAuthPkce pkce = ExternalAuthPkce::generate();
-        const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
-        if (!self) {
-            loopback->close();
-            co_return;
-        }
+        const QString baseUrl = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
         const QString redirect = loopback->redirectUri();
         const std::optional<QUrl> start = startAddress(providerId, pkce.state, baseUrl, redirect, pkce.challenge);
         if (!start) {
@@ -327,19 +318,18 @@ QCoro::Task<void> LoginScreen::loginWithExternalBrowser(std::optional<QString> p
         m_waitingForBrowser = true;
         rebuildExternalBlock();
 
-        const std::optional<QString> ticket = co_await loopback->waitForTicket(pkce.state);
+        const std::optional<QString> ticket = co_await whileAlive(this, loopback->waitForTicket(pkce.state));
         loopback->close();
-        if (!self || generation != m_waitGeneration) co_return;
+        if (generation != m_waitGeneration) co_return;
         setWaitingForBrowser(false);
         if (ticket && !ticket->isEmpty()) {
-            co_await exchangeAndFinish(*ticket, pkce.verifier);
+            co_await whileAlive(this, exchangeAndFinish(*ticket, pkce.verifier));
         } else {
-            co_await openManualTicketDialog(baseUrl, providerId, pkce.state);
+            co_await whileAlive(this, openManualTicketDialog(baseUrl, providerId, pkce.state));
         }
     } catch (const std::exception& e) {
         qCCritical(lcLoginScreen) << "ExternalAuth browser flow failed" << e.what();
         loopback->close();
-        if (!self) co_return;
         setBusy(false);
         OrvaneSnackbarService::instance().show(l10n.loginErrorNetwork(), SnackbarType::error);
     }
@@ -347,11 +337,9 @@ QCoro::Task<void> LoginScreen::loginWithExternalBrowser(std::optional<QString> p
 
 QCoro::Task<void> LoginScreen::loginWithExternalManual(std::optional<QString> providerId)
 {
-    QPointer<LoginScreen> self(this);
     const QString state = randomStateToken();
-    const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
-    if (!self) co_return;
-    co_await openManualTicketDialog(baseUrl, providerId, state);
+    const QString baseUrl = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
+    co_await whileAlive(this, openManualTicketDialog(baseUrl, providerId, state));
 }
 
 QCoro::Task<void> LoginScreen::openManualTicketDialog(QString baseUrl, std::optional<QString> providerId, QString state)
@@ -361,12 +349,12 @@ QCoro::Task<void> LoginScreen::openManualTicketDialog(QString baseUrl, std::opti
     if (m_waitingForBrowser) setWaitingForBrowser(false);
     const ExternalAuthTicketDialog::OpenAction open = [self, baseUrl, providerId, state]() -> QCoro::Task<bool> {
         if (!self) co_return false;
-        const bool opened = co_await self->openManualAuthorizePage(baseUrl, providerId, state);
+        const bool opened = co_await whileAlive(self, self->openManualAuthorizePage(baseUrl, providerId, state));
         co_return opened;
     };
-    const std::optional<QString> ticket = co_await ExternalAuthTicketDialog::show(this, open);
-    if (!self || !ticket || ticket->isEmpty()) co_return;
-    co_await exchangeAndFinish(*ticket, std::nullopt);
+    const std::optional<QString> ticket = co_await whileAlive(this, ExternalAuthTicketDialog::show(this, open));
+    if (!ticket || ticket->isEmpty()) co_return;
+    co_await whileAlive(this, exchangeAndFinish(*ticket, std::nullopt));
 }
 
 QCoro::Task<bool> LoginScreen::openManualAuthorizePage(QString baseUrl, std::optional<QString> providerId,
@@ -379,30 +367,28 @@ QCoro::Task<bool> LoginScreen::openManualAuthorizePage(QString baseUrl, std::opt
 
 QCoro::Task<void> LoginScreen::exchangeAndFinish(QString ticket, std::optional<QString> codeVerifier)
 {
-    QPointer<LoginScreen> self(this);
     setBusy(true);
-    const std::optional<QString> token = co_await ExternalAuthService::instance().exchangeTicket(ticket, codeVerifier);
-    if (!self) co_return;
+    const std::optional<QString> token =
+        co_await whileAlive(this, ExternalAuthService::instance().exchangeTicket(ticket, codeVerifier));
     if (!token || token->isEmpty()) {
         setBusy(false);
         OrvaneSnackbarService::instance().show(loginTexts(this).loginExternalTicketExchangeFailed(),
                                                SnackbarType::error);
         co_return;
     }
-    co_await finishExternalLogin(*token);
+    co_await whileAlive(this, finishExternalLogin(*token));
 }
 
 QCoro::Task<void> LoginScreen::finishExternalLogin(QString externalToken)
 {
-    QPointer<LoginScreen> self(this);
-    const std::optional<QString> error = co_await AuthState::instance().loginWithExternalSession(externalToken);
-    if (!self) co_return;
+    const std::optional<QString> error =
+        co_await whileAlive(this, AuthState::instance().loginWithExternalSession(externalToken));
     setBusy(false);
     if (error) {
         OrvaneSnackbarService::instance().show(externalLoginErrorText(loginTexts(this), *error), SnackbarType::error);
         co_return;
     }
-    const bool proceed = co_await m_keyCheck->afterSignIn();
-    if (!self || !proceed) co_return;
+    const bool proceed = co_await whileAlive(this, m_keyCheck->afterSignIn());
+    if (!proceed) co_return;
     go(QStringLiteral("/"));
 }

@@ -13,6 +13,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -207,19 +208,17 @@ void RegisterScreen::updateView()
 
 QCoro::Task<void> RegisterScreen::fetchServerInfo()
 {
-    QPointer<RegisterScreen> self(this);
     try {
-        const std::optional<OvServerConfig> config = co_await OvApiClient::instance().server().fetchServerInfo();
-        if (!self) co_return;
+        const std::optional<OvServerConfig> config =
+            co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
         m_config = config;
         m_requiresEmail = config && config->emailActivate;
         m_captchaEnabled = config && config->captcha;
         m_loading = false;
         updateView();
-        if (m_captchaEnabled && !isThirdPartyCaptcha()) co_await refreshCaptcha();
+        if (m_captchaEnabled && !isThirdPartyCaptcha()) co_await whileAlive(this, refreshCaptcha());
     } catch (const std::exception& e) {
         qCCritical(lcRegisterScreen) << "RegisterScreen: fetchServerInfo failed" << e.what();
-        if (!self) co_return;
         m_loading = false;
         updateView();
     }
@@ -227,19 +226,17 @@ QCoro::Task<void> RegisterScreen::fetchServerInfo()
 
 QCoro::Task<void> RegisterScreen::refreshCaptcha()
 {
-    QPointer<RegisterScreen> self(this);
     m_captchaLoading = true;
     updateView();
     try {
-        const std::optional<OvCaptchaInfo> captcha = co_await OvApiClient::instance().accounts().getCaptcha();
-        if (!self) co_return;
+        const std::optional<OvCaptchaInfo> captcha =
+            co_await whileAlive(this, OvApiClient::instance().accounts().getCaptcha());
         m_captcha = captcha;
         m_captchaAnswer->setText(QString());
         m_captchaLoading = false;
         updateView();
     } catch (const std::exception& e) {
         qCCritical(lcRegisterScreen) << "RegisterScreen: getCaptcha failed" << e.what();
-        if (!self) co_return;
         m_captchaLoading = false;
         updateView();
     }
@@ -247,12 +244,9 @@ QCoro::Task<void> RegisterScreen::refreshCaptcha()
 
 QCoro::Task<void> RegisterScreen::openThirdPartyCaptcha()
 {
-    QPointer<RegisterScreen> self(this);
-    const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
-    if (!self) co_return;
-    const std::optional<QString> token =
-        co_await ThirdPartyCaptchaSheet::show(this, QUrl(base + QStringLiteral("/auth/captcha/page")));
-    if (!self) co_return;
+    const QString base = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
+    const std::optional<QString> token = co_await whileAlive(
+        this, ThirdPartyCaptchaSheet::show(this, QUrl(base + QStringLiteral("/auth/captcha/page"))));
     acceptCaptchaToken(token);
 }
 
@@ -299,12 +293,11 @@ QCoro::Task<void> RegisterScreen::nextStep()
     AppRouter* router = pageRouter(this);
     // One step two at a time (a double click pushes once).
     if (!router || m_stepTwoOpen) co_return;
-    QPointer<RegisterScreen> self(this);
     m_stepTwoOpen = true;
-    const QVariant result = co_await router->push(QStringLiteral("/register/step2"), RegisterRules::handOver(step));
-    if (!self) co_return;
+    const QVariant result =
+        co_await whileAlive(this, router->push(QStringLiteral("/register/step2"), RegisterRules::handOver(step)));
     m_stepTwoOpen = false;
-    co_await applyStepTwoResult(result);
+    co_await whileAlive(this, applyStepTwoResult(result));
 }
 
 QCoro::Task<void> RegisterScreen::applyStepTwoResult(QVariant result)
@@ -315,7 +308,7 @@ QCoro::Task<void> RegisterScreen::applyStepTwoResult(QVariant result)
         updateView();
         co_return;
     }
-    co_await refreshCaptcha();
+    co_await whileAlive(this, refreshCaptcha());
 }
 
 void RegisterScreen::close()

@@ -11,6 +11,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -80,13 +81,12 @@ void RegisterStep2Screen::submit()
 
 QCoro::Task<void> RegisterStep2Screen::nextStep()
 {
-    QPointer<RegisterStep2Screen> self(this);
     setSubmitting(true);
     const QString email = m_email ? m_email->text().trimmed() : QString();
-    const RegisterResult result = co_await OvApiClient::instance().accounts().registerAccount(
-        m_params.username, m_params.password, m_params.captchaCode, m_params.captchaStamp, m_params.captchaToken,
-        email);
-    if (!self) co_return;
+    const RegisterResult result = co_await whileAlive(
+        this,
+        OvApiClient::instance().accounts().registerAccount(m_params.username, m_params.password, m_params.captchaCode,
+                                                           m_params.captchaStamp, m_params.captchaToken, email));
     setSubmitting(false);
     const AppLocalizations& l10n = loginTexts(this);
     auto& snackbar = OrvaneSnackbarService::instance();
@@ -109,8 +109,7 @@ QCoro::Task<void> RegisterStep2Screen::nextStep()
     // The activation step needs the new account's uid.
     setSubmitting(true);
     const std::optional<UserProfile> profile =
-        co_await OvApiClient::instance().users().getUserByUsername(m_params.username);
-    if (!self) co_return;
+        co_await whileAlive(this, OvApiClient::instance().users().getUserByUsername(m_params.username));
     setSubmitting(false);
     bool uidOk = false;
     const qint64 uid = profile ? profile->uid.toLongLong(&uidOk) : 0;

@@ -11,6 +11,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -83,15 +84,13 @@ QCoro::Task<void> RegisterStep3Screen::activate()
         OrvaneSnackbarService::instance().show(l10n.registerCodeSixDigits(), SnackbarType::error);
         co_return;
     }
-    QPointer<RegisterStep3Screen> self(this);
     setSubmitting(true);
     bool activated = false;
     try {
-        activated = co_await OvApiClient::instance().accounts().activateAccount(m_uid, *code);
+        activated = co_await whileAlive(this, OvApiClient::instance().accounts().activateAccount(m_uid, *code));
     } catch (const std::exception& e) {
         qCCritical(lcRegisterStep3) << "RegisterStep3: activate failed" << e.what();
     }
-    if (!self) co_return;
     setSubmitting(false);
     if (!activated) {
         OrvaneSnackbarService::instance().show(loginTexts(this).registerActivationFailed(), SnackbarType::error);

@@ -15,6 +15,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -102,17 +103,16 @@ RsaKeyManagementScreen::RsaKeyManagementScreen(QWidget* parent) : QWidget(parent
 QCoro::Task<void> RsaKeyManagementScreen::reload()
 {
     QPointer<RsaKeyTrustService> service(&RsaKeyTrustService::instance());
-    QPointer<RsaKeyManagementScreen> self(this);
     const int generation = ++m_reloadGeneration;
     const QMap<QString, QString> keys = RsaKeyTrustService::instance().savedKeys();
     std::optional<QString> authority;
     try {
-        authority = co_await RsaKeyTrustService::currentAuthority();
+        authority = co_await whileAlive(this, RsaKeyTrustService::currentAuthority());
     } catch (const std::exception& e) {
         qCWarning(lcRsaKeyManagement) << "RsaKeyManagementScreen failed to resolve authority" << e.what();
         authority.reset();
     }
-    if (!self || generation != m_reloadGeneration) co_return;
+    if (generation != m_reloadGeneration) co_return;
     m_savedKeys = keys;
     m_currentAuthority = authority;
     m_loading = false;
@@ -256,36 +256,35 @@ void RsaKeyManagementScreen::setFetching(bool fetching)
 
 QCoro::Task<std::optional<QString>> RsaKeyManagementScreen::fetchLivePem()
 {
-    QPointer<RsaKeyManagementScreen> self(this);
     setFetching(true);
+    std::optional<QString> pem;
     try {
-        const std::optional<QString> pem = co_await OvApiClient::instance().transport().fetchRsaPublicKeyPem();
-        if (!self) co_return std::nullopt;
+        pem = co_await whileAlive(this, OvApiClient::instance().transport().fetchRsaPublicKeyPem());
+    } catch (const std::exception&) {
         setFetching(false);
-        if (!pem || pem->trimmed().isEmpty()) {
-            OrvaneSnackbarService::instance().show(loginTexts(this).rsaKeysFetchFailed());
-            co_return std::nullopt;
-        }
-        co_return pem;
-    } catch (...) {
-        if (self) setFetching(false);
         throw;
     }
+    setFetching(false);
+    if (!pem || pem->trimmed().isEmpty()) {
+        OrvaneSnackbarService::instance().show(loginTexts(this).rsaKeysFetchFailed());
+        co_return std::nullopt;
+    }
+    co_return pem;
 }
 
 QCoro::Task<void> RsaKeyManagementScreen::viewCurrentServerSha()
 {
     if (m_fetching) co_return;
-    const std::optional<QString> pem = co_await fetchLivePem();
+    const std::optional<QString> pem = co_await whileAlive(this, fetchLivePem());
     if (!pem) co_return;
-    co_await showKeyDialog(normalizedOf(*pem), fingerprintOf(*pem), loginTexts(this).rsaKeysViewCurrent());
+    co_await whileAlive(this,
+                        showKeyDialog(normalizedOf(*pem), fingerprintOf(*pem), loginTexts(this).rsaKeysViewCurrent()));
 }
 
 QCoro::Task<void> RsaKeyManagementScreen::saveCurrentKey()
 {
     if (m_fetching) co_return;
-    QPointer<RsaKeyManagementScreen> self(this);
-    const std::optional<QString> pem = co_await fetchLivePem();
+    const std::optional<QString> pem = co_await whileAlive(this, fetchLivePem());
     if (!pem) co_return;
     const AppLocalizations& l10n = loginTexts(this);
     const QString livePem = *pem;
@@ -294,11 +293,10 @@ QCoro::Task<void> RsaKeyManagementScreen::saveCurrentKey()
     // want: it needs the user to compare both fingerprints and confirm.
     std::optional<QString> authority;
     try {
-        authority = co_await RsaKeyTrustService::currentAuthority();
+        authority = co_await whileAlive(this, RsaKeyTrustService::currentAuthority());
     } catch (const std::exception&) {
         authority.reset();
     }
-    if (!self) co_return;
     const std::optional<QString> pinned =
         authority ? RsaKeyTrustService::instance().savedKeyFor(*authority) : std::nullopt;
     if (pinned && !pinned->trimmed().isEmpty() && fingerprintOf(*pinned) != liveFingerprint) {
@@ -318,17 +316,15 @@ QCoro::Task<void> RsaKeyManagementScreen::saveCurrentKey()
         options.actions = {{l10n.rsaKeysCancel(), false, false, false}, {l10n.loginRsaReplace(), true, true, true}};
         const QString title = l10n.rsaKeysReplaceTitle();
         const std::optional<bool> confirmed =
-            co_await showOrvaneErrorDialog<bool>(this, QString(), title, std::move(options));
-        if (!self || confirmed != true) co_return;
+            co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, QString(), title, std::move(options)));
+        if (confirmed != true) co_return;
     }
-    co_await RsaKeyTrustService::instance().saveKey(livePem);
-    if (!self) co_return;
+    co_await whileAlive(this, RsaKeyTrustService::instance().saveKey(livePem));
     OrvaneSnackbarService::instance().show(l10n.rsaKeysSavedPrefix() + liveFingerprint);
 }
 
 QCoro::Task<void> RsaKeyManagementScreen::deleteKey(QString authority)
 {
-    QPointer<RsaKeyManagementScreen> self(this);
     const AppLocalizations& l10n = loginTexts(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::deleteOutline);
@@ -336,16 +332,14 @@ QCoro::Task<void> RsaKeyManagementScreen::deleteKey(QString authority)
     const QString message = l10n.rsaKeysDeleteMessageStart() + authority + l10n.rsaKeysDeleteMessageEnd();
     const QString title = l10n.rsaKeysDeleteKey();
     const std::optional<bool> confirmed =
-        co_await showOrvaneErrorDialog<bool>(this, message, title, std::move(options));
-    if (!self || confirmed != true) co_return;
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, message, title, std::move(options)));
+    if (confirmed != true) co_return;
     RsaKeyTrustService::instance().deleteKey(authority);
 }
 
 QCoro::Task<void> RsaKeyManagementScreen::copyText(QString text)
 {
-    QPointer<RsaKeyManagementScreen> self(this);
-    const bool copied = co_await copyTextToClipboard(text);
-    if (!self) co_return;
+    const bool copied = co_await whileAlive(this, copyTextToClipboard(text));
     const AppLocalizations& l10n = loginTexts(this);
     if (copied)
         OrvaneSnackbarService::instance().show(l10n.rsaKeysCopied(), SnackbarType::info);
@@ -380,5 +374,5 @@ QCoro::Task<void> RsaKeyManagementScreen::showKeyDialog(QString pem, QString fin
     OrvaneDialogOptions<bool> options;
     options.content = content;
     options.actions = {{l10n.kitDialogOk(), true, true, false}};
-    co_await showOrvaneInfoDialog<bool>(this, QString(), title, std::move(options));
+    co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, QString(), title, std::move(options)));
 }

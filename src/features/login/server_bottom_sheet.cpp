@@ -7,6 +7,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -166,47 +167,42 @@ void ServerBottomSheet::deleteAt(int index)
 
 QCoro::Task<void> ServerBottomSheet::showAddDialog()
 {
-    QPointer<ServerBottomSheet> self(this);
     const std::optional<ServerEditDialog::Result> result =
-        co_await ServerEditDialog::show(this, ServerEditDialog::Mode::add);
-    if (!self || !result) co_return;
-    co_await applyAdd(result->entry, result->key);
+        co_await whileAlive(this, ServerEditDialog::show(this, ServerEditDialog::Mode::add));
+    if (!result) co_return;
+    co_await whileAlive(this, applyAdd(result->entry, result->key));
 }
 
 QCoro::Task<void> ServerBottomSheet::showEditDialog(int index)
 {
     if (index < 0 || index >= m_servers.size()) co_return;
-    QPointer<ServerBottomSheet> self(this);
     const ServerInfo entry = m_servers.at(index);
     const std::optional<ServerEditDialog::Result> result =
-        co_await ServerEditDialog::show(this, ServerEditDialog::Mode::edit, entry);
-    if (!self || !result) co_return;
-    co_await applyEdit(index, result->entry, result->key);
+        co_await whileAlive(this, ServerEditDialog::show(this, ServerEditDialog::Mode::edit, entry));
+    if (!result) co_return;
+    co_await whileAlive(this, applyEdit(index, result->entry, result->key));
 }
 
 QCoro::Task<void> ServerBottomSheet::applyAdd(ServerInfo entry, QString key)
 {
-    QPointer<ServerBottomSheet> self(this);
     // Without an address there is no authority to pin a pasted key under.
     if (!key.isEmpty() && !entry.address.isEmpty())
-        co_await RsaKeyTrustService::instance().saveKey(key, entry.serverAuthority());
-    if (!self) co_return;
+        co_await whileAlive(this, RsaKeyTrustService::instance().saveKey(key, entry.serverAuthority()));
     m_servers.append(entry);
     m_selectedIndex = static_cast<int>(m_servers.size()) - 1;
     rebuild(true);
-    if (m_handlers.onAdd) co_await m_handlers.onAdd(entry);
+    if (m_handlers.onAdd) co_await whileAlive(this, m_handlers.onAdd(entry));
 }
 
 QCoro::Task<void> ServerBottomSheet::applyEdit(int index, ServerInfo entry, QString key)
 {
-    QPointer<ServerBottomSheet> self(this);
     const QString authority = entry.serverAuthority();
     if (key.isEmpty())
         RsaKeyTrustService::instance().deleteKey(authority);
     else
-        co_await RsaKeyTrustService::instance().saveKey(key, authority);
-    if (!self || index < 0 || index >= m_servers.size()) co_return;
+        co_await whileAlive(this, RsaKeyTrustService::instance().saveKey(key, authority));
+    if (index < 0 || index >= m_servers.size()) co_return;
     m_servers[index] = entry;
     rebuild();
-    if (m_handlers.onEdit) co_await m_handlers.onEdit(index, entry);
+    if (m_handlers.onEdit) co_await whileAlive(this, m_handlers.onEdit(index, entry));
 }

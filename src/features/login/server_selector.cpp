@@ -13,6 +13,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,7 +86,6 @@ void ServerSelector::updateChip()
 
 QCoro::Task<void> ServerSelector::probeSelectedServer()
 {
-    QPointer<ServerSelector> self(this);
     const int generation = ++m_probeGeneration;
     m_probeStatus = ProbeStatus::loading;
     updateChip();
@@ -93,11 +93,11 @@ QCoro::Task<void> ServerSelector::probeSelectedServer()
     bool reachable = false;
     if (m_selectedIndex >= 0 && m_selectedIndex < m_servers.size()) {
         const ServerInfo entry = m_servers.at(m_selectedIndex);
-        reachable = co_await OvApiClient::instance().server().probeServer(entry);
+        reachable = co_await whileAlive(this, OvApiClient::instance().server().probeServer(entry));
     } else {
-        reachable = co_await OvApiClient::instance().transport().probeServerConnection();
+        reachable = co_await whileAlive(this, OvApiClient::instance().transport().probeServerConnection());
     }
-    if (!self || generation != m_probeGeneration) co_return;
+    if (generation != m_probeGeneration) co_return;
     m_probeStatus = reachable ? ProbeStatus::connected : ProbeStatus::failed;
     updateChip();
     Q_EMIT probeStatusChanged(m_probeStatus);
@@ -108,7 +108,7 @@ QCoro::Task<void> ServerSelector::signOutBeforeSwitch()
     auto& auth = AuthState::instance();
     if (!auth.isSignedIn()) co_return;
     ChatWsService::instance().disconnect();
-    co_await auth.logout();
+    co_await whileAlive(this, auth.logout());
 }
 
 void ServerSelector::afterSwitch()
@@ -122,11 +122,9 @@ void ServerSelector::afterSwitch()
 
 QCoro::Task<void> ServerSelector::selectServer(int index)
 {
-    QPointer<ServerSelector> self(this);
     const std::function<void()> onChanged = m_onServerChanged;
     QPointer<SheetScaffold> sheet = m_sheet;
-    co_await signOutBeforeSwitch();
-    if (!self) co_return;
+    co_await whileAlive(this, signOutBeforeSwitch());
     if (index < 0 || index >= m_servers.size()) co_return;
     m_selectedIndex = index;
     updateChip();
@@ -139,9 +137,7 @@ QCoro::Task<void> ServerSelector::selectServer(int index)
 
 QCoro::Task<void> ServerSelector::addServer(ServerInfo entry)
 {
-    QPointer<ServerSelector> self(this);
-    co_await signOutBeforeSwitch();
-    if (!self) co_return;
+    co_await whileAlive(this, signOutBeforeSwitch());
     m_servers.append(entry);
     m_selectedIndex = static_cast<int>(m_servers.size()) - 1;
     updateChip();
@@ -153,11 +149,10 @@ QCoro::Task<void> ServerSelector::addServer(ServerInfo entry)
 
 QCoro::Task<void> ServerSelector::editServer(int index, ServerInfo entry)
 {
-    QPointer<ServerSelector> self(this);
     if (index < 0 || index >= m_servers.size()) co_return;
     const bool selected = index == m_selectedIndex;
-    if (selected) co_await signOutBeforeSwitch();
-    if (!self || index >= m_servers.size()) co_return;
+    if (selected) co_await whileAlive(this, signOutBeforeSwitch());
+    if (index >= m_servers.size()) co_return;
     m_servers[index] = entry;
     updateChip();
     saveServers();
@@ -189,13 +184,13 @@ QCoro::Task<void> ServerSelector::showServerDialog()
         if (self) self->selectServer(index);
     };
     handlers.onAdd = [self](ServerInfo entry) -> QCoro::Task<void> {
-        if (self) co_await self->addServer(entry);
+        if (self) co_await whileAlive(self, self->addServer(entry));
     };
     handlers.onEdit = [self](int index, ServerInfo entry) -> QCoro::Task<void> {
-        if (self) co_await self->editServer(index, entry);
+        if (self) co_await whileAlive(self, self->editServer(index, entry));
     };
     handlers.onDelete = [self](int index) -> QCoro::Task<void> {
-        if (self) co_await self->deleteServer(index);
+        if (self) co_await whileAlive(self, self->deleteServer(index));
     };
     const QList<ServerInfo> servers = m_servers;
     const int selected = m_selectedIndex;
@@ -206,5 +201,5 @@ QCoro::Task<void> ServerSelector::showServerDialog()
         if (self) self->m_sheet = sheet;
         return sheet;
     };
-    co_await AppSheet::open(this, builder);
+    co_await whileAlive(this, AppSheet::open(this, builder));
 }

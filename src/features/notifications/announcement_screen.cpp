@@ -22,6 +22,7 @@
 #include "ui/sheet_scaffold.h"
 #include "ui/text_entry_dialog.h"
 #include "ui/time_formatting.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +54,14 @@ QWidget* centred(QWidget* content, QWidget* parent)
 {
     content->setMaximumWidth(AnnouncementScreen::kMaxContentWidth);
     return centredInRow(content, parent);
+}
+
+// Shows the announcements of the feed in a sheet; once it closes they count as
+// read, also when the page that opened it has gone meanwhile.
+QCoro::Task<void> showAnnouncementFeedSheet(QWidget* context, AppSheet::Builder builder)
+{
+    co_await AppSheet::open(context, builder);
+    NotificationService::instance().actions().markAnnouncementRead();
 }
 
 } // namespace
@@ -166,23 +175,20 @@ void AnnouncementScreen::placeAddButton()
 
 QCoro::Task<void> AnnouncementScreen::load(bool showLoading)
 {
-    QPointer<AnnouncementScreen> self(this);
     ++m_loadCount;
     if (showLoading) m_loading = true;
     m_error.reset();
     rebuild();
     try {
-        const QList<Announcement> list = co_await OvApiClient::instance().notifications().getAnnouncements();
-        if (!self) co_return;
-        const QList<Entry> entries = co_await resolveSenderNames(list);
-        if (!self) co_return;
+        const QList<Announcement> list =
+            co_await whileAlive(this, OvApiClient::instance().notifications().getAnnouncements());
+        const QList<Entry> entries = co_await whileAlive(this, resolveSenderNames(list));
         m_entries = entries;
         m_loading = false;
         for (const NotificationInfo& n : NotificationService::instance().inbox().announcementNotifications())
             m_seen.insert(n.identityKey());
     } catch (const std::exception& error) {
         qCCritical(lcAnnouncementScreen) << "AnnouncementScreen: load failed" << error.what();
-        if (!self) co_return;
         m_loading = false;
         if (!m_entries) m_error = QStringLiteral("loadFailed");
     }
@@ -202,7 +208,7 @@ QCoro::Task<QList<AnnouncementScreen::Entry>> AnnouncementScreen::resolveSenderN
         for (qsizetype i = start; i < end; ++i)
             batch.push_back(OvApiClient::instance().users().getUserByUid(senders.at(i)));
         for (qsizetype i = start; i < end; ++i) {
-            const std::optional<UserProfile> profile = co_await std::move(batch[size_t(i - start)]);
+            const std::optional<UserProfile> profile = co_await whileAlive(this, std::move(batch[size_t(i - start)]));
             if (profile) names.insert(senders.at(i), profile->username);
         }
     }
@@ -330,7 +336,6 @@ QCoro::Task<std::optional<QString>> AnnouncementScreen::askContent(QString title
                                                                    QString initialText)
 {
     const AppLocalizations& l10n = l10nOf(this);
-    QPointer<AnnouncementScreen> self(this);
     TextEntryDialog::Params params{std::move(title),
                                    std::move(hint),
                                    l10n.announceCancel(),
@@ -339,8 +344,8 @@ QCoro::Task<std::optional<QString>> AnnouncementScreen::askContent(QString title
                                    std::move(initialText),
                                    5,
                                    true};
-    const std::optional<QString> text = co_await TextEntryDialog::ask(this, params);
-    if (!self || !text) co_return std::nullopt;
+    const std::optional<QString> text = co_await whileAlive(this, TextEntryDialog::ask(this, params));
+    if (!text) co_return std::nullopt;
     if (text->trimmed().isEmpty()) {
         OrvaneSnackbarService::instance().show(l10n.announceContentEmpty());
         co_return std::nullopt;
@@ -351,41 +356,36 @@ QCoro::Task<std::optional<QString>> AnnouncementScreen::askContent(QString title
 QCoro::Task<void> AnnouncementScreen::showCreateDialog()
 {
     const AppLocalizations& l10n = l10nOf(this);
-    QPointer<AnnouncementScreen> self(this);
-    const std::optional<QString> content =
-        co_await askContent(l10n.announceNewTitle(), l10n.announceNewHint(),
-                            notificationGlyphIcon(NotificationGlyph::campaign, Qt::black, 24), QString());
+    const std::optional<QString> content = co_await whileAlive(
+        this, askContent(l10n.announceNewTitle(), l10n.announceNewHint(),
+                         notificationGlyphIcon(NotificationGlyph::campaign, Qt::black, 24), QString()));
     if (!content) co_return;
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const bool ok =
-        co_await OvApiClient::instance().notifications().createAnnouncement(*auth.uid(), *auth.password(), *content);
-    if (!self) co_return;
+    const bool ok = co_await whileAlive(
+        this, OvApiClient::instance().notifications().createAnnouncement(*auth.uid(), *auth.password(), *content));
     OrvaneSnackbarService::instance().show(ok ? l10n.announceCreated() : l10n.announceCreateFailed());
-    if (ok) co_await load(true);
+    if (ok) co_await whileAlive(this, load(true));
 }
 
 QCoro::Task<void> AnnouncementScreen::showEditDialog(Announcement announcement)
 {
     const AppLocalizations& l10n = l10nOf(this);
-    QPointer<AnnouncementScreen> self(this);
-    const std::optional<QString> content =
-        co_await askContent(l10n.announceEditTitle(), l10n.announceEditHint(),
-                            notificationGlyphIcon(NotificationGlyph::edit, Qt::black, 24), announcement.content);
+    const std::optional<QString> content = co_await whileAlive(
+        this, askContent(l10n.announceEditTitle(), l10n.announceEditHint(),
+                         notificationGlyphIcon(NotificationGlyph::edit, Qt::black, 24), announcement.content));
     if (!content) co_return;
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const bool ok = co_await OvApiClient::instance().notifications().editAnnouncement(*auth.uid(), *auth.password(),
-                                                                                      announcement.key, *content);
-    if (!self) co_return;
+    const bool ok = co_await whileAlive(this, OvApiClient::instance().notifications().editAnnouncement(
+                                                  *auth.uid(), *auth.password(), announcement.key, *content));
     OrvaneSnackbarService::instance().show(ok ? l10n.announceUpdated() : l10n.announceUpdateFailed());
-    if (ok) co_await load(true);
+    if (ok) co_await whileAlive(this, load(true));
 }
 
 QCoro::Task<void> AnnouncementScreen::confirmDelete(Announcement announcement)
 {
     const AppLocalizations& l10n = l10nOf(this);
-    QPointer<AnnouncementScreen> self(this);
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -405,21 +405,19 @@ QCoro::Task<void> AnnouncementScreen::confirmDelete(Announcement announcement)
                        OrvaneDialogAction<bool>{l10n.announceConfirm(), true, true, true}};
     const QString title = l10n.announceDeleteTitle();
     const std::optional<bool> confirmed =
-        co_await showOrvaneErrorDialog<bool>(this, l10n.announceDeleteMessage(), title, options);
-    if (!self || !confirmed || !*confirmed) co_return;
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, l10n.announceDeleteMessage(), title, options));
+    if (!confirmed || !*confirmed) co_return;
     const AuthState& auth = AuthState::instance();
     if (!auth.uid() || !auth.password()) co_return;
-    const bool ok = co_await OvApiClient::instance().notifications().deleteAnnouncement(*auth.uid(), *auth.password(),
-                                                                                        announcement.key);
-    if (!self) co_return;
+    const bool ok = co_await whileAlive(this, OvApiClient::instance().notifications().deleteAnnouncement(
+                                                  *auth.uid(), *auth.password(), announcement.key));
     OrvaneSnackbarService::instance().show(ok ? l10n.announceDeleted() : l10n.announceDeleteFailed());
-    if (ok) co_await load(true);
+    if (ok) co_await whileAlive(this, load(true));
 }
 
 QCoro::Task<void> AnnouncementScreen::showNotificationList()
 {
     const AppLocalizations& l10n = l10nOf(this);
-    QPointer<AnnouncementScreen> self(this);
     const NotificationInbox& feed = NotificationService::instance().inbox();
     // The sheet shows the feed as it is now.
     const bool loading = feed.isLoading();
@@ -475,7 +473,5 @@ QCoro::Task<void> AnnouncementScreen::showNotificationList()
         sheet->setBody(body);
         return sheet;
     };
-    co_await AppSheet::open(this, builder);
-    NotificationService::instance().actions().markAnnouncementRead();
-    Q_UNUSED(self);
+    co_await whileAlive(this, showAnnouncementFeedSheet(this, builder));
 }

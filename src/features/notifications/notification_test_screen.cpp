@@ -10,6 +10,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
+#include "ui/while_alive.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -192,9 +193,8 @@ void NotificationTestScreen::rebuild()
 
 QCoro::Task<void> NotificationTestScreen::triggerSystem(int row)
 {
-    QPointer<NotificationTestScreen> self(this);
     const AppNotification notification = m_rowNotifications.value(row);
     const QString unavailable = l10nOf(this).notifTestSystemUnavailable();
-    const bool shown = co_await AppNotificationService::instance().showSystemTest(notification);
-    if (!shown && self) OrvaneSnackbarService::instance().show(unavailable);
+    const bool shown = co_await whileAlive(this, AppNotificationService::instance().showSystemTest(notification));
+    if (!shown) OrvaneSnackbarService::instance().show(unavailable);
 }

@@ -16,6 +16,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/while_alive.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -249,9 +250,8 @@ void NotificationsScreen::rebuildList(const QList<NotificationInfo>& list)
         QPointer<NotificationListTile> guarded(tile);
         connect(tile, &NotificationListTile::swipedToDelete, this, [this, notification, guarded] {
             [](NotificationsScreen* screen, NotificationInfo n, QPointer<NotificationListTile> t) -> QCoro::Task<void> {
-                QPointer<NotificationsScreen> self(screen);
-                const bool deleted = co_await screen->deleteNotification(n);
-                if (self && t && !deleted) t->springBack();
+                const bool deleted = co_await whileAlive(screen, screen->deleteNotification(n));
+                if (t && !deleted) t->springBack();
             }(this, notification, guarded);
         });
         m_listLayout->insertWidget(index++, tile);
@@ -290,10 +290,9 @@ void NotificationsScreen::goBack()
 
 QCoro::Task<void> NotificationsScreen::openNotification(NotificationInfo notification)
 {
-    QPointer<NotificationsScreen> self(this);
     if (!notification.readAt) NotificationService::instance().actions().markReadFor(notification);
     const QString route = AppNotification::routeFor(notification);
-    if (!self || !isVisible()) co_return;
+    if (!isVisible()) co_return;
     if (route.isEmpty() || route == u"/account") co_return;
     if (AppRouter* nav = router()) nav->push(route);
 }
@@ -307,16 +306,14 @@ QCoro::Task<bool> NotificationsScreen::deleteNotification(NotificationInfo notif
     }
     const QString deleted = l10n.notifDeleted();
     const QString failed = l10n.notifDeleteFailed();
-    QPointer<NotificationsScreen> self(this);
-    const bool ok = co_await NotificationService::instance().actions().deleteFor(notification);
-    if (self) OrvaneSnackbarService::instance().show(ok ? deleted : failed);
+    const bool ok = co_await whileAlive(this, NotificationService::instance().actions().deleteFor(notification));
+    OrvaneSnackbarService::instance().show(ok ? deleted : failed);
     co_return ok;
 }
 
 QCoro::Task<void> NotificationsScreen::markAllRead()
 {
     if (m_marking) co_return;
-    QPointer<NotificationsScreen> self(this);
     m_marking = true;
     rebuild();
     NotificationActions& feed = NotificationService::instance().actions();
@@ -327,33 +324,31 @@ QCoro::Task<void> NotificationsScreen::markAllRead()
         QCoro::Task<bool> friends = feed.markFriendRead();
         QCoro::Task<bool> invites = feed.markInviteRead();
         QCoro::Task<bool> forum = feed.markForumRead();
-        co_await std::move(system);
-        co_await std::move(friends);
-        co_await std::move(invites);
-        co_await std::move(forum);
+        co_await whileAlive(this, std::move(system));
+        co_await whileAlive(this, std::move(friends));
+        co_await whileAlive(this, std::move(invites));
+        co_await whileAlive(this, std::move(forum));
         break;
     }
     case NotificationFilter::system:
-        co_await feed.markSystemRead();
+        co_await whileAlive(this, feed.markSystemRead());
         break;
     case NotificationFilter::forum:
-        co_await feed.markForumRead();
+        co_await whileAlive(this, feed.markForumRead());
         break;
     case NotificationFilter::friends:
-        co_await feed.markFriendRead();
+        co_await whileAlive(this, feed.markFriendRead());
         break;
     case NotificationFilter::group:
-        co_await feed.markInviteRead();
+        co_await whileAlive(this, feed.markInviteRead());
         break;
     }
-    if (!self) co_return;
     m_marking = false;
     rebuild();
 }
 
 QCoro::Task<void> NotificationsScreen::showEntrySheet(NotificationInfo notification)
 {
-    QPointer<NotificationsScreen> self(this);
     const QString label = l10nOf(this).notifDeleteNotification();
     const AppSheet::Builder builder = [label]() {
         auto* sheet = new SheetScaffold(QString(), 0.8);
@@ -370,7 +365,7 @@ QCoro::Task<void> NotificationsScreen::showEntrySheet(NotificationInfo notificat
         sheet->setBody(body);
         return sheet;
     };
-    const std::optional<bool> chosen = co_await showAppSheet<bool>(this, builder);
-    if (!self || !chosen || !*chosen) co_return;
-    co_await deleteNotification(notification);
+    const std::optional<bool> chosen = co_await whileAlive(this, showAppSheet<bool>(this, builder));
+    if (!chosen || !*chosen) co_return;
+    co_await whileAlive(this, deleteNotification(notification));
 }

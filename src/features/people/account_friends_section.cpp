@@ -21,6 +21,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -392,14 +393,12 @@ QCoro::Task<> AccountFriendsSection::loadBlocked()
     const std::optional<qint64> uid = auth.uid();
     if (!uid) co_return;
     const QString password = auth.password().value_or(QString());
-    QPointer<AccountFriendsSection> self(this);
     m_loadingBlocked = true;
     m_blockedFailed = false;
     rebuild();
     try {
         const std::optional<QList<qint64>> answer =
-            co_await OvApiClient::instance().users().getBlockedUsers(*uid, password);
-        if (!self) co_return;
+            co_await whileAlive(this, OvApiClient::instance().users().getBlockedUsers(*uid, password));
         // A server without the list has nobody blocked.
         const QList<qint64> blocked = answer.value_or(QList<qint64>());
         auto lookups = std::make_shared<BlockedProfileLookups>();
@@ -411,15 +410,13 @@ QCoro::Task<> AccountFriendsSection::loadBlocked()
         for (qsizetype i = 0; i < count; ++i)
             workers.push_back(blockedProfileWorker(lookups));
         for (QCoro::Task<void>& worker : workers)
-            co_await worker;
-        if (!self) co_return;
+            co_await whileAlive(this, std::move(worker));
         for (auto it = lookups->results.cbegin(); it != lookups->results.cend(); ++it)
             m_profiles.insert(it.key(), it.value());
         m_blocked = blocked;
         m_loadingBlocked = false;
     } catch (const std::exception& e) {
         qCWarning(lcFriendsSection) << "AccountFriendsSection._loadBlocked failed" << e.what();
-        if (!self) co_return;
         m_blockedFailed = true;
         m_loadingBlocked = false;
     }
@@ -429,11 +426,17 @@ QCoro::Task<> AccountFriendsSection::loadBlocked()
 
 QCoro::Task<bool> AccountFriendsSection::unblock(qint64 uid)
 {
+    return unblockFor(this, uid);
+}
+
+QCoro::Task<bool> AccountFriendsSection::unblockFor(QPointer<AccountFriendsSection> self, qint64 uid)
+{
+    // The server's answer reaches the caller (the blocked-users sheet) also when
+    // the section has gone meanwhile.
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> own = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!own || !password) co_return false;
-    QPointer<AccountFriendsSection> self(this);
     bool done = false;
     try {
         done = co_await OvApiClient::instance().users().unblockUser(*own, *password, uid);
@@ -441,8 +444,8 @@ QCoro::Task<bool> AccountFriendsSection::unblock(qint64 uid)
         qCWarning(lcFriendsSection) << "unblock failed:" << e.what();
     }
     if (done && self) {
-        m_blocked.removeAll(uid);
-        rebuild();
+        self->m_blocked.removeAll(uid);
+        self->rebuild();
     }
     co_return done;
 }
@@ -462,9 +465,7 @@ QWidget* AccountFriendsSection::showFriendsSheet()
     rows->addStretch(1);
     scroll->setWidget(host);
     // A pull reloads the conversation list; the open sheet keeps its rows.
-    const auto pull = []() -> QCoro::Task<void> {
-        co_await ChatDataService::instance().roomLoader().loadContactsAndRooms();
-    };
+    const auto pull = []() -> QCoro::Task<void> { return ChatDataService::instance().roomLoader().loadContactsAndRooms(); };
     sheet->setBody(new PullToRefresh(scroll, pull, false));
     QPointer<AccountFriendsSection> self(this);
     QPointer<SheetScaffold> guarded(sheet);

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -70,6 +71,7 @@ private:
     void ensureFriends();
     void rebuild();
     void openProfile(qint64 uid);
+    static QCoro::Task<bool> unblockFor(QPointer<AccountFriendsSection> self, qint64 uid);
 
     QList<qint64> m_blocked;
     QHash<qint64, std::optional<UserProfile>> m_profiles;

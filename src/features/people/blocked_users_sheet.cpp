@@ -10,6 +10,7 @@
 #include "ui/kit_style.h"
 #include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,11 +91,9 @@ void BlockedUsersSheet::rebuild()
 QCoro::Task<> BlockedUsersSheet::unblockRow(qint64 uid)
 {
     if (!m_unblock) co_return;
-    QPointer<BlockedUsersSheet> self(this);
     m_unblocking = uid;
     rebuild();
-    const bool ok = co_await m_unblock(uid);
-    if (!self) co_return;
+    const bool ok = co_await whileAlive(this, m_unblock(uid));
     m_unblocking.reset();
     if (ok) m_uids.removeAll(uid);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);

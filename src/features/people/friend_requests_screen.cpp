@@ -1,5 +1,6 @@
 #include "features/people/friend_requests_screen.h"
 
+#include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
@@ -14,6 +15,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/time_formatting.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -87,7 +89,7 @@ FriendRequestsScreen::FriendRequestsScreen(QWidget* parent) : QWidget(parent)
 
     QPointer<FriendRequestsScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->load();
+        if (self) co_await whileAlive(self, self->load());
     };
     m_errorState = new ErrorState(
         l10n.friendRequestsLoadFailed(), QString(), [this] { load(); }, l10n.friendRequestsRetry());
@@ -203,7 +205,6 @@ void FriendRequestsScreen::rebuildList()
 
 QCoro::Task<> FriendRequestsScreen::load()
 {
-    QPointer<FriendRequestsScreen> self(this);
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
@@ -216,13 +217,10 @@ QCoro::Task<> FriendRequestsScreen::load()
     m_loading = true;
     m_error = false;
     showState();
-    std::optional<QList<FriendRequestEntry>> answer;
-    try {
-        answer = co_await OvApiClient::instance().users().queryFriendRequests(*uid, *password);
-    } catch (const std::exception& e) {
-        qCWarning(lcFriendRequests) << "friend requests load failed:" << e.what();
-    }
-    if (!self) co_return;
+    const ApiResult<std::optional<QList<FriendRequestEntry>>> fetched =
+        co_await whileAlive(this, apiResultOf(OvApiClient::instance().users().queryFriendRequests(*uid, *password)));
+    if (!fetched.ok()) qCWarning(lcFriendRequests) << "friend requests load failed:" << fetched.error().toString();
+    const std::optional<QList<FriendRequestEntry>> answer = fetched.valueOr(std::nullopt);
     if (answer) {
         m_requests = *answer;
         rebuildList();
@@ -240,28 +238,23 @@ QCoro::Task<> FriendRequestsScreen::answer(qint64 uid, bool accept)
     const std::optional<qint64> own = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!own || !password || m_inFlight.contains(uid)) co_return;
-    QPointer<FriendRequestsScreen> self(this);
     m_inFlight.insert(uid);
     rebuildList();
-    try {
-        const bool agreed = co_await OvApiClient::instance().users().dealFriendShip(
-            *own, *password, uid, accept ? QStringLiteral("allow") : QStringLiteral("reject"));
-        if (self) {
-            const AppLocalizations& l10n = AppLocalizations::forContext(this);
-            if (agreed) {
-                m_requests.removeIf([uid](const FriendRequestEntry& entry) { return entry.uid == uid; });
-                if (accept) addNewFriend(uid);
-                OrvaneSnackbarService::instance().showSuccess(accept ? l10n.friendRequestsAccepted()
-                                                                     : l10n.friendRequestsRejected());
-            } else {
-                OrvaneSnackbarService::instance().showError(l10n.convOperationFailed());
-            }
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcFriendRequests) << "FriendRequests handle failed" << e.what();
-        if (self) OrvaneSnackbarService::instance().showError(AppLocalizations::forContext(this).convOperationFailed());
+    const QString decision = accept ? QStringLiteral("allow") : QStringLiteral("reject");
+    const ApiResult<bool> agreed = co_await whileAlive(
+        this, apiResultOf(OvApiClient::instance().users().dealFriendShip(*own, *password, uid, decision)));
+    const AppLocalizations& l10n = AppLocalizations::forContext(this);
+    if (!agreed.ok()) {
+        qCWarning(lcFriendRequests) << "FriendRequests handle failed" << agreed.error().toString();
+        OrvaneSnackbarService::instance().showError(l10n.convOperationFailed());
+    } else if (*agreed) {
+        m_requests.removeIf([uid](const FriendRequestEntry& entry) { return entry.uid == uid; });
+        if (accept) addNewFriend(uid);
+        OrvaneSnackbarService::instance().showSuccess(accept ? l10n.friendRequestsAccepted()
+                                                             : l10n.friendRequestsRejected());
+    } else {
+        OrvaneSnackbarService::instance().showError(l10n.convOperationFailed());
     }
-    if (!self) co_return;
     m_inFlight.remove(uid);
     rebuildList();
     showState();

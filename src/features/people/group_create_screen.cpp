@@ -17,6 +17,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/surface_page.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -198,7 +199,6 @@ void GroupCreateScreen::refreshButton()
 QCoro::Task<> GroupCreateScreen::create()
 {
     if (m_creating || m_closed) co_return;
-    QPointer<GroupCreateScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
@@ -211,11 +211,11 @@ QCoro::Task<> GroupCreateScreen::create()
     refreshButton();
     std::optional<OvServerConfig> info;
     try {
-        info = co_await OvApiClient::instance().server().fetchServerInfo();
+        info = co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
     } catch (const std::exception& e) {
         qCDebug(lcGroupCreate) << "GroupCreate: server information unavailable" << e.what();
     }
-    if (!self || m_closed) co_return;
+    if (m_closed) co_return;
     if (info && (name.size() < info->minGroupNameLength || name.size() > info->maxGroupNameLength)) {
         m_creating = false;
         refreshButton();
@@ -228,10 +228,11 @@ QCoro::Task<> GroupCreateScreen::create()
     const qint64 uid = auth.uid().value_or(0);
     const QString password = auth.password().value_or(QString());
     try {
-        const std::optional<qint64> gid = co_await OvApiClient::instance().groups().createGroup(
-            uid, password, name, m_introduction->toPlainText().trimmed(), m_hint->text().trimmed(),
-            m_directJoin->isChecked(), m_review->isChecked());
-        if (!self || m_closed) co_return;
+        const std::optional<qint64> gid =
+            co_await whileAlive(this, OvApiClient::instance().groups().createGroup(
+                                          uid, password, name, m_introduction->toPlainText().trimmed(),
+                                          m_hint->text().trimmed(), m_directJoin->isChecked(), m_review->isChecked()));
+        if (m_closed) co_return;
         if (gid && *gid > 0) {
             closeWith(true);
             co_return;
@@ -239,7 +240,7 @@ QCoro::Task<> GroupCreateScreen::create()
         showMessage(l10n.groupCreateFailed());
     } catch (const std::exception& e) {
         qCWarning(lcGroupCreate) << "GroupCreate failed" << e.what();
-        if (!self || m_closed) co_return;
+        if (m_closed) co_return;
         showMessage(l10n.convOperationFailed());
     }
     m_creating = false;

@@ -30,6 +30,7 @@
 #include "ui/setting_nav_tile.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/text_entry_dialog.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -326,13 +327,12 @@ QCoro::Task<> GroupManagementScreen::openProfile(qint64 uid)
 {
     // The profile is a routed page: it shows in place of this page, which comes
     // back when the profile is closed.
-    QPointer<GroupManagementScreen> self(this);
     AppRouter* router = appRouterOf(this);
     if (!router) co_return;
     hide();
     const QString location = QStringLiteral("/user/") + QString::number(uid);
-    co_await router->push(location);
-    if (!self || m_closed) co_return;
+    co_await whileAlive(this, router->push(location));
+    if (m_closed) co_return;
     show();
     raise();
     setFocus();
@@ -340,7 +340,6 @@ QCoro::Task<> GroupManagementScreen::openProfile(qint64 uid)
 
 QCoro::Task<> GroupManagementScreen::leaveToChatList()
 {
-    QPointer<GroupManagementScreen> self(this);
     QPointer<AppRouter> router = appRouterOf(this);
     leave();
     if (router) router->go(QStringLiteral("/chat"));
@@ -351,21 +350,18 @@ QCoro::Task<> GroupManagementScreen::leaveToChatList()
 
 QCoro::Task<> GroupManagementScreen::toggleAdmin(qint64 uid, bool isAdmin)
 {
-    QPointer<GroupManagementScreen> self(this);
-    co_await m_controller->toggleAdmin(uid, isAdmin);
-    if (self && !m_closed) Q_EMIT actionFinished();
+    co_await whileAlive(this, m_controller->toggleAdmin(uid, isAdmin));
+    if (!m_closed) Q_EMIT actionFinished();
 }
 
 QCoro::Task<> GroupManagementScreen::removeMember(qint64 uid)
 {
-    QPointer<GroupManagementScreen> self(this);
-    co_await m_controller->removeMember(uid);
-    if (self && !m_closed) Q_EMIT actionFinished();
+    co_await whileAlive(this, m_controller->removeMember(uid));
+    if (!m_closed) Q_EMIT actionFinished();
 }
 
 QCoro::Task<> GroupManagementScreen::transferOwner(qint64 uid)
 {
-    QPointer<GroupManagementScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::swapHoriz, KitRole::primary);
@@ -374,10 +370,11 @@ QCoro::Task<> GroupManagementScreen::transferOwner(qint64 uid)
     // Arguments are built before the await: GCC 12 mishandles temporaries inside co_await.
     const QString question = l10n.groupManageTransferQuestion();
     const std::optional<QString> title = l10n.groupManageTransfer();
-    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, question, title, options);
-    if (!self || m_closed) co_return;
-    if (confirmed == true) co_await m_controller->transferOwner(uid);
-    if (self && !m_closed) Q_EMIT actionFinished();
+    const std::optional<bool> confirmed =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, question, title, options));
+    if (m_closed) co_return;
+    if (confirmed == true) co_await whileAlive(this, m_controller->transferOwner(uid));
+    if (!m_closed) Q_EMIT actionFinished();
 }
 
 QCoro::Task<> GroupManagementScreen::chooseNewOwner()
@@ -412,17 +409,16 @@ QCoro::Task<> GroupManagementScreen::chooseNewOwner()
         sheet->setBody(scroll);
         return sheet;
     };
-    const std::optional<qint64> chosen = co_await showAppSheet<qint64>(this, builder);
-    if (!chosen || !self || m_closed) {
-        if (self && !m_closed) Q_EMIT actionFinished();
+    const std::optional<qint64> chosen = co_await whileAlive(this, showAppSheet<qint64>(this, builder));
+    if (!chosen || m_closed) {
+        if (!m_closed) Q_EMIT actionFinished();
         co_return;
     }
-    co_await transferOwner(*chosen);
+    co_await whileAlive(this, transferOwner(*chosen));
 }
 
 QCoro::Task<> GroupManagementScreen::leaveGroup()
 {
-    QPointer<GroupManagementScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (m_controller->isOwner()) {
         showSnack(l10n.groupManageOwnerLeaves());
@@ -434,21 +430,21 @@ QCoro::Task<> GroupManagementScreen::leaveGroup()
     options.actions = {{l10n.convCancel(), false, false, false}, {l10n.groupManageLeave(), true, true, false}};
     const QString question = l10n.groupManageLeaveQuestion();
     const std::optional<QString> title = l10n.groupManageLeave();
-    const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, question, title, options);
-    if (!self || m_closed) co_return;
+    const std::optional<bool> confirmed =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, question, title, options));
+    if (m_closed) co_return;
     if (confirmed != true) {
         Q_EMIT actionFinished();
         co_return;
     }
-    const bool left = co_await m_controller->leaveGroup();
-    if (!self || m_closed) co_return;
+    const bool left = co_await whileAlive(this, m_controller->leaveGroup());
+    if (m_closed) co_return;
     Q_EMIT actionFinished();
-    if (left) co_await leaveToChatList();
+    if (left) co_await whileAlive(this, leaveToChatList());
 }
 
 QCoro::Task<> GroupManagementScreen::dissolveGroup()
 {
-    QPointer<GroupManagementScreen> self(this);
     if (!m_controller->isOwner()) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
@@ -456,41 +452,40 @@ QCoro::Task<> GroupManagementScreen::dissolveGroup()
     options.actions = {{l10n.convCancel(), false, false, false}, {l10n.groupManageDissolveButton(), true, true, true}};
     const QString warning = l10n.groupManageDissolveWarning();
     const QString title = l10n.groupManageDissolve();
-    const std::optional<bool> confirmed = co_await showOrvaneErrorDialog<bool>(this, warning, title, options, false);
-    if (!self || m_closed) co_return;
+    const std::optional<bool> confirmed =
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, warning, title, options, false));
+    if (m_closed) co_return;
     if (confirmed != true) {
         Q_EMIT actionFinished();
         co_return;
     }
-    const bool dissolved = co_await m_controller->dissolveGroup();
-    if (!self || m_closed) co_return;
+    const bool dissolved = co_await whileAlive(this, m_controller->dissolveGroup());
+    if (m_closed) co_return;
     Q_EMIT actionFinished();
-    if (dissolved) co_await leaveToChatList();
+    if (dissolved) co_await whileAlive(this, leaveToChatList());
 }
 
 QCoro::Task<> GroupManagementScreen::toggleSetting(QString key, bool value)
 {
-    QPointer<GroupManagementScreen> self(this);
     if (m_controller->isSaving(key)) co_return;
-    co_await m_controller->toggleSetting(key, value);
-    if (self && !m_closed) Q_EMIT actionFinished();
+    co_await whileAlive(this, m_controller->toggleSetting(key, value));
+    if (!m_closed) Q_EMIT actionFinished();
 }
 
 QCoro::Task<> GroupManagementScreen::editIntroduction()
 {
     const QString key = QStringLiteral("introduction");
-    co_await editSettingText(key);
+    co_await whileAlive(this, editSettingText(key));
 }
 
 QCoro::Task<> GroupManagementScreen::editEnterHint()
 {
     const QString key = QStringLiteral("enter_hint");
-    co_await editSettingText(key);
+    co_await whileAlive(this, editSettingText(key));
 }
 
 QCoro::Task<> GroupManagementScreen::editSettingText(QString key)
 {
-    QPointer<GroupManagementScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const bool intro = key == u"introduction";
     const std::string name = key.toStdString();
@@ -503,22 +498,20 @@ QCoro::Task<> GroupManagementScreen::editSettingText(QString key)
     params.initialText = GroupRoles::settingText(m_controller->settings(), name.c_str());
     params.maxLines = intro ? 6 : 3;
     params.allowEmpty = true;
-    const std::optional<QString> text = co_await TextEntryDialog::ask(this, params);
-    if (!self || m_closed) co_return;
-    if (text) co_await m_controller->saveSettingText(key, *text);
-    if (self && !m_closed) Q_EMIT actionFinished();
+    const std::optional<QString> text = co_await whileAlive(this, TextEntryDialog::ask(this, params));
+    if (m_closed) co_return;
+    if (text) co_await whileAlive(this, m_controller->saveSettingText(key, *text));
+    if (!m_closed) Q_EMIT actionFinished();
 }
 
 QCoro::Task<> GroupManagementScreen::handleRequest(qint64 rid, bool approved)
 {
-    QPointer<GroupManagementScreen> self(this);
-    co_await m_controller->handleRequest(rid, approved);
-    if (self && !m_closed) Q_EMIT actionFinished();
+    co_await whileAlive(this, m_controller->handleRequest(rid, approved));
+    if (!m_closed) Q_EMIT actionFinished();
 }
 
 QCoro::Task<> GroupManagementScreen::inviteMember()
 {
-    QPointer<GroupManagementScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     TextEntryDialog::Params params;
     params.title = l10n.groupManageInvite();
@@ -528,15 +521,15 @@ QCoro::Task<> GroupManagementScreen::inviteMember()
     params.icon = kitGlyphIcon(KitGlyph::personAdd, KitRole::primary);
     params.maxLines = 1;
     params.allowEmpty = false;
-    const std::optional<QString> typed = co_await TextEntryDialog::ask(this, params);
-    if (!self || m_closed) co_return;
+    const std::optional<QString> typed = co_await whileAlive(this, TextEntryDialog::ask(this, params));
+    if (m_closed) co_return;
     const QString text = typed.value_or(QString()).trimmed();
     if (text.isEmpty()) {
         Q_EMIT actionFinished();
         co_return;
     }
-    const std::optional<qint64> invited = co_await m_controller->findInvitee(text);
-    if (!self || m_closed) co_return;
+    const std::optional<qint64> invited = co_await whileAlive(this, m_controller->findInvitee(text));
+    if (m_closed) co_return;
     if (!invited) {
         Q_EMIT actionFinished();
         co_return;
@@ -551,21 +544,20 @@ QCoro::Task<> GroupManagementScreen::inviteMember()
         ask.icon = kitGlyphIcon(KitGlyph::chat, KitRole::primary);
         ask.maxLines = 3;
         ask.allowEmpty = true;
-        const std::optional<QString> written = co_await TextEntryDialog::ask(this, ask);
-        if (!self || m_closed) co_return;
+        const std::optional<QString> written = co_await whileAlive(this, TextEntryDialog::ask(this, ask));
+        if (m_closed) co_return;
         if (!written) {
             Q_EMIT actionFinished();
             co_return;
         }
         note = *written;
     }
-    co_await m_controller->invite(*invited, note);
-    if (self && !m_closed) Q_EMIT actionFinished();
+    co_await whileAlive(this, m_controller->invite(*invited, note));
+    if (!m_closed) Q_EMIT actionFinished();
 }
 
 QCoro::Task<> GroupManagementScreen::uploadAvatar()
 {
-    QPointer<GroupManagementScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (!m_controller->isManager()) {
         showSnack(l10n.groupManageAvatarDenied());
@@ -580,10 +572,10 @@ QCoro::Task<> GroupManagementScreen::uploadAvatar()
     }
     const QStringList images{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
                              QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp")};
-    const std::optional<QString> path = co_await dialogs->openFilePath(images);
-    if (!self || m_closed) co_return;
-    if (path && !path->isEmpty()) co_await m_controller->uploadAvatar(*path);
-    if (self && !m_closed) Q_EMIT actionFinished();
+    const std::optional<QString> path = co_await whileAlive(this, dialogs->openFilePath(images));
+    if (m_closed) co_return;
+    if (path && !path->isEmpty()) co_await whileAlive(this, m_controller->uploadAvatar(*path));
+    if (!m_closed) Q_EMIT actionFinished();
 }
 
 void GroupManagementScreen::showNotice(GroupManagementController::Notice notice)

@@ -17,6 +17,7 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/text_entry_dialog.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -62,6 +63,16 @@ std::optional<qint64> uidOf(const QVariant& value)
         if (ok) return uid;
     }
     return std::nullopt;
+}
+
+// Fills the profile cache for a sender of the preview; the page reads it when it renders.
+QCoro::Task<> groupProfileFetchSender(qint64 uid)
+{
+    try {
+        co_await ChatDataService::instance().profiles().ensureUserProfile(uid);
+    } catch (const std::exception& e) {
+        qCDebug(lcGroupProfile) << "GroupProfile: ensureUserProfile failed uid=" << uid << e.what();
+    }
 }
 
 } // namespace
@@ -141,14 +152,12 @@ GroupProfileScreen::State GroupProfileScreen::state() const
 
 QCoro::Task<> GroupProfileScreen::load()
 {
-    QPointer<GroupProfileScreen> self(this);
     m_loading = true;
     m_errorCode.reset();
     render();
     try {
         if (m_numericGid <= 0) throw std::runtime_error("the group id is not a positive integer");
-        const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
-        if (!self) co_return;
+        const QString base = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
         m_baseUrl = base;
         m_groupAvatarUrl = base + QStringLiteral("/avatar/get_avatar/group/") + QString::number(m_numericGid);
 
@@ -182,9 +191,8 @@ QCoro::Task<> GroupProfileScreen::load()
 
         if (uid && password) {
             try {
-                const std::optional<OvGroupPreview> preview =
-                    co_await OvApiClient::instance().groups().previewGroup(*uid, *password, m_numericGid);
-                if (!self) co_return;
+                const std::optional<OvGroupPreview> preview = co_await whileAlive(
+                    this, OvApiClient::instance().groups().previewGroup(*uid, *password, m_numericGid));
                 if (preview) {
                     if (!preview->groupname.isEmpty()) m_displayName = preview->groupname;
                     if (!preview->introduction.isEmpty()) m_introduction = preview->introduction;
@@ -209,13 +217,11 @@ QCoro::Task<> GroupProfileScreen::load()
             } catch (const std::exception& e) {
                 qCDebug(lcGroupProfile) << "GroupProfile: previewGroup failed" << e.what();
             }
-            if (!self) co_return;
 
             if (m_isMember) {
                 try {
-                    const std::optional<OvJson> reply =
-                        co_await OvApiClient::instance().groups().getGroupMembers(*uid, *password, m_numericGid);
-                    if (!self) co_return;
+                    const std::optional<OvJson> reply = co_await whileAlive(
+                        this, OvApiClient::instance().groups().getGroupMembers(*uid, *password, m_numericGid));
                     if (reply && reply->is_object()) {
                         const QVariantMap map = GroupValues::toVariant(*reply).toMap();
                         const QVariantList members = map.value(QStringLiteral("members")).toList();
@@ -253,7 +259,6 @@ QCoro::Task<> GroupProfileScreen::load()
                 } catch (const std::exception& e) {
                     qCDebug(lcGroupProfile) << "GroupProfile: getGroupMembers failed" << e.what();
                 }
-                if (!self) co_return;
             } else if (m_publicMessages) {
                 loadPreviewMessages(*uid, *password);
             }
@@ -265,7 +270,6 @@ QCoro::Task<> GroupProfileScreen::load()
         Q_EMIT loadFinished();
     } catch (const std::exception& e) {
         qCCritical(lcGroupProfile) << "GroupProfileScreen: _load failed" << e.what();
-        if (!self) co_return;
         m_loading = false;
         m_errorCode = QStringLiteral("loadFailed");
         render();
@@ -275,16 +279,13 @@ QCoro::Task<> GroupProfileScreen::load()
 
 QCoro::Task<> GroupProfileScreen::loadPreviewMessages(qint64 uid, QString password)
 {
-    QPointer<GroupProfileScreen> self(this);
     m_previewLoading = true;
     try {
-        const QList<ChatMessage> page =
-            co_await OvApiClient::instance().messages().queryMessageHistory(uid, password, 0, 0, m_numericGid);
-        if (!self) co_return;
+        const QList<ChatMessage> page = co_await whileAlive(
+            this, OvApiClient::instance().messages().queryMessageHistory(uid, password, 0, 0, m_numericGid));
         applyPreviewPage(page, true);
     } catch (const std::exception& e) {
         qCDebug(lcGroupProfile) << "GroupProfile: preview messages failed" << e.what();
-        if (!self) co_return;
         m_previewMessages = QList<ChatMessage>();
     }
     m_previewLoading = false;
@@ -295,17 +296,15 @@ QCoro::Task<> GroupProfileScreen::loadPreviewMessages(qint64 uid, QString passwo
 QCoro::Task<> GroupProfileScreen::loadOlderPreviewMessages()
 {
     if (!m_authUid || !m_authPassword || !m_oldestPreviewMid || m_previewLoading) co_return;
-    QPointer<GroupProfileScreen> self(this);
     m_previewLoading = true;
     render();
     try {
-        const QList<ChatMessage> page = co_await OvApiClient::instance().messages().queryMessageHistory(
-            *m_authUid, *m_authPassword, 0, *m_oldestPreviewMid, m_numericGid);
-        if (!self) co_return;
+        const QList<ChatMessage> page =
+            co_await whileAlive(this, OvApiClient::instance().messages().queryMessageHistory(
+                                          *m_authUid, *m_authPassword, 0, *m_oldestPreviewMid, m_numericGid));
         applyPreviewPage(page, false);
     } catch (const std::exception& e) {
         qCDebug(lcGroupProfile) << "GroupProfile: preview older messages failed" << e.what();
-        if (!self) co_return;
     }
     m_previewLoading = false;
     render();
@@ -339,13 +338,8 @@ void GroupProfileScreen::prefetchPreviewSenders(const QList<ChatMessage>& messag
         if (seen.contains(uid)) continue;
         seen.insert(uid);
         if (cache.contains(QStringLiteral("U") + QString::number(uid))) continue;
-        [](qint64 uid) -> QCoro::Task<> {
-            try {
-                co_await ChatDataService::instance().profiles().ensureUserProfile(uid);
-            } catch (const std::exception& e) {
-                qCDebug(lcGroupProfile) << "GroupProfile: ensureUserProfile failed uid=" << uid << e.what();
-            }
-        }(uid);
+        QCoro::Task<> fetching = groupProfileFetchSender(uid);
+        Q_UNUSED(fetching)
     }
 }
 
@@ -375,7 +369,6 @@ QString GroupProfileScreen::previewBody(const ChatMessage& message) const
 
 QCoro::Task<> GroupProfileScreen::joinGroup()
 {
-    QPointer<GroupProfileScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
@@ -395,8 +388,7 @@ QCoro::Task<> GroupProfileScreen::joinGroup()
         params.icon = kitGlyphIcon(KitGlyph::chatBubble, KitRole::onSurfaceVariant);
         params.maxLines = 3;
         params.allowEmpty = true;
-        const std::optional<QString> entered = co_await TextEntryDialog::ask(this, params);
-        if (!self) co_return;
+        const std::optional<QString> entered = co_await whileAlive(this, TextEntryDialog::ask(this, params));
         if (!entered) {
             Q_EMIT joinFinished();
             co_return;
@@ -406,9 +398,8 @@ QCoro::Task<> GroupProfileScreen::joinGroup()
     m_joining = true;
     render();
     try {
-        const std::optional<OvJson> reply =
-            co_await OvApiClient::instance().groups().joinGroup(*uid, *password, m_numericGid, message);
-        if (!self) co_return;
+        const std::optional<OvJson> reply = co_await whileAlive(
+            this, OvApiClient::instance().groups().joinGroup(*uid, *password, m_numericGid, message));
         const auto flag = [&](const char* key) {
             const auto it = reply->find(key);
             return it != reply->end() && it->is_boolean() ? std::optional<bool>(it->get<bool>()) : std::nullopt;
@@ -429,10 +420,8 @@ QCoro::Task<> GroupProfileScreen::joinGroup()
         }
     } catch (const std::exception& e) {
         qCCritical(lcGroupProfile) << "GroupProfile: joinGroup failed" << e.what();
-        if (!self) co_return;
         showSnack(l10n.groupProfileJoinFailed());
     }
-    if (!self) co_return;
     m_joining = false;
     render();
     Q_EMIT joinFinished();
@@ -440,9 +429,7 @@ QCoro::Task<> GroupProfileScreen::joinGroup()
 
 QCoro::Task<> GroupProfileScreen::copyText(QString text, QString success)
 {
-    QPointer<GroupProfileScreen> self(this);
-    const bool copied = co_await copyTextToClipboard(text);
-    if (!self) co_return;
+    const bool copied = co_await whileAlive(this, copyTextToClipboard(text));
     if (copied)
         showSnack(success);
     else

@@ -15,6 +15,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -132,11 +133,11 @@ GroupSearchScreen::GroupSearchScreen(QWidget* parent) : QWidget(parent)
     m_listLayout->setSpacing(0);
     m_listLayout->addStretch(1);
     scroll->setWidget(m_listHost);
-    QPointer<GroupSearchScreen> self(this);
+    QPointer<GroupSearchScreen> guarded(this);
     m_pull = new PullToRefresh(
         scroll,
-        [self]() -> QCoro::Task<void> {
-            if (self) co_await self->search();
+        [guarded]() -> QCoro::Task<void> {
+            if (guarded) co_await whileAlive(guarded, guarded->search());
         },
         false);
     m_body = new LoadStateBody({new InlineLoadingIndicator(32, 0), nullptr, m_empty, m_pull}, this);
@@ -148,10 +149,8 @@ GroupSearchScreen::GroupSearchScreen(QWidget* parent) : QWidget(parent)
 
 QCoro::Task<> GroupSearchScreen::loadBaseUrl()
 {
-    QPointer<GroupSearchScreen> self(this);
     try {
-        const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
-        if (!self) co_return;
+        const QString base = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
         m_baseUrl = base;
         if (!m_results.isEmpty()) render();
     } catch (const std::exception& e) {
@@ -187,7 +186,6 @@ std::optional<qint64> GroupSearchScreen::queryAsId(const QString& query)
 
 QCoro::Task<> GroupSearchScreen::search()
 {
-    QPointer<GroupSearchScreen> self(this);
     const QString text = m_controller->text().trimmed();
     if (text.isEmpty()) {
         m_results.clear();
@@ -206,23 +204,20 @@ QCoro::Task<> GroupSearchScreen::search()
         bool byName = !gid;
         if (gid) {
             try {
-                groups = co_await OvApiClient::instance().groups().infoGroup(*gid);
+                groups = co_await whileAlive(this, OvApiClient::instance().groups().infoGroup(*gid));
             } catch (const OvJson::exception& e) {
                 // An id lookup answered with no readable row: the text is tried as a name.
                 qCDebug(lcGroupSearch) << "GroupSearch: id lookup unreadable, searching by name" << e.what();
                 byName = true;
             }
-            if (!self) co_return;
         }
-        if (byName) groups = co_await OvApiClient::instance().groups().searchGroup(text);
-        if (!self) co_return;
+        if (byName) groups = co_await whileAlive(this, OvApiClient::instance().groups().searchGroup(text));
         QList<QVariantMap> rows;
         for (const OvJson& group : std::as_const(groups))
             rows << GroupValues::toVariant(group).toMap();
         m_results = rows;
     } catch (const std::exception& e) {
         qCWarning(lcGroupSearch) << "GroupSearch: searchGroup failed" << e.what();
-        if (!self) co_return;
         m_results.clear();
     }
     m_loading = false;

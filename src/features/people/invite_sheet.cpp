@@ -13,6 +13,7 @@
 #include "ui/setting_nav_tile.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -152,11 +153,9 @@ void InviteSheet::closeWith(const QString& location)
 
 QCoro::Task<> InviteSheet::refresh()
 {
-    QPointer<InviteSheet> self(this);
     NotificationService& feed = NotificationService::instance();
     rebuild();
-    co_await feed.inbox().forceRefresh();
-    if (!self) co_return;
+    co_await whileAlive(this, feed.inbox().forceRefresh());
     QCoro::Task<bool> marking = feed.actions().markInviteRead();
     Q_UNUSED(marking)
     rebuild();
@@ -164,11 +163,13 @@ QCoro::Task<> InviteSheet::refresh()
 
 QCoro::Task<> InviteSheet::answerFriend(NotificationInfo notification, bool accept)
 {
-    QPointer<InviteSheet> self(this);
     NotificationActions& feed = NotificationService::instance().actions();
-    const bool ok =
-        accept ? co_await feed.acceptFriendRequest(notification) : co_await feed.rejectFriendRequest(notification);
-    if (!self) co_return;
+    // One wait a statement: a co_await inside ?: is miscompiled by GCC 12.
+    bool ok = false;
+    if (accept)
+        ok = co_await whileAlive(this, feed.acceptFriendRequest(notification));
+    else
+        ok = co_await whileAlive(this, feed.rejectFriendRequest(notification));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (ok)
         OrvaneSnackbarService::instance().show(accept ? l10n.inviteAccept() : l10n.inviteReject());
@@ -179,9 +180,8 @@ QCoro::Task<> InviteSheet::answerFriend(NotificationInfo notification, bool acce
 
 QCoro::Task<> InviteSheet::answerJoinRequest(NotificationInfo notification, bool approve)
 {
-    QPointer<InviteSheet> self(this);
-    const bool ok = co_await NotificationService::instance().actions().handleGroupJoinRequest(notification, approve);
-    if (!self) co_return;
+    const bool ok = co_await whileAlive(
+        this, NotificationService::instance().actions().handleGroupJoinRequest(notification, approve));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (ok)
         OrvaneSnackbarService::instance().show(approve ? l10n.inviteAccept() : l10n.inviteReject());

@@ -17,6 +17,7 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
+#include "ui/while_alive.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -89,6 +90,57 @@ QLabel* profileEditNote(const QString& text, QWidget* parent)
     palette.setColor(QPalette::WindowText, KitStyle::color(parent, KitRole::onSurfaceVariant));
     label->setPalette(palette);
     return label;
+}
+
+// What a save sends: the fields as they were when the user saved, and the profile they change.
+struct ProfileChanges {
+    qint64 uid = 0;
+    QString password;
+    UserProfile loaded;
+    QString sign;
+    QString introduction;
+    QString email;
+    bool publicEmail = false;
+    bool showRead = false;
+    bool showOnline = false;
+    std::optional<QByteArray> picture;
+};
+
+// Sends each changed field, one request after another; true when the server took
+// every one. It runs to its end also when the page closes meanwhile: what the
+// user saved is sent. A failed request ends it with that failure.
+QCoro::Task<bool> sendProfileChanges(ProfileChanges changes)
+{
+    OvApiClient& client = OvApiClient::instance();
+    const qint64 uid = changes.uid;
+    const QString password = changes.password;
+    const UserProfile& loaded = changes.loaded;
+    bool allSaved = true;
+    if (changes.sign != loaded.personalSign.value_or(QString()))
+        allSaved = co_await client.users().changeSign(uid, password, changes.sign) && allSaved;
+    if (changes.introduction != loaded.introduction.value_or(QString()))
+        allSaved = co_await client.users().changeIntroduction(uid, password, changes.introduction) && allSaved;
+    if (!changes.email.isEmpty() && changes.email != loaded.email)
+        allSaved = co_await client.users().changeEmail(uid, password, changes.email) && allSaved;
+    if (changes.publicEmail != loaded.publicEmail)
+        allSaved = co_await client.users().changePublicEmail(uid, password, changes.publicEmail) && allSaved;
+    const std::optional<bool> readChange =
+        changes.showRead != loaded.showReadStatus ? std::optional<bool>(changes.showRead) : std::nullopt;
+    const std::optional<bool> onlineChange =
+        changes.showOnline != loaded.showOnlineStatus ? std::optional<bool>(changes.showOnline) : std::nullopt;
+    if (readChange || onlineChange)
+        allSaved = co_await client.users().changePrivacy(uid, password, readChange, onlineChange) && allSaved;
+    const std::optional<QByteArray>& picture = changes.picture;
+    if (picture && !picture->isEmpty()) {
+        if (co_await client.users().uploadUserAvatar(uid, password, *picture)) {
+            // Every view of the own avatar loads it again under the new version.
+            AuthState::instance().bumpAvatarVersion();
+            QPixmapCache::clear();
+        } else {
+            allSaved = false;
+        }
+    }
+    co_return allSaved;
 }
 
 } // namespace
@@ -300,16 +352,15 @@ void ProfileEditScreen::removePickedAvatar()
 QCoro::Task<> ProfileEditScreen::selectAvatar()
 {
     if (!m_loaded) co_return;
-    QPointer<ProfileEditScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     enum Choice { change, remove };
     OrvaneDialogOptions<int> options;
     options.actions.append(OrvaneDialogAction<int>{l10n.profileEditChangeAvatar(), int(change), true});
     if (hasPickedAvatar() || m_loaded->avatarUrl)
         options.actions.prepend(OrvaneDialogAction<int>{l10n.profileEditRemoveAvatar(), int(remove)});
-    const std::optional<int> choice =
-        co_await showOrvaneInfoDialog<int>(this, QString(), l10n.profileEditAvatar(), std::move(options));
-    if (!self || !choice) co_return;
+    const std::optional<int> choice = co_await whileAlive(
+        this, showOrvaneInfoDialog<int>(this, QString(), l10n.profileEditAvatar(), std::move(options)));
+    if (!choice) co_return;
     if (*choice == remove) {
         removePickedAvatar();
         co_return;
@@ -317,8 +368,8 @@ QCoro::Task<> ProfileEditScreen::selectAvatar()
     std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
     if (!dialogs) co_return;
     const QStringList images = QString::fromLatin1("png jpg jpeg gif webp bmp").split(u' ');
-    const std::optional<QString> path = co_await dialogs->openFilePath(images);
-    if (!self || !path) co_return;
+    const std::optional<QString> path = co_await whileAlive(this, dialogs->openFilePath(images));
+    if (!path) co_return;
     pickAvatarFile(*path);
 }
 
@@ -328,54 +379,30 @@ QCoro::Task<> ProfileEditScreen::saveProfile()
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password || !m_loaded || m_saving) co_return;
-    QPointer<ProfileEditScreen> self(this);
     setSaving(true);
-    OvApiClient& client = OvApiClient::instance();
-    const UserProfile loaded = *m_loaded;
     // What to send, read before the first request: the fields may change while it runs.
-    const QString sign = m_bio->text().trimmed();
-    const QString introduction = m_introduction->toPlainText().trimmed();
-    const QString email = m_email->text().trimmed();
-    const bool publicEmail = m_publicEmail->isChecked();
-    const bool showRead = m_readStatus->isChecked();
-    const bool showOnline = m_onlineStatus->isChecked();
-    std::optional<QByteArray> picture = m_pickedBytes;
-    if ((!picture || picture->isEmpty()) && m_pickedPath) {
+    ProfileChanges changes;
+    changes.uid = *uid;
+    changes.password = *password;
+    changes.loaded = *m_loaded;
+    changes.sign = m_bio->text().trimmed();
+    changes.introduction = m_introduction->toPlainText().trimmed();
+    changes.email = m_email->text().trimmed();
+    changes.publicEmail = m_publicEmail->isChecked();
+    changes.showRead = m_readStatus->isChecked();
+    changes.showOnline = m_onlineStatus->isChecked();
+    changes.picture = m_pickedBytes;
+    if ((!changes.picture || changes.picture->isEmpty()) && m_pickedPath) {
         QFile file(*m_pickedPath);
-        if (file.open(QIODevice::ReadOnly)) picture = file.readAll();
+        if (file.open(QIODevice::ReadOnly)) changes.picture = file.readAll();
     }
     bool allSaved = true;
     try {
-        if (sign != loaded.personalSign.value_or(QString()))
-            allSaved = co_await client.users().changeSign(*uid, *password, sign) && allSaved;
-        if (introduction != loaded.introduction.value_or(QString()))
-            allSaved = co_await client.users().changeIntroduction(*uid, *password, introduction) && allSaved;
-        if (!email.isEmpty() && email != loaded.email)
-            allSaved = co_await client.users().changeEmail(*uid, *password, email) && allSaved;
-        if (publicEmail != loaded.publicEmail)
-            allSaved = co_await client.users().changePublicEmail(*uid, *password, publicEmail) && allSaved;
-        const std::optional<bool> readChange =
-            showRead != loaded.showReadStatus ? std::optional<bool>(showRead) : std::nullopt;
-        const std::optional<bool> onlineChange =
-            showOnline != loaded.showOnlineStatus ? std::optional<bool>(showOnline) : std::nullopt;
-        if (readChange || onlineChange)
-            allSaved = co_await client.users().changePrivacy(*uid, *password, readChange, onlineChange) && allSaved;
-        if (picture && !picture->isEmpty()) {
-            if (co_await client.users().uploadUserAvatar(*uid, *password, *picture)) {
-                // Every view of the own avatar loads it again under the new version.
-                auth.bumpAvatarVersion();
-                QPixmapCache::clear();
-            } else {
-                allSaved = false;
-            }
-        }
-        if (!self) co_return;
+        allSaved = co_await whileAlive(this, sendProfileChanges(std::move(changes)));
         setSaving(false);
-        co_await auth.refreshProfile();
-        if (!self) co_return;
+        co_await whileAlive(this, auth.refreshProfile());
     } catch (const std::exception& e) {
         qCWarning(lcProfileEdit) << "_saveProfile failed" << e.what();
-        if (!self) co_return;
         setSaving(false);
         allSaved = false;
     }

@@ -21,6 +21,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/text_entry_dialog.h"
 #include "ui/time_formatting.h"
+#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -236,7 +237,6 @@ void UserProfileScreen::refreshMenu()
 
 QCoro::Task<> UserProfileScreen::loadProfile()
 {
-    QPointer<UserProfileScreen> self(this);
     m_loading = true;
     m_failed = false;
     showState();
@@ -245,7 +245,7 @@ QCoro::Task<> UserProfileScreen::loadProfile()
         const qint64 uid = m_userId.toLongLong(&ok, 10);
         if (!ok) throw std::runtime_error("Invalid userId");
         OvApiClient& client = OvApiClient::instance();
-        const std::optional<UserProfile> profile = co_await client.users().getUserByUid(uid, 0);
+        const std::optional<UserProfile> profile = co_await whileAlive(this, client.users().getUserByUid(uid, 0));
         std::optional<bool> isFriend;
         std::optional<bool> blockedByMe;
         std::optional<bool> blockedByPeer;
@@ -255,7 +255,7 @@ QCoro::Task<> UserProfileScreen::loadProfile()
         if (profile && own && password && uid != *own) {
             std::optional<OvRelationship> relation;
             try {
-                relation = co_await client.users().queryRelationship(*own, *password, uid);
+                relation = co_await whileAlive(this, client.users().queryRelationship(*own, *password, uid));
             } catch (const std::exception& e) {
                 qCWarning(lcUserProfile) << "relationship query failed:" << e.what();
             }
@@ -264,11 +264,11 @@ QCoro::Task<> UserProfileScreen::loadProfile()
                 blockedByMe = relation->blockedByMe;
                 blockedByPeer = relation->blockedByPeer;
             } else {
-                const std::optional<QList<qint64>> friends = co_await client.users().getFriendList(*own, *password);
+                const std::optional<QList<qint64>> friends =
+                    co_await whileAlive(this, client.users().getFriendList(*own, *password));
                 if (friends) isFriend = friends->contains(uid);
             }
         }
-        if (!self) co_return;
         m_profile = profile;
         m_isFriend = isFriend;
         m_blockedByMe = blockedByMe;
@@ -277,7 +277,6 @@ QCoro::Task<> UserProfileScreen::loadProfile()
         rebuildLoaded();
     } catch (const std::exception& e) {
         qCWarning(lcUserProfile) << "UserProfileScreen: _loadProfile failed" << e.what();
-        if (!self) co_return;
         m_loading = false;
         m_failed = true;
     }
@@ -467,8 +466,7 @@ void UserProfileScreen::copyText(const QString& text, const QString& confirmatio
 {
     QPointer<UserProfileScreen> self(this);
     [](QPointer<UserProfileScreen> view, QString value, QString done) -> QCoro::Task<> {
-        const bool ok = co_await copyTextToClipboard(value);
-        if (!view) co_return;
+        const bool ok = co_await whileAlive(view, copyTextToClipboard(value));
         if (ok)
             OrvaneSnackbarService::instance().show(done);
         else
@@ -478,7 +476,6 @@ void UserProfileScreen::copyText(const QString& text, const QString& confirmatio
 
 QCoro::Task<> UserProfileScreen::addFriend()
 {
-    QPointer<UserProfileScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> own = auth.uid();
@@ -499,23 +496,20 @@ QCoro::Task<> UserProfileScreen::addFriend()
     params.icon = kitGlyphIcon(KitGlyph::personAdd);
     params.maxLines = 3;
     params.allowEmpty = true;
-    const std::optional<QString> word = co_await TextEntryDialog::ask(this, params);
-    if (!self || !word || m_busy) co_return;
+    const std::optional<QString> word = co_await whileAlive(this, TextEntryDialog::ask(this, params));
+    if (!word || m_busy) co_return;
     m_busy = true;
     refreshActions();
     OvAddFriendResult result;
     try {
-        result = co_await OvApiClient::instance().users().addFriend(*own, *password, uid, *word);
+        result = co_await whileAlive(this, OvApiClient::instance().users().addFriend(*own, *password, uid, *word));
     } catch (const std::exception& e) {
         qCWarning(lcUserProfile) << "friend request failed:" << e.what();
-        if (self) {
-            m_busy = false;
-            refreshActions();
-            Q_EMIT settled();
-        }
+        m_busy = false;
+        refreshActions();
+        Q_EMIT settled();
         co_return;
     }
-    if (!self) co_return;
     const AppLocalizations& now = AppLocalizations::forContext(this);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     m_requestSent = result.ok;
@@ -534,7 +528,6 @@ QCoro::Task<> UserProfileScreen::addFriend()
 
 QCoro::Task<> UserProfileScreen::blockUser()
 {
-    QPointer<UserProfileScreen> self(this);
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> own = auth.uid();
     const std::optional<QString> password = auth.password();
@@ -545,16 +538,15 @@ QCoro::Task<> UserProfileScreen::blockUser()
     OrvaneDialogOptions<bool> options;
     options.actions = {OrvaneDialogAction<bool>{l10n.userProfileCancel(), false},
                        OrvaneDialogAction<bool>{l10n.userProfileBlock(), true, true, true}};
-    const std::optional<bool> answer =
-        co_await showOrvaneInfoDialog<bool>(this, l10n.userProfileBlockQuestion(), l10n.userProfileBlock(), options);
-    if (!self || !answer || !*answer) co_return;
+    const std::optional<bool> answer = co_await whileAlive(
+        this, showOrvaneInfoDialog<bool>(this, l10n.userProfileBlockQuestion(), l10n.userProfileBlock(), options));
+    if (!answer || !*answer) co_return;
     bool done = false;
     try {
-        done = co_await OvApiClient::instance().users().blockUser(*own, *password, uid);
+        done = co_await whileAlive(this, OvApiClient::instance().users().blockUser(*own, *password, uid));
     } catch (const std::exception& e) {
         qCWarning(lcUserProfile) << "block failed:" << e.what();
     }
-    if (!self) co_return;
     const AppLocalizations& now = AppLocalizations::forContext(this);
     if (done) {
         m_isFriend = false;
@@ -570,7 +562,6 @@ QCoro::Task<> UserProfileScreen::blockUser()
 
 QCoro::Task<> UserProfileScreen::unblockUser()
 {
-    QPointer<UserProfileScreen> self(this);
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> own = auth.uid();
     const std::optional<QString> password = auth.password();
@@ -579,11 +570,10 @@ QCoro::Task<> UserProfileScreen::unblockUser()
     if (!own || !password || !ok) co_return;
     bool done = false;
     try {
-        done = co_await OvApiClient::instance().users().unblockUser(*own, *password, uid);
+        done = co_await whileAlive(this, OvApiClient::instance().users().unblockUser(*own, *password, uid));
     } catch (const std::exception& e) {
         qCWarning(lcUserProfile) << "unblock failed:" << e.what();
     }
-    if (!self) co_return;
     const AppLocalizations& now = AppLocalizations::forContext(this);
     if (done) {
         m_blockedByMe = false;

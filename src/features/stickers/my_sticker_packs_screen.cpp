@@ -16,6 +16,7 @@
 #include "ui/layout_items.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -67,7 +68,7 @@ MyStickerPacksScreen::MyStickerPacksScreen(QWidget* parent) : QWidget(parent)
     m_emptyState->setObjectName(QStringLiteral("myStickerPacksEmpty"));
     QPointer<MyStickerPacksScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->load();
+        if (self) co_await whileAlive(self, self->load());
     };
 
     auto* scroll = new QScrollArea();
@@ -141,15 +142,14 @@ QCoro::Task<> MyStickerPacksScreen::load()
     m_loading = true;
     m_failed = false;
     showState();
-    QPointer<MyStickerPacksScreen> self(this);
     std::optional<QList<StickerPack>> packs;
     try {
-        packs = co_await OvApiClient::instance().stickers().getCreatedStickerPacks(*uid, *password);
+        packs = co_await whileAlive(this, OvApiClient::instance().stickers().getCreatedStickerPacks(*uid, *password));
     } catch (const std::exception& e) {
         qCWarning(lcMyStickerPacks) << "My sticker packs load failed" << e.what();
     }
     // A later load owns the page.
-    if (!self || generation != m_loadGeneration) co_return;
+    if (generation != m_loadGeneration) co_return;
     m_loading = false;
     if (packs) {
         m_packs = *packs;
@@ -163,22 +163,20 @@ QCoro::Task<> MyStickerPacksScreen::load()
 
 QCoro::Task<> MyStickerPacksScreen::create()
 {
-    QPointer<MyStickerPacksScreen> self(this);
-    const std::optional<StickerPackDraft> draft = co_await StickerPackCreateDialog::ask(this);
-    if (!self || !draft) co_return;
+    const std::optional<StickerPackDraft> draft = co_await whileAlive(this, StickerPackCreateDialog::ask(this));
+    if (!draft) co_return;
     const AuthState& auth = AuthState::instance();
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
     try {
         // The answer is not looked at: a refused pack is simply missing from the reload.
-        co_await OvApiClient::instance().stickers().createStickerPack(*uid, *password, draft->name, draft->prefix,
-                                                                      draft->description);
+        co_await whileAlive(this, OvApiClient::instance().stickers().createStickerPack(
+                                      *uid, *password, draft->name, draft->prefix, draft->description));
     } catch (const std::exception& e) {
         qCWarning(lcMyStickerPacks) << "Sticker pack create failed" << e.what();
     }
-    if (!self) co_return;
-    co_await load();
+    co_await whileAlive(this, load());
 }
 
 StickerPackEditorScreen* MyStickerPacksScreen::openEditor(const StickerPack& pack)

@@ -17,6 +17,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -65,6 +66,21 @@ void refreshCollectedPacks()
     Q_UNUSED(refresh)
 }
 
+// Waits for a change of the collection; once the server took it, the collected
+// packs are fetched again, also when the page has gone meanwhile. A failed
+// request is logged under `failure` and counts as refused.
+QCoro::Task<bool> sendCollectionChange(QCoro::Task<bool> request, const char* failure)
+{
+    bool ok = false;
+    try {
+        ok = co_await std::move(request);
+    } catch (const std::exception& e) {
+        qCWarning(lcStickerMarket) << failure << e.what();
+    }
+    if (ok) refreshCollectedPacks();
+    co_return ok;
+}
+
 } // namespace
 
 StickerMarketplaceScreen::StickerMarketplaceScreen(QWidget* parent) : QWidget(parent)
@@ -109,7 +125,7 @@ StickerMarketplaceScreen::StickerMarketplaceScreen(QWidget* parent) : QWidget(pa
 
     QPointer<StickerMarketplaceScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->load();
+        if (self) co_await whileAlive(self, self->load());
     };
 
     m_errorState = new ErrorState(
@@ -231,7 +247,6 @@ void StickerMarketplaceScreen::showState()
 
 QCoro::Task<> StickerMarketplaceScreen::load()
 {
-    QPointer<StickerMarketplaceScreen> self(this);
     // Only the newest load's answer is shown; an older one that comes late is dropped.
     const quint64 generation = ++m_loadGeneration;
     m_loading = true;
@@ -242,10 +257,12 @@ QCoro::Task<> StickerMarketplaceScreen::load()
     const QString query = m_searchText->text().trimmed();
     try {
         OvApiClient& api = OvApiClient::instance();
-        const OvJson reply = co_await api.stickers().getStickerMarket(order, query);
+        const OvJson reply = co_await whileAlive(this, api.stickers().getStickerMarket(order, query));
         QList<OwnedStickerPack> owned;
-        if (credentials) owned = co_await api.stickers().getMyStickerPacks(credentials->uid, credentials->password);
-        if (!self || generation != m_loadGeneration) co_return;
+        if (credentials)
+            owned =
+                co_await whileAlive(this, api.stickers().getMyStickerPacks(credentials->uid, credentials->password));
+        if (generation != m_loadGeneration) co_return;
         QList<StickerPack> packs;
         const auto items = reply.find("items");
         if (items != reply.end() && items->is_array()) {
@@ -262,7 +279,7 @@ QCoro::Task<> StickerMarketplaceScreen::load()
         Q_EMIT loadFinished();
     } catch (const std::exception& e) {
         qCCritical(lcStickerMarket) << "Sticker market load failed" << e.what();
-        if (!self || generation != m_loadGeneration) co_return;
+        if (generation != m_loadGeneration) co_return;
         m_loading = false;
         m_failed = true;
         showState();
@@ -301,20 +318,13 @@ QCoro::Task<> StickerMarketplaceScreen::setOwned(const StickerPack& pack, bool o
 {
     const std::optional<MarketCredentials> credentials = marketCredentials();
     if (!credentials) co_return;
-    QPointer<StickerMarketplaceScreen> self(this);
-    bool ok = false;
-    try {
-        ok = co_await OvApiClient::instance().stickers().setStickerOwnership(credentials->uid, credentials->password,
-                                                                             pack.id, owned);
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerMarket) << "Sticker pack ownership change failed" << e.what();
-    }
-    if (ok) refreshCollectedPacks();
-    if (!self) co_return;
+    QCoro::Task<bool> request =
+        OvApiClient::instance().stickers().setStickerOwnership(credentials->uid, credentials->password, pack.id, owned);
+    co_await whileAlive(this, sendCollectionChange(std::move(request), "Sticker pack ownership change failed"));
     // Whatever the answer: the reload shows the server's state.
     QCoro::Task<> reload = load();
     Q_EMIT changeFinished();
-    co_await std::move(reload);
+    co_await whileAlive(this, std::move(reload));
 }
 
 QCoro::Task<> StickerMarketplaceScreen::reorderOwned(int oldIndex, int newIndex)
@@ -331,16 +341,10 @@ QCoro::Task<> StickerMarketplaceScreen::reorderOwned(int oldIndex, int newIndex)
     QStringList ids;
     for (const OwnedStickerPack& entry : std::as_const(reordered))
         ids << entry.packId;
-    QPointer<StickerMarketplaceScreen> self(this);
-    bool ok = false;
-    try {
-        ok = co_await OvApiClient::instance().stickers().reorderStickerOwnership(credentials->uid,
-                                                                                 credentials->password, ids);
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerMarket) << "Sticker collection reorder failed" << e.what();
-    }
-    if (ok) refreshCollectedPacks();
-    if (!self) co_return;
+    QCoro::Task<bool> request =
+        OvApiClient::instance().stickers().reorderStickerOwnership(credentials->uid, credentials->password, ids);
+    const bool ok =
+        co_await whileAlive(this, sendCollectionChange(std::move(request), "Sticker collection reorder failed"));
     if (ok) {
         Q_EMIT changeFinished();
         co_return;
@@ -348,5 +352,5 @@ QCoro::Task<> StickerMarketplaceScreen::reorderOwned(int oldIndex, int newIndex)
     // Refused: the server's order comes back.
     QCoro::Task<> reload = load();
     Q_EMIT changeFinished();
-    co_await std::move(reload);
+    co_await whileAlive(this, std::move(reload));
 }

@@ -17,6 +17,7 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/text_entry_dialog.h"
+#include "ui/while_alive.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +85,46 @@ QCoro::Task<> sendStickerOrder(qint64 uid, QString password, QString packId, QSt
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker reorder failed" << e.what();
     }
+}
+
+// How adding a sticker ended: well, with a plain failure, or refused by the
+// server with a reply that says why.
+struct StickerAddEnd {
+    bool failed = false;
+    std::optional<OvJson> refusal;
+};
+
+// A refusing reply as the end of an add; nothing when the server agreed.
+std::optional<StickerAddEnd> stickerAddRefusal(const std::optional<OvJson>& reply)
+{
+    if (!reply) return StickerAddEnd{true, std::nullopt};
+    const auto success = reply->find("success");
+    if (success == reply->end() || !success->is_boolean() || success->get<bool>()) return std::nullopt;
+    return StickerAddEnd{true, *reply};
+}
+
+// Uploads the picture and makes it an item of the pack. A sticker the user
+// added is created also when the editor has closed meanwhile.
+QCoro::Task<StickerAddEnd> uploadAndCreateSticker(qint64 uid, QString password, QString packId, QString code,
+                                                  QString fileName, QByteArray bytes)
+{
+    OvApiClient& client = OvApiClient::instance();
+    const QString encoded = QString::fromLatin1(bytes.toBase64());
+    const std::optional<OvJson> reply = co_await client.stickers().uploadStickerReply(uid, password, fileName, encoded);
+    const std::optional<StickerAddEnd> uploadRefused = stickerAddRefusal(reply);
+    if (uploadRefused) co_return *uploadRefused;
+    std::optional<QString> hash;
+    const auto value = reply->find("hash");
+    if (value != reply->end() && value->is_string())
+        hash = fromStd(value->get<std::string>());
+    else if (value != reply->end() && value->is_number())
+        hash = QString::fromStdString(value->dump());
+    if (!hash) co_return StickerAddEnd{true, std::nullopt};
+    const std::optional<OvJson> created =
+        co_await client.stickers().createStickerItem(uid, password, packId, code, *hash);
+    const std::optional<StickerAddEnd> createRefused = stickerAddRefusal(created);
+    if (createRefused) co_return *createRefused;
+    co_return StickerAddEnd{};
 }
 
 } // namespace
@@ -352,13 +393,11 @@ void StickerPackEditorScreen::setBusy(bool busy)
 
 QCoro::Task<std::optional<QByteArray>> StickerPackEditorScreen::readPicture(QString path)
 {
-    QPointer<StickerPackEditorScreen> self(this);
     const QFileInfo info(path);
     // Only a regular file: a device or a pipe would never end.
     if (!info.isFile() || info.size() <= 0) co_return std::nullopt;
     OvApiClient& client = OvApiClient::instance();
-    std::optional<OvServerConfig> config = co_await client.server().fetchServerInfo();
-    if (!self) co_return std::nullopt;
+    std::optional<OvServerConfig> config = co_await whileAlive(this, client.server().fetchServerInfo());
     if (!config && client.server().cachedServerConfig()) config = *client.server().cachedServerConfig();
     const qint64 limit = config ? config->maxStickerSize : -1;
     const auto refuse = [this] {
@@ -391,11 +430,10 @@ QCoro::Task<> StickerPackEditorScreen::addSticker()
     if (!uid || !password) co_return;
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
     if (!dialogs) co_return;
-    QPointer<StickerPackEditorScreen> self(this);
-    const std::optional<QString> path = co_await dialogs->openFilePath(pictureExtensions());
-    if (!self || !path || m_busy) co_return;
-    const std::optional<QByteArray> bytes = co_await readPicture(*path);
-    if (!self || !bytes || m_busy) co_return;
+    const std::optional<QString> path = co_await whileAlive(this, dialogs->openFilePath(pictureExtensions()));
+    if (!path || m_busy) co_return;
+    const std::optional<QByteArray> bytes = co_await whileAlive(this, readPicture(*path));
+    if (!bytes || m_busy) co_return;
     const QString fileName = QFileInfo(*path).fileName();
 
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -406,63 +444,41 @@ QCoro::Task<> StickerPackEditorScreen::addSticker()
     params.confirmLabel = l10n.stickerPacksAdd();
     params.initialText = stickerSlugSuggestion(fileName);
     params.allowEmpty = true;
-    const std::optional<QString> code = co_await TextEntryDialog::ask(this, params);
-    if (!self || !code || code->isEmpty() || m_busy) co_return;
+    const std::optional<QString> code = co_await whileAlive(this, TextEntryDialog::ask(this, params));
+    if (!code || code->isEmpty() || m_busy) co_return;
 
     setBusy(true);
     const QString packId = m_pack.id;
     // Every way the sticker fails to appear says why: the server's reason, or a plain failure.
     const QString failedText = l10n.convOperationFailed();
     std::optional<QString> failure;
-    const auto refusalOf = [&](const std::optional<OvJson>& reply) -> std::optional<QString> {
-        if (!reply) return failedText;
-        const auto success = reply->find("success");
-        if (success == reply->end() || !success->is_boolean() || success->get<bool>()) return std::nullopt;
-        if (!self) return failedText;
-        return localizeApiError(self, ApiError::fromResponse(*reply));
-    };
     try {
-        OvApiClient& client = OvApiClient::instance();
-        const std::optional<OvJson> reply = co_await client.stickers().uploadStickerReply(
-            *uid, *password, fileName, QString::fromLatin1(bytes->toBase64()));
-        std::optional<QString> hash;
-        failure = refusalOf(reply);
-        if (!failure) {
-            const auto value = reply->find("hash");
-            if (value != reply->end() && value->is_string())
-                hash = fromStd(value->get<std::string>());
-            else if (value != reply->end() && value->is_number())
-                hash = QString::fromStdString(value->dump());
-            else
-                failure = failedText;
-        }
-        if (hash) {
-            const std::optional<OvJson> created =
-                co_await client.stickers().createStickerItem(*uid, *password, packId, *code, *hash);
-            failure = refusalOf(created);
-        }
-        if (self) co_await refresh();
+        const StickerAddEnd end =
+            co_await whileAlive(this, uploadAndCreateSticker(*uid, *password, packId, *code, fileName, *bytes));
+        if (end.refusal)
+            failure = localizeApiError(this, ApiError::fromResponse(*end.refusal));
+        else if (end.failed)
+            failure = failedText;
+        co_await whileAlive(this, refresh());
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker add failed" << e.what();
         if (!failure) failure = failedText;
     }
-    if (self && failure) OrvaneSnackbarService::instance().showError(*failure);
-    if (!self) co_return;
+    if (failure) OrvaneSnackbarService::instance().showError(*failure);
     setBusy(false);
     Q_EMIT addFinished();
 }
 
 QCoro::Task<> StickerPackEditorScreen::refresh()
 {
-    QPointer<StickerPackEditorScreen> self(this);
     const QString packId = m_pack.id;
     std::optional<StickerPack> pack;
     try {
-        pack = co_await OvApiClient::instance().stickers().getStickerPack(packId);
+        pack = co_await whileAlive(this, OvApiClient::instance().stickers().getStickerPack(packId));
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker pack reload failed" << e.what();
     }
-    if (!self || !pack || isClosed()) co_return;
+    if (!pack || isClosed()) co_return;
     m_pack = *pack;
     rebuild();
 }
@@ -473,16 +489,16 @@ QCoro::Task<> StickerPackEditorScreen::deleteSticker(QString stickerId)
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    QPointer<StickerPackEditorScreen> self(this);
     bool deleted = false;
     try {
-        deleted = co_await OvApiClient::instance().stickers().deleteStickerItem(*uid, *password, m_pack.id, stickerId);
+        deleted = co_await whileAlive(
+            this, OvApiClient::instance().stickers().deleteStickerItem(*uid, *password, m_pack.id, stickerId));
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker delete failed" << e.what();
     }
-    if (!self || isClosed()) co_return;
+    if (isClosed()) co_return;
     if (deleted) {
-        co_await refresh();
+        co_await whileAlive(this, refresh());
         co_return;
     }
     OrvaneSnackbarService::instance().showError(AppLocalizations::forContext(this).stickerPacksDeleteStickerFailed());
@@ -494,22 +510,23 @@ QCoro::Task<> StickerPackEditorScreen::deletePack()
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    QPointer<StickerPackEditorScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.icon = kitGlyphIcon(KitGlyph::deleteOutline, KitStyle::color(this, KitRole::error));
     options.actions.append(OrvaneDialogAction<bool>{l10n.stickerPacksCancel(), false});
     options.actions.append(OrvaneDialogAction<bool>{l10n.stickerPacksDeletePack(), true, true, true});
-    const std::optional<bool> confirmed = co_await showOrvaneErrorDialog<bool>(
-        this, l10n.stickerPacksDeletePackMessage(), l10n.stickerPacksDeletePack(), std::move(options), false);
-    if (!self || isClosed() || !confirmed || !*confirmed) co_return;
+    const std::optional<bool> confirmed = co_await whileAlive(
+        this, showOrvaneErrorDialog<bool>(this, l10n.stickerPacksDeletePackMessage(), l10n.stickerPacksDeletePack(),
+                                          std::move(options), false));
+    if (isClosed() || !confirmed || !*confirmed) co_return;
     bool deleted = false;
     try {
-        deleted = co_await OvApiClient::instance().stickers().deleteStickerPack(*uid, *password, m_pack.id);
+        deleted =
+            co_await whileAlive(this, OvApiClient::instance().stickers().deleteStickerPack(*uid, *password, m_pack.id));
     } catch (const std::exception& e) {
         qCWarning(lcStickerPackEditor) << "Sticker pack delete failed" << e.what();
     }
-    if (!self || isClosed()) co_return;
+    if (isClosed()) co_return;
     if (deleted) {
         closePage();
         co_return;

@@ -12,6 +12,7 @@
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
+#include "ui/while_alive.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -371,11 +372,9 @@ void StickerPickerEnhanced::pick(const StickerPack& pack, const StickerItem& sti
 
 QCoro::Task<void> StickerPickerEnhanced::useRecent(RecentStickerItem entry)
 {
-    QPointer<StickerPickerEnhanced> self(this);
     MyStickerPacks& holder = MyStickerPacks::instance();
     while (holder.state() == MyStickerPacks::State::loading) {
-        co_await qCoro(&holder, &MyStickerPacks::changed);
-        if (!self) co_return;
+        co_await whileAlive(this, qCoro(&holder, &MyStickerPacks::changed));
     }
     const QList<OwnedStickerPack> packs =
         holder.state() == MyStickerPacks::State::data ? holder.packs() : QList<OwnedStickerPack>();

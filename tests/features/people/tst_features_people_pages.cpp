@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,6 +129,7 @@ private Q_SLOTS:
 
     void editorSendsOnlyChangesInOrder_data();
     void editorSendsOnlyChangesInOrder();
+    void editorClosedWhileSavingSendsEveryChange();
     void avatarUploadRaisesTheVersion();
     void removedPickSendsNoUpload();
     void untouchedSwitchFollowsTheSession();
@@ -137,6 +139,7 @@ private Q_SLOTS:
 
     void friendsSectionListsOnlineFirst();
     void blockedSheetUnblocks();
+    void blockedSheetHearsTheAnswerAfterItsSectionWent();
     void serverWithoutBlockedListShowsNobody();
     void blockedProfilesAreLookedUpAFewAtATime();
 
@@ -463,6 +466,24 @@ void TestFeaturesPeoplePages::editorSendsOnlyChangesInOrder()
     QVERIFY(m_f->server().requestCount(QStringLiteral("/auth/query_self")) >= 1);
 }
 
+void TestFeaturesPeoplePages::editorClosedWhileSavingSendsEveryChange()
+{
+    // What the user saved is sent in full, also when the page closes before the
+    // first answer comes.
+    auto* screen = new ProfileEditScreen();
+    screen->show();
+    QVERIFY(screen->loadedProfile());
+    screen->bioField()->setText(QStringLiteral("gone fishing"));
+    screen->onlineStatusSwitch()->setChecked(false);
+    m_f->server().clearRequests();
+    screen->saveButton()->click();
+    delete screen;
+    const QStringList expected{QStringLiteral("/auth/change_sign"), QStringLiteral("/auth/change_privacy")};
+    QVERIFY(QTest::qWaitFor([&] { return changeCalls(m_f->server()) == expected; }, 10000));
+    QCOMPARE(lastBody(m_f->server(), QStringLiteral("/auth/change_sign")).value("new_sign", std::string()),
+             std::string("gone fishing"));
+}
+
 void TestFeaturesPeoplePages::avatarUploadRaisesTheVersion()
 {
     QTemporaryDir dir;
@@ -669,6 +690,33 @@ void TestFeaturesPeoplePages::blockedSheetUnblocks()
     QCoro::waitFor(body->unblockRow(carol));
     QCOMPARE(body->uids(), QList<qint64>{carol});
     QCOMPARE(snackbar(), en().convOperationFailed());
+}
+
+void TestFeaturesPeoplePages::blockedSheetHearsTheAnswerAfterItsSectionWent()
+{
+    QVERIFY(QCoro::waitFor(api().users().blockUser(m_f->uid(), signedInPassword(), m_bob)));
+    QWidget window;
+    window.resize(600, 500);
+    QPointer<AccountFriendsSection> section = new AccountFriendsSection(&window);
+    QSignalSpy loaded(section.data(), &AccountFriendsSection::blockedLoaded);
+    window.show();
+    QVERIFY(loaded.wait(10000));
+    QWidget* sheet = section->showBlockedSheet();
+    QVERIFY(sheet);
+    QPointer<BlockedUsersSheet> body = sheet->findChild<BlockedUsersSheet*>();
+    QVERIFY(body);
+    QSignalSpy unblocked(body.data(), &BlockedUsersSheet::unblockFinished);
+    auto* button = body->findChild<KitButton*>(QStringLiteral("blockedUsersUnblock"));
+    QVERIFY(button);
+    button->click();
+    // The sheet sits on the window: the section may go while the request runs.
+    delete section.data();
+    QVERIFY(unblocked.wait(10000));
+    QVERIFY(body);
+    QCOMPARE(unblocked.first().at(1).toBool(), true);
+    QCOMPARE(body->uids(), QList<qint64>());
+    QVERIFY(!body->unblocking());
+    QCOMPARE(snackbar(), en().friendsSectionUnblocked());
 }
 
 void TestFeaturesPeoplePages::serverWithoutBlockedListShowsNobody()
