@@ -465,7 +465,9 @@ QWidget* AccountFriendsSection::showFriendsSheet()
     rows->addStretch(1);
     scroll->setWidget(host);
     // A pull reloads the conversation list; the open sheet keeps its rows.
-    const auto pull = []() -> QCoro::Task<void> { return ChatDataService::instance().roomLoader().loadContactsAndRooms(); };
+    const auto pull = []() -> QCoro::Task<void> {
+        return ChatDataService::instance().roomLoader().loadContactsAndRooms();
+    };
     sheet->setBody(new PullToRefresh(scroll, pull, false));
     QPointer<AccountFriendsSection> self(this);
     QPointer<SheetScaffold> guarded(sheet);
