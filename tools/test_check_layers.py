@@ -1,16 +1,14 @@
 #!/usr/bin/env python3
 """The layer check's refusals, each on a small repository made for it."""
 
-import contextlib
-import io
 import os
 import sys
-import tempfile
 import textwrap
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers as cl  # noqa: E402
+from check_selftest import CheckTestCase, run_on_tree  # noqa: E402
 
 # Three folder libraries, base <- models <- chat, and a feature folder with a
 # wing; the links match the table.
@@ -37,36 +35,21 @@ SOURCES = {
 }
 
 
-class LayerCheckTest(unittest.TestCase):
+class LayerCheckTest(CheckTestCase):
     def run_check(self, files=None, table=TABLE, cmake=None, allowed_loop=frozenset()):
         """(exit code, printed text) of the check on a repository of the given files."""
-        with tempfile.TemporaryDirectory() as root:
-            tree = dict(SOURCES)
-            tree.update(CMAKE if cmake is None else cmake)
-            tree.update(files or {})
-            tree['tools/layers.txt'] = textwrap.dedent(table)
-            for rel, text in tree.items():
-                if text is None:
-                    continue
-                os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-                with open(os.path.join(root, rel), 'w', encoding='utf-8') as f:
-                    f.write(text)
-            out, err = io.StringIO(), io.StringIO()
-            argv, allowed = sys.argv, cl.ALLOWED_LOOP
-            sys.argv = ['check_layers.py', '--root', root, '--table', os.path.join(root, 'tools/layers.txt')]
-            cl.ALLOWED_LOOP = allowed_loop
-            try:
-                with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-                    code = cl.main()
-            finally:
-                sys.argv, cl.ALLOWED_LOOP = argv, allowed
-            return code, out.getvalue() + err.getvalue()
-
-    def assertRefused(self, result, *words):
-        code, text = result
-        self.assertEqual(code, 1, text)
-        for word in words:
-            self.assertIn(word, text)
+        tree = dict(SOURCES)
+        tree.update(CMAKE if cmake is None else cmake)
+        tree.update(files or {})
+        tree['tools/layers.txt'] = textwrap.dedent(table)
+        allowed = cl.ALLOWED_LOOP
+        cl.ALLOWED_LOOP = allowed_loop
+        try:
+            return run_on_tree(
+                tree, cl.main,
+                lambda root: ['check_layers.py', '--root', root, '--table', os.path.join(root, 'tools/layers.txt')])
+        finally:
+            cl.ALLOWED_LOOP = allowed
 
     def test_a_sound_tree_passes(self):
         code, text = self.run_check()

@@ -1,8 +1,6 @@
 #!/usr/bin/env python3
 """The widget-await check's refusals, each on a small repository made for it."""
 
-import contextlib
-import io
 import os
 import sys
 import tempfile
@@ -11,6 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_widget_awaits as cw  # noqa: E402
+from check_selftest import CheckTestCase, run_on_tree  # noqa: E402
 
 # A fake Qt: one widget module with a widget class the built-in list does not name.
 QT_HEADERS = {
@@ -57,41 +56,18 @@ SOURCES = {
 }
 
 
-class WidgetAwaitCheckTest(unittest.TestCase):
+class WidgetAwaitCheckTest(CheckTestCase):
     def run_check(self, files=None, pending=None):
         """(exit code, printed text) of the check on a repository of the given files."""
-        with tempfile.TemporaryDirectory() as root:
-            tree = dict(SOURCES)
-            tree.update(files or {})
-            for rel, text in QT_HEADERS.items():
-                tree['qt/' + rel] = text
-            if pending is not None:
-                tree['tools/widget_awaits_pending.txt'] = pending
-            for rel, text in tree.items():
-                if text is None:
-                    continue
-                os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-                with open(os.path.join(root, rel), 'w', encoding='utf-8') as f:
-                    f.write(text)
-            out, err = io.StringIO(), io.StringIO()
-            argv = sys.argv
-            sys.argv = ['check_widget_awaits.py', '--root', root, '--qt-headers', os.path.join(root, 'qt')]
-            try:
-                with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-                    code = cw.main()
-            finally:
-                sys.argv = argv
-            return code, out.getvalue() + err.getvalue()
-
-    def assertRefused(self, result, *words):
-        code, text = result
-        self.assertEqual(code, 1, text)
-        for word in words:
-            self.assertIn(word, text)
-
-    def assertPasses(self, result):
-        code, text = result
-        self.assertEqual(code, 0, text)
+        tree = dict(SOURCES)
+        tree.update(files or {})
+        for rel, text in QT_HEADERS.items():
+            tree['qt/' + rel] = text
+        if pending is not None:
+            tree['tools/widget_awaits_pending.txt'] = pending
+        return run_on_tree(
+            tree, cw.main,
+            lambda root: ['check_widget_awaits.py', '--root', root, '--qt-headers', os.path.join(root, 'qt')])
 
     def test_a_sound_tree_passes(self):
         self.assertPasses(self.run_check())
