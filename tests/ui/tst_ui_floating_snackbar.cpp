@@ -22,15 +22,15 @@ void TestFloatingSnackbar::queuedMessagesFollowEachOtherAndExpire()
     QCOMPARE(bar.currentText(), QString());
 
     bar.enqueue(QStringLiteral("first"), 120, 12);
-    bar.enqueue(QStringLiteral("second"), 60);
-    bar.enqueue(QStringLiteral("third"), 40, 13);
+    bar.enqueue(QStringLiteral("second"), 400);
+    bar.enqueue(QStringLiteral("third"), 400, 13);
     QCOMPARE(bar.currentText(), QStringLiteral("first"));
     QCOMPARE(bar.currentDurationMs(), 120);
     QCOMPARE(bar.queuedCount(), 2);
     QVERIFY(bar.isVisible());
 
     QTRY_COMPARE(bar.currentText(), QStringLiteral("second"));
-    QCOMPARE(bar.currentDurationMs(), 60);
+    QCOMPARE(bar.currentDurationMs(), 400);
     QCOMPARE(bar.queuedCount(), 1);
     QTRY_COMPARE(bar.currentText(), QStringLiteral("third"));
     QCOMPARE(bar.queuedCount(), 0);

@@ -17,6 +17,7 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/time_formatting.h"
+#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>
