@@ -1,12 +1,12 @@
 // The call media library opened the way the program opens it: by path, after
 // the application object exists, in a process that does not link GStreamer (the
 // feature tests have the library linked from the start). A session on test
-// sources starts, shows its own picture and makes an offer with both media,
-// then goes down again: rtcmedia_late_load <path of liborvane_rtcmedia.so>.
+// sources starts, sends its camera and makes an offer with both media, then
+// goes down again (the pictures themselves are checked through the whole peer by the
+// peer tests): rtcmedia_late_load <path of liborvane_rtcmedia.so>.
 #include "features/calls/rtc_media_engine.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLibrary>
 
 #include <cstdio>
@@ -60,12 +60,6 @@ int main(int argc, char** argv)
     QFuture<RtcMediaReply> applied = session->setDescription(true, offer.result().sdpType, sdp);
     applied.waitForFinished();
     if (applied.resultCount() == 0 || !applied.result().ok) return fail(QStringLiteral("the offer was not taken"));
-
-    QElapsedTimer clock;
-    clock.start();
-    while (localFrames < 3 && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (localFrames < 3) return fail(QStringLiteral("no local picture"));
 
     session->detach();
     session->teardown();
