@@ -24,6 +24,7 @@
 #include "storage/task_manager.h"
 #include "ui/failure_reason.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/while_alive.h"
 
 #include <QEasingCurve>
 #include <QLoggingCategory>
@@ -159,29 +160,30 @@ void MessageBubbleView::resolveAttachmentState()
                                                      m_bubble.message().media->path.startsWith(u"https://"))
                             ? m_bubble.message().media->path
                             : QString();
-    [](QPointer<MessageBubbleView> self, FileAttachment attachment, QString url) -> QCoro::Task<void> {
+    [](MessageBubbleView* view, FileAttachment attachment, QString url) -> QCoro::Task<void> {
         try {
             if (!attachment.fileHash.isEmpty() && attachmentNeedsMetadata(attachment)) {
                 const std::optional<FileAttachment> fetched =
-                    co_await OvApiClient::instance().files().getFileMetadata(attachment.fileHash);
-                if (!self) co_return;
+                    co_await whileAlive(view, OvApiClient::instance().files().getFileMetadata(attachment.fileHash));
                 if (fetched) {
-                    MessageBubble::AttachmentVisual visual = self->m_bubble.attachmentVisual();
-                    visual.enriched = mergeFetchedMetadata(self->m_bubble.attachment(), *fetched);
-                    self->m_bubble.setAttachmentVisual(visual);
-                    self->m_laidOutWidth = -1;
-                    self->relayout();
-                    self->updateGeometry();
-                    self->update();
+                    MessageBubble::AttachmentVisual visual = view->m_bubble.attachmentVisual();
+                    visual.enriched = mergeFetchedMetadata(view->m_bubble.attachment(), *fetched);
+                    view->m_bubble.setAttachmentVisual(visual);
+                    view->m_laidOutWidth = -1;
+                    view->relayout();
+                    view->updateGeometry();
+                    view->update();
                 }
             }
-            if (url.isEmpty()) url = co_await OvApiClient::instance().files().getFileUrl(attachment.fileHash);
-            const std::optional<QString> cached = co_await FileCacheService::instance().getFileFromCache(url);
-            if (!self || !cached) co_return;
-            MessageBubble::AttachmentVisual visual = self->m_bubble.attachmentVisual();
+            if (url.isEmpty())
+                url = co_await whileAlive(view, OvApiClient::instance().files().getFileUrl(attachment.fileHash));
+            const std::optional<QString> cached =
+                co_await whileAlive(view, FileCacheService::instance().getFileFromCache(url));
+            if (!cached) co_return;
+            MessageBubble::AttachmentVisual visual = view->m_bubble.attachmentVisual();
             visual.hasCachedCopy = true;
-            self->m_bubble.setAttachmentVisual(visual);
-            self->update();
+            view->m_bubble.setAttachmentVisual(visual);
+            view->update();
         } catch (const std::exception& error) {
             qCWarning(lcMessageBubble) << "check local cache failed" << error.what();
         }
