@@ -16,6 +16,7 @@
 #include "ui/plain_page_overlay.h"
 #include "ui/surface_page.h"
 #include "ui/text_controller.h"
+#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -137,17 +138,16 @@ void GlobalChatSearchScreen::search(const QString& text)
 
 QCoro::Task<> GlobalChatSearchScreen::runSearch(QString text, int seq)
 {
-    QPointer<GlobalChatSearchScreen> self(this);
     m_searching = true;
     render();
     QList<LocalMessageSearchResult> hits;
     try {
-        hits = co_await ChatDataService::instance().history().searchAllRoomsMessages(text);
+        hits = co_await whileAlive(this, ChatDataService::instance().history().searchAllRoomsMessages(text));
     } catch (const std::exception& e) {
         // No hits rather than a spinner that never stops.
         qCWarning(lcGlobalChatSearch).noquote() << "GlobalChatSearch: search failed" << e.what();
     }
-    if (!self || seq != m_searchSeq) co_return;
+    if (seq != m_searchSeq) co_return;
     m_results = hits;
     m_searching = false;
     render();
