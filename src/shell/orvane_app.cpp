@@ -126,7 +126,7 @@ OrvaneApp::~OrvaneApp()
     disconnect(&AuthState::instance().sessionNotifier(), nullptr, this, nullptr);
     disconnect(&AuthState::instance(), nullptr, this, nullptr);
     services().notificationStopPolling();
-    services().forumPendingStopWatching();
+    services().sessionEnd();
 }
 
 void OrvaneApp::buildLayers()
@@ -318,14 +318,13 @@ void OrvaneApp::startNotificationPollingIfLoggedIn()
     services().presenceStart();
     services().chatWsConnect();
     services().notificationStartPolling();
-    services().forumPendingStartWatching();
-    services().ticketInboxStartWatching();
+    services().sessionBegin();
 }
 
 void OrvaneApp::stopSignedInServices()
 {
     services().notificationStopPolling();
-    services().forumPendingStopWatching();
+    services().sessionEnd();
     services().appNotificationClear();
     services().presenceClear();
     services().chatWsDisconnect();

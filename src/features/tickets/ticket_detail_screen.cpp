@@ -2,8 +2,8 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/forums/forum_attachments_row.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "features/people/profile_picture_widget.h"
 #include "features/support/ticket_labels.h"
 #include "features/tickets/ticket_flow_layout.h"
@@ -157,9 +157,10 @@ TicketDetailScreen::~TicketDetailScreen()
     m_completer->complete(QVariant());
 }
 
-TicketDetailScreen* TicketDetailScreen::open(QWidget* host, qint64 ticketId, SupportTicket initial, bool staffMode)
+TicketDetailScreen* TicketDetailScreen::open(QWidget* host, TicketInboxService* inbox, qint64 ticketId,
+                                             SupportTicket initial, bool staffMode)
 {
-    const TicketDetailServices services{AuthState::instance(), OvApiClient::instance(), TicketInboxService::instance()};
+    const TicketDetailServices services{AuthState::instance(), OvApiClient::instance(), inbox};
     auto* screen = new TicketDetailScreen(services, ticketId, std::move(initial), staffMode);
     screen->coverHost(host);
     return screen;
