@@ -1,10 +1,10 @@
 #include "shell/lock_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "shell/lock_service.h"
 #include "ui/focus_scope.h"
 #include "ui/kit_glyphs.h"
-#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QEvent>

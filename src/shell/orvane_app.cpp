@@ -4,6 +4,7 @@
 #include "api/ov_api_client.h"
 #include "api/ov_crypto.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "models/app_state.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
@@ -27,7 +28,6 @@
 #include "ui/ov_motion.h"
 #include "ui/overlay_host.h"
 #include "ui/wheel_guard.h"
-#include "ui/while_alive.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

@@ -1,8 +1,8 @@
 #include "ui/pull_to_refresh.h"
 
+#include "base/while_alive.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/scrollable_fill.h"
-#include "ui/while_alive.h"
 
 #include <QAbstractScrollArea>
 #include <QMouseEvent>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/notification_service.h"
 #include "chat/session.h"
 #include "chat/ticket_inbox_service.h"
@@ -23,7 +24,6 @@
 #include "ui/scrollable_fill.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,6 +1,7 @@
 #include "features/admin/admin_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/forum_pending_service.h"
 #include "chat/session.h"
 #include "chat/ticket_inbox_service.h"
@@ -18,7 +19,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

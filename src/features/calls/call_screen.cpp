@@ -1,6 +1,7 @@
 #include "features/calls/call_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/calls/call_action_button.h"
 #include "features/calls/call_peer_identity.h"
 #include "features/calls/call_service.h"
@@ -16,7 +17,6 @@
 #include "ui/setting_nav_tile.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/time_formatting.h"
-#include "ui/while_alive.h"
 
 #include <QBoxLayout>
 #include <QLabel>

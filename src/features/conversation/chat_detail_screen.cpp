@@ -1,6 +1,7 @@
 #include "features/conversation/chat_detail_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
 #include "chat/image_gallery.h"
@@ -42,7 +43,6 @@
 #include "ui/ov_search_field.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>

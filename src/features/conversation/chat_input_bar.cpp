@@ -1,6 +1,7 @@
 #include "features/conversation/chat_input_bar.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_ws_service.h"
 #include "features/conversation/attachment_panel.h"
 #include "features/conversation/attachment_sheets.h"
@@ -18,7 +19,6 @@
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QApplication>
 #include <QClipboard>

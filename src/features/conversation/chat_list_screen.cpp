@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "chat/notification_service.h"
@@ -20,7 +21,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_entry_dialog.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

@@ -1,6 +1,7 @@
 #include "features/conversation/chat_list_widget.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/presence_service.h"
 #include "features/conversation/conversation_navigation.h"
@@ -11,7 +12,6 @@
 #include "ui/list_skeleton.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QListView>
 #include <QMenu>

@@ -1,6 +1,7 @@
 #include "features/conversation/chat_search_messages_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/search_result_rows.h"
 #include "storage/search_excerpt.h"
@@ -15,7 +16,6 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/conversation_navigation.h"
@@ -20,7 +21,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

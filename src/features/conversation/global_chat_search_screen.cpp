@@ -1,6 +1,7 @@
 #include "features/conversation/global_chat_search_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/search_result_rows.h"
 #include "shell/app_router.h"
@@ -16,7 +17,6 @@
 #include "ui/plain_page_overlay.h"
 #include "ui/surface_page.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

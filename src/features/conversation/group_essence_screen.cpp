@@ -4,6 +4,7 @@
 #include "api/localize_api_error.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/essence_bar.h"
 #include "features/conversation/essence_message_tile.h"
@@ -17,7 +18,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,12 +1,12 @@
 #include "features/conversation/pinned_messages_sheet.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/pinned_message_tile.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "api/localize_api_error.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/search_result_rows.h"
@@ -24,7 +25,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QAbstractScrollArea>
 #include <QFrame>

@@ -1,9 +1,9 @@
 #include "features/conversation/voice_record_bar.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/conversation/voice_recorder.h"
 #include "ui/kit_style.h"
-#include "ui/while_alive.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/forum_pending_service.h"
 #include "chat/session.h"
 #include "session/auth_state.h"
@@ -16,7 +17,6 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/review_reason_field.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

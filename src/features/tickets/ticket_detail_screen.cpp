@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/ticket_inbox_service.h"
 #include "features/forums/forum_attachments_row.h"
 #include "features/people/profile_picture_widget.h"
@@ -26,7 +27,6 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/surface_page.h"
 #include "ui/time_formatting.h"
-#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QCoreApplication>

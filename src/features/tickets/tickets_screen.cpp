@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/session.h"
 #include "chat/ticket_inbox_service.h"
 #include "features/support/ticket_compose_sheet.h"
@@ -21,7 +22,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/messages/bubble/redirect_history_sheet.h"
 #include "features/messages/bubble/redirect_names.h"
@@ -24,7 +25,6 @@
 #include "storage/task_manager.h"
 #include "ui/failure_reason.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QEasingCurve>
 #include <QLoggingCategory>

@@ -1,11 +1,11 @@
 #include "features/messages/markdown/markdown_remote_image.h"
 
 #include "api/domain_trust_service.h"
+#include "base/while_alive.h"
 #include "features/messages/media/data_saving_image.h"
 #include "features/messages/media/message_progress_ring.h"
 #include "features/messages/media/untrusted_image_placeholder.h"
 #include "features/messages/rich_text_host.h"
-#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QLoggingCategory>

@@ -1,9 +1,9 @@
 #include "features/messages/media/data_saving_image.h"
 
+#include "base/while_alive.h"
 #include "features/messages/message_theme.h"
 #include "models/settings_service.h"
 #include "storage/file_cache_service.h"
-#include "ui/while_alive.h"
 
 #include <QMouseEvent>
 #include <QPainter>

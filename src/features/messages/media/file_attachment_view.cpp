@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/media/attachment_download_actions.h"
 #include "features/messages/media/attachment_image_placeholder.h"
@@ -20,7 +21,6 @@
 #include "storage/task_manager.h"
 #include "ui/elided_label.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

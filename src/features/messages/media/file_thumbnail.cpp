@@ -1,9 +1,9 @@
 #include "features/messages/media/file_thumbnail.h"
 
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
 #include "features/messages/media/optimized_image_source.h"
 #include "storage/file_cache_service.h"
-#include "ui/while_alive.h"
 
 #include <QCoreApplication>
 #include <QPainter>

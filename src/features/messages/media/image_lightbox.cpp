@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/media/attachment_rules.h"
 #include "features/messages/media/bubble_media_store.h"
@@ -12,7 +13,6 @@
 #include "ui/blur_hash.h"
 #include "ui/clipboard_text.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "features/messages/media/optimized_image.h"
 
+#include "base/while_alive.h"
 #include "features/messages/media/image_error_view.h"
 #include "features/messages/media/message_progress_ring.h"
 #include "features/messages/media/optimized_image_blurhash.h"
 #include "features/messages/message_theme.h"
 #include "storage/file_cache_service.h"
-#include "ui/while_alive.h"
 
 #include <QLoggingCategory>
 #include <QPainter>

@@ -2,10 +2,10 @@
 
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/message_theme.h"
 #include "storage/transfer_http_client.h"
-#include "ui/while_alive.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "features/messages/media/voice_message_bubble.h"
 
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/media/bubble_media_store.h"
 #include "features/messages/media/media_address.h"
@@ -8,7 +9,6 @@
 #include "features/messages/message_theme.h"
 #include "storage/media_proxy_service.h"
 #include "ui/playback_coordinator.h"
-#include "ui/while_alive.h"
 
 #include <QLoggingCategory>
 #include <QMouseEvent>

@@ -1,12 +1,12 @@
 #include "features/messages/stickers/sticker_image.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/message_theme.h"
 #include "features/messages/stickers/lottie_animation.h"
 #include "features/messages/stickers/sticker_inline_store.h"
 #include "models/settings_service.h"
-#include "ui/while_alive.h"
 
 #include <QBuffer>
 #include <QLabel>
