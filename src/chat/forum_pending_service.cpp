@@ -5,7 +5,6 @@
 #include "chat/notification_service.h"
 #include "chat/session_foundation.h"
 #include "session/auth_state.h"
-#include "session/session_clock.h"
 
 #include <QLoggingCategory>
 
@@ -15,7 +14,7 @@ Q_LOGGING_CATEGORY(lcForumPending, "ForumPendingService")
 
 ForumPendingService::ForumPendingService(const SessionFoundation& foundation)
     : m_auth(foundation.auth), m_api(foundation.api), m_notifications(foundation.notifications),
-      m_clock(foundation.clock)
+      m_schedule(foundation.auth, foundation.notifications, foundation.clock, [this] { refresh(); })
 {}
 
 ForumPendingService::~ForumPendingService() = default;
@@ -33,14 +32,13 @@ void ForumPendingService::startWatching()
     if (!m_listener)
         m_listener =
             connect(&m_notifications.inbox(), &NotificationInbox::changed, this, &ForumPendingService::onFeedChanged);
-    syncFallbackTimer();
+    m_schedule.syncFallback();
     refresh();
 }
 
 void ForumPendingService::stopWatching()
 {
-    m_debounceTimer.reset();
-    m_fallbackTimer.reset();
+    m_schedule.stop();
     disconnect(m_listener);
     m_listener = {};
 }
@@ -89,40 +87,11 @@ QCoro::Task<void> ForumPendingService::refresh()
 
 void ForumPendingService::onFeedChanged()
 {
-    syncFallbackTimer();
+    m_schedule.syncFallback();
     const QList<NotificationInfo> forum = m_notifications.inbox().forumNotifications();
     if (forum.isEmpty()) return;
     const bool reviewPending = std::any_of(forum.cbegin(), forum.cend(), [](const NotificationInfo& notification) {
         return notification.event == u"forum.review.pending";
     });
-    if (reviewPending) scheduleRefresh();
-}
-
-void ForumPendingService::scheduleRefresh()
-{
-    // Each relevant change pushes the refresh 3 s further.
-    m_debounceTimer = m_clock.startTimer(kDebounce, [this] {
-        const std::unique_ptr<SessionTimer> done = std::move(m_debounceTimer);
-        refresh();
-    });
-}
-
-void ForumPendingService::syncFallbackTimer()
-{
-    const NotificationLiveFeed& feed = m_notifications.live();
-    const bool live = feed.hasWsSubscription() && feed.lastSocketAuthenticated();
-    if (m_auth.isAdmin() && !live) {
-        if (!m_fallbackTimer) startFallbackTimer();
-    } else {
-        m_fallbackTimer.reset();
-    }
-}
-
-void ForumPendingService::startFallbackTimer()
-{
-    m_fallbackTimer = m_clock.startTimer(kFallbackInterval, [this] {
-        // Periodic: the next round is scheduled before this one refreshes.
-        startFallbackTimer();
-        refresh();
-    });
+    if (reviewPending) m_schedule.debounce();
 }

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "chat/counter_refresh_schedule.h"
+
 #include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 
 class AuthState;
 class NotificationService;
 class OvApiClient;
-class SessionClock;
-class SessionTimer;
 struct SessionFoundation;
 
 // The number of forum requests waiting for an administrator's review, shared
@@ -29,15 +28,15 @@ public:
     explicit ForumPendingService(const SessionFoundation& foundation);
     ~ForumPendingService() override;
 
-    static constexpr std::chrono::milliseconds kDebounce{3000};
-    static constexpr std::chrono::milliseconds kFallbackInterval{300000};
+    static constexpr std::chrono::milliseconds kDebounce = CounterRefreshSchedule::kDebounce;
+    static constexpr std::chrono::milliseconds kFallbackInterval = CounterRefreshSchedule::kFallbackInterval;
 
     int pendingCount() const { return m_pendingCount; }
     bool isLoading() const { return m_isLoading; }
     // "loadFailed" after a failed administrator refresh, else none.
     std::optional<QString> error() const { return m_error; }
     bool isListening() const { return bool(m_listener); }
-    bool isFallbackTimerRunning() const { return bool(m_fallbackTimer); }
+    bool isFallbackTimerRunning() const { return m_schedule.isFallbackRunning(); }
 
     // Repeated calls are harmless.
     void startWatching();
@@ -53,20 +52,15 @@ Q_SIGNALS:
 
 private:
     void onFeedChanged();
-    void syncFallbackTimer();
-    void startFallbackTimer();
-    void scheduleRefresh();
 
     int m_pendingCount = 0;
     bool m_isLoading = false;
     std::optional<QString> m_error;
     quint64 m_sequence = 0; // of the newest refresh
     int m_inFlight = 0;     // administrator refreshes waiting for their reply
-    std::unique_ptr<SessionTimer> m_fallbackTimer;
-    std::unique_ptr<SessionTimer> m_debounceTimer;
     QMetaObject::Connection m_listener;
     AuthState& m_auth;
     OvApiClient& m_api;
     NotificationService& m_notifications;
-    SessionClock& m_clock;
+    CounterRefreshSchedule m_schedule;
 };

@@ -5,7 +5,6 @@
 #include "chat/notification_service.h"
 #include "chat/session_foundation.h"
 #include "session/auth_state.h"
-#include "session/session_clock.h"
 
 #include <QLoggingCategory>
 
@@ -15,7 +14,7 @@ Q_LOGGING_CATEGORY(lcTicketInbox, "TicketInboxService")
 
 TicketInboxService::TicketInboxService(const SessionFoundation& foundation)
     : m_auth(foundation.auth), m_api(foundation.api), m_notifications(foundation.notifications),
-      m_clock(foundation.clock)
+      m_schedule(foundation.auth, foundation.notifications, foundation.clock, [this] { refresh(); })
 {}
 
 TicketInboxService::~TicketInboxService() = default;
@@ -25,7 +24,7 @@ void TicketInboxService::startWatching()
     if (!m_listener)
         m_listener =
             connect(&m_notifications.inbox(), &NotificationInbox::changed, this, &TicketInboxService::onFeedChanged);
-    syncFallbackTimer();
+    m_schedule.syncFallback();
     refresh();
 }
 
@@ -61,33 +60,10 @@ QCoro::Task<void> TicketInboxService::refresh()
 
 void TicketInboxService::onFeedChanged()
 {
-    syncFallbackTimer();
+    m_schedule.syncFallback();
     const QList<NotificationInfo>& held = m_notifications.inbox().notifications();
     const bool hasTicket = std::any_of(held.cbegin(), held.cend(),
                                        [](const NotificationInfo& n) { return n.event.startsWith(u"ticket."); });
     if (!hasTicket) return;
-    m_debounceTimer = m_clock.startTimer(kDebounce, [this] {
-        const std::unique_ptr<SessionTimer> done = std::move(m_debounceTimer);
-        refresh();
-    });
-}
-
-void TicketInboxService::syncFallbackTimer()
-{
-    const NotificationLiveFeed& feed = m_notifications.live();
-    const bool live = feed.lastSocketAuthenticated() && feed.hasWsSubscription();
-    if (m_auth.isAdmin() && !live) {
-        if (!m_fallbackTimer) startFallbackTimer();
-    } else {
-        m_fallbackTimer.reset();
-    }
-}
-
-void TicketInboxService::startFallbackTimer()
-{
-    m_fallbackTimer = m_clock.startTimer(kFallbackInterval, [this] {
-        // Periodic: the next round is scheduled before this one refreshes.
-        startFallbackTimer();
-        refresh();
-    });
+    m_schedule.debounce();
 }

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "chat/counter_refresh_schedule.h"
+
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <memory>
 
 class AuthState;
 class NotificationService;
 class OvApiClient;
-class SessionClock;
-class SessionTimer;
 struct SessionFoundation;
 
 // The two badge counters of support tickets: tickets awaiting staff (for
@@ -26,31 +25,27 @@ public:
     explicit TicketInboxService(const SessionFoundation& foundation);
     ~TicketInboxService() override;
 
-    static constexpr std::chrono::milliseconds kDebounce{3000};
-    static constexpr std::chrono::milliseconds kFallbackInterval{300000};
+    static constexpr std::chrono::milliseconds kDebounce = CounterRefreshSchedule::kDebounce;
+    static constexpr std::chrono::milliseconds kFallbackInterval = CounterRefreshSchedule::kFallbackInterval;
 
     void startWatching();
     QCoro::Task<void> refresh();
 
     qint64 pendingCount() const { return m_pendingCount; }
     qint64 unreadCount() const { return m_unreadCount; }
-    bool isFallbackTimerRunning() const { return bool(m_fallbackTimer); }
+    bool isFallbackTimerRunning() const { return m_schedule.isFallbackRunning(); }
 
 Q_SIGNALS:
     void changed();
 
 private:
     void onFeedChanged();
-    void syncFallbackTimer();
-    void startFallbackTimer();
 
     qint64 m_pendingCount = 0;
     qint64 m_unreadCount = 0;
-    std::unique_ptr<SessionTimer> m_fallbackTimer;
-    std::unique_ptr<SessionTimer> m_debounceTimer;
     QMetaObject::Connection m_listener;
     AuthState& m_auth;
     OvApiClient& m_api;
     NotificationService& m_notifications;
-    SessionClock& m_clock;
+    CounterRefreshSchedule m_schedule;
 };
