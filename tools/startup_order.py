@@ -14,7 +14,7 @@ that ran, as its linker symbol. A function missing from the list still links
 and runs; it only lands among the rest of the code. Run it again after a large
 change of what the start-up does:
 
-  xvfb-run -a tools/startup_order.py build-bench [cmake/app_startup_order.txt]
+  xvfb-run -a tools/startup_order.py build-bench [cmake/app_startup_order.txt] [--runs N]
 
 (the build folder must hold the benchmarks: -DORVANE_BUILD_BENCH=ON). With
 --from DUMP... it reads existing callgrind dumps instead of running anything.
@@ -23,6 +23,7 @@ import argparse
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -85,12 +86,12 @@ def profile(build):
                      f'--callgrind-out-file={work}/dump.%p --demangle=no --dump-instr=no '
                      f'--cache-sim=no {client} "$@"\n')
     os.chmod(wrapper, 0o755)
-    # The benchmark ends the program with SIGKILL: ask for a dump every few
-    # seconds so that nothing that ran is lost.
+    # The benchmark ends the program with SIGKILL once its picture has not
+    # changed for 1.5 s: a dump every second keeps everything that ran before.
     stop = threading.Event()
 
     def dump_often():
-        while not stop.wait(3):
+        while not stop.wait(1):
             subprocess.run(['callgrind_control', f'--vgdb-prefix={pipes}', '-d'], capture_output=True, check=False)
 
     dumper = threading.Thread(target=dump_often)
@@ -103,7 +104,8 @@ def profile(build):
         dumper.join()
     if result.returncode != 0:
         raise SystemExit(f'bench_startup failed:\n{result.stdout}\n{result.stderr}')
-    return [path for path in glob.glob(os.path.join(work, 'dump.*')) if os.path.getsize(path) > 0]
+    dumps = [path for path in glob.glob(os.path.join(work, 'dump.*')) if os.path.getsize(path) > 0]
+    return dumps, work
 
 
 def main():
@@ -111,9 +113,19 @@ def main():
     parser.add_argument('build', help='build folder with bin/data/libapp.so and bench/bench_startup')
     parser.add_argument('output', nargs='?', default=DEFAULT_OUTPUT)
     parser.add_argument('--from', dest='dumps', nargs='+', help='callgrind dumps to read instead of running')
+    parser.add_argument('--runs', type=int, default=2,
+                        help='runs whose functions are joined (what runs while idle varies with timing)')
     args = parser.parse_args()
     module = os.path.join(args.build, 'bin', 'data', MODULE)
-    dumps = args.dumps or profile(args.build)
+    works = []
+    if args.dumps:
+        dumps = args.dumps
+    else:
+        dumps = []
+        for _ in range(max(1, args.runs)):
+            run_dumps, work = profile(args.build)
+            dumps += run_dumps
+            works.append(work)
     ran = set()
     for dump in dumps:
         ran |= functions_in_dump(dump)
@@ -128,6 +140,8 @@ def main():
                 seen.add(name)
                 out.write(name + '\n')
     print(f'{len(seen)} functions of {MODULE} run at start-up, written to {args.output}')
+    for work in works:
+        shutil.rmtree(work, ignore_errors=True)
     return 0
 
 
