@@ -26,7 +26,8 @@
 // taskset -c 2 bench_startup --cpu 3. Options: --client PATH (default:
 // bin/orvane_client of this build), --floor PATH (default: startup_floor beside
 // this program), --runs N (default 9), --cpu N, --idle-seconds S (default 5),
-// --skip-start, --skip-idle. Everything lives in temporary folders.
+// --wait-seconds S (how long a start may take, default 20; more when the
+// program runs under a profiler), --skip-start, --skip-idle. Everything lives in temporary folders.
 #include "api/ov_api_client.h"
 #include "base/ov_json.h"
 #include "models/server_info.h"
@@ -71,7 +72,8 @@ namespace {
 
 constexpr double kFirstFrameBudgetMs = 300.0;
 constexpr double kIdleBudgetMiB = 60.0;
-constexpr int kStartTimeoutMs = 20000;
+// How long a start may take (--wait-seconds; longer under a profiler).
+int g_startTimeoutMs = 20000;
 // The picture counts as settled when it has shown the same screen this long.
 constexpr int kSettleMs = 1500;
 // Mappings listed after the idle reading, largest first.
@@ -344,14 +346,14 @@ Start timeStart(XDisplay& display, const QString& program, const QString& profil
     QElapsedTimer clock;
     clock.start();
     startPinned(process, program, profileEnvironment(profile, busAddress), cpu, errorFile);
-    if (!process.waitForStarted(kStartTimeoutMs)) {
+    if (!process.waitForStarted(g_startTimeoutMs)) {
         start.error = QStringLiteral("did not start: ") + process.errorString();
         return start;
     }
     const qint64 pid = process.processId();
     xcb_window_t window = 0;
     double screenSince = -1;
-    while (clock.elapsed() < kStartTimeoutMs) {
+    while (clock.elapsed() < g_startTimeoutMs) {
         if (process.state() == QProcess::NotRunning) break;
         if (!window) window = display.shownWindowOf(pid);
         if (!window) {
@@ -511,8 +513,8 @@ bool runIdle(const Options& options, const QString& profileRoot, const QString& 
         stopProgram(process);
         return false;
     };
-    if (!process.waitForStarted(kStartTimeoutMs)) return stopAndFail("the signed-in program did not start");
-    if (!waitUntil([&] { return server.ws().signedInConnections(uid) > 0; }, kStartTimeoutMs))
+    if (!process.waitForStarted(g_startTimeoutMs)) return stopAndFail("the signed-in program did not start");
+    if (!waitUntil([&] { return server.ws().signedInConnections(uid) > 0; }, g_startTimeoutMs))
         return stopAndFail("the program did not sign in to the real-time channel");
     waitUntil([] { return false; }, options.idleSeconds * 1000);
 
@@ -603,6 +605,8 @@ int main(int argc, char** argv)
             options.runs = std::max(1, atoi(argv[++i]));
         } else if (arg == "--cpu" && hasValue) {
             options.cpu = atoi(argv[++i]);
+        } else if (arg == "--wait-seconds" && hasValue) {
+            g_startTimeoutMs = std::max(1, atoi(argv[++i])) * 1000;
         } else if (arg == "--idle-seconds" && hasValue) {
             options.idleSeconds = std::max(0, atoi(argv[++i]));
         } else if (arg == "--skip-start") {
@@ -611,7 +615,7 @@ int main(int argc, char** argv)
             options.idle = false;
         } else {
             std::fprintf(stderr, "usage: bench_startup [--client PATH] [--floor PATH] [--runs N] [--cpu N] "
-                                 "[--idle-seconds S] [--skip-start] [--skip-idle]\n");
+                                 "[--idle-seconds S] [--wait-seconds S] [--skip-start] [--skip-idle]\n");
             return 2;
         }
     }

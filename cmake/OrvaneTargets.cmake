@@ -38,6 +38,9 @@ function(orvane_folder_library name)
 
   add_library(orvane_${name} STATIC ${_srcs})
   orvane_unity(orvane_${name})
+  # Each function in a section of its own, so that the application module's
+  # link can place the code run at start-up together (see src/CMakeLists.txt).
+  target_compile_options(orvane_${name} PRIVATE -ffunction-sections)
   target_include_directories(orvane_${name} PUBLIC ${_root})
   target_link_libraries(orvane_${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
   set_property(GLOBAL APPEND PROPERTY ORVANE_FOLDER_LIBRARIES orvane_${name})

@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "ui/kit_glyphs.h"
+#include "ui/packaged_image.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -83,7 +84,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPixmap logo(QStringLiteral(":/assets/logo.png"));
+        const QPixmap logo = packagedPixmap(QStringLiteral(":/assets/logo.png"));
         if (!logo.isNull()) {
             p.drawPixmap(rect(), logo);
             return;

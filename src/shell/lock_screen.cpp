@@ -5,6 +5,7 @@
 #include "shell/lock_service.h"
 #include "ui/focus_scope.h"
 #include "ui/kit_glyphs.h"
+#include "ui/packaged_image.h"
 
 #include <QAction>
 #include <QEvent>
@@ -37,7 +38,7 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 16, 16);
         p.setClipPath(clip);
-        const QPixmap logo(QStringLiteral(":/assets/logo.png"));
+        const QPixmap logo = packagedPixmap(QStringLiteral(":/assets/logo.png"));
         if (!logo.isNull()) {
             p.drawPixmap(rect(), logo);
             return;

@@ -16,6 +16,7 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
+#include "ui/packaged_image.h"
 #include "ui/sheet_scaffold.h"
 
 #include <QAction>
@@ -162,7 +163,7 @@ QWidget* LoginScreen::buildCard()
 
     m_logo = new QLabel(card);
     m_logo->setAlignment(Qt::AlignCenter);
-    QPixmap logo(QStringLiteral(":/assets/logo.png"));
+    QPixmap logo = packagedPixmap(QStringLiteral(":/assets/logo.png"));
     if (logo.isNull()) {
         // Without the packaged asset: the initial on the primary colour.
         logo = QPixmap(64, 64);

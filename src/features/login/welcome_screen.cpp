@@ -10,6 +10,7 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
+#include "ui/packaged_image.h"
 #include "ui/scrollable_fill.h"
 
 #include <QEvent>
@@ -32,7 +33,7 @@ constexpr int kWelcomeLogoSize = 100;
 // when the packaged image is missing.
 QPixmap welcomeLogo(const QWidget* context)
 {
-    const QPixmap source(QStringLiteral(":/assets/logo.png"));
+    const QPixmap source = packagedPixmap(QStringLiteral(":/assets/logo.png"));
     QPixmap logo(kWelcomeLogoSize, kWelcomeLogoSize);
     logo.fill(Qt::transparent);
     QPainter painter(&logo);

@@ -1,0 +1,91 @@
+#include "support/test_registry.h"
+#include "ui/packaged_image.h"
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPackagedImage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void readsThePictureWithoutTheImagePlugins();
+    void unreadableGivesNull_data();
+    void unreadableGivesNull();
+};
+
+namespace {
+
+// A 3 × 2 PNG, every pixel opaque red.
+const QByteArray kRedPng = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAEUlEQVR4nGP4z8DwH4YZkDkAm34L9XKwuTwAAAAASUVORK5CYII=");
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
+    return path;
+}
+
+// Image-format plug-ins mapped into this process.
+QStringList loadedImagePlugins()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
+    QStringList plugins;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (!line.contains("/imageformats/")) continue;
+        const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+        if (!plugins.contains(path)) plugins.append(path);
+    }
+    return plugins;
+}
+
+} // namespace
+
+void TestPackagedImage::readsThePictureWithoutTheImagePlugins()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(dir, QStringLiteral("logo.png"), kRedPng);
+    QVERIFY(!path.isEmpty());
+    QVERIFY2(loadedImagePlugins().isEmpty(), qPrintable(loadedImagePlugins().join(u' ')));
+
+    const QPixmap pixmap = packagedPixmap(path);
+    QCOMPARE(pixmap.size(), QSize(3, 2));
+    QCOMPARE(pixmap.toImage().pixelColor(2, 1), QColor(Qt::red));
+    // Read again: the same picture, from the cache once the file is gone.
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(packagedPixmap(path).size(), QSize(3, 2));
+    QVERIFY2(loadedImagePlugins().isEmpty(), qPrintable(loadedImagePlugins().join(u' ')));
+}
+
+void TestPackagedImage::unreadableGivesNull_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("missing") << QString() << QByteArray();
+    QTest::newRow("empty file") << QStringLiteral("empty.png") << QByteArray();
+    QTest::newRow("text") << QStringLiteral("text.png") << QByteArray("not a picture");
+    QTest::newRow("cut short") << QStringLiteral("short.png") << kRedPng.left(30);
+    // Another format under the expected name is not guessed at.
+    QTest::newRow("other format") << QStringLiteral("other.png")
+                                  << QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
+}
+
+void TestPackagedImage::unreadableGivesNull()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = name.isEmpty() ? dir.filePath(QStringLiteral("missing.png")) : writeFile(dir, name, bytes);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(packagedPixmap(path).isNull());
+}
+
+ORVANE_TEST_MAIN(TestPackagedImage)
+#include "tst_ui_packaged_image.moc"
