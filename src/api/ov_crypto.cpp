@@ -60,6 +60,14 @@ using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter>;
 using ParamPtr = std::unique_ptr<OSSL_PARAM, ParamDeleter>;
+
+// AES-256-CBC fetched from the provider once: EVP_aes_256_cbc() fetches it again
+// at every initialisation, which costs more than decrypting a short frame.
+const EVP_CIPHER* aes256Cbc()
+{
+    static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    return fetched ? fetched : EVP_aes_256_cbc();
+}
 using BignumPtr = std::unique_ptr<BIGNUM, BignumDeleter>;
 
 void checkAesLengths(const QByteArray& key, const QByteArray& iv)
@@ -214,7 +222,7 @@ void OvCrypto::aesEncryptInto(const QByteArray& plainUtf8, const QByteArray& key
         throw OvCryptoError("AES plain text too long");
 
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv)) != 1)
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), aes256Cbc(), nullptr, bytes(key), bytes(iv)) != 1)
         throwOpenSsl("AES encryption could not start");
 
     out.resize(plainUtf8.size() + kAesBlockLength);
@@ -239,7 +247,7 @@ int aesDecryptBytes(const unsigned char* in, qsizetype length, unsigned char* ou
     if (length > std::numeric_limits<int>::max() - kAesBlockLength) throw OvCryptoError("AES cipher text too long");
 
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv)) != 1)
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), aes256Cbc(), nullptr, bytes(key), bytes(iv)) != 1)
         throwOpenSsl("AES decryption could not start");
     int written = 0;
     if (EVP_DecryptUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) != 1)

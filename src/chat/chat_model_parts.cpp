@@ -12,7 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcChatData)
 
 namespace {
 
-enum class SaveKind { one, many, append };
+enum class SaveKind { many, append };
 
 // Stores in the background; a failure (no scope, a storage error) is logged.
 QCoro::Task<> saveQuietly(QString roomId, QList<ChatMessage> messages, SaveKind kind)
@@ -20,8 +20,6 @@ QCoro::Task<> saveQuietly(QString roomId, QList<ChatMessage> messages, SaveKind 
     try {
         if (kind == SaveKind::append) {
             co_await LocalMessageStore::instance().appendMessages(roomId, messages);
-        } else if (kind == SaveKind::one) {
-            co_await LocalMessageStore::instance().saveMessage(roomId, messages.first());
         } else {
             co_await LocalMessageStore::instance().saveMessages(roomId, messages);
         }
@@ -51,7 +49,9 @@ void ChatModelParts::evictCacheIfNeeded()
 
 void ChatModelParts::saveMessage(const QString& roomId, const ChatMessage& message)
 {
-    saveQuietly(roomId, {message}, SaveKind::one);
+    if (!LocalMessageStore::instance().gatherMessage(roomId, message))
+        qCWarning(lcChatData).noquote() << "ChatDataService: saving messages of" << roomId
+                                        << "failed: LocalMessageStore scope is not configured";
 }
 
 void ChatModelParts::saveMessages(const QString& roomId, const QList<ChatMessage>& messages)

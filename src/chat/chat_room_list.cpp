@@ -83,7 +83,7 @@ void ChatRoomList::replaceAll(const QList<ChatRoom>& rooms, const QList<Contact>
 
 void ChatRoomList::sort()
 {
-    std::stable_sort(m_rooms.begin(), m_rooms.end(), [](const ChatRoom& a, const ChatRoom& b) {
+    const auto before = [](const ChatRoom& a, const ChatRoom& b) {
         if (a.isPinned != b.isPinned) return a.isPinned;
         const qint64 timeA = a.lastMessageTime ? a.lastMessageTime->toMSecsSinceEpoch() : 0;
         const qint64 timeB = b.lastMessageTime ? b.lastMessageTime->toMSecsSinceEpoch() : 0;
@@ -92,7 +92,22 @@ void ChatRoomList::sort()
         const qint64 midB = b.lastMessageMid.value_or(0);
         if (midA != midB) return midA > midB;
         return a.id < b.id;
-    });
+    };
+    const auto begin = m_rooms.begin();
+    const auto end = m_rooms.end();
+    const auto moved = std::is_sorted_until(begin, end, before);
+    if (moved == end) return;
+    // Most often one room went up (a new message): the others are still in order, and
+    // that room alone moves to where a stable sort puts it, behind the rooms equal to it.
+    const auto next = std::next(moved);
+    if ((next == end || !before(*next, *std::prev(moved))) && std::is_sorted(next, end, before)) {
+        const auto to = std::upper_bound(begin, moved, *moved, before);
+        ChatRoom room = std::move(*moved);
+        std::move_backward(to, moved, next);
+        *to = std::move(room);
+        return;
+    }
+    std::stable_sort(begin, end, before);
 }
 
 void ChatRoomList::clear()

@@ -17,6 +17,9 @@ public:
     // "content" is missing, not text or not valid base64, or the decryption
     // fails (wrong key, wrong IV length, bad padding, malformed UTF-8).
     static std::optional<QString> tryDecrypt(const QString& frame, const std::optional<QByteArray>& key);
+    // The same packet as its UTF-8 bytes (checked as tryDecrypt checks them),
+    // for a reader that parses bytes.
+    static std::optional<QByteArray> tryDecryptUtf8(const QString& frame, const std::optional<QByteArray>& key);
     // A byte frame as text; nullopt when it is not strictly valid UTF-8.
     static std::optional<QString> decodeUtf8(const QByteArray& bytes);
 };

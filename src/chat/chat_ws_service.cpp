@@ -546,8 +546,8 @@ void ChatWsService::_onData(const QString& frame)
 {
     _touchLiveness();
     if (m_connectionKey) {
-        if (const std::optional<QString> text = ChatWsFrameCodec::tryDecrypt(frame, m_connectionKey)) {
-            const std::optional<OvJson> packet = parseJson(*text);
+        if (const std::optional<QByteArray> text = ChatWsFrameCodec::tryDecryptUtf8(frame, m_connectionKey)) {
+            std::optional<OvJson> packet = parseJson(*text);
             if (packet && packet->is_object()) {
                 try {
                     if (_processPacket(*packet)) return;
@@ -574,7 +574,7 @@ void ChatWsService::_readPlain(const QString& frame)
     }
 }
 
-bool ChatWsService::_processPacket(const OvJson& packet)
+bool ChatWsService::_processPacket(OvJson& packet)
 {
     const auto typeIt = packet.find("type");
     if (typeIt == packet.end()) return true; // no type: dropped
@@ -598,7 +598,7 @@ bool ChatWsService::_processPacket(const OvJson& packet)
     const auto member = [&](const char* key) -> std::optional<OvJson> {
         const auto it = packet.find(key);
         if (it == packet.end() || !it->is_object()) return std::nullopt;
-        return *it;
+        return std::move(*it);
     };
     if (type == QLatin1String("NOTIFICATION.NEW")) {
         if (auto notification = member("notification")) _publish({type, std::move(*notification)});
@@ -608,7 +608,7 @@ bool ChatWsService::_processPacket(const OvJson& packet)
         if (auto message = member("message")) _publish({type, std::move(*message)});
         return true;
     }
-    _publish({type, packet});
+    _publish({type, std::move(packet)});
     return true;
 }
 

@@ -148,7 +148,8 @@ private:
     void _onDone();
     void _touchLiveness();
     // False when the packet's type is not text: the frame is then read as plain.
-    bool _processPacket(const OvJson& packet);
+    // Takes what it publishes out of the packet.
+    bool _processPacket(OvJson& packet);
     void _readPlain(const QString& frame);
     void _publish(ChatWsEvent event);
     bool _sendEncrypted(const QString& text);

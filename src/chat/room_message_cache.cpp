@@ -5,6 +5,8 @@
 
 #include <QLoggingCategory>
 
+#include <string>
+
 Q_DECLARE_LOGGING_CATEGORY(lcChatData)
 
 // --- order of messages ------------------------------------------------------------
@@ -47,18 +49,36 @@ QList<ChatMessage> RoomMessageCache::replaceSorted(const QList<ChatMessage>& lis
     return copy;
 }
 
+namespace {
+
+// identifyingClientMid without a copy: it runs for every cached message of a room.
+const QString* identifyingClientMidOf(const ChatMessage& message)
+{
+    return message.isMe && message.clientMid && !message.clientMid->isEmpty() ? &*message.clientMid : nullptr;
+}
+
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() ||
+                                    std::char_traits<char16_t>::compare(
+                                        reinterpret_cast<const char16_t*>(a.constData()),
+                                        reinterpret_cast<const char16_t*>(b.constData()), size_t(a.size())) == 0);
+}
+
+} // namespace
+
 qsizetype RoomMessageCache::indexOf(const QList<ChatMessage>& list, const ChatMessage& message)
 {
-    const std::optional<QString> clientMid = identifyingClientMid(message);
+    const QString* clientMid = identifyingClientMidOf(message);
     for (qsizetype i = 0; i < list.size(); ++i) {
         const ChatMessage& entry = list.at(i);
-        const std::optional<QString> entryClientMid = identifyingClientMid(entry);
+        if (message.mid && entry.mid == message.mid) return i;
+        const QString* entryClientMid = identifyingClientMidOf(entry);
         if (clientMid) {
-            if (entryClientMid == clientMid) return i;
-        } else if (!entryClientMid && entry.id == message.id) {
+            if (entryClientMid && sameText(*entryClientMid, *clientMid)) return i;
+        } else if (!entryClientMid && sameText(entry.id, message.id)) {
             return i;
         }
-        if (message.mid && entry.mid == message.mid) return i;
     }
     return -1;
 }

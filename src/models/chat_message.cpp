@@ -343,6 +343,8 @@ ChatMessage ChatMessage::fromJson(const OvJson& object, std::optional<qint64> cu
 OvJson ChatMessage::toJson() const
 {
     OvJson out = OvJson::object();
+    // Room for every member below: growing the member list copies the members made so far.
+    out.get_ref<OvJson::object_t&>().reserve(32);
     out["id"] = toStd(id);
     out["mid"] = jsonOrNull(mid);
     out["clientMid"] = jsonOrNull(clientMid);

@@ -400,12 +400,32 @@ void LocalMessageStore::_writeSyncPoint(SqliteDatabase& db, const QString& dbKey
     }
 }
 
+namespace {
+
+constexpr const char* kSaveMessageError = "LocalMessageStore saveMessage error";
+
+} // namespace
+
 QCoro::Task<> LocalMessageStore::saveMessage(const QString& roomId, const ChatMessage& message)
 {
     // A message the server has not acknowledged yet is not repaired by a sync: it
     // waits for no window.
     const WriteBy writeBy = message.status == MessageStatus::pending ? WriteBy::endOfTurn : WriteBy::window;
-    return _queueSave(roomId, {message}, "LocalMessageStore saveMessage error", writeBy);
+    return _queueSave(roomId, {message}, kSaveMessageError, writeBy);
+}
+
+bool LocalMessageStore::gatherMessage(const QString& roomId, const ChatMessage& message)
+{
+    if (!m_scope) return false;
+    try {
+        _db(*m_scope); // as in _queueSave: a file that cannot be opened fails this save alone
+    } catch (const std::exception& error) {
+        logError(kSaveMessageError, error);
+        return true;
+    }
+    const WriteBy writeBy = message.status == MessageStatus::pending ? WriteBy::endOfTurn : WriteBy::window;
+    _gather(PendingSave{*m_scope, roomId, {message}, kSaveMessageError, std::nullopt}, writeBy);
+    return true;
 }
 
 QCoro::Task<> LocalMessageStore::saveMessages(const QString& roomId, const QList<ChatMessage>& messages)

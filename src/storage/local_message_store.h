@@ -106,6 +106,10 @@ public:
     QCoro::Task<> saveMessages(const QString& roomId, const QList<ChatMessage>& messages);
     // As saveMessages; an empty list does nothing, not even the scope check.
     QCoro::Task<> appendMessages(const QString& roomId, const QList<ChatMessage>& messages);
+    // As saveMessage for a caller that does not wait for the write (the live path, a
+    // message at a time): gathered the same, with no task to finish. False, and
+    // nothing saved, without a scope; a file that cannot be opened is logged.
+    bool gatherMessage(const QString& roomId, const ChatMessage& message);
 
     // What a change makes of a stored message: its new copy, or nothing to leave it.
     using MessageChange = std::function<std::optional<ChatMessage>(const ChatMessage&)>;

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void avatarVersionReachesEveryCopy();
     void roomIdsFromOutsideAreChecked_data();
     void roomIdsFromOutsideAreChecked();
+    void listStaysInOrder_data();
+    void listStaysInOrder();
 };
 
 void TestChatDataRooms::unreadCountKeepsGrowthDuringLoad_data()
@@ -418,6 +420,68 @@ void TestChatDataRooms::roomIdsFromOutsideAreChecked()
     model.live().handleWsEvent(wsEvent("message.read_receipt", OvJson{{"room_id", toStd(roomId)}, {"last_seq", 9}}));
     QCOMPARE(model.receipts().peerReadSeq(roomId), kept ? std::optional<qint64>(9) : std::nullopt);
     Fixture::settle();
+}
+
+// A listed room changed, or one added, then the list sorted: each change is
+// "<room>=<seconds>/<last message id>/<pinned 0 or 1>", or "+<room>" for a room
+// put on top without a message.
+void TestChatDataRooms::listStaysInOrder_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("nothing changed") << QStringList{} << "A B C D E";
+    QTest::newRow("the last room gets a message") << QStringList{"E=60/60/0"} << "A E B C D";
+    QTest::newRow("the newest unpinned room gets one") << QStringList{"B=45/45/0"} << "A B C D E";
+    QTest::newRow("a room gets older") << QStringList{"B=15/15/0"} << "A C D B E";
+    QTest::newRow("same time, newer message first") << QStringList{"E=40/41/0"} << "A E B C D";
+    QTest::newRow("same time, older message after") << QStringList{"E=40/39/0"} << "A B E C D";
+    QTest::newRow("same time and message: room id") << QStringList{"D=40/40/0"} << "A B D C E";
+    QTest::newRow("pinned goes up to the pinned") << QStringList{"D=20/20/1"} << "A D B C E";
+    QTest::newRow("unpinned goes down") << QStringList{"A=5/5/0"} << "B C D E A";
+    QTest::newRow("two rooms get messages") << QStringList{"E=60/60/0", "D=55/55/0"} << "A E D B C";
+    QTest::newRow("a room without messages") << QStringList{"+F"} << "A B C D E F";
+    QTest::newRow("a new room with a message") << QStringList{"+F", "F=45/45/0"} << "A F B C D E";
+}
+
+void TestChatDataRooms::listStaysInOrder()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(QString, order);
+    ChatChangeDelivery delivery([] {});
+    ChatRoomList list(delivery);
+    const auto at = [](qint64 seconds) { return QDateTime::fromSecsSinceEpoch(1700000000 + seconds, Qt::UTC); };
+    QList<ChatRoom> rooms;
+    for (const auto& [id, seconds, pinned] :
+         {std::tuple{"A", 50, true}, std::tuple{"B", 40, false}, std::tuple{"C", 30, false}, std::tuple{"D", 20, false},
+          std::tuple{"E", 10, false}}) {
+        ChatRoom room;
+        room.id = QString::fromLatin1(id);
+        room.lastMessageTime = at(seconds);
+        room.lastMessageMid = seconds;
+        room.isPinned = pinned;
+        rooms << room;
+    }
+    list.replaceAll(rooms, {});
+    list.sort();
+    for (const QString& change : std::as_const(changes)) {
+        if (change.startsWith(u'+')) {
+            ChatRoom room;
+            room.id = change.mid(1);
+            list.prepend(room);
+            continue;
+        }
+        const QStringList parts = change.mid(2).split(u'/');
+        ChatRoom room = list.at(list.indexOf(change.left(1)));
+        room.lastMessageTime = at(parts.at(0).toLongLong());
+        room.lastMessageMid = parts.at(1).toLongLong();
+        room.isPinned = parts.at(2) == u"1";
+        list.replace(list.indexOf(room.id), room);
+    }
+    list.sort();
+    QStringList ids;
+    for (const ChatRoom& room : list.rooms())
+        ids << room.id;
+    QCOMPARE(ids.join(u' '), order);
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestChatDataRooms)

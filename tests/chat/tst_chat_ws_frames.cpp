@@ -126,6 +126,60 @@ private Q_SLOTS:
         QFETCH(bool, withKey);
         const std::optional<QByteArray> key = withKey ? std::optional<QByteArray>(QByteArray(32, 'k')) : std::nullopt;
         QCOMPARE(ChatWsFrameCodec::tryDecrypt(frame, key), std::nullopt);
+        QCOMPARE(ChatWsFrameCodec::tryDecryptUtf8(frame, key), std::nullopt);
+    }
+
+    // Any JSON spelling of the frame's object opens the same, whether or not it is
+    // the compact one the server writes.
+    void frameSpellings_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("compact") << R"({"iv":"%1","content":"%2"})" << true;
+        QTest::newRow("content first") << R"({"content":"%2","iv":"%1"})" << true;
+        QTest::newRow("spaces and line ends") << " {\n\t\"iv\" : \"%1\" ,\r\n \"content\":\"%2\" }\n" << true;
+        QTest::newRow("slashes escaped") << R"({"iv":"%3","content":"%4"})" << true;
+        QTest::newRow("a letter escaped") << R"({"iv":"%5","content":"%2"})" << true;
+        QTest::newRow("another member") << R"({"iv":"%1","v":2,"content":"%2"})" << true;
+        QTest::newRow("member named twice") << R"({"iv":"%1","iv":"%1","content":"%2"})" << true;
+        QTest::newRow("content only") << R"({"content":"%2","content":"%2"})" << false;
+        QTest::newRow("text after the object") << R"({"iv":"%1","content":"%2"}x)" << false;
+        QTest::newRow("no closing brace") << R"({"iv":"%1","content":"%2")" << false;
+        QTest::newRow("unterminated text") << "{\"iv\":\"%1\",\"content\":\"%2" << false;
+        QTest::newRow("empty iv") << R"({"iv":"","content":"%2"})" << false;
+        QTest::newRow("padding inside") << R"({"iv":"=%1","content":"%2"})" << false;
+    }
+    void frameSpellings()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, opens);
+        const QByteArray key = OvCrypto::generateAesKey();
+        const QString packet = QStringLiteral(R"({"type":"PONG","n":"ü"})");
+        // An IV and a cipher text whose base64 has a slash (so that it can be escaped).
+        QByteArray iv;
+        QByteArray cipher;
+        QString ivText;
+        QString cipherText;
+        do {
+            iv = OvCrypto::generateIv();
+            cipher = OvCrypto::aesEncrypt(packet, key, iv);
+            ivText = QString::fromLatin1(iv.toBase64());
+            cipherText = QString::fromLatin1(cipher.toBase64());
+        } while (!ivText.contains(u'/') || !cipherText.contains(u'/'));
+        const QString escapedIv = QString(ivText).replace(u'/', QStringLiteral("\\/"));
+        const QString escapedCipher = QString(cipherText).replace(u'/', QStringLiteral("\\/"));
+        const QString hex = QString::number(ivText.at(0).unicode(), 16).rightJustified(2, u'0');
+        const QString frame = QString(layout)
+                                  .replace(QStringLiteral("%3"), escapedIv)
+                                  .replace(QStringLiteral("%4"), escapedCipher)
+                                  .replace(QStringLiteral("%5"), QStringLiteral("\\u00") + hex + ivText.mid(1))
+                                  .replace(QStringLiteral("%1"), ivText)
+                                  .replace(QStringLiteral("%2"), cipherText);
+
+        const std::optional<QByteArray> bytes = ChatWsFrameCodec::tryDecryptUtf8(frame, key);
+        QCOMPARE(bytes.has_value(), opens);
+        QCOMPARE(ChatWsFrameCodec::tryDecrypt(frame, key), opens ? std::optional<QString>(packet) : std::nullopt);
+        if (opens) QCOMPARE(*bytes, packet.toUtf8());
     }
 
     void byteFramesAreStrictUtf8_data()

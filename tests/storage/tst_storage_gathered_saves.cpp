@@ -73,24 +73,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("writtenBy");
         QTest::addColumn<int>("written");
-        QTest::newRow("the window passing") << "window" << 3;
-        QTest::newRow("a read") << "read" << 3;
-        QTest::newRow("a list save") << "list" << 5;
-        QTest::newRow("the size bound") << "bound" << LocalMessageStore::kGatherLimit;
-        QTest::newRow("quitting") << "quit" << 3;
-        QTest::newRow("sign-out") << "signOut" << 3;
+        // Saved through gatherMessage (no task to wait for) instead of saveMessage.
+        QTest::addColumn<bool>("gathered");
+        QTest::newRow("the window passing") << "window" << 3 << false;
+        QTest::newRow("a read") << "read" << 3 << false;
+        QTest::newRow("a list save") << "list" << 5 << false;
+        QTest::newRow("the size bound") << "bound" << LocalMessageStore::kGatherLimit << false;
+        QTest::newRow("quitting") << "quit" << 3 << false;
+        QTest::newRow("sign-out") << "signOut" << 3 << false;
+        QTest::newRow("gathered, the window passing") << "window" << 3 << true;
+        QTest::newRow("gathered, a read") << "read" << 3 << true;
+        QTest::newRow("gathered, the size bound") << "bound" << LocalMessageStore::kGatherLimit << true;
+        QTest::newRow("gathered, quitting") << "quit" << 3 << true;
+        QTest::newRow("gathered, sign-out") << "signOut" << 3 << true;
     }
 
     void liveSavesAreGatheredOverTurns()
     {
         QFETCH(QString, writtenBy);
         QFETCH(int, written);
+        QFETCH(bool, gathered);
+        const auto save = [&](int i) {
+            if (gathered) {
+                QVERIFY(store().gatherMessage(QStringLiteral("G1"), numbered(i)));
+            } else {
+                store().saveMessage(QStringLiteral("G1"), numbered(i));
+            }
+        };
         // Long enough that the turns below end well within it.
         store().setGatherWindowForTests(writtenBy == QLatin1String("window") ? kSoon : kNeverByTime);
         const int before = store().gatheredWritesForTests();
         // One message in each turn, as a socket hands them over.
         for (int i = 1; i <= 3; ++i) {
-            store().saveMessage(QStringLiteral("G1"), numbered(i));
+            save(i);
             QCoreApplication::processEvents();
         }
         QCOMPARE(storedCount(1), 0);
@@ -104,7 +119,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
         } else if (writtenBy == QLatin1String("bound")) {
             for (int i = 4; i <= LocalMessageStore::kGatherLimit; ++i)
-                store().saveMessage(QStringLiteral("G1"), numbered(i));
+                save(i);
             QCOMPARE(storedCount(1), 0);
             QCoreApplication::processEvents();
         } else if (writtenBy == QLatin1String("quit")) {
@@ -124,6 +139,25 @@ private Q_SLOTS:
         ChatMessage sending = numbered(1);
         sending.status = MessageStatus::pending;
         store().saveMessage(QStringLiteral("G1"), sending);
+        QCOMPARE(storedCount(1), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(storedCount(1), 1);
+    }
+
+    // Without a scope a gathered message is refused, and nothing waits to be written
+    // into the next scope.
+    void gatheringWithoutScopeSavesNothing()
+    {
+        store().clearScope();
+        ChatMessage sending = numbered(1);
+        sending.status = MessageStatus::pending;
+        QVERIFY(!store().gatherMessage(QStringLiteral("G1"), sending));
+        QVERIFY(!store().gatherMessage(QStringLiteral("G1"), numbered(2)));
+        store().configureScope(kServer, 1);
+        QVERIFY(wait(store().loadAllMessages(QStringLiteral("G1"))).isEmpty());
+        // An own message not acknowledged yet is written at the end of its turn, as with saveMessage.
+        store().setGatherWindowForTests(kNeverByTime);
+        QVERIFY(store().gatherMessage(QStringLiteral("G1"), sending));
         QCOMPARE(storedCount(1), 0);
         QCoreApplication::processEvents();
         QCOMPARE(storedCount(1), 1);
