@@ -9,8 +9,8 @@
 //    caller's thread made while the worker searched ("loop_turns");
 //  - a table of queries (one and two characters, Chinese, common words, a phrase with
 //    few hits) at 10,000, 100,000 and (with the variable) 1,000,000 messages: p50/p95
-//    of the store's search next to raw SQLite running the store's statement on the
-//    same file (newest 200 hits, payloads read), the two sides taking turns run by
+//    of the store's search next to raw SQLite running the store's statements on the
+//    same file (newest 200 hits with their room, text, time and payload), the two sides taking turns run by
 //    run so that a change of load weighs on both alike (ORVANE_BENCH_PASSES=N: the
 //    table N times over the same files).
 // Everything lives in a temporary folder; nothing of the user's data is touched.
@@ -279,19 +279,19 @@ void BM_Search(benchmark::State& state, const char* query)
     state.counters["loop_turns"] = benchmark::Counter(turns, benchmark::Counter::kAvgIterations);
 }
 
-// The part of a search the worker spends turning the newest 200 hits of a common word
-// into messages, apart from the query and the hop between threads.
+// What turning the newest 200 hits of a common word into messages costs: the search
+// no longer does it (a hit's message is decoded when it is opened), shown for scale.
 void BM_DecodeHits(benchmark::State& state)
 {
     usePopulatedScope();
     const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
     SqliteDatabase db(*path, SqliteDatabase::Mode::readOnly);
-    const QList<LocalMessageSearch::Row> rows = LocalMessageSearch::fullTextSearch(
+    const QList<LocalMessageSearchResult> rows = LocalMessageSearch::fullTextSearch(
         db, LocalMessageStore::normalizeServerKey(kServer), *g_populatedUid, QStringLiteral("the"));
     if (rows.size() != LocalMessageStore::kSearchLimit) state.SkipWithError("fewer hits than the limit");
     for (auto _ : state) {
         int decoded = 0;
-        for (const LocalMessageSearch::Row& row : rows)
+        for (const LocalMessageSearchResult& row : rows)
             decoded += StoredPayload::decode(row.payload, *g_populatedUid, nullptr).has_value();
         benchmark::DoNotOptimize(decoded);
     }
@@ -388,10 +388,13 @@ struct RawSearch {
             sqlite3_bind_text(statement, 3, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
         }
         sqlite3_bind_int(statement, 4, LocalMessageStore::kSearchLimit);
+        // The columns the store reads: room, text, time, payload.
         int hits = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
-            benchmark::DoNotOptimize(sqlite3_column_blob(statement, 1));
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
+            benchmark::DoNotOptimize(sqlite3_column_int64(statement, 2));
+            benchmark::DoNotOptimize(sqlite3_column_blob(statement, 3));
             ++hits;
         }
         sqlite3_reset(statement);
@@ -424,8 +427,10 @@ void compareSearchWithRawSqlite()
                   raw.db, "open");
             check(sqlite3_prepare_v2(raw.db, LocalMessageSearch::kFullTextQuery, -1, &raw.fullText, nullptr), raw.db,
                   "prepare");
-            check(sqlite3_prepare_v2(raw.db, LocalMessageSearch::kSubstringQuery, -1, &raw.substring, nullptr), raw.db,
+            check(sqlite3_prepare_v2(raw.db, LocalMessageSearch::kSubstringRangeQuery, -1, &raw.range, nullptr), raw.db,
                   "prepare");
+            check(sqlite3_prepare_v2(raw.db, LocalMessageSearchSummary::kBlocksNewestFirst, -1, &raw.blocks, nullptr),
+                  raw.db, "prepare");
             for (const Query& query : kQueries) {
                 const QString text = QString::fromUtf8(query.text);
                 std::vector<double> store;

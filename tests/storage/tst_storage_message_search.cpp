@@ -23,7 +23,7 @@ QStringList hitIds(const QList<LocalMessageSearchResult>& hits)
 {
     QStringList out;
     for (const LocalMessageSearchResult& hit : hits)
-        out.append(hit.message.id);
+        out.append(hit.message().value().id);
     return out;
 }
 
@@ -132,9 +132,9 @@ private Q_SLOTS:
         for (const QString& query : {QStringLiteral("match"), QStringLiteral("ma")}) {
             const QList<LocalMessageSearchResult> hits = wait(store().searchAllRooms(query));
             QCOMPARE(hits.size(), LocalMessageStore::kSearchLimit);
-            QCOMPARE(hits.first().message.id, QStringLiteral("249"));
+            QCOMPARE(hits.first().message().value().id, QStringLiteral("249"));
             QCOMPARE(hits.first().roomId, QStringLiteral("U2"));
-            QCOMPARE(hits.last().message.id, QStringLiteral("50"));
+            QCOMPARE(hits.last().message().value().id, QStringLiteral("50"));
             QCOMPARE(hits.last().roomId, QStringLiteral("G1"));
         }
     }

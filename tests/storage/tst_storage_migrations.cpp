@@ -102,7 +102,7 @@ QStringList hitIds(const QString& query)
 {
     QStringList out;
     for (const LocalMessageSearchResult& hit : wait(store().searchAllRooms(query)))
-        out.append(hit.message.id);
+        out.append(hit.message().value().id);
     return out;
 }
 
