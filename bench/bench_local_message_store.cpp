@@ -10,12 +10,14 @@
 //  - a table of queries (one and two characters, Chinese, common words, a phrase with
 //    few hits) at 10,000, 100,000 and (with the variable) 1,000,000 messages: p50/p95
 //    of the store's search next to raw SQLite running the store's statements on the
-//    same file (newest 200 hits with their room, text, time and payload), the two sides taking turns run by
+//    same file (newest 200 hits with their room, text, time and payload; a short query
+//    walks the blocks of search rows whose bits may hold it), the two sides taking turns run by
 //    run so that a change of load weighs on both alike (ORVANE_BENCH_PASSES=N: the
 //    table N times over the same files).
 // Everything lives in a temporary folder; nothing of the user's data is touched.
 #include "models/chat_message.h"
 #include "storage/local_message_search.h"
+#include "storage/local_message_search_summary.h"
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
 #include "storage/stored_payload.h"
@@ -362,33 +364,20 @@ const std::array<Query, 12> kQueries = {{
     {"river house garden", "rare phrase"},
 }};
 
-// The raw side: the store's own statement for the query, prepared once per file.
+// The raw side: the store's own statements for the query, prepared once per file. A
+// short query reads the blocks newest first and walks the ranges whose bits may hold it,
+// as the store does.
 struct RawSearch {
     sqlite3* db = nullptr;
     sqlite3_stmt* fullText = nullptr;
-    sqlite3_stmt* substring = nullptr;
+    sqlite3_stmt* range = nullptr;
+    sqlite3_stmt* blocks = nullptr;
     std::string server;
     qint64 uid = 0;
 
-    int run(const QString& query)
+    // Steps a search statement whose columns are room, text, time and payload.
+    static int readHits(sqlite3_stmt* statement)
     {
-        const QString trimmed = query.trimmed();
-        const bool index = LocalMessageSearch::usesFullText(trimmed);
-        sqlite3_stmt* statement = index ? fullText : substring;
-        const std::string bound =
-            (index ? LocalMessageSearch::ftsPhrase(trimmed) : LocalMessageSearch::substringNeedle(trimmed))
-                .toStdString();
-        if (index) {
-            sqlite3_bind_text(statement, 1, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(statement, 2, server.data(), int(server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(statement, 3, uid);
-        } else {
-            sqlite3_bind_text(statement, 1, server.data(), int(server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(statement, 2, uid);
-            sqlite3_bind_text(statement, 3, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
-        }
-        sqlite3_bind_int(statement, 4, LocalMessageStore::kSearchLimit);
-        // The columns the store reads: room, text, time, payload.
         int hits = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
@@ -398,6 +387,46 @@ struct RawSearch {
             ++hits;
         }
         sqlite3_reset(statement);
+        return hits;
+    }
+
+    int run(const QString& query)
+    {
+        const QString trimmed = query.trimmed();
+        if (LocalMessageSearch::usesFullText(trimmed)) {
+            const std::string bound = LocalMessageSearch::ftsPhrase(trimmed).toStdString();
+            sqlite3_bind_text(fullText, 1, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(fullText, 2, server.data(), int(server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(fullText, 3, uid);
+            sqlite3_bind_int(fullText, 4, LocalMessageStore::kSearchLimit);
+            return readHits(fullText);
+        }
+        const QByteArray needle = LocalMessageSearch::substringNeedle(trimmed).toUtf8();
+        const LocalMessageSearchSummary::Probe probe = LocalMessageSearchSummary::probe(needle);
+        sqlite3_bind_text(range, 1, server.data(), int(server.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(range, 2, uid);
+        sqlite3_bind_text(range, 3, needle.constData(), int(needle.size()), SQLITE_STATIC);
+        int hits = 0;
+        auto walk = [&](qint64 low, qint64 high) {
+            sqlite3_bind_int(range, 4, LocalMessageStore::kSearchLimit - hits);
+            sqlite3_bind_int64(range, 5, low);
+            sqlite3_bind_int64(range, 6, high);
+            hits += readHits(range);
+            return hits >= LocalMessageStore::kSearchLimit;
+        };
+        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        qint64 high = LocalMessageSearchSummary::kAfterAll;
+        bool complete = false;
+        while (!complete && sqlite3_step(blocks) == SQLITE_ROW) {
+            const qint64 first = sqlite3_column_int64(blocks, 0);
+            const QByteArray bits(static_cast<const char*>(sqlite3_column_blob(blocks, 1)),
+                                  sqlite3_column_bytes(blocks, 1));
+            if (LocalMessageSearchSummary::mayHold(bits, probe)) complete = walk(first, high);
+            high = first - 1;
+        }
+        sqlite3_reset(blocks);
+        if (!complete) walk(LocalMessageSearchSummary::kBeforeAll, high);
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
         return hits;
     }
 };
@@ -469,7 +498,8 @@ void compareSearchWithRawSqlite()
                 std::fflush(stdout);
             }
             sqlite3_finalize(raw.fullText);
-            sqlite3_finalize(raw.substring);
+            sqlite3_finalize(raw.range);
+            sqlite3_finalize(raw.blocks);
             sqlite3_close_v2(raw.db);
         }
     }

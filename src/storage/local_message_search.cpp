@@ -1,5 +1,6 @@
 #include "storage/local_message_search.h"
 
+#include "storage/local_message_search_summary.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
 #include "storage/sqlite_statement.h"
@@ -113,6 +114,19 @@ const char* const LocalMessageSearch::kSubstringQuery = "SELECT s.room_id, s.tex
                                                         "AND instr(s.folded, ?) > 0\n"
                                                         "ORDER BY s.rowid DESC LIMIT ?";
 
+// The same walk over one range of rowids (parameters: server key, uid, needle, limit,
+// lowest rowid, highest rowid).
+const char* const LocalMessageSearch::kSubstringRangeQuery =
+    "SELECT s.room_id, s.text, m.timestamp, m.payload\n"
+    "FROM message_search s\n"
+    "CROSS JOIN messages m\n"
+    "ON m.server_key = s.server_key AND m.uid = s.uid\n"
+    "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
+    "WHERE s.rowid BETWEEN ?5 AND ?6\n"
+    "AND +s.server_key = ?1 AND +s.uid = ?2\n"
+    "AND instr(s.folded, ?3) > 0\n"
+    "ORDER BY s.rowid DESC LIMIT ?4";
+
 QString LocalMessageSearch::substringNeedle(const QString& query)
 {
     return query.toLower();
@@ -138,9 +152,50 @@ QList<LocalMessageSearchResult> LocalMessageSearch::substringSearch(SqliteDataba
     // Without the full-text index the search rows of older messages were never written
     // (see _backfillSearch): the messages themselves are scanned.
     const bool rowsComplete = db.tableExists("message_search_fts");
+    if (rowsComplete && LocalMessageSearchSummary::exists(db)) return blockSearch(db, serverKey, uid, query);
     SqliteStatement statement = rowsComplete ? db.cached(kSubstringQuery) : db.cached(kPayloadScan.constData());
     statement.bind(1, serverKey).bind(2, uid).bind(3, substringNeedle(query)).bind(4, kLimit);
     return readHits(statement, uid);
+}
+
+QList<LocalMessageSearchResult> LocalMessageSearch::blockSearch(SqliteDatabase& db, const QString& serverKey,
+                                                                qint64 uid, const QString& query)
+{
+    const QByteArray needle = substringNeedle(query).toUtf8();
+    const LocalMessageSearchSummary::Probe probe = LocalMessageSearchSummary::probe(needle);
+    QList<LocalMessageSearchResult> hits;
+    // Reads the rows of [low, high] newest first; true when the hits are complete.
+    auto walk = [&](qint64 low, qint64 high) {
+        SqliteStatement statement = db.cached(kSubstringRangeQuery);
+        statement.bind(1, serverKey).bind(2, uid).bind(3, needle).bind(4, kLimit - int(hits.size()));
+        statement.bind(5, low).bind(6, high);
+        hits.append(readHits(statement, uid));
+        return hits.size() >= kLimit;
+    };
+    // The blocks and the rows are read in one snapshot: a row written meanwhile is
+    // either in both or in neither.
+    db.execute("SAVEPOINT search_blocks");
+    try {
+        SqliteStatement blocks = db.cached(LocalMessageSearchSummary::kBlocksNewestFirst);
+        // Each block that may hold the needle is walked as soon as it is read, so a
+        // query with many hits stops within the newest blocks.
+        qint64 high = LocalMessageSearchSummary::kAfterAll;
+        bool complete = false;
+        while (!complete && blocks.step()) {
+            const qint64 first = blocks.int64(0);
+            if (LocalMessageSearchSummary::mayHold(blocks.bytes(1), probe)) complete = walk(first, high);
+            high = first - 1;
+        }
+        blocks.reset();
+        // Any row before the first block.
+        if (!complete) walk(LocalMessageSearchSummary::kBeforeAll, high);
+    } catch (...) {
+        db.execute("ROLLBACK TO search_blocks");
+        db.execute("RELEASE search_blocks");
+        throw;
+    }
+    db.execute("RELEASE search_blocks");
+    return hits;
 }
 
 QList<LocalMessageSearchResult> LocalMessageSearch::fullTextSearch(SqliteDatabase& db, const QString& serverKey,

@@ -16,7 +16,8 @@ class SqliteError;
 // The statements of the local message search and where they run: the trigram
 // index for queries of three or more code points, a newest-first walk of the
 // lower-cased search text for shorter ones (or for a file without a usable
-// index), newest hits first, at most kLimit of them. A hit is handed back as the result
+// index) that reads only the blocks of rows whose summary may hold the query,
+// newest hits first, at most kLimit of them. A hit is handed back as the result
 // list shows it, its stored message undecoded. The search proper runs on a
 // search thread with its own read-only connection, kept open between searches;
 // the same statements run on any connection (the store's fallback, a fuzz
@@ -29,8 +30,12 @@ public:
     // room, text, time, payload); public so that a benchmark can run the same
     // statement on raw SQLite.
     static const char* const kFullTextQuery;
-    // The scan for shorter queries (parameters: server key, uid, substringNeedle, limit).
+    // The scan for shorter queries over every search row (parameters: server key, uid,
+    // substringNeedle, limit), for a file without the blocks of LocalMessageSearchSummary.
     static const char* const kSubstringQuery;
+    // The same scan over one range of rowids (parameters: server key, uid, needle,
+    // limit, lowest rowid, highest rowid).
+    static const char* const kSubstringRangeQuery;
 
     // The hits, or why the search failed.
     using Outcome = std::pair<QList<LocalMessageSearchResult>, std::optional<QString>>;
@@ -47,6 +52,10 @@ public:
     // messages, which are decoded only when one is opened.
     static QList<LocalMessageSearchResult> substringSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
                                                            const QString& query);
+    // The scan that reads only the blocks of search rows whose summary may hold the
+    // query, newest first: the same hits as the scan over every row.
+    static QList<LocalMessageSearchResult> blockSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                                       const QString& query);
     static QList<LocalMessageSearchResult> fullTextSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
                                                           const QString& query);
     // The full-text search where the query allows it, else the scan; the scan also
