@@ -2,7 +2,7 @@
 """Checks that widgets wait for work only through whileAlive().
 
 A widget's coroutine that goes on after a co_await may find its widget gone.
-whileAlive(context, work) (src/ui/while_alive.h) ends such a coroutine instead
+whileAlive(context, work) (src/base/while_alive.h) ends such a coroutine instead
 of resuming it, so no screen re-checks a QPointer after each wait. This check
 holds every widget to it:
 
@@ -333,7 +333,7 @@ def main():
         print(fault)
     if faults:
         print(f'\ncheck-widget-awaits: {len(faults)} fault(s); a widget waits through {HELPER}() '
-              '(src/ui/while_alive.h)', file=sys.stderr)
+              '(src/base/while_alive.h)', file=sys.stderr)
         return 1
     print(f'check-widget-awaits: widgets wait only through {HELPER}() (files still pending: {len(read_pending(pending))})')
     return 0

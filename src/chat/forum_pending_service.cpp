@@ -1,7 +1,9 @@
 #include "chat/forum_pending_service.h"
 
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
 #include "chat/notification_service.h"
+#include "chat/session_foundation.h"
 #include "session/auth_state.h"
 #include "session/session_clock.h"
 
@@ -11,18 +13,12 @@
 
 Q_LOGGING_CATEGORY(lcForumPending, "ForumPendingService")
 
-ForumPendingService& ForumPendingService::instance()
-{
-    static ForumPendingService* service = new ForumPendingService();
-    return *service;
-}
+ForumPendingService::ForumPendingService(const SessionFoundation& foundation)
+    : m_auth(foundation.auth), m_api(foundation.api), m_notifications(foundation.notifications),
+      m_clock(foundation.clock)
+{}
 
 ForumPendingService::~ForumPendingService() = default;
-
-SessionClock& ForumPendingService::clock() const
-{
-    return m_clock ? *m_clock : SessionClock::system();
-}
 
 void ForumPendingService::setPendingCount(int count)
 {
@@ -32,22 +28,11 @@ void ForumPendingService::setPendingCount(int count)
     Q_EMIT changed();
 }
 
-void ForumPendingService::resetForTests(SessionClock* clock)
-{
-    stopWatching();
-    m_pendingCount = 0;
-    m_isLoading = false;
-    m_error.reset();
-    ++m_sequence; // replies still on their way are dropped
-    m_inFlight = 0;
-    m_clock = clock;
-}
-
 void ForumPendingService::startWatching()
 {
     if (!m_listener)
-        m_listener = connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
-                             &ForumPendingService::onFeedChanged);
+        m_listener =
+            connect(&m_notifications.inbox(), &NotificationInbox::changed, this, &ForumPendingService::onFeedChanged);
     syncFallbackTimer();
     refresh();
 }
@@ -63,7 +48,7 @@ void ForumPendingService::stopWatching()
 QCoro::Task<void> ForumPendingService::refresh()
 {
     const quint64 sequence = ++m_sequence;
-    const AuthState& auth = AuthState::instance();
+    const AuthState& auth = m_auth;
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password || !auth.isAdmin()) {
@@ -80,9 +65,9 @@ QCoro::Task<void> ForumPendingService::refresh()
     std::optional<int> count;
     bool failed = false;
     try {
-        QCoro::Task<QList<PendingForumApproval>> request =
-            OvApiClient::instance().forums().getApprovingForumList(*uid, *password);
-        const QList<PendingForumApproval> queue = co_await std::move(request);
+        // Ends here if the session ended meanwhile.
+        const QList<PendingForumApproval> queue =
+            co_await whileAlive(this, m_api.forums().getApprovingForumList(*uid, *password));
         count = int(queue.size());
     } catch (const std::exception& failure) {
         qCCritical(lcForumPending) << "ForumPendingService.refresh failed" << failure.what();
@@ -105,7 +90,7 @@ QCoro::Task<void> ForumPendingService::refresh()
 void ForumPendingService::onFeedChanged()
 {
     syncFallbackTimer();
-    const QList<NotificationInfo> forum = NotificationService::instance().inbox().forumNotifications();
+    const QList<NotificationInfo> forum = m_notifications.inbox().forumNotifications();
     if (forum.isEmpty()) return;
     const bool reviewPending = std::any_of(forum.cbegin(), forum.cend(), [](const NotificationInfo& notification) {
         return notification.event == u"forum.review.pending";
@@ -116,7 +101,7 @@ void ForumPendingService::onFeedChanged()
 void ForumPendingService::scheduleRefresh()
 {
     // Each relevant change pushes the refresh 3 s further.
-    m_debounceTimer = clock().startTimer(kDebounce, [this] {
+    m_debounceTimer = m_clock.startTimer(kDebounce, [this] {
         const std::unique_ptr<SessionTimer> done = std::move(m_debounceTimer);
         refresh();
     });
@@ -124,9 +109,9 @@ void ForumPendingService::scheduleRefresh()
 
 void ForumPendingService::syncFallbackTimer()
 {
-    const NotificationLiveFeed& feed = NotificationService::instance().live();
+    const NotificationLiveFeed& feed = m_notifications.live();
     const bool live = feed.hasWsSubscription() && feed.lastSocketAuthenticated();
-    if (AuthState::instance().isAdmin() && !live) {
+    if (m_auth.isAdmin() && !live) {
         if (!m_fallbackTimer) startFallbackTimer();
     } else {
         m_fallbackTimer.reset();
@@ -135,7 +120,7 @@ void ForumPendingService::syncFallbackTimer()
 
 void ForumPendingService::startFallbackTimer()
 {
-    m_fallbackTimer = clock().startTimer(kFallbackInterval, [this] {
+    m_fallbackTimer = m_clock.startTimer(kFallbackInterval, [this] {
         // Periodic: the next round is scheduled before this one refreshes.
         startFallbackTimer();
         refresh();

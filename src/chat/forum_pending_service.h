@@ -9,19 +9,25 @@
 #include <memory>
 #include <optional>
 
+class AuthState;
+class NotificationService;
+class OvApiClient;
 class SessionClock;
 class SessionTimer;
+struct SessionFoundation;
 
 // The number of forum requests waiting for an administrator's review, shared
 // by every view that shows it. Refreshed 3 s after the last feed change while
 // the feed holds a "forum.review.pending" notification, and every 300 s for
 // administrators while the feed is not live. Anybody else reads 0, and no
-// request is made for them.
+// request is made for them. Part of the signed-in session: it watches from
+// startWatching() until it is destroyed.
 class ForumPendingService : public QObject
 {
     Q_OBJECT
 public:
-    static ForumPendingService& instance();
+    explicit ForumPendingService(const SessionFoundation& foundation);
+    ~ForumPendingService() override;
 
     static constexpr std::chrono::milliseconds kDebounce{3000};
     static constexpr std::chrono::milliseconds kFallbackInterval{300000};
@@ -33,7 +39,7 @@ public:
     bool isListening() const { return bool(m_listener); }
     bool isFallbackTimerRunning() const { return bool(m_fallbackTimer); }
 
-    // Called on every signed-in and signed-out edge; repeated calls are harmless.
+    // Repeated calls are harmless.
     void startWatching();
     void stopWatching();
     // Never throws. Only the newest of overlapping refreshes sets the count.
@@ -41,16 +47,11 @@ public:
 
     // Sets the count (negative counts as 0) and tells the listeners when it changed.
     void setPendingCount(int count);
-    // Test-only: idle, count 0, no error; timers on the given clock.
-    void resetForTests(SessionClock* clock = nullptr);
 
 Q_SIGNALS:
     void changed();
 
 private:
-    ForumPendingService() = default;
-    ~ForumPendingService() override;
-    SessionClock& clock() const;
     void onFeedChanged();
     void syncFallbackTimer();
     void startFallbackTimer();
@@ -64,5 +65,8 @@ private:
     std::unique_ptr<SessionTimer> m_fallbackTimer;
     std::unique_ptr<SessionTimer> m_debounceTimer;
     QMetaObject::Connection m_listener;
-    SessionClock* m_clock = nullptr;
+    AuthState& m_auth;
+    OvApiClient& m_api;
+    NotificationService& m_notifications;
+    SessionClock& m_clock;
 };

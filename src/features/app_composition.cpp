@@ -1,10 +1,11 @@
 #include "features/app_composition.h"
 
+#include "api/ov_api_client.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
-#include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
+#include "chat/session.h"
 #include "features/about/about_screens.h"
 #include "features/account/account_screens.h"
 #include "features/admin/admin_screens.h"
@@ -19,7 +20,6 @@
 #include "features/messages/media/mpv_player.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_screens.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "features/people/people_screens.h"
 #include "features/server_settings/server_settings_screens.h"
 #include "features/settings/settings_screens.h"
@@ -29,6 +29,8 @@
 #include "features/updates/app_update_service.h"
 #include "models/app_state.h"
 #include "platform/platform_services.h"
+#include "session/auth_state.h"
+#include "session/session_clock.h"
 #include "shell/app_foreground_service.h"
 #include "shell/app_router.h"
 #include "shell/app_theme_color_source.h"
@@ -49,21 +51,28 @@
 namespace {
 
 // The services the root view starts on every signed-in edge (each start is
-// idempotent for the same user) and stops on every signed-out edge, and its
-// information snackbar, the update question and the update check. The
-// background service is not built yet: its calls do nothing.
+// idempotent for the same user) and stops on every signed-out edge, the
+// signed-in session it begins and ends there, and its information snackbar,
+// the update question and the update check. The background service is not
+// built yet: its calls do nothing.
 class AppRootViewServices final : public RootViewServices
 {
 public:
+    explicit AppRootViewServices(SessionHolder& sessions) : m_sessions(sessions) {}
+
     void chatDataInit() override { ChatDataService::instance().init(); }
     void presenceStart() override { PresenceService::instance().start(); }
     void chatWsConnect() override { ChatWsService::instance().connect(); }
     void notificationStartPolling() override { NotificationService::instance().live().startPolling(); }
-    void forumPendingStartWatching() override { ForumPendingService::instance().startWatching(); }
-    void ticketInboxStartWatching() override { TicketInboxService::instance().startWatching(); }
+    void sessionBegin() override
+    {
+        if (m_sessions.current()) return;
+        m_sessions.begin(
+            {AuthState::instance(), OvApiClient::instance(), NotificationService::instance(), SessionClock::system()});
+    }
 
     void notificationStopPolling() override { NotificationService::instance().live().stopPolling(); }
-    void forumPendingStopWatching() override { ForumPendingService::instance().stopWatching(); }
+    void sessionEnd() override { m_sessions.end(); }
     void appNotificationClear() override { AppNotificationService::instance().clear(); }
     void presenceClear() override { PresenceService::instance().clear(); }
     void chatWsDisconnect() override { ChatWsService::instance().disconnect(); }
@@ -110,6 +119,9 @@ public:
             outcome.latestVersion.isEmpty() ? std::nullopt : std::optional<QString>(outcome.latestVersion);
         co_await AppUpdateFlow::instance().promptIfNeeded(context, outcome.changelog, current, latest, false);
     }
+
+private:
+    SessionHolder& m_sessions;
 };
 
 // Start-up prepares playback; the library itself (large, and not needed for the
@@ -120,9 +132,17 @@ public:
     void initPlayback() override { MpvPlayer::prepareLocale(); }
 };
 
+// The signed-in session's holder: made once, handed to the root view's
+// services and to the screens that read the session.
+SessionHolder& sessionHolder()
+{
+    static SessionHolder* holder = new SessionHolder();
+    return *holder;
+}
+
 void installSessionServices()
 {
-    static AppRootViewServices services;
+    static AppRootViewServices services(sessionHolder());
     OrvaneApp::setServices(&services);
 }
 
@@ -163,20 +183,21 @@ void composeApplication()
     installSessionServices();
     installKit();
 
-    registerMainScreens();
+    SessionHolder& sessions = sessionHolder();
+    registerMainScreens(sessions);
 
     registerLoginScreens();
     registerConversationScreens();
     registerNotificationScreens();
-    registerAccountScreens();
+    registerAccountScreens(sessions);
     registerSettingsScreens();
     registerPeopleScreens();
     registerStickerScreens();
     registerCallScreens();
-    registerForumScreens();
-    registerTicketScreens();
+    registerForumScreens(sessions);
+    registerTicketScreens(sessions);
     registerBrowserScreens();
-    registerAdminScreens();
+    registerAdminScreens(sessions);
     registerServerSettingsScreens();
     registerAboutScreens();
 

@@ -1,6 +1,7 @@
 #include "shell/lock_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "shell/lock_service.h"
 #include "ui/focus_scope.h"
 #include "ui/kit_glyphs.h"
@@ -258,16 +259,13 @@ QString LockScreen::_biometricErrorMessage(const AppLocalizations& l10n, const Q
 QCoro::Task<void> LockScreen::_unlockWithPassword()
 {
     if (m_busy) co_return;
-    QPointer<LockScreen> self(this);
     setBusy(true);
     setError(std::nullopt);
     std::optional<QString> error;
     try {
-        const bool ok = co_await LockService::instance().unlockWithPassword(m_field->text());
-        if (!self) co_return;
+        const bool ok = co_await whileAlive(this, LockService::instance().unlockWithPassword(m_field->text()));
         if (!ok) error = l10n().lockScreenIncorrectPassword();
-    } catch (...) {
-        if (!self) co_return;
+    } catch (const std::exception&) {
         error = l10n().lockScreenUnlockFailed();
     }
     if (error) setError(error);
@@ -277,18 +275,14 @@ QCoro::Task<void> LockScreen::_unlockWithPassword()
 QCoro::Task<void> LockScreen::_unlockWithBiometrics()
 {
     if (m_busy) co_return;
-    QPointer<LockScreen> self(this);
     setBusy(true);
     setError(std::nullopt);
     std::optional<QString> error;
     try {
-        co_await LockService::instance().unlockWithBiometrics();
-        if (!self) co_return;
+        co_await whileAlive(this, LockService::instance().unlockWithBiometrics());
     } catch (const LockException& e) {
-        if (!self) co_return;
         error = _biometricErrorMessage(l10n(), e.code());
-    } catch (...) {
-        if (!self) co_return;
+    } catch (const std::exception&) {
         error = l10n().lockScreenUnlockFailed();
     }
     if (error) setError(error);

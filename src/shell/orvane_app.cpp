@@ -4,6 +4,7 @@
 #include "api/ov_api_client.h"
 #include "api/ov_crypto.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "models/app_state.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
@@ -125,7 +126,7 @@ OrvaneApp::~OrvaneApp()
     disconnect(&AuthState::instance().sessionNotifier(), nullptr, this, nullptr);
     disconnect(&AuthState::instance(), nullptr, this, nullptr);
     services().notificationStopPolling();
-    services().forumPendingStopWatching();
+    services().sessionEnd();
 }
 
 void OrvaneApp::buildLayers()
@@ -228,41 +229,38 @@ QCoro::Task<void> OrvaneApp::startSavedSessionRestoreIfNeeded()
 {
     if (!m_config.hasSavedSession || m_savedSessionRestoreStarted) co_return;
     m_savedSessionRestoreStarted = true;
-    QPointer<OrvaneApp> self(this);
     if (!navigatorContext()) {
-        co_await AuthState::instance().restoreSavedSession();
-        if (self) Q_EMIT self->savedSessionRestoreFinished();
+        co_await whileAlive(this, AuthState::instance().restoreSavedSession());
+        Q_EMIT savedSessionRestoreFinished();
         co_return;
     }
-    const bool mayRestore = co_await verifyRsaKeyForSessionRestore();
-    if (!self) co_return;
+    const bool mayRestore = co_await whileAlive(this, verifyRsaKeyForSessionRestore());
     if (!mayRestore) {
         Q_EMIT savedSessionRestoreFinished();
         co_return;
     }
-    const bool restored = co_await AuthState::instance().restoreSavedSession();
-    if (!self) co_return;
-    if (restored && navigatorContext()) co_await maybePromptFirstConnectAfterRestore();
-    if (self) Q_EMIT self->savedSessionRestoreFinished();
+    const bool restored = co_await whileAlive(this, AuthState::instance().restoreSavedSession());
+    if (restored && navigatorContext()) co_await whileAlive(this, maybePromptFirstConnectAfterRestore());
+    Q_EMIT savedSessionRestoreFinished();
 }
 
 QCoro::Task<bool> OrvaneApp::verifyRsaKeyForSessionRestore()
 {
-    QPointer<OrvaneApp> self(this);
     try {
-        const std::optional<QString> livePem = co_await OvApiClient::instance().transport().fetchRsaPublicKeyPem();
-        const RsaKeyCheckResult check = co_await RsaKeyTrustService::instance().checkKey(livePem);
+        const std::optional<QString> livePem =
+            co_await whileAlive(this, OvApiClient::instance().transport().fetchRsaPublicKeyPem());
+        const RsaKeyCheckResult check = co_await whileAlive(this, RsaKeyTrustService::instance().checkKey(livePem));
         check.log();
         switch (check.kind) {
         case RsaKeyCheckKind::matches:
             co_return true;
         case RsaKeyCheckKind::firstTime:
-            if (self) self->m_pendingFirstConnectCheck = check;
+            m_pendingFirstConnectCheck = check;
             co_return true;
         case RsaKeyCheckKind::changed:
             break;
         }
-        if (!self || !self->navigatorContext() || !check.livePem) co_return false;
+        if (!navigatorContext() || !check.livePem) co_return false;
         // Without the prompt nobody can accept the new key: the session stays unrestored.
         ServerKeyPrompts* prompts = g_serverKeyPrompts;
         if (!prompts) {
@@ -272,10 +270,10 @@ QCoro::Task<bool> OrvaneApp::verifyRsaKeyForSessionRestore()
         const QString newFingerprint = OvCrypto::rsaPublicKeyFingerprint(*check.livePem);
         const QString oldFingerprint = check.savedFingerprint().value_or(QString());
         const bool replace =
-            co_await prompts->promptRsaKeyChanged(self->navigatorContext(), newFingerprint, oldFingerprint);
+            co_await whileAlive(this, prompts->promptRsaKeyChanged(navigatorContext(), newFingerprint, oldFingerprint));
         if (!replace) co_return false;
         const QString livePemCopy = *check.livePem;
-        co_await RsaKeyTrustService::instance().saveKey(livePemCopy);
+        co_await whileAlive(this, RsaKeyTrustService::instance().saveKey(livePemCopy));
         co_return true;
     } catch (const std::exception& error) {
         qCWarning(lcOrvaneApp).noquote() << "RSA key verification before session restore failed"
@@ -292,22 +290,23 @@ QCoro::Task<void> OrvaneApp::maybePromptFirstConnectAfterRestore()
         reportSeamDefault("ServerKeyPrompts", "promptRsaFirstConnect");
         co_return;
     }
-    QPointer<OrvaneApp> self(this);
     // After the next frame.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self || !self->navigatorContext() || !g_serverKeyPrompts) co_return;
+    co_await whileAlive(this, QCoro::sleepFor(std::chrono::milliseconds(0)));
+    if (!navigatorContext() || !g_serverKeyPrompts) co_return;
     const QString livePem = *check->livePem;
-    const RsaFirstConnectChoice choice = co_await g_serverKeyPrompts->promptRsaFirstConnect(
-        self->navigatorContext(), OvCrypto::rsaPublicKeyFingerprint(livePem));
+    const RsaFirstConnectChoice choice = co_await whileAlive(
+        this,
+        g_serverKeyPrompts->promptRsaFirstConnect(navigatorContext(), OvCrypto::rsaPublicKeyFingerprint(livePem)));
+    // What the user chose is carried out to its end in any case.
     switch (choice) {
     case RsaFirstConnectChoice::save:
-        co_await RsaKeyTrustService::instance().saveKey(livePem);
+        co_await whileAlive(this, RsaKeyTrustService::instance().saveKey(livePem));
         break;
     case RsaFirstConnectChoice::dontSave:
-        co_await RsaKeyTrustService::instance().dismissKey();
+        co_await whileAlive(this, RsaKeyTrustService::instance().dismissKey());
         break;
     case RsaFirstConnectChoice::disconnect:
-        co_await AuthState::instance().logout();
+        co_await whileAlive(this, AuthState::instance().logout());
         break;
     }
 }
@@ -319,14 +318,13 @@ void OrvaneApp::startNotificationPollingIfLoggedIn()
     services().presenceStart();
     services().chatWsConnect();
     services().notificationStartPolling();
-    services().forumPendingStartWatching();
-    services().ticketInboxStartWatching();
+    services().sessionBegin();
 }
 
 void OrvaneApp::stopSignedInServices()
 {
     services().notificationStopPolling();
-    services().forumPendingStopWatching();
+    services().sessionEnd();
     services().appNotificationClear();
     services().presenceClear();
     services().chatWsDisconnect();
@@ -337,10 +335,9 @@ void OrvaneApp::stopSignedInServices()
 
 QCoro::Task<void> OrvaneApp::runStartupChecks()
 {
-    QPointer<OrvaneApp> self(this);
     maybePromptUpdatePreferences();
     if (SettingsService::instance().getValue(QStringLiteral("appUpdateAutoCheckEnabled"), true)) {
-        co_await autoCheckForUpdate();
+        co_await whileAlive(this, autoCheckForUpdate());
     }
 }
 
@@ -352,15 +349,14 @@ QCoro::Task<void> OrvaneApp::maybePromptUpdatePreferences()
     if (!context) co_return;
     const QString path = m_router->currentPath();
     if (path == u"/updates/setup" || path == u"/permissions/onboarding" || path == u"/welcome") co_return;
-    co_await services().maybeShowUpdatePreferencePrompt(context);
+    co_await whileAlive(this, services().maybeShowUpdatePreferencePrompt(context));
 }
 
 QCoro::Task<void> OrvaneApp::autoCheckForUpdate()
 {
-    QPointer<OrvaneApp> self(this);
-    const UpdateCheckOutcome outcome = co_await services().checkForUpdate();
-    if (!self || !outcome.updateAvailable || !self->navigatorContext()) co_return;
-    co_await services().promptUpdate(self->navigatorContext(), outcome);
+    const UpdateCheckOutcome outcome = co_await whileAlive(this, services().checkForUpdate());
+    if (!outcome.updateAvailable || !navigatorContext()) co_return;
+    co_await whileAlive(this, services().promptUpdate(navigatorContext(), outcome));
 }
 
 void OrvaneApp::onAuthNotice()

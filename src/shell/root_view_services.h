@@ -17,7 +17,7 @@ struct UpdateCheckOutcome {
 };
 
 // The services the root view drives but does not own: the real-time services
-// it starts and stops on the signed-in edges, the call service, the
+// it starts and stops on the signed-in edges and the signed-in session, the call service, the
 // information snackbar and the update check. The composition registers the
 // implementation (OrvaneApp::setServices); every default does nothing, so an
 // unregistered service is skipped.
@@ -31,12 +31,13 @@ public:
     virtual void presenceStart() {}
     virtual void chatWsConnect() {}
     virtual void notificationStartPolling() {}
-    virtual void forumPendingStartWatching() {}
-    virtual void ticketInboxStartWatching() {}
+    // The signed-in session begins (nothing while one runs).
+    virtual void sessionBegin() {}
 
     // The stop on a signed-out edge, called in this order.
     virtual void notificationStopPolling() {}
-    virtual void forumPendingStopWatching() {}
+    // The signed-in session ends: its services are destroyed.
+    virtual void sessionEnd() {}
     virtual void appNotificationClear() {}
     virtual void presenceClear() {}
     virtual void chatWsDisconnect() {}

@@ -1,5 +1,6 @@
 #include "ui/pull_to_refresh.h"
 
+#include "base/while_alive.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/scrollable_fill.h"
 
@@ -52,10 +53,8 @@ QCoro::Task<void> PullToRefresh::refresh()
     placeSpinner();
     m_spinner->show();
     m_spinner->raise();
-    QPointer<PullToRefresh> self(this);
     const OnRefresh onRefresh = m_onRefresh;
-    co_await onRefresh();
-    if (!self) co_return;
+    co_await whileAlive(this, onRefresh());
     m_refreshing = false;
     m_spinner->hide();
 }

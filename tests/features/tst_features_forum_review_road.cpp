@@ -9,7 +9,6 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
-#include "chat/forum_pending_service.h"
 #include "features/app_composition.h"
 #include "features/forums/pending_forums_screen.h"
 #include "features/main/main_screen.h"
@@ -55,7 +54,6 @@ void TestForumReviewRoad::initTestCase()
         &AppLocalizations::forKind(locale == u"zh" ? AppLocalizations::Kind::Zh : AppLocalizations::Kind::En));
     m_f = std::make_unique<convtest::Fixture>();
     QVERIFY(m_f->startOnline());
-    ForumPendingService::instance().resetForTests(&m_f->session.clock);
     QVERIFY(m_f->server().addUser(QStringLiteral("admin"), QStringLiteral("admin-password"), QStringLiteral("admin")) >
             0);
     // Bob asks for a forum; it waits in the review queue.
@@ -69,7 +67,6 @@ void TestForumReviewRoad::initTestCase()
 void TestForumReviewRoad::cleanupTestCase()
 {
     m_app.reset();
-    ForumPendingService::instance().resetForTests();
     m_f.reset();
 }
 
@@ -77,9 +74,11 @@ void TestForumReviewRoad::administratorApprovesAForumRequest()
 {
     m_app = scenario::openSignedInApp(QSize(1280, 800));
     QVERIFY(m_app);
-    // The sign-in edge starts the review watch: the badge shows the request.
-    QTRY_COMPARE_WITH_TIMEOUT(ForumPendingService::instance().pendingCount(), 1, 10000);
-    QTRY_VERIFY(MainScreen::badgeCountFor(QStringLiteral("/admin")) >= 1);
+    // The sign-in edge begins the session, whose review watch counts the
+    // request: the main screen's badge shows it.
+    MainScreen* main = nullptr;
+    QTRY_VERIFY((main = m_app->findChild<MainScreen*>()));
+    QTRY_VERIFY_WITH_TIMEOUT(main->badgeCountFor(QStringLiteral("/admin")) >= 1, 10000);
     QTest::qWait(300);
     ovtest::saveShot(*m_app, QStringLiteral("review-road-1-badge"));
 
@@ -99,8 +98,7 @@ void TestForumReviewRoad::administratorApprovesAForumRequest()
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton);
 
     QTRY_VERIFY_WITH_TIMEOUT(!queue->approveButtonFor(1), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(ForumPendingService::instance().pendingCount(), 0, 10000);
-    QTRY_COMPARE(MainScreen::badgeCountFor(QStringLiteral("/admin")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(main->badgeCountFor(QStringLiteral("/admin")), 0, 10000);
     QTest::qWait(400);
     ovtest::saveShot(*m_app, QStringLiteral("review-road-4-empty"));
 

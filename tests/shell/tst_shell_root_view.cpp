@@ -25,16 +25,10 @@
 #include <memory>
 
 namespace {
-const QStringList kStart{"chatDataInit",
-                         "presenceStart",
-                         "chatWsConnect",
-                         "notificationStartPolling",
-                         "forumPendingStartWatching",
-                         "ticketInboxStartWatching"};
-const QStringList kStop{"notificationStopPolling", "forumPendingStopWatching",
-                        "appNotificationClear",    "presenceClear",
-                        "chatWsDisconnect",        "chatDataReset",
-                        "backgroundServiceStop",   "backgroundForegroundTaskStop"};
+const QStringList kStart{"chatDataInit", "presenceStart", "chatWsConnect", "notificationStartPolling", "sessionBegin"};
+const QStringList kStop{
+    "notificationStopPolling", "sessionEnd",    "appNotificationClear",  "presenceClear",
+    "chatWsDisconnect",        "chatDataReset", "backgroundServiceStop", "backgroundForegroundTaskStop"};
 // A public key the test server does not use.
 QString otherPublicKey()
 {
@@ -58,10 +52,9 @@ public:
     void presenceStart() override { calls << "presenceStart"; }
     void chatWsConnect() override { calls << "chatWsConnect"; }
     void notificationStartPolling() override { calls << "notificationStartPolling"; }
-    void forumPendingStartWatching() override { calls << "forumPendingStartWatching"; }
-    void ticketInboxStartWatching() override { calls << "ticketInboxStartWatching"; }
+    void sessionBegin() override { calls << "sessionBegin"; }
     void notificationStopPolling() override { calls << "notificationStopPolling"; }
-    void forumPendingStopWatching() override { calls << "forumPendingStopWatching"; }
+    void sessionEnd() override { calls << "sessionEnd"; }
     void appNotificationClear() override { calls << "appNotificationClear"; }
     void presenceClear() override { calls << "presenceClear"; }
     void chatWsDisconnect() override { calls << "chatWsDisconnect"; }

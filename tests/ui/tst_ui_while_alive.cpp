@@ -1,6 +1,6 @@
 #include "api/api_error_from.h"
+#include "base/while_alive.h"
 #include "support/test_registry.h"
-#include "ui/while_alive.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>

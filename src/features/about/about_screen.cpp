@@ -1,6 +1,7 @@
 #include "features/about/about_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/about/about_screen_parts.h"
 #include "features/about/easter_egg_levels.h"
 #include "features/debug/debug_options_screen.h"
@@ -21,7 +22,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QEasingCurve>
 #include <QFrame>

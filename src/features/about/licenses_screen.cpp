@@ -1,6 +1,7 @@
 #include "features/about/licenses_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/about/licence_table.h"
 #include "features/messages/browser_service.h"
 #include "ui/app_sheet.h"
@@ -17,7 +18,6 @@
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -2,12 +2,14 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/account/account_profile_card.h"
 #include "features/debug/debug_options_screen.h"
 #include "features/files/storage_management_screen.h"
 #include "features/notifications/notification_glyphs.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "features/people/account_friends_section.h"
 #include "features/people/inbox_summary_card.h"
 #include "session/auth_state.h"
@@ -22,7 +24,6 @@
 #include "ui/scrollable_fill.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -125,7 +126,7 @@ QFrame* accountDivider(QWidget* parent)
 
 } // namespace
 
-AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent)
+AccountScreen::AccountScreen(SessionHolder& sessions, QWidget* parent) : QWidget(parent), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("accountScreen"));
     setProperty("ovRole", QStringLiteral("page"));
@@ -160,7 +161,7 @@ AccountScreen::AccountScreen(QWidget* parent) : QWidget(parent)
     // The counters the menu shows, followed while the page exists.
     connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
             &AccountScreen::onNotificationsChanged);
-    connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, &AccountScreen::onTicketInboxChanged);
+    connect(&m_sessions, &SessionHolder::ticketInboxChanged, this, &AccountScreen::onTicketInboxChanged);
     connect(&LockService::instance(), &LockService::changed, this, &AccountScreen::rebuildMenu);
 
     loadUser();
@@ -250,7 +251,7 @@ void AccountScreen::showProfile()
             if (m_profile) push(QStringLiteral("/user/") + m_profile->uid);
         });
         m_content->insertWidget(0, m_card);
-        m_inbox = new InboxSummaryCard(m_content->parentWidget());
+        m_inbox = new InboxSummaryCard(m_sessions, m_content->parentWidget());
         m_content->insertWidget(1, m_inbox);
     }
     if (!m_friends) {
@@ -491,7 +492,8 @@ void AccountScreen::onTicketInboxChanged()
     m_ticketCheckQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_ticketCheckQueued = false;
-        const qint64 count = TicketInboxService::instance().unreadCount();
+        const TicketInboxService* inbox = m_sessions.ticketInbox();
+        const qint64 count = inbox ? inbox->unreadCount() : 0;
         if (count == m_ticketUnread) return;
         m_ticketUnread = count;
         rebuildMenu();

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class SessionHolder;
 class AccountFriendsSection;
 class AccountProfileCard;
 class AppRouter;
@@ -28,7 +29,7 @@ class AccountScreen : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AccountScreen(QWidget* parent = nullptr);
+    explicit AccountScreen(SessionHolder& sessions, QWidget* parent = nullptr);
 
     const std::optional<UserProfile>& profile() const { return m_profile; }
     qint64 ticketUnreadCount() const { return m_ticketUnread; }
@@ -66,6 +67,7 @@ private:
     QCoro::Task<void> openTickets();
     AppRouter* router() const;
 
+    SessionHolder& m_sessions;
     std::optional<UserProfile> m_profile;
     qint64 m_ticketUnread = 0;
     bool m_menuStale = false;

@@ -8,11 +8,12 @@
 #include "features/account/session_devices_screen.h"
 #include "shell/route_screen_registry.h"
 
-void registerAccountScreens()
+void registerAccountScreens(SessionHolder& sessions)
 {
     RouteScreenRegistry& registry = RouteScreenRegistry::instance();
-    registry.registerScreen(QStringLiteral("/account"),
-                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new AccountScreen(); });
+    registry.registerScreen(QStringLiteral("/account"), [&sessions](const RouteState&, const QVariantMap&) -> QWidget* {
+        return new AccountScreen(sessions);
+    });
     registry.registerScreen(QStringLiteral("/forgot-password"), [](const RouteState&, const QVariantMap&) -> QWidget* {
         return new ForgotPasswordScreen();
     });

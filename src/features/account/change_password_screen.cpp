@@ -3,13 +3,13 @@
 #include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/account/account_form_page.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "ui/form_field.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QLoggingCategory>
 #include <QVBoxLayout>

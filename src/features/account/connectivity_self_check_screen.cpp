@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -13,7 +14,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/scrollable_fill.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QElapsedTimer>
 #include <QFrame>

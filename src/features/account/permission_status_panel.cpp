@@ -1,6 +1,7 @@
 #include "features/account/permission_status_panel.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/account/permission_presentation.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -8,7 +9,6 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/account/session_device_labels.h"
 #include "session/auth_state.h"
 #include "ui/empty_state.h"
@@ -17,7 +18,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/time_formatting.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>

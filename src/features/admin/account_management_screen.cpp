@@ -3,6 +3,7 @@
 #include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/admin/account_role_sheet.h"
 #include "features/admin/account_roles.h"
 #include "features/admin/account_row.h"
@@ -23,7 +24,6 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -4,6 +4,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "base/while_alive.h"
 #include "features/files/server_file_preview.h"
 #include "features/files/server_file_record.h"
 #include "features/files/server_file_row.h"
@@ -24,7 +25,6 @@
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

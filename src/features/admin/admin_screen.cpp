@@ -1,9 +1,11 @@
 #include "features/admin/admin_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/forum_pending_service.h"
+#include "chat/session.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/admin/admin_file_management_screen.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -17,7 +19,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -281,17 +282,17 @@ void AdminActionCard::keyPressEvent(QKeyEvent* event)
 
 // ----------------------------------------------------------------- screen
 
-AdminScreen::AdminScreen(QWidget* parent) : QWidget(parent)
+AdminScreen::AdminScreen(SessionHolder& sessions, QWidget* parent) : QWidget(parent), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("adminScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
 
-    // The counters follow the shared services while the hub lives; the
+    // The counters follow the session's services while the hub lives; the
     // services themselves keep running after it is gone.
-    connect(&ForumPendingService::instance(), &ForumPendingService::changed, this, &AdminScreen::syncCounters);
-    connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, &AdminScreen::syncCounters);
+    connect(&m_sessions, &SessionHolder::forumPendingChanged, this, &AdminScreen::syncCounters);
+    connect(&m_sessions, &SessionHolder::ticketInboxChanged, this, &AdminScreen::syncCounters);
     // A change of account or role is drawn at once (a demoted user gets the notice).
     connect(&AuthState::instance(), &AuthState::changed, this, [this] {
         if (hubRole() != m_drawnRole) rebuild();
@@ -301,8 +302,10 @@ AdminScreen::AdminScreen(QWidget* parent) : QWidget(parent)
     QPointer<AdminScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self || !hubHasAccess()) return;
-        QCoro::Task<void> forums = ForumPendingService::instance().refresh();
-        Q_UNUSED(forums)
+        if (ForumPendingService* pending = self->m_sessions.forumPending()) {
+            QCoro::Task<void> forums = pending->refresh();
+            Q_UNUSED(forums)
+        }
         QCoro::Task<void> tickets = self->refreshPendingTicketCount();
         Q_UNUSED(tickets)
     });
@@ -399,10 +402,9 @@ QWidget* AdminScreen::buildBody()
     auto* grid = new AdminCardGrid(nullptr);
     grid->setObjectName(QStringLiteral("adminHubCards"));
 
-    m_forumBadge = new AdminCountBadge(ForumPendingService::instance().pendingCount());
+    m_forumBadge = new AdminCountBadge(pendingForumCount());
     m_forumBadge->setObjectName(QStringLiteral("adminForumBadge"));
-    m_ticketBadge = new AdminCountBadge(static_cast<int>(
-        std::clamp<qint64>(TicketInboxService::instance().pendingCount(), 0, std::numeric_limits<int>::max())));
+    m_ticketBadge = new AdminCountBadge(pendingTicketCount());
     m_ticketBadge->setObjectName(QStringLiteral("adminTicketBadge"));
 
     struct Entry {
@@ -440,17 +442,28 @@ QWidget* AdminScreen::buildBody()
     return new AdminHubBody(header, grid);
 }
 
+int AdminScreen::pendingForumCount() const
+{
+    const ForumPendingService* forums = m_sessions.forumPending();
+    return forums ? forums->pendingCount() : 0;
+}
+
+int AdminScreen::pendingTicketCount() const
+{
+    const TicketInboxService* inbox = m_sessions.ticketInbox();
+    const qint64 count = inbox ? inbox->pendingCount() : 0;
+    return static_cast<int>(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
+}
+
 void AdminScreen::syncCounters()
 {
-    const ForumPendingService& forums = ForumPendingService::instance();
-    if (m_forumBadge) m_forumBadge->setCount(forums.pendingCount());
-    if (m_ticketBadge)
-        m_ticketBadge->setCount(static_cast<int>(
-            std::clamp<qint64>(TicketInboxService::instance().pendingCount(), 0, std::numeric_limits<int>::max())));
+    if (m_forumBadge) m_forumBadge->setCount(pendingForumCount());
+    if (m_ticketBadge) m_ticketBadge->setCount(pendingTicketCount());
     if (!m_refresh) return;
     // While the forum counter loads, its button shows a progress circle and
     // cannot be pressed.
-    const bool loading = forums.isLoading();
+    const ForumPendingService* forums = m_sessions.forumPending();
+    const bool loading = forums && forums->isLoading();
     m_refresh->setEnabled(!loading);
     if (loading) {
         QPixmap blank(kHubRefreshIcon, kHubRefreshIcon);
@@ -528,16 +541,18 @@ QCoro::Task<void> AdminScreen::pushAndReturn(Card kind, QString location)
 
 QCoro::Task<void> AdminScreen::refreshPendingForumCount(bool showError)
 {
-    if (!hubHasAccess()) co_return;
-    ForumPendingService& service = ForumPendingService::instance();
-    co_await whileAlive(this, service.refresh());
+    ForumPendingService* service = m_sessions.forumPending();
+    if (!service || !hubHasAccess()) co_return;
+    // Ends here if the hub or the session is gone meanwhile.
+    co_await whileAlive(this, service->refresh());
     if (!showError) co_return;
-    if (service.error())
+    if (service->error())
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).pendingForumsLoadFailed());
 }
 
 QCoro::Task<void> AdminScreen::refreshPendingTicketCount()
 {
-    if (!hubHasAccess()) co_return;
-    co_await whileAlive(this, TicketInboxService::instance().refresh());
+    TicketInboxService* inbox = m_sessions.ticketInbox();
+    if (!inbox || !hubHasAccess()) co_return;
+    co_await whileAlive(this, inbox->refresh());
 }

@@ -69,6 +69,8 @@ private:
 // title bar's button refreshes the forum counter. Anybody without
 // administrator access sees a notice instead and nothing is asked of the
 // server; the page redraws at once when the own profile changes.
+class SessionHolder;
+
 class AdminScreen : public QWidget
 {
     Q_OBJECT
@@ -78,7 +80,7 @@ public:
 
     enum class Card { pendingForums, ticketQueue, defaultAssets, announcements, accounts, files, serverSettings };
 
-    explicit AdminScreen(QWidget* parent = nullptr);
+    explicit AdminScreen(SessionHolder& sessions, QWidget* parent = nullptr);
     ~AdminScreen() override;
 
     // The width of one card in a body bodyWidth wide: two cards side by side
@@ -111,9 +113,12 @@ private:
     void rebuild();
     QWidget* buildBody();
     void syncCounters();
+    int pendingForumCount() const;
+    int pendingTicketCount() const;
     void startPush(Card kind, const QString& location);
     QCoro::Task<void> pushAndReturn(Card kind, QString location);
 
+    SessionHolder& m_sessions;
     AdminPageScaffold* m_scaffold = nullptr;
     QPointer<QToolButton> m_refresh;
     QPointer<InlineLoadingIndicator> m_refreshSpinner;

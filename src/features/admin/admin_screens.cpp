@@ -5,12 +5,13 @@
 #include "features/admin/default_assets_screen.h"
 #include "shell/route_screen_registry.h"
 
-void registerAdminScreens()
+void registerAdminScreens(SessionHolder& sessions)
 {
     RouteScreenRegistry& registry = RouteScreenRegistry::instance();
     // The administration hub (the route table sends everybody else to the account page).
-    registry.registerScreen(QStringLiteral("/admin"),
-                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new AdminScreen(); });
+    registry.registerScreen(QStringLiteral("/admin"), [&sessions](const RouteState&, const QVariantMap&) -> QWidget* {
+        return new AdminScreen(sessions);
+    });
     // The server's default images (the route table sends non-administrators away).
     registry.registerScreen(
         QStringLiteral("/admin/default-assets"),

@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "base/while_alive.h"
 #include "features/messages/media/optimized_image.h"
 #include "session/auth_state.h"
 #include "storage/file_dialogs.h"
@@ -15,7 +16,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QDateTime>
 #include <QFile>

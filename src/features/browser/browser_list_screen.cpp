@@ -1,6 +1,7 @@
 #include "features/browser/browser_list_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/messages/browser_storage.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -12,7 +13,6 @@
 #include "ui/ov_search_field.h"
 #include "ui/page_title_bar.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QAbstractItemView>
 #include <QDateTime>

@@ -1,6 +1,7 @@
 #include "features/browser/browser_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/browser/browser_actions.h"
 #include "features/browser/browser_find_bar.h"
 #include "features/browser/browser_glyphs.h"
@@ -14,7 +15,6 @@
 #include "ui/floating_snackbar.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
-#include "ui/while_alive.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,6 +1,7 @@
 #include "features/calls/call_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/calls/call_action_button.h"
 #include "features/calls/call_peer_identity.h"
 #include "features/calls/call_service.h"
@@ -324,12 +325,11 @@ QWidget* CallScreen::buildEnded()
     retry->setObjectName(QStringLiteral("callRetry"));
     retry->setLeadingIcon(Symbols::icon(kitGlyphSymbol(KitGlyph::refresh), KitRole::onSecondaryContainer));
     connect(retry, &QAbstractButton::clicked, this, [this] {
-        QPointer<CallScreen> self(this);
-        [](QPointer<CallScreen> screen) -> QCoro::Task<void> {
-            const bool started = co_await CallService::instance().retryCall();
+        [](CallScreen* screen) -> QCoro::Task<void> {
+            const bool started = co_await whileAlive(screen, CallService::instance().retryCall());
             // The page follows the new call.
-            if (started && screen) screen->m_openedCallId = CallService::instance().callId();
-        }(self);
+            if (started) screen->m_openedCallId = CallService::instance().callId();
+        }(this);
     });
     auto* close = new KitButton(KitButton::Kind::filled, l10n.callClose(), false, page);
     close->setObjectName(QStringLiteral("callEndedClose"));
@@ -491,17 +491,16 @@ QString CallScreen::endReasonText() const
 
 void CallScreen::pickCamera()
 {
-    [](QPointer<CallScreen> self) -> QCoro::Task<void> {
+    [](CallScreen* screen) -> QCoro::Task<void> {
         QList<RtcCameraDevice> cameras;
         bool failed = false;
         try {
-            cameras = co_await CallService::instance().listCameras();
+            cameras = co_await whileAlive(screen, CallService::instance().listCameras());
         } catch (const std::exception& e) {
             qCWarning(lcCallScreen) << "Failed to list cameras" << e.what();
             failed = true;
         }
-        if (!self) co_return;
-        const AppLocalizations& l10n = AppLocalizations::forContext(self);
+        const AppLocalizations& l10n = AppLocalizations::forContext(screen);
         if (failed) {
             OrvaneSnackbarService::instance().showError(l10n.callCameraListFailed());
             co_return;
@@ -529,16 +528,15 @@ void CallScreen::pickCamera()
             sheet->setBody(body);
             return sheet;
         };
-        const std::optional<int> chosen = co_await showAppSheet<int>(self, builder);
-        if (!self || !chosen || *chosen < 0 || *chosen >= cameras.size()) co_return;
+        const std::optional<int> chosen = co_await whileAlive(screen, showAppSheet<int>(screen, builder));
+        if (!chosen || *chosen < 0 || *chosen >= cameras.size()) co_return;
         try {
-            co_await CallService::instance().switchCamera(cameras.at(*chosen).deviceId);
+            co_await whileAlive(screen, CallService::instance().switchCamera(cameras.at(*chosen).deviceId));
         } catch (const std::exception& e) {
             qCWarning(lcCallScreen) << "Failed to switch camera" << e.what();
-            if (self)
-                OrvaneSnackbarService::instance().showError(AppLocalizations::forContext(self).callSwitchFailed());
+            OrvaneSnackbarService::instance().showError(AppLocalizations::forContext(screen).callSwitchFailed());
         }
-    }(QPointer<CallScreen>(this));
+    }(this);
 }
 
 void CallScreen::close()

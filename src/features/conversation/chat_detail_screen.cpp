@@ -1,6 +1,7 @@
 #include "features/conversation/chat_detail_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
 #include "chat/image_gallery.h"
@@ -437,9 +438,9 @@ void ChatDetailScreen::onNewestPageShown()
 QCoro::Task<> ChatDetailScreen::loadOlder()
 {
     if (!m_controller->mayLoadOlder()) co_return;
-    QPointer<ChatDetailScreen> self(this);
-    const ChatDetailController::OlderPage page = co_await m_controller->loadOlderPage("load older messages failed");
-    if (self && page.more.value_or(false) && page.grew) self->scheduleViewportFill();
+    const ChatDetailController::OlderPage page =
+        co_await whileAlive(this, m_controller->loadOlderPage("load older messages failed"));
+    if (page.more.value_or(false) && page.grew) scheduleViewportFill();
 }
 
 void ChatDetailScreen::scheduleViewportFill()
@@ -613,8 +614,8 @@ void ChatDetailScreen::startVideoCall()
             ConversationNavigation::push(AppRoutes::callPath(uid));
             shown = true;
         }
-        const bool started = co_await std::move(starting);
-        if (!self || shown) co_return;
+        const bool started = co_await whileAlive(self, std::move(starting));
+        if (shown) co_return;
         // A call that could not start (no camera or microphone, say) still
         // opens the page, which says why; a call already in progress does not.
         const bool failedHere = calls->state() == RtcCallState::failed && calls->lastPeerUid() == uid;
@@ -625,10 +626,10 @@ void ChatDetailScreen::startVideoCall()
 QCoro::Task<> ChatDetailScreen::openRoomSettings()
 {
     if (!m_controller->room()) co_return;
-    QPointer<ChatDetailScreen> self(this);
     const int generation = m_controller->roomGeneration();
-    const std::optional<ChatMessage> picked = co_await ChatRoomSettingsScreen::open(this, *m_controller->room());
-    if (!self || generation != m_controller->roomGeneration()) co_return;
+    const std::optional<ChatMessage> picked =
+        co_await whileAlive(this, ChatRoomSettingsScreen::open(this, *m_controller->room()));
+    if (generation != m_controller->roomGeneration()) co_return;
     if (picked) m_jumps->jumpToMessage(*picked);
     if (m_controller->roomId().startsWith(u'G')) {
         m_controller->group()->loadMentionUsers();
@@ -639,16 +640,16 @@ QCoro::Task<> ChatDetailScreen::openRoomSettings()
 QCoro::Task<> ChatDetailScreen::recallMessage(ChatMessage message)
 {
     if (!m_controller->group()->canRecall(message)) co_return;
-    QPointer<ChatDetailScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneDialogOptions<bool> options;
     options.actions = {OrvaneDialogAction<bool>{l10n.convCancel(), false, false, false},
                        OrvaneDialogAction<bool>{l10n.convRecallConfirm(), true, true, true}};
     const QString title = l10n.convRecallTitle();
     const QString text = l10n.convRecallText();
-    const std::optional<bool> confirmed = co_await showOrvaneErrorDialog<bool>(this, text, title, options, false);
-    if (!self || !confirmed || !*confirmed) co_return;
-    co_await self->m_controller->group()->recallMessage(message);
+    const std::optional<bool> confirmed =
+        co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, text, title, options, false));
+    if (!confirmed || !*confirmed) co_return;
+    co_await whileAlive(this, m_controller->group()->recallMessage(message));
 }
 
 ChatSearchMessagesScreen* ChatDetailScreen::openMessageSearch()

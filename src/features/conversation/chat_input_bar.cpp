@@ -1,6 +1,7 @@
 #include "features/conversation/chat_input_bar.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_ws_service.h"
 #include "features/conversation/attachment_panel.h"
 #include "features/conversation/attachment_sheets.h"
@@ -32,7 +33,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
@@ -265,10 +265,9 @@ void ChatInputBar::setPanelOpen(bool open)
 
 QCoro::Task<> ChatInputBar::showAttachmentSheet()
 {
-    QPointer<ChatInputBar> self(this);
-    const std::optional<QString> choice = co_await ::showAttachmentSheet(this);
-    if (!self || !choice) co_return;
-    co_await handleAttachment(*choice);
+    const std::optional<QString> choice = co_await whileAlive(this, ::showAttachmentSheet(this));
+    if (!choice) co_return;
+    co_await whileAlive(this, handleAttachment(*choice));
 }
 
 QCoro::Task<> ChatInputBar::handleAttachment(QString choice)
@@ -290,9 +289,8 @@ QCoro::Task<> ChatInputBar::handleAttachment(QString choice)
     } else if (choice != u"file") {
         co_return;
     }
-    QPointer<ChatInputBar> self(this);
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
-    const std::optional<QString> path = co_await dialogs->openFilePath(extensions);
+    const std::optional<QString> path = co_await whileAlive(this, dialogs->openFilePath(extensions));
     if (!path || path->isEmpty()) co_return;
     const QFileInfo info(*path);
     if (!info.isFile()) co_return;
@@ -301,7 +299,7 @@ QCoro::Task<> ChatInputBar::handleAttachment(QString choice)
         QFile file(*path);
         const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
         if (head.isEmpty()) {
-            if (self) OrvaneSnackbarService::instance().show(AppLocalizations::forContext(self).convFileEmpty());
+            OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).convFileEmpty());
             co_return;
         }
         type = ConversationAttachments::messageTypeOfLocalFile(head, info.fileName());
@@ -315,10 +313,9 @@ QCoro::Task<> ChatInputBar::handleAttachment(QString choice)
 
 QCoro::Task<> ChatInputBar::handleServerFilePick()
 {
-    QPointer<ChatInputBar> self(this);
-    const std::optional<OvJson> record = co_await showServerFilePicker(this);
-    if (!self || !record || !isVisible() || !m_onSendServerFile) co_return;
-    co_await m_onSendServerFile(*record, ConversationAttachments::messageTypeFromServerFile(*record));
+    const std::optional<OvJson> record = co_await whileAlive(this, showServerFilePicker(this));
+    if (!record || !isVisible() || !m_onSendServerFile) co_return;
+    co_await whileAlive(this, m_onSendServerFile(*record, ConversationAttachments::messageTypeFromServerFile(*record)));
 }
 
 void ChatInputBar::insertText(const QString& text)

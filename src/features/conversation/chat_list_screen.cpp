@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "chat/notification_service.h"
@@ -62,6 +63,24 @@ QToolButton* iconButton(KitGlyph glyph, const QString& name, const QString& tip,
     return b;
 }
 
+// Once the server's address is known, the signed-in user's chat starts: the
+// data, presence and the socket. They belong to the application, not to the
+// list: they start even if the list has gone meanwhile.
+QCoro::Task<> startChatServices()
+{
+    if (!AuthState::instance().isSignedIn()) co_return;
+    try {
+        co_await OvApiClient::instance().transport().getBaseUrl();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!AuthState::instance().isSignedIn()) co_return;
+    ChatDataService::instance().init();
+    PresenceService::instance().start();
+    ChatWsService::instance().connect();
+    PresenceService::instance().refreshFriends();
+}
+
 } // namespace
 
 ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
@@ -118,10 +137,9 @@ ChatListScreen::~ChatListScreen()
 
 QCoro::Task<> ChatListScreen::createGroup()
 {
-    QPointer<ChatListScreen> self(this);
-    const bool created = co_await GroupCreateScreen::open(this);
+    const bool created = co_await whileAlive(this, GroupCreateScreen::open(this));
     // A new group is listed once the rooms load again.
-    if (self && created) ChatDataService::instance().roomLoader().loadContactsAndRooms();
+    if (created) ChatDataService::instance().roomLoader().loadContactsAndRooms();
 }
 
 int ChatListScreen::lastTab()
@@ -188,7 +206,7 @@ void ChatListScreen::buildExpanded()
     // Each tab reloads both lists from the server when pulled down; an empty page can be pulled too.
     QPointer<ChatListScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->refreshData();
+        if (self) co_await whileAlive(self, self->refreshData());
     };
     m_chatsPull = new PullToRefresh(m_chatList, pull, true, m_pages);
     m_contactsPull = new PullToRefresh(contactsPage, pull, true, m_pages);
@@ -406,19 +424,10 @@ void ChatListScreen::onDataChanged()
     });
 }
 
-QCoro::Task<> ChatListScreen::initRealData()
+void ChatListScreen::initRealData()
 {
-    if (!AuthState::instance().isSignedIn()) co_return;
-    try {
-        co_await OvApiClient::instance().transport().getBaseUrl();
-    } catch (const std::exception&) {
-        co_return;
-    }
-    if (!AuthState::instance().isSignedIn()) co_return;
-    ChatDataService::instance().init();
-    PresenceService::instance().start();
-    ChatWsService::instance().connect();
-    PresenceService::instance().refreshFriends();
+    QCoro::Task<> starting = startChatServices();
+    Q_UNUSED(starting)
 }
 
 QCoro::Task<> ChatListScreen::refreshData()
@@ -426,8 +435,8 @@ QCoro::Task<> ChatListScreen::refreshData()
     // Both at once; done when both are.
     QCoro::Task<> lists = ChatDataService::instance().roomLoader().loadContactsAndRooms();
     QCoro::Task<> presence = PresenceService::instance().refreshFriends();
-    co_await lists;
-    co_await presence;
+    co_await whileAlive(this, std::move(lists));
+    co_await whileAlive(this, std::move(presence));
 }
 
 void ChatListScreen::showAddMenu()
@@ -443,23 +452,21 @@ void ChatListScreen::showAddMenu()
 
 QCoro::Task<> ChatListScreen::showAddFriendDialog()
 {
-    QPointer<ChatListScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     TextEntryDialog::Params params;
     params.title = l10n.convAddFriend();
     params.hint = l10n.convAddFriendHint();
     params.cancelLabel = l10n.convCancel();
     params.confirmLabel = l10n.convConfirm();
-    const std::optional<QString> text = co_await TextEntryDialog::ask(this, params);
-    if (!self || !text || text->isEmpty()) co_return;
+    const std::optional<QString> text = co_await whileAlive(this, TextEntryDialog::ask(this, params));
+    if (!text || text->isEmpty()) co_return;
     bool isNumber = false;
     const qint64 uid = text->toLongLong(&isNumber);
     std::optional<UserProfile> profile;
     if (isNumber)
-        profile = co_await OvApiClient::instance().users().getUserByUid(uid);
+        profile = co_await whileAlive(this, OvApiClient::instance().users().getUserByUid(uid));
     else
-        profile = co_await OvApiClient::instance().users().getUserByUsername(*text);
-    if (!self) co_return;
+        profile = co_await whileAlive(this, OvApiClient::instance().users().getUserByUsername(*text));
     bool ok = false;
     const qint64 found = profile ? profile->uid.toLongLong(&ok) : 0;
     if (!ok) {

@@ -71,7 +71,7 @@ private:
     void rebuildCollapsed();
     void onAuthChanged();
     void onDataChanged();
-    QCoro::Task<> initRealData();
+    void initRealData();
     void showAddMenu();
     void placeOverlays();
     void refreshTabButtons();

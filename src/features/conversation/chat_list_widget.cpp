@@ -1,6 +1,7 @@
 #include "features/conversation/chat_list_widget.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/presence_service.h"
 #include "features/conversation/conversation_navigation.h"
@@ -121,7 +122,6 @@ void ChatListWidget::showMenu(const QPoint& pos)
 
 QCoro::Task<> ChatListWidget::togglePin(QString roomId)
 {
-    QPointer<ChatListWidget> self(this);
     bool pinned = false;
     for (const ChatRoom& room : ChatDataService::instance().list().rooms()) {
         if (room.id == roomId) pinned = room.isPinned;
@@ -129,21 +129,19 @@ QCoro::Task<> ChatListWidget::togglePin(QString roomId)
     const bool next = !pinned;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     try {
-        const bool ok = co_await ChatDataService::instance().preferences().updateRoomPinState(roomId, next);
-        if (!self) co_return;
+        const bool ok =
+            co_await whileAlive(this, ChatDataService::instance().preferences().updateRoomPinState(roomId, next));
         if (ok)
             OrvaneSnackbarService::instance().showSuccess(next ? l10n.convChatPinned() : l10n.convChatUnpinned());
         else
             OrvaneSnackbarService::instance().showError(l10n.convOperationFailed());
     } catch (const std::exception& e) {
-        if (self)
-            OrvaneSnackbarService::instance().showError(l10n.convOperationFailedWith(QString::fromUtf8(e.what())));
+        OrvaneSnackbarService::instance().showError(l10n.convOperationFailedWith(QString::fromUtf8(e.what())));
     }
 }
 
 QCoro::Task<> ChatListWidget::clearLocalData(QString roomId)
 {
-    QPointer<ChatListWidget> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     try {
         OrvaneDialogOptions<bool> options;
@@ -151,12 +149,13 @@ QCoro::Task<> ChatListWidget::clearLocalData(QString roomId)
                            OrvaneDialogAction<bool>{l10n.convClear(), true, true, true}};
         const QString message = l10n.convClearLocalDataText();
         const QString title = l10n.convClearLocalData();
-        const std::optional<bool> confirmed = co_await showOrvaneInfoDialog<bool>(this, message, title, options);
-        if (!self || !confirmed || !*confirmed) co_return;
-        co_await ChatDataService::instance().history().clearRoomLocalData(roomId);
-        if (self) OrvaneSnackbarService::instance().showSuccess(l10n.convLocalDataCleared());
+        const std::optional<bool> confirmed =
+            co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, message, title, options));
+        if (!confirmed || !*confirmed) co_return;
+        // The room's data is cleared to the end even if the list goes meanwhile.
+        co_await whileAlive(this, ChatDataService::instance().history().clearRoomLocalData(roomId));
+        OrvaneSnackbarService::instance().showSuccess(l10n.convLocalDataCleared());
     } catch (const std::exception& e) {
-        if (self)
-            OrvaneSnackbarService::instance().showError(l10n.convOperationFailedWith(QString::fromUtf8(e.what())));
+        OrvaneSnackbarService::instance().showError(l10n.convOperationFailedWith(QString::fromUtf8(e.what())));
     }
 }

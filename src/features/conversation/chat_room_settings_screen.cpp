@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/chat_search_messages_screen.h"
 #include "features/conversation/conversation_navigation.h"
@@ -298,9 +299,8 @@ void ChatRoomSettingsScreen::closeWith(std::optional<ChatMessage> message)
 
 QCoro::Task<> ChatRoomSettingsScreen::loadGroupIntroduction(qint64 gid)
 {
-    QPointer<ChatRoomSettingsScreen> self(this);
-    const QList<OvJson> info = co_await OvApiClient::instance().groups().infoGroup(gid);
-    if (!self || m_closed || info.isEmpty() || !info.first().is_object()) co_return;
+    const QList<OvJson> info = co_await whileAlive(this, OvApiClient::instance().groups().infoGroup(gid));
+    if (m_closed || info.isEmpty() || !info.first().is_object()) co_return;
     const auto introduction = info.first().find("introduction");
     if (introduction == info.first().end() || !introduction->is_string()) co_return;
     m_groupIntroduction = fromStd(introduction->get<std::string>()).trimmed();
@@ -309,14 +309,14 @@ QCoro::Task<> ChatRoomSettingsScreen::loadGroupIntroduction(qint64 gid)
 
 QCoro::Task<> ChatRoomSettingsScreen::setPinned(bool pinned)
 {
-    QPointer<ChatRoomSettingsScreen> self(this);
     const bool old = m_isPinned;
     m_isPinned = pinned;
     render();
     OvChatPreferenceUpdate update;
     update.isPinned = pinned;
-    const bool accepted = co_await ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update);
-    if (!self || m_closed) co_return;
+    const bool accepted =
+        co_await whileAlive(this, ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update));
+    if (m_closed) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (accepted) {
         OrvaneSnackbarService::instance().show(pinned ? l10n.roomSetPinned() : l10n.roomSetUnpinned());
@@ -330,14 +330,14 @@ QCoro::Task<> ChatRoomSettingsScreen::setPinned(bool pinned)
 
 QCoro::Task<> ChatRoomSettingsScreen::setNotifyLevel(int level)
 {
-    QPointer<ChatRoomSettingsScreen> self(this);
     const int old = m_notifyLevel;
     m_notifyLevel = level;
     render();
     OvChatPreferenceUpdate update;
     update.notifyLevel = level;
-    const bool accepted = co_await ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update);
-    if (!self || m_closed) co_return;
+    const bool accepted =
+        co_await whileAlive(this, ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update));
+    if (m_closed) co_return;
     if (!accepted) {
         m_notifyLevel = old;
         render();
@@ -353,7 +353,6 @@ void ChatRoomSettingsScreen::showNotifyLevelSheet()
 
 QCoro::Task<> ChatRoomSettingsScreen::pickNotifyLevel()
 {
-    QPointer<ChatRoomSettingsScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const int current = m_notifyLevel;
     const AppSheet::Builder builder = [&l10n, current]() {
@@ -380,21 +379,21 @@ QCoro::Task<> ChatRoomSettingsScreen::pickNotifyLevel()
         sheet->setBody(body);
         return sheet;
     };
-    const std::optional<int> chosen = co_await showAppSheet<int>(this, builder);
-    if (!self || m_closed || !chosen) co_return;
-    co_await setNotifyLevel(*chosen);
+    const std::optional<int> chosen = co_await whileAlive(this, showAppSheet<int>(this, builder));
+    if (m_closed || !chosen) co_return;
+    co_await whileAlive(this, setNotifyLevel(*chosen));
 }
 
 QCoro::Task<bool> ChatRoomSettingsScreen::saveChatInfo(QString alias, QString description)
 {
-    QPointer<ChatRoomSettingsScreen> self(this);
     const QString trimmedAlias = alias.trimmed();
     const QString trimmedDescription = description.trimmed();
     OvChatPreferenceUpdate update;
     update.alias = trimmedAlias;
     update.description = trimmedDescription;
-    const bool accepted = co_await ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update);
-    if (!self || m_closed) co_return false;
+    const bool accepted =
+        co_await whileAlive(this, ChatDataService::instance().preferences().updateRoomPreference(m_room.id, update));
+    if (m_closed) co_return false;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (accepted) {
         m_chatName = ChatDataService::instance().preferences().displayNameForRoom(m_room.id, m_room.name);
@@ -455,12 +454,12 @@ void ChatRoomSettingsScreen::showEditSheet()
 
 QCoro::Task<> ChatRoomSettingsScreen::exportChat(std::optional<QString> format)
 {
-    QPointer<ChatRoomSettingsScreen> self(this);
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     const QString roomId = m_room.id;
     try {
-        const QList<ChatMessage> messages = co_await LocalMessageStore::instance().loadAllMessages(roomId);
-        if (!self || m_closed) co_return;
+        const QList<ChatMessage> messages =
+            co_await whileAlive(this, LocalMessageStore::instance().loadAllMessages(roomId));
+        if (m_closed) co_return;
         if (messages.isEmpty()) {
             OrvaneSnackbarService::instance().show(l10n.roomSetNothingToExport());
             Q_EMIT actionSettled();
@@ -485,20 +484,24 @@ QCoro::Task<> ChatRoomSettingsScreen::exportChat(std::optional<QString> format)
                 sheet->setBody(body);
                 return sheet;
             };
-            format = co_await showAppSheet<QString>(this, builder);
-            if (!self || m_closed) co_return;
+            format = co_await whileAlive(this, showAppSheet<QString>(this, builder));
+            if (m_closed) co_return;
             if (!format) {
                 Q_EMIT actionSettled();
                 co_return;
             }
         }
-        const bool written = *format == u"json" ? co_await ChatExportService::exportJson(roomId, messages)
-                                                : co_await ChatExportService::exportCsv(roomId, messages);
-        if (!self || m_closed) co_return;
+        // Each wait its own statement: GCC 12 mishandles a co_await inside ?:.
+        bool written = false;
+        if (*format == u"json")
+            written = co_await whileAlive(this, ChatExportService::exportJson(roomId, messages));
+        else
+            written = co_await whileAlive(this, ChatExportService::exportCsv(roomId, messages));
+        if (m_closed) co_return;
         if (written) OrvaneSnackbarService::instance().show(l10n.roomSetExported());
     } catch (const std::exception& e) {
         qCWarning(lcRoomSettings).noquote() << "Chat export failed" << e.what();
-        if (!self || m_closed) co_return;
+        if (m_closed) co_return;
         OrvaneSnackbarService::instance().showError(l10n.convOperationFailed());
     }
     Q_EMIT actionSettled();

@@ -1,6 +1,7 @@
 #include "features/conversation/chat_search_messages_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/search_result_rows.h"
 #include "storage/search_excerpt.h"
@@ -78,7 +79,7 @@ ChatSearchMessagesScreen::ChatSearchMessagesScreen(QString roomId, QWidget* pare
 
     QPointer<ChatSearchMessagesScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->refresh();
+        if (self) co_await whileAlive(self, self->refresh());
     };
     m_list = SearchResultRows::resultList(QStringLiteral("chatSearchResults"), this);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseRow(m_list->row(item)); });
@@ -176,20 +177,19 @@ void ChatSearchMessagesScreen::performSearch(const QString& text)
 
 QCoro::Task<> ChatSearchMessagesScreen::executeSearch(QString text)
 {
-    QPointer<ChatSearchMessagesScreen> self(this);
     const int seq = ++m_searchSeq;
     const QString roomId = m_roomId;
     QList<ChatMessage> hits;
     try {
         const QList<ChatMessage> messages =
-            co_await ChatDataService::instance().history().getSearchableMessages(roomId);
+            co_await whileAlive(this, ChatDataService::instance().history().getSearchableMessages(roomId));
         hits = matchingMessages(messages, text);
     } catch (const std::exception& e) {
         // Nothing to show: the no-hits placeholder, and the bar stops.
         qCWarning(lcChatSearchMessages) << "In-room search load failed:" << e.what();
         hits.clear();
     }
-    if (!self || self->m_closed || seq != self->m_searchSeq) co_return;
+    if (m_closed || seq != m_searchSeq) co_return;
     m_results = hits;
     m_searching = false;
     rebuildList();
@@ -201,7 +201,7 @@ QCoro::Task<> ChatSearchMessagesScreen::refresh()
     const QString text = m_controller->text();
     if (text.trimmed().isEmpty()) co_return;
     m_debounce.stop();
-    co_await executeSearch(text);
+    co_await whileAlive(this, executeSearch(text));
 }
 
 void ChatSearchMessagesScreen::chooseRow(int row)

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/conversation_keys.h"
 #include "features/conversation/conversation_navigation.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -233,27 +233,28 @@ QCoro::Task<> ForwardScreen::onTargetTap(Target target)
 {
     if (m_isForwarding) co_return;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    QPointer<ForwardScreen> self(this);
     OrvaneDialogOptions<bool> confirm;
     confirm.actions = {OrvaneDialogAction<bool>{l10n.forwardCancel(), false},
                        OrvaneDialogAction<bool>{l10n.forwardConfirm(), true, true}};
     const QString question = l10n.forwardConfirmText(target.name);
     const QString title = l10n.forwardConfirmTitle();
-    const std::optional<bool> answer = co_await showOrvaneInfoDialog<bool>(this, question, title, confirm);
+    const std::optional<bool> answer =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, question, title, confirm));
     // A second row tapped while the first question was open waits its turn.
-    if (!self || !answer || !*answer || self->m_isForwarding) co_return;
+    if (!answer || !*answer || m_isForwarding) co_return;
 
-    const bool ok = co_await self->performForward(target);
-    if (!self || !ok) co_return;
+    const bool ok = co_await whileAlive(this, performForward(target));
+    if (!ok) co_return;
 
     OrvaneDialogOptions<bool> where;
     where.actions = {OrvaneDialogAction<bool>{l10n.forwardStay(), false},
                      OrvaneDialogAction<bool>{l10n.forwardGo(), true, true}};
     const QString whereTitle = l10n.forwardWhereTitle();
-    const std::optional<bool> go = co_await showOrvaneInfoDialog<bool>(self.data(), QString(), whereTitle, where);
-    if (!self || !go) co_return;
+    const std::optional<bool> go =
+        co_await whileAlive(this, showOrvaneInfoDialog<bool>(this, QString(), whereTitle, where));
+    if (!go) co_return;
     const QString roomId = target.id;
-    self->closeScreen();
+    closeScreen();
     if (*go) ConversationNavigation::push(QStringLiteral("/chat/") + roomId);
 }
 
@@ -264,7 +265,6 @@ QCoro::Task<bool> ForwardScreen::performForward(Target target)
     const std::optional<QString> password = auth.password();
     if (!uid || !password || !m_message.mid) co_return false;
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    QPointer<ForwardScreen> self(this);
     const ChatMessage original = m_message;
     const qint64 forwardedMid = *original.mid;
     m_isForwarding = true;
@@ -280,9 +280,8 @@ QCoro::Task<bool> ForwardScreen::performForward(Target target)
         options.forwarded = forwardedMid;
         const QString recipient = target.id;
         const QString content = original.text;
-        const OvSendMessageResult result =
-            co_await OvApiClient::instance().messages().sendMessage(*uid, *password, recipient, content, options);
-        if (!self) co_return false;
+        const OvSendMessageResult result = co_await whileAlive(
+            this, OvApiClient::instance().messages().sendMessage(*uid, *password, recipient, content, options));
         if (!result.reply || isRefusedForward(*result.reply)) {
             if (result.reply)
                 qCWarning(lcForwardScreen).noquote() << "forward refused:" << result.errorCode.value_or(QString());
@@ -322,11 +321,9 @@ QCoro::Task<bool> ForwardScreen::performForward(Target target)
         }
     } catch (const std::exception& e) {
         qCWarning(lcForwardScreen) << "forward failed:" << e.what();
-        if (self) OrvaneSnackbarService::instance().show(l10n.forwardFailed(), SnackbarType::error);
+        OrvaneSnackbarService::instance().show(l10n.forwardFailed(), SnackbarType::error);
     }
-    if (self) {
-        self->m_isForwarding = false;
-        self->rebuild();
-    }
+    m_isForwarding = false;
+    rebuild();
     co_return ok;
 }

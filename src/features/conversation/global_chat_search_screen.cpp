@@ -1,6 +1,7 @@
 #include "features/conversation/global_chat_search_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/search_result_rows.h"
 #include "shell/app_router.h"
@@ -137,17 +138,16 @@ void GlobalChatSearchScreen::search(const QString& text)
 
 QCoro::Task<> GlobalChatSearchScreen::runSearch(QString text, int seq)
 {
-    QPointer<GlobalChatSearchScreen> self(this);
     m_searching = true;
     render();
     QList<LocalMessageSearchResult> hits;
     try {
-        hits = co_await ChatDataService::instance().history().searchAllRoomsMessages(text);
+        hits = co_await whileAlive(this, ChatDataService::instance().history().searchAllRoomsMessages(text));
     } catch (const std::exception& e) {
         // No hits rather than a spinner that never stops.
         qCWarning(lcGlobalChatSearch).noquote() << "GlobalChatSearch: search failed" << e.what();
     }
-    if (!self || seq != m_searchSeq) co_return;
+    if (seq != m_searchSeq) co_return;
     m_results = hits;
     m_searching = false;
     render();

@@ -1,8 +1,10 @@
 #include "features/conversation/group_essence_screen.h"
 
+#include "api/api_error_from.h"
 #include "api/localize_api_error.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/essence_bar.h"
 #include "features/conversation/essence_message_tile.h"
@@ -56,6 +58,50 @@ std::optional<qint64> essenceMemberUid(const OvJson& entry)
     return std::nullopt;
 }
 
+// The essence ids, largest first, and the room's messages by mid as far as the
+// history on this device reaches.
+struct EssencePage {
+    QList<qint64> ids;
+    QHash<qint64, ChatMessage> byMid;
+};
+
+// Asks the server for the essence ids and pages the room's history back until
+// all of them are found. The history it loads stays in the store whether or not
+// the page is still there to show it.
+QCoro::Task<EssencePage> fetchEssencePage(qint64 gid, QString roomId)
+{
+    const AuthState& auth = AuthState::instance();
+    const qint64 uid = auth.uid().value_or(0);
+    const QString password = auth.password().value_or(QString());
+    const std::optional<EssenceResult> result =
+        co_await OvApiClient::instance().groups().queryEssence(uid, password, gid);
+    if (!result) throw std::runtime_error("no answer to the essence query");
+
+    ChatDataService& data = ChatDataService::instance();
+    const MessageHistoryPage newest = co_await data.history().refreshMessagesForContact(roomId);
+    QList<ChatMessage> messages = data.history().getMessages(roomId);
+    const QSet<qint64> wanted(result->essence.cbegin(), result->essence.cend());
+    QSet<qint64> found = foundMids(messages);
+    bool hasOlder = newest.hasMore;
+    for (int page = 0; page < GroupEssenceScreen::kMaxOlderPages; ++page) {
+        if (found.contains(wanted) || !hasOlder) break;
+        const qsizetype before = messages.size();
+        const MessageHistoryPage older = co_await data.history().loadOlderMessages(roomId);
+        hasOlder = older.hasMore;
+        messages = data.history().getMessages(roomId); // also marks the room most recently used
+        found = foundMids(messages);
+        if (messages.size() == before) break;
+    }
+
+    EssencePage essence;
+    for (const ChatMessage& message : std::as_const(messages)) {
+        if (message.mid) essence.byMid.insert(*message.mid, message);
+    }
+    essence.ids = result->essence;
+    std::sort(essence.ids.begin(), essence.ids.end(), std::greater<qint64>());
+    co_return essence;
+}
+
 } // namespace
 
 GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWidget* parent)
@@ -78,7 +124,7 @@ GroupEssenceScreen::GroupEssenceScreen(qint64 gid, const QString& groupName, QWi
         l10n.groupEssenceLoadFailed(), QString(), [this] { load(true); }, l10n.groupEssenceRetry());
     QPointer<GroupEssenceScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->load(false);
+        if (self) co_await whileAlive(self, self->load(false));
     };
     m_emptyState = new EmptyState({bubbleGlyphIcon(BubbleGlyph::essence, KitStyle::color(this, KitRole::primary), 48),
                                    EssenceBar::countTextFor(0, l10n), QString(), nullptr, false, true});
@@ -177,66 +223,38 @@ QCoro::Task<bool> GroupEssenceScreen::checkAdmin(qint64 gid)
 
 QCoro::Task<> GroupEssenceScreen::load(bool showLoading)
 {
-    QPointer<GroupEssenceScreen> self(this);
     if (showLoading) {
         m_loading = true;
         m_error = false;
         showState();
     }
     const qint64 gid = m_gid;
-    const QString roomId = this->roomId();
-    try {
-        const AuthState& auth = AuthState::instance();
-        const qint64 uid = auth.uid().value_or(0);
-        const QString password = auth.password().value_or(QString());
-        const std::optional<EssenceResult> result =
-            co_await OvApiClient::instance().groups().queryEssence(uid, password, gid);
-        if (!result) throw std::runtime_error("no answer to the essence query");
-
-        ChatDataService& data = ChatDataService::instance();
-        const MessageHistoryPage newest = co_await data.history().refreshMessagesForContact(roomId);
-        QList<ChatMessage> messages = data.history().getMessages(roomId);
-        const QSet<qint64> wanted(result->essence.cbegin(), result->essence.cend());
-        QSet<qint64> found = foundMids(messages);
-        bool hasOlder = newest.hasMore;
-        for (int page = 0; page < kMaxOlderPages; ++page) {
-            if (found.contains(wanted) || !hasOlder) break;
-            const qsizetype before = messages.size();
-            const MessageHistoryPage older = co_await data.history().loadOlderMessages(roomId);
-            hasOlder = older.hasMore;
-            messages = data.history().getMessages(roomId); // also marks the room most recently used
-            found = foundMids(messages);
-            if (messages.size() == before) break;
-        }
-
-        QHash<qint64, ChatMessage> byMid;
-        for (const ChatMessage& message : std::as_const(messages)) {
-            if (message.mid) byMid.insert(*message.mid, message);
-        }
-        QList<qint64> ids = result->essence;
-        std::sort(ids.begin(), ids.end(), std::greater<qint64>());
-        const bool mayRemove = co_await checkAdmin(gid);
-        if (!self) co_return;
-
-        m_ids = ids;
-        m_messages.clear();
-        for (const qint64 mid : std::as_const(ids)) {
-            const auto it = byMid.constFind(mid);
-            m_messages.insert(mid, it == byMid.constEnd() ? std::nullopt : std::optional<ChatMessage>(*it));
-        }
-        m_mayRemove = mayRemove;
-        m_loading = false;
-        m_error = false;
-        rebuildList();
-        showState();
-        Q_EMIT loadFinished();
-    } catch (const ApiErrorException& e) {
+    const ApiResult<EssencePage> fetched = co_await whileAlive(this, apiResultOf(fetchEssencePage(gid, roomId())));
+    if (!fetched.ok()) {
+        const ApiError& error = fetched.error();
         // The server's own refusal is what the page says.
-        if (self) showLoadFailure(localizeApiError(this, e.error()));
-    } catch (const std::exception& e) {
-        qCWarning(lcGroupEssence) << "GroupEssence load failed" << e.what();
-        if (self) showLoadFailure(AppLocalizations::forContext(this).groupEssenceLoadFailed());
+        if (error.code == ApiErrorCode::server || error.code == ApiErrorCode::tokenExpired) {
+            showLoadFailure(localizeApiError(this, error));
+        } else {
+            qCWarning(lcGroupEssence) << "GroupEssence load failed" << error.toString();
+            showLoadFailure(AppLocalizations::forContext(this).groupEssenceLoadFailed());
+        }
+        co_return;
     }
+    const bool mayRemove = co_await whileAlive(this, checkAdmin(gid));
+
+    m_ids = fetched->ids;
+    m_messages.clear();
+    for (const qint64 mid : std::as_const(m_ids)) {
+        const auto it = fetched->byMid.constFind(mid);
+        m_messages.insert(mid, it == fetched->byMid.constEnd() ? std::nullopt : std::optional<ChatMessage>(*it));
+    }
+    m_mayRemove = mayRemove;
+    m_loading = false;
+    m_error = false;
+    rebuildList();
+    showState();
+    Q_EMIT loadFinished();
 }
 
 void GroupEssenceScreen::showLoadFailure(const QString& text)
@@ -250,20 +268,15 @@ void GroupEssenceScreen::showLoadFailure(const QString& text)
 
 QCoro::Task<> GroupEssenceScreen::removeEssence(qint64 mid)
 {
-    QPointer<GroupEssenceScreen> self(this);
     const AuthState& auth = AuthState::instance();
     const qint64 uid = auth.uid().value_or(0);
     const QString password = auth.password().value_or(QString());
-    bool ok = false;
-    try {
-        ok = co_await OvApiClient::instance().groups().removeEssence(uid, password, m_gid, mid);
-    } catch (const std::exception& e) {
-        qCWarning(lcGroupEssence) << "GroupEssence removal failed:" << e.what();
-    }
-    if (!self) co_return;
-    if (!ok) {
+    const ApiResult<bool> removed = co_await whileAlive(
+        this, apiResultOf(OvApiClient::instance().groups().removeEssence(uid, password, m_gid, mid)));
+    if (!removed.ok()) qCWarning(lcGroupEssence) << "GroupEssence removal failed:" << removed.error().toString();
+    if (!removed.valueOr(false)) {
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).convOperationFailed());
         co_return;
     }
-    co_await load(false);
+    co_await whileAlive(this, load(false));
 }

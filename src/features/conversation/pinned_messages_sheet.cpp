@@ -1,6 +1,7 @@
 #include "features/conversation/pinned_messages_sheet.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/pinned_message_tile.h"
 #include "ui/kit_glyphs.h"
@@ -77,7 +78,6 @@ SheetScaffold* PinnedMessagesSheet::open(QWidget* anchor, Params params)
 
 QCoro::Task<> PinnedMessagesSheet::seedAndResolve()
 {
-    QPointer<PinnedMessagesSheet> self(this);
     const QString roomId = m_params.roomId;
     for (const ChatMessage& message : ChatDataService::instance().history().getMessages(roomId)) {
         if (message.mid) m_messagesByMid.insert(*message.mid, message);
@@ -85,21 +85,22 @@ QCoro::Task<> PinnedMessagesSheet::seedAndResolve()
     rebuild();
     const QList<PinnedMessage> pins = m_params.pins;
     for (const PinnedMessage& pin : pins) {
-        if (!self || self->m_closed) co_return;
-        if (self->m_messagesByMid.contains(pin.messageId)) continue;
+        if (m_closed) co_return;
+        if (m_messagesByMid.contains(pin.messageId)) continue;
         std::optional<ChatMessage> found;
         try {
-            found = co_await ChatDataService::instance().history().findMessageByMid(roomId, pin.messageId);
+            found = co_await whileAlive(this,
+                                        ChatDataService::instance().history().findMessageByMid(roomId, pin.messageId));
         } catch (const std::exception& e) {
             qCWarning(lcPinnedSheet) << "pinned message lookup failed:" << e.what();
         }
-        if (!self || self->m_closed) co_return;
-        if (found && !self->m_messagesByMid.contains(pin.messageId)) {
-            self->m_messagesByMid.insert(pin.messageId, *found);
-            self->rebuild();
+        if (m_closed) co_return;
+        if (found && !m_messagesByMid.contains(pin.messageId)) {
+            m_messagesByMid.insert(pin.messageId, *found);
+            rebuild();
         }
     }
-    if (self) self->m_resolved = true;
+    m_resolved = true;
 }
 
 void PinnedMessagesSheet::rebuild()

@@ -1,8 +1,10 @@
 #include "features/conversation/universal_search_screen.h"
 
+#include "api/api_error_from.h"
 #include "api/localize_api_error.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/search_result_rows.h"
@@ -129,7 +131,7 @@ UniversalSearchScreen::UniversalSearchScreen(QWidget* parent) : QWidget(parent)
     m_views = new QStackedWidget(this);
     QPointer<UniversalSearchScreen> self(this);
     const auto pull = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->search(self->m_controller->text());
+        if (self) co_await whileAlive(self, self->search(self->m_controller->text()));
     };
     const std::pair<Tab, QString> kinds[] = {{Tab::users, QStringLiteral("universalSearchUsers")},
                                              {Tab::groups, QStringLiteral("universalSearchGroups")},
@@ -219,19 +221,16 @@ bool UniversalSearchScreen::closeScreen()
 
 QCoro::Task<> UniversalSearchScreen::initConfig()
 {
-    QPointer<UniversalSearchScreen> self(this);
     try {
-        const QString base = co_await OvApiClient::instance().transport().getBaseUrl();
-        if (!self) co_return;
+        const QString base = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
         // Taken at the next redraw.
         if (!base.isEmpty()) m_baseUrl = base;
-        const std::optional<OvServerConfig> info = co_await OvApiClient::instance().server().fetchServerInfo();
-        if (!self) co_return;
+        const std::optional<OvServerConfig> info =
+            co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
         if (info) m_minQueryLength = static_cast<int>(std::max<qint64>(1, info->minSearchLength));
     } catch (const std::exception& e) {
         qCDebug(lcUniversalSearch).noquote() << "UniversalSearch: init failed" << e.what();
     }
-    if (!self) co_return;
     m_configLoaded = true;
     // The short-query text names the minimum.
     for (Tab tab : {Tab::users, Tab::groups, Tab::messages}) {
@@ -303,22 +302,21 @@ QCoro::Task<> UniversalSearchScreen::search(QString raw)
     m_error.reset();
     m_progress->setVisible(true);
 
-    QPointer<UniversalSearchScreen> self(this);
     // The three sources run side by side; the local one on the store's worker.
     QCoro::Task<QList<LocalMessageSearchResult>> local =
         ChatDataService::instance().history().searchAllRoomsMessages(q);
     auto users = universalUsers(uid, password, q);
     auto groups = universalGroups(FeatureFlags::instance().flags().groupChat, uid, password, q);
-    UniversalSourceOutcome<QList<UserSearchEntry>> userOutcome = co_await users;
-    UniversalSourceOutcome<GroupSearchPage> groupOutcome = co_await groups;
+    UniversalSourceOutcome<QList<UserSearchEntry>> userOutcome = co_await whileAlive(this, std::move(users));
+    UniversalSourceOutcome<GroupSearchPage> groupOutcome = co_await whileAlive(this, std::move(groups));
     QList<LocalMessageSearchResult> hits;
     try {
-        hits = co_await local;
+        hits = co_await whileAlive(this, std::move(local));
     } catch (const std::exception& e) {
         qCWarning(lcUniversalSearch).noquote() << "UniversalSearch: local search failed" << e.what();
     }
 
-    if (!self || seq != m_searchSeq) co_return;
+    if (seq != m_searchSeq) co_return;
     if (m_controller->text().trimmed() != q) {
         m_loading = false;
         m_progress->setVisible(false);
@@ -349,29 +347,27 @@ QCoro::Task<> UniversalSearchScreen::loadMoreGroups()
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (m_loadingMoreGroups || !m_groupsHasMore || !uid || !password) co_return;
-    QPointer<UniversalSearchScreen> self(this);
-    const AppLocalizations& l10n = AppLocalizations::forContext(this);
     // A page asked for under an older search is not appended to a newer one's list.
     const int seq = m_searchSeq;
     m_loadingMoreGroups = true;
     if (m_groupsFooter) m_groupsFooter->setState(true, m_groupsHasMore);
-    std::optional<QString> failure;
-    GroupSearchPage page;
-    try {
-        page = co_await OvApiClient::instance().groups().searchGroups(*uid, *password, m_query, m_groups.size());
-    } catch (const ApiErrorException& e) {
-        if (self) failure = localizeApiError(self.data(), e.error());
-    } catch (const std::exception& e) {
-        qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: load more groups failed" << e.what();
-        failure = l10n.convOperationFailed();
-    }
-    if (!self) co_return;
+    const ApiResult<GroupSearchPage> fetched = co_await whileAlive(
+        this, apiResultOf(OvApiClient::instance().groups().searchGroups(*uid, *password, m_query, m_groups.size())));
     m_loadingMoreGroups = false;
-    if (failure) {
+    if (!fetched.ok()) {
+        const ApiError& error = fetched.error();
+        QString failure;
+        if (error.code == ApiErrorCode::server || error.code == ApiErrorCode::tokenExpired) {
+            failure = localizeApiError(this, error);
+        } else {
+            qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: load more groups failed" << error.toString();
+            failure = AppLocalizations::forContext(this).convOperationFailed();
+        }
         if (m_groupsFooter) m_groupsFooter->setState(false, m_groupsHasMore);
-        OrvaneSnackbarService::instance().show(*failure, SnackbarType::error);
+        OrvaneSnackbarService::instance().show(failure, SnackbarType::error);
         co_return;
     }
+    const GroupSearchPage& page = *fetched;
     if (seq != m_searchSeq) {
         qCDebug(lcUniversalSearch) << "UniversalSearch: a page of an older search was dropped";
         if (m_groupsFooter) m_groupsFooter->setState(false, m_groupsHasMore);
@@ -408,7 +404,7 @@ void UniversalSearchScreen::showPlaceholder(TabView& v, bool serverBacked)
     if (key != v.placeholderKey || !v.placeholderPage) {
         QPointer<UniversalSearchScreen> self(this);
         const auto pull = [self]() -> QCoro::Task<void> {
-            if (self) co_await self->search(self->m_controller->text());
+            if (self) co_await whileAlive(self, self->search(self->m_controller->text()));
         };
         QWidget* page = nullptr;
         v.empty = nullptr;

@@ -1,6 +1,7 @@
 #include "features/conversation/voice_record_bar.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/conversation/voice_recorder.h"
 #include "ui/kit_style.h"
 
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QStyleHints>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -24,6 +24,16 @@
 Q_LOGGING_CATEGORY(lcVoiceRecorder, "VoiceRecorder")
 
 namespace {
+
+// Sends a finished recording; a failure is logged whether or not the bar is still there.
+QCoro::Task<> sendVoiceLogged(VoiceRecordBar::SendVoice send, QString path, qint64 durationMs)
+{
+    try {
+        co_await send(std::move(path), durationMs);
+    } catch (const std::exception& e) {
+        qCCritical(lcVoiceRecorder) << "VoiceRecorder send failed" << e.what();
+    }
+}
 
 void removeRecording(const QString& path)
 {
@@ -185,13 +195,7 @@ QCoro::Task<> VoiceRecordBar::finishRecording(bool cancel)
     }
     m_isSending = true;
     refresh();
-    QPointer<VoiceRecordBar> self(this);
-    try {
-        if (m_onSendVoice) co_await m_onSendVoice(path, duration);
-    } catch (const std::exception& e) {
-        qCCritical(lcVoiceRecorder) << "VoiceRecorder send failed" << e.what();
-    }
-    if (!self) co_return;
+    if (m_onSendVoice) co_await whileAlive(this, sendVoiceLogged(m_onSendVoice, path, duration));
     m_isSending = false;
     m_elapsedMs = 0;
     refresh();

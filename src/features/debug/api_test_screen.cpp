@@ -1,6 +1,7 @@
 #include "features/debug/api_test_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -11,7 +12,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>

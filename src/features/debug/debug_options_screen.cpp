@@ -1,6 +1,7 @@
 #include "features/debug/debug_options_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/debug/api_test_screen.h"
 #include "features/debug/log_viewer_screen.h"
@@ -17,7 +18,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QLoggingCategory>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/files/server_file_row.h"
 #include "session/auth_state.h"
 #include "ui/app_sheet.h"
@@ -11,7 +12,6 @@
 #include "ui/kit_style.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/files/server_file_preview.h"
 #include "features/files/server_file_record.h"
 #include "features/files/server_file_row.h"
@@ -27,7 +28,6 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "features/forums/draft_box_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/forums/forum_create_dialog.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -20,7 +21,6 @@
 #include "ui/plain_page_overlay.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/surface_page.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "session/auth_state.h"
 #include "storage/draft_service.h"
 #include "ui/form_field.h"
@@ -10,7 +11,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/forums/forum_action_menu.h"
 #include "features/forums/forum_change_bus.h"
 #include "features/forums/forum_detail_dialogs.h"
@@ -23,7 +24,6 @@
 #include "ui/load_state_body.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

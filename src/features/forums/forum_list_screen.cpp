@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/forums/forum_create_dialog.h"
 #include "features/forums/forum_list_tile.h"
 #include "features/forums/forum_notification_button.h"
@@ -20,7 +21,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

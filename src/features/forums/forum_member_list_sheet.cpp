@@ -3,6 +3,7 @@
 #include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/forums/forum_member_invite_dialog.h"
 #include "features/forums/forum_member_role_sheet.h"
 #include "features/people/profile_picture_widget.h"
@@ -17,7 +18,6 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

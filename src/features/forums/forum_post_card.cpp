@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/forums/forum_attachments_row.h"
 #include "features/forums/forum_change_bus.h"
 #include "features/forums/forum_shared_request.h"
@@ -16,7 +17,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/conversation/conversation_attachments.h"
 #include "features/conversation/mention_text_field.h"
 #include "features/forums/draft_box_screen.h"
@@ -34,7 +35,6 @@
 #include "ui/plain_page_overlay.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/surface_page.h"
-#include "ui/while_alive.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

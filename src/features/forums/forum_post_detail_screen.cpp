@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/forums/forum_attachments_row.h"
 #include "features/forums/forum_change_bus.h"
 #include "features/forums/forum_comment_section.h"
@@ -26,7 +27,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/skeleton_box.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QEasingCurve>
 #include <QGridLayout>

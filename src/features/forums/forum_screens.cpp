@@ -11,7 +11,7 @@
 
 #include <QPointer>
 
-void registerForumScreens()
+void registerForumScreens(SessionHolder& sessions)
 {
     RouteScreenRegistry& registry = RouteScreenRegistry::instance();
 
@@ -44,7 +44,7 @@ void registerForumScreens()
     // sends everybody else to the account page).
     registry.registerScreen(
         QStringLiteral("/admin/pending-forums"),
-        [](const RouteState&, const QVariantMap&) -> QWidget* { return new PendingForumsScreen(); });
+        [&sessions](const RouteState&, const QVariantMap&) -> QWidget* { return new PendingForumsScreen(sessions); });
 
     // The section's frame: the forum page and the post side by side on a wide window.
     registry.registerShell(RouteScreenRegistry::Shell::forum, [](QWidget* navigator, AppRouter* router) -> QWidget* {

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/conversation/search_result_rows.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -18,7 +19,6 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/symbol_icons.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,9 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/forum_pending_service.h"
+#include "chat/session.h"
 #include "session/auth_state.h"
 #include "ui/admin_page_kit.h"
 #include "ui/inline_loading_indicator.h"
@@ -15,7 +17,6 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/review_reason_field.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -56,7 +57,8 @@ QLabel* pendingLabel(const QString& text, QWidget* parent, KitRole role, double 
 
 } // namespace
 
-PendingForumsScreen::PendingForumsScreen(QWidget* parent) : QWidget(parent)
+PendingForumsScreen::PendingForumsScreen(SessionHolder& sessions, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("pending-forums-screen"));
     auto* layout = new QVBoxLayout(this);
@@ -324,7 +326,7 @@ QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
         if (accepted) {
             snackbar.show(pendingL10n(this).pendingForumsApproved(request.forumname));
             co_await whileAlive(this, loadPendingForums());
-            ForumPendingService::instance().refresh();
+            if (ForumPendingService* pending = m_sessions.forumPending()) pending->refresh();
         } else {
             snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
         }
@@ -362,7 +364,7 @@ QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
         if (accepted) {
             snackbar.show(pendingL10n(this).pendingForumsRejected(request.forumname));
             co_await whileAlive(this, loadPendingForums());
-            ForumPendingService::instance().refresh();
+            if (ForumPendingService* pending = m_sessions.forumPending()) pending->refresh();
         } else {
             snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
         }

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class SessionHolder;
 class AdminPageScaffold;
 class InlineLoadingIndicator;
 class KitButton;
@@ -29,7 +30,7 @@ public:
 
     enum class Action { approve, reject };
 
-    explicit PendingForumsScreen(QWidget* parent = nullptr);
+    explicit PendingForumsScreen(SessionHolder& sessions, QWidget* parent = nullptr);
     ~PendingForumsScreen() override;
 
     const QList<PendingForumApproval>& requests() const { return m_requests; }
@@ -66,6 +67,7 @@ private:
     void syncCard(qint64 requestId);
     void setAction(qint64 requestId, std::optional<Action> action);
 
+    SessionHolder& m_sessions;
     AdminPageScaffold* m_scaffold = nullptr;
     QPointer<LoadStateBody> m_body; // gone while the notice for non-administrators is shown
     QScrollArea* m_list = nullptr;

@@ -1,6 +1,7 @@
 #include "features/login/external_auth_sheet.h"
 
 #include "base/ov_json.h"
+#include "base/while_alive.h"
 #include "features/login/external_auth_ticket_dialog.h"
 #include "features/login/external_auth_web.h"
 #include "features/login/login_texts.h"
@@ -9,7 +10,6 @@
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QLabel>
 #include <QLoggingCategory>

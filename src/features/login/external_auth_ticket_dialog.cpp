@@ -1,12 +1,12 @@
 #include "features/login/external_auth_ticket_dialog.h"
 
+#include "base/while_alive.h"
 #include "features/login/login_texts.h"
 #include "ui/clipboard_text.h"
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_dialog_overlay.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

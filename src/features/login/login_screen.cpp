@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "api/server_branding_service.h"
+#include "base/while_alive.h"
 #include "features/login/login_server_key_check.h"
 #include "features/login/login_texts.h"
 #include "features/login/server_selector.h"
@@ -16,7 +17,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QEvent>

@@ -2,6 +2,7 @@
 // choice of channel and the three channels (in-app page, system browser with
 // the loopback return, ticket typed by hand).
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
 #include "features/login/external_auth_sheet.h"
 #include "features/login/external_auth_ticket_dialog.h"
 #include "features/login/login_screen.h"
@@ -20,7 +21,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

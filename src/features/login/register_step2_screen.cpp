@@ -1,6 +1,7 @@
 #include "features/login/register_step2_screen.h"
 
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
 #include "features/login/login_texts.h"
 #include "features/login/register_form_field.h"
 #include "features/login/register_page_parts.h"
@@ -11,7 +12,6 @@
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "api/ov_crypto.h"
 #include "api/rsa_key_trust_service.h"
+#include "base/while_alive.h"
 #include "features/login/login_texts.h"
 #include "features/login/rsa_sha_line.h"
 #include "features/messages/markdown/code_block.h"
@@ -15,7 +16,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "features/login/server_bottom_sheet.h"
 
 #include "api/rsa_key_trust_service.h"
+#include "base/while_alive.h"
 #include "features/login/login_texts.h"
 #include "features/login/server_edit_dialog.h"
 #include "ui/clickable_frame.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

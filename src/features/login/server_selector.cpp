@@ -3,6 +3,7 @@
 #include "api/domain_trust_service.h"
 #include "api/ov_api_client.h"
 #include "api/server_branding_service.h"
+#include "base/while_alive.h"
 #include "chat/chat_ws_service.h"
 #include "features/login/login_texts.h"
 #include "features/login/saved_server_store.h"
@@ -13,7 +14,6 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,9 +4,10 @@
 #include "chat/chat_data_service.h"
 #include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/main/command_palette.h"
 #include "features/main/main_section_nav.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "models/app_state.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
@@ -33,8 +34,10 @@ constexpr int kContentCorner = 16;
 
 } // namespace
 
-MainScreen::MainScreen(QWidget* sectionContent, AppRouter* router, SelectBranch selectBranch, QWidget* parent)
-    : QWidget(parent), m_router(router), m_selectBranch(std::move(selectBranch)), m_content(sectionContent)
+MainScreen::MainScreen(SessionHolder& sessions, QWidget* sectionContent, AppRouter* router, SelectBranch selectBranch,
+                       QWidget* parent)
+    : QWidget(parent), m_sessions(sessions), m_router(router), m_selectBranch(std::move(selectBranch)),
+      m_content(sectionContent)
 {
     setObjectName(QStringLiteral("mainScreen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -101,8 +104,9 @@ MainScreen::MainScreen(QWidget* sectionContent, AppRouter* router, SelectBranch 
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         if (changes.entities & EntityChangeFlag::roomList || changes.anyRoom(RoomChangeFlag::unread)) scheduleRedraw();
     });
-    connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, &MainScreen::scheduleRedraw);
-    connect(&ForumPendingService::instance(), &ForumPendingService::changed, this, &MainScreen::scheduleRedraw);
+    // The administrators' counters of the signed-in session (none while signed out).
+    connect(&m_sessions, &SessionHolder::ticketInboxChanged, this, &MainScreen::scheduleRedraw);
+    connect(&m_sessions, &SessionHolder::forumPendingChanged, this, &MainScreen::scheduleRedraw);
     rebuild();
 }
 
@@ -139,14 +143,17 @@ int MainScreen::currentIndex(const QList<MainDestination>& destinations, const Q
     return 0;
 }
 
-qint64 MainScreen::badgeCountFor(const QString& path)
+qint64 MainScreen::badgeCountFor(const QString& path) const
 {
     if (path == u"/chat") return ChatDataService::instance().readState().totalUnreadCount();
     if (path == u"/announcement") return NotificationService::instance().inbox().announcementUnreadCount();
     if (path == u"/forum") return NotificationService::instance().inbox().forumUnreadCount();
     // Tickets waiting for staff and forums waiting for review.
-    if (path == u"/admin")
-        return TicketInboxService::instance().pendingCount() + ForumPendingService::instance().pendingCount();
+    if (path == u"/admin") {
+        const TicketInboxService* tickets = m_sessions.ticketInbox();
+        const ForumPendingService* forums = m_sessions.forumPending();
+        return (tickets ? tickets->pendingCount() : 0) + (forums ? forums->pendingCount() : 0);
+    }
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class SessionHolder;
 class AppRouter;
 class MainSectionNav;
 class QShortcut;
@@ -35,14 +36,15 @@ public:
     using SelectBranch = std::function<void(int branch)>;
 
     // sectionContent: the router's branch stacks; selectBranch: the router's branch selection.
-    MainScreen(QWidget* sectionContent, AppRouter* router, SelectBranch selectBranch = {}, QWidget* parent = nullptr);
+    MainScreen(SessionHolder& sessions, QWidget* sectionContent, AppRouter* router, SelectBranch selectBranch = {},
+               QWidget* parent = nullptr);
 
     // The destinations for the flags and the profile of the moment, in order.
     static QList<MainDestination> buildDestinations();
     static bool matchesLocation(const QString& path, const QString& location);
     // The first destination matching the location; 0 when none does.
     static int currentIndex(const QList<MainDestination>& destinations, const QString& location);
-    static qint64 badgeCountFor(const QString& path);
+    qint64 badgeCountFor(const QString& path) const;
 
     const QList<MainDestination>& destinations() const { return m_destinations; }
     int selectedPosition() const { return m_selected; }
@@ -69,6 +71,7 @@ private:
     void updateShortcuts();
     QString currentLocation() const;
 
+    SessionHolder& m_sessions;
     QPointer<AppRouter> m_router;
     SelectBranch m_selectBranch;
     QPointer<QWidget> m_content;

@@ -20,12 +20,13 @@ QWidget* activeWindow()
 
 } // namespace
 
-void registerMainScreens()
+void registerMainScreens(SessionHolder& sessions)
 {
     auto& registry = RouteScreenRegistry::instance();
-    registry.registerShell(RouteScreenRegistry::Shell::main, [](QWidget* navigator, AppRouter* router) -> QWidget* {
-        return new MainScreen(navigator, router);
-    });
+    registry.registerShell(RouteScreenRegistry::Shell::main,
+                           [&sessions](QWidget* navigator, AppRouter* router) -> QWidget* {
+                               return new MainScreen(sessions, navigator, router);
+                           });
     registry.setLayoutQueries([] { return WideScreenHelper::isExpanded(activeWindow()); },
                               [] { return WideScreenHelper::forumKeepsListPane(activeWindow()); });
 }

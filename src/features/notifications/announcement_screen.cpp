@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/notification_service.h"
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/notifications/notification_glyphs.h"
@@ -22,7 +23,6 @@
 #include "ui/sheet_scaffold.h"
 #include "ui/text_entry_dialog.h"
 #include "ui/time_formatting.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,7 @@
 #include "features/notifications/notification_test_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_presentation.h"
 #include "models/settings_service.h"
@@ -10,7 +11,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/while_alive.h"
 
 #include <QDateTime>
 #include <QFrame>

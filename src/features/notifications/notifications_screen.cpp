@@ -1,6 +1,7 @@
 #include "features/notifications/notifications_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/notification_service.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_glyphs.h"
@@ -16,7 +17,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QDateTime>
 #include <QFrame>

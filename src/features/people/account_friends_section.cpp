@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/presence_service.h"
 #include "features/people/blocked_users_sheet.h"
@@ -21,7 +22,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

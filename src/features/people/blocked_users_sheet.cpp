@@ -1,6 +1,7 @@
 #include "features/people/blocked_users_sheet.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/people/profile_picture_widget.h"
 #include "ui/clickable_frame.h"
 #include "ui/empty_state.h"
@@ -10,7 +11,6 @@
 #include "ui/kit_style.h"
 #include "ui/layout_items.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "session/auth_state.h"
 #include "ui/empty_state.h"
@@ -15,7 +16,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/time_formatting.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -17,7 +18,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/plain_page_overlay.h"
 #include "ui/surface_page.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

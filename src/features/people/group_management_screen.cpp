@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/people/group_avatar_header.h"
 #include "features/people/group_join_request_tile.h"
@@ -30,7 +31,6 @@
 #include "ui/setting_nav_tile.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/text_entry_dialog.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

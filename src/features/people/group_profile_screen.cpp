@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/people/group_profile_parts.h"
@@ -17,7 +18,6 @@
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/text_entry_dialog.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/people/group_values.h"
 #include "features/people/profile_picture_widget.h"
 #include "shell/app_router.h"
@@ -15,7 +16,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>

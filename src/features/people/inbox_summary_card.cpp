@@ -4,6 +4,7 @@
 #include "chat/chat_data_service.h"
 #include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "ui/empty_state.h"
@@ -44,7 +45,7 @@ AppRouter* inboxRouter(QWidget* from)
 
 } // namespace
 
-InboxSummaryCard::InboxSummaryCard(QWidget* parent) : QFrame(parent)
+InboxSummaryCard::InboxSummaryCard(SessionHolder& sessions, QWidget* parent) : QFrame(parent), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("inboxSummaryCard"));
     setFrameShape(QFrame::NoFrame);
@@ -55,20 +56,20 @@ InboxSummaryCard::InboxSummaryCard(QWidget* parent) : QFrame(parent)
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         if (changes.entities & EntityChangeFlag::roomList || changes.anyRoom(RoomChangeFlag::unread)) redraw();
     });
-    connect(&ForumPendingService::instance(), &ForumPendingService::changed, this, &InboxSummaryCard::redraw);
+    connect(&m_sessions, &SessionHolder::forumPendingChanged, this, &InboxSummaryCard::redraw);
     redraw();
 }
 
-QList<InboxSummaryCard::Item> InboxSummaryCard::currentItems()
+QList<InboxSummaryCard::Item> InboxSummaryCard::currentItems() const
 {
     const NotificationInbox& feed = NotificationService::instance().inbox();
+    const ForumPendingService* forums = m_sessions.forumPending();
     const QList<Item> all = {
         {QStringLiteral("chat"), ChatDataService::instance().readState().totalUnreadCount(), QStringLiteral("/chat")},
         {QStringLiteral("announce"), feed.announcementUnreadCount(), QStringLiteral("/announcement")},
         {QStringLiteral("notifications"), feed.unreadCount(), QStringLiteral("/notifications")},
         {QStringLiteral("forum"), feed.forumUnreadCount(), QStringLiteral("/forum")},
-        {QStringLiteral("admin"), ForumPendingService::instance().pendingCount(),
-         QStringLiteral("/admin/pending-forums")}};
+        {QStringLiteral("admin"), forums ? forums->pendingCount() : 0, QStringLiteral("/admin/pending-forums")}};
     QList<Item> shown;
     for (const Item& item : all) {
         if (item.count > 0) shown.append(item);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+class SessionHolder;
 class QVBoxLayout;
 
 // The account page's card of waiting items: one row per count above zero
@@ -21,10 +22,10 @@ public:
         QString route;
     };
 
-    explicit InboxSummaryCard(QWidget* parent = nullptr);
+    explicit InboxSummaryCard(SessionHolder& sessions, QWidget* parent = nullptr);
 
     // The rows the services' counts give, in the card's order.
-    static QList<Item> currentItems();
+    QList<Item> currentItems() const;
     // The count as shown: the number up to 99, "99+" from 100.
     static QString countText(qint64 count);
 
@@ -41,6 +42,7 @@ protected:
 private:
     void redraw();
 
+    SessionHolder& m_sessions;
     QVBoxLayout* m_column = nullptr;
     QList<Item> m_items;
 };

@@ -1,6 +1,7 @@
 #include "features/people/invite_sheet.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/notification_service.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
@@ -13,7 +14,6 @@
 #include "ui/setting_nav_tile.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

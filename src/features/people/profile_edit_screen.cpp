@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/people/profile_picture_widget.h"
 #include "session/auth_state.h"
 #include "shell/app_router.h"
@@ -17,7 +18,6 @@
 #include "ui/orvane_dialogs.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
-#include "ui/while_alive.h"
 
 #include <QFile>
 #include <QGridLayout>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/people/people_labels.h"
 #include "features/people/profile_picture_widget.h"
@@ -21,7 +22,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/text_entry_dialog.h"
 #include "ui/time_formatting.h"
-#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QGridLayout>

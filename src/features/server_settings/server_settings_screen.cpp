@@ -1,6 +1,7 @@
 #include "features/server_settings/server_settings_screen.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/server_settings/server_settings_editor.h"
 #include "features/server_settings/server_settings_field_binding.h"
 #include "features/server_settings/server_settings_frame.h"
@@ -21,7 +22,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QComboBox>
 #include <QFrame>

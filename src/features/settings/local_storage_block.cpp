@@ -6,6 +6,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
@@ -28,7 +29,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/setting_nav_tile.h"
 #include "ui/sheet_scaffold.h"
-#include "ui/while_alive.h"
 
 #include <QDesktopServices>
 #include <QDir>

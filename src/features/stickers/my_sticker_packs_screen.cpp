@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/stickers/sticker_pack_card.h"
 #include "features/stickers/sticker_pack_create_dialog.h"
 #include "features/stickers/sticker_pack_editor_screen.h"
@@ -16,7 +17,6 @@
 #include "ui/layout_items.h"
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>

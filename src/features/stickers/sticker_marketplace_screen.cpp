@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/messages/stickers/recent_stickers.h"
 #include "features/stickers/marketplace_pack_card.h"
 #include "features/stickers/owned_pack_card.h"
@@ -17,7 +18,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QFrame>
 #include <QGridLayout>

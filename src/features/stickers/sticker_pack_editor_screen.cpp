@@ -3,6 +3,7 @@
 #include "api/localize_api_error.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/messages/stickers/sticker_patterns.h"
 #include "features/stickers/sticker_pack_card.h"
 #include "features/stickers/sticker_pack_item_row.h"
@@ -17,7 +18,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/page_title_bar.h"
 #include "ui/text_entry_dialog.h"
-#include "ui/while_alive.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "features/stickers/sticker_picker_enhanced.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/stickers/drag_scroll.h"
 #include "features/stickers/sticker_grid.h"
 #include "features/stickers/sticker_pack_chip.h"
@@ -12,7 +13,6 @@
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "session/auth_state.h"
 #include "ui/clamped_label.h"
 #include "ui/divider_line.h"
@@ -9,7 +10,6 @@
 #include "ui/kit_button.h"
 #include "ui/kit_style.h"
 #include "ui/orvane_snackbar_service.h"
-#include "ui/while_alive.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>

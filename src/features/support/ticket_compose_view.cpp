@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/support/ticket_labels.h"
 #include "session/auth_state.h"
 #include "storage/attachment_upload.h"
@@ -17,7 +18,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QButtonGroup>
 #include <QFile>

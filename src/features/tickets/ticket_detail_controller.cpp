@@ -1,7 +1,7 @@
 #include "features/tickets/ticket_detail_controller.h"
 
 #include "api/ov_api_client.h"
-#include "features/notifications/ticket_inbox_service.h"
+#include "chat/ticket_inbox_service.h"
 #include "session/auth_state.h"
 #include "storage/attachment_upload.h"
 
@@ -28,11 +28,13 @@ TicketDetailController::TicketDetailController(TicketDetailServices services, qi
     m_knownReplyCount = m_ticket.messages.size();
     m_staffAllowed = staffActionsAllowed();
     QPointer<TicketDetailController> self(this);
-    connect(&m_services.inbox, &TicketInboxService::changed, this, [self] {
-        QTimer::singleShot(0, self, [self] {
-            if (self) self->counterTick();
+    if (m_services.inbox) {
+        connect(m_services.inbox, &TicketInboxService::changed, this, [self] {
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->counterTick();
+            });
         });
-    });
+    }
     m_refreshTimer.setInterval(kRefreshInterval);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TicketDetailController::refreshTick);
     m_refreshTimer.start();

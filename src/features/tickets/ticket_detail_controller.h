@@ -24,7 +24,7 @@ class TicketInboxService;
 struct TicketDetailServices {
     AuthState& auth;
     OvApiClient& api;
-    TicketInboxService& inbox;
+    TicketInboxService* inbox; // the session's ticket counters; null: none to follow
 };
 
 // The state of one support ticket's thread and what changes it: the ticket as

@@ -2,8 +2,9 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/forums/forum_attachments_row.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "features/people/profile_picture_widget.h"
 #include "features/support/ticket_labels.h"
 #include "features/tickets/ticket_flow_layout.h"
@@ -26,7 +27,6 @@
 #include "ui/pull_to_refresh.h"
 #include "ui/surface_page.h"
 #include "ui/time_formatting.h"
-#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -157,9 +157,10 @@ TicketDetailScreen::~TicketDetailScreen()
     m_completer->complete(QVariant());
 }
 
-TicketDetailScreen* TicketDetailScreen::open(QWidget* host, qint64 ticketId, SupportTicket initial, bool staffMode)
+TicketDetailScreen* TicketDetailScreen::open(QWidget* host, TicketInboxService* inbox, qint64 ticketId,
+                                             SupportTicket initial, bool staffMode)
 {
-    const TicketDetailServices services{AuthState::instance(), OvApiClient::instance(), TicketInboxService::instance()};
+    const TicketDetailServices services{AuthState::instance(), OvApiClient::instance(), inbox};
     auto* screen = new TicketDetailScreen(services, ticketId, std::move(initial), staffMode);
     screen->coverHost(host);
     return screen;

@@ -38,7 +38,9 @@ public:
     ~TicketDetailScreen() override;
 
     // Lays the page over host (filling it); closing it completes completer().
-    static TicketDetailScreen* open(QWidget* host, qint64 ticketId, SupportTicket initial, bool staffMode);
+    // inbox: the signed-in session's ticket counters (null: none to follow).
+    static TicketDetailScreen* open(QWidget* host, TicketInboxService* inbox, qint64 ticketId, SupportTicket initial,
+                                    bool staffMode);
     void closePage() override;
     std::shared_ptr<RoutePageCompleter> completer() const { return m_completer; }
 

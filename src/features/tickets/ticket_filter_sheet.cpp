@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/support/ticket_labels.h"
 #include "features/tickets/ticket_flow_layout.h"
 #include "ui/app_sheet.h"
@@ -12,7 +13,6 @@
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
 #include "ui/symbol_icons.h"
-#include "ui/while_alive.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,7 +2,9 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
-#include "features/notifications/ticket_inbox_service.h"
+#include "base/while_alive.h"
+#include "chat/session.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/support/ticket_compose_sheet.h"
 #include "features/tickets/ticket_detail_screen.h"
 #include "features/tickets/ticket_filter_sheet.h"
@@ -20,7 +22,6 @@
 #include "ui/page_title_bar.h"
 #include "ui/pull_to_refresh.h"
 #include "ui/text_controller.h"
-#include "ui/while_alive.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -83,7 +84,8 @@ QWidget* segmentRow(const QList<QPushButton*>& buttons, QWidget* parent)
 
 } // namespace
 
-TicketsScreen::TicketsScreen(bool queueMode, QWidget* parent) : QWidget(parent), m_queueMode(queueMode)
+TicketsScreen::TicketsScreen(SessionHolder& sessions, bool queueMode, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions), m_queueMode(queueMode)
 {
     setObjectName(queueMode ? QStringLiteral("ticketQueueScreen") : QStringLiteral("myTicketsScreen"));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -176,7 +178,7 @@ TicketsScreen::TicketsScreen(bool queueMode, QWidget* parent) : QWidget(parent),
     // A change of account or role is drawn at once.
     connect(&AuthState::instance(), &AuthState::changed, this, &TicketsScreen::showState);
     // The counters learn of new replies first; the list follows after the frame.
-    connect(&TicketInboxService::instance(), &TicketInboxService::changed, this, [self] {
+    connect(&m_sessions, &SessionHolder::ticketInboxChanged, this, [self] {
         QTimer::singleShot(0, self, [self] {
             if (self) self->refreshTick();
         });
@@ -425,7 +427,8 @@ void TicketsScreen::refreshTick()
 QCoro::Task<void> TicketsScreen::openDetail(SupportTicket ticket)
 {
     if (m_thread) co_return;
-    TicketDetailScreen* thread = TicketDetailScreen::open(this, ticket.id, ticket, m_queueMode);
+    TicketDetailScreen* thread =
+        TicketDetailScreen::open(this, m_sessions.ticketInbox(), ticket.id, ticket, m_queueMode);
     m_thread = thread;
     const std::shared_ptr<RoutePageCompleter> completer = thread->completer();
     if (!completer->isCompleted()) co_await whileAlive(this, qCoro(completer.get(), &RoutePageCompleter::completed));

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <optional>
 
+class SessionHolder;
 class QAbstractButton;
 class LoadStateBody;
 class QLabel;
@@ -35,7 +36,7 @@ class TicketsScreen : public QWidget
 public:
     static constexpr std::chrono::milliseconds kRefreshInterval{60000};
 
-    explicit TicketsScreen(bool queueMode, QWidget* parent = nullptr);
+    TicketsScreen(SessionHolder& sessions, bool queueMode, QWidget* parent = nullptr);
     ~TicketsScreen() override;
 
     bool queueMode() const { return m_queueMode; }
@@ -89,6 +90,7 @@ private:
     QCoro::Task<void> resolveNames();
     void placeComposeButton();
 
+    SessionHolder& m_sessions;
     const bool m_queueMode;
     QList<SupportTicket> m_tickets;
     bool m_loading = true;

@@ -1,6 +1,7 @@
 #include "features/updates/update_info_card.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/updates/app_update_flow.h"
 #include "features/updates/changelog_view.h"
 #include "ui/clickable_frame.h"
@@ -10,7 +11,6 @@
 #include "ui/kit_glyphs.h"
 #include "ui/kit_icon.h"
 #include "ui/kit_style.h"
-#include "ui/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,18 +7,20 @@
 
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/account/account_profile_card.h"
 #include "features/account/account_role_badge.h"
 #include "features/account/account_screen.h"
 #include "features/account/account_screens.h"
 #include "features/account/session_devices_screen.h"
 #include "features/debug/debug_options_screen.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "features/people/account_name_widget.h"
 #include "features/people/profile_picture_widget.h"
 #include "features/people/signature_editor_widget.h"
+#include "session/session_clock.h"
 #include "shell/lock_service.h"
 #include "shell/route_placeholder_page.h"
+#include "support/signed_in_session.h"
 #include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/setting_nav_tile.h"
@@ -91,6 +93,7 @@ private:
     AccountScreen* openSignedIn(const QString& user = QStringLiteral("alice"), const QString& stat = QString());
 
     std::unique_ptr<LoginFixture> m_f;
+    SessionHolder m_sessions;
 };
 
 void TestAccount::initTestCase()
@@ -103,14 +106,14 @@ void TestAccount::init()
 {
     m_f = std::make_unique<LoginFixture>();
     QVERIFY(m_f->start());
-    registerAccountScreens();
+    registerAccountScreens(m_sessions);
     LockService::instance().resetForTests();
     NotificationService::instance().resetForTests();
-    TicketInboxService::instance().resetForTests();
 }
 
 void TestAccount::cleanup()
 {
+    m_sessions.end();
     m_f.reset();
     LockService::instance().resetForTests();
 }
@@ -120,6 +123,7 @@ AccountScreen* TestAccount::openSignedIn(const QString& user, const QString& sta
     const QString password = QString::fromLatin1(LoginFixture::kPassword);
     if (user != u"alice" && m_f->server().addUser(user, password, stat) < 0) return nullptr;
     if (m_f->signIn(user, password)) return nullptr;
+    m_sessions.begin(testSessionFoundation(SessionClock::system()));
     AppRouter* router = m_f->openWindow(QStringLiteral("/account"));
     AccountScreen* screen = nullptr;
     (void)QTest::qWaitFor(
@@ -293,21 +297,21 @@ void TestAccount::ticketCountersFollowTheInbox()
     QVERIFY(screen);
     QTRY_COMPARE(screen->ticketUnreadCount(), qint64(3));
     // The inbox learns the same count; the visit's quiet refresh lands.
-    QCoro::waitFor(TicketInboxService::instance().refresh());
+    QCoro::waitFor(m_sessions.ticketInbox()->refresh());
     QTest::qWait(300);
     QCOMPARE(screen->ticketUnreadCount(), qint64(3));
     const QPointer<QWidget> menu = screen->findChild<QWidget*>(QStringLiteral("accountMenu"));
     QVERIFY(menu);
 
-    QCoro::waitFor(TicketInboxService::instance().refresh());
-    QCOMPARE(TicketInboxService::instance().unreadCount(), qint64(3));
+    QCoro::waitFor(m_sessions.ticketInbox()->refresh());
+    QCOMPARE(m_sessions.ticketInbox()->unreadCount(), qint64(3));
     QTest::qWait(50);
     QVERIFY(menu); // not rebuilt
     QCOMPARE(screen->findChild<QWidget*>(QStringLiteral("accountMenu")), menu.data());
 
     *unread = 5;
-    QCoro::waitFor(TicketInboxService::instance().refresh());
-    QCOMPARE(TicketInboxService::instance().unreadCount(), qint64(5));
+    QCoro::waitFor(m_sessions.ticketInbox()->refresh());
+    QCOMPARE(m_sessions.ticketInbox()->unreadCount(), qint64(5));
     QTRY_COMPARE(screen->ticketUnreadCount(), qint64(5));
     QTRY_COMPARE(screen->menuRow(QStringLiteral("accountMenuHelp"))->subtitleLabel()->text(),
                  QStringLiteral("5 unread replies"));
@@ -512,7 +516,7 @@ void TestAccount::avatarOpensTheOwnProfile()
 
 void TestAccount::withoutProfileTheSignedOutView()
 {
-    AccountScreen screen;
+    AccountScreen screen(m_sessions);
     screen.resize(500, 700);
     screen.show();
     QVERIFY(screen.showsUnauthorizedView());

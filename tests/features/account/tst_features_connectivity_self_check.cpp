@@ -1,6 +1,7 @@
 // The connectivity self-check against the local test server: which hosts are
 // dialled on which port, the elapsed-time text, a reachable and a refused
 // host, no second run while one is under way, and the page's way back.
+#include "chat/session.h"
 #include "support/login_test_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -47,6 +48,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<LoginFixture> m_f;
+    SessionHolder m_sessions; // no session: these pages do not read one
 };
 
 void TestConnectivitySelfCheck::initTestCase()
@@ -59,7 +61,7 @@ void TestConnectivitySelfCheck::init()
 {
     m_f = std::make_unique<LoginFixture>();
     QVERIFY(m_f->start());
-    registerAccountScreens();
+    registerAccountScreens(m_sessions);
 }
 
 void TestConnectivitySelfCheck::cleanup()

@@ -3,6 +3,7 @@
 // password as sent, a reset that really changes the password) and the change
 // page (its field errors, success with and without a page below, a wrong
 // current password, the password a legacy session signs with afterwards).
+#include "chat/session.h"
 #include "support/login_test_fixture.h"
 #include "support/test_registry.h"
 
@@ -81,6 +82,7 @@ private:
     ChangePasswordScreen* openChange(bool overAccount);
 
     std::unique_ptr<LoginFixture> m_f;
+    SessionHolder m_sessions; // no session: these pages do not read one
 };
 
 void TestPasswordPages::initTestCase()
@@ -93,7 +95,7 @@ void TestPasswordPages::init()
 {
     m_f = std::make_unique<LoginFixture>();
     QVERIFY(m_f->start());
-    registerAccountScreens();
+    registerAccountScreens(m_sessions);
 }
 
 void TestPasswordPages::cleanup()

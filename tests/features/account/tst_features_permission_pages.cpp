@@ -2,6 +2,7 @@
 // rows, Skip and Confirm, where it goes next and what it logs), the battery
 // page (Confirm, Cancel with and without "Don't ask again", alone on its
 // stack) and the status card (its rows and taps).
+#include "chat/session.h"
 #include "support/login_test_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -63,6 +64,7 @@ private:
     T* openAt(const QString& location);
 
     std::unique_ptr<LoginFixture> m_f;
+    SessionHolder m_sessions; // no session: these pages do not read one
 };
 
 void TestPermissionPages::initTestCase()
@@ -83,7 +85,7 @@ void TestPermissionPages::init()
 {
     m_f = std::make_unique<LoginFixture>();
     QVERIFY(m_f->start());
-    registerAccountScreens();
+    registerAccountScreens(m_sessions);
     g_permissionLog.clear();
 }
 

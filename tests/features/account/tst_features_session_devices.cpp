@@ -3,6 +3,7 @@
 // two signed-in sessions of one user: removal after confirmation, the current
 // session that cannot be removed, signing out all others, renaming, the
 // unsupported view, and administrator mode (refused for anyone else).
+#include "chat/session.h"
 #include "support/login_test_fixture.h"
 #include "support/test_registry.h"
 
@@ -105,6 +106,7 @@ private:
     SessionDevicesScreen* openPage(const QVariant& extra = {});
 
     std::unique_ptr<LoginFixture> m_f;
+    SessionHolder m_sessions; // no session: these pages do not read one
 };
 
 void TestSessionDevices::initTestCase()
@@ -117,7 +119,7 @@ void TestSessionDevices::init()
 {
     m_f = std::make_unique<LoginFixture>();
     QVERIFY(m_f->start());
-    registerAccountScreens();
+    registerAccountScreens(m_sessions);
 }
 
 void TestSessionDevices::cleanup()

@@ -6,11 +6,11 @@
 
 #include "chat/forum_pending_service.h"
 #include "features/admin/admin_screen.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "ui/admin_page_kit.h"
 #include "ui/kit_navigation.h"
 #include "ui/kit_style.h"
@@ -71,7 +71,10 @@ private:
     void signInAs(const QString& role);
     AdminScreen* openHub(int width = 1100);
 
+    ForumPendingService& forums() { return *m_sessions.forumPending(); }
+
     std::unique_ptr<SessionFixture> f;
+    SessionHolder m_sessions;
     std::unique_ptr<QWidget> m_window;
 };
 
@@ -80,8 +83,6 @@ void TestAdminHub::init()
     KitNavigation::setRootOverlayLookupForTests({});
     f = std::make_unique<SessionFixture>();
     QVERIFY(f->start());
-    ForumPendingService::instance().resetForTests(&f->clock);
-    TicketInboxService::instance().resetForTests(&f->clock);
     OrvaneSnackbarService::instance().resetForTests();
     SettingsService::instance().setValue(QStringLiteral("layoutMode"), QStringLiteral("auto"));
 }
@@ -89,8 +90,7 @@ void TestAdminHub::init()
 void TestAdminHub::cleanup()
 {
     m_window.reset();
-    ForumPendingService::instance().resetForTests();
-    TicketInboxService::instance().resetForTests();
+    m_sessions.end();
     SettingsService::instance().setValue(QStringLiteral("layoutMode"), QStringLiteral("auto"));
     f.reset();
 }
@@ -99,6 +99,14 @@ void TestAdminHub::signInAs(const QString& role)
 {
     QVERIFY(f->server().data().setUserStat(f->aliceUid, role));
     QCOMPARE(f->signIn(), std::nullopt);
+    // The session begins at sign-in, as in the program, and asks an
+    // administrator's counters once; the hub's own asks come after.
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QTRY_VERIFY(!forums().isLoading());
+    if (AuthState::instance().isAdmin()) {
+        QTRY_COMPARE(f->server().requestCount(kForumCountPath), 1);
+        QTRY_COMPARE(f->server().requestCount(kTicketCountPath), 1);
+    }
 }
 
 AdminScreen* TestAdminHub::openHub(int width)
@@ -107,7 +115,7 @@ AdminScreen* TestAdminHub::openHub(int width)
     m_window->resize(width, 760);
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* hub = new AdminScreen(m_window.get());
+    auto* hub = new AdminScreen(m_sessions, m_window.get());
     layout->addWidget(hub);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get())) return nullptr;
@@ -166,7 +174,7 @@ void TestAdminHub::demotedAdministratorGetsTheNoticeAtOnce()
     AdminScreen* hub = openHub();
     QVERIFY(hub);
     QCOMPARE(hub->cards().size(), 6);
-    QTRY_COMPARE(f->server().requestCount(kForumCountPath), 1);
+    QTRY_COMPARE(f->server().requestCount(kForumCountPath), 2);
 
     QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("user")));
     runTask(AuthState::instance().refreshProfile());
@@ -207,11 +215,11 @@ void TestAdminHub::badgeShowsTheCount()
     signInAs(QStringLiteral("admin"));
     AdminScreen* hub = openHub();
     QVERIFY(hub);
-    QTRY_COMPARE(f->server().requestCount(kForumCountPath), 1);
-    QTRY_VERIFY(!ForumPendingService::instance().isLoading());
+    QTRY_COMPARE(f->server().requestCount(kForumCountPath), 2);
+    QTRY_VERIFY(!forums().isLoading());
 
     // The hub's badge follows the shared service without a reload of its own.
-    ForumPendingService::instance().setPendingCount(count);
+    forums().setPendingCount(count);
     QCOMPARE(hub->forumBadge()->text(), text);
     QCOMPARE(hub->forumBadge()->isAlert(), alert);
     QVERIFY(hub->forumBadge()->styleSheet().contains(
@@ -268,9 +276,10 @@ void TestAdminHub::refreshButtonShowsProgressAndReportsFailure()
     signInAs(QStringLiteral("admin"));
     AdminScreen* hub = openHub();
     QVERIFY(hub);
-    QTRY_COMPARE(f->server().requestCount(kForumCountPath), 1);
-    QTRY_VERIFY(!ForumPendingService::instance().isLoading());
-    ForumPendingService::instance().setPendingCount(5);
+    QTRY_COMPARE(f->server().requestCount(kForumCountPath), 2);
+    QTRY_COMPARE(f->server().requestCount(kTicketCountPath), 2);
+    QTRY_VERIFY(!forums().isLoading());
+    forums().setPendingCount(5);
     QVERIFY(hub->refreshButton()->isEnabled());
     QCOMPARE(hub->refreshButton()->toolTip(), QStringLiteral("Retry"));
 
@@ -281,20 +290,20 @@ void TestAdminHub::refreshButtonShowsProgressAndReportsFailure()
     fault.times = 2; // a dropped keep-alive request is sent once more
     f->server().injectFault(kForumCountPath, fault);
     QTest::mouseClick(hub->refreshButton(), Qt::LeftButton);
-    QTRY_VERIFY(ForumPendingService::instance().isLoading());
+    QTRY_VERIFY(forums().isLoading());
     QVERIFY(!hub->refreshButton()->isEnabled());
     auto* spinner = hub->refreshButton()->findChild<QWidget*>(QStringLiteral("adminHubRefreshSpinner"));
     QVERIFY(spinner && spinner->isVisible());
     ovtest::saveShot(*m_window, QStringLiteral("admin-hub-refreshing"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!ForumPendingService::instance().isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!forums().isLoading(), 10000);
     QTRY_COMPARE(OrvaneSnackbarService::instance().message(),
                  std::optional(QStringLiteral("Failed to load pending forums")));
     QCOMPARE(hub->forumBadge()->text(), QStringLiteral("5")); // the old count stays
     QVERIFY(hub->refreshButton()->isEnabled());
     QVERIFY(!spinner->isVisible());
     // The button asks only for the forum counter.
-    QCOMPARE(f->server().requestCount(kTicketCountPath), 1);
+    QCOMPARE(f->server().requestCount(kTicketCountPath), 2);
 }
 
 void TestAdminHub::failedRefreshOnOpeningStaysSilent()
@@ -304,12 +313,11 @@ void TestAdminHub::failedRefreshOnOpeningStaysSilent()
     fault.dropConnection = true;
     fault.times = 2;
     f->server().injectFault(kForumCountPath, fault);
-    ForumPendingService::instance().setPendingCount(3);
+    forums().setPendingCount(3);
     AdminScreen* hub = openHub();
     QVERIFY(hub);
-    QTRY_VERIFY(f->server().requestCount(kForumCountPath) >= 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!ForumPendingService::instance().isLoading() && ForumPendingService::instance().error(),
-                             10000);
+    QTRY_VERIFY(f->server().requestCount(kForumCountPath) >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!forums().isLoading() && forums().error(), 10000);
     QTest::qWait(50);
     QCOMPARE(OrvaneSnackbarService::instance().message(), std::nullopt);
     QCOMPARE(hub->forumBadge()->text(), QStringLiteral("3"));

@@ -35,6 +35,7 @@
 #include "storage/local_message_store.h"
 #include "support/ui_probes.h"
 #include "ui/empty_state.h"
+#include "ui/error_state.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -186,6 +187,8 @@ private Q_SLOTS:
     void privateRoomNeverQueriesEssence();
     void essencePageOrderAndPagingBound();
     void essencePageRemoval();
+    void essencePageFailureSaysWhy_data();
+    void essencePageFailureSaysWhy();
 };
 
 void TestFeaturesConversationManage::initTestCase()
@@ -836,6 +839,38 @@ void TestFeaturesConversationManage::essencePageRemoval()
     QCoro::waitFor(page.removeEssence(mid));
     QCOMPARE(snackbar(), QStringLiteral("Operation failed, please retry"));
     QCOMPARE(page.state(), GroupEssenceScreen::State::empty);
+}
+
+void TestFeaturesConversationManage::essencePageFailureSaysWhy_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("refused by the server") << true << QStringLiteral("Too many requests");
+    QTest::newRow("connection lost") << false << QStringLiteral("Failed to load");
+}
+
+void TestFeaturesConversationManage::essencePageFailureSaysWhy()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, title);
+    Fixture f;
+    QVERIFY(f.startOnline());
+    const qint64 gid = addGroup(f, f.uid(), {f.bob});
+    if (refused) {
+        f.server().onEnvelope(QStringLiteral("/group/query_essence"), [](const ovtest::TestServer::EnvelopeRequest&) {
+            return ovtest::TestServer::EnvelopeReply::error(QStringLiteral("RATE_LIMITED"), QStringLiteral("slow"));
+        });
+    } else {
+        ovtest::TestServer::Fault drop;
+        drop.dropConnection = true;
+        drop.times = 5; // the client's retries too
+        f.server().injectFault(QStringLiteral("/group/query_essence"), drop);
+    }
+    GroupEssenceScreen page(gid, QStringLiteral("Crew"));
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(page.state() != GroupEssenceScreen::State::loading, 20000);
+    QCOMPARE(page.state(), GroupEssenceScreen::State::error);
+    QCOMPARE(page.errorState()->titleLabel()->text(), title);
 }
 
 ORVANE_TEST_MAIN(TestFeaturesConversationManage)

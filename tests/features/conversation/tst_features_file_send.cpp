@@ -53,7 +53,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
+
+#include <qcoro/qcorosignal.h>
 
 using convtest::Fixture;
 
@@ -151,6 +154,37 @@ void setLimit(Fixture& f, qint64 limit)
     QCoro::waitFor(OvApiClient::instance().server().refreshServerInfo());
 }
 
+// Open dialogs that stay up until the test lets them answer with `path`.
+class HeldFileDialogs final : public FileDialogs
+{
+public:
+    explicit HeldFileDialogs(QString path) : m_path(std::move(path))
+    {
+        m_answer.setSingleShot(true);
+        m_answer.setInterval(0);
+    }
+    bool isOpen() const { return m_open; }
+    bool answered() const { return m_answered; }
+    void answer() { m_answer.start(); }
+
+    QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> downloadFilePath(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> openFilePath(QStringList) override
+    {
+        m_open = true;
+        co_await qCoro(&m_answer, &QTimer::timeout);
+        m_open = false;
+        m_answered = true;
+        co_return std::as_const(m_path);
+    }
+
+private:
+    QString m_path;
+    QTimer m_answer;
+    bool m_open = false;
+    bool m_answered = false;
+};
+
 SheetScaffold* openSheet(const QString& name)
 {
     SheetScaffold* found = nullptr;
@@ -194,6 +228,7 @@ private Q_SLOTS:
     void serverFileTypes();
     void pickFileTypesByContent();
     void cancelledPickerSendsNothing();
+    void barClosedWhilePickingSendsNothing();
     void panelTabsFollowStickerFeature();
     void recordVoiceLeavesPanelForVoiceBar();
     void stripRedrawsAtMostOncePerSecond();
@@ -713,6 +748,25 @@ void TestFeaturesFileSend::cancelledPickerSendsNothing()
     QVERIFY(dialogs->openExtensions.value(0).contains(QStringLiteral("png")));
     QCOMPARE(screen->messageList()->listModel()->rowCount(), rows);
     QCOMPARE(TaskManager::instance().tasks().size(), 0);
+}
+
+void TestFeaturesFileSend::barClosedWhilePickingSendsNothing()
+{
+    QTemporaryDir dir;
+    auto dialogs = std::make_shared<HeldFileDialogs>(writeFile(dir, QStringLiteral("note.txt"), "hello"));
+    FileDialogs::install(dialogs);
+    int sent = 0;
+    auto* bar = new ChatInputBar;
+    bar->setOnSendMedia([&sent](PickedFile, MessageType) { ++sent; });
+    QCoro::Task<> picking = bar->handleAttachment(QStringLiteral("file"));
+    Q_UNUSED(picking)
+    QVERIFY(dialogs->isOpen());
+    // The conversation closes while the picker is up; the file chosen then goes nowhere.
+    delete bar;
+    dialogs->answer();
+    QTRY_VERIFY(dialogs->answered());
+    QTest::qWait(50);
+    QCOMPARE(sent, 0);
 }
 
 void TestFeaturesFileSend::panelTabsFollowStickerFeature()

@@ -2,6 +2,7 @@
 // the joined and explore tabs, the quick strip of the compact style, the
 // unread badge, the create-forum dialog with its draft and request id, the
 // routes of the forum notifications, and how a forum is opened in each style.
+#include "chat/session.h"
 #include "support/session_test_fixture.h"
 #include "support/test_registry.h"
 
@@ -90,6 +91,7 @@ private:
     void joinOnly(const QList<qint64>& fids, int forumCount);
 
     std::unique_ptr<SessionFixture> m_f;
+    SessionHolder m_sessions; // no session: these pages do not read one
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<ForumScreen> m_screen;
     qint64 m_bob = 0;
@@ -110,7 +112,7 @@ void TestForumList::init()
     NotificationService::instance().resetForTests();
     OrvaneSnackbarService::instance().resetForTests();
     RouteScreenRegistry::instance().resetForTests();
-    registerForumScreens();
+    registerForumScreens(m_sessions);
 }
 
 void TestForumList::cleanup()

@@ -3,9 +3,11 @@
 // polled every 300 s while the feed is not live, on a virtual clock.
 #include "support/test_registry.h"
 
+#include "api/ov_api_client.h"
 #include "chat/chat_ws_service.h"
 #include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "notification_feed.h"
 #include "route_families.h"
 #include "session/auth_state.h"
@@ -13,6 +15,7 @@
 #include "support/session_test_fixture.h"
 #include "ws_server.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -37,11 +40,12 @@ private Q_SLOTS:
     void refusedListKeepsTheCount();
     void stopAndStartListenOnce();
     void lateReplyIsDropped();
+    void endedSessionTakesNoReply();
 
 private:
     void startAs(const QString& role);
     int calls() const { return f->server().requestCount(kApprovingListPath); }
-    ForumPendingService& watch() { return ForumPendingService::instance(); }
+    ForumPendingService& watch() { return *m_watch; }
     NotificationService& feed() { return NotificationService::instance(); }
     void holdReviewNotification()
     {
@@ -55,6 +59,7 @@ private:
     }
 
     std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<ForumPendingService> m_watch; // as the signed-in session holds it
     chatdata::SteadyConnectivity m_connectivity;
 };
 
@@ -65,7 +70,8 @@ void TestForumReviewWatch::startAs(const QString& role)
     QVERIFY(f->server().data().setUserStat(f->aliceUid, role));
     QCOMPARE(f->signIn(), std::nullopt);
     feed().resetForTests();
-    watch().resetForTests(&f->clock);
+    m_watch = std::make_unique<ForumPendingService>(
+        SessionFoundation{AuthState::instance(), OvApiClient::instance(), feed(), f->clock});
     ChatWsService::instance().resetForTests(
         &f->clock, [] { return 0; }, &m_connectivity);
     QCOMPARE(AuthState::instance().isAdmin(), role == u"admin");
@@ -75,7 +81,7 @@ void TestForumReviewWatch::startAs(const QString& role)
 
 void TestForumReviewWatch::cleanup()
 {
-    watch().resetForTests();
+    m_watch.reset();
     feed().resetForTests();
     ChatWsService::instance().resetForTests();
     f.reset();
@@ -214,6 +220,27 @@ void TestForumReviewWatch::lateReplyIsDropped()
     runTask(std::move(slow));
     QCOMPARE(watch().pendingCount(), 2);
     QCOMPARE(watch().error(), std::nullopt);
+    QVERIFY(!watch().isLoading());
+}
+
+// Signing out destroys the service while its request is out: the late reply
+// finds nothing to write to, and the next session starts from zero.
+void TestForumReviewWatch::endedSessionTakesNoReply()
+{
+    startAs(QStringLiteral("admin"));
+    f->server().injectFault(kApprovingListPath, {300, 0});
+    QPointer<ForumPendingService> gone(m_watch.get());
+    QCoro::Task<void> refreshing = watch().refresh();
+    QTRY_COMPARE(calls(), 1);
+    QVERIFY(watch().isLoading());
+    m_watch.reset();
+    QVERIFY(!gone);
+    QTest::qWait(500); // the reply has come and gone
+    QVERIFY(refreshing.isReady());
+
+    m_watch = std::make_unique<ForumPendingService>(
+        SessionFoundation{AuthState::instance(), OvApiClient::instance(), feed(), f->clock});
+    QCOMPARE(watch().pendingCount(), 0);
     QVERIFY(!watch().isLoading());
 }
 

@@ -8,6 +8,7 @@
 #include "session/auth_state.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/ui_probes.h"
 #include "ui/kit_button.h"
 #include "ui/kit_navigation.h"
@@ -48,6 +49,7 @@ private:
     PendingForumsScreen* openScreen();
 
     std::unique_ptr<SessionFixture> f;
+    SessionHolder m_sessions;
     std::unique_ptr<QWidget> m_window;
 };
 
@@ -58,7 +60,8 @@ void TestPendingForums::init()
     QVERIFY(f->start());
     QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
     QCOMPARE(f->signIn(), std::nullopt);
-    ForumPendingService::instance().resetForTests(&f->clock);
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QTRY_VERIFY(!m_sessions.forumPending()->isLoading());
     OrvaneSnackbarService::instance().resetForTests();
     const qint64 bob = f->server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password"));
     QVERIFY(ovtest::addForumRequest(f->server(), 7, bob, QStringLiteral("Trains"), QStringLiteral("All about rails")));
@@ -70,7 +73,7 @@ void TestPendingForums::init()
 void TestPendingForums::cleanup()
 {
     m_window.reset();
-    ForumPendingService::instance().resetForTests();
+    m_sessions.end();
     f.reset();
 }
 
@@ -78,7 +81,7 @@ PendingForumsScreen* TestPendingForums::openScreen()
 {
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 700);
-    auto* screen = new PendingForumsScreen(m_window.get());
+    auto* screen = new PendingForumsScreen(m_sessions, m_window.get());
     screen->resize(900, 700);
     m_window->show();
     return screen;
@@ -122,7 +125,7 @@ void TestPendingForums::approveKeepsOtherCardsUsable()
     QTRY_COMPARE(screen->actionFor(3), std::nullopt);
     QCOMPARE(OrvaneSnackbarService::instance().message(), std::optional(QStringLiteral("Approved \"Birds\".")));
     QCOMPARE(screen->requests().size(), 2);
-    QTRY_COMPARE(ForumPendingService::instance().pendingCount(), 2); // refreshed after the reload
+    QTRY_COMPARE(m_sessions.forumPending()->pendingCount(), 2); // refreshed after the reload
 }
 
 void TestPendingForums::blankReasonSendsNoReasonKey()
@@ -169,6 +172,7 @@ void TestPendingForums::nonAdministratorSeesNoticeAndSendsNothing()
     QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("user")));
     QCOMPARE(f->signIn(), std::nullopt);
     QVERIFY(!AuthState::instance().isAdmin());
+    const int asked = f->server().requestCount(kListPath); // by the administrator's session before
     PendingForumsScreen* screen = openScreen();
     QTRY_VERIFY(!screen->isLoading());
     auto* notice = screen->findChild<QWidget*>(QStringLiteral("pendingForumsNoAccess"));
@@ -176,7 +180,7 @@ void TestPendingForums::nonAdministratorSeesNoticeAndSendsNothing()
     QVERIFY(notice->findChild<QLabel*>(QStringLiteral("emptyStateTitle")));
     QCOMPARE(notice->findChild<QLabel*>(QStringLiteral("emptyStateTitle"))->text(),
              QStringLiteral("You do not have administrator access."));
-    QCOMPARE(f->server().requestCount(kListPath), 0);
+    QCOMPARE(f->server().requestCount(kListPath), asked);
     ovtest::saveShot(*m_window, QStringLiteral("pending-forums-no-access"));
 }
 

@@ -1,16 +1,18 @@
 // The main screen and the command palette with the real router, session and
 // test server: destinations by flags and role, selection by location, badges,
 // the rail and bar layouts, the banned notice, scoring and the palette's keys.
+#include "chat/session.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/main/command_palette.h"
 #include "features/main/command_palette_dialog.h"
 #include "features/main/main_screen.h"
 #include "features/main/main_screens.h"
 #include "features/main/main_section_nav.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "shell/app_router.h"
 #include "shell/feature_flags.h"
 #include "shell/route_screen_registry.h"
@@ -82,6 +84,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<SessionFixture> m_fixture;
+    SessionHolder m_sessions;
     std::unique_ptr<QWidget> m_window;
     void signInAs(const QString& name, const QString& stat);
     AppRouter* makeRouter(QWidget* window, const QString& location);
@@ -99,13 +102,14 @@ void TestFeaturesMain::init()
     QVERIFY(m_fixture->start());
     FeatureFlags::instance().resetForTests();
     RouteScreenRegistry::instance().resetForTests();
-    registerMainScreens();
+    registerMainScreens(m_sessions);
     KitNavigation::setRootOverlayLookupForTests([](QWidget* context) -> QWidget* { return OverlayHost::of(context); });
 }
 
 void TestFeaturesMain::cleanup()
 {
     m_window.reset();
+    m_sessions.end();
     KitNavigation::setRootOverlayLookupForTests({});
     RouteScreenRegistry::instance().resetForTests();
     FeatureFlags::instance().resetForTests();
@@ -201,7 +205,7 @@ void TestFeaturesMain::tapSelectsBranchNotPosition()
 {
     setFlags(false, false);
     QList<int> selected;
-    MainScreen screen(new QWidget, nullptr, [&selected](int branch) { selected << branch; });
+    MainScreen screen(m_sessions, new QWidget, nullptr, [&selected](int branch) { selected << branch; });
     screen.onItemTapped(1);
     screen.onItemTapped(0);
     screen.onItemTapped(2); // beyond the list: ignored
@@ -264,7 +268,7 @@ void TestFeaturesMain::bannedUserSeesNotice()
     });
     runTask(AuthState::instance().refreshProfile());
     QVERIFY(AuthState::instance().isBanned());
-    MainScreen screen(new QWidget, nullptr, [](int) {});
+    MainScreen screen(m_sessions, new QWidget, nullptr, [](int) {});
     screen.resize(1280, 800);
     screen.show();
     QVERIFY(screen.bannedBanner()->isVisible());
@@ -289,22 +293,26 @@ void TestFeaturesMain::adminBadgeCountsPendingTickets()
         QVERIFY(id.has_value());
     }
     signInAs(QStringLiteral("ada"), QStringLiteral("admin"));
-    TicketInboxService& tickets = TicketInboxService::instance();
-    tickets.resetForTests();
-    MainScreen screen(new QWidget, nullptr, [](int) {});
+    MainScreen screen(m_sessions, new QWidget, nullptr, [](int) {});
     screen.resize(1280, 800);
     screen.show();
     const qsizetype admin = screen.destinations().size() - 1;
     QCOMPARE(screen.destinations().at(admin).path, QStringLiteral("/admin"));
-    QCOMPARE(screen.rail()->items().at(admin).badge, 0);
+    QCOMPARE(screen.rail()->items().at(admin).badge, 0); // no session yet
 
+    // The session begins; the screen follows its services without being asked.
+    m_sessions.begin(testSessionFoundation(m_fixture->clock));
+    TicketInboxService& tickets = *m_sessions.ticketInbox();
     runTask(tickets.refresh());
     QCOMPARE(tickets.pendingCount(), 2);
-    QCOMPARE(MainScreen::badgeCountFor(QStringLiteral("/admin")), 2);
-    // The screen follows the service without being asked.
+    QCOMPARE(screen.badgeCountFor(QStringLiteral("/admin")), 2);
     QTRY_COMPARE(screen.rail()->items().at(admin).badge, 2);
-    QCOMPARE(screen.rail()->items().at(0).badge, MainScreen::badgeCountFor(QStringLiteral("/chat")));
-    tickets.resetForTests();
+    QCOMPARE(screen.rail()->items().at(0).badge, screen.badgeCountFor(QStringLiteral("/chat")));
+
+    // The session ends: nothing of it is counted any more.
+    m_sessions.end();
+    QCOMPARE(screen.badgeCountFor(QStringLiteral("/admin")), 0);
+    QTRY_COMPARE(screen.rail()->items().at(admin).badge, 0);
 }
 
 void TestFeaturesMain::scoring_data()
@@ -424,7 +432,7 @@ void TestFeaturesMain::paletteKeysAndSelection()
 
 void TestFeaturesMain::shortcutFollowsSetting()
 {
-    MainScreen screen(new QWidget, nullptr, [](int) {});
+    MainScreen screen(m_sessions, new QWidget, nullptr, [](int) {});
     QVERIFY(screen.paletteShortcut(0)->isEnabled());
     QCOMPARE(screen.paletteShortcut(0)->key(), QKeySequence(Qt::CTRL | Qt::Key_K));
     QCOMPARE(screen.paletteShortcut(1)->key(), QKeySequence(Qt::META | Qt::Key_K));

@@ -1,6 +1,7 @@
 #include "base/app_localizations.h"
 #include "chat/chat_ws_event.h"
 #include "chat/notification_service.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/notifications/announcement_screen.h"
 #include "features/notifications/app_notification_routing.h"
 #include "features/notifications/app_notification_service.h"
@@ -9,7 +10,6 @@
 #include "features/notifications/notification_presentation.h"
 #include "features/notifications/notification_test_screen.h"
 #include "features/notifications/notifications_screen.h"
-#include "features/notifications/ticket_inbox_service.h"
 #include "http_message.h"
 #include "models/settings_service.h"
 #include "notification_feed.h"
@@ -19,6 +19,7 @@
 #include "shell/background_permission_service.h"
 #include "support/screenshot.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 #include "support/ui_probes.h"
 #include "ui/elided_label.h"
@@ -97,6 +98,7 @@ private:
     NotificationListTile* tileFor(NotificationsScreen& screen, const QString& event);
 
     std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<TicketInboxService> m_tickets; // as the signed-in session holds it
     std::unique_ptr<AppRouter> m_router;
 };
 
@@ -109,7 +111,7 @@ void TestNotificationScreens::init()
     feed().dispatch().setPresenter(nullptr);
     feed().dispatch().setConversationList(nullptr);
     AppNotificationService::instance().resetForTests(&f->clock);
-    TicketInboxService::instance().resetForTests(&f->clock);
+    m_tickets = std::make_unique<TicketInboxService>(testSessionFoundation(f->clock));
     OrvaneSnackbarService::instance().resetForTests();
     m_router = std::make_unique<AppRouter>(QStringLiteral("/"));
 }
@@ -118,7 +120,7 @@ void TestNotificationScreens::cleanup()
 {
     feed().resetForTests();
     AppNotificationService::instance().resetForTests();
-    TicketInboxService::instance().resetForTests();
+    m_tickets.reset();
     m_router.reset();
     f.reset();
 }
@@ -448,7 +450,7 @@ void TestNotificationScreens::testScreenFollowsSettings()
 
 void TestNotificationScreens::ticketCounters()
 {
-    TicketInboxService& tickets = TicketInboxService::instance();
+    TicketInboxService& tickets = *m_tickets;
     runTask(tickets.refresh());
     QCOMPARE(tickets.pendingCount(), 0);
     QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/pending_count")), 0); // not an administrator
@@ -464,7 +466,7 @@ void TestNotificationScreens::ticketCounters()
 
 void TestNotificationScreens::ticketDebounce()
 {
-    TicketInboxService& tickets = TicketInboxService::instance();
+    TicketInboxService& tickets = *m_tickets;
     tickets.startWatching();
     QTRY_COMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);
     add(1800000000, feedEvent("ticket.replied"));

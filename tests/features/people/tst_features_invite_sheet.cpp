@@ -4,6 +4,7 @@
 // answer), a refused answer that keeps its row, and the card's five counts
 // with "99+" and the all-clear.
 #include "support/conversation_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "notification_feed.h"
@@ -62,6 +63,7 @@ private:
     QWidget* rowOf(InviteSheet& sheet, const QString& event);
 
     std::unique_ptr<convtest::Fixture> m_f;
+    SessionHolder m_sessions;
     qint64 m_clubGid = 0;
     qint64 m_bobsGroup = 0;
 };
@@ -74,7 +76,8 @@ void TestFeaturesInviteSheet::initTestCase()
     feed().resetForTests();
     feed().dispatch().setPresenter(nullptr);
     feed().dispatch().setConversationList(nullptr);
-    ForumPendingService::instance().setPendingCount(0);
+    m_sessions.begin(testSessionFoundation(m_f->session.clock));
+    m_sessions.forumPending()->setPendingCount(0);
     // A clean feed: the server's sample notifications go.
     OvApiClient& api = OvApiClient::instance();
     const QString password = AuthState::instance().password().value_or(QString());
@@ -95,6 +98,7 @@ void TestFeaturesInviteSheet::initTestCase()
 
 void TestFeaturesInviteSheet::cleanupTestCase()
 {
+    m_sessions.end();
     feed().resetForTests();
     m_f.reset();
 }
@@ -156,7 +160,7 @@ void TestFeaturesInviteSheet::timeFormat()
 
 void TestFeaturesInviteSheet::inboxAllClearWhenNothingWaits()
 {
-    InboxSummaryCard card;
+    InboxSummaryCard card(m_sessions);
     card.show();
     QVERIFY(card.items().isEmpty());
     auto* clear = card.findChild<QPushButton*>(QStringLiteral("inboxAllClear"));
@@ -261,7 +265,7 @@ void TestFeaturesInviteSheet::inboxCountsAndCaps()
     QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
     QCoro::waitFor(feed().inbox().forceRefresh());
 
-    InboxSummaryCard card;
+    InboxSummaryCard card(m_sessions);
     card.show();
     QStringList keys;
     for (const InboxSummaryCard::Item& item : card.items())
@@ -276,12 +280,12 @@ void TestFeaturesInviteSheet::inboxCountsAndCaps()
     QVERIFY(!card.findChild<QPushButton*>(QStringLiteral("inbox-admin")));
 
     // Forums awaiting review add the "Admin" row on the next change.
-    ForumPendingService::instance().setPendingCount(2000);
+    m_sessions.forumPending()->setPendingCount(2000);
     QTRY_VERIFY(card.findChild<QPushButton*>(QStringLiteral("inbox-admin")));
     QCOMPARE(countOf(QStringLiteral("admin")), QStringLiteral("99+"));
-    ForumPendingService::instance().setPendingCount(99);
+    m_sessions.forumPending()->setPendingCount(99);
     QTRY_COMPARE(countOf(QStringLiteral("admin")), QStringLiteral("99"));
-    ForumPendingService::instance().setPendingCount(0);
+    m_sessions.forumPending()->setPendingCount(0);
     QTRY_VERIFY(!card.findChild<QPushButton*>(QStringLiteral("inbox-admin")));
 
     QCOMPARE(InboxSummaryCard::countText(99), QStringLiteral("99"));

@@ -5,10 +5,11 @@
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
-#include "features/notifications/ticket_inbox_service.h"
+#include "chat/ticket_inbox_service.h"
 #include "features/tickets/ticket_detail_controller.h"
 #include "session/auth_state.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 
 #include <QFile>
 #include <QMetaEnum>
@@ -57,6 +58,7 @@ private:
     void collectNotices(TicketDetailController& controller);
 
     std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<TicketInboxService> m_inbox; // the session's ticket counters, not watching
     qint64 m_staff = 0;
     QStringList m_notices;
 };
@@ -65,6 +67,7 @@ void TestTicketDetailController::init()
 {
     f = std::make_unique<SessionFixture>();
     QVERIFY(f->start());
+    m_inbox = std::make_unique<TicketInboxService>(testSessionFoundation(f->clock));
     m_staff = f->server().addUser(QStringLiteral("staff"), kControllerStaffPassword, QStringLiteral("admin"));
     QVERIFY(m_staff > 0);
     m_notices.clear();
@@ -72,6 +75,7 @@ void TestTicketDetailController::init()
 
 void TestTicketDetailController::cleanup()
 {
+    m_inbox.reset();
     f.reset();
 }
 
@@ -79,7 +83,7 @@ std::unique_ptr<TicketDetailController> TestTicketDetailController::openControll
 {
     SupportTicket shown;
     shown.id = ticketId;
-    const TicketDetailServices services{AuthState::instance(), OvApiClient::instance(), TicketInboxService::instance()};
+    const TicketDetailServices services{AuthState::instance(), OvApiClient::instance(), m_inbox.get()};
     auto controller = std::make_unique<TicketDetailController>(services, ticketId, shown, staff);
     collectNotices(*controller);
     return controller;
@@ -188,7 +192,7 @@ void TestTicketDetailController::timerWaitsForTheDraftButCountersDoNot()
     QTest::qWait(50);
     QCOMPARE(f->server().requestCount(kControllerDetailPath), 0);
     // A change of the ticket counters brings news even while the user writes.
-    Q_EMIT TicketInboxService::instance().changed();
+    Q_EMIT m_inbox->changed();
     QTRY_COMPARE(refreshed.size(), 1);
     QCOMPARE(f->server().requestCount(kControllerDetailPath), 1);
 

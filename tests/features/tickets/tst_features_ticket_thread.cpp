@@ -112,7 +112,7 @@ TicketDetailScreen* TestTicketThread::openThread(qint64 ticketId, bool staff, QS
     m_window->show();
     SupportTicket shown;
     shown.id = ticketId;
-    TicketDetailScreen* screen = TicketDetailScreen::open(m_window.get(), ticketId, shown, staff);
+    TicketDetailScreen* screen = TicketDetailScreen::open(m_window.get(), nullptr, ticketId, shown, staff);
     return screen;
 }
 
@@ -496,7 +496,7 @@ void TestTicketThread::shownFromTheGivenTicket()
     m_window = std::make_unique<QWidget>();
     m_window->resize(700, 700);
     m_window->show();
-    TicketDetailScreen* thread = TicketDetailScreen::open(m_window.get(), 5, given, true);
+    TicketDetailScreen* thread = TicketDetailScreen::open(m_window.get(), nullptr, 5, given, true);
     QTest::qWait(20);
     QCOMPARE(f->server().requestCount(kDetailPath), 0);
     QCOMPARE(thread->metaChipLabels(), chips);

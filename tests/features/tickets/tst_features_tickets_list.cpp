@@ -5,6 +5,7 @@
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
+#include "chat/session.h"
 #include "features/tickets/ticket_detail_screen.h"
 #include "features/tickets/ticket_filter_sheet.h"
 #include "features/tickets/ticket_list_tile.h"
@@ -95,6 +96,7 @@ private:
     TicketFilterSheet* openFilterSheet(TicketsScreen* screen);
 
     std::unique_ptr<SessionFixture> f;
+    SessionHolder m_sessions; // no session: the list loads on its own
     std::unique_ptr<QWidget> m_window;
     qint64 m_bob = 0;
     qint64 m_staff = 0;
@@ -121,7 +123,7 @@ TicketsScreen* TestTicketsList::openScreen(bool queueMode)
 {
     m_window = std::make_unique<QWidget>();
     m_window->resize(900, 700);
-    auto* screen = new TicketsScreen(queueMode, m_window.get());
+    auto* screen = new TicketsScreen(m_sessions, queueMode, m_window.get());
     screen->resize(900, 700);
     m_window->show();
     return screen;

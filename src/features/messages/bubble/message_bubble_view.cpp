@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "features/messages/bubble/redirect_history_sheet.h"
 #include "features/messages/bubble/redirect_names.h"
@@ -40,6 +41,17 @@ QPointer<MessageBubbleView>& openMenuOwner()
 {
     static QPointer<MessageBubbleView> owner;
     return owner;
+}
+
+// Resolves the attachment's address when the message holds none and downloads
+// it; the download goes on when the page that started it has gone meanwhile.
+QCoro::Task<FileDownloadResult> downloadBubbleAttachment(FileAttachment attachment, QString path)
+{
+    QString url = path;
+    if (!path.startsWith(u"http")) url = co_await OvApiClient::instance().files().getFileUrl(attachment.fileHash);
+    const FileDownloadResult result =
+        co_await downloadFile(url, safeAttachmentBaseName(attachment.fileName), &TaskManager::instance());
+    co_return result;
 }
 
 } // namespace
@@ -159,29 +171,30 @@ void MessageBubbleView::resolveAttachmentState()
                                                      m_bubble.message().media->path.startsWith(u"https://"))
                             ? m_bubble.message().media->path
                             : QString();
-    [](QPointer<MessageBubbleView> self, FileAttachment attachment, QString url) -> QCoro::Task<void> {
+    [](MessageBubbleView* view, FileAttachment attachment, QString url) -> QCoro::Task<void> {
         try {
             if (!attachment.fileHash.isEmpty() && attachmentNeedsMetadata(attachment)) {
                 const std::optional<FileAttachment> fetched =
-                    co_await OvApiClient::instance().files().getFileMetadata(attachment.fileHash);
-                if (!self) co_return;
+                    co_await whileAlive(view, OvApiClient::instance().files().getFileMetadata(attachment.fileHash));
                 if (fetched) {
-                    MessageBubble::AttachmentVisual visual = self->m_bubble.attachmentVisual();
-                    visual.enriched = mergeFetchedMetadata(self->m_bubble.attachment(), *fetched);
-                    self->m_bubble.setAttachmentVisual(visual);
-                    self->m_laidOutWidth = -1;
-                    self->relayout();
-                    self->updateGeometry();
-                    self->update();
+                    MessageBubble::AttachmentVisual visual = view->m_bubble.attachmentVisual();
+                    visual.enriched = mergeFetchedMetadata(view->m_bubble.attachment(), *fetched);
+                    view->m_bubble.setAttachmentVisual(visual);
+                    view->m_laidOutWidth = -1;
+                    view->relayout();
+                    view->updateGeometry();
+                    view->update();
                 }
             }
-            if (url.isEmpty()) url = co_await OvApiClient::instance().files().getFileUrl(attachment.fileHash);
-            const std::optional<QString> cached = co_await FileCacheService::instance().getFileFromCache(url);
-            if (!self || !cached) co_return;
-            MessageBubble::AttachmentVisual visual = self->m_bubble.attachmentVisual();
+            if (url.isEmpty())
+                url = co_await whileAlive(view, OvApiClient::instance().files().getFileUrl(attachment.fileHash));
+            const std::optional<QString> cached =
+                co_await whileAlive(view, FileCacheService::instance().getFileFromCache(url));
+            if (!cached) co_return;
+            MessageBubble::AttachmentVisual visual = view->m_bubble.attachmentVisual();
             visual.hasCachedCopy = true;
-            self->m_bubble.setAttachmentVisual(visual);
-            self->update();
+            view->m_bubble.setAttachmentVisual(visual);
+            view->update();
         } catch (const std::exception& error) {
             qCWarning(lcMessageBubble) << "check local cache failed" << error.what();
         }
@@ -467,17 +480,16 @@ void MessageBubbleView::openImageViewer(QWidget* context, const MessageBubblePar
     const ChatMessage& m = params.message;
     const MessageMedia media = m.media.value_or(MessageMedia{});
     const bool local = MessageBubble::mayReadLocalMedia(m);
-    [](QPointer<QWidget> self, MessageMedia media, QString id, bool local, QList<LightboxImageItem> items,
+    [](QWidget* context, MessageMedia media, QString id, bool local, QList<LightboxImageItem> items,
        int index) -> QCoro::Task<void> {
         std::optional<QByteArray> bytes = media.bytes;
         QMap<QString, QString> exif;
         if ((!bytes || bytes->isEmpty()) && local && !media.path.isEmpty()) {
-            bytes = co_await [](QString path) -> QCoro::Task<std::optional<QByteArray>> {
+            bytes = co_await whileAlive(context, [](QString path) -> QCoro::Task<std::optional<QByteArray>> {
                 co_return BubbleMediaStore::readRegularFile(path, BubbleMediaStore::kMaxLocalFileBytes);
-            }(media.path);
+            }(media.path));
         }
         if (bytes && !bytes->isEmpty()) exif = readExifTags(*bytes);
-        if (!self) co_return;
         ImageLightbox::Options options;
         options.imageUrl = media.path;
         options.bytes = media.bytes;
@@ -485,7 +497,7 @@ void MessageBubbleView::openImageViewer(QWidget* context, const MessageBubblePar
         if (!exif.isEmpty()) options.exif = exif;
         options.items = items;
         options.initialIndex = index;
-        ImageLightbox::open(self, options);
+        ImageLightbox::open(context, options);
     }(context, media, m.id, local, params.galleryItems, params.galleryIndex);
 }
 
@@ -501,12 +513,13 @@ void MessageBubbleView::openAttachmentImageViewer(QWidget* context, const Messag
 
 void MessageBubbleView::openPdfAttachment(QWidget* context, const FileAttachment& attachment, const QString& path)
 {
-    [](QPointer<QWidget> self, QString hash, QString path) -> QCoro::Task<void> {
+    [](QWidget* context, QString hash, QString path) -> QCoro::Task<void> {
         QString url = path;
-        if (!path.startsWith(u"http")) url = co_await OvApiClient::instance().files().getFileUrl(hash);
+        if (!path.startsWith(u"http"))
+            url = co_await whileAlive(context, OvApiClient::instance().files().getFileUrl(hash));
         const QUrl uri(url);
-        if (!self || !uri.isValid()) co_return;
-        RichTextHost::current().openLink(self, uri);
+        if (!uri.isValid()) co_return;
+        RichTextHost::current().openLink(context, uri);
     }(context, attachment.fileHash, path);
 }
 
@@ -571,19 +584,15 @@ void MessageBubbleView::downloadAttachment()
 void MessageBubbleView::startAttachmentDownload(QWidget* context, const FileAttachment& attachment, const QString& path,
                                                 std::function<void()> finished)
 {
-    [](QPointer<QWidget> self, FileAttachment attachment, QString path, DownloadNotices notices,
+    [](QWidget* context, FileAttachment attachment, QString path, DownloadNotices notices,
        std::function<void()> finished) -> QCoro::Task<void> {
         try {
-            QString url = path;
-            if (!path.startsWith(u"http"))
-                url = co_await OvApiClient::instance().files().getFileUrl(attachment.fileHash);
-            const FileDownloadResult result =
-                co_await downloadFile(url, safeAttachmentBaseName(attachment.fileName), &TaskManager::instance());
-            if (self) notices.announce(result);
+            const FileDownloadResult result = co_await whileAlive(context, downloadBubbleAttachment(attachment, path));
+            notices.announce(result);
         } catch (const std::exception&) {
-            if (self) notices.announceFailure();
+            notices.announceFailure();
         }
-        if (self && finished) finished();
+        if (finished) finished();
     }(context, attachment, path, DownloadNotices::of(context), std::move(finished));
 }
 

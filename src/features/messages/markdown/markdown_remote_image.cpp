@@ -1,6 +1,7 @@
 #include "features/messages/markdown/markdown_remote_image.h"
 
 #include "api/domain_trust_service.h"
+#include "base/while_alive.h"
 #include "features/messages/media/data_saving_image.h"
 #include "features/messages/media/message_progress_ring.h"
 #include "features/messages/media/untrusted_image_placeholder.h"
@@ -11,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QPointer>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcMarkdownRemoteImage, "MarkdownRemoteImage")
@@ -107,19 +107,20 @@ QString MarkdownRemoteImage::heroTag()
 void MarkdownRemoteImage::checkTrust()
 {
     const quint64 generation = ++m_checkGeneration;
-    auto task = [](QPointer<MarkdownRemoteImage> self, quint64 generation, QUrl uri) -> QCoro::Task<void> {
+    auto task = [](MarkdownRemoteImage* view, quint64 generation, QUrl uri) -> QCoro::Task<void> {
         std::optional<bool> blocked;
         try {
-            blocked = co_await DomainTrustService::instance().requiresImageBlock(uri);
+            blocked = co_await whileAlive(view, DomainTrustService::instance().requiresImageBlock(uri));
         } catch (const std::exception& failure) {
             // The loading card stays.
             qCWarning(lcMarkdownRemoteImage) << "Image trust check failed:" << failure.what();
         }
-        if (!self || self->m_checkGeneration != generation || !blocked) co_return;
-        self->m_blocked = blocked;
-        self->rebuild();
+        // A newer address's check owns the card.
+        if (view->m_checkGeneration != generation || !blocked) co_return;
+        view->m_blocked = blocked;
+        view->rebuild();
     };
-    task(QPointer<MarkdownRemoteImage>(this), generation, m_uri);
+    task(this, generation, m_uri);
 }
 
 void MarkdownRemoteImage::loadOnce()

@@ -1,12 +1,12 @@
 #include "features/messages/media/data_saving_image.h"
 
+#include "base/while_alive.h"
 #include "features/messages/message_theme.h"
 #include "models/settings_service.h"
 #include "storage/file_cache_service.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -85,14 +85,15 @@ void DataSavingImage::setUrl(const QString& url)
 
 void DataSavingImage::checkCache()
 {
-    auto task = [](QPointer<DataSavingImage> self, QString url) -> QCoro::Task<void> {
-        const std::optional<QString> file = co_await FileCacheService::instance().getFileFromCache(url);
-        if (!self || self->m_url != url || self->m_cached == CacheState::Cached) co_return;
-        self->m_cached = file ? CacheState::Cached : CacheState::NotCached;
-        self->refresh();
-        Q_EMIT self->cacheChecked();
+    auto task = [](DataSavingImage* view, QString url) -> QCoro::Task<void> {
+        const std::optional<QString> file =
+            co_await whileAlive(view, FileCacheService::instance().getFileFromCache(url));
+        if (view->m_url != url || view->m_cached == CacheState::Cached) co_return;
+        view->m_cached = file ? CacheState::Cached : CacheState::NotCached;
+        view->refresh();
+        Q_EMIT view->cacheChecked();
     };
-    task(QPointer<DataSavingImage>(this), m_url);
+    task(this, m_url);
 }
 
 void DataSavingImage::requestLoad()

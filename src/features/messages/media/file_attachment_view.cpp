@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/media/attachment_download_actions.h"
 #include "features/messages/media/attachment_image_placeholder.h"
@@ -28,6 +29,19 @@
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcAttachment, "FileAttachmentView")
+
+namespace {
+
+// Resolves the address when it is not known yet and downloads the file; the
+// download goes on when the view that started it has gone meanwhile.
+QCoro::Task<FileDownloadResult> fetchAttachmentDownload(QString url, bool ready, QString hash, QString name)
+{
+    if (!ready) url = co_await OvApiClient::instance().files().getFileUrl(hash);
+    const FileDownloadResult result = co_await downloadFile(url, name, &TaskManager::instance());
+    co_return result;
+}
+
+} // namespace
 
 FileAttachmentView::FileAttachmentView(Options options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options))
@@ -56,51 +70,51 @@ void FileAttachmentView::resolveUrl()
         checkLocalCache();
         return;
     }
-    [](QPointer<FileAttachmentView> self, QString hash) -> QCoro::Task<void> {
+    [](FileAttachmentView* view, QString hash) -> QCoro::Task<void> {
         QString url;
         bool ok = true;
         try {
-            url = co_await OvApiClient::instance().files().getFileUrl(hash);
+            url = co_await whileAlive(view, OvApiClient::instance().files().getFileUrl(hash));
         } catch (const std::exception&) {
             ok = false;
         }
-        if (!self) co_return;
-        self->m_url = url;
-        self->m_urlState = ok ? UrlState::ready : UrlState::failed;
-        if (ok) self->checkLocalCache();
+        view->m_url = url;
+        view->m_urlState = ok ? UrlState::ready : UrlState::failed;
+        if (ok) view->checkLocalCache();
         // A preview waiting for its address can now be built.
-        if (self->m_face == Face::preview) {
-            self->m_faceBuilt = false;
-            self->rebuild();
+        if (view->m_face == Face::preview) {
+            view->m_faceBuilt = false;
+            view->rebuild();
         }
     }(this, m_attachment.fileHash);
 }
 
 void FileAttachmentView::resolveMetadata()
 {
-    [](QPointer<FileAttachmentView> self, QString hash) -> QCoro::Task<void> {
-        const std::optional<FileAttachment> fetched = co_await OvApiClient::instance().files().getFileMetadata(hash);
-        if (!self || !fetched) co_return;
-        self->m_attachment = mergeFetchedMetadata(self->m_attachment, *fetched);
-        if (self->m_face != Face::preview) self->m_faceBuilt = false;
-        self->rebuild();
+    [](FileAttachmentView* view, QString hash) -> QCoro::Task<void> {
+        const std::optional<FileAttachment> fetched =
+            co_await whileAlive(view, OvApiClient::instance().files().getFileMetadata(hash));
+        if (!fetched) co_return;
+        view->m_attachment = mergeFetchedMetadata(view->m_attachment, *fetched);
+        if (view->m_face != Face::preview) view->m_faceBuilt = false;
+        view->rebuild();
     }(this, m_attachment.fileHash);
 }
 
 void FileAttachmentView::checkLocalCache()
 {
     if (m_url.isEmpty()) return;
-    [](QPointer<FileAttachmentView> self, QString url) -> QCoro::Task<void> {
+    [](FileAttachmentView* view, QString url) -> QCoro::Task<void> {
         std::optional<QString> file;
         try {
-            file = co_await FileCacheService::instance().getFileFromCache(url);
+            file = co_await whileAlive(view, FileCacheService::instance().getFileFromCache(url));
         } catch (const std::exception& error) {
             qCWarning(lcAttachment) << "check local cache failed" << error.what();
             co_return;
         }
-        if (!self || !file) co_return;
-        self->m_hasCachedCopy = true;
-        self->rebuild();
+        if (!file) co_return;
+        view->m_hasCachedCopy = true;
+        view->rebuild();
     }(this, m_url);
 }
 
@@ -429,17 +443,17 @@ void FileAttachmentView::preview()
 {
     if (!m_attachment.isPreviewable()) return;
     if (m_attachment.isPdf()) {
-        [](QPointer<FileAttachmentView> self, QString url, QString hash, bool ready) -> QCoro::Task<void> {
+        [](FileAttachmentView* view, QString url, QString hash, bool ready) -> QCoro::Task<void> {
             if (!ready) {
                 try {
-                    url = co_await OvApiClient::instance().files().getFileUrl(hash);
+                    url = co_await whileAlive(view, OvApiClient::instance().files().getFileUrl(hash));
                 } catch (const std::exception&) {
                     co_return;
                 }
             }
             const QUrl uri(url, QUrl::StrictMode);
-            if (!self || !uri.isValid() || uri.scheme().isEmpty()) co_return;
-            RichTextHost::current().openLink(self, uri);
+            if (!uri.isValid() || uri.scheme().isEmpty()) co_return;
+            RichTextHost::current().openLink(view, uri);
         }(this, m_url, m_attachment.fileHash, m_urlState == UrlState::ready);
         return;
     }
@@ -475,20 +489,18 @@ void FileAttachmentView::download()
     m_downloadTaskId.reset();
     setDownloading(true);
     watchTasks();
-    [](QPointer<FileAttachmentView> self, QString url, bool ready, QString hash, QString name,
+    [](FileAttachmentView* view, QString url, bool ready, QString hash, QString name,
        DownloadNotices notices) -> QCoro::Task<void> {
         try {
-            if (!ready) url = co_await OvApiClient::instance().files().getFileUrl(hash);
-            const FileDownloadResult result = co_await downloadFile(url, name, &TaskManager::instance());
-            if (!self) co_return;
-            if (result.taskId) self->m_downloadTaskId = result.taskId;
+            const FileDownloadResult result =
+                co_await whileAlive(view, fetchAttachmentDownload(url, ready, hash, name));
+            if (result.taskId) view->m_downloadTaskId = result.taskId;
             notices.announce(result);
         } catch (const std::exception&) {
-            if (self) notices.announceFailure();
+            notices.announceFailure();
         }
-        if (!self) co_return;
-        self->setDownloading(false);
-        Q_EMIT self->transferFinished();
+        view->setDownloading(false);
+        Q_EMIT view->transferFinished();
     }(this, m_url, m_urlState == UrlState::ready && !m_url.isEmpty(), m_attachment.fileHash, m_taskFileName,
                                 DownloadNotices::of(this));
 }

@@ -1,6 +1,7 @@
 #include "features/messages/media/file_thumbnail.h"
 
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
 #include "features/messages/media/optimized_image_source.h"
 #include "storage/file_cache_service.h"
 
@@ -25,16 +26,15 @@ FileThumbnail::FileThumbnail(QString hash, QWidget* fallback, double size, QWidg
 
 void FileThumbnail::resolveUrl()
 {
-    [](QPointer<FileThumbnail> self, QString hash) -> QCoro::Task<void> {
+    [](FileThumbnail* view, QString hash) -> QCoro::Task<void> {
         QString url;
         try {
-            url = co_await OvApiClient::instance().files().getThumbnailUrl(hash);
+            url = co_await whileAlive(view, OvApiClient::instance().files().getThumbnailUrl(hash));
         } catch (const std::exception&) {
             co_return; // no server address: the fallback stays
         }
-        if (!self) co_return;
-        self->m_thumbnailUrl = url;
-        self->load();
+        view->m_thumbnailUrl = url;
+        view->load();
     }(this, m_hash);
 }
 
@@ -52,19 +52,19 @@ void FileThumbnail::load()
     if (!manager) return;
     m_loading = true;
     const int pixels = std::max(1, int(std::lround(m_edge * devicePixelRatioF())));
-    [](QPointer<FileThumbnail> self, OrvaneImageCacheManager* manager, QString url, int pixels) -> QCoro::Task<void> {
+    [](FileThumbnail* view, OrvaneImageCacheManager* manager, QString url, int pixels) -> QCoro::Task<void> {
         QString path;
         try {
-            const CachedFile file = co_await manager->getSingleFile(url);
+            const CachedFile file = co_await whileAlive(view, manager->getSingleFile(url));
             path = file.path;
         } catch (const std::exception&) {
         }
-        if (!self) co_return;
         if (path.isEmpty()) {
-            self->showDecoded(QImage());
+            view->showDecoded(QImage());
             co_return;
         }
-        // Decoded off the user-interface thread at the drawn size.
+        // Decoded off the user-interface thread at the drawn size; the view may be gone when it is done.
+        const QPointer<FileThumbnail> self(view);
         QThreadPool::globalInstance()->start([self, path, pixels] {
             QImage image = OptimizedImageSource::decodeFile(path, pixels, pixels);
             if (!image.isNull()) {

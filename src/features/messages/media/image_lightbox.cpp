@@ -2,6 +2,7 @@
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/media/attachment_rules.h"
 #include "features/messages/media/bubble_media_store.h"
@@ -71,6 +72,46 @@ std::optional<QByteArray> bytesOf(const LightboxImageItem& item)
     if (item.bytes && !item.bytes->isEmpty()) return item.bytes;
     if (item.media.bytes && !item.media.bytes->isEmpty()) return item.media.bytes;
     return std::nullopt;
+}
+
+// The server's copy of a picture (or of its thumbnail) through the file cache;
+// once asked for, it is fetched also when the viewer has closed meanwhile.
+QCoro::Task<std::optional<QString>> fetchLightboxFile(LightboxImageItem item, bool thumb)
+{
+    QString url = item.media.path;
+    if (!isHttp(url)) {
+        const QString key =
+            item.media.fileHash && !item.media.fileHash->isEmpty() ? *item.media.fileHash : item.media.path;
+        url = co_await OvApiClient::instance().files().getFileUrl(key);
+    }
+    if (thumb) {
+        if (const std::optional<QString> thumbUrl = OvFileEndpoints::thumbnailUrlFromFileUrl(url)) url = *thumbUrl;
+    }
+    const std::optional<QString> file = co_await FileCacheService::instance().getFile(url);
+    co_return file;
+}
+
+// Keeps a picture under `name` among the saved files: its bytes when the item
+// has them, else the server's copy. Where it went, or none when it failed; a
+// save the user asked for finishes also when the viewer has closed.
+QCoro::Task<std::optional<QString>> saveLightboxItem(LightboxImageItem item, QString name)
+{
+    std::optional<QString> written;
+    try {
+        if (const std::optional<QByteArray> bytes = bytesOf(item)) {
+            written = co_await FileCacheService::instance().saveBytesPermanently(*bytes, name);
+        } else {
+            QString url;
+            if (isHttp(item.media.path))
+                url = item.media.path;
+            else if (item.media.fileHash && !item.media.fileHash->isEmpty())
+                url = co_await OvApiClient::instance().files().getFileUrl(*item.media.fileHash);
+            if (!url.isEmpty()) written = co_await FileCacheService::instance().saveFilePermanently(url, name);
+        }
+    } catch (const std::exception& error) {
+        qCWarning(lcLightbox) << "save lightbox image failed" << error.what();
+    }
+    co_return written;
 }
 
 } // namespace
@@ -396,27 +437,16 @@ void ImageLightbox::loadPage(int index)
         });
         return;
     }
-    [](QPointer<ImageLightbox> self, LightboxImageItem item, bool thumb, QSize decode,
+    [](ImageLightbox* view, LightboxImageItem item, bool thumb, QSize decode,
        std::function<void(QImage)> finish) -> QCoro::Task<void> {
         try {
-            QString url = item.media.path;
-            if (!isHttp(url)) {
-                const QString key =
-                    item.media.fileHash && !item.media.fileHash->isEmpty() ? *item.media.fileHash : item.media.path;
-                url = co_await OvApiClient::instance().files().getFileUrl(key);
-            }
-            if (thumb) {
-                if (const std::optional<QString> thumbUrl = OvFileEndpoints::thumbnailUrlFromFileUrl(url))
-                    url = *thumbUrl;
-            }
-            const std::optional<QString> file = co_await FileCacheService::instance().getFile(url);
-            if (!self) co_return;
+            const std::optional<QString> file = co_await whileAlive(view, fetchLightboxFile(item, thumb));
             if (!file) {
                 finish(QImage());
                 co_return;
             }
             const QString path = *file;
-            QThreadPool::globalInstance()->start([self, path, decode, finish] {
+            QThreadPool::globalInstance()->start([path, decode, finish] {
                 const std::optional<QByteArray> data = BubbleMediaStore::readRegularFile(path, 512LL * 1024 * 1024);
                 const QImage image = data ? BubbleMediaStore::decodeScaled(*data, decode) : QImage();
                 QMetaObject::invokeMethod(
@@ -438,16 +468,17 @@ void ImageLightbox::ensureBlurhash(int index)
     const QString key = item.media.fileHash && !item.media.fileHash->isEmpty() ? *item.media.fileHash : item.media.path;
     if (key.isEmpty() || key.contains(u'/') || key.contains(u'\\') || m_blurhashAsked.contains(key)) return;
     m_blurhashAsked.insert(key);
-    [](QPointer<ImageLightbox> self, QString key) -> QCoro::Task<void> {
-        const std::optional<FileAttachment> meta = co_await OvApiClient::instance().files().getFileMetadata(key);
-        if (!self || !meta) co_return;
+    [](ImageLightbox* view, QString key) -> QCoro::Task<void> {
+        const std::optional<FileAttachment> meta =
+            co_await whileAlive(view, OvApiClient::instance().files().getFileMetadata(key));
+        if (!meta) co_return;
         if (!meta->fileName.isEmpty() && meta->fileName != key) {
-            self->m_fetchedNames.insert(key, meta->fileName);
-            self->updateControls();
+            view->m_fetchedNames.insert(key, meta->fileName);
+            view->updateControls();
         }
         if (!isValidBlurHash(meta->blurhash)) co_return;
-        self->m_fetchedBlurhash.insert(key, *meta->blurhash);
-        self->update();
+        view->m_fetchedBlurhash.insert(key, *meta->blurhash);
+        view->update();
     }(this, key);
 }
 
@@ -456,24 +487,9 @@ void ImageLightbox::saveCurrent()
     const LightboxImageItem item = m_items.at(m_currentIndex);
     const QString name = fileNameFor(item);
     const AppLocalizations& l10n = AppLocalizations::forContext(parentWidget());
-    [](QPointer<ImageLightbox> self, LightboxImageItem item, QString name, QString savedText,
+    [](ImageLightbox* view, LightboxImageItem item, QString name, QString savedText,
        QString failedText) -> QCoro::Task<void> {
-        std::optional<QString> written;
-        try {
-            if (const std::optional<QByteArray> bytes = bytesOf(item)) {
-                written = co_await FileCacheService::instance().saveBytesPermanently(*bytes, name);
-            } else {
-                QString url;
-                if (isHttp(item.media.path))
-                    url = item.media.path;
-                else if (item.media.fileHash && !item.media.fileHash->isEmpty())
-                    url = co_await OvApiClient::instance().files().getFileUrl(*item.media.fileHash);
-                if (!url.isEmpty()) written = co_await FileCacheService::instance().saveFilePermanently(url, name);
-            }
-        } catch (const std::exception& error) {
-            qCWarning(lcLightbox) << "save lightbox image failed" << error.what();
-        }
-        if (!self) co_return;
+        const std::optional<QString> written = co_await whileAlive(view, saveLightboxItem(item, name));
         if (written)
             OrvaneSnackbarService::instance().show(savedText.replace(QStringLiteral("{path}"), *written));
         else
@@ -486,9 +502,9 @@ void ImageLightbox::copyCurrentLink()
     const QString path = m_items.at(m_currentIndex).media.path;
     if (!isHttp(path)) return;
     const QString copied = AppLocalizations::forContext(parentWidget()).lightboxLinkCopied();
-    [](QPointer<ImageLightbox> self, QString path, QString copied) -> QCoro::Task<void> {
-        co_await copyTextToClipboard(path);
-        if (self) OrvaneSnackbarService::instance().show(copied);
+    [](ImageLightbox* view, QString path, QString copied) -> QCoro::Task<void> {
+        co_await whileAlive(view, copyTextToClipboard(path));
+        OrvaneSnackbarService::instance().show(copied);
     }(this, path, copied);
 }
 

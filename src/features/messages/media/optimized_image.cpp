@@ -1,5 +1,6 @@
 #include "features/messages/media/optimized_image.h"
 
+#include "base/while_alive.h"
 #include "features/messages/media/image_error_view.h"
 #include "features/messages/media/message_progress_ring.h"
 #include "features/messages/media/optimized_image_blurhash.h"
@@ -20,12 +21,19 @@ Q_LOGGING_CATEGORY(lcOptimizedImage, "OptimizedImage")
 
 namespace {
 
-QCoro::Task<void> ensureManager(QPointer<OptimizedImage> view, quint64 generation,
+QCoro::Task<void> ensureManager(const OptimizedImage* view, quint64 generation,
                                 std::function<void(OrvaneImageCacheManager*)> apply, const quint64* current)
 {
-    OrvaneImageCacheManager* manager = co_await FileCacheService::instance()._ensureCacheManager();
-    if (!view || *current != generation) co_return;
+    OrvaneImageCacheManager* manager = co_await whileAlive(view, FileCacheService::instance()._ensureCacheManager());
+    if (*current != generation) co_return;
     apply(manager);
+}
+
+// A decoding started on the thread pool, as a task a view can wait for.
+QCoro::Task<QImage> decodedImage(QFuture<QImage> decoding)
+{
+    const QImage image = co_await decoding;
+    co_return image;
 }
 
 } // namespace
@@ -81,7 +89,7 @@ void OptimizedImage::initCacheManager()
     }
     const quint64 generation = m_generation;
     ensureManager(
-        QPointer<OptimizedImage>(this), generation,
+        this, generation,
         [this](OrvaneImageCacheManager* manager) {
             m_manager = manager;
             m_ready = true;
@@ -124,36 +132,38 @@ void OptimizedImage::applyConstraints(const QSizeF& maxSize)
 void OptimizedImage::startLoad()
 {
     const quint64 generation = ++m_generation;
-    QPointer<OptimizedImage> self(this);
     if (!m_image->isNetwork()) {
         const ImageSourcePtr source = m_resized ? m_resized : m_image;
-        auto task = [](QPointer<OptimizedImage> self, quint64 generation, ImageSourcePtr source) -> QCoro::Task<void> {
+        auto task = [](OptimizedImage* view, quint64 generation, ImageSourcePtr source) -> QCoro::Task<void> {
             QString error;
-            const QImage image = co_await QtConcurrent::run([source, &error] { return source->decode(&error); });
-            if (!self || self->m_generation != generation) co_return;
+            // The decoding writes `error` until it ends; whileAlive waits for that end in any case.
+            const QImage image = co_await whileAlive(
+                view, decodedImage(QtConcurrent::run([source, &error] { return source->decode(&error); })));
+            // A newer load owns the picture.
+            if (view->m_generation != generation) co_return;
             if (image.isNull()) {
-                self->showError(error);
+                view->showError(error);
                 co_return;
             }
-            self->m_picture = image;
-            self->updateGeometry();
-            self->setPhase(Phase::Image);
+            view->m_picture = image;
+            view->updateGeometry();
+            view->setPhase(Phase::Image);
         };
-        task(self, generation, source);
+        task(this, generation, source);
         return;
     }
     if (m_picture.isNull())
         setPhase(m_options.thumbnailUrl || m_options.blurhash ? Phase::Progressive : Phase::Placeholder);
-    auto task = [](QPointer<OptimizedImage> self, quint64 generation, QString url, OrvaneImageCacheManager* manager,
+    auto task = [](OptimizedImage* view, quint64 generation, QString url, OrvaneImageCacheManager* manager,
                    std::pair<std::optional<int>, std::optional<int>> box) -> QCoro::Task<void> {
         QString error;
         std::optional<QString> path;
         try {
             if (manager) {
-                const CachedFile file = co_await manager->getSingleFile(url);
+                const CachedFile file = co_await whileAlive(view, manager->getSingleFile(url));
                 path = file.path;
             } else {
-                path = co_await FileCacheService::instance().getFile(url);
+                path = co_await whileAlive(view, FileCacheService::instance().getFile(url));
                 if (!path) error = QStringLiteral("Download failed: ") + url;
             }
         } catch (const std::exception& failure) {
@@ -162,49 +172,55 @@ void OptimizedImage::startLoad()
         QImage image;
         if (path) {
             const QString file = *path;
-            image = co_await QtConcurrent::run(
-                [file, box, &error] { return OptimizedImageSource::decodeFile(file, box.first, box.second, &error); });
+            // The decoding writes `error` until it ends; whileAlive waits for that end in any case.
+            image =
+                co_await whileAlive(view, decodedImage(QtConcurrent::run([file, box, &error] {
+                                        return OptimizedImageSource::decodeFile(file, box.first, box.second, &error);
+                                    })));
         }
-        if (!self || self->m_generation != generation) co_return;
+        // A newer load owns the picture.
+        if (view->m_generation != generation) co_return;
         if (image.isNull()) {
             qCWarning(lcOptimizedImage) << "Image failed to load:" << error;
-            self->showError(error);
+            view->showError(error);
             co_return;
         }
-        self->m_picture = image;
-        self->updateGeometry();
-        self->setPhase(Phase::Image);
+        view->m_picture = image;
+        view->updateGeometry();
+        view->setPhase(Phase::Image);
     };
-    task(self, generation, m_image->url.toString(), m_manager, m_decodeSize);
+    task(this, generation, m_image->url.toString(), m_manager, m_decodeSize);
 }
 
 void OptimizedImage::startThumbnail()
 {
     if (!m_options.thumbnailUrl || m_options.thumbnailUrl->isEmpty() || !m_ready || !m_manager || !m_thumbnail.isNull())
         return;
-    auto task = [](QPointer<OptimizedImage> self, quint64 generation, QString url,
+    auto task = [](OptimizedImage* view, quint64 generation, QString url,
                    OrvaneImageCacheManager* manager) -> QCoro::Task<void> {
         QImage image;
         try {
-            const CachedFile file = co_await manager->getSingleFile(url);
+            const CachedFile file = co_await whileAlive(view, manager->getSingleFile(url));
             const QString path = file.path;
-            image = co_await QtConcurrent::run([path] { return OptimizedImageSource::decodeFile(path, 256, 256); });
+            image = co_await whileAlive(view, decodedImage(QtConcurrent::run([path] {
+                                            return OptimizedImageSource::decodeFile(path, 256, 256);
+                                        })));
         } catch (const std::exception&) {
             co_return; // a failed thumbnail draws nothing
         }
-        if (!self || self->m_generation < generation || image.isNull()) co_return;
-        self->m_thumbnail = image;
-        auto* fade = new QVariantAnimation(self.data());
+        if (view->m_generation < generation || image.isNull()) co_return;
+        view->m_thumbnail = image;
+        auto* fade = new QVariantAnimation(view);
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
         fade->setDuration(150);
-        QObject::connect(fade, &QVariantAnimation::valueChanged, self.data(), [view = self.data()](const QVariant& v) {
+        QObject::connect(fade, &QVariantAnimation::valueChanged, view, [view](const QVariant& v) {
             view->m_thumbnailOpacity = v.toDouble();
             view->update();
         });
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     };
-    task(QPointer<OptimizedImage>(this), m_generation, *m_options.thumbnailUrl, m_manager);
+    task(this, m_generation, *m_options.thumbnailUrl, m_manager);
 }
 
 void OptimizedImage::setPhase(Phase phase)

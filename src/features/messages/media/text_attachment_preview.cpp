@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "base/format_bytes.h"
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/message_theme.h"
 #include "storage/transfer_http_client.h"
@@ -187,22 +188,24 @@ void TextAttachmentPreview::load()
         });
         return;
     }
-    [](QString url, std::optional<QString> cached,
+    [](TextAttachmentPreview* view, QString url, std::optional<QString> cached,
        std::function<void(std::optional<TextPreview>)> deliver) -> QCoro::Task<void> {
         if (cached) {
             const QString path = *cached;
             // Read off the user-interface thread, one mebibyte and a byte at most.
-            std::optional<QByteArray> head = co_await [](QString path) -> QCoro::Task<std::optional<QByteArray>> {
-                QFile file(path);
-                if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
-                co_return file.read(kTextPreviewLimit + 1);
-            }(path);
+            std::optional<QByteArray> head =
+                co_await whileAlive(view, [](QString path) -> QCoro::Task<std::optional<QByteArray>> {
+                    QFile file(path);
+                    if (!file.open(QIODevice::ReadOnly)) co_return std::nullopt;
+                    co_return file.read(kTextPreviewLimit + 1);
+                }(path));
             if (head) {
                 deliver(decodeTextPreview(*head));
                 co_return;
             }
             qCWarning(lcTextPreview) << "Failed to read cached text file";
         }
-        deliver(co_await fetchTextPreview(url));
-    }(m_url, m_cachedFile, deliver);
+        std::optional<TextPreview> preview = co_await whileAlive(view, fetchTextPreview(url));
+        deliver(std::move(preview));
+    }(this, m_url, m_cachedFile, deliver);
 }

@@ -117,6 +117,15 @@ private:
     bool m_muted = false;
 };
 
+// Copies an error text and says whether it worked, also when the panel has gone meanwhile.
+QCoro::Task<void> copyErrorText(QString text, QString copied, QString failed)
+{
+    if (co_await copyTextToClipboard(text))
+        OrvaneSnackbarService::instance().show(copied, SnackbarType::info);
+    else
+        OrvaneSnackbarService::instance().show(failed, SnackbarType::error);
+}
+
 } // namespace
 
 VideoSurface::VideoSurface(MpvPlayer* player, QWidget* parent) : QWidget(parent), m_player(player)
@@ -228,12 +237,7 @@ VideoErrorPanel::VideoErrorPanel(const QString& message, std::function<void()> o
                        "border: 1px solid rgba(255,255,255,77); border-radius: 16px; padding: 6px 14px; }"));
     connect(m_copy, &QPushButton::clicked, this, [this] {
         const AppLocalizations& l10n = AppLocalizations::forContext(this);
-        [](QString text, QString copied, QString failed) -> QCoro::Task<void> {
-            if (co_await copyTextToClipboard(text))
-                OrvaneSnackbarService::instance().show(copied, SnackbarType::info);
-            else
-                OrvaneSnackbarService::instance().show(failed, SnackbarType::error);
-        }(m_message, l10n.bubbleCopied(), l10n.bubbleCopyFailed());
+        copyErrorText(m_message, l10n.bubbleCopied(), l10n.bubbleCopyFailed());
     });
     row->addWidget(m_copy);
     row->addStretch(1);

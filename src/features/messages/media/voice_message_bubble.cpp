@@ -1,5 +1,6 @@
 #include "features/messages/media/voice_message_bubble.h"
 
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/media/bubble_media_store.h"
 #include "features/messages/media/media_address.h"
@@ -28,7 +29,6 @@ VoiceMessageBubble::VoiceMessageBubble(QString path, std::optional<QByteArray> b
 
 VoiceMessageBubble::~VoiceMessageBubble()
 {
-    *m_alive = false;
     releasePlayer();
 }
 
@@ -105,12 +105,12 @@ void VoiceMessageBubble::ensurePlayer(std::function<void(MpvPlayer*)> then)
     });
     m_loading = true;
     update();
-    std::weak_ptr<bool> alive = m_alive;
-    [](VoiceMessageBubble* self, std::weak_ptr<bool> alive, QPointer<MpvPlayer> player, QString path,
-       std::optional<QString> hash, bool mayReadLocal, std::function<void(MpvPlayer*)> then) -> QCoro::Task<void> {
+    [](VoiceMessageBubble* self, QPointer<MpvPlayer> player, QString path, std::optional<QString> hash,
+       bool mayReadLocal, std::function<void(MpvPlayer*)> then) -> QCoro::Task<void> {
         try {
-            const QString address = co_await resolveVoiceAddress(path, hash, mayReadLocal);
-            if (alive.expired() || !player) co_return;
+            const QString address = co_await whileAlive(self, resolveVoiceAddress(path, hash, mayReadLocal));
+            // The player may have been released meanwhile.
+            if (!player) co_return;
             const QString proxied = MediaProxyService::instance().resolveUrl(address);
             // Opening starts playback.
             player->open(proxied, false);
@@ -119,12 +119,11 @@ void VoiceMessageBubble::ensurePlayer(std::function<void(MpvPlayer*)> then)
             then(player);
         } catch (const std::exception& error) {
             qCWarning(lcVoiceBubble) << "VoiceMessageBubble open failed" << error.what();
-            if (alive.expired()) co_return;
             if (self->m_player == player) self->releasePlayer();
             self->m_loading = false;
             self->update();
         }
-    }(this, alive, player, m_path, m_fileHash, m_mayReadLocal, std::move(then));
+    }(this, player, m_path, m_fileHash, m_mayReadLocal, std::move(then));
 }
 
 void VoiceMessageBubble::pressPlay()

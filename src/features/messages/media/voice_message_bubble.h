@@ -66,5 +66,4 @@ private:
     bool m_pressOnWave = false;
     qint64 m_dragPositionMs = 0;
     std::optional<QList<double>> m_bars;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

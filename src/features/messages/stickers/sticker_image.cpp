@@ -1,6 +1,7 @@
 #include "features/messages/stickers/sticker_image.h"
 
 #include "base/app_localizations.h"
+#include "base/while_alive.h"
 #include "features/messages/bubble_glyphs.h"
 #include "features/messages/message_theme.h"
 #include "features/messages/stickers/lottie_animation.h"
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
-#include <QPointer>
 #include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -65,19 +65,20 @@ void StickerImage::startLoad()
     const quint64 generation = ++m_generation;
     ++m_loads;
     setPhase(Phase::loading);
-    [](QPointer<StickerImage> self, QString hash, quint64 generation) -> QCoro::Task<void> {
+    [](StickerImage* view, QString hash, quint64 generation) -> QCoro::Task<void> {
         std::optional<StickerPayload> payload;
         try {
-            payload = co_await StickerLoader::load(hash);
+            payload = co_await whileAlive(view, StickerLoader::load(hash));
         } catch (const std::exception&) {
         }
-        if (!self || self->m_generation != generation) co_return;
-        self->m_tapLoading = false;
+        // A newer load owns the sticker.
+        if (view->m_generation != generation) co_return;
+        view->m_tapLoading = false;
         if (!payload) {
-            self->setPhase(Phase::failed);
+            view->setPhase(Phase::failed);
             co_return;
         }
-        self->present(*payload);
+        view->present(*payload);
     }(this, m_fileHash, generation);
 }
 

@@ -7,18 +7,24 @@
 #include <chrono>
 #include <memory>
 
+class AuthState;
+class NotificationService;
+class OvApiClient;
 class SessionClock;
 class SessionTimer;
+struct SessionFoundation;
 
 // The two badge counters of support tickets: tickets awaiting staff (for
 // administrators) and the user's own tickets with unread replies. Refreshed
 // 3 s after the feed changes while it holds ticket notifications, and every
-// 300 s for administrators while the feed is not live.
+// 300 s for administrators while the feed is not live. Part of the signed-in
+// session: it watches from startWatching() until it is destroyed.
 class TicketInboxService : public QObject
 {
     Q_OBJECT
 public:
-    static TicketInboxService& instance();
+    explicit TicketInboxService(const SessionFoundation& foundation);
+    ~TicketInboxService() override;
 
     static constexpr std::chrono::milliseconds kDebounce{3000};
     static constexpr std::chrono::milliseconds kFallbackInterval{300000};
@@ -30,16 +36,10 @@ public:
     qint64 unreadCount() const { return m_unreadCount; }
     bool isFallbackTimerRunning() const { return bool(m_fallbackTimer); }
 
-    // Test-only: counters 0, no timers, no listener; timers on the given clock.
-    void resetForTests(SessionClock* clock = nullptr);
-
 Q_SIGNALS:
     void changed();
 
 private:
-    TicketInboxService() = default;
-    ~TicketInboxService() override;
-    SessionClock& clock() const;
     void onFeedChanged();
     void syncFallbackTimer();
     void startFallbackTimer();
@@ -49,5 +49,8 @@ private:
     std::unique_ptr<SessionTimer> m_fallbackTimer;
     std::unique_ptr<SessionTimer> m_debounceTimer;
     QMetaObject::Connection m_listener;
-    SessionClock* m_clock = nullptr;
+    AuthState& m_auth;
+    OvApiClient& m_api;
+    NotificationService& m_notifications;
+    SessionClock& m_clock;
 };

@@ -1,7 +1,9 @@
-#include "features/notifications/ticket_inbox_service.h"
+#include "chat/ticket_inbox_service.h"
 
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
 #include "chat/notification_service.h"
+#include "chat/session_foundation.h"
 #include "session/auth_state.h"
 #include "session/session_clock.h"
 
@@ -11,42 +13,25 @@
 
 Q_LOGGING_CATEGORY(lcTicketInbox, "TicketInboxService")
 
-TicketInboxService& TicketInboxService::instance()
-{
-    static TicketInboxService* service = new TicketInboxService();
-    return *service;
-}
+TicketInboxService::TicketInboxService(const SessionFoundation& foundation)
+    : m_auth(foundation.auth), m_api(foundation.api), m_notifications(foundation.notifications),
+      m_clock(foundation.clock)
+{}
 
 TicketInboxService::~TicketInboxService() = default;
-
-SessionClock& TicketInboxService::clock() const
-{
-    return m_clock ? *m_clock : SessionClock::system();
-}
-
-void TicketInboxService::resetForTests(SessionClock* clock)
-{
-    disconnect(m_listener);
-    m_listener = {};
-    m_fallbackTimer.reset();
-    m_debounceTimer.reset();
-    m_pendingCount = 0;
-    m_unreadCount = 0;
-    m_clock = clock;
-}
 
 void TicketInboxService::startWatching()
 {
     if (!m_listener)
-        m_listener = connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
-                             &TicketInboxService::onFeedChanged);
+        m_listener =
+            connect(&m_notifications.inbox(), &NotificationInbox::changed, this, &TicketInboxService::onFeedChanged);
     syncFallbackTimer();
     refresh();
 }
 
 QCoro::Task<void> TicketInboxService::refresh()
 {
-    const AuthState& auth = AuthState::instance();
+    const AuthState& auth = m_auth;
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) {
@@ -58,11 +43,11 @@ QCoro::Task<void> TicketInboxService::refresh()
     const bool admin = auth.isAdmin();
     Q_EMIT changed();
     try {
-        OvApiClient& api = OvApiClient::instance();
-        // Both requests go out before either answer is awaited.
+        // Both requests go out before either answer is awaited; the wait ends
+        // here if the session ended meanwhile.
         std::optional<QCoro::Task<qint64>> pending;
-        if (admin) pending.emplace(api.tickets().getTicketPendingCount(*uid, *password));
-        QCoro::Task<qint64> unread = api.tickets().getTicketUnreadCount(*uid, *password);
+        if (admin) pending.emplace(whileAlive(this, m_api.tickets().getTicketPendingCount(*uid, *password)));
+        QCoro::Task<qint64> unread = whileAlive(this, m_api.tickets().getTicketUnreadCount(*uid, *password));
         qint64 pendingValue = 0;
         if (pending) pendingValue = co_await std::move(*pending);
         const qint64 unreadValue = co_await std::move(unread);
@@ -77,11 +62,11 @@ QCoro::Task<void> TicketInboxService::refresh()
 void TicketInboxService::onFeedChanged()
 {
     syncFallbackTimer();
-    const QList<NotificationInfo>& held = NotificationService::instance().inbox().notifications();
+    const QList<NotificationInfo>& held = m_notifications.inbox().notifications();
     const bool hasTicket = std::any_of(held.cbegin(), held.cend(),
                                        [](const NotificationInfo& n) { return n.event.startsWith(u"ticket."); });
     if (!hasTicket) return;
-    m_debounceTimer = clock().startTimer(kDebounce, [this] {
+    m_debounceTimer = m_clock.startTimer(kDebounce, [this] {
         const std::unique_ptr<SessionTimer> done = std::move(m_debounceTimer);
         refresh();
     });
@@ -89,9 +74,9 @@ void TicketInboxService::onFeedChanged()
 
 void TicketInboxService::syncFallbackTimer()
 {
-    const NotificationLiveFeed& feed = NotificationService::instance().live();
+    const NotificationLiveFeed& feed = m_notifications.live();
     const bool live = feed.lastSocketAuthenticated() && feed.hasWsSubscription();
-    if (AuthState::instance().isAdmin() && !live) {
+    if (m_auth.isAdmin() && !live) {
         if (!m_fallbackTimer) startFallbackTimer();
     } else {
         m_fallbackTimer.reset();
@@ -100,7 +85,7 @@ void TicketInboxService::syncFallbackTimer()
 
 void TicketInboxService::startFallbackTimer()
 {
-    m_fallbackTimer = clock().startTimer(kFallbackInterval, [this] {
+    m_fallbackTimer = m_clock.startTimer(kFallbackInterval, [this] {
         // Periodic: the next round is scheduled before this one refreshes.
         startFallbackTimer();
         refresh();

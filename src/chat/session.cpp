@@ -1,0 +1,52 @@
+#include "chat/session.h"
+
+#include "chat/forum_pending_service.h"
+#include "chat/ticket_inbox_service.h"
+
+Session::Session(const SessionFoundation& foundation)
+    : m_forumPending(std::make_unique<ForumPendingService>(foundation)),
+      m_ticketInbox(std::make_unique<TicketInboxService>(foundation))
+{
+    m_forumPending->startWatching();
+    m_ticketInbox->startWatching();
+}
+
+Session::~Session() = default;
+
+SessionHolder::SessionHolder(QObject* parent) : QObject(parent) {}
+
+SessionHolder::~SessionHolder() = default;
+
+ForumPendingService* SessionHolder::forumPending() const
+{
+    return m_session ? &m_session->forumPending() : nullptr;
+}
+
+TicketInboxService* SessionHolder::ticketInbox() const
+{
+    return m_session ? &m_session->ticketInbox() : nullptr;
+}
+
+void SessionHolder::begin(const SessionFoundation& foundation)
+{
+    m_session.reset();
+    m_session = std::make_unique<Session>(foundation);
+    connect(&m_session->forumPending(), &ForumPendingService::changed, this, &SessionHolder::forumPendingChanged);
+    connect(&m_session->ticketInbox(), &TicketInboxService::changed, this, &SessionHolder::ticketInboxChanged);
+    announce();
+}
+
+void SessionHolder::end()
+{
+    if (!m_session) return;
+    // Gone before the views hear of it: nothing can reach a half-ended session.
+    m_session.reset();
+    announce();
+}
+
+void SessionHolder::announce()
+{
+    Q_EMIT changed();
+    Q_EMIT forumPendingChanged();
+    Q_EMIT ticketInboxChanged();
+}

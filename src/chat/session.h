@@ -1,0 +1,69 @@
+#pragma once
+
+#include "chat/session_foundation.h"
+
+#include <QObject>
+
+#include <memory>
+
+class ForumPendingService;
+class TicketInboxService;
+
+// The services that exist only while a user is signed in. Made on the
+// signed-in edge and destroyed on the signed-out edge: signing out is this
+// object's destructor, so nothing of one user's session is left for the next.
+// Screens do not reach these services through the process; the composition
+// hands them the session holder (or the few services they need).
+class Session final
+{
+public:
+    explicit Session(const SessionFoundation& foundation);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The administrators' count of forum requests waiting for review.
+    ForumPendingService& forumPending() const { return *m_forumPending; }
+    // The support-ticket badge counters.
+    TicketInboxService& ticketInbox() const { return *m_ticketInbox; }
+
+private:
+    std::unique_ptr<ForumPendingService> m_forumPending;
+    std::unique_ptr<TicketInboxService> m_ticketInbox;
+};
+
+// Holds the session of the signed-in user, if any. One holder lives as long as
+// the composition that made it and is handed to the screens, which read the
+// current session's services through it (null while signed out) and follow
+// its signals, which carry the current session's changes and fire again when
+// a session begins or ends, so a view never holds on to an ended session.
+class SessionHolder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SessionHolder(QObject* parent = nullptr);
+    ~SessionHolder() override;
+
+    // The current session, or null while signed out.
+    Session* current() const { return m_session.get(); }
+    // The current session's services, or null while signed out.
+    ForumPendingService* forumPending() const;
+    TicketInboxService* ticketInbox() const;
+
+    // Starts a session on the foundation; a session already running is ended first.
+    void begin(const SessionFoundation& foundation);
+    // Ends the session (nothing when none runs).
+    void end();
+
+Q_SIGNALS:
+    // After a session began or ended.
+    void changed();
+    // The current session's forum review count or ticket counters changed.
+    void forumPendingChanged();
+    void ticketInboxChanged();
+
+private:
+    void announce();
+
+    std::unique_ptr<Session> m_session;
+};

@@ -1,0 +1,123 @@
+// The signed-in session: what begins with it, what its end takes away, and a
+// request still out when it ends.
+#include "api/ov_api_client.h"
+#include "chat/forum_pending_service.h"
+#include "chat/notification_service.h"
+#include "chat/session.h"
+#include "chat/ticket_inbox_service.h"
+#include "route_families.h"
+#include "session/auth_state.h"
+#include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
+#include "support/test_registry.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const QString kApprovingListPath = QStringLiteral("/forum/get_approving_forum_list");
+} // namespace
+
+class TestChatSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qputenv("QT_LOGGING_RULES", "TestServer.debug=false"); }
+    void init();
+    void cleanup();
+
+    void beginStartsTheServicesAndEndDestroysThem();
+    void nextSessionStartsFromNothing();
+    void endWhileARequestIsOut();
+
+private:
+    std::unique_ptr<SessionFixture> f;
+    SessionHolder m_sessions;
+};
+
+void TestChatSession::init()
+{
+    f = std::make_unique<SessionFixture>();
+    QVERIFY(f->start());
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
+    QCOMPARE(f->signIn(), std::nullopt);
+    NotificationService::instance().resetForTests();
+    QVERIFY(ovtest::addForumRequest(f->server(), 1, f->aliceUid, QStringLiteral("Birds"), QString()));
+    QVERIFY(ovtest::addForumRequest(f->server(), 2, f->aliceUid, QStringLiteral("Trains"), QString()));
+}
+
+void TestChatSession::cleanup()
+{
+    m_sessions.end();
+    NotificationService::instance().resetForTests();
+    f.reset();
+}
+
+void TestChatSession::beginStartsTheServicesAndEndDestroysThem()
+{
+    QCOMPARE(m_sessions.current(), nullptr);
+    QCOMPARE(m_sessions.forumPending(), nullptr);
+    QCOMPARE(m_sessions.ticketInbox(), nullptr);
+
+    QSignalSpy changed(&m_sessions, &SessionHolder::changed);
+    QSignalSpy forums(&m_sessions, &SessionHolder::forumPendingChanged);
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(m_sessions.current());
+    QVERIFY(m_sessions.forumPending()->isListening());
+    QTRY_COMPARE(m_sessions.forumPending()->pendingCount(), 2);
+    QVERIFY(forums.size() >= 2); // the begin, then the first count
+
+    const QPointer<ForumPendingService> pending(m_sessions.forumPending());
+    const QPointer<TicketInboxService> tickets(m_sessions.ticketInbox());
+    forums.clear();
+    m_sessions.end();
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(forums.size(), 1); // the views read again and find nothing
+    QVERIFY(!pending);
+    QVERIFY(!tickets);
+    QCOMPARE(m_sessions.current(), nullptr);
+    m_sessions.end(); // nothing left to end
+    QCOMPARE(changed.size(), 2);
+}
+
+// Nothing of one session is left for the next: a count set in the first is
+// not seen in the second before the second has asked the server itself.
+void TestChatSession::nextSessionStartsFromNothing()
+{
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QTRY_COMPARE(m_sessions.forumPending()->pendingCount(), 2);
+    m_sessions.forumPending()->setPendingCount(40);
+    m_sessions.end();
+
+    QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("user")));
+    QCOMPARE(f->signIn(), std::nullopt);
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QCOMPARE(m_sessions.forumPending()->pendingCount(), 0);
+    QVERIFY(!m_sessions.forumPending()->isLoading()); // nobody else's queue is asked for
+    QCOMPARE(f->server().requestCount(kApprovingListPath), 1);
+}
+
+// Signing out while the count is being fetched: the reply arrives after the
+// services are gone and reaches nothing; the holder is already empty.
+void TestChatSession::endWhileARequestIsOut()
+{
+    f->server().injectFault(kApprovingListPath, {300, 0});
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QTRY_COMPARE(f->server().requestCount(kApprovingListPath), 1);
+    QVERIFY(m_sessions.forumPending()->isLoading());
+    const QPointer<ForumPendingService> pending(m_sessions.forumPending());
+    m_sessions.end();
+    QVERIFY(!pending);
+    QTest::qWait(500); // the late reply came and went
+    QCOMPARE(m_sessions.current(), nullptr);
+
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QTRY_COMPARE(m_sessions.forumPending()->pendingCount(), 2);
+    QVERIFY(!m_sessions.forumPending()->isLoading());
+}
+
+ORVANE_TEST_MAIN(TestChatSession)
+#include "tst_chat_session.moc"

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "api/ov_api_client.h"
+#include "chat/notification_service.h"
+#include "chat/session.h"
+#include "session/auth_state.h"
+
+// What the composition builds a signed-in session on, with the test's clock.
+inline SessionFoundation testSessionFoundation(SessionClock& clock)
+{
+    return {AuthState::instance(), OvApiClient::instance(), NotificationService::instance(), clock};
+}
