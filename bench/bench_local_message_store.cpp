@@ -9,13 +9,15 @@
 //    caller's thread made while the worker searched ("loop_turns");
 //  - a table of queries (one and two characters, Chinese, common words, a phrase with
 //    few hits) at 10,000, 100,000 and (with the variable) 1,000,000 messages: p50/p95
-//    of the store's search next to raw SQLite running the store's statement on the
-//    same file (newest 200 hits, payloads read), the two sides taking turns run by
+//    of the store's search next to raw SQLite running the store's statements on the
+//    same file (newest 200 hits with their room, text, time and payload; a short query
+//    walks the blocks of search rows whose bits may hold it), the two sides taking turns run by
 //    run so that a change of load weighs on both alike (ORVANE_BENCH_PASSES=N: the
 //    table N times over the same files).
 // Everything lives in a temporary folder; nothing of the user's data is touched.
 #include "models/chat_message.h"
 #include "storage/local_message_search.h"
+#include "storage/local_message_search_summary.h"
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
 #include "storage/stored_payload.h"
@@ -279,19 +281,19 @@ void BM_Search(benchmark::State& state, const char* query)
     state.counters["loop_turns"] = benchmark::Counter(turns, benchmark::Counter::kAvgIterations);
 }
 
-// The part of a search the worker spends turning the newest 200 hits of a common word
-// into messages, apart from the query and the hop between threads.
+// What turning the newest 200 hits of a common word into messages costs: the search
+// no longer does it (a hit's message is decoded when it is opened), shown for scale.
 void BM_DecodeHits(benchmark::State& state)
 {
     usePopulatedScope();
     const std::optional<QString> path = wait(LocalMessageStore::instance().databasePath());
     SqliteDatabase db(*path, SqliteDatabase::Mode::readOnly);
-    const QList<LocalMessageSearch::Row> rows = LocalMessageSearch::fullTextSearch(
+    const QList<LocalMessageSearchResult> rows = LocalMessageSearch::fullTextSearch(
         db, LocalMessageStore::normalizeServerKey(kServer), *g_populatedUid, QStringLiteral("the"));
     if (rows.size() != LocalMessageStore::kSearchLimit) state.SkipWithError("fewer hits than the limit");
     for (auto _ : state) {
         int decoded = 0;
-        for (const LocalMessageSearch::Row& row : rows)
+        for (const LocalMessageSearchResult& row : rows)
             decoded += StoredPayload::decode(row.payload, *g_populatedUid, nullptr).has_value();
         benchmark::DoNotOptimize(decoded);
     }
@@ -362,39 +364,69 @@ const std::array<Query, 12> kQueries = {{
     {"river house garden", "rare phrase"},
 }};
 
-// The raw side: the store's own statement for the query, prepared once per file.
+// The raw side: the store's own statements for the query, prepared once per file. A
+// short query reads the blocks newest first and walks the ranges whose bits may hold it,
+// as the store does.
 struct RawSearch {
     sqlite3* db = nullptr;
     sqlite3_stmt* fullText = nullptr;
-    sqlite3_stmt* substring = nullptr;
+    sqlite3_stmt* range = nullptr;
+    sqlite3_stmt* blocks = nullptr;
     std::string server;
     qint64 uid = 0;
+
+    // Steps a search statement whose columns are room, text, time and payload.
+    static int readHits(sqlite3_stmt* statement)
+    {
+        int hits = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
+            benchmark::DoNotOptimize(sqlite3_column_int64(statement, 2));
+            benchmark::DoNotOptimize(sqlite3_column_blob(statement, 3));
+            ++hits;
+        }
+        sqlite3_reset(statement);
+        return hits;
+    }
 
     int run(const QString& query)
     {
         const QString trimmed = query.trimmed();
-        const bool index = LocalMessageSearch::usesFullText(trimmed);
-        sqlite3_stmt* statement = index ? fullText : substring;
-        const std::string bound =
-            (index ? LocalMessageSearch::ftsPhrase(trimmed) : LocalMessageSearch::substringNeedle(trimmed))
-                .toStdString();
-        if (index) {
-            sqlite3_bind_text(statement, 1, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(statement, 2, server.data(), int(server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(statement, 3, uid);
-        } else {
-            sqlite3_bind_text(statement, 1, server.data(), int(server.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(statement, 2, uid);
-            sqlite3_bind_text(statement, 3, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
+        if (LocalMessageSearch::usesFullText(trimmed)) {
+            const std::string bound = LocalMessageSearch::ftsPhrase(trimmed).toStdString();
+            sqlite3_bind_text(fullText, 1, bound.data(), int(bound.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(fullText, 2, server.data(), int(server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(fullText, 3, uid);
+            sqlite3_bind_int(fullText, 4, LocalMessageStore::kSearchLimit);
+            return readHits(fullText);
         }
-        sqlite3_bind_int(statement, 4, LocalMessageStore::kSearchLimit);
+        const QByteArray needle = LocalMessageSearch::substringNeedle(trimmed).toUtf8();
+        const LocalMessageSearchSummary::Probe probe = LocalMessageSearchSummary::probe(needle);
+        sqlite3_bind_text(range, 1, server.data(), int(server.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(range, 2, uid);
+        sqlite3_bind_text(range, 3, needle.constData(), int(needle.size()), SQLITE_STATIC);
         int hits = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
-            benchmark::DoNotOptimize(sqlite3_column_blob(statement, 1));
-            ++hits;
+        auto walk = [&](qint64 low, qint64 high) {
+            sqlite3_bind_int(range, 4, LocalMessageStore::kSearchLimit - hits);
+            sqlite3_bind_int64(range, 5, low);
+            sqlite3_bind_int64(range, 6, high);
+            hits += readHits(range);
+            return hits >= LocalMessageStore::kSearchLimit;
+        };
+        check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        qint64 high = LocalMessageSearchSummary::kAfterAll;
+        bool complete = false;
+        while (!complete && sqlite3_step(blocks) == SQLITE_ROW) {
+            const qint64 first = sqlite3_column_int64(blocks, 0);
+            const QByteArray bits(static_cast<const char*>(sqlite3_column_blob(blocks, 1)),
+                                  sqlite3_column_bytes(blocks, 1));
+            if (LocalMessageSearchSummary::mayHold(bits, probe)) complete = walk(first, high);
+            high = first - 1;
         }
-        sqlite3_reset(statement);
+        sqlite3_reset(blocks);
+        if (!complete) walk(LocalMessageSearchSummary::kBeforeAll, high);
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
         return hits;
     }
 };
@@ -424,8 +456,10 @@ void compareSearchWithRawSqlite()
                   raw.db, "open");
             check(sqlite3_prepare_v2(raw.db, LocalMessageSearch::kFullTextQuery, -1, &raw.fullText, nullptr), raw.db,
                   "prepare");
-            check(sqlite3_prepare_v2(raw.db, LocalMessageSearch::kSubstringQuery, -1, &raw.substring, nullptr), raw.db,
+            check(sqlite3_prepare_v2(raw.db, LocalMessageSearch::kSubstringRangeQuery, -1, &raw.range, nullptr), raw.db,
                   "prepare");
+            check(sqlite3_prepare_v2(raw.db, LocalMessageSearchSummary::kBlocksNewestFirst, -1, &raw.blocks, nullptr),
+                  raw.db, "prepare");
             for (const Query& query : kQueries) {
                 const QString text = QString::fromUtf8(query.text);
                 std::vector<double> store;
@@ -464,7 +498,8 @@ void compareSearchWithRawSqlite()
                 std::fflush(stdout);
             }
             sqlite3_finalize(raw.fullText);
-            sqlite3_finalize(raw.substring);
+            sqlite3_finalize(raw.range);
+            sqlite3_finalize(raw.blocks);
             sqlite3_close_v2(raw.db);
         }
     }

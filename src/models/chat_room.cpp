@@ -68,3 +68,14 @@ UserSearchEntry UserSearchEntry::fromJson(const OvJson& object)
     entry.sign = strictText(object, "sign").value_or(QString());
     return entry;
 }
+
+std::optional<ChatMessage> LocalMessageSearchResult::message() const
+{
+    const std::optional<OvJson> json = parseJson(payload);
+    if (!json || !json->is_object()) return std::nullopt;
+    try {
+        return ChatMessage::fromJson(*json, uid);
+    } catch (const OvJson::exception&) {
+        return std::nullopt;
+    }
+}

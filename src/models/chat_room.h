@@ -3,6 +3,7 @@
 #include "base/ov_json.h"
 #include "models/chat_message.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -101,8 +102,15 @@ struct UserSearchEntry {
     static UserSearchEntry fromJson(const OvJson& object);
 };
 
-// One hit of the local full-text message search.
+// One hit of the local full-text message search: what a result row shows, read from
+// the search row, and the stored message, decoded only when it is needed.
 struct LocalMessageSearchResult {
     QString roomId;
-    ChatMessage message;
+    QString text;        // the message's text as the search read it
+    QDateTime timestamp; // the message's time
+    QByteArray payload;  // the stored message (its cache JSON)
+    qint64 uid = 0;      // the signed-in user the stored message is read for
+
+    // The whole message; nullopt when its stored form does not decode.
+    std::optional<ChatMessage> message() const;
 };

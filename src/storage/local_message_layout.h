@@ -16,7 +16,7 @@ struct LocalMessageScope {
 namespace LocalMessageLayout {
 
 // The newest file layout this program knows; a newer file is not opened.
-inline constexpr int kSchemaVersion = 9;
+inline constexpr int kSchemaVersion = 10;
 // Search rows are numbered in time order: rowid = (milliseconds << kSearchTieBits)
 // + a slot that orders the rows of one millisecond; times are clamped to 0..kSearchMaxTime.
 inline constexpr int kSearchTieBits = 20;

@@ -1,9 +1,12 @@
 #include "storage/local_message_search.h"
 
+#include "storage/local_message_search_summary.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
+#include "storage/sqlite_statement.h"
 #include "storage/stored_payload.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -61,9 +64,10 @@ SqliteDatabase& searchConnection(const QString& path)
 // The scan over the payloads themselves, for a file whose search rows are incomplete.
 // The text is what the search table would hold: empty for a recalled message, and for
 // a payload that is not JSON (which would otherwise fail the whole statement).
-const QByteArray kPayloadScan = QByteArray("SELECT room_id, payload FROM messages\n"
-                                           "WHERE server_key = ? AND uid = ?\n"
-                                           "AND instr(lower(") +
+const QByteArray kPayloadScan = QByteArray("SELECT room_id, ") + StoredPayload::kSearchTextSql +
+                                ", timestamp, payload FROM messages\n"
+                                "WHERE server_key = ? AND uid = ?\n"
+                                "AND instr(lower(" +
                                 StoredPayload::kSearchTextSql +
                                 "), ?) > 0\n"
                                 "ORDER BY timestamp DESC LIMIT ?";
@@ -73,9 +77,22 @@ qsizetype codePoints(const QString& text)
     return text.toUcs4().size();
 }
 
+// The hits of a statement whose columns are room, text, time and payload.
+QList<LocalMessageSearchResult> readHits(SqliteStatement& statement, qint64 uid)
+{
+    QList<LocalMessageSearchResult> hits;
+    while (statement.step()) {
+        hits.append(LocalMessageSearchResult{statement.text(0), statement.text(1),
+                                             QDateTime::fromMSecsSinceEpoch(statement.int64(2), Qt::UTC),
+                                             statement.bytes(3), uid});
+    }
+    return hits;
+}
+
 } // namespace
 
-const char* const LocalMessageSearch::kFullTextQuery = "SELECT m.room_id, m.payload FROM message_search_fts f\n"
+const char* const LocalMessageSearch::kFullTextQuery = "SELECT s.room_id, s.text, m.timestamp, m.payload\n"
+                                                       "FROM message_search_fts f\n"
                                                        "CROSS JOIN message_search s ON s.rowid = f.rowid\n"
                                                        "CROSS JOIN messages m\n"
                                                        "ON m.server_key = s.server_key AND m.uid = s.uid\n"
@@ -88,13 +105,27 @@ const char* const LocalMessageSearch::kFullTextQuery = "SELECT m.room_id, m.payl
 // from the newest row, each match joined with its message on the way, and the walk
 // stops at the limit. The unary "+" keeps SQLite from taking the primary key's index
 // for the scope, which would read every row of it and sort them.
-const char* const LocalMessageSearch::kSubstringQuery = "SELECT s.room_id, m.payload FROM message_search s\n"
+const char* const LocalMessageSearch::kSubstringQuery = "SELECT s.room_id, s.text, m.timestamp, m.payload\n"
+                                                        "FROM message_search s\n"
                                                         "CROSS JOIN messages m\n"
                                                         "ON m.server_key = s.server_key AND m.uid = s.uid\n"
                                                         "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
                                                         "WHERE +s.server_key = ? AND +s.uid = ?\n"
                                                         "AND instr(s.folded, ?) > 0\n"
                                                         "ORDER BY s.rowid DESC LIMIT ?";
+
+// The same walk over one range of rowids (parameters: server key, uid, needle, limit,
+// lowest rowid, highest rowid).
+const char* const LocalMessageSearch::kSubstringRangeQuery =
+    "SELECT s.room_id, s.text, m.timestamp, m.payload\n"
+    "FROM message_search s\n"
+    "CROSS JOIN messages m\n"
+    "ON m.server_key = s.server_key AND m.uid = s.uid\n"
+    "AND m.room_id = s.room_id AND m.message_key = s.message_key\n"
+    "WHERE s.rowid BETWEEN ?5 AND ?6\n"
+    "AND +s.server_key = ?1 AND +s.uid = ?2\n"
+    "AND instr(s.folded, ?3) > 0\n"
+    "ORDER BY s.rowid DESC LIMIT ?4";
 
 QString LocalMessageSearch::substringNeedle(const QString& query)
 {
@@ -115,22 +146,60 @@ QString LocalMessageSearch::ftsPhrase(const QString& query)
     return QLatin1Char('"') + phrase + QLatin1Char('"');
 }
 
-QList<LocalMessageSearch::Row> LocalMessageSearch::substringSearch(SqliteDatabase& db, const QString& serverKey,
-                                                                   qint64 uid, const QString& query)
+QList<LocalMessageSearchResult> LocalMessageSearch::substringSearch(SqliteDatabase& db, const QString& serverKey,
+                                                                    qint64 uid, const QString& query)
 {
     // Without the full-text index the search rows of older messages were never written
     // (see _backfillSearch): the messages themselves are scanned.
     const bool rowsComplete = db.tableExists("message_search_fts");
+    if (rowsComplete && LocalMessageSearchSummary::exists(db)) return blockSearch(db, serverKey, uid, query);
     SqliteStatement statement = rowsComplete ? db.cached(kSubstringQuery) : db.cached(kPayloadScan.constData());
     statement.bind(1, serverKey).bind(2, uid).bind(3, substringNeedle(query)).bind(4, kLimit);
-    QList<Row> rows;
-    while (statement.step())
-        rows.append(Row{statement.text(0), statement.bytes(1)});
-    return rows;
+    return readHits(statement, uid);
 }
 
-QList<LocalMessageSearch::Row> LocalMessageSearch::fullTextSearch(SqliteDatabase& db, const QString& serverKey,
-                                                                  qint64 uid, const QString& query)
+QList<LocalMessageSearchResult> LocalMessageSearch::blockSearch(SqliteDatabase& db, const QString& serverKey,
+                                                                qint64 uid, const QString& query)
+{
+    const QByteArray needle = substringNeedle(query).toUtf8();
+    const LocalMessageSearchSummary::Probe probe = LocalMessageSearchSummary::probe(needle);
+    QList<LocalMessageSearchResult> hits;
+    // Reads the rows of [low, high] newest first; true when the hits are complete.
+    auto walk = [&](qint64 low, qint64 high) {
+        SqliteStatement statement = db.cached(kSubstringRangeQuery);
+        statement.bind(1, serverKey).bind(2, uid).bind(3, needle).bind(4, kLimit - int(hits.size()));
+        statement.bind(5, low).bind(6, high);
+        hits.append(readHits(statement, uid));
+        return hits.size() >= kLimit;
+    };
+    // The blocks and the rows are read in one snapshot: a row written meanwhile is
+    // either in both or in neither.
+    db.execute("SAVEPOINT search_blocks");
+    try {
+        SqliteStatement blocks = db.cached(LocalMessageSearchSummary::kBlocksNewestFirst);
+        // Each block that may hold the needle is walked as soon as it is read, so a
+        // query with many hits stops within the newest blocks.
+        qint64 high = LocalMessageSearchSummary::kAfterAll;
+        bool complete = false;
+        while (!complete && blocks.step()) {
+            const qint64 first = blocks.int64(0);
+            if (LocalMessageSearchSummary::mayHold(blocks.bytes(1), probe)) complete = walk(first, high);
+            high = first - 1;
+        }
+        blocks.reset();
+        // Any row before the first block.
+        if (!complete) walk(LocalMessageSearchSummary::kBeforeAll, high);
+    } catch (...) {
+        db.execute("ROLLBACK TO search_blocks");
+        db.execute("RELEASE search_blocks");
+        throw;
+    }
+    db.execute("RELEASE search_blocks");
+    return hits;
+}
+
+QList<LocalMessageSearchResult> LocalMessageSearch::fullTextSearch(SqliteDatabase& db, const QString& serverKey,
+                                                                   qint64 uid, const QString& query)
 {
     // Search rowids run in time order: the index is walked from the newest match and
     // the walk stops at the limit; each hit is joined with its row on the way (CROSS
@@ -138,15 +207,12 @@ QList<LocalMessageSearch::Row> LocalMessageSearch::fullTextSearch(SqliteDatabase
     SqliteStatement statement = db.cached(kFullTextQuery);
     // The user's text is one quoted phrase: none of its characters act as query syntax.
     statement.bind(1, ftsPhrase(query)).bind(2, serverKey).bind(3, uid).bind(4, kLimit);
-    QList<Row> rows;
-    while (statement.step())
-        rows.append(Row{statement.text(0), statement.bytes(1)});
-    return rows;
+    return readHits(statement, uid);
 }
 
-QList<LocalMessageSearch::Row> LocalMessageSearch::search(SqliteDatabase& db, const QString& serverKey, qint64 uid,
-                                                          const QString& query,
-                                                          const std::function<void(const SqliteError&)>& indexFailed)
+QList<LocalMessageSearchResult> LocalMessageSearch::search(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                                           const QString& query,
+                                                           const std::function<void(const SqliteError&)>& indexFailed)
 {
     if (!usesFullText(query)) return substringSearch(db, serverKey, uid, query);
     try {
@@ -158,17 +224,6 @@ QList<LocalMessageSearch::Row> LocalMessageSearch::search(SqliteDatabase& db, co
     }
 }
 
-QList<LocalMessageSearchResult> LocalMessageSearch::decodeHits(const QList<Row>& rows, qint64 uid)
-{
-    QList<LocalMessageSearchResult> hits;
-    hits.reserve(rows.size());
-    for (const Row& row : rows) {
-        if (auto message = StoredPayload::decode(row.payload, uid, nullptr))
-            hits.append(LocalMessageSearchResult{row.roomId, std::move(*message)});
-    }
-    return hits;
-}
-
 QFuture<LocalMessageSearch::Outcome>
 LocalMessageSearch::startOnSearchThread(const QString& path, const QString& serverKey, qint64 uid, const QString& query)
 {
@@ -176,7 +231,7 @@ LocalMessageSearch::startOnSearchThread(const QString& path, const QString& serv
     return QtConcurrent::run(&searchThread(), [path, serverKey, uid, query]() {
         Outcome outcome;
         try {
-            outcome.first = decodeHits(search(searchConnection(path), serverKey, uid, query), uid);
+            outcome.first = search(searchConnection(path), serverKey, uid, query);
         } catch (const std::exception& error) {
             outcome.second = QString::fromUtf8(error.what());
         }

@@ -2,7 +2,6 @@
 
 #include "models/chat_room.h"
 
-#include <QByteArray>
 #include <QFuture>
 #include <QList>
 #include <QString>
@@ -17,7 +16,9 @@ class SqliteError;
 // The statements of the local message search and where they run: the trigram
 // index for queries of three or more code points, a newest-first walk of the
 // lower-cased search text for shorter ones (or for a file without a usable
-// index), newest hits first, at most kLimit of them. The search proper runs on a
+// index) that reads only the blocks of rows whose summary may hold the query,
+// newest hits first, at most kLimit of them. A hit is handed back as the result
+// list shows it, its stored message undecoded. The search proper runs on a
 // search thread with its own read-only connection, kept open between searches;
 // the same statements run on any connection (the store's fallback, a fuzz
 // target's in-memory database).
@@ -25,18 +26,18 @@ class LocalMessageSearch
 {
 public:
     static constexpr int kLimit = 200;
-    // The full-text query (parameters: the FTS5 phrase, server key, uid, limit); public
-    // so that a benchmark can run the same statement on raw SQLite.
+    // The full-text query (parameters: the FTS5 phrase, server key, uid, limit; columns:
+    // room, text, time, payload); public so that a benchmark can run the same
+    // statement on raw SQLite.
     static const char* const kFullTextQuery;
-    // The scan for shorter queries (parameters: server key, uid, substringNeedle, limit).
+    // The scan for shorter queries over every search row (parameters: server key, uid,
+    // substringNeedle, limit), for a file without the blocks of LocalMessageSearchSummary.
     static const char* const kSubstringQuery;
+    // The same scan over one range of rowids (parameters: server key, uid, needle,
+    // limit, lowest rowid, highest rowid).
+    static const char* const kSubstringRangeQuery;
 
-    // A hit as stored: the room and the message's payload.
-    struct Row {
-        QString roomId;
-        QByteArray payload;
-    };
-    // The decoded hits, or why the search failed.
+    // The hits, or why the search failed.
     using Outcome = std::pair<QList<LocalMessageSearchResult>, std::optional<QString>>;
 
     // Whether a query goes to the full-text index (three or more code points, no
@@ -47,15 +48,23 @@ public:
     // The query as the scan looks for it in the stored text.
     static QString substringNeedle(const QString& query);
 
-    static QList<Row> substringSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid, const QString& query);
-    static QList<Row> fullTextSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid, const QString& query);
+    // The hits as the result list shows them (room, text, time) with their stored
+    // messages, which are decoded only when one is opened.
+    static QList<LocalMessageSearchResult> substringSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                                           const QString& query);
+    // The scan that reads only the blocks of search rows whose summary may hold the
+    // query, newest first: the same hits as the scan over every row.
+    static QList<LocalMessageSearchResult> blockSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                                       const QString& query);
+    static QList<LocalMessageSearchResult> fullTextSearch(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                                          const QString& query);
     // The full-text search where the query allows it, else the scan; the scan also
     // when the index fails, after indexFailed has heard why.
-    static QList<Row> search(SqliteDatabase& db, const QString& serverKey, qint64 uid, const QString& query,
-                             const std::function<void(const SqliteError&)>& indexFailed = {});
-    static QList<LocalMessageSearchResult> decodeHits(const QList<Row>& rows, qint64 uid);
+    static QList<LocalMessageSearchResult> search(SqliteDatabase& db, const QString& serverKey, qint64 uid,
+                                                  const QString& query,
+                                                  const std::function<void(const SqliteError&)>& indexFailed = {});
 
-    // Searches the file at path on the search thread and decodes the hits there.
+    // Searches the file at path on the search thread.
     static QFuture<Outcome> startOnSearchThread(const QString& path, const QString& serverKey, qint64 uid,
                                                 const QString& query);
 };

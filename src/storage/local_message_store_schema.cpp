@@ -3,6 +3,7 @@
 #include "storage/local_message_store_schema.h"
 
 #include "storage/local_message_layout.h"
+#include "storage/local_message_search_summary.h"
 #include "storage/local_message_store_error.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
@@ -119,6 +120,12 @@ void LocalMessageStoreSchema::runSteps(SqliteDatabase& db, bool& searchIndexFres
          }},
         // 9: search rows carry their lower-cased text for the scan of short queries
         {9, [](SqliteDatabase& db, bool&) { addFoldedSearchText(db); }},
+        // 10: the blocks of search rows that let the scan of short queries skip most of them
+        {10,
+         [](SqliteDatabase& db, bool&) {
+             LocalMessageSearchSummary::createTable(db);
+             LocalMessageSearchSummary::rebuild(db);
+         }},
     };
     static_assert(std::size(steps) == LocalMessageLayout::kSchemaVersion);
 
@@ -205,6 +212,7 @@ void LocalMessageStoreSchema::backfillSearch(SqliteDatabase& db)
         db.execute("DELETE FROM message_search");
         db.execute(copy);
         if (hasFoldedSearchText(db)) db.execute("UPDATE message_search SET folded = lower(text)");
+        if (LocalMessageSearchSummary::exists(db)) LocalMessageSearchSummary::rebuild(db);
         db.execute("INSERT INTO message_search_fts(message_search_fts) VALUES('rebuild')");
     } catch (const SqliteError& error) {
         qCWarning(lcLocalMessageStore).noquote() << "LocalMessageStore: search backfill failed:" << error.what();

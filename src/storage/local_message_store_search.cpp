@@ -42,10 +42,8 @@ QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(Q
 
     qCWarning(lcLocalMessageStore).noquote()
         << "LocalMessageStore: isolate search failed, falling back:" << *workerError;
-    const QList<LocalMessageSearch::Row> rows =
-        LocalMessageSearch::search(_db(scope), scope.serverKey, scope.uid, trimmed, [](const SqliteError& error) {
-            qCWarning(lcLocalMessageStore).noquote()
-                << "LocalMessageStore: FTS search failed, falling back:" << error.what();
-        });
-    co_return LocalMessageSearch::decodeHits(rows, scope.uid);
+    co_return LocalMessageSearch::search(_db(scope), scope.serverKey, scope.uid, trimmed, [](const SqliteError& error) {
+        qCWarning(lcLocalMessageStore).noquote()
+            << "LocalMessageStore: FTS search failed, falling back:" << error.what();
+    });
 }

@@ -7,6 +7,7 @@
 #include "storage/local_message_store_search_rows.h"
 
 #include "storage/local_message_layout.h"
+#include "storage/local_message_search_summary.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_error.h"
 
@@ -131,12 +132,14 @@ void LocalMessageSearchRows::writeSearchRow(SqliteDatabase& db, const LocalMessa
         }
     }
     if (stored) {
+        LocalMessageSearchSummary::add(db, *stored, text);
         SqliteStatement update = db.cached("UPDATE message_search SET text = ?1, folded = lower(?1) WHERE rowid = ?2");
         update.bind(1, text).bind(2, *stored);
         update.run();
         return;
     }
     const qint64 rowid = freeSearchRowId(db, base, roomId, key);
+    LocalMessageSearchSummary::add(db, rowid, text);
     SqliteStatement insert =
         db.cached("INSERT INTO message_search(rowid, server_key, uid, room_id, message_key, text, folded)\n"
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, lower(?6))");

@@ -145,7 +145,7 @@ void TestSearchRoad::searchAndSaveTabs(UniversalSearchScreen* search, const QStr
     QVERIFY(!search->localResults().isEmpty());
     for (const LocalMessageSearchResult& hit : search->localResults()) {
         QCOMPARE(hit.roomId, m_f->bobRoom());
-        QCOMPARE(hit.message.text, QStringLiteral("Yes, meet at the trail at nine"));
+        QCOMPARE(hit.message().value().text, QStringLiteral("Yes, meet at the trail at nine"));
     }
 
     QTabBar* tabs = search->tabBar();
@@ -212,7 +212,7 @@ void TestSearchRoad::allConversationsSearchOverTheWindow()
     const std::optional<LocalMessageSearchResult> hit = QCoro::waitFor(opened);
     QVERIFY(hit);
     QCOMPARE(hit->roomId, m_f->bobRoom());
-    QCOMPARE(hit->message.text, QStringLiteral("Are we hiking tomorrow?"));
+    QCOMPARE(hit->message().value().text, QStringLiteral("Are we hiking tomorrow?"));
     QTRY_VERIFY(!shownWidget<GlobalChatSearchScreen>());
     // The page under it is as it was.
     QCOMPARE(m_app->router()->currentLocation(), QStringLiteral("/chat/") + m_f->bobRoom());

@@ -371,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(changedKeys(searchBefore, rowsOf(*db, searchSql)), QStringList({QStringLiteral("G1 ") + targetKey}));
         QStringList found;
         for (const LocalMessageSearchResult& hit : wait(store().searchAllRooms(QStringLiteral("secret plan"))))
-            found << hit.roomId + QLatin1Char(' ') + QString::number(hit.message.mid.value_or(-1));
+            found << hit.roomId + QLatin1Char(' ') + QString::number(hit.message().value().mid.value_or(-1));
         found.sort();
         QCOMPARE(found, QStringList({"G1 12", "G2 10"}));
 

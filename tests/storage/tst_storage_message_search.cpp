@@ -3,9 +3,11 @@
 #include "support/local_store_fixture.h"
 #include "support/test_registry.h"
 
+#include "storage/local_message_search.h"
 #include "storage/local_message_store.h"
 #include "storage/search_excerpt.h"
 #include "storage/sqlite_database.h"
+#include "storage/stored_payload.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -23,7 +25,7 @@ QStringList hitIds(const QList<LocalMessageSearchResult>& hits)
 {
     QStringList out;
     for (const LocalMessageSearchResult& hit : hits)
-        out.append(hit.message.id);
+        out.append(hit.message().value().id);
     return out;
 }
 
@@ -132,9 +134,9 @@ private Q_SLOTS:
         for (const QString& query : {QStringLiteral("match"), QStringLiteral("ma")}) {
             const QList<LocalMessageSearchResult> hits = wait(store().searchAllRooms(query));
             QCOMPARE(hits.size(), LocalMessageStore::kSearchLimit);
-            QCOMPARE(hits.first().message.id, QStringLiteral("249"));
+            QCOMPARE(hits.first().message().value().id, QStringLiteral("249"));
             QCOMPARE(hits.first().roomId, QStringLiteral("U2"));
-            QCOMPARE(hits.last().message.id, QStringLiteral("50"));
+            QCOMPARE(hits.last().message().value().id, QStringLiteral("50"));
             QCOMPARE(hits.last().roomId, QStringLiteral("G1"));
         }
     }
@@ -223,6 +225,99 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "^LocalMessageStore: isolate search failed, falling back")));
         QCOMPARE(search(QStringLiteral("wo")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
+    // The scan of short queries reads only the blocks of search rows whose summary may
+    // hold the query; its hits must be those of a walk over every row.
+    void shortQueriesFindWhatAWalkOverEveryRowFinds_data()
+    {
+        QTest::addColumn<QString>("text");     // the message, saved before the other messages
+        QTest::addColumn<qint64>("offset");    // its time after kTime (the others': 1,000 to 2,999)
+        QTest::addColumn<bool>("savedLast");   // saved after the others instead
+        QTest::addColumn<QString>("editedTo"); // then saved again with this text, when set
+        QTest::addColumn<bool>("deleted");     // then deleted
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("found");
+        const QString none;
+        QTest::newRow("pair in the oldest block") << "an xq here" << 0LL << false << none << false << "xq" << true;
+        QTest::newRow("pair in the newest block") << "an xq here" << 9000LL << false << none << false << "xq" << true;
+        QTest::newRow("absent pair") << "an xq here" << 0LL << false << none << false << "qx" << false;
+        QTest::newRow("one-character message") << "q" << 0LL << false << none << false << "q" << true;
+        QTest::newRow("two-character message") << "zq" << 0LL << false << none << false << "zq" << true;
+        QTest::newRow("upper case found lower-cased") << "XQ" << 0LL << false << none << false << "Xq" << true;
+        QTest::newRow("written later into an old block")
+            << "an xq here" << 1200LL << true << none << false << "xq" << true;
+        QTest::newRow("written later into the newest millisecond")
+            << "an xq here" << 2999LL << true << none << false << "xq" << true;
+        QTest::newRow("written later before every block")
+            << "an xq here" << -100000LL << true << none << false << "xq" << true;
+        QTest::newRow("Chinese pair") << "明天的会议室" << 0LL << false << none << false << "会议" << true;
+        QTest::newRow("Chinese pair reversed") << "明天的会议室" << 0LL << false << none << false << "议会" << false;
+        QTest::newRow("Chinese character") << "明天的会议室" << 0LL << false << none << false << "室" << true;
+        QTest::newRow("emoji") << "ok \U0001F600" << 0LL << false << none << false << "\U0001F600" << true;
+        QTest::newRow("edited away from the pair")
+            << "an xq here" << 0LL << false << "nothing" << false << "xq" << false;
+        QTest::newRow("edited to hold the pair") << "nothing" << 0LL << false << "now xq" << false << "xq" << true;
+        QTest::newRow("deleted") << "an xq here" << 0LL << false << none << true << "xq" << false;
+    }
+
+    void shortQueriesFindWhatAWalkOverEveryRowFinds()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, offset);
+        QFETCH(bool, savedLast);
+        QFETCH(QString, editedTo);
+        QFETCH(bool, deleted);
+        QFETCH(QString, query);
+        QFETCH(bool, found);
+        const ChatMessage target = message(QStringLiteral("target"), kTime + offset, text);
+        if (!savedLast) save(QStringLiteral("G1"), target.id, text, kTime + offset);
+        // Enough other messages for several blocks, two or three to a millisecond, and
+        // with none of the queries' characters.
+        QList<ChatMessage> others;
+        for (int i = 0; i < 5000; ++i)
+            others.append(message(QString::number(i), kTime + 1000 + i * 2 / 5, QStringLiteral("abc def %1").arg(i)));
+        wait(store().saveMessages(QStringLiteral("G2"), others));
+        if (savedLast) save(QStringLiteral("G1"), target.id, text, kTime + offset);
+        if (!editedTo.isEmpty()) save(QStringLiteral("G1"), target.id, editedTo, kTime + offset);
+        if (deleted) wait(store().deleteMessage(QStringLiteral("G1"), target));
+
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        QVERIFY(count(*db, "SELECT COUNT(*) FROM message_search_blocks") >= 2);
+        // Every row walked, newest first.
+        SqliteStatement walk = db->prepare(LocalMessageSearch::kSubstringQuery);
+        walk.bind(1, kServer).bind(2, qint64(1)).bind(3, LocalMessageSearch::substringNeedle(query));
+        walk.bind(4, LocalMessageSearch::kLimit);
+        QStringList walked;
+        while (walk.step())
+            walked.append(StoredPayload::decode(walk.bytes(3), 1, nullptr).value().id);
+        QCOMPARE(search(query), std::optional<QStringList>(walked));
+        QCOMPARE(walked.contains(QStringLiteral("target")), found);
+    }
+
+    void historyWrittenBeforeEveryBlockIsCutIntoBlocks()
+    {
+        QList<ChatMessage> newer;
+        for (int i = 0; i < 3000; ++i)
+            newer.append(
+                message(QStringLiteral("n%1").arg(i), kTime + 100000 + i, QStringLiteral("abc def %1").arg(i)));
+        wait(store().saveMessages(QStringLiteral("G2"), newer));
+        // Older pages arrive newest first, as when a long room is read back.
+        for (int page = 11; page >= 0; --page) {
+            QList<ChatMessage> older;
+            for (int i = page * 500; i < page * 500 + 500; ++i) {
+                const QString text =
+                    i == 2900 || i == 10 ? QStringLiteral("an xq here") : QStringLiteral("abc %1").arg(i);
+                older.append(message(QStringLiteral("o%1").arg(i), kTime + i, text));
+            }
+            wait(store().saveMessages(QStringLiteral("G1"), older));
+        }
+        auto db = openOwnConnection();
+        QVERIFY(db);
+        // The 6,000 older rows would otherwise all be one block.
+        QVERIFY(count(*db, "SELECT COUNT(*) FROM message_search_blocks") >= 4);
+        QCOMPARE(search(QStringLiteral("xq")), std::optional<QStringList>(QStringList({"o2900", "o10"})));
     }
 
     void excerpts_data()

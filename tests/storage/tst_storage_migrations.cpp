@@ -3,6 +3,7 @@
 #include "support/local_store_fixture.h"
 #include "support/test_registry.h"
 
+#include "storage/local_message_search_summary.h"
 #include "storage/local_message_store.h"
 #include "storage/sqlite_database.h"
 #include "storage/sqlite_transaction.h"
@@ -72,6 +73,10 @@ void createFixture(int version, bool withFullTextIndex = true)
             db.execute("UPDATE message_search SET folded = lower(text)");
         }
         if (withFullTextIndex) db.execute(kSearchIndex);
+        if (version >= 10) {
+            LocalMessageSearchSummary::createTable(db);
+            LocalMessageSearchSummary::rebuild(db);
+        }
     }
     db.execute(QByteArray("PRAGMA user_version = ") + QByteArray::number(version));
 }
@@ -102,7 +107,7 @@ QStringList hitIds(const QString& query)
 {
     QStringList out;
     for (const LocalMessageSearchResult& hit : wait(store().searchAllRooms(query)))
-        out.append(hit.message.id);
+        out.append(hit.message().value().id);
     return out;
 }
 
@@ -170,8 +175,9 @@ private Q_SLOTS:
         QTest::newRow("6: other senders' rows re-keyed") << 6 << QStringList() << true;
         QTest::newRow("7: replies found by quoted id") << 7 << QStringList() << true;
         QTest::newRow("8: lower-cased search text added") << 8 << QStringList() << true;
+        QTest::newRow("9: blocks of search rows built") << 9 << QStringList() << true;
         // No step runs.
-        QTest::newRow("9: current") << 9 << QStringList() << false;
+        QTest::newRow("10: current") << 10 << QStringList() << false;
     }
 
     void openBringsEveryOldVersionToTheCurrentOne()
@@ -197,6 +203,22 @@ private Q_SLOTS:
         wait(store().saveMessage(QStringLiteral("G2"),
                                  message(QStringLiteral("2"), kTime + 1, QStringLiteral("new world"))));
         QVERIFY(hitIds(QStringLiteral("world")).contains(QStringLiteral("2")));
+    }
+
+    void previousVersionGetsTheBlocksOfItsSearchRows()
+    {
+        createFixture(9);
+        QCOMPARE(hitIds(QStringLiteral("wo")), QStringList({"1"}));
+        SqliteDatabase db(HomeFolder::databaseFile(kServer, 1), SqliteDatabase::Mode::readOnly);
+        SqliteStatement blocks = db.prepare("SELECT lo, bits FROM message_search_blocks");
+        QVERIFY(blocks.step());
+        QVERIFY(blocks.int64(0) <= count(db, "SELECT min(rowid) FROM message_search"));
+        // Built from the row's text: its pieces are in, others are not.
+        const QByteArray bits = blocks.bytes(1);
+        for (const char* piece : {"wo", "h", "o w"})
+            QVERIFY(LocalMessageSearchSummary::mayHold(bits, LocalMessageSearchSummary::probe(piece)));
+        QVERIFY(!LocalMessageSearchSummary::mayHold(bits, LocalMessageSearchSummary::probe("qz")));
+        QVERIFY(!blocks.step());
     }
 
     void secondOpenRunsNoSchemaStep()

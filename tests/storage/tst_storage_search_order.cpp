@@ -64,7 +64,7 @@ QStringList storeKeys(const QString& query)
 {
     QStringList keys;
     for (const LocalMessageSearchResult& hit : wait(store().searchAllRooms(query)))
-        keys.append(LocalMessageStore::messageKey(hit.message));
+        keys.append(LocalMessageStore::messageKey(hit.message().value()));
     return keys;
 }
 
@@ -194,7 +194,7 @@ private Q_SLOTS:
                                    message(QStringLiteral("4"), kTime + 3, QStringLiteral("C:\\path"))}));
         QStringList found;
         for (const LocalMessageSearchResult& hit : wait(store().searchAllRooms(query)))
-            found.append(hit.message.id);
+            found.append(hit.message().value().id);
         QCOMPARE(found, hits);
     }
 

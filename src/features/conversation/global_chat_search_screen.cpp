@@ -174,8 +174,7 @@ void GlobalChatSearchScreen::render()
             auto* item = new QListWidgetItem(m_list);
             item->setSizeHint(QSize(0, 80));
             item->setData(Qt::AccessibleTextRole, title);
-            m_list->setItemWidget(item,
-                                  SearchResultRows::messageRow(title, hit.message.text, m_list, hit.message.timestamp));
+            m_list->setItemWidget(item, SearchResultRows::messageRow(title, hit.text, m_list, hit.timestamp));
         }
         m_body->setCurrentWidget(m_list);
         return;

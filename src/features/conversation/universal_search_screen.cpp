@@ -552,8 +552,7 @@ void UniversalSearchScreen::renderMessages()
         item->setSizeHint(QSize(0, kUniversalRowHeight + 8));
         item->setData(kUniversalItemIndexRole, static_cast<int>(i));
         item->setData(Qt::AccessibleTextRole, title);
-        v.list->setItemWidget(item,
-                              SearchResultRows::messageRow(title, hit.message.text, v.list, hit.message.timestamp));
+        v.list->setItemWidget(item, SearchResultRows::messageRow(title, hit.text, v.list, hit.timestamp));
     }
     v.stack->setCurrentWidget(v.listPage);
 }

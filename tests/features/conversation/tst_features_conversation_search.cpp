@@ -542,7 +542,7 @@ void TestFeaturesConversationSearch::allConversationsSearchHandsBackTheHit()
     const std::optional<LocalMessageSearchResult> hit = QCoro::waitFor(opened);
     QVERIFY(hit);
     QCOMPARE(hit->roomId, f.bobRoom());
-    QCOMPARE(hit->message.text, QStringLiteral("the picnic is on friday"));
+    QCOMPARE(hit->message().value().text, QStringLiteral("the picnic is on friday"));
 
     // Esc leaves without a hit.
     QCoro::Task<std::optional<LocalMessageSearchResult>> again = GlobalChatSearchScreen::open(&host);
@@ -588,7 +588,7 @@ void TestFeaturesConversationSearch::userTextIsNeverQuerySyntax()
     QVERIFY(settled.wait(5000));
     QStringList found;
     for (const LocalMessageSearchResult& hit : screen.results())
-        found << hit.message.text;
+        found << hit.message().value().text;
     QCOMPARE(found, expected);
 }
 
