@@ -144,6 +144,16 @@ QCoro::Task<> ChatDataService::reset()
     }
     MessageSyncService::instance().clear();
 
+    clearUserState();
+    m_readState.bumpReadReceiptRevision();
+    // Everything the signed-in user had is gone: the whole list and every profile.
+    m_parts.delivery.noteEntities(EntityChangeFlag::roomList | EntityChangeFlag::contacts | EntityChangeFlag::users);
+}
+
+// What the signed-in user had: rooms, messages, users, preferences, receipts
+// and the first-load bookkeeping (sign-out and the tests' reset share it).
+void ChatDataService::clearUserState()
+{
     m_initializedUid.reset();
     m_firstLoadWaiting = false;
     m_socketWasAuthenticated = false;
@@ -155,11 +165,8 @@ QCoro::Task<> ChatDataService::reset()
     m_parts.unreadRebaseSeq.clear();
     m_fileDetails.clear();
     m_parts.receipts.clear();
-    m_readState.bumpReadReceiptRevision();
     m_parts.list.clear();
     m_parts.list.setLoading(false);
-    // Everything the signed-in user had is gone: the whole list and every profile.
-    m_parts.delivery.noteEntities(EntityChangeFlag::roomList | EntityChangeFlag::contacts | EntityChangeFlag::users);
 }
 
 void ChatDataService::dispose()
@@ -174,25 +181,13 @@ void ChatDataService::dispose()
 void ChatDataService::resetForTests()
 {
     dispose();
-    m_parts.list.clear();
-    m_parts.list.setLoading(false);
-    m_parts.cache.clear();
-    m_parts.users.clear();
-    m_fileDetails.clear();
-    m_parts.preferences.reset();
-    m_parts.cache.pendingAckRooms().clear();
-    m_parts.cache.clearIndexes();
-    m_parts.unreadRebaseSeq.clear();
-    m_parts.receipts.clear();
+    clearUserState();
     m_parts.receipts.resetRevision();
     m_parts.changes.clear();
     m_parts.delivery.clear();
     m_synced.clear();
     m_parts.generation = 0;
     m_roomLoader.clear();
-    m_initializedUid.reset();
-    m_firstLoadWaiting = false;
-    m_socketWasAuthenticated = false;
     m_profiles.clear();
     m_alerts.setNotificationPresenter(nullptr);
     connectSync();

@@ -120,6 +120,7 @@ Q_SIGNALS:
     void readReceiptRevisionChanged(int revision);
 
 private:
+    void clearUserState();
     ChatDataService();
     ~ChatDataService() override;
 
