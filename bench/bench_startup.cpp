@@ -27,7 +27,9 @@
 // bin/orvane_client of this build), --floor PATH (default: startup_floor beside
 // this program), --runs N (default 9), --cpu N, --idle-seconds S (default 5),
 // --wait-seconds S (how long a start may take, default 20; more when the
-// program runs under a profiler), --skip-start, --skip-idle. Everything lives in temporary folders.
+// program runs under a profiler), --skip-start, --skip-idle, --all-mappings
+// (every mapped file after the idle reading, not only the largest). Everything
+// lives in temporary folders.
 #include "api/ov_api_client.h"
 #include "base/ov_json.h"
 #include "models/server_info.h"
@@ -90,6 +92,7 @@ struct Options {
     int idleSeconds = 5;
     bool start = true;
     bool idle = true;
+    bool allMappings = false;
 };
 
 // The shared libraries mapped by a process (distinct files).
@@ -543,8 +546,9 @@ bool runIdle(const Options& options, const QString& profileRoot, const QString& 
                 double(memoryField(line, "RssAnon")) / 1024.0, double(memoryField(line, "RssFile")) / 1024.0,
                 double(memoryField(line, "RssShmem")) / 1024.0, double(memoryField(line, "Pss")) / 1024.0, libraries);
     std::printf("  largest resident mappings:\n");
-    for (size_t i = 0; i < std::min<size_t>(kListedMappings, mappings.size()); ++i)
-        std::printf("    %8.1f MiB  %s\n", double(mappings[i].first) / 1024.0, mappings[i].second.constData());
+    const size_t listed = options.allMappings ? mappings.size() : std::min<size_t>(kListedMappings, mappings.size());
+    for (size_t i = 0; i < listed; ++i)
+        std::printf("    %8.2f MiB  %s\n", double(mappings[i].first) / 1024.0, mappings[i].second.constData());
     return true;
 }
 
@@ -613,9 +617,12 @@ int main(int argc, char** argv)
             options.start = false;
         } else if (arg == "--skip-idle") {
             options.idle = false;
+        } else if (arg == "--all-mappings") {
+            options.allMappings = true;
         } else {
             std::fprintf(stderr, "usage: bench_startup [--client PATH] [--floor PATH] [--runs N] [--cpu N] "
-                                 "[--idle-seconds S] [--wait-seconds S] [--skip-start] [--skip-idle]\n");
+                                 "[--idle-seconds S] [--wait-seconds S] [--skip-start] [--skip-idle] "
+                                 "[--all-mappings]\n");
             return 2;
         }
     }
