@@ -1,5 +1,7 @@
 #include "ui/bounded_image_reader.h"
 
+#include "ui/image_content_format.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -12,6 +14,7 @@ BoundedImageReader::Failure prepareBoundedReader(QImageReader& reader, const QSt
     if (path.isEmpty() || !info.isFile() || !info.isReadable()) return BoundedImageReader::Failure::unreadable;
     if (info.size() > BoundedImageReader::kMaxFileBytes) return BoundedImageReader::Failure::tooLarge;
     reader.setFileName(path);
+    ImageContentFormat::apply(reader);
     reader.setAllocationLimit(BoundedImageReader::kAllocationLimitMiB);
     reader.setAutoTransform(true);
     if (!reader.canRead()) {

@@ -6,6 +6,7 @@
 #include "features/notifications/notification_presentation.h"
 #include "ui/elided_label.h"
 #include "ui/font_chain.h"
+#include "ui/image_content_format.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -156,6 +157,7 @@ void NotificationBannerCard::loadAvatar()
     const qreal dpr = devicePixelRatioF();
     fetchAvatar(this, url, [this, dpr](const QString& path) {
         QImageReader reader(path);
+        ImageContentFormat::apply(reader);
         const QSize box(qRound(kAvatarSize * dpr), qRound(kAvatarSize * dpr));
         const QSize source = reader.size();
         if (source.isValid()) reader.setScaledSize(source.scaled(box, Qt::KeepAspectRatioByExpanding));

@@ -10,6 +10,7 @@
 #include "storage/file_dialogs.h"
 #include "ui/clickable_frame.h"
 #include "ui/form_field.h"
+#include "ui/image_content_format.h"
 #include "ui/inline_loading_indicator.h"
 #include "ui/kit_button.h"
 #include "ui/kit_glyphs.h"
@@ -322,8 +323,12 @@ void ProfileEditScreen::refreshAvatar()
 {
     if (!m_avatar) return;
     QImage image;
-    if (m_pickedBytes) image.loadFromData(*m_pickedBytes);
-    if (image.isNull() && m_pickedPath) image = QImageReader(*m_pickedPath).read();
+    if (m_pickedBytes) image = ImageContentFormat::read(*m_pickedBytes);
+    if (image.isNull() && m_pickedPath) {
+        QImageReader reader(*m_pickedPath);
+        ImageContentFormat::apply(reader);
+        image = reader.read();
+    }
     const bool picked = hasPickedAvatar() && !image.isNull();
     if (picked) m_pickedPreview->setPixmap(profileEditCircle(image, kProfileEditAvatarRadius * 2));
     m_pickedPreview->setVisible(picked);

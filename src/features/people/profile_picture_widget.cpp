@@ -1,6 +1,7 @@
 #include "features/people/profile_picture_widget.h"
 
 #include "features/notifications/notification_avatar_cache.h"
+#include "ui/image_content_format.h"
 #include "ui/kit_glyphs.h"
 #include "ui/kit_style.h"
 
@@ -27,6 +28,7 @@ QCoro::Task<void> fetchProfilePicture(QPointer<ProfilePictureWidget> widget, std
         co_return;
     }
     QImageReader reader(*path);
+    ImageContentFormat::apply(reader);
     const QSize source = reader.size();
     if (source.isValid()) reader.setScaledSize(source.scaled(box, Qt::KeepAspectRatioByExpanding));
     done(reader.read());

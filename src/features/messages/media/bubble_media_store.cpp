@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "features/messages/media/voice_waveform.h"
 #include "storage/file_cache_service.h"
+#include "ui/image_content_format.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ QImage BubbleMediaStore::decodeScaled(const QByteArray& bytes, const QSize& deco
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    ImageContentFormat::apply(reader);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (full.isValid() && !decodeSize.isEmpty() &&

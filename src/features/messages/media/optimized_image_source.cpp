@@ -1,4 +1,5 @@
 #include "features/messages/media/optimized_image_source.h"
+#include "ui/image_content_format.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -79,6 +80,7 @@ QImage OptimizedImageSource::decodeFile(const QString& path, std::optional<int> 
                                         QString* error)
 {
     QImageReader reader(path);
+    ImageContentFormat::apply(reader);
     return readScaled(reader, width, height, error);
 }
 
@@ -90,6 +92,7 @@ QImage OptimizedImageSource::decode(QString* error) const
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
+        ImageContentFormat::apply(reader);
         return readScaled(reader, decodeWidth, decodeHeight, error);
     }
     if (error) *error = QStringLiteral("A network image is loaded through the file cache");

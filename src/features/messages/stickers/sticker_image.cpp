@@ -7,6 +7,7 @@
 #include "features/messages/stickers/lottie_animation.h"
 #include "features/messages/stickers/sticker_inline_store.h"
 #include "models/settings_service.h"
+#include "ui/image_content_format.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -116,12 +117,12 @@ void StickerImage::present(const StickerPayload& payload)
             movie->start();
         } else {
             movie->deleteLater();
-            m_raster.loadFromData(payload.bytes);
+            m_raster = ImageContentFormat::read(payload.bytes);
         }
         break;
     }
     default:
-        m_raster.loadFromData(payload.bytes);
+        m_raster = ImageContentFormat::read(payload.bytes);
         break;
     }
     const bool drawable = m_svg || m_lottie || m_movie || !m_raster.isNull();
