@@ -283,20 +283,20 @@ QCoro::Task<void> PendingForumsScreen::loadPendingForums()
     m_loading = true;
     m_error.reset();
     rebuild();
-    try {
-        QCoro::Task<QList<PendingForumApproval>> request =
-            OvApiClient::instance().forums().getApprovingForumList(*uid, *password);
-        QList<PendingForumApproval> queue = co_await whileAlive(this, std::move(request));
-        if (sequence != m_loadSequence) co_return;
-        std::stable_sort(queue.begin(), queue.end(), [](const PendingForumApproval& a, const PendingForumApproval& b) {
-            return a.requestId < b.requestId;
-        });
-        m_requests = queue;
-        m_loading = false;
-    } catch (const std::exception& failure) {
-        qCCritical(lcPendingForums) << "PendingForumsScreen: getApprovingForumList failed" << failure.what();
-        if (sequence != m_loadSequence) co_return;
-        m_loading = false;
+    QCoro::Task<ApiResult<QList<PendingForumApproval>>> request =
+        OvApiClient::instance().forums().getApprovingForumList(*uid, *password);
+    ApiResult<QList<PendingForumApproval>> queue = co_await whileAlive(this, std::move(request));
+    if (!queue.ok())
+        qCCritical(lcPendingForums) << "PendingForumsScreen: getApprovingForumList failed"
+                                    << qUtf8Printable(queue.error().message);
+    if (sequence != m_loadSequence) co_return;
+    m_loading = false;
+    if (queue.ok()) {
+        std::stable_sort(
+            queue->begin(), queue->end(),
+            [](const PendingForumApproval& a, const PendingForumApproval& b) { return a.requestId < b.requestId; });
+        m_requests = *queue;
+    } else {
         m_error = QStringLiteral("loadFailed");
     }
     rebuild();

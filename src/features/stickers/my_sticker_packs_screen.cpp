@@ -142,16 +142,14 @@ QCoro::Task<> MyStickerPacksScreen::load()
     m_loading = true;
     m_failed = false;
     showState();
-    std::optional<QList<StickerPack>> packs;
-    try {
-        packs = co_await whileAlive(this, OvApiClient::instance().stickers().getCreatedStickerPacks(*uid, *password));
-    } catch (const std::exception& e) {
-        qCWarning(lcMyStickerPacks) << "My sticker packs load failed" << e.what();
-    }
+    const ApiResult<QList<StickerPack>> packs =
+        co_await whileAlive(this, OvApiClient::instance().stickers().getCreatedStickerPacks(*uid, *password));
+    if (!packs.ok())
+        qCWarning(lcMyStickerPacks) << "My sticker packs load failed" << qUtf8Printable(packs.error().message);
     // A later load owns the page.
     if (generation != m_loadGeneration) co_return;
     m_loading = false;
-    if (packs) {
+    if (packs.ok()) {
         m_packs = *packs;
         rebuildList();
     } else {

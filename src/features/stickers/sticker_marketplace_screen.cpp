@@ -81,6 +81,24 @@ QCoro::Task<bool> sendCollectionChange(QCoro::Task<bool> request, const char* fa
     co_return ok;
 }
 
+// The packs of the market's reply (its "items" objects). A pack that does not
+// read fails the whole page: failure gets the reader's description.
+QList<StickerPack> marketPacksOf(const OvJson& reply, std::optional<QString>& failure)
+{
+    QList<StickerPack> packs;
+    const auto items = reply.find("items");
+    if (items == reply.end() || !items->is_array()) return packs;
+    try {
+        for (const OvJson& item : *items) {
+            if (item.is_object()) packs << StickerPack::fromMap(item);
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        return {};
+    }
+    return packs;
+}
+
 } // namespace
 
 StickerMarketplaceScreen::StickerMarketplaceScreen(QWidget* parent) : QWidget(parent)
@@ -255,36 +273,38 @@ QCoro::Task<> StickerMarketplaceScreen::load()
     const std::optional<MarketCredentials> credentials = marketCredentials();
     const QString order = m_order;
     const QString query = m_searchText->text().trimmed();
-    try {
-        OvApiClient& api = OvApiClient::instance();
-        const OvJson reply = co_await whileAlive(this, api.stickers().getStickerMarket(order, query));
-        QList<OwnedStickerPack> owned;
-        if (credentials)
-            owned =
-                co_await whileAlive(this, api.stickers().getMyStickerPacks(credentials->uid, credentials->password));
-        if (generation != m_loadGeneration) co_return;
-        QList<StickerPack> packs;
-        const auto items = reply.find("items");
-        if (items != reply.end() && items->is_array()) {
-            for (const OvJson& item : *items) {
-                if (item.is_object()) packs << StickerPack::fromMap(item);
-            }
-        }
-        m_marketPacks = packs;
-        m_owned = owned;
-        m_loading = false;
-        rebuildMarket();
-        rebuildOwned();
-        showState();
-        Q_EMIT loadFinished();
-    } catch (const std::exception& e) {
-        qCCritical(lcStickerMarket) << "Sticker market load failed" << e.what();
+    OvApiClient& api = OvApiClient::instance();
+    const ApiResult<OvJson> reply = co_await whileAlive(this, api.stickers().getStickerMarket(order, query));
+    std::optional<QString> failure;
+    if (!reply.ok()) failure = reply.error().message;
+    QList<OwnedStickerPack> owned;
+    if (!failure && credentials) {
+        const ApiResult<QList<OwnedStickerPack>> mine =
+            co_await whileAlive(this, api.stickers().getMyStickerPacks(credentials->uid, credentials->password));
+        if (mine.ok())
+            owned = *mine;
+        else
+            failure = mine.error().message;
+    }
+    QList<StickerPack> packs;
+    if (!failure) packs = marketPacksOf(*reply, failure);
+    if (failure) {
+        qCCritical(lcStickerMarket) << "Sticker market load failed" << qUtf8Printable(*failure);
         if (generation != m_loadGeneration) co_return;
         m_loading = false;
         m_failed = true;
         showState();
         Q_EMIT loadFinished();
+        co_return;
     }
+    if (generation != m_loadGeneration) co_return;
+    m_marketPacks = packs;
+    m_owned = owned;
+    m_loading = false;
+    rebuildMarket();
+    rebuildOwned();
+    showState();
+    Q_EMIT loadFinished();
 }
 
 void StickerMarketplaceScreen::rebuildMarket()

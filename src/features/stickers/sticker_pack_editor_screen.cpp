@@ -472,12 +472,11 @@ QCoro::Task<> StickerPackEditorScreen::addSticker()
 QCoro::Task<> StickerPackEditorScreen::refresh()
 {
     const QString packId = m_pack.id;
-    std::optional<StickerPack> pack;
-    try {
-        pack = co_await whileAlive(this, OvApiClient::instance().stickers().getStickerPack(packId));
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerPackEditor) << "Sticker pack reload failed" << e.what();
-    }
+    const ApiResult<std::optional<StickerPack>> reloaded =
+        co_await whileAlive(this, OvApiClient::instance().stickers().getStickerPack(packId));
+    if (!reloaded.ok())
+        qCWarning(lcStickerPackEditor) << "Sticker pack reload failed" << qUtf8Printable(reloaded.error().message);
+    const std::optional<StickerPack> pack = reloaded.valueOr(std::nullopt);
     if (!pack || isClosed()) co_return;
     m_pack = *pack;
     rebuild();
