@@ -167,13 +167,11 @@ QCoro::Task<> MyStickerPacksScreen::create()
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    try {
-        // The answer is not looked at: a refused pack is simply missing from the reload.
+    // The answer is not looked at: a refused pack is simply missing from the reload.
+    const std::optional<OvJson> created =
         co_await whileAlive(this, OvApiClient::instance().stickers().createStickerPack(
                                       *uid, *password, draft->name, draft->prefix, draft->description));
-    } catch (const std::exception& e) {
-        qCWarning(lcMyStickerPacks) << "Sticker pack create failed" << e.what();
-    }
+    Q_UNUSED(created)
     co_await whileAlive(this, load());
 }
 

@@ -67,16 +67,10 @@ void refreshCollectedPacks()
 }
 
 // Waits for a change of the collection; once the server took it, the collected
-// packs are fetched again, also when the page has gone meanwhile. A failed
-// request is logged under `failure` and counts as refused.
-QCoro::Task<bool> sendCollectionChange(QCoro::Task<bool> request, const char* failure)
+// packs are fetched again, also when the page has gone meanwhile.
+QCoro::Task<bool> sendCollectionChange(QCoro::Task<bool> request)
 {
-    bool ok = false;
-    try {
-        ok = co_await std::move(request);
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerMarket) << failure << e.what();
-    }
+    const bool ok = co_await std::move(request);
     if (ok) refreshCollectedPacks();
     co_return ok;
 }
@@ -340,7 +334,7 @@ QCoro::Task<> StickerMarketplaceScreen::setOwned(const StickerPack& pack, bool o
     if (!credentials) co_return;
     QCoro::Task<bool> request =
         OvApiClient::instance().stickers().setStickerOwnership(credentials->uid, credentials->password, pack.id, owned);
-    co_await whileAlive(this, sendCollectionChange(std::move(request), "Sticker pack ownership change failed"));
+    co_await whileAlive(this, sendCollectionChange(std::move(request)));
     // Whatever the answer: the reload shows the server's state.
     QCoro::Task<> reload = load();
     Q_EMIT changeFinished();
@@ -363,8 +357,7 @@ QCoro::Task<> StickerMarketplaceScreen::reorderOwned(int oldIndex, int newIndex)
         ids << entry.packId;
     QCoro::Task<bool> request =
         OvApiClient::instance().stickers().reorderStickerOwnership(credentials->uid, credentials->password, ids);
-    const bool ok =
-        co_await whileAlive(this, sendCollectionChange(std::move(request), "Sticker collection reorder failed"));
+    const bool ok = co_await whileAlive(this, sendCollectionChange(std::move(request)));
     if (ok) {
         Q_EMIT changeFinished();
         co_return;
