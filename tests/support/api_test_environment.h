@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/api_error.h"
 #include "models/server_info.h"
 #include "test_server.h"
 
@@ -8,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 // A clean client state for one test: a private preferences file, every API
 // service reset, no address override, and a local test server on ephemeral
@@ -36,6 +38,20 @@ public:
     static T wait(QCoro::Task<T>&& task)
     {
         return QCoro::waitFor(std::move(task));
+    }
+
+    // The same for a request that gives its failure as a value (QCoro::waitFor
+    // needs a default value, which a result has not).
+    template <typename T>
+    static ApiResult<T> wait(QCoro::Task<ApiResult<T>>&& task)
+    {
+        std::optional<ApiResult<T>> out;
+        auto run = [&out](QCoro::Task<ApiResult<T>> inner) -> QCoro::Task<void> {
+            ApiResult<T> result = co_await std::move(inner);
+            out.emplace(std::move(result));
+        };
+        QCoro::waitFor(run(std::move(task)));
+        return std::move(*out);
     }
 
     // Runs a task to completion; true when it threw an exception of type E.
