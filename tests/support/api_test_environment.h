@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/api_error.h"
 #include "models/server_info.h"
 #include "test_server.h"
 
@@ -8,6 +9,25 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
+
+// Runs a request that answers with an ApiResult to its end on a nested event loop (QCoro::waitFor wants a value it can
+// make empty first, which a result is not).
+template <typename T>
+QCoro::Task<void> keepResultIn(QCoro::Task<ApiResult<T>> task, std::optional<ApiResult<T>>* out)
+{
+    ApiResult<T> result = co_await std::move(task);
+    out->emplace(std::move(result));
+}
+
+template <typename T>
+ApiResult<T> waitForResult(QCoro::Task<ApiResult<T>>&& task)
+{
+    std::optional<ApiResult<T>> out;
+    QCoro::waitFor(keepResultIn(std::move(task), &out));
+    return std::move(*out);
+}
 
 // A clean client state for one test: a private preferences file, every API
 // service reset, no address override, and a local test server on ephemeral
@@ -36,6 +56,11 @@ public:
     static T wait(QCoro::Task<T>&& task)
     {
         return QCoro::waitFor(std::move(task));
+    }
+    template <typename T>
+    static ApiResult<T> wait(QCoro::Task<ApiResult<T>>&& task)
+    {
+        return waitForResult(std::move(task));
     }
 
     // Runs a task to completion; true when it threw an exception of type E.

@@ -169,12 +169,8 @@ QCoro::Task<void> blockedProfileWorker(std::shared_ptr<BlockedProfileLookups> lo
 {
     while (!lookups->work.isEmpty()) {
         const qint64 uid = lookups->work.takeFirst();
-        std::optional<UserProfile> profile;
-        try {
-            profile = co_await OvApiClient::instance().users().getUserByUid(uid, 0);
-        } catch (const std::exception& e) {
-            qCDebug(lcFriendsSection) << "blocked profile lookup failed:" << e.what();
-        }
+        // A failed lookup is logged by the request and leaves no profile.
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid, 0);
         lookups->results.insert(uid, profile);
     }
 }
@@ -396,11 +392,16 @@ QCoro::Task<> AccountFriendsSection::loadBlocked()
     m_loadingBlocked = true;
     m_blockedFailed = false;
     rebuild();
-    try {
-        const std::optional<QList<qint64>> answer =
-            co_await whileAlive(this, OvApiClient::instance().users().getBlockedUsers(*uid, password));
+    const ApiResult<std::optional<QList<qint64>>> answer =
+        co_await whileAlive(this, OvApiClient::instance().users().getBlockedUsers(*uid, password));
+    if (!answer.ok()) {
+        qCWarning(lcFriendsSection) << "AccountFriendsSection._loadBlocked failed"
+                                    << qUtf8Printable(answer.error().message);
+        m_blockedFailed = true;
+        m_loadingBlocked = false;
+    } else {
         // A server without the list has nobody blocked.
-        const QList<qint64> blocked = answer.value_or(QList<qint64>());
+        const QList<qint64> blocked = answer->value_or(QList<qint64>());
         auto lookups = std::make_shared<BlockedProfileLookups>();
         for (const qint64 id : blocked) {
             if (!m_profiles.contains(id) && !lookups->work.contains(id)) lookups->work.append(id);
@@ -414,10 +415,6 @@ QCoro::Task<> AccountFriendsSection::loadBlocked()
         for (auto it = lookups->results.cbegin(); it != lookups->results.cend(); ++it)
             m_profiles.insert(it.key(), it.value());
         m_blocked = blocked;
-        m_loadingBlocked = false;
-    } catch (const std::exception& e) {
-        qCWarning(lcFriendsSection) << "AccountFriendsSection._loadBlocked failed" << e.what();
-        m_blockedFailed = true;
         m_loadingBlocked = false;
     }
     rebuild();
