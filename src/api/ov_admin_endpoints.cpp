@@ -1,6 +1,7 @@
 // Administration endpoints (accounts, the server's file store, server settings,
 // default avatars) and the user's own storage.
 #include "api/ov_admin_endpoints.h"
+#include "api/api_error_from.h"
 
 #include "models/record_readers.h"
 
@@ -145,7 +146,14 @@ QCoro::Task<bool> OvAdminEndpoints::adminForceDeleteFile(qint64 uid, QString pas
                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<OvServerConfig>> OvAdminEndpoints::queryServerSettings(qint64 uid, QString password)
+QCoro::Task<ApiResult<std::optional<OvServerConfig>>> OvAdminEndpoints::queryServerSettings(qint64 uid,
+                                                                                            QString password)
+{
+    ApiResult<std::optional<OvServerConfig>> settings = co_await apiResultOf(queryServerSettingsOrThrow(uid, password));
+    co_return settings;
+}
+
+QCoro::Task<std::optional<OvServerConfig>> OvAdminEndpoints::queryServerSettingsOrThrow(qint64 uid, QString password)
 {
     const std::optional<QString> reply = co_await m_api.secretPost(
         QStringLiteral("/auth/server_settings/query"), OvJson::object(), OvSecretPostOptions::signedIn(uid, password));
@@ -184,8 +192,16 @@ QCoro::Task<bool> OvAdminEndpoints::changeEmailVerify(qint64 uid, QString passwo
                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<OvServerConfig>> OvAdminEndpoints::updateServerSettings(qint64 uid, QString password,
-                                                                                  OvServerSettingsUpdate settings)
+QCoro::Task<ApiResult<std::optional<OvServerConfig>>>
+OvAdminEndpoints::updateServerSettings(qint64 uid, QString password, OvServerSettingsUpdate settings)
+{
+    ApiResult<std::optional<OvServerConfig>> stored =
+        co_await apiResultOf(updateServerSettingsOrThrow(uid, password, settings));
+    co_return stored;
+}
+
+QCoro::Task<std::optional<OvServerConfig>>
+OvAdminEndpoints::updateServerSettingsOrThrow(qint64 uid, QString password, OvServerSettingsUpdate settings)
 {
     const std::optional<QString> reply =
         co_await m_api.secretPost(QStringLiteral("/auth/server_settings/update"), settings.toJson(),

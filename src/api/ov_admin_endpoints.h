@@ -3,6 +3,7 @@
 #include "api/ov_admin_records.h"
 #include "api/ov_api_transport.h"
 #include "api/ov_server_config.h"
+#include "models/api_error.h"
 
 #include <QList>
 #include <QString>
@@ -38,9 +39,10 @@ public:
     QCoro::Task<std::optional<QList<OvJson>>> adminGetAllFiles(qint64 uid, QString password,
                                                                std::optional<qint64> targetUid);
     QCoro::Task<bool> adminForceDeleteFile(qint64 uid, QString password, QString fileHash);
-    // The editable settings; null on no reply or a refusal. Throws on a reply that
-    // begins with "{" but is not JSON, or a document OvServerConfig cannot read.
-    QCoro::Task<std::optional<OvServerConfig>> queryServerSettings(qint64 uid, QString password);
+    // The editable settings; null on no reply or a refusal. On failure: the
+    // configuration reader's badReply for a document OvServerConfig cannot read
+    // (a field of the wrong type), with its description.
+    QCoro::Task<ApiResult<std::optional<OvServerConfig>>> queryServerSettings(qint64 uid, QString password);
     // rateLimits: a JSON object of limits as the administrator wrote it; nullopt sends null.
     QCoro::Task<bool> changeRateLimits(qint64 uid, QString password, std::optional<OvJson> rateLimits);
     QCoro::Task<bool> changeCaptcha(qint64 uid, QString password, bool enabled, QString provider,
@@ -48,9 +50,9 @@ public:
     QCoro::Task<bool> changeEmailVerify(qint64 uid, QString password, bool enabled,
                                         std::optional<QString> verifyEmail = std::nullopt,
                                         std::optional<QString> emailPassword = std::nullopt);
-    // The settings as now stored; null on no reply or a refusal (throws as queryServerSettings).
-    QCoro::Task<std::optional<OvServerConfig>> updateServerSettings(qint64 uid, QString password,
-                                                                    OvServerSettingsUpdate settings);
+    // The settings as now stored; null on no reply or a refusal; fails as queryServerSettings.
+    QCoro::Task<ApiResult<std::optional<OvServerConfig>>> updateServerSettings(qint64 uid, QString password,
+                                                                               OvServerSettingsUpdate settings);
     // kind: the default asset ("user", "group", "forum", "logo"); picture: the image file's bytes.
     QCoro::Task<bool> uploadDefaultAvatar(qint64 uid, QString password, QString kind, QByteArray picture);
     // The user's storage figures as the server sent them; null when there is no reply.
@@ -61,5 +63,10 @@ public:
     QCoro::Task<bool> dereferenceFile(qint64 uid, QString password, QString fileHash);
 
 private:
+    // The settings requests above; these throw their failure.
+    QCoro::Task<std::optional<OvServerConfig>> queryServerSettingsOrThrow(qint64 uid, QString password);
+    QCoro::Task<std::optional<OvServerConfig>> updateServerSettingsOrThrow(qint64 uid, QString password,
+                                                                           OvServerSettingsUpdate settings);
+
     OvApiTransport& m_api;
 };

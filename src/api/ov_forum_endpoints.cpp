@@ -1,6 +1,7 @@
 // Forum endpoints: forums, posts, comments, members, search, forum creation and
 // the administrators' review queue.
 #include "api/ov_forum_endpoints.h"
+#include "api/api_error_from.h"
 #include "api/url_component.h"
 
 #include "models/record_readers.h"
@@ -79,32 +80,39 @@ QCoro::Task<QList<OvJson>> OvForumEndpoints::getMyMemberships(qint64 uid, QStrin
         });
 }
 
-QCoro::Task<QList<Forum>> OvForumEndpoints::getForumList(bool throwOnError)
+QCoro::Task<ApiResult<QList<Forum>>> OvForumEndpoints::getForumList()
+{
+    ApiResult<QList<Forum>> forums = co_await apiResultOf(forumListOrThrow());
+    co_return forums;
+}
+
+QCoro::Task<QList<Forum>> OvForumEndpoints::forumListOrThrow()
 {
     try {
         const QString baseUrl = co_await m_api.getBaseUrl();
         const OvHttpReply reply = co_await m_api.getRequest(QUrl(baseUrl + QStringLiteral("/forum/get_forum_list")));
-        if (reply.statusCode != 200) {
-            if (!throwOnError) co_return QList<Forum>{};
+        if (reply.statusCode != 200)
             throw std::runtime_error("get_forum_list HTTP " + std::to_string(reply.statusCode));
-        }
         const OvJson decoded = OvJson::parse(reply.body.constBegin(), reply.body.constEnd());
-        if (!decoded.is_array()) {
-            if (!throwOnError) co_return QList<Forum>{};
-            throw std::runtime_error("get_forum_list unexpected payload");
-        }
+        if (!decoded.is_array()) throw std::runtime_error("get_forum_list unexpected payload");
         QList<Forum> forums;
         for (const OvJson& row : decoded)
             forums.append(Forum::fromServerRow(row, baseUrl));
         co_return forums;
     } catch (const std::exception& e) {
         qCCritical(lcApi) << "getForumList failed" << e.what();
-        if (throwOnError) throw;
+        throw;
     }
-    co_return QList<Forum>{};
 }
 
-QCoro::Task<QList<PendingForumApproval>> OvForumEndpoints::getApprovingForumList(qint64 uid, QString password)
+QCoro::Task<ApiResult<QList<PendingForumApproval>>> OvForumEndpoints::getApprovingForumList(qint64 uid,
+                                                                                            QString password)
+{
+    ApiResult<QList<PendingForumApproval>> queue = co_await apiResultOf(approvingForumListOrThrow(uid, password));
+    co_return queue;
+}
+
+QCoro::Task<QList<PendingForumApproval>> OvForumEndpoints::approvingForumListOrThrow(qint64 uid, QString password)
 {
     const std::optional<QString> reply =
         co_await m_api.secretPost(QStringLiteral("/forum/get_approving_forum_list"), OvJson::object(),
@@ -169,7 +177,14 @@ QCoro::Task<QList<ForumMember>> OvForumEndpoints::getMembers(qint64 uid, QString
     co_return QList<ForumMember>{};
 }
 
-QCoro::Task<ForumPostPage> OvForumEndpoints::getPostList(qint64 forumId, int limit, std::optional<qint64> beforePid)
+QCoro::Task<ApiResult<ForumPostPage>> OvForumEndpoints::getPostList(qint64 forumId, int limit,
+                                                                    std::optional<qint64> beforePid)
+{
+    ApiResult<ForumPostPage> page = co_await apiResultOf(postListOrThrow(forumId, limit, beforePid));
+    co_return page;
+}
+
+QCoro::Task<ForumPostPage> OvForumEndpoints::postListOrThrow(qint64 forumId, int limit, std::optional<qint64> beforePid)
 {
     try {
         const QString baseUrl = co_await m_api.getBaseUrl();
@@ -225,7 +240,13 @@ QCoro::Task<bool> OvForumEndpoints::removeForum(qint64 uid, QString password, qi
         QStringLiteral("/forum/remove_forum"), idBody(forumId), OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<OvJson> OvForumEndpoints::searchForum(QString text)
+QCoro::Task<ApiResult<OvJson>> OvForumEndpoints::searchForum(QString text)
+{
+    ApiResult<OvJson> found = co_await apiResultOf(searchForumOrThrow(text));
+    co_return found;
+}
+
+QCoro::Task<OvJson> OvForumEndpoints::searchForumOrThrow(QString text)
 {
     const QString baseUrl = co_await m_api.getBaseUrl();
     QUrl url(baseUrl + QStringLiteral("/forum/search"));

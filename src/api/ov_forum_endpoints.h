@@ -2,6 +2,7 @@
 
 #include "api/ov_api_transport.h"
 #include "api/ov_forum_records.h"
+#include "models/api_error.h"
 
 #include <QList>
 #include <QString>
@@ -26,26 +27,33 @@ public:
 
     // The user's memberships, one {"fid": int, "role": int} map each; empty on any failure.
     QCoro::Task<QList<OvJson>> getMyMemberships(qint64 uid, QString password);
-    // Every forum. Empty on any failure, or throws when throwOnError is true
-    // ("get_forum_list HTTP <status>", "get_forum_list unexpected payload", ...).
-    QCoro::Task<QList<Forum>> getForumList(bool throwOnError = false);
-    // The review queue, ascending by request id. Throws "Failed to fetch pending
-    // forums." (no reply), "Pending forums request was rejected." (a refusal) or
-    // "Failed to parse pending forums.".
-    QCoro::Task<QList<PendingForumApproval>> getApprovingForumList(qint64 uid, QString password);
+    // Every forum. On failure (logged as "getForumList failed"): unknown with
+    // "get_forum_list HTTP <status>" or "get_forum_list unexpected payload",
+    // badReply for a body that is not JSON or a row that does not read, or the
+    // transport's network, timeout or refused error with its description.
+    QCoro::Task<ApiResult<QList<Forum>>> getForumList();
+    // The review queue, ascending by request id. On failure: unknown with
+    // "Failed to fetch pending forums." (no reply), "Pending forums request was
+    // rejected." (a refusal) or "Failed to parse pending forums.".
+    QCoro::Task<ApiResult<QList<PendingForumApproval>>> getApprovingForumList(qint64 uid, QString password);
     // One post; null on any failure.
     QCoro::Task<std::optional<ForumPost>> getPost(qint64 forumId, qint64 postId);
     // The forum's members; empty on any failure.
     QCoro::Task<QList<ForumMember>> getMembers(qint64 uid, QString password, qint64 forumId);
-    // One page of limit posts, older than beforePid when given. Throws on any
-    // failure ("getPostList <fid>: HTTP <status>", transport and decoding errors).
-    QCoro::Task<ForumPostPage> getPostList(qint64 forumId, int limit, std::optional<qint64> beforePid = std::nullopt);
+    // One page of limit posts, older than beforePid when given. On failure
+    // (logged as "getPostList <fid> failed"): unknown with "getPostList <fid>: HTTP
+    // <status>" or "getPostList <fid>: unexpected response body", badReply for a
+    // body that is not JSON or a post that does not read, or the transport's
+    // network, timeout or refused error.
+    QCoro::Task<ApiResult<ForumPostPage>> getPostList(qint64 forumId, int limit,
+                                                      std::optional<qint64> beforePid = std::nullopt);
     QCoro::Task<bool> leaveForumApi(qint64 uid, QString password, qint64 forumId);
     QCoro::Task<bool> removeForum(qint64 uid, QString password, qint64 forumId);
     // The reply object (its "forums" and "posts" lists) for the first 30 hits.
-    // Throws "Forum search failed" on a status outside 2xx, and on transport errors
-    // or a body that is not a JSON object.
-    QCoro::Task<OvJson> searchForum(QString text);
+    // On failure: unknown with "Forum search failed" (a status outside 2xx) or
+    // "the search reply is not a JSON object", badReply for a body that is not
+    // JSON, or the transport's network, timeout or refused error.
+    QCoro::Task<ApiResult<OvJson>> searchForum(QString text);
     QCoro::Task<bool> removePost(qint64 uid, QString password, qint64 forumId, qint64 postId);
     QCoro::Task<bool> joinForum(qint64 uid, QString password, qint64 forumId);
     QCoro::Task<bool> pinPost(qint64 uid, QString password, qint64 forumId, qint64 postId);
@@ -72,5 +80,11 @@ public:
     QCoro::Task<bool> rejectForum(qint64 uid, QString password, qint64 queueId, std::optional<QString> reason);
 
 private:
+    // The requests above that report failure as a value; these throw it.
+    QCoro::Task<QList<Forum>> forumListOrThrow();
+    QCoro::Task<QList<PendingForumApproval>> approvingForumListOrThrow(qint64 uid, QString password);
+    QCoro::Task<ForumPostPage> postListOrThrow(qint64 forumId, int limit, std::optional<qint64> beforePid);
+    QCoro::Task<OvJson> searchForumOrThrow(QString text);
+
     OvApiTransport& m_api;
 };

@@ -1,6 +1,7 @@
 // Sticker endpoints: the market, the user's collection, created packs and their
 // stickers, and the lookup of a sticker by its code.
 #include "api/ov_sticker_endpoints.h"
+#include "api/api_error_from.h"
 #include "api/url_component.h"
 
 #include <QLoggingCategory>
@@ -31,7 +32,13 @@ bool isSuccessStatus(int status)
 }
 } // namespace
 
-QCoro::Task<QList<StickerPack>> OvStickerEndpoints::getCreatedStickerPacks(qint64 uid, QString password)
+QCoro::Task<ApiResult<QList<StickerPack>>> OvStickerEndpoints::getCreatedStickerPacks(qint64 uid, QString password)
+{
+    ApiResult<QList<StickerPack>> packs = co_await apiResultOf(createdStickerPacksOrThrow(uid, password));
+    co_return packs;
+}
+
+QCoro::Task<QList<StickerPack>> OvStickerEndpoints::createdStickerPacksOrThrow(qint64 uid, QString password)
 {
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/created"), OvJson::object(),
                                                                    OvSecretPostOptions::signedIn(uid, password));
@@ -47,7 +54,13 @@ QCoro::Task<QList<StickerPack>> OvStickerEndpoints::getCreatedStickerPacks(qint6
     co_return packs;
 }
 
-QCoro::Task<QList<OwnedStickerPack>> OvStickerEndpoints::getMyStickerPacks(qint64 uid, QString password)
+QCoro::Task<ApiResult<QList<OwnedStickerPack>>> OvStickerEndpoints::getMyStickerPacks(qint64 uid, QString password)
+{
+    ApiResult<QList<OwnedStickerPack>> packs = co_await apiResultOf(myStickerPacksOrThrow(uid, password));
+    co_return packs;
+}
+
+QCoro::Task<QList<OwnedStickerPack>> OvStickerEndpoints::myStickerPacksOrThrow(qint64 uid, QString password)
 {
     const std::optional<QString> reply = co_await m_api.secretPost(QStringLiteral("/sticker/mine"), OvJson::object(),
                                                                    OvSecretPostOptions::signedIn(uid, password));
@@ -60,7 +73,13 @@ QCoro::Task<QList<OwnedStickerPack>> OvStickerEndpoints::getMyStickerPacks(qint6
     co_return packs;
 }
 
-QCoro::Task<OvJson> OvStickerEndpoints::getStickerMarket(QString order, QString query)
+QCoro::Task<ApiResult<OvJson>> OvStickerEndpoints::getStickerMarket(QString order, QString query)
+{
+    ApiResult<OvJson> market = co_await apiResultOf(stickerMarketOrThrow(order, query));
+    co_return market;
+}
+
+QCoro::Task<OvJson> OvStickerEndpoints::stickerMarketOrThrow(QString order, QString query)
 {
     const QString baseUrl = co_await m_api.getBaseUrl();
     // Values fully percent-encoded: a "+" in the search text must not read as a space.
@@ -115,7 +134,13 @@ QCoro::Task<bool> OvStickerEndpoints::reorderStickerItems(qint64 uid, QString pa
     co_return OvApiTransport::isSuccessFlag(OvApiTransport::parseJsonMap(reply));
 }
 
-QCoro::Task<std::optional<StickerPack>> OvStickerEndpoints::getStickerPack(QString packId)
+QCoro::Task<ApiResult<std::optional<StickerPack>>> OvStickerEndpoints::getStickerPack(QString packId)
+{
+    ApiResult<std::optional<StickerPack>> pack = co_await apiResultOf(stickerPackOrThrow(packId));
+    co_return pack;
+}
+
+QCoro::Task<std::optional<StickerPack>> OvStickerEndpoints::stickerPackOrThrow(QString packId)
 {
     const QString baseUrl = co_await m_api.getBaseUrl();
     const QUrl url(baseUrl + QStringLiteral("/sticker/pack/") + encodeComponent(packId));
@@ -181,7 +206,13 @@ QCoro::Task<bool> OvStickerEndpoints::deleteStickerPack(qint64 uid, QString pass
     co_return OvApiTransport::isSuccessFlag(OvApiTransport::parseJsonMap(reply));
 }
 
-QCoro::Task<std::optional<StickerItem>> OvStickerEndpoints::lookupSticker(QString code)
+QCoro::Task<ApiResult<std::optional<StickerItem>>> OvStickerEndpoints::lookupSticker(QString code)
+{
+    ApiResult<std::optional<StickerItem>> item = co_await apiResultOf(lookupStickerOrThrow(code));
+    co_return item;
+}
+
+QCoro::Task<std::optional<StickerItem>> OvStickerEndpoints::lookupStickerOrThrow(QString code)
 {
     const QString baseUrl = co_await m_api.getBaseUrl();
     const QUrl url(baseUrl + QStringLiteral("/sticker/lookup/") + encodeComponent(code));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ov_api_transport.h"
+#include "models/api_error.h"
 #include "models/sticker_records.h"
 
 #include <QList>
@@ -25,16 +26,19 @@ public:
     // first.
 
     // The packs the user created. Empty on no reply, a reply that is no object or
-    // has no "items"; throws on a reply that is not JSON or "items" that is no list.
-    QCoro::Task<QList<StickerPack>> getCreatedStickerPacks(qint64 uid, QString password);
+    // has no "items". On failure: badReply for a reply that is not JSON or a pack
+    // that does not read, unknown when "items" is no list.
+    QCoro::Task<ApiResult<QList<StickerPack>>> getCreatedStickerPacks(qint64 uid, QString password);
     // The user's collection in its order. Empty on no reply or a reply that is no
-    // list; throws on a reply that is not JSON.
-    QCoro::Task<QList<OwnedStickerPack>> getMyStickerPacks(qint64 uid, QString password);
+    // list. On failure: badReply for a reply that is not JSON or an entry that
+    // does not read.
+    QCoro::Task<ApiResult<QList<OwnedStickerPack>>> getMyStickerPacks(qint64 uid, QString password);
     // The first 20 packs of the market in the given order ("usage", "date"),
     // filtered by the search text when it is not empty; the reply object (its
-    // "items"). Throws "Failed to load sticker market" on a status outside 2xx, and
-    // on transport errors or a body that is not a JSON object.
-    QCoro::Task<OvJson> getStickerMarket(QString order, QString query);
+    // "items"). On failure: unknown with "Failed to load sticker market" (a status
+    // outside 2xx) or "the reply is not a JSON object", badReply for a body that
+    // is not JSON, or the transport's network, timeout or refused error.
+    QCoro::Task<ApiResult<OvJson>> getStickerMarket(QString order, QString query);
     // Adds the pack to the collection (owned true) or removes it.
     QCoro::Task<bool> setStickerOwnership(qint64 uid, QString password, QString packId, bool owned);
     QCoro::Task<bool> reorderStickerOwnership(qint64 uid, QString password, QStringList packIds);
@@ -42,8 +46,10 @@ public:
     QCoro::Task<std::optional<OvJson>> createStickerPack(qint64 uid, QString password, QString name, QString prefix,
                                                          QString description);
     QCoro::Task<bool> reorderStickerItems(qint64 uid, QString password, QString packId, QStringList stickerIds);
-    // Null on a status outside 2xx; throws on transport errors or a body that is not a JSON object.
-    QCoro::Task<std::optional<StickerPack>> getStickerPack(QString packId);
+    // Null on a status outside 2xx. On failure: the transport's network, timeout
+    // or refused error, badReply for a body that is not JSON or a pack that does
+    // not read, unknown with "the reply is not a JSON object".
+    QCoro::Task<ApiResult<std::optional<StickerPack>>> getStickerPack(QString packId);
     QCoro::Task<bool> deleteStickerItem(qint64 uid, QString password, QString packId, QString stickerId);
     // Registers an uploaded image (its file hash) in the pack under the slug; the
     // reply object, or null when there is none.
@@ -60,9 +66,16 @@ public:
                                                           QString fileBase64);
     QCoro::Task<bool> deleteStickerPack(qint64 uid, QString password, QString packId);
     // The sticker of a code such as ":cats+wave:". Null on a status outside 2xx;
-    // throws on transport errors or a body that is not a JSON object.
-    QCoro::Task<std::optional<StickerItem>> lookupSticker(QString code);
+    // fails as getStickerPack.
+    QCoro::Task<ApiResult<std::optional<StickerItem>>> lookupSticker(QString code);
 
 private:
+    // The reads above that report failure as a value; these throw it.
+    QCoro::Task<QList<StickerPack>> createdStickerPacksOrThrow(qint64 uid, QString password);
+    QCoro::Task<QList<OwnedStickerPack>> myStickerPacksOrThrow(qint64 uid, QString password);
+    QCoro::Task<OvJson> stickerMarketOrThrow(QString order, QString query);
+    QCoro::Task<std::optional<StickerPack>> stickerPackOrThrow(QString packId);
+    QCoro::Task<std::optional<StickerItem>> lookupStickerOrThrow(QString code);
+
     OvApiTransport& m_api;
 };

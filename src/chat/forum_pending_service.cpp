@@ -61,16 +61,14 @@ QCoro::Task<void> ForumPendingService::refresh()
     ++m_inFlight;
     Q_EMIT changed();
     std::optional<int> count;
-    bool failed = false;
-    try {
-        // Ends here if the session ended meanwhile.
-        const QList<PendingForumApproval> queue =
-            co_await whileAlive(this, m_api.forums().getApprovingForumList(*uid, *password));
-        count = int(queue.size());
-    } catch (const std::exception& failure) {
-        qCCritical(lcForumPending) << "ForumPendingService.refresh failed" << failure.what();
-        failed = true;
-    }
+    // Ends here if the session ended meanwhile.
+    const ApiResult<QList<PendingForumApproval>> queue =
+        co_await whileAlive(this, m_api.forums().getApprovingForumList(*uid, *password));
+    const bool failed = !queue.ok();
+    if (failed)
+        qCCritical(lcForumPending) << "ForumPendingService.refresh failed" << qUtf8Printable(queue.error().message);
+    else
+        count = int(queue->size());
     m_inFlight = std::max(0, m_inFlight - 1);
     // A reply older than the newest refresh says nothing about the queue now.
     if (sequence == m_sequence) {

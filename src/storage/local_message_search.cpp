@@ -8,13 +8,17 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QMetaObject>
+#include <QObject>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,16 +81,52 @@ qsizetype codePoints(const QString& text)
     return text.toUcs4().size();
 }
 
-// The hits of a statement whose columns are room, text, time and payload.
-QList<LocalMessageSearchResult> readHits(SqliteStatement& statement, qint64 uid)
+// Runs read in one read transaction of db (a savepoint, so that it nests in one already
+// open): its statements share one snapshot and one lock of the file instead of taking
+// and dropping one each. The statements are kept, not compiled for every search.
+template <typename Read>
+auto inOneSnapshot(SqliteDatabase& db, const char* begin, const char* rollback, const char* end, Read&& read)
 {
-    QList<LocalMessageSearchResult> hits;
+    db.cached(begin).run();
+    try {
+        auto result = read();
+        db.cached(end).run();
+        return result;
+    } catch (...) {
+        db.cached(rollback).run();
+        db.cached(end).run();
+        throw;
+    }
+}
+
+// The object that hands a search's end back to the thread that awaits it: one per
+// such thread (the store's), made on its first search and kept until the process
+// ends, so that a search still running at exit never posts to a destroyed object.
+QObject* searchReceiver()
+{
+    thread_local QObject* const receiver = new QObject;
+    return receiver;
+}
+
+// The hits of a statement whose columns are room, text, time and payload, appended
+// to hits. Hits of one room share one copy of its id (a page holds few rooms, and
+// each copy is an allocation).
+void readHits(SqliteStatement& statement, qint64 uid, QList<LocalMessageSearchResult>& hits)
+{
+    constexpr size_t kRoomsRemembered = 8;
+    std::vector<std::pair<QByteArray, QString>> rooms;
     while (statement.step()) {
-        hits.append(LocalMessageSearchResult{statement.text(0), statement.text(1),
+        const QByteArrayView room = statement.view(0);
+        auto known = std::find_if(rooms.begin(), rooms.end(), [&](const auto& seen) { return seen.first == room; });
+        if (known == rooms.end()) {
+            if (rooms.size() == kRoomsRemembered) rooms.erase(rooms.begin());
+            rooms.emplace_back(room.toByteArray(), QString::fromUtf8(room));
+            known = rooms.end() - 1;
+        }
+        hits.append(LocalMessageSearchResult{known->second, statement.text(1),
                                              QDateTime::fromMSecsSinceEpoch(statement.int64(2), Qt::UTC),
                                              statement.bytes(3), uid});
     }
-    return hits;
 }
 
 } // namespace
@@ -150,12 +190,18 @@ QList<LocalMessageSearchResult> LocalMessageSearch::substringSearch(SqliteDataba
                                                                     qint64 uid, const QString& query)
 {
     // Without the full-text index the search rows of older messages were never written
-    // (see _backfillSearch): the messages themselves are scanned.
-    const bool rowsComplete = db.tableExists("message_search_fts");
-    if (rowsComplete && LocalMessageSearchSummary::exists(db)) return blockSearch(db, serverKey, uid, query);
-    SqliteStatement statement = rowsComplete ? db.cached(kSubstringQuery) : db.cached(kPayloadScan.constData());
-    statement.bind(1, serverKey).bind(2, uid).bind(3, substringNeedle(query)).bind(4, kLimit);
-    return readHits(statement, uid);
+    // (see _backfillSearch): the messages themselves are scanned. What the file holds
+    // and the rows are read in one snapshot.
+    return inOneSnapshot(db, "SAVEPOINT search_scan", "ROLLBACK TO search_scan", "RELEASE search_scan", [&] {
+        const bool rowsComplete = db.tableExists("message_search_fts");
+        if (rowsComplete && LocalMessageSearchSummary::exists(db)) return blockSearch(db, serverKey, uid, query);
+        SqliteStatement statement = rowsComplete ? db.cached(kSubstringQuery) : db.cached(kPayloadScan.constData());
+        statement.bind(1, serverKey).bind(2, uid).bind(3, substringNeedle(query)).bind(4, kLimit);
+        QList<LocalMessageSearchResult> hits;
+        hits.reserve(kLimit);
+        readHits(statement, uid, hits);
+        return hits;
+    });
 }
 
 QList<LocalMessageSearchResult> LocalMessageSearch::blockSearch(SqliteDatabase& db, const QString& serverKey,
@@ -164,18 +210,18 @@ QList<LocalMessageSearchResult> LocalMessageSearch::blockSearch(SqliteDatabase& 
     const QByteArray needle = substringNeedle(query).toUtf8();
     const LocalMessageSearchSummary::Probe probe = LocalMessageSearchSummary::probe(needle);
     QList<LocalMessageSearchResult> hits;
+    hits.reserve(kLimit);
     // Reads the rows of [low, high] newest first; true when the hits are complete.
     auto walk = [&](qint64 low, qint64 high) {
         SqliteStatement statement = db.cached(kSubstringRangeQuery);
         statement.bind(1, serverKey).bind(2, uid).bind(3, needle).bind(4, kLimit - int(hits.size()));
         statement.bind(5, low).bind(6, high);
-        hits.append(readHits(statement, uid));
+        readHits(statement, uid, hits);
         return hits.size() >= kLimit;
     };
     // The blocks and the rows are read in one snapshot: a row written meanwhile is
     // either in both or in neither.
-    db.execute("SAVEPOINT search_blocks");
-    try {
+    inOneSnapshot(db, "SAVEPOINT search_blocks", "ROLLBACK TO search_blocks", "RELEASE search_blocks", [&] {
         SqliteStatement blocks = db.cached(LocalMessageSearchSummary::kBlocksNewestFirst);
         // Each block that may hold the needle is walked as soon as it is read, so a
         // query with many hits stops within the newest blocks.
@@ -189,12 +235,8 @@ QList<LocalMessageSearchResult> LocalMessageSearch::blockSearch(SqliteDatabase& 
         blocks.reset();
         // Any row before the first block.
         if (!complete) walk(LocalMessageSearchSummary::kBeforeAll, high);
-    } catch (...) {
-        db.execute("ROLLBACK TO search_blocks");
-        db.execute("RELEASE search_blocks");
-        throw;
-    }
-    db.execute("RELEASE search_blocks");
+        return true;
+    });
     return hits;
 }
 
@@ -207,7 +249,10 @@ QList<LocalMessageSearchResult> LocalMessageSearch::fullTextSearch(SqliteDatabas
     SqliteStatement statement = db.cached(kFullTextQuery);
     // The user's text is one quoted phrase: none of its characters act as query syntax.
     statement.bind(1, ftsPhrase(query)).bind(2, serverKey).bind(3, uid).bind(4, kLimit);
-    return readHits(statement, uid);
+    QList<LocalMessageSearchResult> hits;
+    hits.reserve(kLimit);
+    readHits(statement, uid, hits);
+    return hits;
 }
 
 QList<LocalMessageSearchResult> LocalMessageSearch::search(SqliteDatabase& db, const QString& serverKey, qint64 uid,
@@ -224,17 +269,54 @@ QList<LocalMessageSearchResult> LocalMessageSearch::search(SqliteDatabase& db, c
     }
 }
 
-QFuture<LocalMessageSearch::Outcome>
-LocalMessageSearch::startOnSearchThread(const QString& path, const QString& serverKey, qint64 uid, const QString& query)
+// What the awaiting side and the search share. The search thread writes the outcome
+// before it posts the search's end; everything else is read and written only on the
+// awaiting thread.
+struct LocalMessageSearch::OnSearchThread::Handoff {
+    QString path;
+    QString serverKey;
+    qint64 uid = 0;
+    QString query;
+    Outcome outcome;
+    std::coroutine_handle<> waiting;
+    bool abandoned = false;
+};
+
+LocalMessageSearch::OnSearchThread::OnSearchThread(QString path, QString serverKey, qint64 uid, QString query)
+    : m_handoff(std::make_shared<Handoff>(
+          Handoff{std::move(path), std::move(serverKey), uid, std::move(query), {}, {}, false}))
+{}
+
+LocalMessageSearch::OnSearchThread::~OnSearchThread()
 {
-    // The worker receives and returns plain values only.
-    return QtConcurrent::run(&searchThread(), [path, serverKey, uid, query]() {
-        Outcome outcome;
+    // Before the search's end only when the waiting coroutine itself is destroyed while
+    // it waits: the end then resumes nothing.
+    if (m_handoff) m_handoff->abandoned = true;
+}
+
+void LocalMessageSearch::OnSearchThread::await_suspend(std::coroutine_handle<> waiting)
+{
+    m_handoff->waiting = waiting;
+    QObject* const receiver = searchReceiver();
+    // The worker receives and returns plain values only; the end reaches the awaiting
+    // thread as one queued call, and no more.
+    searchThread().start([handoff = m_handoff, receiver]() {
         try {
-            outcome.first = search(searchConnection(path), serverKey, uid, query);
+            handoff->outcome.first =
+                search(searchConnection(handoff->path), handoff->serverKey, handoff->uid, handoff->query);
         } catch (const std::exception& error) {
-            outcome.second = QString::fromUtf8(error.what());
+            handoff->outcome.second = QString::fromUtf8(error.what());
         }
-        return outcome;
+        QMetaObject::invokeMethod(
+            receiver,
+            [handoff]() {
+                if (!handoff->abandoned) handoff->waiting.resume();
+            },
+            Qt::QueuedConnection);
     });
+}
+
+LocalMessageSearch::Outcome LocalMessageSearch::OnSearchThread::await_resume()
+{
+    return std::move(m_handoff->outcome);
 }

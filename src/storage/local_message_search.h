@@ -2,11 +2,12 @@
 
 #include "models/chat_room.h"
 
-#include <QFuture>
 #include <QList>
 #include <QString>
 
+#include <coroutine>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -64,7 +65,32 @@ public:
                                                   const QString& query,
                                                   const std::function<void(const SqliteError&)>& indexFailed = {});
 
-    // Searches the file at path on the search thread.
-    static QFuture<Outcome> startOnSearchThread(const QString& path, const QString& serverKey, qint64 uid,
-                                                const QString& query);
+    // Searches the file at path on the search thread when awaited: the awaiting
+    // coroutine goes on in its own thread once the hits are there, through one event
+    // posted to that thread. A waiting coroutine destroyed meanwhile is never resumed
+    // (its search still runs to its end, and the hits are dropped).
+    class OnSearchThread
+    {
+    public:
+        OnSearchThread(QString path, QString serverKey, qint64 uid, QString query);
+        OnSearchThread(const OnSearchThread&) = delete;
+        OnSearchThread& operator=(const OnSearchThread&) = delete;
+        OnSearchThread(OnSearchThread&&) noexcept = default;
+        OnSearchThread& operator=(OnSearchThread&&) = delete;
+        ~OnSearchThread();
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting);
+        Outcome await_resume();
+
+        struct Handoff;
+
+    private:
+        std::shared_ptr<Handoff> m_handoff;
+    };
+    static OnSearchThread onSearchThread(const QString& path, const QString& serverKey, qint64 uid,
+                                         const QString& query)
+    {
+        return OnSearchThread(path, serverKey, uid, query);
+    }
 };

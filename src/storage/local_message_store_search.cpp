@@ -9,8 +9,6 @@
 
 #include <QLoggingCategory>
 
-#include <qcoro/qcorofuture.h>
-
 #include <exception>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLocalMessageStore)
@@ -26,11 +24,10 @@ QCoro::Task<QList<LocalMessageSearchResult>> LocalMessageStore::searchAllRooms(Q
     std::optional<QString> workerError;
     try {
         _flushPending(); // earlier saves are found
-        _db(scope);      // the file exists and is migrated before the worker opens it
-        const QString path = _databasePath(scope.serverKey, scope.uid);
-        QFuture<LocalMessageSearch::Outcome> future =
-            LocalMessageSearch::startOnSearchThread(path, scope.serverKey, scope.uid, trimmed);
-        LocalMessageSearch::Outcome outcome = co_await future;
+        // The file exists and is migrated before the worker opens it.
+        const QString path = _db(scope).path();
+        LocalMessageSearch::Outcome outcome =
+            co_await LocalMessageSearch::onSearchThread(path, scope.serverKey, scope.uid, trimmed);
         hits = std::move(outcome.first);
         workerError = std::move(outcome.second);
     } catch (const std::exception& error) {

@@ -108,6 +108,12 @@ QString SqliteStatement::text(int column) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_handle, column));
 }
 
+QByteArrayView SqliteStatement::view(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
+    return QByteArrayView(data, sqlite3_column_bytes(m_handle, column));
+}
+
 QByteArray SqliteStatement::bytes(int column) const
 {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));

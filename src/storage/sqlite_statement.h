@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -42,6 +43,8 @@ public:
     QString text(int column) const;
     // The column's UTF-8 bytes without conversion (JSON payloads).
     QByteArray bytes(int column) const;
+    // The same bytes in place, valid until the next step or reset.
+    QByteArrayView view(int column) const;
 
 private:
     void check(int rc, const char* what) const;

@@ -5,10 +5,19 @@
 #include "ui/scrollable_fill.h"
 
 #include <QAbstractScrollArea>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <exception>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPullToRefresh, "PullToRefresh")
+
+} // namespace
 
 PullToRefresh::PullToRefresh(QWidget* child, OnRefresh onRefresh, bool fill, QWidget* parent)
     : QWidget(parent), m_onRefresh(std::move(onRefresh))
@@ -54,7 +63,12 @@ QCoro::Task<void> PullToRefresh::refresh()
     m_spinner->show();
     m_spinner->raise();
     const OnRefresh onRefresh = m_onRefresh;
-    co_await whileAlive(this, onRefresh());
+    try {
+        co_await whileAlive(this, onRefresh());
+    } catch (const std::exception& e) {
+        // A failed refresh still ends: the spinner goes and the next pull starts a new one.
+        qCWarning(lcPullToRefresh).noquote() << "Refresh failed:" << e.what();
+    }
     m_refreshing = false;
     m_spinner->hide();
 }

@@ -420,8 +420,9 @@ void TestAdminEndpoints::settingsUpdateKeyOrder()
     OvServerSettingsUpdate settings = editedSettings();
     if (withProxyCount) settings.proxyCount = 1;
     if (clearToken) settings.platformAuthSharedToken = QString();
-    const auto saved =
-        ApiTestEnvironment::wait(OvApiClient::instance().admin().updateServerSettings(f.root, f.password, settings));
+    const std::optional<OvServerConfig> saved =
+        ApiTestEnvironment::wait(OvApiClient::instance().admin().updateServerSettings(f.root, f.password, settings))
+            .value();
     QVERIFY(saved);
 
     const OvJson body = f.lastEndpointBody(QStringLiteral("/auth/server_settings/update"));
@@ -442,8 +443,8 @@ void TestAdminEndpoints::settingsUpdateKeyOrder()
     QCOMPARE(saved->smtpHost, std::optional<QString>(QStringLiteral("smtp.orvane.test")));
     QCOMPARE(saved->proxyCount, withProxyCount ? std::optional<qint64>(1) : std::nullopt);
     QVERIFY(!saved->features.forum);
-    const auto queried =
-        ApiTestEnvironment::wait(OvApiClient::instance().admin().queryServerSettings(f.root, f.password));
+    const std::optional<OvServerConfig> queried =
+        ApiTestEnvironment::wait(OvApiClient::instance().admin().queryServerSettings(f.root, f.password)).value();
     QVERIFY(queried);
     QCOMPARE(queried->serverName, QStringLiteral("Harbour Chat"));
     QCOMPARE(queried->defaultJoinTargets, settings.defaultJoinTargets);
@@ -459,15 +460,15 @@ void TestAdminEndpoints::sharedTokenKeptReplacedOrCleared()
     settings.proxyCount = 1;
 
     settings.platformAuthSharedToken = QStringLiteral("shared-secret-1");
-    auto saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings));
+    auto saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings)).value();
     QVERIFY(saved && saved->platformAuthSharedTokenSet);
 
     settings.platformAuthSharedToken.reset(); // no key: the stored token stays
-    saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings));
+    saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings)).value();
     QVERIFY(saved && saved->platformAuthSharedTokenSet);
 
     settings.platformAuthSharedToken = QString(); // an empty text clears it
-    saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings));
+    saved = ApiTestEnvironment::wait(client.admin().updateServerSettings(f.root, f.password, settings)).value();
     QVERIFY(saved && !saved->platformAuthSharedTokenSet);
 }
 
@@ -481,7 +482,7 @@ void TestAdminEndpoints::settingsReplies_data()
     QTest::newRow("a bare False") << QByteArray("False") << "null";
     // The transport's note capture already fails on it: the call has no reply.
     QTest::newRow("broken JSON") << QByteArray("{\"server_name\":") << "null";
-    QTest::newRow("a strict field of the wrong type") << QByteArray(R"({"captcha":"yes"})") << "throws";
+    QTest::newRow("a strict field of the wrong type") << QByteArray(R"({"captcha":"yes"})") << "fails BAD_REPLY";
 }
 
 void TestAdminEndpoints::settingsReplies()
@@ -677,7 +678,7 @@ void TestAdminEndpoints::roleRules()
         QCOMPARE(gina != nullptr, result);
         if (gina) QCOMPARE(gina->stat, account.role);
     } else if (action == u"query settings") {
-        result = ApiTestEnvironment::wait(client.admin().queryServerSettings(uid, f.password)).has_value();
+        result = ApiTestEnvironment::wait(client.admin().queryServerSettings(uid, f.password)).value().has_value();
     } else if (action == u"captcha") {
         result = ApiTestEnvironment::wait(
             client.admin().changeCaptcha(uid, f.password, true, QStringLiteral("image"), std::nullopt, std::nullopt));

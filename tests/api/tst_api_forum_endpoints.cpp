@@ -88,8 +88,8 @@ const QList<ForumCall>& forumCalls()
                                            describeMemberships);
          }},
         {"getApprovingForumList", "/forum/get_approving_forum_list", ForumActor::Admin, "{}",
-         "queue:1:create:Tide tables", "throws: Pending forums request was rejected.",
-         "throws: Failed to fetch pending forums.", ErrorBy::Other,
+         "queue:1:create:Tide tables", "fails UNKNOWN_ERROR: Pending forums request was rejected.",
+         "fails UNKNOWN_ERROR: Failed to fetch pending forums.", ErrorBy::Other,
          [](EndpointFixture& f) {
              return outcome<QList<PendingForumApproval>>(
                  OvApiClient::instance().forums().getApprovingForumList(f.actor, f.password), describeQueue);
@@ -329,32 +329,22 @@ void TestForumEndpoints::forumList_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("quiet");
-    QTest::addColumn<QString>("throwing");
-    QTest::newRow("the server's forums") << 200 << QByteArray() << "1:Orvane lounge,2:Night shift"
-                                         << "1:Orvane lounge,2:Night shift";
-    QTest::newRow("a creation time in text") << 200 << QByteArray(R"([[7,"Quay",1,"1700000000.5",null]])") << "7:Quay"
-                                             << "7:Quay";
-    QTest::newRow("status 500") << 500 << QByteArray("oops") << ""
-                                << "throws: get_forum_list HTTP 500";
-    QTest::newRow("an object") << 200 << QByteArray("{}") << ""
-                               << "throws: get_forum_list unexpected payload";
-    QTest::newRow("a row of four") << 200 << QByteArray(R"([[7,"Quay",1,1700000000]])") << ""
-                                   << "throws";
-    QTest::newRow("a name that is no text") << 200 << QByteArray(R"([[7,8,1,1700000000,""]])") << ""
-                                            << "throws";
-    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << ""
-                              << "throws";
-    QTest::newRow("no reply") << 0 << QByteArray() << ""
-                              << "throws";
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the server's forums") << 200 << QByteArray() << "1:Orvane lounge,2:Night shift";
+    QTest::newRow("a creation time in text") << 200 << QByteArray(R"([[7,"Quay",1,"1700000000.5",null]])") << "7:Quay";
+    QTest::newRow("status 500") << 500 << QByteArray("oops") << "fails UNKNOWN_ERROR: get_forum_list HTTP 500";
+    QTest::newRow("an object") << 200 << QByteArray("{}") << "fails UNKNOWN_ERROR: get_forum_list unexpected payload";
+    QTest::newRow("a row of four") << 200 << QByteArray(R"([[7,"Quay",1,1700000000]])") << "fails BAD_REPLY";
+    QTest::newRow("a name that is no text") << 200 << QByteArray(R"([[7,8,1,1700000000,""]])") << "fails BAD_REPLY";
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "fails BAD_REPLY";
+    QTest::newRow("no reply") << 0 << QByteArray() << "fails NETWORK_ERROR";
 }
 
 void TestForumEndpoints::forumList()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    QFETCH(QString, quiet);
-    QFETCH(QString, throwing);
+    QFETCH(QString, expected);
     EndpointFixture f;
     QVERIFY(f.start());
     const QString path = QStringLiteral("/forum/get_forum_list");
@@ -369,10 +359,9 @@ void TestForumEndpoints::forumList()
         return parts.join(u',');
     };
     auto& client = OvApiClient::instance();
-    QCOMPARE(outcome<QList<Forum>>(client.forums().getForumList(), describe), quiet);
-    QCOMPARE(outcome<QList<Forum>>(client.forums().getForumList(true), describe).left(throwing.size()), throwing);
+    QCOMPARE(outcome<QList<Forum>>(client.forums().getForumList(), describe).left(expected.size()), expected);
     if (status == 200 && body.isEmpty()) {
-        const QList<Forum> forums = ApiTestEnvironment::wait(client.forums().getForumList());
+        const QList<Forum> forums = ApiTestEnvironment::wait(client.forums().getForumList()).value();
         QCOMPARE(forums.first().createdByUid, QString::number(f.root));
         QCOMPARE(forums.first().description, QStringLiteral("Say hello to the harbour"));
         QCOMPARE(forums.first().avatarUrl, f.server().httpBaseUrl() + QStringLiteral("/avatar/get_avatar/forum/1"));
@@ -425,11 +414,14 @@ void TestForumEndpoints::postPageReader_data()
     QTest::newRow("objects take the forum id: their own, else the requested")
         << 200 << QByteArray(R"({"posts":[{"pid":12,"fid":3},{"id":13,"forum_id":9}]})")
         << "posts:4/12,9/13 more:false next:- pinned:-";
-    QTest::newRow("a list that is no list") << 200 << QByteArray(R"({"post_rows":{}})") << "throws";
-    QTest::newRow("a number") << 200 << QByteArray("42") << "throws: getPostList 4: unexpected response body";
-    QTest::newRow("a row too short") << 200 << QByteArray(R"([[0,5,"t"]])") << "throws";
-    QTest::newRow("status 503") << 503 << QByteArray("busy") << "throws: getPostList 4: HTTP 503";
-    QTest::newRow("no reply") << 0 << QByteArray() << "throws";
+    QTest::newRow("a list that is no list")
+        << 200 << QByteArray(R"({"post_rows":{}})") << "fails UNKNOWN_ERROR: the post list is not a list";
+    QTest::newRow("a number") << 200 << QByteArray("42")
+                              << "fails UNKNOWN_ERROR: getPostList 4: unexpected response body";
+    QTest::newRow("a row too short") << 200 << QByteArray(R"([[0,5,"t"]])") << "fails BAD_REPLY";
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "fails BAD_REPLY";
+    QTest::newRow("status 503") << 503 << QByteArray("busy") << "fails UNKNOWN_ERROR: getPostList 4: HTTP 503";
+    QTest::newRow("no reply") << 0 << QByteArray() << "fails NETWORK_ERROR";
 }
 
 void TestForumEndpoints::postPageReader()
@@ -536,11 +528,13 @@ void TestForumEndpoints::search_data()
         << "a+b & c" << 200 << QByteArray() << "query=a%2Bb%20%26%20c&offset=0&limit=30"
         << "forums:0 posts:0";
     QTest::newRow("status 400") << "x" << 400 << QByteArray("{}") << "query=x&offset=0&limit=30"
-                                << "throws: Forum search failed";
+                                << "fails UNKNOWN_ERROR: Forum search failed";
     QTest::newRow("a list") << "x" << 200 << QByteArray("[]") << "query=x&offset=0&limit=30"
-                            << "throws";
+                            << "fails UNKNOWN_ERROR: the search reply is not a JSON object";
+    QTest::newRow("not JSON") << "x" << 200 << QByteArray("<html>") << "query=x&offset=0&limit=30"
+                              << "fails BAD_REPLY";
     QTest::newRow("no reply") << "x" << 0 << QByteArray() << ""
-                              << "throws";
+                              << "fails NETWORK_ERROR";
 }
 
 void TestForumEndpoints::search()
@@ -574,12 +568,12 @@ void TestForumEndpoints::reviewQueueReader_data()
                       R"("x":{"creater":6,"forumname":"Dock","type":"edit","fid":3},"9":"skipped"})")
         << "queue:0:edit:Dock,17:create:Quay";
     QTest::newRow("a list") << QByteArray("[]") << "queue:";
-    QTest::newRow("True") << QByteArray("True") << "throws: Pending forums request was rejected.";
+    QTest::newRow("True") << QByteArray("True") << "fails UNKNOWN_ERROR: Pending forums request was rejected.";
     QTest::newRow("an error object") << QByteArray(R"({"error":"PERMISSION_DENIED"})")
-                                     << "throws: Pending forums request was rejected.";
-    QTest::newRow("False") << QByteArray("False") << "throws: Failed to parse pending forums.";
+                                     << "fails UNKNOWN_ERROR: Pending forums request was rejected.";
+    QTest::newRow("False") << QByteArray("False") << "fails UNKNOWN_ERROR: Failed to parse pending forums.";
     QTest::newRow("a name that is no text")
-        << QByteArray(R"({"1":{"forumname":5}})") << "throws: Failed to parse pending forums.";
+        << QByteArray(R"({"1":{"forumname":5}})") << "fails UNKNOWN_ERROR: Failed to parse pending forums.";
 }
 
 void TestForumEndpoints::reviewQueueReader()
@@ -730,16 +724,18 @@ void TestForumEndpoints::forumFromRequestToReview()
                                                                  QString(), QStringLiteral("req-2"))));
 
     f.actAs(f.admin);
-    QCOMPARE(describeQueue(ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password))),
-             QStringLiteral("queue:1:create:Tide tables,2:create:Spam corner"));
+    QCOMPARE(
+        describeQueue(ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password)).value()),
+        QStringLiteral("queue:1:create:Tide tables,2:create:Spam corner"));
     QVERIFY(ApiTestEnvironment::wait(client.forums().approveForum(f.admin, f.password, 1)));
     QVERIFY(ApiTestEnvironment::wait(client.forums().rejectForum(f.admin, f.password, 2, QStringLiteral("Off topic"))));
     QVERIFY(!ApiTestEnvironment::wait(client.forums().approveForum(f.admin, f.password, 2))); // gone
-    QCOMPARE(describeQueue(ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password))),
-             QStringLiteral("queue:"));
+    QCOMPARE(
+        describeQueue(ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password)).value()),
+        QStringLiteral("queue:"));
 
     // The new forum is listed and its requester owns it.
-    const QList<Forum> forums = ApiTestEnvironment::wait(client.forums().getForumList());
+    const QList<Forum> forums = ApiTestEnvironment::wait(client.forums().getForumList()).value();
     QCOMPARE(forums.size(), 3);
     QCOMPARE(forums.last().name, QStringLiteral("Tide tables"));
     QCOMPARE(forums.last().createdByUid, QString::number(f.user));
@@ -750,19 +746,19 @@ void TestForumEndpoints::forumFromRequestToReview()
     // An edit waits for review too.
     QVERIFY(ApiTestEnvironment::wait(
         client.forums().editForum(f.user, f.password, 3, QStringLiteral("Tides"), QStringLiteral("High and low"))));
-    QCOMPARE(ApiTestEnvironment::wait(client.forums().getForumList()).last().name, QStringLiteral("Tide tables"));
+    QCOMPARE(ApiTestEnvironment::wait(client.forums().getForumList())->last().name, QStringLiteral("Tide tables"));
     f.actAs(f.admin);
-    const auto queue = ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password));
+    const auto queue = ApiTestEnvironment::wait(client.forums().getApprovingForumList(f.admin, f.password)).value();
     QCOMPARE(describeQueue(queue), QStringLiteral("queue:3:edit:Tides"));
     QCOMPARE(queue.first().creater, QString::number(f.user));
     QVERIFY(ApiTestEnvironment::wait(client.forums().approveForum(f.admin, f.password, 3)));
-    QCOMPARE(ApiTestEnvironment::wait(client.forums().getForumList()).last().name, QStringLiteral("Tides"));
+    QCOMPARE(ApiTestEnvironment::wait(client.forums().getForumList())->last().name, QStringLiteral("Tides"));
 
     // A post with an attachment comes back in the page, newest first.
     f.actAs(f.user);
     QVERIFY(ApiTestEnvironment::wait(client.forums().sendPost(f.user, f.password, 3, QStringLiteral("Spring tide"),
                                                               QStringLiteral("Tonight"), {kAttachment})));
-    const ForumPostPage page = ApiTestEnvironment::wait(client.forums().getPostList(3, 10));
+    const ForumPostPage page = ApiTestEnvironment::wait(client.forums().getPostList(3, 10)).value();
     QCOMPARE(page.posts.size(), 1);
     QCOMPARE(page.posts.first().title, QStringLiteral("Spring tide"));
     QCOMPARE(page.posts.first().authorUid, QString::number(f.user));

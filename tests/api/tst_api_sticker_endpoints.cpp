@@ -64,8 +64,9 @@ QString describeMap(const std::optional<OvJson>& value)
 // The hash of the seeded "cats+wave" sticker, as the server stores it.
 QString seededHash(EndpointFixture& f)
 {
-    const auto item =
-        ApiTestEnvironment::wait(OvApiClient::instance().stickers().lookupSticker(QStringLiteral(":cats+wave:")));
+    const std::optional<StickerItem> item =
+        ApiTestEnvironment::wait(OvApiClient::instance().stickers().lookupSticker(QStringLiteral(":cats+wave:")))
+            .valueOr(std::nullopt);
     Q_UNUSED(f)
     return item ? item->fileHash : QString();
 }
@@ -246,7 +247,8 @@ void TestStickerEndpoints::marketQuery()
     QFETCH(QStringList, ids);
     EndpointFixture f;
     QVERIFY(f.start());
-    const OvJson market = ApiTestEnvironment::wait(OvApiClient::instance().stickers().getStickerMarket(order, search));
+    const OvJson market =
+        ApiTestEnvironment::wait(OvApiClient::instance().stickers().getStickerMarket(order, search)).value();
     QCOMPARE(f.lastRequest(QStringLiteral("/sticker/market"))->query, query);
     QStringList got;
     for (const OvJson& item : market.at("items"))
@@ -260,10 +262,11 @@ void TestStickerEndpoints::marketFailures_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
     QTest::newRow("status 400") << 400 << QByteArray(R"({"error":"VALIDATION_INVALID_REQUEST"})")
-                                << "throws: Failed to load sticker market";
-    QTest::newRow("status 204, no body") << 204 << QByteArray() << "throws";
-    QTest::newRow("a list instead of an object") << 200 << QByteArray("[]") << "throws";
-    QTest::newRow("no reply") << 0 << QByteArray() << "throws";
+                                << "fails UNKNOWN_ERROR: Failed to load sticker market";
+    QTest::newRow("status 204, no body") << 204 << QByteArray() << "fails BAD_REPLY";
+    QTest::newRow("a list instead of an object")
+        << 200 << QByteArray("[]") << "fails UNKNOWN_ERROR: the reply is not a JSON object";
+    QTest::newRow("no reply") << 0 << QByteArray() << "fails NETWORK_ERROR";
 }
 
 void TestStickerEndpoints::marketFailures()
@@ -338,11 +341,13 @@ void TestStickerEndpoints::plainReadFailures_data()
     for (const bool lookup : {false, true}) {
         const char* what = lookup ? "lookup: " : "pack: ";
         QTest::addRow("%sstatus 500", what) << lookup << 500 << QByteArray("Internal Server Error") << "null";
-        QTest::addRow("%sa body that is no object", what) << lookup << 200 << QByteArray("[1]") << "throws";
-        QTest::addRow("%sa body that is no JSON", what) << lookup << 200 << QByteArray("<html>") << "throws";
+        QTest::addRow("%sa body that is no object", what)
+            << lookup << 200 << QByteArray("[1]") << "fails UNKNOWN_ERROR: the reply is not a JSON object";
+        QTest::addRow("%sa body that is no JSON", what) << lookup << 200 << QByteArray("<html>") << "fails BAD_REPLY";
         QTest::addRow("%sa sticker order in text", what)
-            << lookup << 200 << QByteArray(R"({"id":"1","stickers":[{"id":"2","order":"1"}],"order":"1"})") << "throws";
-        QTest::addRow("%sno reply", what) << lookup << 0 << QByteArray() << "throws";
+            << lookup << 200 << QByteArray(R"({"id":"1","stickers":[{"id":"2","order":"1"}],"order":"1"})")
+            << "fails BAD_REPLY";
+        QTest::addRow("%sno reply", what) << lookup << 0 << QByteArray() << "fails NETWORK_ERROR";
     }
 }
 
@@ -382,9 +387,11 @@ void TestStickerEndpoints::createdPacksReader_data()
     QTest::newRow("no items") << QByteArray("{}") << "packs:";
     QTest::newRow("null items") << QByteArray(R"({"items":null})") << "packs:";
     QTest::newRow("a list reply") << QByteArray("[]") << "packs:";
-    QTest::newRow("items not a list") << QByteArray(R"({"items":{}})") << "throws";
-    QTest::newRow("a pack with stickers not a list") << QByteArray(R"({"items":[{"id":7,"stickers":3}]})") << "throws";
-    QTest::newRow("a bare False") << QByteArray("False") << "throws";
+    QTest::newRow("items not a list") << QByteArray(R"({"items":{}})")
+                                      << "fails UNKNOWN_ERROR: \"items\" is not a list";
+    QTest::newRow("a pack with stickers not a list")
+        << QByteArray(R"({"items":[{"id":7,"stickers":3}]})") << "fails BAD_REPLY";
+    QTest::newRow("a bare False") << QByteArray("False") << "fails BAD_REPLY";
 }
 
 void TestStickerEndpoints::createdPacksReader()
@@ -408,9 +415,9 @@ void TestStickerEndpoints::myPacksReader_data()
         << QByteArray(R"([{"pack_id":"9","order":1,"pack":{"id":"9"}},3,{"pack_id":2,"pack":{"id":2}}])")
         << "owned:9@1,2@0";
     QTest::newRow("an object reply") << QByteArray(R"({"items":[]})") << "owned:";
-    QTest::newRow("an entry without its pack") << QByteArray(R"([{"pack_id":"9"}])") << "throws";
-    QTest::newRow("an order in text") << QByteArray(R"([{"pack_id":"9","order":"1","pack":{}}])") << "throws";
-    QTest::newRow("not JSON") << QByteArray("oops") << "throws";
+    QTest::newRow("an entry without its pack") << QByteArray(R"([{"pack_id":"9"}])") << "fails BAD_REPLY";
+    QTest::newRow("an order in text") << QByteArray(R"([{"pack_id":"9","order":"1","pack":{}}])") << "fails BAD_REPLY";
+    QTest::newRow("not JSON") << QByteArray("oops") << "fails BAD_REPLY";
 }
 
 void TestStickerEndpoints::myPacksReader()
@@ -482,7 +489,7 @@ void TestStickerEndpoints::packFromUploadToLookup()
     QVERIFY(!ApiTestEnvironment::wait(
         client.stickers().uploadSticker(f.user, f.password, QStringLiteral("a.txt"), QStringLiteral("aGVsbG8="))));
 
-    auto pack = ApiTestEnvironment::wait(client.stickers().getStickerPack(packId));
+    auto pack = ApiTestEnvironment::wait(client.stickers().getStickerPack(packId)).value();
     QVERIFY(pack);
     QCOMPARE(pack->stickers.size(), 2);
     QCOMPARE(pack->stickers.first().slug, QStringLiteral("squawk"));
@@ -490,22 +497,23 @@ void TestStickerEndpoints::packFromUploadToLookup()
     QCOMPARE(pack->iconHash, std::optional<QString>(pack->stickers.first().fileHash));
 
     const auto item = ApiTestEnvironment::wait(
-        client.stickers().lookupSticker(stickerCode(QStringLiteral("gulls"), QStringLiteral("dive"))));
+                          client.stickers().lookupSticker(stickerCode(QStringLiteral("gulls"), QStringLiteral("dive"))))
+                          .value();
     QVERIFY(item);
     QCOMPARE(item->id, stickerIds.last());
 
     QVERIFY(ApiTestEnvironment::wait(
         client.stickers().reorderStickerItems(f.user, f.password, packId, {stickerIds.last(), stickerIds.first()})));
-    QCOMPARE(ApiTestEnvironment::wait(client.stickers().getStickerPack(packId))->stickers.first().slug,
+    QCOMPARE(ApiTestEnvironment::wait(client.stickers().getStickerPack(packId)).value()->stickers.first().slug,
              QStringLiteral("dive"));
     // A reorder that leaves a sticker out is refused.
     QVERIFY(!ApiTestEnvironment::wait(
         client.stickers().reorderStickerItems(f.user, f.password, packId, {stickerIds.first()})));
 
     // The creator holds the new pack; others add it from the market.
-    QCOMPARE(describeOwned(ApiTestEnvironment::wait(client.stickers().getMyStickerPacks(f.user, f.password))),
+    QCOMPARE(outcome<QList<OwnedStickerPack>>(client.stickers().getMyStickerPacks(f.user, f.password), describeOwned),
              QStringLiteral("owned:") + packId + QStringLiteral("@0"));
-    QCOMPARE(describePacks(ApiTestEnvironment::wait(client.stickers().getCreatedStickerPacks(f.user, f.password))),
+    QCOMPARE(outcome<QList<StickerPack>>(client.stickers().getCreatedStickerPacks(f.user, f.password), describePacks),
              QStringLiteral("packs:") + packId);
 
     QVERIFY(
@@ -513,8 +521,8 @@ void TestStickerEndpoints::packFromUploadToLookup()
     QVERIFY(
         !ApiTestEnvironment::wait(client.stickers().deleteStickerItem(f.user, f.password, packId, stickerIds.last())));
     QVERIFY(ApiTestEnvironment::wait(client.stickers().deleteStickerPack(f.user, f.password, packId)));
-    QVERIFY(!ApiTestEnvironment::wait(client.stickers().getStickerPack(packId)));
-    QCOMPARE(describeOwned(ApiTestEnvironment::wait(client.stickers().getMyStickerPacks(f.user, f.password))),
+    QVERIFY(!ApiTestEnvironment::wait(client.stickers().getStickerPack(packId)).value());
+    QCOMPARE(outcome<QList<OwnedStickerPack>>(client.stickers().getMyStickerPacks(f.user, f.password), describeOwned),
              QStringLiteral("owned:"));
 }
 

@@ -2,6 +2,7 @@
 // administrator sees the administration badge, opens the review queue,
 // approves the request, the badge clears and the forum joins the forum list.
 // With ORVANE_SHOT_DIR set the frames are saved there.
+#include "support/api_test_environment.h"
 #include "support/conversation_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/screenshot.h"
@@ -103,7 +104,7 @@ void TestForumReviewRoad::administratorApprovesAForumRequest()
     ovtest::saveShot(*m_app, QStringLiteral("review-road-4-empty"));
 
     // The approved forum is now in the public list.
-    const QList<Forum> forums = QCoro::waitFor(OvApiClient::instance().forums().getForumList(true));
+    const QList<Forum> forums = ApiTestEnvironment::wait(OvApiClient::instance().forums().getForumList()).value();
     const bool listed =
         std::any_of(forums.cbegin(), forums.cend(), [](const Forum& forum) { return forum.name == u"Harbour Birds"; });
     QVERIFY(listed);

@@ -3,6 +3,7 @@
 #include "support/local_store_fixture.h"
 #include "support/test_registry.h"
 
+#include "base/while_alive.h"
 #include "storage/local_message_search.h"
 #include "storage/local_message_store.h"
 #include "storage/search_excerpt.h"
@@ -210,6 +211,70 @@ private Q_SLOTS:
 
         store().configureScope(kServer, 1);
         QCOMPARE(search(QStringLiteral("hello")), std::optional<QStringList>(QStringList({"1"})));
+    }
+
+    // A search whose waiter went away (its task dropped, the screen closed, a newer
+    // query typed) runs to its end and reaches nobody; the newer one gets its own hits.
+    void abandonedSearchesDeliverNothingStale()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("alpha words"));
+        save(QStringLiteral("G1"), QStringLiteral("2"), QStringLiteral("beta words"), kTime + 1);
+        auto screen = std::make_unique<QObject>();
+        bool closedScreenWentOn = false;
+        auto closedScreenSearch = [](QObject* context, bool& wentOn) -> QCoro::Task<> {
+            co_await whileAlive(context, store().searchAllRooms(QStringLiteral("alpha")));
+            wentOn = true;
+        };
+        for (const QString& query : {QStringLiteral("alpha"), QStringLiteral("al")}) {
+            QCoro::Task<QList<LocalMessageSearchResult>> dropped = store().searchAllRooms(query);
+        }
+        QCoro::Task<> closed = closedScreenSearch(screen.get(), closedScreenWentOn);
+        screen.reset();
+        QCOMPARE(search(QStringLiteral("beta")), std::optional<QStringList>(QStringList({"2"})));
+        QCOMPARE(search(QStringLiteral("be")), std::optional<QStringList>(QStringList({"2"})));
+        QTRY_VERIFY(closed.isReady());
+        QVERIFY(!closedScreenWentOn);
+    }
+
+    // The store closing (sign-out, a reset) while the search thread reads the file:
+    // the search gives nothing, and the next one reads the file again.
+    void storeClosesWhileASearchRuns()
+    {
+        save(QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("hello world"));
+        for (const QString& query : {QStringLiteral("hello"), QStringLiteral("he")}) {
+            QCoro::Task<QList<LocalMessageSearchResult>> pending = store().searchAllRooms(query);
+            store().resetForTests();
+            QVERIFY(wait(std::move(pending)).isEmpty());
+            store().configureScope(kServer, 1);
+            QCOMPARE(search(query), std::optional<QStringList>(QStringList({"1"})));
+        }
+    }
+
+    // Hits of many rooms, interleaved, each with the room its message is stored in.
+    void eachHitCarriesItsRoom_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("index") << QStringLiteral("match");
+        QTest::newRow("scan") << QStringLiteral("ma");
+    }
+
+    void eachHitCarriesItsRoom()
+    {
+        QFETCH(QString, query);
+        // More rooms than a page shares ids among, names that are prefixes of each
+        // other, and names that are not ASCII.
+        const QStringList rooms = {QStringLiteral("G1"),  QStringLiteral("G10"), QStringLiteral("G100"),
+                                   QStringLiteral("U2"),  QStringLiteral("U20"), QStringLiteral("Gé"),
+                                   QStringLiteral("G会"), QStringLiteral("G3"),  QStringLiteral("G4"),
+                                   QStringLiteral("G5"),  QStringLiteral("G6"),  QStringLiteral("G7")};
+        for (int i = 0; i < 60; ++i) {
+            const QString room = rooms.at((i * 7) % rooms.size());
+            save(room, room + QLatin1Char('/') + QString::number(i), QStringLiteral("match %1").arg(i), kTime + i);
+        }
+        const QList<LocalMessageSearchResult> hits = wait(store().searchAllRooms(query));
+        QCOMPARE(hits.size(), 60);
+        for (const LocalMessageSearchResult& hit : hits)
+            QCOMPARE(hit.roomId, hit.message().value().id.section(QLatin1Char('/'), 0, 0));
     }
 
     void failedWorkerFallsBackToTheMainConnection()

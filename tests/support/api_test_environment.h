@@ -10,24 +10,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
-
-// Runs a request that answers with an ApiResult to its end on a nested event loop (QCoro::waitFor wants a value it can
-// make empty first, which a result is not).
-template <typename T>
-QCoro::Task<void> keepResultIn(QCoro::Task<ApiResult<T>> task, std::optional<ApiResult<T>>* out)
-{
-    ApiResult<T> result = co_await std::move(task);
-    out->emplace(std::move(result));
-}
-
-template <typename T>
-ApiResult<T> waitForResult(QCoro::Task<ApiResult<T>>&& task)
-{
-    std::optional<ApiResult<T>> out;
-    QCoro::waitFor(keepResultIn(std::move(task), &out));
-    return std::move(*out);
-}
 
 // A clean client state for one test: a private preferences file, every API
 // service reset, no address override, and a local test server on ephemeral
@@ -57,10 +39,19 @@ public:
     {
         return QCoro::waitFor(std::move(task));
     }
+
+    // The same for a request that gives its failure as a value (QCoro::waitFor
+    // needs a default value, which a result has not).
     template <typename T>
     static ApiResult<T> wait(QCoro::Task<ApiResult<T>>&& task)
     {
-        return waitForResult(std::move(task));
+        std::optional<ApiResult<T>> out;
+        auto run = [&out](QCoro::Task<ApiResult<T>> inner) -> QCoro::Task<void> {
+            ApiResult<T> result = co_await std::move(inner);
+            out.emplace(std::move(result));
+        };
+        QCoro::waitFor(run(std::move(task)));
+        return std::move(*out);
     }
 
     // Runs a task to completion; true when it threw an exception of type E.

@@ -152,6 +152,16 @@ QString outcome(QCoro::Task<T>&& task, const std::function<QString(const T&)>& d
     return describe(*caught.value);
 }
 
+// Runs a wrapper that gives its failure as a value and describes the result; a
+// failure becomes "fails ", the error's code name, ": " and its message.
+template <typename T>
+QString outcome(QCoro::Task<ApiResult<T>>&& task, const std::function<QString(const T&)>& describe)
+{
+    const ApiResult<T> result = ApiTestEnvironment::wait(std::move(task));
+    if (!result.ok()) return QStringLiteral("fails %1: %2").arg(result.error().error, result.error().message);
+    return describe(*result);
+}
+
 inline QString describeBool(const bool& value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");

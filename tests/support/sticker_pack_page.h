@@ -7,6 +7,7 @@
 #include "session/auth_state.h"
 #include "shell/app_router.h"
 #include "shell/orvane_app.h"
+#include "support/api_test_environment.h"
 
 #include <QFile>
 #include <QTest>
@@ -46,8 +47,9 @@ inline QString signedInPassword()
 // The signed-in user's pack with that prefix, as the server has it now.
 inline std::optional<StickerPack> createdPack(const QString& prefix)
 {
-    const QList<StickerPack> packs =
-        QCoro::waitFor(OvApiClient::instance().stickers().getCreatedStickerPacks(signedInUid(), signedInPassword()));
+    const QList<StickerPack> packs = ApiTestEnvironment::wait(OvApiClient::instance().stickers().getCreatedStickerPacks(
+                                                                  signedInUid(), signedInPassword()))
+                                         .value();
     for (const StickerPack& pack : packs) {
         if (pack.prefix == prefix) return pack;
     }

@@ -23,6 +23,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <stdexcept>
+
 class TestPlaceholders : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void emptyStateTitleKeepsOneLineWhenThereIsRoom();
     void pullToRefreshAroundFilledEmptyState();
     void pullToRefreshOnlyAtTheTop();
+    void pullToRefreshEndsWhenTheRefreshFails();
     void listSkeletonRows();
     void skeletonAnimation();
     void loadMoreFooter_data();
@@ -161,6 +164,29 @@ void TestPlaceholders::pullToRefreshOnlyAtTheTop()
     list->verticalScrollBar()->setValue(0);
     wheelUp(list->viewport(), 3);
     QCOMPARE(refreshes, 1);
+}
+
+void TestPlaceholders::pullToRefreshEndsWhenTheRefreshFails()
+{
+    int refreshes = 0;
+    PullToRefresh pull(
+        new QWidget(),
+        [&]() -> QCoro::Task<void> {
+            ++refreshes;
+            QTimer timer;
+            timer.start(10);
+            co_await timer;
+            throw std::runtime_error("no reply");
+        },
+        true);
+    pull.resize(300, 300);
+    pull.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pull));
+    wheelUp(pull.scrollArea()->viewport(), 3);
+    QCOMPARE(refreshes, 1);
+    QTRY_VERIFY(!pull.isRefreshing());
+    wheelUp(pull.scrollArea()->viewport(), 3); // the next pull refreshes again
+    QCOMPARE(refreshes, 2);
 }
 
 void TestPlaceholders::listSkeletonRows()

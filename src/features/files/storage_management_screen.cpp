@@ -415,15 +415,11 @@ QCoro::Task<> StorageManagementScreen::changeFile(OvJson record, Change change)
         co_await whileAlive(this, showOrvaneErrorDialog<bool>(this, message, confirmLabel, options, false));
     if (!isShown() || !confirmed.value_or(false)) co_return;
     bool done = false;
-    try {
-        OvApiClient& api = OvApiClient::instance();
-        if (remove)
-            done = co_await whileAlive(this, api.admin().deleteFile(*uid, *password, file.hash));
-        else
-            done = co_await whileAlive(this, api.admin().dereferenceFile(*uid, *password, file.hash));
-    } catch (const std::exception& e) {
-        qCWarning(lcStorageManagement) << (remove ? "Storage delete failed" : "Storage release failed") << e.what();
-    }
+    OvApiClient& api = OvApiClient::instance();
+    if (remove)
+        done = co_await whileAlive(this, api.admin().deleteFile(*uid, *password, file.hash));
+    else
+        done = co_await whileAlive(this, api.admin().dereferenceFile(*uid, *password, file.hash));
     if (!isShown()) co_return;
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     if (!done) {

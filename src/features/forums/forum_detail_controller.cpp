@@ -123,68 +123,72 @@ QCoro::Task<> ForumDetailController::loadData(bool showLoading)
     }
     const std::optional<Credentials> viewer = credentials();
     OvApiClient& api = m_services.api;
-    try {
-        auto forumsTask = api.forums().getForumList(true);
-        auto pageTask = api.forums().getPostList(*fid, kPageSize);
-        std::optional<QCoro::Task<QList<OvJson>>> membershipsTask;
-        std::optional<QCoro::Task<QList<ForumMember>>> membersTask;
-        if (viewer) {
-            membershipsTask.emplace(api.forums().getMyMemberships(viewer->uid, viewer->password));
-            membersTask.emplace(api.forums().getMembers(viewer->uid, viewer->password, *fid));
-        }
-        const QList<Forum> forums = co_await std::move(forumsTask);
-        ForumPostPage page = co_await std::move(pageTask);
-        std::optional<QList<OvJson>> memberships;
-        std::optional<QList<ForumMember>> members;
-        if (membershipsTask) memberships = co_await std::move(*membershipsTask);
-        if (membersTask) members = co_await std::move(*membersTask);
-        if (!self) co_return;
-
-        std::optional<Forum> found;
-        for (const Forum& forum : forums) {
-            if (forum.id == forumIdText) {
-                found = forum;
-                break;
-            }
-        }
-
-        // The pinned post the server names, when the page does not hold it.
-        std::optional<ForumPost> separatePinned;
-        if (pinnedIdOffPage(page)) {
-            const std::optional<ForumPost> pinned = co_await api.forums().getPost(*fid, *page.pinnedPid);
-            if (!self) co_return;
-            if (pinned && decimalId(pinned->id)) separatePinned = pinned->copyWith();
-        }
-
-        const quint64 token = ++m_prefetchToken;
-        prefetchProfiles(separatePinned ? page.posts + QList<ForumPost>{*separatePinned} : page.posts, token);
-        QDeadlineTimer deadline(kProfileWaitMs);
-        constexpr std::chrono::milliseconds kProfileWaitStep{15};
-        // Looked at every few milliseconds: a signal wait with a time limit can be
-        // resumed by its limit while the signal's queued call is still on its way,
-        // which then lands on the finished wait.
-        while (!m_prefetchDone.contains(token) && !deadline.hasExpired()) {
-            co_await QCoro::sleepFor(kProfileWaitStep);
-            if (!self) co_return;
-        }
-        m_prefetchDone.remove(token);
-
-        if (seq != m_loadSeq) co_return; // a newer load or another forum took over
-        m_forum = found;
-        takeMembership(memberships, std::move(members), viewer);
-        if (ticket > m_postsTaken) {
-            m_postsTaken = ticket;
-            takePage(page);
-            if (separatePinned) m_pinnedPosts = {*separatePinned};
-        }
-        m_loading = false;
-        m_failed = false;
-    } catch (const std::exception& e) {
-        qCWarning(lcForumDetail) << "load failed" << e.what();
+    auto forumsTask = api.forums().getForumList();
+    auto pageTask = api.forums().getPostList(*fid, kPageSize);
+    std::optional<QCoro::Task<QList<OvJson>>> membershipsTask;
+    std::optional<QCoro::Task<QList<ForumMember>>> membersTask;
+    if (viewer) {
+        membershipsTask.emplace(api.forums().getMyMemberships(viewer->uid, viewer->password));
+        membersTask.emplace(api.forums().getMembers(viewer->uid, viewer->password, *fid));
+    }
+    const ApiResult<QList<Forum>> forums = co_await std::move(forumsTask);
+    const ApiResult<ForumPostPage> pageResult = co_await std::move(pageTask);
+    std::optional<QList<OvJson>> memberships;
+    std::optional<QList<ForumMember>> members;
+    if (membershipsTask) memberships = co_await std::move(*membershipsTask);
+    if (membersTask) members = co_await std::move(*membersTask);
+    if (!forums.ok() || !pageResult.ok()) {
+        const ApiError& failure = forums.ok() ? pageResult.error() : forums.error();
+        qCWarning(lcForumDetail) << "load failed" << qUtf8Printable(failure.message);
         if (!self || seq != m_loadSeq) co_return;
         m_loading = false;
         m_failed = true;
+        Q_EMIT stateChanged();
+        Q_EMIT loadFinished();
+        co_return;
     }
+    if (!self) co_return;
+    const ForumPostPage& page = *pageResult;
+
+    std::optional<Forum> found;
+    for (const Forum& forum : *forums) {
+        if (forum.id == forumIdText) {
+            found = forum;
+            break;
+        }
+    }
+
+    // The pinned post the server names, when the page does not hold it.
+    std::optional<ForumPost> separatePinned;
+    if (pinnedIdOffPage(page)) {
+        const std::optional<ForumPost> pinned = co_await api.forums().getPost(*fid, *page.pinnedPid);
+        if (!self) co_return;
+        if (pinned && decimalId(pinned->id)) separatePinned = pinned->copyWith();
+    }
+
+    const quint64 token = ++m_prefetchToken;
+    prefetchProfiles(separatePinned ? page.posts + QList<ForumPost>{*separatePinned} : page.posts, token);
+    QDeadlineTimer deadline(kProfileWaitMs);
+    constexpr std::chrono::milliseconds kProfileWaitStep{15};
+    // Looked at every few milliseconds: a signal wait with a time limit can be
+    // resumed by its limit while the signal's queued call is still on its way,
+    // which then lands on the finished wait.
+    while (!m_prefetchDone.contains(token) && !deadline.hasExpired()) {
+        co_await QCoro::sleepFor(kProfileWaitStep);
+        if (!self) co_return;
+    }
+    m_prefetchDone.remove(token);
+
+    if (seq != m_loadSeq) co_return; // a newer load or another forum took over
+    m_forum = found;
+    takeMembership(memberships, std::move(members), viewer);
+    if (ticket > m_postsTaken) {
+        m_postsTaken = ticket;
+        takePage(page);
+        if (separatePinned) m_pinnedPosts = {*separatePinned};
+    }
+    m_loading = false;
+    m_failed = false;
     Q_EMIT stateChanged();
     Q_EMIT loadFinished();
 }
@@ -278,8 +282,14 @@ QCoro::Task<> ForumDetailController::loadMorePosts()
     m_loadingMore = true;
     m_loadMoreFailed = false;
     Q_EMIT postsChanged();
-    try {
-        const ForumPostPage page = co_await m_services.api.forums().getPostList(*fid, kPageSize, cursor);
+    const ApiResult<ForumPostPage> page = co_await m_services.api.forums().getPostList(*fid, kPageSize, cursor);
+    if (!page.ok()) {
+        qCWarning(lcForumDetail) << "load more posts failed" << qUtf8Printable(page.error().message);
+        if (!self) co_return;
+        if (seq != m_pagingSeq) co_return;
+        m_loadMoreFailed = true;
+        m_loadingMore = false;
+    } else {
         if (!self) co_return;
         // A reload that replaced the list, or another forum, makes this page stale.
         if (seq != m_pagingSeq || forumIdText != m_forumId || takenAtStart != m_postsTaken) co_return;
@@ -289,23 +299,17 @@ QCoro::Task<> ForumDetailController::loadMorePosts()
         for (const ForumPost& post : std::as_const(m_pinnedPosts))
             known.insert(post.id);
         QList<ForumPost> added;
-        for (const ForumPost& post : page.posts) {
+        for (const ForumPost& post : page->posts) {
             if (post.isPinned || known.contains(post.id) || !decimalId(post.id)) continue;
             known.insert(post.id);
             m_posts.append(post);
             added.append(post);
         }
         sortNewestFirst(m_posts);
-        m_hasMore = page.hasMore;
-        m_nextBeforePid = page.nextBeforePid;
+        m_hasMore = page->hasMore;
+        m_nextBeforePid = page->nextBeforePid;
         m_loadingMore = false;
         if (!added.isEmpty()) prefetchProfiles(added, ++m_prefetchToken);
-    } catch (const std::exception& e) {
-        qCWarning(lcForumDetail) << "load more posts failed" << e.what();
-        if (!self) co_return;
-        if (seq != m_pagingSeq) co_return;
-        m_loadMoreFailed = true;
-        m_loadingMore = false;
     }
     Q_EMIT postsChanged();
     Q_EMIT postsTaken();
@@ -324,30 +328,30 @@ QCoro::Task<> ForumDetailController::refreshPostsOnly()
     if (!fid) co_return;
     const quint64 ticket = ++m_postsTicket;
     const QString forumIdText = m_forumId;
-    try {
-        const ForumPostPage page = co_await m_services.api.forums().getPostList(*fid, refreshLimit());
-        if (!self || forumIdText != m_forumId) co_return;
-        const quint64 token = ++m_prefetchToken;
-        co_await prefetchProfiles(page.posts, token);
-        if (!self) co_return;
-        m_prefetchDone.remove(token);
-        if (ticket <= m_postsTaken || forumIdText != m_forumId) co_return; // something newer is shown
-        m_postsTaken = ticket;
-        ++m_pagingSeq; // a page asked for before this refresh no longer fits
-        // The pinned post fetched on its own stays while the server still names
-        // it and the refreshed page does not hold it (it is not fetched again).
-        std::optional<ForumPost> keptPinned;
-        if (const std::optional<QString> pinnedId = pinnedIdOffPage(page)) {
-            for (const ForumPost& post : std::as_const(m_pinnedPosts)) {
-                if (post.id == *pinnedId) keptPinned = post;
-            }
-        }
-        takePage(page);
-        if (keptPinned) m_pinnedPosts = {*keptPinned};
-    } catch (const std::exception& e) {
-        qCWarning(lcForumDetail) << "refresh posts failed" << e.what();
+    const ApiResult<ForumPostPage> refreshed = co_await m_services.api.forums().getPostList(*fid, refreshLimit());
+    if (!refreshed.ok()) {
+        qCWarning(lcForumDetail) << "refresh posts failed" << qUtf8Printable(refreshed.error().message);
         co_return;
     }
+    if (!self || forumIdText != m_forumId) co_return;
+    const ForumPostPage& page = *refreshed;
+    const quint64 token = ++m_prefetchToken;
+    co_await prefetchProfiles(page.posts, token);
+    if (!self) co_return;
+    m_prefetchDone.remove(token);
+    if (ticket <= m_postsTaken || forumIdText != m_forumId) co_return; // something newer is shown
+    m_postsTaken = ticket;
+    ++m_pagingSeq; // a page asked for before this refresh no longer fits
+    // The pinned post fetched on its own stays while the server still names
+    // it and the refreshed page does not hold it (it is not fetched again).
+    std::optional<ForumPost> keptPinned;
+    if (const std::optional<QString> pinnedId = pinnedIdOffPage(page)) {
+        for (const ForumPost& post : std::as_const(m_pinnedPosts)) {
+            if (post.id == *pinnedId) keptPinned = post;
+        }
+    }
+    takePage(page);
+    if (keptPinned) m_pinnedPosts = {*keptPinned};
     Q_EMIT postsChanged();
     Q_EMIT postsTaken();
 }

@@ -287,41 +287,35 @@ QCoro::Task<> ForumScreen::loadForums(bool showLoading)
     if (showLoading) m_loading = true;
     m_error.reset();
     rebuild();
-    try {
-        const AuthState& auth = AuthState::instance();
-        const std::optional<qint64> uid = auth.uid();
-        const std::optional<QString> password = auth.password();
-        OvApiClient& api = OvApiClient::instance();
-        auto forumsTask = api.forums().getForumList(false);
-        std::optional<QCoro::Task<QList<OvJson>>> membershipsTask;
-        if (uid && password) membershipsTask.emplace(api.forums().getMyMemberships(*uid, *password));
-        const QList<Forum> forums = co_await whileAlive(this, std::move(forumsTask));
-        QList<OvJson> memberships;
-        if (membershipsTask) memberships = co_await whileAlive(this, std::move(*membershipsTask));
-        if (seq != m_loadSeq) co_return; // a newer load took over
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> uid = auth.uid();
+    const std::optional<QString> password = auth.password();
+    OvApiClient& api = OvApiClient::instance();
+    auto forumsTask = api.forums().getForumList();
+    std::optional<QCoro::Task<QList<OvJson>>> membershipsTask;
+    if (uid && password) membershipsTask.emplace(api.forums().getMyMemberships(*uid, *password));
+    // A list that could not be read shows as no forums (the request logs why).
+    const QList<Forum> forums = (co_await whileAlive(this, std::move(forumsTask))).valueOr({});
+    QList<OvJson> memberships;
+    if (membershipsTask) memberships = co_await whileAlive(this, std::move(*membershipsTask));
+    if (seq != m_loadSeq) co_return; // a newer load took over
 
-        QList<Forum> openable;
-        QSet<QString> seen;
-        for (const Forum& forum : forums) {
-            // A forum that has no decimal id cannot be opened: it gets no tile.
-            if (!forumListDecimalId(forum.id) || seen.contains(forum.id)) continue;
-            seen.insert(forum.id);
-            openable.append(forum);
-        }
-        QSet<QString> joined;
-        for (const OvJson& membership : std::as_const(memberships)) {
-            const QString fid = forumListMembershipId(membership);
-            if (!fid.isEmpty()) joined.insert(fid);
-        }
-        m_forums = openable;
-        m_joinedIds = joined;
-        m_loading = false;
-    } catch (const std::exception& e) {
-        qCCritical(lcForumList) << "ForumScreen: getForumList failed" << e.what();
-        if (seq != m_loadSeq) co_return;
-        m_loading = false;
-        m_error = QStringLiteral("loadFailed");
+    QList<Forum> openable;
+    QSet<QString> seen;
+    for (const Forum& forum : forums) {
+        // A forum that has no decimal id cannot be opened: it gets no tile.
+        if (!forumListDecimalId(forum.id) || seen.contains(forum.id)) continue;
+        seen.insert(forum.id);
+        openable.append(forum);
     }
+    QSet<QString> joined;
+    for (const OvJson& membership : std::as_const(memberships)) {
+        const QString fid = forumListMembershipId(membership);
+        if (!fid.isEmpty()) joined.insert(fid);
+    }
+    m_forums = openable;
+    m_joinedIds = joined;
+    m_loading = false;
     rebuild();
     Q_EMIT loadFinished();
 }

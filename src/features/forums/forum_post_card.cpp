@@ -65,12 +65,8 @@ QString commentKey(qint64 forumId, qint64 postId)
 
 QCoro::Task<> runCommentsRequest(QString key, qint64 forumId, qint64 postId, std::shared_ptr<CommentsRequest> request)
 {
-    std::optional<QList<ForumComment>> comments;
-    try {
-        comments = co_await OvApiClient::instance().forums().getAllCommentsOrFailure(forumId, postId);
-    } catch (const std::exception& e) {
-        qCWarning(lcForumPostCard) << "ForumPostCard: comments request failed" << e.what();
-    }
+    const std::optional<QList<ForumComment>> comments =
+        co_await OvApiClient::instance().forums().getAllCommentsOrFailure(forumId, postId);
     // A failure is not kept: the next card asks again. The entry may already
     // have been replaced (the cache was emptied meanwhile); leave that one.
     if (!comments && commentRequests().value(key) == request) commentRequests().remove(key);

@@ -167,7 +167,7 @@ QCoro::Task<> ForumPostDetailController::loadData()
         if (!current()) co_return;
         m_post = std::move(post);
 
-        const QList<Forum> forums = co_await api.forums().getForumList();
+        const QList<Forum> forums = (co_await api.forums().getForumList()).valueOr({});
         if (!current()) co_return;
         m_forum.reset();
         for (const Forum& forum : forums) {

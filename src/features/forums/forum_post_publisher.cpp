@@ -54,20 +54,14 @@ QCoro::Task<void> publish(Submission submission, const AppLocalizations* l10n)
 {
     const Submission& s = submission;
     bool sent = false;
-    try {
-        if (s.reply) {
-            sent =
-                co_await OvApiClient::instance().forums().addComment(s.uid, s.password, s.forumId, s.postId, s.content);
-        } else {
-            QStringList hashes;
-            for (const FileAttachment& attachment : s.attachments)
-                hashes.append(attachment.fileHash);
-            sent = co_await OvApiClient::instance().forums().sendPost(s.uid, s.password, s.forumId, s.title, s.content,
-                                                                      hashes);
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcForumPublisher).noquote() << "publishing failed" << e.what();
-        sent = false;
+    if (s.reply) {
+        sent = co_await OvApiClient::instance().forums().addComment(s.uid, s.password, s.forumId, s.postId, s.content);
+    } else {
+        QStringList hashes;
+        for (const FileAttachment& attachment : s.attachments)
+            hashes.append(attachment.fileHash);
+        sent = co_await OvApiClient::instance().forums().sendPost(s.uid, s.password, s.forumId, s.title, s.content,
+                                                                  hashes);
     }
     if (sent) {
         try {

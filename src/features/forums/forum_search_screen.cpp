@@ -242,20 +242,16 @@ QCoro::Task<> ForumSearchScreen::search(QString text)
     }
     m_searching = true;
     m_progress->show();
-    try {
-        const OvJson reply = co_await whileAlive(this, OvApiClient::instance().forums().searchForum(trimmed));
-        if (seq == m_seq) {
-            m_forums = forumHits(reply);
-            m_posts = postHits(reply);
-            m_searching = false;
-            rebuild();
+    const ApiResult<OvJson> reply = co_await whileAlive(this, OvApiClient::instance().forums().searchForum(trimmed));
+    if (!reply.ok())
+        qCWarning(lcForumSearch) << "ForumSearchScreen: searchForum failed" << qUtf8Printable(reply.error().message);
+    if (seq == m_seq) {
+        if (reply.ok()) {
+            m_forums = forumHits(*reply);
+            m_posts = postHits(*reply);
         }
-    } catch (const std::exception& e) {
-        qCWarning(lcForumSearch) << "ForumSearchScreen: searchForum failed" << e.what();
-        if (seq == m_seq) {
-            m_searching = false;
-            rebuild();
-        }
+        m_searching = false;
+        rebuild();
     }
     Q_EMIT searchFinished();
 }

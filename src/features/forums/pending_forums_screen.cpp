@@ -283,20 +283,20 @@ QCoro::Task<void> PendingForumsScreen::loadPendingForums()
     m_loading = true;
     m_error.reset();
     rebuild();
-    try {
-        QCoro::Task<QList<PendingForumApproval>> request =
-            OvApiClient::instance().forums().getApprovingForumList(*uid, *password);
-        QList<PendingForumApproval> queue = co_await whileAlive(this, std::move(request));
-        if (sequence != m_loadSequence) co_return;
-        std::stable_sort(queue.begin(), queue.end(), [](const PendingForumApproval& a, const PendingForumApproval& b) {
-            return a.requestId < b.requestId;
-        });
-        m_requests = queue;
-        m_loading = false;
-    } catch (const std::exception& failure) {
-        qCCritical(lcPendingForums) << "PendingForumsScreen: getApprovingForumList failed" << failure.what();
-        if (sequence != m_loadSequence) co_return;
-        m_loading = false;
+    QCoro::Task<ApiResult<QList<PendingForumApproval>>> request =
+        OvApiClient::instance().forums().getApprovingForumList(*uid, *password);
+    ApiResult<QList<PendingForumApproval>> queue = co_await whileAlive(this, std::move(request));
+    if (!queue.ok())
+        qCCritical(lcPendingForums) << "PendingForumsScreen: getApprovingForumList failed"
+                                    << qUtf8Printable(queue.error().message);
+    if (sequence != m_loadSequence) co_return;
+    m_loading = false;
+    if (queue.ok()) {
+        std::stable_sort(
+            queue->begin(), queue->end(),
+            [](const PendingForumApproval& a, const PendingForumApproval& b) { return a.requestId < b.requestId; });
+        m_requests = *queue;
+    } else {
         m_error = QStringLiteral("loadFailed");
     }
     rebuild();
@@ -319,19 +319,13 @@ QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
     const qint64 id = request.requestId;
     setAction(id, Action::approve);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
-    try {
-        QCoro::Task<bool> sent =
-            OvApiClient::instance().forums().approveForum(credentials->uid, credentials->password, id);
-        const bool accepted = co_await whileAlive(this, std::move(sent));
-        if (accepted) {
-            snackbar.show(pendingL10n(this).pendingForumsApproved(request.forumname));
-            co_await whileAlive(this, loadPendingForums());
-            if (ForumPendingService* pending = m_sessions.forumPending()) pending->refresh();
-        } else {
-            snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
-        }
-    } catch (const std::exception& failure) {
-        qCCritical(lcPendingForums) << "PendingForumsScreen: approveForum failed" << failure.what();
+    QCoro::Task<bool> sent = OvApiClient::instance().forums().approveForum(credentials->uid, credentials->password, id);
+    const bool accepted = co_await whileAlive(this, std::move(sent));
+    if (accepted) {
+        snackbar.show(pendingL10n(this).pendingForumsApproved(request.forumname));
+        co_await whileAlive(this, loadPendingForums());
+        if (ForumPendingService* pending = m_sessions.forumPending()) pending->refresh();
+    } else {
         snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
     }
     setAction(id, std::nullopt);
@@ -356,20 +350,15 @@ QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
     const qint64 id = request.requestId;
     setAction(id, Action::reject);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
-    try {
-        const std::optional<QString> sentReason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
-        QCoro::Task<bool> sent =
-            OvApiClient::instance().forums().rejectForum(credentials->uid, credentials->password, id, sentReason);
-        const bool accepted = co_await whileAlive(this, std::move(sent));
-        if (accepted) {
-            snackbar.show(pendingL10n(this).pendingForumsRejected(request.forumname));
-            co_await whileAlive(this, loadPendingForums());
-            if (ForumPendingService* pending = m_sessions.forumPending()) pending->refresh();
-        } else {
-            snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
-        }
-    } catch (const std::exception& failure) {
-        qCCritical(lcPendingForums) << "PendingForumsScreen: rejectForum failed" << failure.what();
+    const std::optional<QString> sentReason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
+    QCoro::Task<bool> sent =
+        OvApiClient::instance().forums().rejectForum(credentials->uid, credentials->password, id, sentReason);
+    const bool accepted = co_await whileAlive(this, std::move(sent));
+    if (accepted) {
+        snackbar.show(pendingL10n(this).pendingForumsRejected(request.forumname));
+        co_await whileAlive(this, loadPendingForums());
+        if (ForumPendingService* pending = m_sessions.forumPending()) pending->refresh();
+    } else {
         snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
     }
     setAction(id, std::nullopt);

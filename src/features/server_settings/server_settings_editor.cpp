@@ -445,18 +445,15 @@ QCoro::Task<bool> ServerSettingsEditor::load(bool showError)
     setLoading(true);
 
     QPointer<ServerSettingsEditor> self(this);
-    std::optional<OvServerConfig> settings;
-    bool threw = false;
-    try {
-        QCoro::Task<std::optional<OvServerConfig>> query =
-            OvApiClient::instance().admin().queryServerSettings(uid, password);
-        settings = co_await std::move(query);
-    } catch (const std::exception& error) {
-        qCWarning(lcServerSettings) << "ServerSettingsScreen._loadSettings failed" << error.what();
-        threw = true;
-    }
+    QCoro::Task<ApiResult<std::optional<OvServerConfig>>> query =
+        OvApiClient::instance().admin().queryServerSettings(uid, password);
+    const ApiResult<std::optional<OvServerConfig>> answer = co_await std::move(query);
+    if (!answer.ok())
+        qCWarning(lcServerSettings) << "ServerSettingsScreen._loadSettings failed"
+                                    << qUtf8Printable(answer.error().message);
+    std::optional<OvServerConfig> settings = answer.valueOr(std::nullopt);
     if (!self) co_return false;
-    if (threw || !settings) {
+    if (!settings) {
         loadFailed(showError);
         co_return false;
     }
@@ -637,45 +634,43 @@ QCoro::Task<bool> ServerSettingsEditor::save()
     QPointer<ServerSettingsEditor> self(this);
 
     std::optional<QString> failure;
-    try {
-        if (emailEnabled != serverEmail || (emailEnabled && !emailPassword.isEmpty())) {
-            bool accepted = false;
-            if (emailEnabled) {
-                if (verifyEmail.isEmpty() || emailPassword.isEmpty()) {
-                    saveFailed(texts.serverSettingsEmailNeedsCredentials());
-                    co_return false;
-                }
-                QCoro::Task<bool> sent = api.admin().changeEmailVerify(uid, password, true, verifyEmail, emailPassword);
-                accepted = co_await std::move(sent);
-            } else {
-                QCoro::Task<bool> sent = api.admin().changeEmailVerify(uid, password, false);
-                accepted = co_await std::move(sent);
+    if (emailEnabled != serverEmail || (emailEnabled && !emailPassword.isEmpty())) {
+        bool accepted = false;
+        if (emailEnabled) {
+            if (verifyEmail.isEmpty() || emailPassword.isEmpty()) {
+                saveFailed(texts.serverSettingsEmailNeedsCredentials());
+                co_return false;
             }
-            if (!self) co_return false;
-            if (!accepted) failure = updateFailed;
+            QCoro::Task<bool> sent = api.admin().changeEmailVerify(uid, password, true, verifyEmail, emailPassword);
+            accepted = co_await std::move(sent);
+        } else {
+            QCoro::Task<bool> sent = api.admin().changeEmailVerify(uid, password, false);
+            accepted = co_await std::move(sent);
         }
-        if (!failure) {
-            QCoro::Task<std::optional<OvServerConfig>> sent = api.admin().updateServerSettings(uid, password, update);
-            const std::optional<OvServerConfig> stored = co_await std::move(sent);
-            if (!self) co_return false;
-            if (!stored) failure = updateFailed;
-        }
-        if (!failure) {
-            QCoro::Task<bool> sent =
-                api.admin().changeCaptcha(uid, password, captcha, provider, captchaSecret, siteKey);
-            const bool accepted = co_await std::move(sent);
-            if (!self) co_return false;
-            if (!accepted) failure = texts.serverSettingsCaptchaUpdateFailed();
-        }
-        if (!failure) {
-            QCoro::Task<bool> sent = api.admin().changeRateLimits(uid, password, rateLimits);
-            const bool accepted = co_await std::move(sent);
-            if (!self) co_return false;
-            if (!accepted) failure = texts.serverSettingsRateLimitsUpdateFailed();
-        }
-    } catch (const std::exception& error) {
-        qCWarning(lcServerSettings) << "ServerSettingsScreen._saveSettings failed" << error.what();
-        failure = updateFailed;
+        if (!self) co_return false;
+        if (!accepted) failure = updateFailed;
+    }
+    if (!failure) {
+        QCoro::Task<ApiResult<std::optional<OvServerConfig>>> sent =
+            api.admin().updateServerSettings(uid, password, update);
+        const ApiResult<std::optional<OvServerConfig>> stored = co_await std::move(sent);
+        if (!stored.ok())
+            qCWarning(lcServerSettings) << "ServerSettingsScreen._saveSettings failed"
+                                        << qUtf8Printable(stored.error().message);
+        if (!self) co_return false;
+        if (!stored.ok() || !*stored) failure = updateFailed;
+    }
+    if (!failure) {
+        QCoro::Task<bool> sent = api.admin().changeCaptcha(uid, password, captcha, provider, captchaSecret, siteKey);
+        const bool accepted = co_await std::move(sent);
+        if (!self) co_return false;
+        if (!accepted) failure = texts.serverSettingsCaptchaUpdateFailed();
+    }
+    if (!failure) {
+        QCoro::Task<bool> sent = api.admin().changeRateLimits(uid, password, rateLimits);
+        const bool accepted = co_await std::move(sent);
+        if (!self) co_return false;
+        if (!accepted) failure = texts.serverSettingsRateLimitsUpdateFailed();
     }
     if (!self) co_return false;
     if (failure) {

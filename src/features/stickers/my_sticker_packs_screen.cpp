@@ -142,16 +142,14 @@ QCoro::Task<> MyStickerPacksScreen::load()
     m_loading = true;
     m_failed = false;
     showState();
-    std::optional<QList<StickerPack>> packs;
-    try {
-        packs = co_await whileAlive(this, OvApiClient::instance().stickers().getCreatedStickerPacks(*uid, *password));
-    } catch (const std::exception& e) {
-        qCWarning(lcMyStickerPacks) << "My sticker packs load failed" << e.what();
-    }
+    const ApiResult<QList<StickerPack>> packs =
+        co_await whileAlive(this, OvApiClient::instance().stickers().getCreatedStickerPacks(*uid, *password));
+    if (!packs.ok())
+        qCWarning(lcMyStickerPacks) << "My sticker packs load failed" << qUtf8Printable(packs.error().message);
     // A later load owns the page.
     if (generation != m_loadGeneration) co_return;
     m_loading = false;
-    if (packs) {
+    if (packs.ok()) {
         m_packs = *packs;
         rebuildList();
     } else {
@@ -169,13 +167,11 @@ QCoro::Task<> MyStickerPacksScreen::create()
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    try {
-        // The answer is not looked at: a refused pack is simply missing from the reload.
+    // The answer is not looked at: a refused pack is simply missing from the reload.
+    const std::optional<OvJson> created =
         co_await whileAlive(this, OvApiClient::instance().stickers().createStickerPack(
                                       *uid, *password, draft->name, draft->prefix, draft->description));
-    } catch (const std::exception& e) {
-        qCWarning(lcMyStickerPacks) << "Sticker pack create failed" << e.what();
-    }
+    Q_UNUSED(created)
     co_await whileAlive(this, load());
 }
 

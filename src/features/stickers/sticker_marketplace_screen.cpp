@@ -67,18 +67,30 @@ void refreshCollectedPacks()
 }
 
 // Waits for a change of the collection; once the server took it, the collected
-// packs are fetched again, also when the page has gone meanwhile. A failed
-// request is logged under `failure` and counts as refused.
-QCoro::Task<bool> sendCollectionChange(QCoro::Task<bool> request, const char* failure)
+// packs are fetched again, also when the page has gone meanwhile.
+QCoro::Task<bool> sendCollectionChange(QCoro::Task<bool> request)
 {
-    bool ok = false;
-    try {
-        ok = co_await std::move(request);
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerMarket) << failure << e.what();
-    }
+    const bool ok = co_await std::move(request);
     if (ok) refreshCollectedPacks();
     co_return ok;
+}
+
+// The packs of the market's reply (its "items" objects). A pack that does not
+// read fails the whole page: failure gets the reader's description.
+QList<StickerPack> marketPacksOf(const OvJson& reply, std::optional<QString>& failure)
+{
+    QList<StickerPack> packs;
+    const auto items = reply.find("items");
+    if (items == reply.end() || !items->is_array()) return packs;
+    try {
+        for (const OvJson& item : *items) {
+            if (item.is_object()) packs << StickerPack::fromMap(item);
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        return {};
+    }
+    return packs;
 }
 
 } // namespace
@@ -255,36 +267,38 @@ QCoro::Task<> StickerMarketplaceScreen::load()
     const std::optional<MarketCredentials> credentials = marketCredentials();
     const QString order = m_order;
     const QString query = m_searchText->text().trimmed();
-    try {
-        OvApiClient& api = OvApiClient::instance();
-        const OvJson reply = co_await whileAlive(this, api.stickers().getStickerMarket(order, query));
-        QList<OwnedStickerPack> owned;
-        if (credentials)
-            owned =
-                co_await whileAlive(this, api.stickers().getMyStickerPacks(credentials->uid, credentials->password));
-        if (generation != m_loadGeneration) co_return;
-        QList<StickerPack> packs;
-        const auto items = reply.find("items");
-        if (items != reply.end() && items->is_array()) {
-            for (const OvJson& item : *items) {
-                if (item.is_object()) packs << StickerPack::fromMap(item);
-            }
-        }
-        m_marketPacks = packs;
-        m_owned = owned;
-        m_loading = false;
-        rebuildMarket();
-        rebuildOwned();
-        showState();
-        Q_EMIT loadFinished();
-    } catch (const std::exception& e) {
-        qCCritical(lcStickerMarket) << "Sticker market load failed" << e.what();
+    OvApiClient& api = OvApiClient::instance();
+    const ApiResult<OvJson> reply = co_await whileAlive(this, api.stickers().getStickerMarket(order, query));
+    std::optional<QString> failure;
+    if (!reply.ok()) failure = reply.error().message;
+    QList<OwnedStickerPack> owned;
+    if (!failure && credentials) {
+        const ApiResult<QList<OwnedStickerPack>> mine =
+            co_await whileAlive(this, api.stickers().getMyStickerPacks(credentials->uid, credentials->password));
+        if (mine.ok())
+            owned = *mine;
+        else
+            failure = mine.error().message;
+    }
+    QList<StickerPack> packs;
+    if (!failure) packs = marketPacksOf(*reply, failure);
+    if (failure) {
+        qCCritical(lcStickerMarket) << "Sticker market load failed" << qUtf8Printable(*failure);
         if (generation != m_loadGeneration) co_return;
         m_loading = false;
         m_failed = true;
         showState();
         Q_EMIT loadFinished();
+        co_return;
     }
+    if (generation != m_loadGeneration) co_return;
+    m_marketPacks = packs;
+    m_owned = owned;
+    m_loading = false;
+    rebuildMarket();
+    rebuildOwned();
+    showState();
+    Q_EMIT loadFinished();
 }
 
 void StickerMarketplaceScreen::rebuildMarket()
@@ -320,7 +334,7 @@ QCoro::Task<> StickerMarketplaceScreen::setOwned(const StickerPack& pack, bool o
     if (!credentials) co_return;
     QCoro::Task<bool> request =
         OvApiClient::instance().stickers().setStickerOwnership(credentials->uid, credentials->password, pack.id, owned);
-    co_await whileAlive(this, sendCollectionChange(std::move(request), "Sticker pack ownership change failed"));
+    co_await whileAlive(this, sendCollectionChange(std::move(request)));
     // Whatever the answer: the reload shows the server's state.
     QCoro::Task<> reload = load();
     Q_EMIT changeFinished();
@@ -343,8 +357,7 @@ QCoro::Task<> StickerMarketplaceScreen::reorderOwned(int oldIndex, int newIndex)
         ids << entry.packId;
     QCoro::Task<bool> request =
         OvApiClient::instance().stickers().reorderStickerOwnership(credentials->uid, credentials->password, ids);
-    const bool ok =
-        co_await whileAlive(this, sendCollectionChange(std::move(request), "Sticker collection reorder failed"));
+    const bool ok = co_await whileAlive(this, sendCollectionChange(std::move(request)));
     if (ok) {
         Q_EMIT changeFinished();
         co_return;

@@ -80,11 +80,8 @@ QLabel* editorMutedLabel(const QString& text, double scale, QWidget* parent)
 // order until the next reload).
 QCoro::Task<> sendStickerOrder(qint64 uid, QString password, QString packId, QStringList ids)
 {
-    try {
-        co_await OvApiClient::instance().stickers().reorderStickerItems(uid, password, packId, ids);
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerPackEditor) << "Sticker reorder failed" << e.what();
-    }
+    const bool accepted = co_await OvApiClient::instance().stickers().reorderStickerItems(uid, password, packId, ids);
+    Q_UNUSED(accepted)
 }
 
 // How adding a sticker ended: well, with a plain failure, or refused by the
@@ -452,18 +449,13 @@ QCoro::Task<> StickerPackEditorScreen::addSticker()
     // Every way the sticker fails to appear says why: the server's reason, or a plain failure.
     const QString failedText = l10n.convOperationFailed();
     std::optional<QString> failure;
-    try {
-        const StickerAddEnd end =
-            co_await whileAlive(this, uploadAndCreateSticker(*uid, *password, packId, *code, fileName, *bytes));
-        if (end.refusal)
-            failure = localizeApiError(this, ApiError::fromResponse(*end.refusal));
-        else if (end.failed)
-            failure = failedText;
-        co_await whileAlive(this, refresh());
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerPackEditor) << "Sticker add failed" << e.what();
-        if (!failure) failure = failedText;
-    }
+    const StickerAddEnd end =
+        co_await whileAlive(this, uploadAndCreateSticker(*uid, *password, packId, *code, fileName, *bytes));
+    if (end.refusal)
+        failure = localizeApiError(this, ApiError::fromResponse(*end.refusal));
+    else if (end.failed)
+        failure = failedText;
+    co_await whileAlive(this, refresh());
     if (failure) OrvaneSnackbarService::instance().showError(*failure);
     setBusy(false);
     Q_EMIT addFinished();
@@ -472,12 +464,11 @@ QCoro::Task<> StickerPackEditorScreen::addSticker()
 QCoro::Task<> StickerPackEditorScreen::refresh()
 {
     const QString packId = m_pack.id;
-    std::optional<StickerPack> pack;
-    try {
-        pack = co_await whileAlive(this, OvApiClient::instance().stickers().getStickerPack(packId));
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerPackEditor) << "Sticker pack reload failed" << e.what();
-    }
+    const ApiResult<std::optional<StickerPack>> reloaded =
+        co_await whileAlive(this, OvApiClient::instance().stickers().getStickerPack(packId));
+    if (!reloaded.ok())
+        qCWarning(lcStickerPackEditor) << "Sticker pack reload failed" << qUtf8Printable(reloaded.error().message);
+    const std::optional<StickerPack> pack = reloaded.valueOr(std::nullopt);
     if (!pack || isClosed()) co_return;
     m_pack = *pack;
     rebuild();
@@ -489,13 +480,8 @@ QCoro::Task<> StickerPackEditorScreen::deleteSticker(QString stickerId)
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    bool deleted = false;
-    try {
-        deleted = co_await whileAlive(
-            this, OvApiClient::instance().stickers().deleteStickerItem(*uid, *password, m_pack.id, stickerId));
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerPackEditor) << "Sticker delete failed" << e.what();
-    }
+    const bool deleted = co_await whileAlive(
+        this, OvApiClient::instance().stickers().deleteStickerItem(*uid, *password, m_pack.id, stickerId));
     if (isClosed()) co_return;
     if (deleted) {
         co_await whileAlive(this, refresh());
@@ -519,13 +505,8 @@ QCoro::Task<> StickerPackEditorScreen::deletePack()
         this, showOrvaneErrorDialog<bool>(this, l10n.stickerPacksDeletePackMessage(), l10n.stickerPacksDeletePack(),
                                           std::move(options), false));
     if (isClosed() || !confirmed || !*confirmed) co_return;
-    bool deleted = false;
-    try {
-        deleted =
-            co_await whileAlive(this, OvApiClient::instance().stickers().deleteStickerPack(*uid, *password, m_pack.id));
-    } catch (const std::exception& e) {
-        qCWarning(lcStickerPackEditor) << "Sticker pack delete failed" << e.what();
-    }
+    const bool deleted =
+        co_await whileAlive(this, OvApiClient::instance().stickers().deleteStickerPack(*uid, *password, m_pack.id));
     if (isClosed()) co_return;
     if (deleted) {
         closePage();

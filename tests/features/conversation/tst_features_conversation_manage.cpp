@@ -672,7 +672,7 @@ void TestFeaturesConversationManage::essenceBarCountsMarks()
     // The server's list agrees with what the view shows.
     const AuthState& auth = AuthState::instance();
     const auto onServer =
-        waitForResult(OvApiClient::instance().groups().queryEssence(*auth.uid(), *auth.password(), gid))
+        ApiTestEnvironment::wait(OvApiClient::instance().groups().queryEssence(*auth.uid(), *auth.password(), gid))
             .valueOr(std::nullopt);
     QVERIFY(onServer);
     QCOMPARE(onServer->essence, (QList<qint64>{first, second}));

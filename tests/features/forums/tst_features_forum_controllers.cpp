@@ -57,6 +57,8 @@ private Q_SLOTS:
     void actionsReportTheServersAnswer();
     void pendingReplyLandsUnderItsOwnPost_data();
     void pendingReplyLandsUnderItsOwnPost();
+    void failedReadsKeepWhatIsShown_data();
+    void failedReadsKeepWhatIsShown();
 
 private:
     // A started forum controller whose first load has ended.
@@ -198,6 +200,65 @@ void TestForumControllers::pendingReplyLandsUnderItsOwnPost()
     QTRY_COMPARE_WITH_TIMEOUT(storedReply(QStringLiteral("1/1")).value_or(QString()), QStringLiteral("Half a thought"),
                               kWait);
     QCOMPARE(storedReply(QStringLiteral("1/%1").arg(second)), std::nullopt);
+}
+
+void TestForumControllers::failedReadsKeepWhatIsShown_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("first load, the posts") << "load"
+                                           << "/forum/get_post_list/1";
+    QTest::newRow("first load, the forum list") << "load"
+                                                << "/forum/get_forum_list";
+    QTest::newRow("the next page") << "more"
+                                   << "/forum/get_post_list/1";
+    QTest::newRow("a posts-only refresh") << "refresh"
+                                          << "/forum/get_post_list/1";
+}
+
+// A read the server fails is reported where the page shows it (the failed page,
+// the failed next page) or dropped (a refresh); nothing loaded before is lost.
+void TestForumControllers::failedReadsKeepWhatIsShown()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, path);
+    ovtest::addForumPosts(m_f->server(), 1, m_f->uid(), 35, QStringLiteral("Post "));
+    ovtest::TestServer::Fault failure;
+    failure.status = 503;
+    if (step == u"load") {
+        m_f->server().injectFault(path, failure);
+        ForumDetailController controller(forumServices(), QStringLiteral("1"));
+        QSignalSpy finished(&controller, &ForumDetailController::loadFinished);
+        controller.start();
+        QVERIFY(finished.wait(kWait));
+        QVERIFY(controller.hasFailed());
+        QVERIFY(!controller.isLoading());
+        QVERIFY(controller.posts().isEmpty());
+        // Trying again loads the page.
+        QCoro::waitFor(controller.loadData());
+        QVERIFY(!controller.hasFailed());
+        QCOMPARE(controller.forum()->name, QStringLiteral("Orvane lounge"));
+        QVERIFY(!controller.posts().isEmpty());
+        return;
+    }
+    std::unique_ptr<ForumDetailController> controller = loadedForum(QStringLiteral("1"));
+    QVERIFY(controller);
+    QVERIFY(controller->hasMore());
+    const QList<ForumPost> shown = controller->posts();
+    m_f->server().injectFault(path, failure);
+    QSignalSpy taken(controller.get(), &ForumDetailController::postsTaken);
+    if (step == u"more") {
+        QCoro::waitFor(controller->loadMorePosts());
+        QVERIFY(controller->loadMoreFailed());
+        QVERIFY(!controller->isLoadingMore());
+        QCOMPARE(taken.size(), 1);
+    } else {
+        QCoro::waitFor(controller->refreshPostsOnly());
+        QCOMPARE(taken.size(), 0);
+    }
+    QCOMPARE(controller->posts().size(), shown.size());
+    QVERIFY(controller->hasMore());
+    QVERIFY(!controller->hasFailed());
 }
 
 ORVANE_TEST_MAIN(TestForumControllers)

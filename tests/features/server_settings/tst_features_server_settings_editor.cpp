@@ -80,6 +80,7 @@ private Q_SLOTS:
     void refusalStopsTheLaterSteps();
     void formIsReadOnlyWhileSaving();
     void lateReplyAfterTheEditorIsGoneIsDropped();
+    void unreadableStoredSettingsFailTheSave();
     void failedLoadIsReportedOnlyWhenAsked();
     void onlyRootLoadsOrSaves();
 
@@ -613,6 +614,26 @@ void TestServerSettingsEditor::lateReplyAfterTheEditorIsGoneIsDropped()
     QVERIFY(!runTask(std::move(running)));
     // Nothing after the pending step goes out.
     QCOMPARE(settingsPaths(f->server()), QStringList{kUpdate});
+}
+
+// The server answers the update with a document the reader refuses (a strict
+// field of the wrong type): the save fails like a refusal and sends nothing more.
+void TestServerSettingsEditor::unreadableStoredSettingsFailTheSave()
+{
+    QVERIFY(load());
+    QSignalSpy messages(editor.get(), &ServerSettingsEditor::message);
+    QVERIFY(editor->setText(QStringLiteral("serverName"), QStringLiteral("Renamed")));
+    f->server().onEnvelope(kUpdate, [](const TestServer::EnvelopeRequest&) {
+        return TestServer::EnvelopeReply::bare(R"({"captcha":"yes"})");
+    });
+    f->server().clearRequests();
+    QVERIFY(!runTask(editor->save()));
+    QCOMPARE(settingsPaths(f->server()), QStringList{kUpdate});
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().first().toString(), QStringLiteral("Failed to update server settings"));
+    QVERIFY(!editor->isSaving());
+    QVERIFY(editor->isDirty());
+    QCOMPARE(editor->text(QStringLiteral("serverName")), QStringLiteral("Renamed"));
 }
 
 void TestServerSettingsEditor::failedLoadIsReportedOnlyWhenAsked()

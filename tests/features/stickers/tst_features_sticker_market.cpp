@@ -5,6 +5,7 @@
 // pack (the server's collection and the picker's collection follow), dragging
 // a pack of the collection to another place and a refused reorder, and the
 // page while signed out.
+#include "support/api_test_environment.h"
 #include "support/chat_data_fixture.h"
 #include "support/screenshot.h"
 #include "support/test_registry.h"
@@ -171,7 +172,8 @@ std::unique_ptr<StickerMarketplaceScreen> TestFeaturesStickerMarket::openScreen(
 QList<OwnedStickerPack> TestFeaturesStickerMarket::serverCollection()
 {
     const AuthState& auth = AuthState::instance();
-    return QCoro::waitFor(OvApiClient::instance().stickers().getMyStickerPacks(*auth.uid(), *auth.password()));
+    return ApiTestEnvironment::wait(OvApiClient::instance().stickers().getMyStickerPacks(*auth.uid(), *auth.password()))
+        .value();
 }
 
 QUrlQuery TestFeaturesStickerMarket::lastMarketQuery() const

@@ -3,6 +3,7 @@
 // file name, cancelled and empty steps, the busy button, the size limit, and a
 // refused or unanswered upload or sticker saying why), deleting stickers and
 // the pack, and the new order after a drag.
+#include "support/api_test_environment.h"
 #include "support/conversation_test_fixture.h"
 #include "support/prepared_file_dialogs.h"
 #include "support/scenario_app.h"
@@ -180,7 +181,9 @@ void TestStickerPacks::emptyPageAndCreatedPackCard()
     // None of the user's own packs are left.
     OvApiClient& client = OvApiClient::instance();
     const QList<StickerPack> existing =
-        QCoro::waitFor(client.stickers().getCreatedStickerPacks(packpage::signedInUid(), packpage::signedInPassword()));
+        ApiTestEnvironment::wait(
+            client.stickers().getCreatedStickerPacks(packpage::signedInUid(), packpage::signedInPassword()))
+            .value();
     for (const StickerPack& pack : existing)
         QVERIFY(QCoro::waitFor(
             client.stickers().deleteStickerPack(packpage::signedInUid(), packpage::signedInPassword(), pack.id)));

@@ -121,20 +121,16 @@ QCoro::Task<void> MyStickerPacks::build()
         Q_EMIT changed();
         co_return;
     }
-    QList<OwnedStickerPack> packs;
-    QString error;
-    try {
-        packs = co_await OvApiClient::instance().stickers().getMyStickerPacks(*uid, *password);
-    } catch (const std::exception& failure) {
-        error = QString::fromUtf8(failure.what());
-    }
+    const ApiResult<QList<OwnedStickerPack>> loaded =
+        co_await OvApiClient::instance().stickers().getMyStickerPacks(*uid, *password);
     if (generation != m_generation) co_return;
-    if (!error.isEmpty()) {
+    if (!loaded.ok()) {
         qCWarning(lcStickers) << "loading the sticker collection failed";
         m_state = State::error;
-        m_error = error;
+        m_error = loaded.error().message;
         m_packs.clear();
     } else {
+        QList<OwnedStickerPack> packs = *loaded;
         std::stable_sort(packs.begin(), packs.end(),
                          [](const OwnedStickerPack& a, const OwnedStickerPack& b) { return a.order < b.order; });
         m_packs = packs;

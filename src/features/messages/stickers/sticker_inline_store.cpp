@@ -66,12 +66,11 @@ void StickerInlineStore::lookup(const QString& code)
     if (m_pending.contains(code)) return;
     m_pending.insert(code);
     [](StickerInlineStore* self, QString code) -> QCoro::Task<void> {
-        std::optional<StickerItem> found;
-        try {
-            found = co_await OvApiClient::instance().stickers().lookupSticker(code);
-        } catch (const std::exception& error) {
-            qCWarning(lcStickerStore) << "sticker lookup failed:" << error.what();
-        }
+        const ApiResult<std::optional<StickerItem>> looked =
+            co_await OvApiClient::instance().stickers().lookupSticker(code);
+        if (!looked.ok())
+            qCWarning(lcStickerStore) << "sticker lookup failed:" << qUtf8Printable(looked.error().message);
+        const std::optional<StickerItem> found = looked.valueOr(std::nullopt);
         if (found) StickerLookupCache::instance().remember(code, *found);
         self->m_pending.remove(code);
         self->m_items.insert(code, found);
