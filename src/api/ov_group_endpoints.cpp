@@ -1,5 +1,6 @@
 // Group endpoints.
 #include "api/ov_group_endpoints.h"
+#include "api/api_error_from.h"
 #include "api/url_component.h"
 
 #include "models/api_error.h"
@@ -26,7 +27,7 @@ OvJson gidBody(qint64 gid)
 
 } // namespace
 
-QCoro::Task<QList<OvJson>> OvGroupEndpoints::infoGroup(qint64 gid)
+QCoro::Task<QList<OvJson>> OvGroupEndpoints::infoGroupRaw(qint64 gid)
 {
     const QString base = co_await m_api.getBaseUrl();
     const OvHttpReply reply = co_await m_api.getRequest(
@@ -37,7 +38,7 @@ QCoro::Task<QList<OvJson>> OvGroupEndpoints::infoGroup(qint64 gid)
     co_return groups;
 }
 
-QCoro::Task<QList<OvJson>> OvGroupEndpoints::searchGroup(QString groupname)
+QCoro::Task<QList<OvJson>> OvGroupEndpoints::searchGroupRaw(QString groupname)
 {
     const QString base = co_await m_api.getBaseUrl();
     const OvHttpReply reply =
@@ -51,8 +52,8 @@ QCoro::Task<QList<OvJson>> OvGroupEndpoints::searchGroup(QString groupname)
     co_return groups;
 }
 
-QCoro::Task<GroupSearchPage> OvGroupEndpoints::searchGroups(qint64 uid, QString password, QString keyword,
-                                                            qint64 offset)
+QCoro::Task<GroupSearchPage> OvGroupEndpoints::searchGroupsRaw(qint64 uid, QString password, QString keyword,
+                                                               qint64 offset)
 {
     OvJson body = OvJson::object();
     body["keyword"] = toStd(keyword);
@@ -69,7 +70,7 @@ QCoro::Task<GroupSearchPage> OvGroupEndpoints::searchGroups(qint64 uid, QString 
     co_return GroupSearchPage::fromJson(reply);
 }
 
-QCoro::Task<std::optional<OvGroupPreview>> OvGroupEndpoints::previewGroup(qint64 uid, QString password, qint64 gid)
+QCoro::Task<std::optional<OvGroupPreview>> OvGroupEndpoints::previewGroupRaw(qint64 uid, QString password, qint64 gid)
 {
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("/group/preview"), gidBody(gid),
                                                                   OvSecretPostOptions::signedIn(uid, password));
@@ -94,9 +95,9 @@ QCoro::Task<std::optional<OvJson>> OvGroupEndpoints::getGroupMembers(qint64 uid,
                                                                      OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<qint64>> OvGroupEndpoints::createGroup(qint64 uid, QString password, QString groupname,
-                                                                 QString introduction, QString enterHint,
-                                                                 bool allowDirectJoin, bool requireReview)
+QCoro::Task<std::optional<qint64>> OvGroupEndpoints::createGroupRaw(qint64 uid, QString password, QString groupname,
+                                                                    QString introduction, QString enterHint,
+                                                                    bool allowDirectJoin, bool requireReview)
 {
     OvJson body = OvJson::object();
     body["groupname"] = toStd(groupname);
@@ -212,7 +213,7 @@ QCoro::Task<bool> OvGroupEndpoints::removeEssence(qint64 uid, QString password, 
                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<EssenceResult>> OvGroupEndpoints::queryEssence(qint64 uid, QString password, qint64 gid)
+QCoro::Task<std::optional<EssenceResult>> OvGroupEndpoints::queryEssenceRaw(qint64 uid, QString password, qint64 gid)
 {
     // Written without the leading "/": the transport puts it in front.
     const std::optional<QString> text = co_await m_api.secretPost(QStringLiteral("group/query_essence"), gidBody(gid),
@@ -235,4 +236,43 @@ QCoro::Task<std::optional<EssenceResult>> OvGroupEndpoints::queryEssence(qint64 
         throw ApiErrorException(*refusal);
     }
     co_return result;
+}
+
+// --- the public forms: the reply's value, or the failure as an error ----------------
+
+QCoro::Task<ApiResult<QList<OvJson>>> OvGroupEndpoints::infoGroup(qint64 gid)
+{
+    return apiResultOf(infoGroupRaw(gid));
+}
+
+QCoro::Task<ApiResult<QList<OvJson>>> OvGroupEndpoints::searchGroup(QString groupname)
+{
+    return apiResultOf(searchGroupRaw(std::move(groupname)));
+}
+
+QCoro::Task<ApiResult<GroupSearchPage>> OvGroupEndpoints::searchGroups(qint64 uid, QString password, QString keyword,
+                                                                       qint64 offset)
+{
+    return apiResultOf(searchGroupsRaw(uid, std::move(password), std::move(keyword), offset));
+}
+
+QCoro::Task<ApiResult<std::optional<OvGroupPreview>>> OvGroupEndpoints::previewGroup(qint64 uid, QString password,
+                                                                                     qint64 gid)
+{
+    return apiResultOf(previewGroupRaw(uid, std::move(password), gid));
+}
+
+QCoro::Task<ApiResult<std::optional<qint64>>> OvGroupEndpoints::createGroup(qint64 uid, QString password,
+                                                                            QString groupname, QString introduction,
+                                                                            QString enterHint, bool allowDirectJoin,
+                                                                            bool requireReview)
+{
+    return apiResultOf(createGroupRaw(uid, std::move(password), std::move(groupname), std::move(introduction),
+                                      std::move(enterHint), allowDirectJoin, requireReview));
+}
+
+QCoro::Task<ApiResult<std::optional<EssenceResult>>> OvGroupEndpoints::queryEssence(qint64 uid, QString password,
+                                                                                    qint64 gid)
+{
+    return apiResultOf(queryEssenceRaw(uid, std::move(password), gid));
 }

@@ -2,6 +2,7 @@
 #include "api/ov_user_endpoints.h"
 #include "api/url_component.h"
 
+#include "api/api_error_from.h"
 #include "api/ov_reply_json.h"
 #include "models/api_error.h"
 #include "models/record_readers.h"
@@ -137,7 +138,7 @@ QCoro::Task<QMap<qint64, std::optional<UserProfile>>> OvUserEndpoints::getUsersB
     co_return results;
 }
 
-QCoro::Task<QList<UserSearchEntry>> OvUserEndpoints::searchUsers(qint64 uid, QString password, QString keyword)
+QCoro::Task<QList<UserSearchEntry>> OvUserEndpoints::searchUsersRaw(qint64 uid, QString password, QString keyword)
 {
     OvJson body = OvJson::object();
     body["keyword"] = toStd(keyword);
@@ -246,7 +247,7 @@ QCoro::Task<bool> OvUserEndpoints::unblockUser(qint64 uid, QString password, qin
                                                                   OvSecretPostOptions::signedIn(uid, password)));
 }
 
-QCoro::Task<std::optional<QList<qint64>>> OvUserEndpoints::getBlockedUsers(qint64 uid, QString password)
+QCoro::Task<ApiResult<std::optional<QList<qint64>>>> OvUserEndpoints::getBlockedUsers(qint64 uid, QString password)
 {
     auto status = std::make_shared<int>(0);
     OvSecretPostOptions options = OvSecretPostOptions::signedIn(uid, password);
@@ -256,16 +257,21 @@ QCoro::Task<std::optional<QList<qint64>>> OvUserEndpoints::getBlockedUsers(qint6
     co_return decodeBlockedUsersResponse(*status, text);
 }
 
-std::optional<QList<qint64>> OvUserEndpoints::decodeBlockedUsersResponse(int status, const std::optional<QString>& text)
+ApiResult<std::optional<QList<qint64>>> OvUserEndpoints::decodeBlockedUsersResponse(int status,
+                                                                                    const std::optional<QString>& text)
 {
-    if (status == 404 || status == 405) return std::nullopt;
-    if (!text) throw OvApiStateError(QStringLiteral("getBlockedUsers: request failed (status=%1)").arg(status));
+    using Blocked = std::optional<QList<qint64>>;
+    if (status == 404 || status == 405) return Blocked();
+    const auto failed = [](const QString& message) {
+        return ApiResult<Blocked>(ApiError::failure(ApiErrorCode::state, message));
+    };
+    if (!text) return failed(QStringLiteral("getBlockedUsers: request failed (status=%1)").arg(status));
     const std::optional<OvJson> reply = parseJson(*text);
-    if (!reply) throw OvApiStateError(QStringLiteral("getBlockedUsers: undecodable response"));
-    if (!OvApiTransport::isSuccessFlag(reply)) throw OvApiStateError(QStringLiteral("getBlockedUsers: rejected"));
+    if (!reply) return failed(QStringLiteral("getBlockedUsers: undecodable response"));
+    if (!OvApiTransport::isSuccessFlag(reply)) return failed(QStringLiteral("getBlockedUsers: rejected"));
     QList<qint64> blocked;
     const OvJson* list = present(*reply, "blocked");
-    if (!list || !list->is_array()) return blocked;
+    if (!list || !list->is_array()) return Blocked(blocked);
     for (const OvJson& element : *list) {
         if (!element.is_number()) continue;
         try {
@@ -274,7 +280,7 @@ std::optional<QList<qint64>> OvUserEndpoints::decodeBlockedUsersResponse(int sta
             // a number beyond 64 bits names no user
         }
     }
-    return blocked;
+    return Blocked(blocked);
 }
 
 QCoro::Task<std::optional<QMap<qint64, QString>>>
@@ -373,4 +379,12 @@ QCoro::Task<bool> OvUserEndpoints::changeSign(qint64 uid, QString password, QStr
     const OvJson body{{"new_sign", toStd(newSign)}};
     co_return OvApiTransport::parseBool(co_await m_api.secretPost(QStringLiteral("/auth/change_sign"), body,
                                                                   OvSecretPostOptions::signedIn(uid, password)));
+}
+
+// --- the public forms: the reply's value, or the failure as an error ----------------
+
+QCoro::Task<ApiResult<QList<UserSearchEntry>>> OvUserEndpoints::searchUsers(qint64 uid, QString password,
+                                                                            QString keyword)
+{
+    return apiResultOf(searchUsersRaw(uid, std::move(password), std::move(keyword)));
 }

@@ -49,28 +49,25 @@ QCoro::Task<> ChatProfiles::ensureGroupInfoForRoom(QString roomId)
     m_groupInfoInFlight.insert(roomId);
     const int generation = m_parts.generation;
     const std::optional<qint64> uid = AuthState::instance().uid();
-    try {
-        const QList<OvJson> info = co_await OvApiClient::instance().groups().infoGroup(*gid);
-        if (!info.isEmpty() && m_parts.isCurrent(generation, uid)) {
-            const OvJson& first = info.first();
-            QString name;
-            if (first.is_object()) {
-                const auto it = first.find("groupname");
-                if (it != first.end() && it->is_string()) name = fromStd(it->get<std::string>());
-            }
-            if (!name.isEmpty()) {
-                const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
-                if (m_parts.isCurrent(generation, uid)) {
-                    const QString avatar =
-                        baseUrl + QStringLiteral("/avatar/get_avatar/group/") + QString::number(*gid);
-                    storeUser(roomId, placeholderProfile(roomId, name, QStringLiteral("group"), avatar));
-                    updateRoomAndContacts(roomId, name, avatar);
-                }
+    const ApiResult<QList<OvJson>> found = co_await OvApiClient::instance().groups().infoGroup(*gid);
+    if (!found.ok()) {
+        qCWarning(lcChatData).noquote() << QStringLiteral("ChatDataService fetch group info failed for %1").arg(roomId)
+                                        << found.error().message;
+    } else if (const QList<OvJson>& info = *found; !info.isEmpty() && m_parts.isCurrent(generation, uid)) {
+        const OvJson& first = info.first();
+        QString name;
+        if (first.is_object()) {
+            const auto it = first.find("groupname");
+            if (it != first.end() && it->is_string()) name = fromStd(it->get<std::string>());
+        }
+        if (!name.isEmpty()) {
+            const QString baseUrl = co_await OvApiClient::instance().transport().getBaseUrl();
+            if (m_parts.isCurrent(generation, uid)) {
+                const QString avatar = baseUrl + QStringLiteral("/avatar/get_avatar/group/") + QString::number(*gid);
+                storeUser(roomId, placeholderProfile(roomId, name, QStringLiteral("group"), avatar));
+                updateRoomAndContacts(roomId, name, avatar);
             }
         }
-    } catch (const std::exception& e) {
-        qCWarning(lcChatData).noquote() << QStringLiteral("ChatDataService fetch group info failed for %1").arg(roomId)
-                                        << e.what();
     }
     m_groupInfoInFlight.remove(roomId);
 }

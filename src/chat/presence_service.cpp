@@ -1,7 +1,9 @@
 #include "chat/presence_service.h"
 
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
 #include "chat/chat_ws_service.h"
+#include "chat/session_foundation.h"
 #include "models/lenient_readers.h"
 #include "session/auth_state.h"
 
@@ -9,23 +11,17 @@
 
 Q_LOGGING_CATEGORY(lcPresence, "PresenceService")
 
-PresenceService& PresenceService::instance()
+PresenceService::PresenceService(const SessionFoundation& foundation, ChatWsService& ws)
+    : m_auth(foundation.auth), m_api(foundation.api), m_enabledSource(foundation.presenceEnabled)
 {
-    static PresenceService* service = new PresenceService();
-    return *service;
+    connect(&ws, &ChatWsService::eventReceived, this, &PresenceService::_onEvent);
 }
+
+PresenceService::~PresenceService() = default;
 
 bool PresenceService::enabled() const
 {
     return m_enabledSource ? m_enabledSource() : true;
-}
-
-void PresenceService::start()
-{
-    if (m_started) return;
-    m_started = true;
-    m_subscription = connect(&ChatWsService::instance(), &ChatWsService::eventReceived, this,
-                             [this](const ChatWsEvent& event) { _onEvent(event); });
 }
 
 void PresenceService::_onEvent(const ChatWsEvent& event)
@@ -64,16 +60,16 @@ void PresenceService::_remove(qint64 uid)
 QCoro::Task<> PresenceService::refreshFriends(std::optional<QList<qint64>> uids)
 {
     if (!enabled()) co_return;
-    const AuthState& auth = AuthState::instance();
-    if (!auth.isSignedIn()) co_return;
-    const qint64 uid = *auth.uid();
-    const QString password = auth.password().value_or(QString());
+    if (!m_auth.isSignedIn()) co_return;
+    const qint64 uid = *m_auth.uid();
+    const QString password = m_auth.password().value_or(QString());
     try {
+        // Ends here if the session ended meanwhile.
         const std::optional<QMap<qint64, QString>> answer =
-            co_await OvApiClient::instance().users().queryFriendPresence(uid, password, uids);
+            co_await whileAlive(this, m_api.users().queryFriendPresence(uid, password, uids));
         if (!answer) co_return;
-        // An answer that arrives after sign-out or a user switch is not applied.
-        if (AuthState::instance().uid() != uid) co_return;
+        // An answer that arrives after a user switch is not applied.
+        if (m_auth.uid() != uid) co_return;
         applyPresenceSnapshot(*answer, uids);
     } catch (const std::exception& error) {
         qCCritical(lcPresence).noquote() << "PresenceService.refreshFriends failed" << QString::fromUtf8(error.what());
@@ -97,25 +93,4 @@ void PresenceService::applyPresenceSnapshot(const QMap<qint64, QString>& snapsho
         if (m_online.remove(uid) > 0) changedAny = true;
     }
     if (changedAny) Q_EMIT changed();
-}
-
-void PresenceService::clear()
-{
-    if (m_online.isEmpty()) return;
-    m_online.clear();
-    Q_EMIT changed();
-}
-
-void PresenceService::dispose()
-{
-    disconnect(m_subscription);
-    m_subscription = {};
-}
-
-void PresenceService::resetForTests()
-{
-    dispose();
-    m_online.clear();
-    m_started = false;
-    m_enabledSource = {};
 }

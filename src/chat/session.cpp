@@ -1,10 +1,13 @@
 #include "chat/session.h"
 
+#include "chat/chat_ws_service.h"
 #include "chat/forum_pending_service.h"
+#include "chat/presence_service.h"
 #include "chat/ticket_inbox_service.h"
 
 Session::Session(const SessionFoundation& foundation)
-    : m_forumPending(std::make_unique<ForumPendingService>(foundation)),
+    : m_presence(std::make_unique<PresenceService>(foundation, ChatWsService::instance())),
+      m_forumPending(std::make_unique<ForumPendingService>(foundation)),
       m_ticketInbox(std::make_unique<TicketInboxService>(foundation))
 {
     m_forumPending->startWatching();
@@ -27,12 +30,18 @@ TicketInboxService* SessionHolder::ticketInbox() const
     return m_session ? &m_session->ticketInbox() : nullptr;
 }
 
+PresenceService* SessionHolder::presence() const
+{
+    return m_session ? &m_session->presence() : nullptr;
+}
+
 void SessionHolder::begin(const SessionFoundation& foundation)
 {
     m_session.reset();
     m_session = std::make_unique<Session>(foundation);
     connect(&m_session->forumPending(), &ForumPendingService::changed, this, &SessionHolder::forumPendingChanged);
     connect(&m_session->ticketInbox(), &TicketInboxService::changed, this, &SessionHolder::ticketInboxChanged);
+    connect(&m_session->presence(), &PresenceService::changed, this, &SessionHolder::presenceChanged);
     announce();
 }
 
@@ -49,4 +58,5 @@ void SessionHolder::announce()
     Q_EMIT changed();
     Q_EMIT forumPendingChanged();
     Q_EMIT ticketInboxChanged();
+    Q_EMIT presenceChanged();
 }

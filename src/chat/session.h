@@ -7,6 +7,7 @@
 #include <memory>
 
 class ForumPendingService;
+class PresenceService;
 class TicketInboxService;
 
 // The services that exist only while a user is signed in. Made on the
@@ -26,8 +27,11 @@ public:
     ForumPendingService& forumPending() const { return *m_forumPending; }
     // The support-ticket badge counters.
     TicketInboxService& ticketInbox() const { return *m_ticketInbox; }
+    // Who of the user's friends is online.
+    PresenceService& presence() const { return *m_presence; }
 
 private:
+    std::unique_ptr<PresenceService> m_presence;
     std::unique_ptr<ForumPendingService> m_forumPending;
     std::unique_ptr<TicketInboxService> m_ticketInbox;
 };
@@ -49,6 +53,7 @@ public:
     // The current session's services, or null while signed out.
     ForumPendingService* forumPending() const;
     TicketInboxService* ticketInbox() const;
+    PresenceService* presence() const;
 
     // Starts a session on the foundation; a session already running is ended first.
     void begin(const SessionFoundation& foundation);
@@ -61,6 +66,8 @@ Q_SIGNALS:
     // The current session's forum review count or ticket counters changed.
     void forumPendingChanged();
     void ticketInboxChanged();
+    // Who is online changed: the online dots are drawn again.
+    void presenceChanged();
 
 private:
     void announce();

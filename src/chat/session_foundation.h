@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class AuthState;
 class NotificationService;
 class OvApiClient;
@@ -11,4 +13,6 @@ struct SessionFoundation {
     OvApiClient& api;
     NotificationService& notifications;
     SessionClock& clock;
+    // The server's presence switch, read when presence is asked for; on when empty.
+    std::function<bool()> presenceEnabled = {};
 };

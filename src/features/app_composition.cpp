@@ -4,7 +4,6 @@
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "chat/notification_service.h"
-#include "chat/presence_service.h"
 #include "chat/session.h"
 #include "features/about/about_screens.h"
 #include "features/account/account_screens.h"
@@ -36,6 +35,7 @@
 #include "shell/app_theme_color_source.h"
 #include "shell/desktop_app_lifecycle_service.h"
 #include "shell/desktop_integration.h"
+#include "shell/feature_flags.h"
 #include "shell/lock_service.h"
 #include "shell/orvane_app.h"
 #include "shell/page_router.h"
@@ -61,20 +61,18 @@ public:
     explicit AppRootViewServices(SessionHolder& sessions) : m_sessions(sessions) {}
 
     void chatDataInit() override { ChatDataService::instance().init(); }
-    void presenceStart() override { PresenceService::instance().start(); }
     void chatWsConnect() override { ChatWsService::instance().connect(); }
     void notificationStartPolling() override { NotificationService::instance().live().startPolling(); }
     void sessionBegin() override
     {
         if (m_sessions.current()) return;
-        m_sessions.begin(
-            {AuthState::instance(), OvApiClient::instance(), NotificationService::instance(), SessionClock::system()});
+        m_sessions.begin({AuthState::instance(), OvApiClient::instance(), NotificationService::instance(),
+                          SessionClock::system(), [] { return FeatureFlags::instance().flags().presence; }});
     }
 
     void notificationStopPolling() override { NotificationService::instance().live().stopPolling(); }
     void sessionEnd() override { m_sessions.end(); }
     void appNotificationClear() override { AppNotificationService::instance().clear(); }
-    void presenceClear() override { PresenceService::instance().clear(); }
     void chatWsDisconnect() override { ChatWsService::instance().disconnect(); }
     void chatDataReset() override { ChatDataService::instance().reset(); }
 
@@ -187,7 +185,7 @@ void composeApplication()
     registerMainScreens(sessions);
 
     registerLoginScreens();
-    registerConversationScreens();
+    registerConversationScreens(sessions);
     registerNotificationScreens();
     registerAccountScreens(sessions);
     registerSettingsScreens();

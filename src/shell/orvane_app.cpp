@@ -315,7 +315,6 @@ void OrvaneApp::startNotificationPollingIfLoggedIn()
 {
     if (!AuthState::instance().isSignedIn()) return;
     services().chatDataInit();
-    services().presenceStart();
     services().chatWsConnect();
     services().notificationStartPolling();
     services().sessionBegin();
@@ -326,7 +325,6 @@ void OrvaneApp::stopSignedInServices()
     services().notificationStopPolling();
     services().sessionEnd();
     services().appNotificationClear();
-    services().presenceClear();
     services().chatWsDisconnect();
     services().chatDataReset();
     services().backgroundServiceStop();

@@ -28,18 +28,16 @@ public:
 
     // The real-time start on a signed-in edge, called in this order.
     virtual void chatDataInit() {}
-    virtual void presenceStart() {}
     virtual void chatWsConnect() {}
     virtual void notificationStartPolling() {}
-    // The signed-in session begins (nothing while one runs).
+    // The signed-in session begins (nothing while one runs) with its presence.
     virtual void sessionBegin() {}
 
     // The stop on a signed-out edge, called in this order.
     virtual void notificationStopPolling() {}
-    // The signed-in session ends: its services are destroyed.
+    // The signed-in session ends: its services are destroyed, presence with them.
     virtual void sessionEnd() {}
     virtual void appNotificationClear() {}
-    virtual void presenceClear() {}
     virtual void chatWsDisconnect() {}
     virtual void chatDataReset() {}
     virtual void backgroundServiceStop() {}

@@ -100,7 +100,7 @@ void TestGroupEndpoints::groupRows()
 
 void TestGroupEndpoints::infoGroup()
 {
-    const auto groups = Fixture::waitRaising(api().groups().infoGroup(kBookClub));
+    const auto groups = Fixture::waitResult(api().groups().infoGroup(kBookClub));
     QVERIFY2(groups.value, qPrintable(groups.error));
     QCOMPARE(groups.value->size(), 1);
     QCOMPARE(dumpJson(groups.value->first()),
@@ -115,20 +115,20 @@ void TestGroupEndpoints::infoGroup()
 
 void TestGroupEndpoints::searchGroup()
 {
-    const auto found = Fixture::waitRaising(api().groups().searchGroup(QStringLiteral("book")));
+    const auto found = Fixture::waitResult(api().groups().searchGroup(QStringLiteral("book")));
     QVERIFY2(found.value, qPrintable(found.error));
     QCOMPARE(found.value->size(), 1);
     QVERIFY(found.value->first()["gid"] == OvJson(kBookClub));
 
     // The name travels percent-encoded in the path.
-    const auto none = Fixture::waitRaising(api().groups().searchGroup(QStringLiteral("a b/c?")));
+    const auto none = Fixture::waitResult(api().groups().searchGroup(QStringLiteral("a b/c?")));
     QVERIFY(none.value && none.value->isEmpty());
     QCOMPARE(m_fx->server().requests().last().path, QStringLiteral("/group/groupname_search/a%20b%2Fc%3F"));
 
     // Rows that are no arrays or too short are skipped; the others keep their order.
     servePlain(m_fx->server(), QStringLiteral("/group/groupname_search/"), 200,
                R"([[2,1,"b","[]",0,"","",true,false],5,[1,1,"short"],[1,1,"a","[]",0,"","",true,false]])");
-    const auto rows = Fixture::waitRaising(api().groups().searchGroup(QStringLiteral("x")));
+    const auto rows = Fixture::waitResult(api().groups().searchGroup(QStringLiteral("x")));
     QVERIFY(rows.value);
     QCOMPARE(rows.value->size(), 2);
     QVERIFY((*rows.value)[0]["gid"] == OvJson(2));
@@ -145,10 +145,10 @@ void TestGroupEndpoints::lookupFailures_data()
 
     QTest::newRow("unknown group: 404") << true << 0 << QByteArray() << false << "state";
     QTest::newRow("status 500") << false << 500 << QByteArray("[]") << false << "state";
-    QTest::newRow("body not JSON") << true << 200 << QByteArray("<html>") << false << "json";
+    QTest::newRow("body not JSON") << true << 200 << QByteArray("<html>") << false << "badReply";
     QTest::newRow("by id: an object") << true << 200 << QByteArray(R"({"gid":1})") << false << "";
     QTest::newRow("by name: an object") << false << 200 << QByteArray(R"({"gid":1})") << false << "";
-    QTest::newRow("no reply") << true << 0 << QByteArray() << true << "other";
+    QTest::newRow("no reply") << true << 0 << QByteArray() << true << "network";
 }
 
 void TestGroupEndpoints::lookupFailures()
@@ -163,8 +163,8 @@ void TestGroupEndpoints::lookupFailures()
     if (status != 0) servePlain(m_fx->server(), prefix, status, body);
     const qint64 gid = status == 0 && !drop ? 99 : kLounge;
     if (drop) m_fx->dropNextReply(prefix + QString::number(gid));
-    const auto result = byId ? Fixture::waitRaising(api().groups().infoGroup(gid))
-                             : Fixture::waitRaising(api().groups().searchGroup(QStringLiteral("lounge")));
+    const auto result = byId ? Fixture::waitResult(api().groups().infoGroup(gid))
+                             : Fixture::waitResult(api().groups().searchGroup(QStringLiteral("lounge")));
     QCOMPARE(result.kind, kind);
     if (kind == u"state") QCOMPARE(result.error, QStringLiteral("Group search failed"));
     if (kind.isEmpty()) QVERIFY(result.value->isEmpty());
@@ -172,7 +172,7 @@ void TestGroupEndpoints::lookupFailures()
 
 void TestGroupEndpoints::searchGroups()
 {
-    const auto page = Fixture::waitRaising(api().groups().searchGroups(kDemo, m_fx->password(), QStringLiteral("o")));
+    const auto page = Fixture::waitResult(api().groups().searchGroups(kDemo, m_fx->password(), QStringLiteral("o")));
     QVERIFY2(page.value, qPrintable(page.error));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/search")),
              parsed(R"({"keyword":"o","limit":20,"offset":0})"));
@@ -183,7 +183,7 @@ void TestGroupEndpoints::searchGroups()
     QVERIFY(!page.value->hasMore);
 
     const auto second =
-        Fixture::waitRaising(api().groups().searchGroups(kDemo, m_fx->password(), QStringLiteral("o"), 1));
+        Fixture::waitResult(api().groups().searchGroups(kDemo, m_fx->password(), QStringLiteral("o"), 1));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/search")),
              parsed(R"({"keyword":"o","limit":20,"offset":1})"));
     QVERIFY(second.value);
@@ -199,13 +199,13 @@ void TestGroupEndpoints::searchGroupsFailures_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("refused keyword") << " " << QByteArray() << false << "api"
+    QTest::newRow("refused keyword") << " " << QByteArray() << false << "server"
                                      << "VALIDATION_SEARCH_KEYWORD_TOO_SHORT";
-    QTest::newRow("success false") << "o" << QByteArray(R"({"success":false})") << false << "api"
+    QTest::newRow("success false") << "o" << QByteArray(R"({"success":false})") << false << "server"
                                    << "UNKNOWN_ERROR";
     QTest::newRow("no reply") << "o" << QByteArray() << true << "state"
                               << "searchGroups request failed";
-    QTest::newRow("not JSON") << "o" << QByteArray("nope") << false << "json" << QString();
+    QTest::newRow("not JSON") << "o" << QByteArray("nope") << false << "badReply" << QString();
     QTest::newRow("not an object: empty page") << "o" << QByteArray("[1]") << false << "" << QString();
     QTest::newRow("null error: a page") << "o" << QByteArray(R"({"error":null,"groups":[{"gid":9}]})") << false << ""
                                         << QString();
@@ -221,7 +221,7 @@ void TestGroupEndpoints::searchGroupsFailures()
 
     if (!reply.isEmpty()) m_fx->answer(QStringLiteral("/group/search"), reply);
     if (drop) m_fx->dropNextReply(QStringLiteral("/group/search"));
-    const auto result = Fixture::waitRaising(api().groups().searchGroups(kDemo, m_fx->password(), keyword));
+    const auto result = Fixture::waitResult(api().groups().searchGroups(kDemo, m_fx->password(), keyword));
     QCOMPARE(result.kind, kind);
     if (!error.isEmpty()) QCOMPARE(result.error, error);
     if (kind.isEmpty()) QCOMPARE(result.value->groups.size(), reply.contains("gid") ? 1 : 0);
@@ -230,7 +230,7 @@ void TestGroupEndpoints::searchGroupsFailures()
 void TestGroupEndpoints::previewGroup()
 {
     m_fx->actAs(kDave);
-    const auto preview = Fixture::waitRaising(api().groups().previewGroup(kDave, m_fx->password(), kLounge));
+    const auto preview = Fixture::waitResult(api().groups().previewGroup(kDave, m_fx->password(), kLounge));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/preview")), parsed(R"({"gid":1})"));
     QVERIFY2(preview.value && *preview.value, qPrintable(preview.error));
     const OvGroupPreview& group = **preview.value;
@@ -244,7 +244,7 @@ void TestGroupEndpoints::previewGroup()
     QCOMPARE(group.members[1].username, QStringLiteral("demo"));
     QCOMPARE(group.members[1].role, QStringLiteral("member"));
 
-    const auto missing = Fixture::waitRaising(api().groups().previewGroup(kDave, m_fx->password(), 99));
+    const auto missing = Fixture::waitResult(api().groups().previewGroup(kDave, m_fx->password(), 99));
     QVERIFY(missing.value);
     QVERIFY(*missing.value); // the refusal is an object: its fields stay at their defaults
     QCOMPARE((*missing.value)->groupname, QString());
@@ -262,11 +262,11 @@ void TestGroupEndpoints::previewReplies_data()
         << "7:User 7:member,8:h:admin";
     QTest::newRow("members not a list") << QByteArray(R"({"members":"none"})") << ""
                                         << "";
-    QTest::newRow("member uid a text") << QByteArray(R"({"members":[{"uid":"7"}]})") << "json"
+    QTest::newRow("member uid a text") << QByteArray(R"({"members":[{"uid":"7"}]})") << "badReply"
                                        << "";
-    QTest::newRow("gid a text") << QByteArray(R"({"gid":"1"})") << "json"
+    QTest::newRow("gid a text") << QByteArray(R"({"gid":"1"})") << "badReply"
                                 << "";
-    QTest::newRow("member_count a text") << QByteArray(R"({"member_count":"3"})") << "json"
+    QTest::newRow("member_count a text") << QByteArray(R"({"member_count":"3"})") << "badReply"
                                          << "";
     QTest::newRow("not JSON") << QByteArray("{oops") << ""
                               << "null";
@@ -283,7 +283,7 @@ void TestGroupEndpoints::previewReplies()
     m_fx->answer(QStringLiteral("/group/preview"), reply);
     if (reply.startsWith("{oops"))
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^secretPost /group/preview"));
-    const auto result = Fixture::waitRaising(api().groups().previewGroup(kDemo, m_fx->password(), kLounge));
+    const auto result = Fixture::waitResult(api().groups().previewGroup(kDemo, m_fx->password(), kLounge));
     QCOMPARE(result.kind, kind);
     if (!kind.isEmpty()) return;
     if (members == u"null") {
@@ -340,7 +340,7 @@ void TestGroupEndpoints::joinThroughReview()
 void TestGroupEndpoints::createAndManage()
 {
     const QString pw = m_fx->password();
-    const auto created = Fixture::waitRaising(api().groups().createGroup(
+    const auto created = Fixture::waitResult(api().groups().createGroup(
         kDemo, pw, QStringLiteral("Chess"), QStringLiteral("Weekly games"), QStringLiteral("Say hi"), false, true));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/create_group")),
              parsed(R"({"groupname":"Chess","introduction":"Weekly games","enter_hint":"Say hi",)"
@@ -401,7 +401,7 @@ void TestGroupEndpoints::createAndManage()
     m_fx->actAs(kBob);
     QVERIFY(Fixture::wait(api().groups().deleteGroup(kBob, m_fx->password(), gid)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/delete_group")), dumpJson(OvJson{{"gid", gid}}));
-    QCOMPARE(Fixture::waitRaising(api().groups().infoGroup(gid)).kind, QStringLiteral("state"));
+    QCOMPARE(Fixture::waitResult(api().groups().infoGroup(gid)).kind, QStringLiteral("state"));
 }
 
 void TestGroupEndpoints::createGroupReplies_data()
@@ -413,7 +413,7 @@ void TestGroupEndpoints::createGroupReplies_data()
     QTest::newRow("no gid") << QByteArray(R"({"success":true})") << "" << qint64(-1);
     QTest::newRow("refusal") << QByteArray(R"({"error":"FEATURE_DISABLED_GROUP_CREATE"})") << "" << qint64(-1);
     QTest::newRow("gid truncated") << QByteArray(R"({"gid":12.7})") << "" << qint64(12);
-    QTest::newRow("gid a text") << QByteArray(R"({"gid":"12"})") << "json" << qint64(-1);
+    QTest::newRow("gid a text") << QByteArray(R"({"gid":"12"})") << "badReply" << qint64(-1);
     QTest::newRow("True") << QByteArray("True") << "" << qint64(-1);
 }
 
@@ -424,7 +424,7 @@ void TestGroupEndpoints::createGroupReplies()
     QFETCH(qint64, gid);
 
     m_fx->answer(QStringLiteral("/group/create_group"), reply);
-    const auto result = Fixture::waitRaising(
+    const auto result = Fixture::waitResult(
         api().groups().createGroup(kDemo, m_fx->password(), QStringLiteral("x"), QString(), QString(), true, false));
     QCOMPARE(result.kind, kind);
     if (kind.isEmpty()) QCOMPARE(result.value->value_or(-1), gid);
@@ -453,7 +453,8 @@ void TestGroupEndpoints::essence()
     QVERIFY(!Fixture::wait(api().groups().addEssence(kAdmin, pw, kLounge, 7))); // a message of another group
 
     // The path is written without its leading "/"; the transport adds it.
-    const std::optional<EssenceResult> essence = Fixture::wait(api().groups().queryEssence(kAdmin, pw, kLounge));
+    const std::optional<EssenceResult> essence =
+        Fixture::wait(api().groups().queryEssence(kAdmin, pw, kLounge)).value();
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/group/query_essence")), parsed(R"({"gid":1})"));
     QVERIFY(essence);
     QCOMPARE(essence->essence, QList<qint64>{5});
@@ -465,7 +466,7 @@ void TestGroupEndpoints::essence()
 
     QVERIFY(Fixture::wait(api().groups().updateGroupSettings(kAdmin, pw, kLounge, OvJson{{"essence_enabled", false}})));
     QVERIFY(!Fixture::wait(api().groups().addEssence(kAdmin, pw, kLounge, 5)));
-    const std::optional<EssenceResult> off = Fixture::wait(api().groups().queryEssence(kAdmin, pw, kLounge));
+    const std::optional<EssenceResult> off = Fixture::wait(api().groups().queryEssence(kAdmin, pw, kLounge)).value();
     QVERIFY(off);
     QVERIFY(!off->essenceEnabled);
 }
@@ -498,10 +499,10 @@ void TestGroupEndpoints::essenceReplies()
     if (expected == u"null") QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^queryEssence failed"));
     if (expected.startsWith(u"refused"))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^queryEssence: the server refused"));
-    const auto raised = Fixture::waitRaising(api().groups().queryEssence(kDemo, m_fx->password(), kLounge));
+    const auto raised = Fixture::waitResult(api().groups().queryEssence(kDemo, m_fx->password(), kLounge));
     const std::optional<EssenceResult> result = raised.value.value_or(std::nullopt);
     QString described = QStringLiteral("null");
-    if (raised.kind == u"api") described = QStringLiteral("refused ") + raised.error;
+    if (raised.kind == u"server") described = QStringLiteral("refused ") + raised.error;
     if (result) {
         QStringList ids;
         for (qint64 id : result->essence)
@@ -519,16 +520,18 @@ void TestGroupEndpoints::failureValues_data()
 
     const QString pw = Fixture::passwordOf(kAdmin);
     const auto noValue = [](auto&& task) {
-        const auto result = Fixture::waitRaising(std::move(task));
+        const auto result = Fixture::waitResult(std::move(task));
         return result.kind.isEmpty() && !*result.value;
     };
     const Probe preview = [=](Fixture&) { return noValue(api().groups().previewGroup(kAdmin, pw, kLounge)); };
-    const Probe join = [=](Fixture&) { return noValue(api().groups().joinGroup(kAdmin, pw, kBookClub)); };
-    const Probe members = [=](Fixture&) { return noValue(api().groups().getGroupMembers(kAdmin, pw, kLounge)); };
+    const Probe join = [=](Fixture&) { return !Fixture::wait(api().groups().joinGroup(kAdmin, pw, kBookClub)); };
+    const Probe members = [=](Fixture&) { return !Fixture::wait(api().groups().getGroupMembers(kAdmin, pw, kLounge)); };
     const Probe create = [=](Fixture&) {
         return noValue(api().groups().createGroup(kAdmin, pw, QStringLiteral("g"), QString(), QString(), true, false));
     };
-    const Probe invite = [=](Fixture&) { return noValue(api().groups().inviteToGroup(kAdmin, pw, kLounge, kDave)); };
+    const Probe invite = [=](Fixture&) {
+        return !Fixture::wait(api().groups().inviteToGroup(kAdmin, pw, kLounge, kDave));
+    };
     const Probe settings = [=](Fixture&) {
         return !Fixture::wait(
             api().groups().updateGroupSettings(kAdmin, pw, kLounge, OvJson{{"public_messages", true}}));
@@ -559,7 +562,7 @@ void TestGroupEndpoints::failureValues_data()
     const Probe removeEssence = [=](Fixture&) {
         return !Fixture::wait(api().groups().removeEssence(kAdmin, pw, kLounge, 5));
     };
-    const Probe essence = [=](Fixture&) { return !Fixture::wait(api().groups().queryEssence(kAdmin, pw, kLounge)); };
+    const Probe essence = [=](Fixture&) { return noValue(api().groups().queryEssence(kAdmin, pw, kLounge)); };
 
     QTest::newRow("previewGroup") << "/group/preview" << QByteArray() << preview;
     QTest::newRow("joinGroup") << "/group/join" << QByteArray() << join;

@@ -282,20 +282,20 @@ void TestUserEndpoints::searchUsers_data()
 
     QTest::newRow("found") << "ALI" << QByteArray() << false << ""
                            << "alice";
-    QTest::newRow("refused keyword") << " " << QByteArray() << false << "api"
+    QTest::newRow("refused keyword") << " " << QByteArray() << false << "server"
                                      << "VALIDATION_SEARCH_KEYWORD_TOO_SHORT";
-    QTest::newRow("object without error") << "al" << QByteArray(R"({"success":true})") << false << "api"
+    QTest::newRow("object without error") << "al" << QByteArray(R"({"success":true})") << false << "server"
                                           << "UNKNOWN_ERROR";
     QTest::newRow("no reply") << "al" << QByteArray() << true << "state"
                               << "searchUsers request failed";
-    QTest::newRow("not JSON") << "al" << QByteArray("nope") << false << "json" << QString();
+    QTest::newRow("not JSON") << "al" << QByteArray("nope") << false << "badReply" << QString();
     QTest::newRow("elements that are no objects")
         << "al" << QByteArray(R"([1,{"uid":5,"username":"e"},"x"])") << false << ""
         << "e";
     QTest::newRow("neither list nor object") << "al" << QByteArray("5") << false << ""
                                              << "";
     QTest::newRow("entry that does not convert")
-        << "al" << QByteArray(R"([{"uid":"5"}])") << false << "json" << QString();
+        << "al" << QByteArray(R"([{"uid":"5"}])") << false << "badReply" << QString();
 }
 
 void TestUserEndpoints::searchUsers()
@@ -311,7 +311,7 @@ void TestUserEndpoints::searchUsers()
         m_fx->dropNextReply(QStringLiteral("/user/search"));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^secretPost /user/search failed"));
     }
-    const auto entries = Fixture::waitRaising(api().users().searchUsers(kDemo, m_fx->password(), keyword));
+    const auto entries = Fixture::waitResult(api().users().searchUsers(kDemo, m_fx->password(), keyword));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/user/search")),
              dumpJson(OvJson{{"keyword", toStd(keyword)}, {"limit", 20}}));
     QCOMPARE(entries.kind, kind);
@@ -371,7 +371,7 @@ void TestUserEndpoints::blocking()
     m_fx->actAs(kDave);
     QVERIFY(Fixture::wait(api().users().blockUser(kDave, m_fx->password(), kCarol)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/block")), parsed(R"({"target":10004})"));
-    const auto blocked = Fixture::waitRaising(api().users().getBlockedUsers(kDave, m_fx->password()));
+    const auto blocked = Fixture::waitResult(api().users().getBlockedUsers(kDave, m_fx->password()));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/blocked")), QStringLiteral("{}"));
     QVERIFY(blocked.value && *blocked.value);
     QCOMPARE(**blocked.value, QList<qint64>{kCarol});
@@ -388,7 +388,7 @@ void TestUserEndpoints::blocking()
     m_fx->actAs(kDave);
     QVERIFY(Fixture::wait(api().users().unblockUser(kDave, m_fx->password(), kCarol)));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/friend/unblock")), parsed(R"({"target":10004})"));
-    const auto none = Fixture::waitRaising(api().users().getBlockedUsers(kDave, m_fx->password()));
+    const auto none = Fixture::waitResult(api().users().getBlockedUsers(kDave, m_fx->password()));
     QVERIFY(none.value && *none.value && (*none.value)->isEmpty());
 }
 
@@ -401,11 +401,11 @@ void TestUserEndpoints::blockedUsersDecoder_data()
     using Text = std::optional<QString>;
     QTest::newRow("404 with a list") << 404 << Text(R"({"success":true,"blocked":[1]})") << "null";
     QTest::newRow("405 without text") << 405 << Text() << "null";
-    QTest::newRow("no answer") << 0 << Text() << "throws:getBlockedUsers: request failed (status=0)";
-    QTest::newRow("500 without text") << 500 << Text() << "throws:getBlockedUsers: request failed (status=500)";
-    QTest::newRow("not JSON") << 200 << Text("busy") << "throws:getBlockedUsers: undecodable response";
-    QTest::newRow("success false") << 200 << Text(R"({"success":false})") << "throws:getBlockedUsers: rejected";
-    QTest::newRow("a list") << 200 << Text("[7]") << "throws:getBlockedUsers: rejected";
+    QTest::newRow("no answer") << 0 << Text() << "failed:getBlockedUsers: request failed (status=0)";
+    QTest::newRow("500 without text") << 500 << Text() << "failed:getBlockedUsers: request failed (status=500)";
+    QTest::newRow("not JSON") << 200 << Text("busy") << "failed:getBlockedUsers: undecodable response";
+    QTest::newRow("success false") << 200 << Text(R"({"success":false})") << "failed:getBlockedUsers: rejected";
+    QTest::newRow("a list") << 200 << Text("[7]") << "failed:getBlockedUsers: rejected";
     QTest::newRow("blocked not a list") << 200 << Text(R"({"success":true,"blocked":"7"})") << "ids:";
     QTest::newRow("numbers kept, truncated")
         << 200 << Text(R"({"success":true,"blocked":["7",8,9.5,null]})") << "ids:8,9";
@@ -418,18 +418,17 @@ void TestUserEndpoints::blockedUsersDecoder()
     QFETCH(QString, expected);
 
     QString got;
-    try {
-        const std::optional<QList<qint64>> ids = OvUserEndpoints::decodeBlockedUsersResponse(status, text);
-        if (!ids) {
-            got = QStringLiteral("null");
-        } else {
-            QStringList parts;
-            for (qint64 id : *ids)
-                parts << QString::number(id);
-            got = QStringLiteral("ids:") + parts.join(u',');
-        }
-    } catch (const OvApiStateError& e) {
-        got = QStringLiteral("throws:") + QString::fromUtf8(e.what());
+    const ApiResult<std::optional<QList<qint64>>> ids = OvUserEndpoints::decodeBlockedUsersResponse(status, text);
+    if (!ids.ok()) {
+        QCOMPARE(ids.error().code, ApiErrorCode::state);
+        got = QStringLiteral("failed:") + ids.error().message;
+    } else if (!*ids) {
+        got = QStringLiteral("null");
+    } else {
+        QStringList parts;
+        for (qint64 id : **ids)
+            parts << QString::number(id);
+        got = QStringLiteral("ids:") + parts.join(u',');
     }
     QCOMPARE(got, expected);
 }
@@ -440,13 +439,13 @@ void TestUserEndpoints::blockedUsersStatus()
     TestServer::Fault notFound;
     notFound.status = 404;
     m_fx->server().injectFault(QStringLiteral("/friend/blocked"), notFound);
-    const auto missing = Fixture::waitRaising(api().users().getBlockedUsers(kDemo, m_fx->password()));
+    const auto missing = Fixture::waitResult(api().users().getBlockedUsers(kDemo, m_fx->password()));
     QVERIFY(missing.kind.isEmpty());
     QVERIFY(missing.value && !*missing.value);
 
     m_fx->dropNextReply(QStringLiteral("/friend/blocked"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^secretPost /friend/blocked failed"));
-    const auto dropped = Fixture::waitRaising(api().users().getBlockedUsers(kDemo, m_fx->password()));
+    const auto dropped = Fixture::waitResult(api().users().getBlockedUsers(kDemo, m_fx->password()));
     QCOMPARE(dropped.kind, QStringLiteral("state"));
     QCOMPARE(dropped.error, QStringLiteral("getBlockedUsers: request failed (status=0)"));
 }

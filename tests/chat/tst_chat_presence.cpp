@@ -4,7 +4,9 @@
 #include "chat/presence_service.h"
 #include "chat/read_receipt_throttle.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
+#include "support/virtual_session_clock.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -12,12 +14,11 @@
 namespace {
 
 // "uid:online" pairs of the map, sorted, e.g. "1:1 2:0".
-QString mapText(const QList<qint64>& uids)
+QString mapText(const PresenceService& presence, const QList<qint64>& uids)
 {
     QStringList parts;
     for (qint64 uid : uids) {
-        if (PresenceService::instance().isKnown(uid))
-            parts << QStringLiteral("%1:%2").arg(uid).arg(PresenceService::instance().isOnline(uid) ? 1 : 0);
+        if (presence.isKnown(uid)) parts << QStringLiteral("%1:%2").arg(uid).arg(presence.isOnline(uid) ? 1 : 0);
     }
     return parts.join(u' ');
 }
@@ -37,8 +38,14 @@ class TestChatPresence : public QObject
 
 private Q_SLOTS:
     void initTestCase() { qputenv("QT_LOGGING_RULES", "TestServer.debug=false"); }
-    void init() { PresenceService::instance().resetForTests(); }
-    void cleanup() { PresenceService::instance().resetForTests(); }
+    void init()
+    {
+        m_presenceOn = true;
+        SessionFoundation foundation = testSessionFoundation(m_clock);
+        foundation.presenceEnabled = [this] { return m_presenceOn; };
+        m_presence = std::make_unique<PresenceService>(foundation, ChatWsService::instance());
+    }
+    void cleanup() { m_presence.reset(); }
 
     void events_data()
     {
@@ -74,31 +81,24 @@ private Q_SLOTS:
         QFETCH(QList<ChatWsEvent>, events);
         QFETCH(QString, expected);
         QFETCH(int, changes);
-        QSignalSpy spy(&PresenceService::instance(), &PresenceService::changed);
+        QSignalSpy spy(m_presence.get(), &PresenceService::changed);
         for (const ChatWsEvent& e : events)
-            PresenceService::instance()._onEvent(e);
-        QCOMPARE(mapText({1, 2}), expected);
+            m_presence->_onEvent(e);
+        QCOMPARE(mapText(*m_presence, {1, 2}), expected);
         QCOMPARE(spy.size(), changes);
     }
 
-    void startSubscribesToTheEventStreamOnce()
+    // The service listens to the connection from its construction, once.
+    void listensToTheEventStream()
     {
-        PresenceService& presence = PresenceService::instance();
-        presence.start();
-        presence.start();
+        PresenceService& presence = *m_presence;
         QSignalSpy spy(&presence, &PresenceService::changed);
         Q_EMIT ChatWsService::instance().eventReceived(wsEvent("presence.update", R"({"uid":3,"status":"online"})"));
         QCOMPARE(spy.size(), 1);
         QVERIFY(presence.isOnline(3));
-
-        presence.clear(); // sign-out keeps the subscription
-        QVERIFY(!presence.isKnown(3));
         Q_EMIT ChatWsService::instance().eventReceived(wsEvent("presence.update", R"({"uid":3,"status":"offline"})"));
-        QVERIFY(presence.isKnown(3));
-
-        presence.dispose();
-        Q_EMIT ChatWsService::instance().eventReceived(wsEvent("presence.update", R"({"uid":4,"status":"online"})"));
-        QVERIFY(!presence.isKnown(4));
+        QCOMPARE(spy.size(), 2);
+        QVERIFY(presence.isKnown(3) && !presence.isOnline(3));
     }
 
     void snapshots_data()
@@ -129,11 +129,11 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, uids);
         QFETCH(QString, expected);
         QFETCH(int, changes);
-        PresenceService& presence = PresenceService::instance();
+        PresenceService& presence = *m_presence;
         presence.applyPresenceSnapshot(before, std::nullopt);
         QSignalSpy spy(&presence, &PresenceService::changed);
         presence.applyPresenceSnapshot(snapshot, withList ? std::optional(uids) : std::nullopt);
-        QCOMPARE(mapText({1, 2, 3}), expected);
+        QCOMPARE(mapText(presence, {1, 2, 3}), expected);
         QCOMPARE(spy.size(), changes);
     }
 
@@ -151,7 +151,7 @@ private Q_SLOTS:
             presence["not-a-uid"] = "online";
             return ovtest::TestServer::EnvelopeReply::ok(OvJson{{"success", true}, {"presence", presence}});
         });
-        PresenceService& presence = PresenceService::instance();
+        PresenceService& presence = *m_presence;
 
         // Nobody signed in: nothing is asked.
         runTask(presence.refreshFriends());
@@ -168,14 +168,14 @@ private Q_SLOTS:
         QCOMPARE(dumpJson(session.bodiesOf(path).last()["uids"]), QStringLiteral("[%1]").arg(bob));
 
         // Switched off by the server: no request, events still count.
-        presence.setEnabledSource([] { return false; });
+        m_presenceOn = false;
         runTask(presence.refreshFriends());
         QCOMPARE(session.bodiesOf(path).size(), 2);
         presence._onEvent(wsEvent("presence.update", R"({"uid":5,"status":"online"})"));
         QVERIFY(presence.isOnline(5));
 
         // A refused query changes nothing.
-        presence.setEnabledSource({});
+        m_presenceOn = true;
         session.server().onEnvelope(path, [](const ovtest::TestServer::EnvelopeRequest&) {
             return ovtest::TestServer::EnvelopeReply::ok(OvJson{{"success", false}});
         });
@@ -216,6 +216,11 @@ private Q_SLOTS:
             QVERIFY2(answer == (m.captured(3) == u"1"), qPrintable(s));
         }
     }
+
+private:
+    VirtualSessionClock m_clock;
+    bool m_presenceOn = true;
+    std::unique_ptr<PresenceService> m_presence;
 };
 
 ORVANE_TEST_GUILESS_MAIN(TestChatPresence)

@@ -1,8 +1,10 @@
 // The signed-in session: what begins with it, what its end takes away, and a
 // request still out when it ends.
 #include "api/ov_api_client.h"
+#include "chat/chat_ws_service.h"
 #include "chat/forum_pending_service.h"
 #include "chat/notification_service.h"
+#include "chat/presence_service.h"
 #include "chat/session.h"
 #include "chat/ticket_inbox_service.h"
 #include "route_families.h"
@@ -17,6 +19,15 @@
 
 namespace {
 const QString kApprovingListPath = QStringLiteral("/forum/get_approving_forum_list");
+const QString kPresencePath = QStringLiteral("/friend/presence");
+
+void sendPresence(qint64 uid, const char* status)
+{
+    OvJson data = OvJson::object();
+    data["uid"] = uid;
+    data["status"] = status;
+    Q_EMIT ChatWsService::instance().eventReceived(ChatWsEvent{QStringLiteral("presence.update"), data});
+}
 } // namespace
 
 class TestChatSession : public QObject
@@ -31,6 +42,8 @@ private Q_SLOTS:
     void beginStartsTheServicesAndEndDestroysThem();
     void nextSessionStartsFromNothing();
     void endWhileARequestIsOut();
+    void presenceLivesWithTheSession();
+    void presenceAnswerAfterTheEndReachesNothing();
 
 private:
     std::unique_ptr<SessionFixture> f;
@@ -117,6 +130,57 @@ void TestChatSession::endWhileARequestIsOut()
     m_sessions.begin(testSessionFoundation(f->clock));
     QTRY_COMPARE(m_sessions.forumPending()->pendingCount(), 2);
     QVERIFY(!m_sessions.forumPending()->isLoading());
+}
+
+// Who is online is known only to the session that heard it: each session
+// begins knowing nobody, and a packet after the end changes nothing.
+void TestChatSession::presenceLivesWithTheSession()
+{
+    QCOMPARE(m_sessions.presence(), nullptr);
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QSignalSpy presenceChanged(&m_sessions, &SessionHolder::presenceChanged);
+    sendPresence(5, "online");
+    QVERIFY(m_sessions.presence()->isOnline(5));
+    QCOMPARE(presenceChanged.size(), 1);
+
+    const QPointer<PresenceService> presence(m_sessions.presence());
+    m_sessions.end();
+    QVERIFY(!presence);
+    QCOMPARE(m_sessions.presence(), nullptr);
+    QCOMPARE(presenceChanged.size(), 2); // the dots are drawn again, without presence
+    sendPresence(6, "online");
+    QCOMPARE(presenceChanged.size(), 2);
+
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QVERIFY(!m_sessions.presence()->isKnown(5));
+    QVERIFY(!m_sessions.presence()->isKnown(6));
+    sendPresence(6, "online");
+    QVERIFY(m_sessions.presence()->isOnline(6));
+}
+
+// Signing out while the friends' presence is asked for: the answer arrives
+// after the service is gone and is not applied to the next session.
+void TestChatSession::presenceAnswerAfterTheEndReachesNothing()
+{
+    f->server().onEnvelope(kPresencePath, [](const ovtest::TestServer::EnvelopeRequest&) {
+        OvJson presence = OvJson::object();
+        presence["7"] = "online";
+        return ovtest::TestServer::EnvelopeReply::ok(OvJson{{"success", true}, {"presence", presence}});
+    });
+    f->server().injectFault(kPresencePath, {300, 0});
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QCoro::Task<> asking = m_sessions.presence()->refreshFriends();
+    QTRY_COMPARE(f->server().requestCount(kPresencePath), 1);
+    const QPointer<PresenceService> presence(m_sessions.presence());
+    m_sessions.end();
+    QVERIFY(!presence);
+    QTest::qWait(500); // the late answer came and went
+    QVERIFY(asking.isReady());
+
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QVERIFY(!m_sessions.presence()->isKnown(7));
+    runTask(m_sessions.presence()->refreshFriends()); // a session of its own learns it
+    QVERIFY(m_sessions.presence()->isOnline(7));
 }
 
 ORVANE_TEST_MAIN(TestChatSession)

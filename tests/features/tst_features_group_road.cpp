@@ -481,13 +481,17 @@ void TestGroupRoad::serverRefusesNamesOutsideItsBounds()
 {
     // The server checks too: a 51-character name sent past the page is refused.
     m_f->server().info()["max_group_name_length"] = 50;
-    const std::optional<qint64> refused = runTask(
-        OvApiClient::instance().groups().createGroup(m_f->uid(), AuthState::instance().password().value_or(QString()),
-                                                     QString(51, u'x'), QString(), QString(), false, true));
+    const std::optional<qint64> refused =
+        ApiTestEnvironment::wait(OvApiClient::instance().groups().createGroup(
+                                     m_f->uid(), AuthState::instance().password().value_or(QString()),
+                                     QString(51, u'x'), QString(), QString(), false, true))
+            .valueOr(std::nullopt);
     QVERIFY(!refused || *refused <= 0);
-    const std::optional<qint64> accepted = runTask(
-        OvApiClient::instance().groups().createGroup(m_f->uid(), AuthState::instance().password().value_or(QString()),
-                                                     QString(50, u'x'), QString(), QString(), false, true));
+    const std::optional<qint64> accepted =
+        ApiTestEnvironment::wait(OvApiClient::instance().groups().createGroup(
+                                     m_f->uid(), AuthState::instance().password().value_or(QString()),
+                                     QString(50, u'x'), QString(), QString(), false, true))
+            .valueOr(std::nullopt);
     QVERIFY(accepted && *accepted > 0);
 }
 

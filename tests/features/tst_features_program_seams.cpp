@@ -13,6 +13,8 @@
 #include "chat/feed_conversation_list.h"
 #include "chat/notification_presenter.h"
 #include "chat/notification_service.h"
+#include "chat/presence_service.h"
+#include "chat/session.h"
 #include "features/app_composition.h"
 #include "features/conversation/message_row_painter.h"
 #include "features/conversation/plain_bubble_painter.h"
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void everySeamIsTheProgramsOwn();
     void notificationFeedChangesTheConversationList();
     void richTextReachesTheProgram();
+    void signedInSessionHoldsItsServices();
 
 private:
     std::unique_ptr<convtest::Fixture> m_f;
@@ -216,6 +219,24 @@ void TestProgramSeams::richTextReachesTheProgram()
     QCOMPARE(OrvaneSnackbarService::instance().timer().interval(), 800);
     delete code;
     delete renderer;
+}
+
+// The session the program's screens read is made on the signed-in edge with
+// who is online, and sign-out leaves none of it.
+void TestProgramSeams::signedInSessionHoldsItsServices()
+{
+    if (!m_app) m_app = scenario::openSignedInApp();
+    QVERIFY(m_app);
+    MainScreen* main = nullptr;
+    QTRY_VERIFY((main = m_app->findChild<MainScreen*>()) != nullptr);
+    SessionHolder& sessions = main->sessions();
+    QVERIFY(sessions.current());
+    QVERIFY(sessions.presence());
+    QVERIFY(sessions.presence()->enabled());
+
+    QCoro::waitFor(AuthState::instance().logout());
+    QTRY_COMPARE(sessions.current(), nullptr);
+    QCOMPARE(sessions.presence(), nullptr);
 }
 
 ORVANE_TEST_MAIN(TestProgramSeams)

@@ -25,10 +25,14 @@
 #include <memory>
 
 namespace {
-const QStringList kStart{"chatDataInit", "presenceStart", "chatWsConnect", "notificationStartPolling", "sessionBegin"};
-const QStringList kStop{
-    "notificationStopPolling", "sessionEnd",    "appNotificationClear",  "presenceClear",
-    "chatWsDisconnect",        "chatDataReset", "backgroundServiceStop", "backgroundForegroundTaskStop"};
+const QStringList kStart{"chatDataInit", "chatWsConnect", "notificationStartPolling", "sessionBegin"};
+const QStringList kStop{"notificationStopPolling",
+                        "sessionEnd",
+                        "appNotificationClear",
+                        "chatWsDisconnect",
+                        "chatDataReset",
+                        "backgroundServiceStop",
+                        "backgroundForegroundTaskStop"};
 // A public key the test server does not use.
 QString otherPublicKey()
 {
@@ -49,14 +53,12 @@ public:
     std::function<void(qint64)> incomingCallHandler;
 
     void chatDataInit() override { calls << "chatDataInit"; }
-    void presenceStart() override { calls << "presenceStart"; }
     void chatWsConnect() override { calls << "chatWsConnect"; }
     void notificationStartPolling() override { calls << "notificationStartPolling"; }
     void sessionBegin() override { calls << "sessionBegin"; }
     void notificationStopPolling() override { calls << "notificationStopPolling"; }
     void sessionEnd() override { calls << "sessionEnd"; }
     void appNotificationClear() override { calls << "appNotificationClear"; }
-    void presenceClear() override { calls << "presenceClear"; }
     void chatWsDisconnect() override { calls << "chatWsDisconnect"; }
     void chatDataReset() override { calls << "chatDataReset"; }
     void backgroundServiceStop() override { calls << "backgroundServiceStop"; }

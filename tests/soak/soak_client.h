@@ -29,6 +29,7 @@
 #include "session/secure_credentials.h"
 #include "storage/local_message_store.h"
 #include "support/chat_data_fixture.h"
+#include "support/signed_in_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,9 +164,9 @@ public:
         QCoro::waitFor(ChatDataService::instance().init());
         QCoro::waitFor(ChatWsService::instance().connect()); // the client reconnects by itself when this fails
 
-        registerConversationScreens();
+        registerConversationScreens(holderWithoutSession());
         for (const QString& room : std::as_const(m_settings.rooms)) {
-            auto screen = std::make_unique<ChatDetailScreen>(room, chatDetailServices());
+            auto screen = std::make_unique<ChatDetailScreen>(room, chatDetailServices(holderWithoutSession()));
             screen->resize(360, 420);
             screen->show();
             m_screens.push_back(std::move(screen));

@@ -2,7 +2,7 @@
 
 // Shared pieces of the message, group and user endpoint tests: a test server seeded with a few users, two groups and
 // their conversations, acting as one of the users, the endpoint's own keys of the last envelope, faults and replaced
-// replies, and waiting for wrappers that raise.
+// replies, and waiting for wrappers that raise or answer with a result.
 
 #include "api/ov_api_client.h"
 #include "models/api_error.h"
@@ -66,6 +66,51 @@ QCoro::Task<Raised<T>> catching(QCoro::Task<T> task)
         result.error = QString::fromUtf8(e.what());
     }
     co_return result;
+}
+
+// The name the tables give an error's code.
+inline QString codeText(ApiErrorCode code)
+{
+    switch (code) {
+    case ApiErrorCode::server:
+        return QStringLiteral("server");
+    case ApiErrorCode::tokenExpired:
+        return QStringLiteral("tokenExpired");
+    case ApiErrorCode::network:
+        return QStringLiteral("network");
+    case ApiErrorCode::timeout:
+        return QStringLiteral("timeout");
+    case ApiErrorCode::refused:
+        return QStringLiteral("refused");
+    case ApiErrorCode::insecureTransport:
+        return QStringLiteral("insecureTransport");
+    case ApiErrorCode::crypto:
+        return QStringLiteral("crypto");
+    case ApiErrorCode::badReply:
+        return QStringLiteral("badReply");
+    case ApiErrorCode::state:
+        return QStringLiteral("state");
+    case ApiErrorCode::unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// What a request that answers with a result gave, in the same terms: its value, or kind = the error's code (as
+// codeText names it) and error = the server's code for a refusal, else the error's message.
+template <typename T>
+Raised<T> outcomeOf(const ApiResult<T>& result)
+{
+    Raised<T> outcome;
+    if (result.ok()) {
+        outcome.value = result.value();
+        return outcome;
+    }
+    const ApiError& error = result.error();
+    outcome.kind = codeText(error.code);
+    const bool refusal = error.code == ApiErrorCode::server || error.code == ApiErrorCode::tokenExpired;
+    outcome.error = refusal ? error.error : error.message;
+    return outcome;
 }
 
 struct Fixture {
@@ -144,6 +189,11 @@ struct Fixture {
     static Raised<T> waitRaising(QCoro::Task<T>&& task)
     {
         return ApiTestEnvironment::wait(catching(std::move(task)));
+    }
+    template <typename T>
+    static Raised<T> waitResult(QCoro::Task<ApiResult<T>>&& task)
+    {
+        return outcomeOf(ApiTestEnvironment::wait(std::move(task)));
     }
 
     // The inner body of the last envelope sent to path; null when there was none.

@@ -5,6 +5,7 @@
 // against the test server. Header only.
 
 #include "support/conversation_test_fixture.h"
+#include "support/signed_in_session.h"
 
 #include "features/conversation/chat_detail_controller.h"
 #include "features/conversation/chat_detail_screen.h"
@@ -24,7 +25,7 @@ namespace convtest {
 // when the screen did not open or never loaded.
 inline std::unique_ptr<ChatDetailScreen> openBobScreen(Fixture& f, QSize size = QSize(800, 600))
 {
-    registerConversationScreens();
+    registerConversationScreens(holderWithoutSession());
     const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
     if (!factory) return nullptr;
     const RouteState state = RouteState::parse(QStringLiteral("/chat/") + f.bobRoom());

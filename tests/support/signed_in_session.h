@@ -10,3 +10,11 @@ inline SessionFoundation testSessionFoundation(SessionClock& clock)
 {
     return {AuthState::instance(), OvApiClient::instance(), NotificationService::instance(), clock};
 }
+
+// A holder in which no session runs, for the screens of tests that read none.
+// It lives as long as the process: route factories registered with it keep it.
+inline SessionHolder& holderWithoutSession()
+{
+    static SessionHolder* holder = new SessionHolder();
+    return *holder;
+}

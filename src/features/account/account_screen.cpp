@@ -255,7 +255,7 @@ void AccountScreen::showProfile()
         m_content->insertWidget(1, m_inbox);
     }
     if (!m_friends) {
-        m_friends = new AccountFriendsSection();
+        m_friends = new AccountFriendsSection(m_sessions);
         m_content->insertWidget(m_content->indexOf(m_inbox) + 1, m_friends);
     }
     rebuildMenu();

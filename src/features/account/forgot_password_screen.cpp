@@ -1,6 +1,5 @@
 #include "features/account/forgot_password_screen.h"
 
-#include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/while_alive.h"
@@ -13,10 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QTimer>
-
-Q_LOGGING_CATEGORY(lcForgotPassword, "ForgotPasswordScreen")
 
 ForgotPasswordScreen::ForgotPasswordScreen(QWidget* parent)
     : AccountFormPage(AppLocalizations::forContext().pwdResetTitle(), KitGlyph::lockReset, parent)
@@ -113,11 +109,9 @@ QCoro::Task<void> ForgotPasswordScreen::sendCode()
         co_return;
     }
     setBusy(true);
-    const ApiResult<bool> result =
-        co_await whileAlive(this, apiResultOf(OvApiClient::instance().accounts().forgotPassword(email)));
+    // A failure is logged by the request and reads as not sent.
+    const bool sent = co_await whileAlive(this, OvApiClient::instance().accounts().forgotPassword(email));
     setBusy(false);
-    if (!result.ok()) qCCritical(lcForgotPassword) << "ForgotPassword: send code failed" << result.error().toString();
-    const bool sent = result.valueOr(false);
     if (sent) {
         m_codeSent = true;
         startCountdown();
@@ -147,12 +141,12 @@ QCoro::Task<void> ForgotPasswordScreen::submit()
     const QString email = m_email->text().trimmed();
     const QString newPassword = m_newPassword->text(); // exactly as typed
     setBusy(true);
-    const ApiResult<bool> reset = co_await whileAlive(
-        this, apiResultOf(OvApiClient::instance().accounts().resetPassword(email, code, newPassword)));
+    // A failure is logged by the request and reads as not reset.
+    const bool reset =
+        co_await whileAlive(this, OvApiClient::instance().accounts().resetPassword(email, code, newPassword));
     setBusy(false);
-    if (!reset.ok()) qCCritical(lcForgotPassword) << "ForgotPassword: reset failed" << reset.error().toString();
     const AppLocalizations& shown = AppLocalizations::forContext(this);
-    if (!reset.valueOr(false)) {
+    if (!reset) {
         OrvaneSnackbarService::instance().show(shown.pwdResetFailed());
         co_return;
     }

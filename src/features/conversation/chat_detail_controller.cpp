@@ -12,6 +12,7 @@
 #include "chat/room_change.h"
 #include "chat/room_messages.h"
 #include "chat/room_state_providers.h"
+#include "chat/session.h"
 #include "features/conversation/chat_file_sender.h"
 #include "features/conversation/chat_group_controller.h"
 #include "features/conversation/chat_message_sender.h"
@@ -88,7 +89,8 @@ ChatDetailController::ChatDetailController(QString roomId, const ChatDetailServi
     connect(&m_context.services.data, &ChatDataService::delivered, this, &ChatDetailController::onChatDataDelivered);
     connect(&m_context.services.data, &ChatDataService::ackError, m_sender, &ChatMessageSender::onAckError);
     connect(&m_context.services.sync, &MessageSyncService::changed, this, &ChatDetailController::syncChanged);
-    connect(&m_context.services.presence, &PresenceService::changed, this, &ChatDetailController::presenceChanged);
+    connect(&m_context.services.sessions, &SessionHolder::presenceChanged, this,
+            &ChatDetailController::presenceChanged);
     // The group's list changed a while ago: its essence list may have too.
     connect(m_readReporter, &ChatReadReporter::receiptQueryDue, m_group, [this] { m_group->fetchEssenceMessages(); });
 }
@@ -98,7 +100,7 @@ ChatDetailController::~ChatDetailController()
     disconnect(&m_context.services.data, nullptr, this, nullptr);
     disconnect(&m_context.services.ws, nullptr, this, nullptr);
     disconnect(&m_context.services.sync, nullptr, this, nullptr);
-    disconnect(&m_context.services.presence, nullptr, this, nullptr);
+    disconnect(&m_context.services.sessions, nullptr, this, nullptr);
     if (!m_context.roomId.isEmpty() && m_context.services.sync.currentRoom() == m_context.roomId)
         m_context.services.sync.setCurrentRoom({});
 }
@@ -359,8 +361,9 @@ QCoro::Task<> ChatDetailController::loadAndShowMessages()
     Q_EMIT newestPageShown();
     // The peer of a private room: whether it is online.
     if (m_context.roomId.startsWith(u'U') && (!m_context.room || m_context.room->type == ChatType::direct)) {
-        if (const std::optional<qint64> uid = ChatRoomIds::parseUid(m_context.roomId))
-            m_context.services.presence.refreshFriends(QList<qint64>{*uid});
+        const std::optional<qint64> uid = ChatRoomIds::parseUid(m_context.roomId);
+        if (PresenceService* presence = m_context.services.sessions.presence(); uid && presence)
+            presence->refreshFriends(QList<qint64>{*uid});
     }
     m_pins->fetchPinnedMessages();
 }

@@ -16,7 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-ChatDetailHeader::ChatDetailHeader(QWidget* parent) : QWidget(parent)
+ChatDetailHeader::ChatDetailHeader(const SessionHolder& sessions, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions)
 {
     const AppLocalizations& l10n = AppLocalizations::forContext(parent);
     setObjectName(QStringLiteral("chatDetailHeader"));
@@ -162,7 +163,7 @@ QPixmap ChatDetailHeader::avatarPixmap(const ChatRoom& room, const QString& room
     // The peer of a private room: a green dot while online.
     const bool group = room.type == ChatType::group;
     const std::optional<qint64> peer = group ? std::nullopt : ChatRoomIds::parseUid(roomId);
-    m_peerOnlineShown = OnlineAvatarBadge::showsDot(peer);
+    m_peerOnlineShown = OnlineAvatarBadge::showsDot(m_sessions.presence(), peer);
     if (m_peerOnlineShown)
         OnlineAvatarBadge::paintDot(painter, QRectF(0, 0, size, size), size / 2.0,
                                     KitStyle::color(styleContext(), KitRole::surface));

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QToolButton;
+class SessionHolder;
 
 // The conversation's header: the leading close/back button, the room's avatar
 // (with the peer's online dot) and name, a group's subtitle, and the video
@@ -17,7 +18,8 @@ class ChatDetailHeader : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChatDetailHeader(QWidget* parent = nullptr);
+    // The peer's online dot is that of the current session's presence.
+    explicit ChatDetailHeader(const SessionHolder& sessions, QWidget* parent = nullptr);
 
     QToolButton* leadingButton() const { return m_leading; }
     QLabel* avatarLabel() const { return m_avatar; }
@@ -46,6 +48,7 @@ private:
     const QWidget* styleContext() const;
     QPixmap avatarPixmap(const ChatRoom& room, const QString& roomId);
 
+    const SessionHolder& m_sessions;
     QToolButton* m_leading = nullptr;
     QLabel* m_avatar = nullptr;
     QLabel* m_title = nullptr;

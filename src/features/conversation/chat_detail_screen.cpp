@@ -161,7 +161,7 @@ void ChatDetailScreen::buildUi()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_header = new ChatDetailHeader(this);
+    m_header = new ChatDetailHeader(m_controller->services().sessions, this);
     column->addWidget(m_header);
     connect(m_header, &ChatDetailHeader::profileRequested, this, &ChatDetailScreen::openRoomProfile);
     connect(m_header, &ChatDetailHeader::videoCallRequested, this, &ChatDetailScreen::startVideoCall);

@@ -11,7 +11,7 @@ class LocalMessageStore;
 class MessageSyncService;
 class NotificationService;
 class OvApiClient;
-class PresenceService;
+class SessionHolder;
 class TaskManager;
 
 // The signed-in services one conversation works with, handed to its
@@ -21,7 +21,8 @@ struct ChatDetailServices {
     ChatDataService& data;
     ChatWsService& ws;
     MessageSyncService& sync;
-    PresenceService& presence;
+    // The signed-in session, for who is online (none after sign-out).
+    SessionHolder& sessions;
     NotificationService& notifications;
     CallService& calls;
     OvApiClient& api;

@@ -165,12 +165,8 @@ QCoro::Task<> ChatGroupController::loadMentionUsers()
     const int roomGeneration = m_room.generation;
     const int generation = ++m_membersGeneration;
 
-    std::optional<OvJson> reply;
-    try {
-        reply = co_await api.groups().getGroupMembers(request->uid, request->password, request->gid);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatDetail) << "ChatDetail: group members failed:" << e.what();
-    }
+    const std::optional<OvJson> reply =
+        co_await api.groups().getGroupMembers(request->uid, request->password, request->gid);
     if (!reply || !reply->is_object() || !reply->contains("members") || !(*reply)["members"].is_array()) co_return;
     const QString baseUrl = co_await api.transport().getBaseUrl();
     const std::optional<GroupMemberList> members = GroupMemberList::fromReply(*reply, request->uid, baseUrl);
@@ -249,12 +245,11 @@ QCoro::Task<> ChatGroupController::fetchEssenceMessages()
     const int essenceGeneration = m_essenceGeneration;
     m_essenceFetchRoom = roomId;
     m_essenceRefetch = false;
-    std::optional<EssenceResult> result;
-    try {
-        result = co_await api.groups().queryEssence(request->uid, request->password, request->gid);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatDetail) << "ChatDetail: essence query failed:" << e.what();
-    }
+    const ApiResult<std::optional<EssenceResult>> queried =
+        co_await api.groups().queryEssence(request->uid, request->password, request->gid);
+    if (!queried.ok())
+        qCWarning(lcChatDetail) << "ChatDetail: essence query failed:" << qUtf8Printable(queried.error().toString());
+    const std::optional<EssenceResult> result = queried.valueOr(std::nullopt);
     if (!self || self->m_room.generation != roomGeneration) co_return;
     if (m_essenceFetchRoom == roomId) m_essenceFetchRoom.reset();
     if (m_room.roomId != roomId) co_return;

@@ -7,6 +7,7 @@
 #include "chat/chat_ws_service.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
+#include "chat/session.h"
 #include "features/conversation/chat_list_widget.h"
 #include "features/conversation/contact_list_widget.h"
 #include "features/conversation/conversation_navigation.h"
@@ -64,9 +65,10 @@ QToolButton* iconButton(KitGlyph glyph, const QString& name, const QString& tip,
 }
 
 // Once the server's address is known, the signed-in user's chat starts: the
-// data, presence and the socket. They belong to the application, not to the
-// list: they start even if the list has gone meanwhile.
-QCoro::Task<> startChatServices()
+// data and the socket, and the session's presence asks who is online. They
+// belong to the application, not to the list: they start even if the list has
+// gone meanwhile.
+QCoro::Task<> startChatServices(SessionHolder& sessions)
 {
     if (!AuthState::instance().isSignedIn()) co_return;
     try {
@@ -76,14 +78,14 @@ QCoro::Task<> startChatServices()
     }
     if (!AuthState::instance().isSignedIn()) co_return;
     ChatDataService::instance().init();
-    PresenceService::instance().start();
     ChatWsService::instance().connect();
-    PresenceService::instance().refreshFriends();
+    if (PresenceService* presence = sessions.presence()) presence->refreshFriends();
 }
 
 } // namespace
 
-ChatListScreen::ChatListScreen(Params params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
+ChatListScreen::ChatListScreen(SessionHolder& sessions, Params params, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions), m_params(std::move(params))
 {
     setObjectName(QStringLiteral("chatListScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -187,7 +189,7 @@ void ChatListScreen::buildExpanded()
     column->addWidget(m_progress);
 
     m_pages = new QStackedWidget(m_expandedView);
-    m_chatList = new ChatListWidget(m_pages);
+    m_chatList = new ChatListWidget(m_sessions, m_pages);
     auto* contactsPage = new QWidget(m_pages);
     auto* contactsColumn = new QVBoxLayout(contactsPage);
     contactsColumn->setContentsMargins(0, 0, 0, 0);
@@ -201,7 +203,7 @@ void ChatListScreen::buildExpanded()
     connect(m_friendRequests, &QToolButton::clicked, this,
             [] { ConversationNavigation::push(QStringLiteral("/friends/requests")); });
     contactsColumn->addWidget(m_friendRequests);
-    m_contacts = new ContactListWidget(contactsPage);
+    m_contacts = new ContactListWidget(m_sessions, contactsPage);
     contactsColumn->addWidget(m_contacts, 1);
     // Each tab reloads both lists from the server when pulled down; an empty page can be pulled too.
     QPointer<ChatListScreen> self(this);
@@ -426,7 +428,7 @@ void ChatListScreen::onDataChanged()
 
 void ChatListScreen::initRealData()
 {
-    QCoro::Task<> starting = startChatServices();
+    QCoro::Task<> starting = startChatServices(m_sessions);
     Q_UNUSED(starting)
 }
 
@@ -434,9 +436,14 @@ QCoro::Task<> ChatListScreen::refreshData()
 {
     // Both at once; done when both are.
     QCoro::Task<> lists = ChatDataService::instance().roomLoader().loadContactsAndRooms();
-    QCoro::Task<> presence = PresenceService::instance().refreshFriends();
+    PresenceService* presence = m_sessions.presence();
+    if (!presence) {
+        co_await whileAlive(this, std::move(lists));
+        co_return;
+    }
+    QCoro::Task<> friends = presence->refreshFriends();
     co_await whileAlive(this, std::move(lists));
-    co_await whileAlive(this, std::move(presence));
+    co_await whileAlive(this, std::move(friends));
 }
 
 void ChatListScreen::showAddMenu()

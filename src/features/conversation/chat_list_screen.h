@@ -12,6 +12,7 @@ class PullToRefresh;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
+class SessionHolder;
 
 // How the list screen is placed: full-window, or in the chat shell's sidebar with its handlers.
 struct ChatListScreenParams {
@@ -27,14 +28,14 @@ struct ChatListScreenParams {
 // invitations and the add menu; full-window on narrow layouts, the content of
 // the chat shell's sidebar (expanded or collapsed to round buttons) on wide
 // ones. Starts the chat services when created while signed in and follows
-// sign-in and sign-out.
+// sign-in and sign-out; reads the friends' presence of the current session.
 class ChatListScreen : public QWidget
 {
     Q_OBJECT
 public:
     using Params = ChatListScreenParams;
 
-    explicit ChatListScreen(Params params = Params(), QWidget* parent = nullptr);
+    explicit ChatListScreen(SessionHolder& sessions, Params params = Params(), QWidget* parent = nullptr);
     ~ChatListScreen() override;
 
     void setCollapsed(bool collapsed);
@@ -76,6 +77,7 @@ private:
     void placeOverlays();
     void refreshTabButtons();
 
+    SessionHolder& m_sessions;
     Params m_params;
     bool m_wasLoggedIn = false;
     bool m_snapshotLoading = false;

@@ -3,7 +3,7 @@
 #include "base/app_localizations.h"
 #include "base/while_alive.h"
 #include "chat/chat_data_service.h"
-#include "chat/presence_service.h"
+#include "chat/session.h"
 #include "features/conversation/conversation_navigation.h"
 #include "features/conversation/room_list_model.h"
 #include "features/conversation/room_tile_delegate.h"
@@ -17,7 +17,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-ChatListWidget::ChatListWidget(QWidget* parent) : QWidget(parent)
+ChatListWidget::ChatListWidget(const SessionHolder& sessions, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("chatListWidget"));
     auto* layout = new QVBoxLayout(this);
@@ -27,7 +27,7 @@ ChatListWidget::ChatListWidget(QWidget* parent) : QWidget(parent)
     m_view = new QListView(this);
     m_view->setObjectName(QStringLiteral("chatList"));
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new RoomTileDelegate(m_model, m_view));
+    m_view->setItemDelegate(new RoomTileDelegate(sessions, m_model, m_view));
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setUniformItemSizes(false);
     m_view->setFrameShape(QFrame::NoFrame);
@@ -40,7 +40,7 @@ ChatListWidget::ChatListWidget(QWidget* parent) : QWidget(parent)
     connect(m_view, &QListView::customContextMenuRequested, this, &ChatListWidget::showMenu);
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, &ChatListWidget::onChanges);
     // The online dots of private rooms.
-    connect(&PresenceService::instance(), &PresenceService::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    connect(&sessions, &SessionHolder::presenceChanged, m_view->viewport(), qOverload<>(&QWidget::update));
     refresh();
 }
 

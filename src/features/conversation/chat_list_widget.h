@@ -7,6 +7,7 @@
 
 class QListView;
 class RoomListModel;
+class SessionHolder;
 struct ChatRoom;
 struct ChatChanges;
 
@@ -19,7 +20,8 @@ class ChatListWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChatListWidget(QWidget* parent = nullptr);
+    // The online dots of private rooms are those of the current session.
+    explicit ChatListWidget(const SessionHolder& sessions, QWidget* parent = nullptr);
 
     RoomListModel* roomModel() const { return m_model; }
     QListView* listView() const { return m_view; }

@@ -299,8 +299,10 @@ void ChatRoomSettingsScreen::closeWith(std::optional<ChatMessage> message)
 
 QCoro::Task<> ChatRoomSettingsScreen::loadGroupIntroduction(qint64 gid)
 {
-    const QList<OvJson> info = co_await whileAlive(this, OvApiClient::instance().groups().infoGroup(gid));
-    if (m_closed || info.isEmpty() || !info.first().is_object()) co_return;
+    const ApiResult<QList<OvJson>> found = co_await whileAlive(this, OvApiClient::instance().groups().infoGroup(gid));
+    if (m_closed || !found.ok()) co_return;
+    const QList<OvJson>& info = *found;
+    if (info.isEmpty() || !info.first().is_object()) co_return;
     const auto introduction = info.first().find("introduction");
     if (introduction == info.first().end() || !introduction->is_string()) co_return;
     m_groupIntroduction = fromStd(introduction->get<std::string>()).trimmed();

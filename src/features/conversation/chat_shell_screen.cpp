@@ -14,7 +14,8 @@ const QString kWidthKey = QStringLiteral("chat_sidebar_width");
 
 } // namespace
 
-ChatShellScreen::ChatShellScreen(QWidget* child, QWidget* parent) : QWidget(parent), m_child(child)
+ChatShellScreen::ChatShellScreen(SessionHolder& sessions, QWidget* child, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions), m_child(child)
 {
     setObjectName(QStringLiteral("chatShellScreen"));
     m_row = new QHBoxLayout(this);
@@ -78,7 +79,7 @@ void ChatShellScreen::rebuild()
         params.onToggleCollapse = [this] { toggleCollapse(); };
         params.onResizeDrag = [this](double delta) { updateDividerPosition(delta); };
         params.onResizeEnd = [this] { endResize(); };
-        m_sidebar = new ChatListScreen(params, m_sidebarBox);
+        m_sidebar = new ChatListScreen(m_sessions, params, m_sidebarBox);
         boxLayout->addWidget(m_sidebar);
         m_row->addWidget(m_sidebarBox);
         m_row->addSpacing(8);

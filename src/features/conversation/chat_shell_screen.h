@@ -6,6 +6,7 @@
 class ChatListScreen;
 class QHBoxLayout;
 class QVariantAnimation;
+class SessionHolder;
 
 // The chat branch's frame: on an expanded layout a resizable, collapsible
 // conversation sidebar beside the routed page; otherwise the routed page
@@ -21,7 +22,7 @@ public:
     static constexpr double kReexpandWidth = 260;
     static constexpr int kCollapsedWidth = 80;
 
-    explicit ChatShellScreen(QWidget* child, QWidget* parent = nullptr);
+    ChatShellScreen(SessionHolder& sessions, QWidget* child, QWidget* parent = nullptr);
     ~ChatShellScreen() override;
 
     double sidebarWidth() const { return m_width; }
@@ -44,6 +45,7 @@ private:
     void applyWidth();
     void saveDividerPosition();
 
+    SessionHolder& m_sessions;
     QPointer<QWidget> m_child;
     QWidget* m_sidebarBox = nullptr;
     ChatListScreen* m_sidebar = nullptr;

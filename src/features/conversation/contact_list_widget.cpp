@@ -2,7 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
-#include "chat/presence_service.h"
+#include "chat/session.h"
 #include "features/conversation/contact_list_model.h"
 #include "features/conversation/contact_tile_delegate.h"
 #include "features/conversation/conversation_navigation.h"
@@ -11,7 +11,7 @@
 #include <QListView>
 #include <QVBoxLayout>
 
-ContactListWidget::ContactListWidget(QWidget* parent) : QWidget(parent)
+ContactListWidget::ContactListWidget(const SessionHolder& sessions, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("contactListWidget"));
     auto* layout = new QVBoxLayout(this);
@@ -20,7 +20,7 @@ ContactListWidget::ContactListWidget(QWidget* parent) : QWidget(parent)
     m_view = new QListView(this);
     m_view->setObjectName(QStringLiteral("contactList"));
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new ContactTileDelegate(m_view));
+    m_view->setItemDelegate(new ContactTileDelegate(sessions, m_view));
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setSpacing(2);
     m_view->setUniformItemSizes(true);
@@ -32,7 +32,7 @@ ContactListWidget::ContactListWidget(QWidget* parent) : QWidget(parent)
     });
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, &ContactListWidget::onChanges);
     // The online dots.
-    connect(&PresenceService::instance(), &PresenceService::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    connect(&sessions, &SessionHolder::presenceChanged, m_view->viewport(), qOverload<>(&QWidget::update));
     refresh();
 }
 

@@ -5,16 +5,18 @@
 
 class QListView;
 class ContactListModel;
+class SessionHolder;
 struct ChatChanges;
 
 // The friends of the chat data, each opening the user's profile; the empty
 // state when there are none. Follows the chat data's deliveries that change
-// the friends, and redraws the online dots when presence changes.
+// the friends, and redraws the online dots when the current session's
+// presence changes.
 class ContactListWidget : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ContactListWidget(QWidget* parent = nullptr);
+    explicit ContactListWidget(const SessionHolder& sessions, QWidget* parent = nullptr);
 
     QListView* listView() const { return m_view; }
     ContactListModel* contactModel() const { return m_model; }

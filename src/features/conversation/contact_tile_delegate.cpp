@@ -1,5 +1,6 @@
 #include "features/conversation/contact_tile_delegate.h"
 
+#include "chat/session.h"
 #include "features/conversation/contact_list_model.h"
 #include "features/conversation/room_tile_delegate.h"
 #include "features/people/online_avatar_badge.h"
@@ -7,6 +8,10 @@
 
 #include <QApplication>
 #include <QPainter>
+
+ContactTileDelegate::ContactTileDelegate(const SessionHolder& sessions, QObject* parent)
+    : QStyledItemDelegate(parent), m_sessions(sessions)
+{}
 
 QSize ContactTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -27,7 +32,7 @@ void ContactTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect avatar(opt.rect.left() + 8, opt.rect.top() + (opt.rect.height() - kAvatarSize) / 2, kAvatarSize,
                        kAvatarSize);
     RoomTileDelegate::paintAvatar(*painter, avatar, name, false, opt.palette);
-    if (OnlineAvatarBadge::showsDot(OnlineAvatarBadge::uidOfRoom(roomId))) {
+    if (OnlineAvatarBadge::showsDot(m_sessions.presence(), OnlineAvatarBadge::uidOfRoom(roomId))) {
         painter->save();
         painter->translate(avatar.topLeft());
         const QColor ring = KitStyle::color(opt.palette, KitRole::surface);

@@ -2,8 +2,10 @@
 
 #include <QStyledItemDelegate>
 
+class SessionHolder;
+
 // Draws a friend's row of the contact list: the round avatar with the online
-// dot while the friend is online, then the name.
+// dot while the friend is online (in the current session), then the name.
 class ContactTileDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -11,8 +13,11 @@ public:
     static constexpr int kRowHeight = 56;
     static constexpr int kAvatarSize = 40;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ContactTileDelegate(const SessionHolder& sessions, QObject* parent = nullptr);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    const SessionHolder& m_sessions;
 };

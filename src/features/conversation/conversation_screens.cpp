@@ -5,7 +5,6 @@
 #include "chat/chat_ws_service.h"
 #include "chat/message_sync_service.h"
 #include "chat/notification_service.h"
-#include "chat/presence_service.h"
 #include "features/calls/call_service.h"
 #include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/chat_detail_screen.h"
@@ -36,13 +35,13 @@ QCoro::Task<QVariant> pushOnRouter(QPointer<AppRouter> router, QString location,
 
 } // namespace
 
-ChatDetailServices chatDetailServices()
+ChatDetailServices chatDetailServices(SessionHolder& sessions)
 {
     return ChatDetailServices{AuthState::instance(),
                               ChatDataService::instance(),
                               ChatWsService::instance(),
                               MessageSyncService::instance(),
-                              PresenceService::instance(),
+                              sessions,
                               NotificationService::instance(),
                               CallService::instance(),
                               OvApiClient::instance(),
@@ -53,19 +52,20 @@ ChatDetailServices chatDetailServices()
                               ImageCompressionService::instance()};
 }
 
-void registerConversationScreens()
+void registerConversationScreens(SessionHolder& sessions)
 {
     // Conversation lists draw their rows as message bubbles.
     MessageRowPainter::install([] { return std::make_unique<BubbleRowPainter>(); });
 
     RouteScreenRegistry& registry = RouteScreenRegistry::instance();
-    registry.registerScreen(QStringLiteral("/chat"),
-                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new ChatListScreen(); });
+    registry.registerScreen(QStringLiteral("/chat"), [&sessions](const RouteState&, const QVariantMap&) -> QWidget* {
+        return new ChatListScreen(sessions);
+    });
     registry.registerScreen(
-        QStringLiteral("/chat/:roomId"), [](const RouteState& state, const QVariantMap& args) -> QWidget* {
+        QStringLiteral("/chat/:roomId"), [&sessions](const RouteState& state, const QVariantMap& args) -> QWidget* {
             const QString param =
                 args.value(QStringLiteral("roomId"), state.params.value(QStringLiteral("roomId"))).toString();
-            return new ChatDetailScreen(param, chatDetailServices());
+            return new ChatDetailScreen(param, chatDetailServices(sessions));
         });
     registry.registerScreen(
         QStringLiteral("/group/:gid/essence"), [](const RouteState& state, const QVariantMap& args) -> QWidget* {
@@ -85,23 +85,24 @@ void registerConversationScreens()
         screen->setProperty(RouteScreenRegistry::kOwnBackControl, true); // its bar's back arrow
         return screen;
     });
-    registry.registerShell(RouteScreenRegistry::Shell::chat, [](QWidget* navigator, AppRouter* router) -> QWidget* {
-        QPointer<AppRouter> guarded(router);
-        ConversationNavigation::setHandler([guarded](const QString& location, bool push) {
-            if (!guarded) return;
-            if (push)
-                guarded->push(location);
-            else
-                guarded->go(location);
+    registry.registerShell(
+        RouteScreenRegistry::Shell::chat, [&sessions](QWidget* navigator, AppRouter* router) -> QWidget* {
+            QPointer<AppRouter> guarded(router);
+            ConversationNavigation::setHandler([guarded](const QString& location, bool push) {
+                if (!guarded) return;
+                if (push)
+                    guarded->push(location);
+                else
+                    guarded->go(location);
+            });
+            ConversationNavigation::setPushWithExtraHandler([guarded](const QString& location, const QVariant& extra) {
+                if (guarded) guarded->push(location, extra);
+            });
+            ConversationNavigation::setAwaitingPushHandler([guarded](QString location, QVariant extra) {
+                return pushOnRouter(guarded, std::move(location), std::move(extra));
+            });
+            ConversationNavigation::setLocationQuery(
+                [guarded] { return guarded ? guarded->currentLocation() : QString(); });
+            return new ChatShellScreen(sessions, navigator);
         });
-        ConversationNavigation::setPushWithExtraHandler([guarded](const QString& location, const QVariant& extra) {
-            if (guarded) guarded->push(location, extra);
-        });
-        ConversationNavigation::setAwaitingPushHandler([guarded](QString location, QVariant extra) {
-            return pushOnRouter(guarded, std::move(location), std::move(extra));
-        });
-        ConversationNavigation::setLocationQuery(
-            [guarded] { return guarded ? guarded->currentLocation() : QString(); });
-        return new ChatShellScreen(navigator);
-    });
 }

@@ -30,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcGroupEssence, "GroupEssenceScreen")
 
@@ -65,22 +64,15 @@ struct EssencePage {
     QHash<qint64, ChatMessage> byMid;
 };
 
-// Asks the server for the essence ids and pages the room's history back until
-// all of them are found. The history it loads stays in the store whether or not
-// the page is still there to show it.
-QCoro::Task<EssencePage> fetchEssencePage(qint64 gid, QString roomId)
+// Pages the room's history back until all the essence ids are found. The
+// history it loads stays in the store whether or not the page is still there
+// to show it.
+QCoro::Task<EssencePage> essenceMessages(QString roomId, QList<qint64> essenceIds)
 {
-    const AuthState& auth = AuthState::instance();
-    const qint64 uid = auth.uid().value_or(0);
-    const QString password = auth.password().value_or(QString());
-    const std::optional<EssenceResult> result =
-        co_await OvApiClient::instance().groups().queryEssence(uid, password, gid);
-    if (!result) throw std::runtime_error("no answer to the essence query");
-
     ChatDataService& data = ChatDataService::instance();
     const MessageHistoryPage newest = co_await data.history().refreshMessagesForContact(roomId);
     QList<ChatMessage> messages = data.history().getMessages(roomId);
-    const QSet<qint64> wanted(result->essence.cbegin(), result->essence.cend());
+    const QSet<qint64> wanted(essenceIds.cbegin(), essenceIds.cend());
     QSet<qint64> found = foundMids(messages);
     bool hasOlder = newest.hasMore;
     for (int page = 0; page < GroupEssenceScreen::kMaxOlderPages; ++page) {
@@ -97,9 +89,23 @@ QCoro::Task<EssencePage> fetchEssencePage(qint64 gid, QString roomId)
     for (const ChatMessage& message : std::as_const(messages)) {
         if (message.mid) essence.byMid.insert(*message.mid, message);
     }
-    essence.ids = result->essence;
+    essence.ids = essenceIds;
     std::sort(essence.ids.begin(), essence.ids.end(), std::greater<qint64>());
     co_return essence;
+}
+
+// Asks the server for the essence ids, then finds their messages.
+QCoro::Task<ApiResult<EssencePage>> fetchEssencePage(qint64 gid, QString roomId)
+{
+    const AuthState& auth = AuthState::instance();
+    const qint64 uid = auth.uid().value_or(0);
+    const QString password = auth.password().value_or(QString());
+    const ApiResult<std::optional<EssenceResult>> queried =
+        co_await OvApiClient::instance().groups().queryEssence(uid, password, gid);
+    if (!queried.ok()) co_return queried.error();
+    if (!*queried) co_return ApiError::failure(ApiErrorCode::unknown, QStringLiteral("no answer to the essence query"));
+    ApiResult<EssencePage> page = co_await apiResultOf(essenceMessages(roomId, (*queried)->essence));
+    co_return page;
 }
 
 } // namespace
@@ -201,22 +207,17 @@ QCoro::Task<bool> GroupEssenceScreen::checkAdmin(qint64 gid)
     if (auth.profile() && auth.profile()->hasAdminAccess()) co_return true;
     const qint64 uid = auth.uid().value_or(0);
     const QString password = auth.password().value_or(QString());
-    try {
-        const std::optional<OvJson> reply =
-            co_await OvApiClient::instance().groups().getGroupMembers(uid, password, gid);
-        if (!reply || !reply->is_object()) co_return false;
-        const auto members = reply->find("members");
-        if (members == reply->end() || !members->is_array()) co_return false;
-        for (const OvJson& entry : *members) {
-            if (!entry.is_object()) continue;
-            if (essenceMemberUid(entry) != uid) continue;
-            const auto role = entry.find("role");
-            if (role == entry.end() || !role->is_string()) co_return false;
-            const QString text = fromStd(role->get<std::string>()).toLower();
-            co_return text == u"owner" || text == u"admin";
-        }
-    } catch (const std::exception& e) {
-        qCDebug(lcGroupEssence) << "GroupEssence member check failed:" << e.what();
+    const std::optional<OvJson> reply = co_await OvApiClient::instance().groups().getGroupMembers(uid, password, gid);
+    if (!reply || !reply->is_object()) co_return false;
+    const auto members = reply->find("members");
+    if (members == reply->end() || !members->is_array()) co_return false;
+    for (const OvJson& entry : *members) {
+        if (!entry.is_object()) continue;
+        if (essenceMemberUid(entry) != uid) continue;
+        const auto role = entry.find("role");
+        if (role == entry.end() || !role->is_string()) co_return false;
+        const QString text = fromStd(role->get<std::string>()).toLower();
+        co_return text == u"owner" || text == u"admin";
     }
     co_return false;
 }
@@ -229,7 +230,7 @@ QCoro::Task<> GroupEssenceScreen::load(bool showLoading)
         showState();
     }
     const qint64 gid = m_gid;
-    const ApiResult<EssencePage> fetched = co_await whileAlive(this, apiResultOf(fetchEssencePage(gid, roomId())));
+    const ApiResult<EssencePage> fetched = co_await whileAlive(this, fetchEssencePage(gid, roomId()));
     if (!fetched.ok()) {
         const ApiError& error = fetched.error();
         // The server's own refusal is what the page says.
@@ -271,10 +272,9 @@ QCoro::Task<> GroupEssenceScreen::removeEssence(qint64 mid)
     const AuthState& auth = AuthState::instance();
     const qint64 uid = auth.uid().value_or(0);
     const QString password = auth.password().value_or(QString());
-    const ApiResult<bool> removed = co_await whileAlive(
-        this, apiResultOf(OvApiClient::instance().groups().removeEssence(uid, password, m_gid, mid)));
-    if (!removed.ok()) qCWarning(lcGroupEssence) << "GroupEssence removal failed:" << removed.error().toString();
-    if (!removed.valueOr(false)) {
+    const bool removed =
+        co_await whileAlive(this, OvApiClient::instance().groups().removeEssence(uid, password, m_gid, mid));
+    if (!removed) {
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).convOperationFailed());
         co_return;
     }

@@ -1,6 +1,7 @@
 #include "features/conversation/room_tile_delegate.h"
 
 #include "base/app_localizations.h"
+#include "chat/session.h"
 #include "features/conversation/room_list_model.h"
 #include "features/conversation/room_time_format.h"
 #include "features/people/online_avatar_badge.h"
@@ -12,7 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-RoomTileDelegate::RoomTileDelegate(RoomListModel* model, QObject* parent) : QStyledItemDelegate(parent), m_model(model)
+RoomTileDelegate::RoomTileDelegate(const SessionHolder& sessions, RoomListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), m_sessions(sessions), m_model(model)
 {}
 
 QString RoomTileDelegate::badgeText(qint64 count)
@@ -88,7 +90,8 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     const QRect avatar(r.left() + 10, r.center().y() - 20, 40, 40);
     paintAvatar(*painter, avatar, room->name, room->type == ChatType::group, palette);
-    if (room->type != ChatType::group && OnlineAvatarBadge::showsDot(OnlineAvatarBadge::uidOfRoom(room->id)))
+    if (room->type != ChatType::group &&
+        OnlineAvatarBadge::showsDot(m_sessions.presence(), OnlineAvatarBadge::uidOfRoom(room->id)))
         OnlineAvatarBadge::paintDot(*painter, QRectF(avatar), 20, KitStyle::color(palette, KitRole::surface));
     const bool unread = room->unreadCount > 0;
     if (unread) {

@@ -3,6 +3,7 @@
 #include <QStyledItemDelegate>
 
 class RoomListModel;
+class SessionHolder;
 
 // Draws a conversation row: avatar with its unread badge, the name (bold
 // while unread), the last message's preview and its short time text; the
@@ -15,7 +16,8 @@ public:
     static constexpr int kRowHeight = 68;
     static constexpr int kHeaderHeight = 36;
 
-    explicit RoomTileDelegate(RoomListModel* model, QObject* parent = nullptr);
+    // A private room's avatar carries the online dot of the current session's presence.
+    RoomTileDelegate(const SessionHolder& sessions, RoomListModel* model, QObject* parent = nullptr);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -27,5 +29,6 @@ public:
                             const QPalette& palette);
 
 private:
+    const SessionHolder& m_sessions;
     RoomListModel* m_model;
 };

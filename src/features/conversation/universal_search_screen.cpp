@@ -1,6 +1,5 @@
 #include "features/conversation/universal_search_screen.h"
 
-#include "api/api_error_from.h"
 #include "api/localize_api_error.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
@@ -62,12 +61,13 @@ QCoro::Task<UniversalSourceOutcome<QList<UserSearchEntry>>> universalUsers(std::
 {
     UniversalSourceOutcome<QList<UserSearchEntry>> outcome;
     if (!uid || !password) co_return outcome;
-    try {
-        outcome.value = co_await OvApiClient::instance().users().searchUsers(*uid, *password, q);
-    } catch (const ApiErrorException& e) {
-        outcome.apiError = e.error();
-    } catch (const std::exception& e) {
-        qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: server search failed" << e.what();
+    ApiResult<QList<UserSearchEntry>> found = co_await OvApiClient::instance().users().searchUsers(*uid, *password, q);
+    if (found.ok()) {
+        outcome.value = std::move(found).value();
+    } else if (found.error().code == ApiErrorCode::server || found.error().code == ApiErrorCode::tokenExpired) {
+        outcome.apiError = found.error();
+    } else {
+        qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: server search failed" << found.error().message;
         outcome.failed = true;
     }
     co_return outcome;
@@ -78,12 +78,13 @@ QCoro::Task<UniversalSourceOutcome<GroupSearchPage>> universalGroups(bool enable
 {
     UniversalSourceOutcome<GroupSearchPage> outcome;
     if (!enabled || !uid || !password) co_return outcome;
-    try {
-        outcome.value = co_await OvApiClient::instance().groups().searchGroups(*uid, *password, q, 0);
-    } catch (const ApiErrorException& e) {
-        outcome.apiError = e.error();
-    } catch (const std::exception& e) {
-        qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: server search failed" << e.what();
+    ApiResult<GroupSearchPage> found = co_await OvApiClient::instance().groups().searchGroups(*uid, *password, q, 0);
+    if (found.ok()) {
+        outcome.value = std::move(found).value();
+    } else if (found.error().code == ApiErrorCode::server || found.error().code == ApiErrorCode::tokenExpired) {
+        outcome.apiError = found.error();
+    } else {
+        qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: server search failed" << found.error().message;
         outcome.failed = true;
     }
     co_return outcome;
@@ -352,7 +353,7 @@ QCoro::Task<> UniversalSearchScreen::loadMoreGroups()
     m_loadingMoreGroups = true;
     if (m_groupsFooter) m_groupsFooter->setState(true, m_groupsHasMore);
     const ApiResult<GroupSearchPage> fetched = co_await whileAlive(
-        this, apiResultOf(OvApiClient::instance().groups().searchGroups(*uid, *password, m_query, m_groups.size())));
+        this, OvApiClient::instance().groups().searchGroups(*uid, *password, m_query, m_groups.size()));
     m_loadingMoreGroups = false;
     if (!fetched.ok()) {
         const ApiError& error = fetched.error();

@@ -54,6 +54,8 @@ public:
     QWidget* bannedBanner() const { return m_banned; }
     QWidget* sectionContent() const { return m_content; }
     QShortcut* paletteShortcut(int i) const { return i == 0 ? m_ctrlK : m_metaK; }
+    // The holder of the signed-in session the screens of the program read.
+    SessionHolder& sessions() const { return m_sessions; }
 
     // A tap on position p: the router gets that destination's branch.
     void onItemTapped(int position);

@@ -5,6 +5,7 @@
 #include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/presence_service.h"
+#include "chat/session.h"
 #include "features/people/blocked_users_sheet.h"
 #include "features/people/online_avatar_badge.h"
 #include "features/people/people_labels.h"
@@ -113,8 +114,8 @@ FriendsSectionCard friendsSectionCard(QWidget* parent, KitGlyph glyph, const QSt
 }
 
 // presenceUid: the user whose online dot the avatar carries (none: no presence shown).
-QWidget* friendsSectionTile(QWidget* parent, const std::optional<QString>& avatar, const QString& name,
-                            std::optional<qint64> presenceUid, std::function<void()> onTap)
+QWidget* friendsSectionTile(const SessionHolder& sessions, QWidget* parent, const std::optional<QString>& avatar,
+                            const QString& name, std::optional<qint64> presenceUid, std::function<void()> onTap)
 {
     auto* tile = new ClickableFrame(std::move(onTap), parent);
     tile->setObjectName(QStringLiteral("friendsSectionTile"));
@@ -123,7 +124,7 @@ QWidget* friendsSectionTile(QWidget* parent, const std::optional<QString>& avata
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QWidget* picture = new ProfilePictureWidget(avatar, 22, tile);
-    if (presenceUid && *presenceUid >= 0) picture = new OnlineAvatarBadge(presenceUid, 22, picture, tile);
+    if (presenceUid && *presenceUid >= 0) picture = new OnlineAvatarBadge(sessions, presenceUid, 22, picture, tile);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(picture, 0, Qt::AlignHCenter);
     auto* label = new QLabel(tile);
@@ -169,19 +170,16 @@ QCoro::Task<void> blockedProfileWorker(std::shared_ptr<BlockedProfileLookups> lo
 {
     while (!lookups->work.isEmpty()) {
         const qint64 uid = lookups->work.takeFirst();
-        std::optional<UserProfile> profile;
-        try {
-            profile = co_await OvApiClient::instance().users().getUserByUid(uid, 0);
-        } catch (const std::exception& e) {
-            qCDebug(lcFriendsSection) << "blocked profile lookup failed:" << e.what();
-        }
+        // A failed lookup is logged by the request and leaves no profile.
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid, 0);
         lookups->results.insert(uid, profile);
     }
 }
 
 // Fills the friends sheet's list: the friends as ordered when the sheet opened,
 // their presence as it is now.
-void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::function<void(qint64)> open)
+void fillFriendsSheet(const SessionHolder& sessions, QVBoxLayout* rows, const QList<Contact>& friends,
+                      std::function<void(qint64)> open)
 {
     clearLayoutItems(rows, 1);
     QWidget* host = rows->parentWidget();
@@ -192,7 +190,7 @@ void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::fun
                                              host));
         return;
     }
-    const PresenceService& presence = PresenceService::instance();
+    const PresenceService* presence = sessions.presence();
     for (const Contact& contact : friends) {
         const qint64 uid = AccountFriendsSection::uidOf(contact);
         auto* row = new ClickableFrame([open, uid] { open(uid); }, host);
@@ -200,7 +198,7 @@ void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::fun
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 8, 16, 8);
         layout->setSpacing(12);
-        auto* picture = new OnlineAvatarBadge(uid, 20, new ProfilePictureWidget(contact.avatar, 20), row);
+        auto* picture = new OnlineAvatarBadge(sessions, uid, 20, new ProfilePictureWidget(contact.avatar, 20), row);
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(picture);
         auto* texts = new QVBoxLayout();
@@ -209,8 +207,8 @@ void fillFriendsSheet(QVBoxLayout* rows, const QList<Contact>& friends, std::fun
         name->setTextFormat(Qt::PlainText);
         texts->addWidget(name);
         QString second = QStringLiteral("@") + contact.roomId;
-        if (presence.isKnown(uid))
-            second = presence.isOnline(uid) ? l10n.friendsSectionOnline() : l10n.friendsSectionOffline();
+        if (presence && presence->isKnown(uid))
+            second = presence->isOnline(uid) ? l10n.friendsSectionOnline() : l10n.friendsSectionOffline();
         texts->addWidget(peopleMutedLabel(second, 9, row));
         layout->addLayout(texts, 1);
         rows->insertWidget(rows->count() - 1, row);
@@ -226,7 +224,8 @@ QCoro::Task<bool> unblockThroughSection(QPointer<AccountFriendsSection> section,
 
 } // namespace
 
-AccountFriendsSection::AccountFriendsSection(QWidget* parent) : QWidget(parent)
+AccountFriendsSection::AccountFriendsSection(const SessionHolder& sessions, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("accountFriendsSection"));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -260,7 +259,7 @@ AccountFriendsSection::AccountFriendsSection(QWidget* parent) : QWidget(parent)
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         if (changes.entities & EntityChangeFlag::contacts) rebuild();
     });
-    connect(&PresenceService::instance(), &PresenceService::changed, this, [this] { rebuild(); });
+    connect(&m_sessions, &SessionHolder::presenceChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -290,11 +289,11 @@ qint64 AccountFriendsSection::uidOf(const Contact& contact)
 
 QList<Contact> AccountFriendsSection::orderedFriends() const
 {
-    const PresenceService& presence = PresenceService::instance();
+    const PresenceService* presence = m_sessions.presence();
     QList<Contact> online;
     QList<Contact> others;
     for (const Contact& contact : ChatDataService::instance().list().contacts()) {
-        if (presence.isOnline(uidOf(contact)))
+        if (presence && presence->isOnline(uidOf(contact)))
             online.append(contact);
         else
             others.append(contact);
@@ -304,10 +303,11 @@ QList<Contact> AccountFriendsSection::orderedFriends() const
 
 int AccountFriendsSection::onlineCount() const
 {
-    const PresenceService& presence = PresenceService::instance();
+    const PresenceService* presence = m_sessions.presence();
+    if (!presence) return 0;
     int count = 0;
     for (const Contact& contact : ChatDataService::instance().list().contacts()) {
-        if (presence.isOnline(uidOf(contact))) ++count;
+        if (presence->isOnline(uidOf(contact))) ++count;
     }
     return count;
 }
@@ -346,11 +346,11 @@ void AccountFriendsSection::rebuild()
     const QList<Contact> friends = orderedFriends();
     for (const Contact& contact : friends) {
         const qint64 uid = uidOf(contact);
-        m_friendsStrip->insertWidget(
-            m_friendsStrip->count() - 1,
-            friendsSectionTile(m_friendsStrip->parentWidget(), contact.avatar, contact.name, uid, [self, uid] {
-                if (self) self->openProfile(uid);
-            }));
+        m_friendsStrip->insertWidget(m_friendsStrip->count() - 1,
+                                     friendsSectionTile(m_sessions, m_friendsStrip->parentWidget(), contact.avatar,
+                                                        contact.name, uid, [self, uid] {
+                                                            if (self) self->openProfile(uid);
+                                                        }));
     }
     const int online = onlineCount();
     m_friendsSubtitle->setVisible(!friends.isEmpty());
@@ -361,11 +361,11 @@ void AccountFriendsSection::rebuild()
     for (const qint64 uid : std::as_const(m_blocked)) {
         const std::optional<UserProfile> profile = m_profiles.value(uid);
         const std::optional<QString> avatar = profile ? profile->avatar() : std::nullopt;
-        m_blockedStrip->insertWidget(
-            m_blockedStrip->count() - 1,
-            friendsSectionTile(m_blockedStrip->parentWidget(), avatar, nameFor(uid), std::nullopt, [self, uid] {
-                if (self) self->openProfile(uid);
-            }));
+        m_blockedStrip->insertWidget(m_blockedStrip->count() - 1,
+                                     friendsSectionTile(m_sessions, m_blockedStrip->parentWidget(), avatar,
+                                                        nameFor(uid), std::nullopt, [self, uid] {
+                                                            if (self) self->openProfile(uid);
+                                                        }));
     }
     m_blockedSubtitle->setVisible(!m_blocked.isEmpty());
     m_blockedSubtitle->setText(l10n.friendsSectionBlockedCount(QString::number(m_blocked.size())));
@@ -396,11 +396,16 @@ QCoro::Task<> AccountFriendsSection::loadBlocked()
     m_loadingBlocked = true;
     m_blockedFailed = false;
     rebuild();
-    try {
-        const std::optional<QList<qint64>> answer =
-            co_await whileAlive(this, OvApiClient::instance().users().getBlockedUsers(*uid, password));
+    const ApiResult<std::optional<QList<qint64>>> answer =
+        co_await whileAlive(this, OvApiClient::instance().users().getBlockedUsers(*uid, password));
+    if (!answer.ok()) {
+        qCWarning(lcFriendsSection) << "AccountFriendsSection._loadBlocked failed"
+                                    << qUtf8Printable(answer.error().message);
+        m_blockedFailed = true;
+        m_loadingBlocked = false;
+    } else {
         // A server without the list has nobody blocked.
-        const QList<qint64> blocked = answer.value_or(QList<qint64>());
+        const QList<qint64> blocked = answer->value_or(QList<qint64>());
         auto lookups = std::make_shared<BlockedProfileLookups>();
         for (const qint64 id : blocked) {
             if (!m_profiles.contains(id) && !lookups->work.contains(id)) lookups->work.append(id);
@@ -414,10 +419,6 @@ QCoro::Task<> AccountFriendsSection::loadBlocked()
         for (auto it = lookups->results.cbegin(); it != lookups->results.cend(); ++it)
             m_profiles.insert(it.key(), it.value());
         m_blocked = blocked;
-        m_loadingBlocked = false;
-    } catch (const std::exception& e) {
-        qCWarning(lcFriendsSection) << "AccountFriendsSection._loadBlocked failed" << e.what();
-        m_blockedFailed = true;
         m_loadingBlocked = false;
     }
     rebuild();
@@ -476,9 +477,9 @@ QWidget* AccountFriendsSection::showFriendsSheet()
         if (self) self->openProfile(uid);
     };
     const QList<Contact> friends = orderedFriends();
-    fillFriendsSheet(rows, friends, open);
-    connect(&PresenceService::instance(), &PresenceService::changed, host,
-            [rows, friends, open] { fillFriendsSheet(rows, friends, open); });
+    fillFriendsSheet(m_sessions, rows, friends, open);
+    connect(&m_sessions, &SessionHolder::presenceChanged, host,
+            [&sessions = m_sessions, rows, friends, open] { fillFriendsSheet(sessions, rows, friends, open); });
     if (!sheet->open(this)) {
         delete sheet;
         return nullptr;

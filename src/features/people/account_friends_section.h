@@ -16,12 +16,13 @@
 class QLabel;
 class QHBoxLayout;
 class QStackedWidget;
+class SessionHolder;
 
 // The people block of the account page: a "Friends" card with the friends
 // (online ones first) and a "Blocked" card with the users the signed-in user
 // blocked. Each card opens a sheet with the full list; the blocked sheet can
-// unblock. Friends come from the conversation model and the presence
-// service; the blocked list and those users' profiles from the server.
+// unblock. Friends come from the conversation model and the current
+// session's presence; the blocked list and those users' profiles from the server.
 class AccountFriendsSection : public QWidget
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     // How many blocked users' profiles are looked up at the same time.
     static constexpr int kProfileLookups = 8;
 
-    explicit AccountFriendsSection(QWidget* parent = nullptr);
+    explicit AccountFriendsSection(const SessionHolder& sessions, QWidget* parent = nullptr);
 
     // The friends in the order shown: online ones first, each group in contact order.
     QList<Contact> orderedFriends() const;
@@ -73,6 +74,7 @@ private:
     void openProfile(qint64 uid);
     static QCoro::Task<bool> unblockFor(QPointer<AccountFriendsSection> self, qint64 uid);
 
+    const SessionHolder& m_sessions;
     QList<qint64> m_blocked;
     QHash<qint64, std::optional<UserProfile>> m_profiles;
     bool m_loadingBlocked = false;

@@ -1,6 +1,5 @@
 #include "features/people/friend_requests_screen.h"
 
-#include "api/api_error_from.h"
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "base/while_alive.h"
@@ -21,15 +20,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <exception>
-
-Q_LOGGING_CATEGORY(lcFriendRequests, "FriendRequestsScreen")
 
 namespace {
 
@@ -217,10 +213,9 @@ QCoro::Task<> FriendRequestsScreen::load()
     m_loading = true;
     m_error = false;
     showState();
-    const ApiResult<std::optional<QList<FriendRequestEntry>>> fetched =
-        co_await whileAlive(this, apiResultOf(OvApiClient::instance().users().queryFriendRequests(*uid, *password)));
-    if (!fetched.ok()) qCWarning(lcFriendRequests) << "friend requests load failed:" << fetched.error().toString();
-    const std::optional<QList<FriendRequestEntry>> answer = fetched.valueOr(std::nullopt);
+    // Null on any failure, which the request logs.
+    const std::optional<QList<FriendRequestEntry>> answer =
+        co_await whileAlive(this, OvApiClient::instance().users().queryFriendRequests(*uid, *password));
     if (answer) {
         m_requests = *answer;
         rebuildList();
@@ -241,13 +236,10 @@ QCoro::Task<> FriendRequestsScreen::answer(qint64 uid, bool accept)
     m_inFlight.insert(uid);
     rebuildList();
     const QString decision = accept ? QStringLiteral("allow") : QStringLiteral("reject");
-    const ApiResult<bool> agreed = co_await whileAlive(
-        this, apiResultOf(OvApiClient::instance().users().dealFriendShip(*own, *password, uid, decision)));
+    const bool agreed =
+        co_await whileAlive(this, OvApiClient::instance().users().dealFriendShip(*own, *password, uid, decision));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    if (!agreed.ok()) {
-        qCWarning(lcFriendRequests) << "FriendRequests handle failed" << agreed.error().toString();
-        OrvaneSnackbarService::instance().showError(l10n.convOperationFailed());
-    } else if (*agreed) {
+    if (agreed) {
         m_requests.removeIf([uid](const FriendRequestEntry& entry) { return entry.uid == uid; });
         if (accept) addNewFriend(uid);
         OrvaneSnackbarService::instance().showSuccess(accept ? l10n.friendRequestsAccepted()

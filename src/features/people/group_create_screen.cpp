@@ -227,21 +227,21 @@ QCoro::Task<> GroupCreateScreen::create()
     const AuthState& auth = AuthState::instance();
     const qint64 uid = auth.uid().value_or(0);
     const QString password = auth.password().value_or(QString());
-    try {
-        const std::optional<qint64> gid =
-            co_await whileAlive(this, OvApiClient::instance().groups().createGroup(
-                                          uid, password, name, m_introduction->toPlainText().trimmed(),
-                                          m_hint->text().trimmed(), m_directJoin->isChecked(), m_review->isChecked()));
+    const ApiResult<std::optional<qint64>> created =
+        co_await whileAlive(this, OvApiClient::instance().groups().createGroup(
+                                      uid, password, name, m_introduction->toPlainText().trimmed(),
+                                      m_hint->text().trimmed(), m_directJoin->isChecked(), m_review->isChecked()));
+    if (!created.ok()) {
+        qCWarning(lcGroupCreate) << "GroupCreate failed" << qUtf8Printable(created.error().message);
         if (m_closed) co_return;
-        if (gid && *gid > 0) {
+        showMessage(l10n.convOperationFailed());
+    } else {
+        if (m_closed) co_return;
+        if (const std::optional<qint64>& gid = *created; gid && *gid > 0) {
             closeWith(true);
             co_return;
         }
         showMessage(l10n.groupCreateFailed());
-    } catch (const std::exception& e) {
-        qCWarning(lcGroupCreate) << "GroupCreate failed" << e.what();
-        if (m_closed) co_return;
-        showMessage(l10n.convOperationFailed());
     }
     m_creating = false;
     refreshButton();

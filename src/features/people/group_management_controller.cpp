@@ -14,7 +14,6 @@
 #include <QPointer>
 
 #include <exception>
-#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcGroupManagement, "GroupManagementController")
 
@@ -87,35 +86,35 @@ QCoro::Task<> GroupManagementController::load(bool silent)
         m_loading = true;
         Q_EMIT changed();
     }
-    try {
-        if (!m_baseUrl) {
-            const QString base = co_await m_services.api.transport().getBaseUrl();
-            if (!self || m_closed) co_return;
-            m_baseUrl = base;
-        }
-        const Caller me = caller();
-        const std::optional<OvJson> reply =
-            co_await m_services.api.groups().getGroupMembers(me.uid, me.password, m_groupId);
+    if (!m_baseUrl) {
+        const QString base = co_await m_services.api.transport().getBaseUrl();
         if (!self || m_closed) co_return;
-        if (reply && reply->is_object()) {
-            const auto settings = reply->find("settings");
-            m_settings =
-                settings != reply->end() && settings->is_object() ? std::optional<OvJson>(*settings) : std::nullopt;
-            QList<OvJson> members;
-            const auto list = reply->find("members");
-            if (list != reply->end() && list->is_array()) {
-                for (const OvJson& member : *list) {
-                    // An entry without a numeric uid names nobody: it is left out.
-                    if (GroupRoles::memberUid(member)) members.append(member);
-                }
+        m_baseUrl = base;
+    }
+    const Caller me = caller();
+    const std::optional<OvJson> listed =
+        co_await m_services.api.groups().getGroupMembers(me.uid, me.password, m_groupId);
+    if (!self || m_closed) co_return;
+    if (!listed || !listed->is_object()) {
+        // Without the member list the page has nothing true to show: an
+        // empty list would read as a group without members.
+        qCCritical(lcGroupManagement) << "GroupManagement load failed"
+                                      << "the member list did not arrive";
+        m_loadFailed = true;
+    } else {
+        const OvJson& reply = *listed;
+        const auto settings = reply.find("settings");
+        m_settings = settings != reply.end() && settings->is_object() ? std::optional<OvJson>(*settings) : std::nullopt;
+        QList<OvJson> members;
+        const auto list = reply.find("members");
+        if (list != reply.end() && list->is_array()) {
+            for (const OvJson& member : *list) {
+                // An entry without a numeric uid names nobody: it is left out.
+                if (GroupRoles::memberUid(member)) members.append(member);
             }
-            m_members = members;
-            m_myRole = GroupRoles::roleOf(m_members, me.uid);
-        } else {
-            // Without the member list the page has nothing true to show: an
-            // empty list would read as a group without members.
-            throw std::runtime_error("the member list did not arrive");
         }
+        m_members = members;
+        m_myRole = GroupRoles::roleOf(m_members, me.uid);
         if (!isManager()) {
             m_requests.clear();
         } else {
@@ -124,10 +123,6 @@ QCoro::Task<> GroupManagementController::load(bool silent)
             if (!self || m_closed) co_return;
             m_requests = requests;
         }
-    } catch (const std::exception& e) {
-        qCCritical(lcGroupManagement) << "GroupManagement load failed" << e.what();
-        if (!self || m_closed) co_return;
-        m_loadFailed = true;
     }
     if (!self || m_closed) co_return;
     m_loading = false;
@@ -296,12 +291,8 @@ QCoro::Task<> GroupManagementController::invite(qint64 uid, QString note)
 {
     QPointer<GroupManagementController> self(this);
     const Caller me = caller();
-    std::optional<OvJson> reply;
-    try {
-        reply = co_await m_services.api.groups().inviteToGroup(me.uid, me.password, m_groupId, uid, note);
-    } catch (const std::exception& e) {
-        qCWarning(lcGroupManagement) << "GroupManagement invitation failed:" << e.what();
-    }
+    const std::optional<OvJson> reply =
+        co_await m_services.api.groups().inviteToGroup(me.uid, me.password, m_groupId, uid, note);
     if (!self || m_closed) co_return;
     if (!reply || !reply->is_object() || reply->contains("error")) {
         // A refusal is no invitation: it reads as no reply.

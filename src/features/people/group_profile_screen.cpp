@@ -190,74 +190,68 @@ QCoro::Task<> GroupProfileScreen::load()
         if (m_ownerUid) m_ownerName = QString::number(*m_ownerUid);
 
         if (uid && password) {
-            try {
-                const std::optional<OvGroupPreview> preview = co_await whileAlive(
-                    this, OvApiClient::instance().groups().previewGroup(*uid, *password, m_numericGid));
-                if (preview) {
-                    if (!preview->groupname.isEmpty()) m_displayName = preview->groupname;
-                    if (!preview->introduction.isEmpty()) m_introduction = preview->introduction;
-                    if (!preview->enterHint.isEmpty()) m_enterHint = preview->enterHint;
-                    m_memberCount = preview->memberCount;
-                    m_isMember = preview->isMember;
-                    m_allowDirectJoin = preview->allowDirectJoin;
-                    m_publicMessages = preview->publicMessages;
-                    m_requireReview = preview->requireReview;
-                    m_previewMembers = preview->members;
-                    OvGroupPreviewMember owner;
-                    owner.username.clear();
-                    for (const OvGroupPreviewMember& member : preview->members) {
-                        if (member.role == u"owner") {
-                            owner = member;
-                            break;
-                        }
+            const ApiResult<std::optional<OvGroupPreview>> previewed =
+                co_await whileAlive(this, OvApiClient::instance().groups().previewGroup(*uid, *password, m_numericGid));
+            if (!previewed.ok()) {
+                qCDebug(lcGroupProfile) << "GroupProfile: previewGroup failed"
+                                        << qUtf8Printable(previewed.error().message);
+            } else if (const std::optional<OvGroupPreview>& preview = *previewed) {
+                if (!preview->groupname.isEmpty()) m_displayName = preview->groupname;
+                if (!preview->introduction.isEmpty()) m_introduction = preview->introduction;
+                if (!preview->enterHint.isEmpty()) m_enterHint = preview->enterHint;
+                m_memberCount = preview->memberCount;
+                m_isMember = preview->isMember;
+                m_allowDirectJoin = preview->allowDirectJoin;
+                m_publicMessages = preview->publicMessages;
+                m_requireReview = preview->requireReview;
+                m_previewMembers = preview->members;
+                OvGroupPreviewMember owner;
+                owner.username.clear();
+                for (const OvGroupPreviewMember& member : preview->members) {
+                    if (member.role == u"owner") {
+                        owner = member;
+                        break;
                     }
-                    if (owner.uid != 0) m_ownerUid = owner.uid;
-                    if (!owner.username.isEmpty()) m_ownerName = owner.username;
                 }
-            } catch (const std::exception& e) {
-                qCDebug(lcGroupProfile) << "GroupProfile: previewGroup failed" << e.what();
+                if (owner.uid != 0) m_ownerUid = owner.uid;
+                if (!owner.username.isEmpty()) m_ownerName = owner.username;
             }
 
             if (m_isMember) {
-                try {
-                    const std::optional<OvJson> reply = co_await whileAlive(
-                        this, OvApiClient::instance().groups().getGroupMembers(*uid, *password, m_numericGid));
-                    if (reply && reply->is_object()) {
-                        const QVariantMap map = GroupValues::toVariant(*reply).toMap();
-                        const QVariantList members = map.value(QStringLiteral("members")).toList();
-                        m_memberCount = members.size();
-                        const QVariant settingsValue = map.value(QStringLiteral("settings"));
-                        if (settingsValue.metaType().id() == QMetaType::QVariantMap) {
-                            const QVariantMap settings = settingsValue.toMap();
-                            const QString hint = mapText(settings, "enter_hint");
-                            if (!hint.isEmpty()) m_enterHint = hint;
-                            const QString intro = mapText(settings, "introduction");
-                            if (!intro.isEmpty()) m_introduction = intro;
-                            if (const auto review =
-                                    GroupValues::looseBool(settings.value(QStringLiteral("require_review"))))
-                                m_requireReview = review;
-                            if (const auto open =
-                                    GroupValues::looseBool(settings.value(QStringLiteral("public_messages"))))
-                                m_publicMessages = *open;
-                        }
-                        QVariantMap ownerRow;
-                        for (const QVariant& member : members) {
-                            const QVariantMap row = member.toMap();
-                            if (row.value(QStringLiteral("role")).toString() == u"owner") {
-                                ownerRow = row;
-                                break;
-                            }
-                        }
-                        if (const std::optional<qint64> owner = uidOf(ownerRow.value(QStringLiteral("uid"))))
-                            m_ownerUid = owner;
-                        const QString ownerName = mapText(ownerRow, "username");
-                        if (!ownerName.isEmpty())
-                            m_ownerName = ownerName;
-                        else if (m_ownerUid)
-                            m_ownerName = QString::number(*m_ownerUid);
+                const std::optional<OvJson> reply = co_await whileAlive(
+                    this, OvApiClient::instance().groups().getGroupMembers(*uid, *password, m_numericGid));
+                if (reply && reply->is_object()) {
+                    const QVariantMap map = GroupValues::toVariant(*reply).toMap();
+                    const QVariantList members = map.value(QStringLiteral("members")).toList();
+                    m_memberCount = members.size();
+                    const QVariant settingsValue = map.value(QStringLiteral("settings"));
+                    if (settingsValue.metaType().id() == QMetaType::QVariantMap) {
+                        const QVariantMap settings = settingsValue.toMap();
+                        const QString hint = mapText(settings, "enter_hint");
+                        if (!hint.isEmpty()) m_enterHint = hint;
+                        const QString intro = mapText(settings, "introduction");
+                        if (!intro.isEmpty()) m_introduction = intro;
+                        if (const auto review =
+                                GroupValues::looseBool(settings.value(QStringLiteral("require_review"))))
+                            m_requireReview = review;
+                        if (const auto open = GroupValues::looseBool(settings.value(QStringLiteral("public_messages"))))
+                            m_publicMessages = *open;
                     }
-                } catch (const std::exception& e) {
-                    qCDebug(lcGroupProfile) << "GroupProfile: getGroupMembers failed" << e.what();
+                    QVariantMap ownerRow;
+                    for (const QVariant& member : members) {
+                        const QVariantMap row = member.toMap();
+                        if (row.value(QStringLiteral("role")).toString() == u"owner") {
+                            ownerRow = row;
+                            break;
+                        }
+                    }
+                    if (const std::optional<qint64> owner = uidOf(ownerRow.value(QStringLiteral("uid"))))
+                        m_ownerUid = owner;
+                    const QString ownerName = mapText(ownerRow, "username");
+                    if (!ownerName.isEmpty())
+                        m_ownerName = ownerName;
+                    else if (m_ownerUid)
+                        m_ownerName = QString::number(*m_ownerUid);
                 }
             } else if (m_publicMessages) {
                 loadPreviewMessages(*uid, *password);
@@ -397,30 +391,25 @@ QCoro::Task<> GroupProfileScreen::joinGroup()
     }
     m_joining = true;
     render();
-    try {
-        const std::optional<OvJson> reply = co_await whileAlive(
-            this, OvApiClient::instance().groups().joinGroup(*uid, *password, m_numericGid, message));
-        const auto flag = [&](const char* key) {
-            const auto it = reply->find(key);
-            return it != reply->end() && it->is_boolean() ? std::optional<bool>(it->get<bool>()) : std::nullopt;
-        };
-        if (!reply) {
-            showSnack(l10n.groupProfileJoinFailed());
-        } else if (flag("pending") == true) {
-            m_requestPending = true;
-            showSnack(l10n.groupProfilePending());
-        } else if (reply->contains("error") || flag("success") == false) {
-            // A refusal is no membership: the page stays as it is.
-            qCWarning(lcGroupProfile) << "GroupProfile: joinGroup refused" << dumpJson(*reply);
-            showSnack(l10n.groupProfileJoinFailed());
-        } else {
-            m_isMember = true;
-            showSnack(l10n.groupProfileJoined());
-            load();
-        }
-    } catch (const std::exception& e) {
-        qCCritical(lcGroupProfile) << "GroupProfile: joinGroup failed" << e.what();
+    const std::optional<OvJson> reply =
+        co_await whileAlive(this, OvApiClient::instance().groups().joinGroup(*uid, *password, m_numericGid, message));
+    const auto flag = [&](const char* key) {
+        const auto it = reply->find(key);
+        return it != reply->end() && it->is_boolean() ? std::optional<bool>(it->get<bool>()) : std::nullopt;
+    };
+    if (!reply) {
         showSnack(l10n.groupProfileJoinFailed());
+    } else if (flag("pending") == true) {
+        m_requestPending = true;
+        showSnack(l10n.groupProfilePending());
+    } else if (reply->contains("error") || flag("success") == false) {
+        // A refusal is no membership: the page stays as it is.
+        qCWarning(lcGroupProfile) << "GroupProfile: joinGroup refused" << dumpJson(*reply);
+        showSnack(l10n.groupProfileJoinFailed());
+    } else {
+        m_isMember = true;
+        showSnack(l10n.groupProfileJoined());
+        load();
     }
     m_joining = false;
     render();

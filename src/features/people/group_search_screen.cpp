@@ -198,26 +198,25 @@ QCoro::Task<> GroupSearchScreen::search()
     m_loading = true;
     m_searched = true;
     render();
-    try {
-        QList<OvJson> groups;
-        const std::optional<qint64> gid = queryAsId(text);
-        bool byName = !gid;
-        if (gid) {
-            try {
-                groups = co_await whileAlive(this, OvApiClient::instance().groups().infoGroup(*gid));
-            } catch (const OvJson::exception& e) {
-                // An id lookup answered with no readable row: the text is tried as a name.
-                qCDebug(lcGroupSearch) << "GroupSearch: id lookup unreadable, searching by name" << e.what();
-                byName = true;
-            }
+    const std::optional<qint64> gid = queryAsId(text);
+    std::optional<ApiResult<QList<OvJson>>> found;
+    if (gid) {
+        found = co_await whileAlive(this, OvApiClient::instance().groups().infoGroup(*gid));
+        if (!found->ok() && found->error().code == ApiErrorCode::badReply) {
+            // An id lookup answered with no readable row: the text is tried as a name.
+            qCDebug(lcGroupSearch) << "GroupSearch: id lookup unreadable, searching by name"
+                                   << qUtf8Printable(found->error().message);
+            found.reset();
         }
-        if (byName) groups = co_await whileAlive(this, OvApiClient::instance().groups().searchGroup(text));
+    }
+    if (!found) found = co_await whileAlive(this, OvApiClient::instance().groups().searchGroup(text));
+    if (found->ok()) {
         QList<QVariantMap> rows;
-        for (const OvJson& group : std::as_const(groups))
+        for (const OvJson& group : std::as_const(found->value()))
             rows << GroupValues::toVariant(group).toMap();
         m_results = rows;
-    } catch (const std::exception& e) {
-        qCWarning(lcGroupSearch) << "GroupSearch: searchGroup failed" << e.what();
+    } else {
+        qCWarning(lcGroupSearch) << "GroupSearch: searchGroup failed" << qUtf8Printable(found->error().message);
         m_results.clear();
     }
     m_loading = false;

@@ -1,6 +1,7 @@
 #include "features/people/online_avatar_badge.h"
 
 #include "chat/presence_service.h"
+#include "chat/session.h"
 #include "ui/kit_style.h"
 
 #include <QPainter>
@@ -57,15 +58,16 @@ void paintRingedDot(QPainter& painter, const QRectF& dot, qreal ringWidth, const
 
 } // namespace
 
-OnlineAvatarBadge::OnlineAvatarBadge(std::optional<qint64> uid, qreal size, QWidget* child, QWidget* parent)
-    : QWidget(parent), m_uid(uid), m_size(size), m_child(child)
+OnlineAvatarBadge::OnlineAvatarBadge(const SessionHolder& sessions, std::optional<qint64> uid, qreal size,
+                                     QWidget* child, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions), m_uid(uid), m_size(size), m_child(child)
 {
     if (child) {
         child->setParent(this);
         child->move(0, 0);
         setFixedSize(child->width() + 1, child->height() + 1);
     }
-    connect(&PresenceService::instance(), &PresenceService::changed, this, &OnlineAvatarBadge::refresh);
+    connect(&sessions, &SessionHolder::presenceChanged, this, &OnlineAvatarBadge::refresh);
     refresh();
 }
 
@@ -81,10 +83,9 @@ void OnlineAvatarBadge::setUid(std::optional<qint64> uid)
     refresh();
 }
 
-bool OnlineAvatarBadge::showsDot(std::optional<qint64> uid)
+bool OnlineAvatarBadge::showsDot(const PresenceService* presence, std::optional<qint64> uid)
 {
-    const PresenceService& presence = PresenceService::instance();
-    return uid && presence.enabled() && presence.isOnline(*uid);
+    return uid && presence && presence->enabled() && presence->isOnline(*uid);
 }
 
 std::optional<qint64> OnlineAvatarBadge::uidOfRoom(const QString& roomId)
@@ -109,7 +110,7 @@ void OnlineAvatarBadge::paintDot(QPainter& painter, const QRectF& avatarRect, qr
 
 void OnlineAvatarBadge::refresh()
 {
-    const bool show = showsDot(m_uid) && m_child;
+    const bool show = showsDot(m_sessions.presence(), m_uid) && m_child;
     if (show && !m_dot) m_dot = new OnlineDot(m_size, this);
     if (m_dot) {
         if (show) {

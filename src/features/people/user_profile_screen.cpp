@@ -500,16 +500,8 @@ QCoro::Task<> UserProfileScreen::addFriend()
     if (!word || m_busy) co_return;
     m_busy = true;
     refreshActions();
-    OvAddFriendResult result;
-    try {
-        result = co_await whileAlive(this, OvApiClient::instance().users().addFriend(*own, *password, uid, *word));
-    } catch (const std::exception& e) {
-        qCWarning(lcUserProfile) << "friend request failed:" << e.what();
-        m_busy = false;
-        refreshActions();
-        Q_EMIT settled();
-        co_return;
-    }
+    const OvAddFriendResult result =
+        co_await whileAlive(this, OvApiClient::instance().users().addFriend(*own, *password, uid, *word));
     const AppLocalizations& now = AppLocalizations::forContext(this);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     m_requestSent = result.ok;

@@ -3,6 +3,7 @@
 // sending with the draft, a failed send's text, and the decisions on recall,
 // local delete and the merged forward.
 #include "support/conversation_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "chat/chat_room_state.h"
@@ -31,7 +32,7 @@ constexpr int kOpeningPage = 50;
 // A controller for bob's conversation, opened as the view opens it, once its newest page is in.
 std::unique_ptr<ChatDetailController> openBobRoom(Fixture& f)
 {
-    auto room = std::make_unique<ChatDetailController>(f.bobRoom(), chatDetailServices());
+    auto room = std::make_unique<ChatDetailController>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
     room->prepareOpening();
     room->startOpening();
     if (!QTest::qWaitFor([&] { return room->newestPageLoaded(); }, 10000)) return nullptr;
@@ -97,7 +98,7 @@ void TestFeaturesChatDetailController::opensTheRoomAndPagesOlderHistory()
     for (int i = 0; i < total; ++i)
         f.addFromBob(QStringLiteral("history %1").arg(i), 1700000000 + i);
 
-    auto room = std::make_unique<ChatDetailController>(f.bobRoom(), chatDetailServices());
+    auto room = std::make_unique<ChatDetailController>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
     QSignalSpy shown(room.get(), &ChatDetailController::newestPageShown);
     room->prepareOpening();
     room->startOpening();

@@ -4,6 +4,7 @@
 // one, and when the conversation closes; a tapped quote scrolls only to what is
 // already loaded.
 #include "support/conversation_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "features/conversation/chat_detail_banners.h"
@@ -40,7 +41,7 @@ QList<qint64> seed(Fixture& f, int count)
 
 std::unique_ptr<ChatDetailScreen> open(Fixture& f)
 {
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices());
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
     screen->resize(800, 600);
     screen->show();
     const bool ready = QTest::qWaitFor(

@@ -4,6 +4,7 @@
 // them once the user has scrolled away. A picture opened from the list pages
 // through the room's other pictures in the viewer.
 #include "support/conversation_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 
@@ -58,7 +59,7 @@ std::unique_ptr<ChatDetailScreen> openWithHistory(Fixture& f, int count)
                                                           "bubble when the window is narrow")
                                          : QString()),
                      start + i * 60);
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices());
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
     screen->resize(800, 600);
     screen->show();
     const bool ready = QTest::qWaitFor(
@@ -233,7 +234,7 @@ void TestFeaturesChatScroll::liveMessageIntoALongRoomIsOneInsertAndOneCut()
     const double start = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 500000;
     for (int i = 0; i < threshold; ++i)
         f.addFromBob(QStringLiteral("message %1").arg(i), start + i * 60);
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices());
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
     screen->resize(800, 600);
     screen->show();
     QTRY_VERIFY_WITH_TIMEOUT(screen->controller()->newestPageLoaded(), 10000);
@@ -315,7 +316,7 @@ void TestFeaturesChatScroll::shellShowsTheSidebarBesideTheConversation()
 
     auto* detail = openWithHistory(f, 40).release();
     QVERIFY(detail);
-    ChatShellScreen shell(detail);
+    ChatShellScreen shell(holderWithoutSession(), detail);
     shell.resize(1280, 800);
     shell.show();
     QVERIFY(QTest::qWaitForWindowExposed(&shell));
@@ -346,7 +347,9 @@ void TestFeaturesChatScroll::pulledListsReloadFromTheServer()
 {
     Fixture f;
     QVERIFY(f.startOnline());
-    ChatListScreen screen;
+    SessionHolder sessions; // the friends' presence is the session's
+    sessions.begin(testSessionFoundation(f.session.clock));
+    ChatListScreen screen(sessions);
     screen.resize(420, 700);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
@@ -406,7 +409,7 @@ void TestFeaturesChatScroll::liveMessageMovesItsRoomRowInPlace()
     f.addFrom(carol, QStringLiteral("newer from carol"), now - 60);
     QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
 
-    ChatListWidget list;
+    ChatListWidget list(holderWithoutSession());
     list.resize(400, 600);
     list.show();
     RoomListModel* model = list.roomModel();
@@ -446,7 +449,7 @@ void TestFeaturesChatScroll::contactRowsFollowFriendChanges()
     ovtest::makeFriends(f.server(), f.uid(), carol);
     QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
 
-    ContactListWidget contacts;
+    ContactListWidget contacts(holderWithoutSession());
     contacts.resize(400, 600);
     contacts.show();
     ContactListModel* model = contacts.contactModel();

@@ -4,6 +4,7 @@
 // and the essence page's rows and paging bound.
 #include "support/conversation_test_fixture.h"
 #include "support/link_dialogs.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
@@ -81,7 +82,7 @@ QString groupRoom(qint64 gid)
 // The conversation view of the room, shown, once its newest page has arrived.
 std::unique_ptr<ChatDetailScreen> openRoom(const QString& roomId)
 {
-    registerConversationScreens();
+    registerConversationScreens(holderWithoutSession());
     const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
     if (!factory) return nullptr;
     QVariantMap args;
@@ -672,7 +673,8 @@ void TestFeaturesConversationManage::essenceBarCountsMarks()
     // The server's list agrees with what the view shows.
     const AuthState& auth = AuthState::instance();
     const auto onServer =
-        QCoro::waitFor(OvApiClient::instance().groups().queryEssence(*auth.uid(), *auth.password(), gid));
+        ApiTestEnvironment::wait(OvApiClient::instance().groups().queryEssence(*auth.uid(), *auth.password(), gid))
+            .valueOr(std::nullopt);
     QVERIFY(onServer);
     QCOMPARE(onServer->essence, (QList<qint64>{first, second}));
 

@@ -17,6 +17,7 @@
 #include "models/settings_service.h"
 #include "shell/app_theme.h"
 #include "shell/route_screen_registry.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 #include "support/ui_probes.h"
 #include "ui/font_chain.h"
@@ -760,7 +761,7 @@ void TestFeaturesConversationView::sidebarResizeRules()
     SettingsService::instance().setValue(QStringLiteral("chat_sidebar_width"), 600.0);
     SettingsService::instance().setValue(QStringLiteral("chat_list_collapsed"), false);
     {
-        ChatShellScreen shell(new QWidget());
+        ChatShellScreen shell(holderWithoutSession(), new QWidget());
         QVERIFY(shell.isExpandedLayout());
         QCOMPARE(shell.sidebarWidth(), 600.0); // stored values are used as read
         shell.updateDividerPosition(1);
@@ -784,14 +785,14 @@ void TestFeaturesConversationView::sidebarResizeRules()
         QCOMPARE(shell.sidebarWidth(), 275.0);
     }
     RouteScreenRegistry::instance().setLayoutQueries([] { return false; }, [] { return false; });
-    ChatShellScreen narrow(new QWidget());
+    ChatShellScreen narrow(holderWithoutSession(), new QWidget());
     QVERIFY(!narrow.isExpandedLayout());
     QVERIFY(!narrow.sidebar());
 }
 
 void TestFeaturesConversationView::refusedRouteRoomOpensNothing()
 {
-    registerConversationScreens();
+    registerConversationScreens(holderWithoutSession());
     const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
     QVERIFY(factory);
     QVariantMap args;
@@ -868,7 +869,7 @@ void TestFeaturesConversationView::previewRowKeepsEveryPixel()
     room.name = QString(); // no name line to tell apart from the preview
     room.lastMessage = text;
     model.setRooms({room});
-    RoomTileDelegate delegate(&model);
+    RoomTileDelegate delegate(holderWithoutSession(), &model);
     QStyleOptionViewItem option;
     option.font = appFont;
     option.palette = QApplication::palette();
@@ -931,7 +932,7 @@ void TestFeaturesConversationView::recalledNewestMessageIsNamedInTheList()
     recalled.id = QStringLiteral("U8");
     recalled.lastMessageRecalled = true;
     model.setRooms({room, recalled});
-    RoomTileDelegate delegate(&model);
+    RoomTileDelegate delegate(holderWithoutSession(), &model);
     QStyleOptionViewItem option;
     option.font = QApplication::font();
     option.palette = QApplication::palette();

@@ -6,6 +6,7 @@
 // to the message, the tile's pin times, and a recalled pin that the server
 // keeps listing asked about once per opening.
 #include "support/conversation_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
@@ -70,7 +71,7 @@ bool pinAsAlice(qint64 gid, qint64 mid)
 
 std::unique_ptr<ChatDetailScreen> openGroup(const PinGroup& group, QSize size = QSize(800, 600))
 {
-    auto screen = std::make_unique<ChatDetailScreen>(group.room(), chatDetailServices());
+    auto screen = std::make_unique<ChatDetailScreen>(group.room(), chatDetailServices(holderWithoutSession()));
     screen->resize(size);
     screen->show();
     const bool ready = QTest::qWaitFor(

@@ -4,6 +4,7 @@
 #include "support/conversation_test_fixture.h"
 #include "support/download_dialog_stub.h"
 #include "support/message_list_window.h"
+#include "support/signed_in_session.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 #include "ui/sheet_scaffold.h"
@@ -826,7 +827,7 @@ private Q_SLOTS:
     {
         convtest::Fixture f;
         QVERIFY(f.startOnline());
-        registerConversationScreens();
+        registerConversationScreens(holderWithoutSession());
         setStyle(QStringLiteral("bubble"));
         const double start = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 3000;
         const QStringList texts{QStringLiteral("Morning! Did you read the **release notes**?"),
@@ -837,7 +838,7 @@ private Q_SLOTS:
                                                "the bubble in a window of this size.")};
         for (int i = 0; i < texts.size(); ++i)
             f.addFromBob(texts[i], start + i * 400);
-        ChatDetailScreen screen(f.bobRoom(), chatDetailServices());
+        ChatDetailScreen screen(f.bobRoom(), chatDetailServices(holderWithoutSession()));
         screen.resize(760, 820);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));

@@ -4,12 +4,14 @@
 // account page's friends block.
 #include "support/chat_data_fixture.h"
 #include "support/link_dialogs.h"
+#include "support/signed_in_session.h"
 #include "support/test_images.h"
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
 #include "base/app_localizations.h"
 #include "chat/presence_service.h"
+#include "chat/session.h"
 #include "features/people/account_friends_section.h"
 #include "features/people/blocked_users_sheet.h"
 #include "features/people/friend_requests_screen.h"
@@ -172,6 +174,7 @@ private:
     }
 
     std::unique_ptr<chatdata::Fixture> m_f;
+    SessionHolder m_sessions; // a session only where presence is read
     qint64 m_bob = -1;
 };
 
@@ -179,7 +182,6 @@ void TestFeaturesPeoplePages::init()
 {
     OrvaneSnackbarService::instance().resetForTests();
     FeatureFlags::instance().resetForTests();
-    PresenceService::instance().resetForTests();
     m_f = std::make_unique<chatdata::Fixture>();
     QVERIFY(m_f->start());
     m_bob = addUser(QStringLiteral("bob"));
@@ -188,7 +190,7 @@ void TestFeaturesPeoplePages::init()
 
 void TestFeaturesPeoplePages::cleanup()
 {
-    PresenceService::instance().resetForTests();
+    m_sessions.end();
     m_f.reset();
 }
 
@@ -626,8 +628,9 @@ void TestFeaturesPeoplePages::friendsSectionListsOnlineFirst()
     for (const qint64 uid : {m_bob, carol, dave})
         QCoro::waitFor(ChatDataService::instance().roomLoader().addFriendToContacts(uid));
     QCOMPARE(ChatDataService::instance().list().contacts().size(), 3);
-    PresenceService::instance().applyPresenceSnapshot({{carol, QStringLiteral("online")}}, std::nullopt);
-    AccountFriendsSection section;
+    m_sessions.begin(testSessionFoundation(m_f->session.clock));
+    m_sessions.presence()->applyPresenceSnapshot({{carol, QStringLiteral("online")}}, std::nullopt);
+    AccountFriendsSection section(m_sessions);
     section.resize(600, 300);
     section.show();
     QVERIFY(QTest::qWaitFor([&] { return section.friendTileNames().size() == 3; }, 5000));
@@ -658,7 +661,7 @@ void TestFeaturesPeoplePages::blockedSheetUnblocks()
     m_f->server().injectFault(QStringLiteral("/auth/uid/") + QString::number(carol), fault);
     QWidget window;
     window.resize(600, 500);
-    auto* section = new AccountFriendsSection(&window);
+    auto* section = new AccountFriendsSection(m_sessions, &window);
     QSignalSpy loaded(section, &AccountFriendsSection::blockedLoaded);
     window.show();
     QVERIFY(loaded.wait(10000));
@@ -697,7 +700,7 @@ void TestFeaturesPeoplePages::blockedSheetHearsTheAnswerAfterItsSectionWent()
     QVERIFY(QCoro::waitFor(api().users().blockUser(m_f->uid(), signedInPassword(), m_bob)));
     QWidget window;
     window.resize(600, 500);
-    QPointer<AccountFriendsSection> section = new AccountFriendsSection(&window);
+    QPointer<AccountFriendsSection> section = new AccountFriendsSection(m_sessions, &window);
     QSignalSpy loaded(section.data(), &AccountFriendsSection::blockedLoaded);
     window.show();
     QVERIFY(loaded.wait(10000));
@@ -724,7 +727,7 @@ void TestFeaturesPeoplePages::serverWithoutBlockedListShowsNobody()
     ovtest::TestServer::Fault fault;
     fault.status = 404;
     m_f->server().injectFault(QStringLiteral("/friend/blocked"), fault);
-    AccountFriendsSection section;
+    AccountFriendsSection section(m_sessions);
     QSignalSpy loaded(&section, &AccountFriendsSection::blockedLoaded);
     section.show();
     QVERIFY(loaded.wait(10000));
@@ -757,7 +760,7 @@ void TestFeaturesPeoplePages::blockedProfilesAreLookedUpAFewAtATime()
     const QMetaObject::Connection watching =
         QObject::connect(&server, &ovtest::TestServer::requestRecorded, &server,
                          [&] { mostAtOnce = std::max(mostAtOnce, pendingLookups()); });
-    AccountFriendsSection section;
+    AccountFriendsSection section(m_sessions);
     QSignalSpy loaded(&section, &AccountFriendsSection::blockedLoaded);
     section.show();
     const bool done = loaded.wait(20000);

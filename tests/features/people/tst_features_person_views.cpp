@@ -1,9 +1,12 @@
-// The person views: the online dot follows the presence state by itself and
-// only shows with a uid, the presence switch on and the user online; the
-// account name line cuts a long name.
+// The person views: the online dot follows the presence state of the current
+// session by itself and only shows with a uid, a session, the presence switch
+// on and the user online; the account name line cuts a long name.
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
+#include "support/virtual_session_clock.h"
 
 #include "chat/presence_service.h"
+#include "chat/session.h"
 #include "features/people/account_name_widget.h"
 #include "features/people/online_avatar_badge.h"
 #include "models/user_profile.h"
@@ -20,6 +23,7 @@ private Q_SLOTS:
     void dotOnlyWhenAllThreeHold_data();
     void dotOnlyWhenAllThreeHold();
     void dotFollowsPresenceWithoutRebuild();
+    void dotReadsTheCurrentSession();
     void dotGeometry_data();
     void dotGeometry();
     void roomIdsGiveUids_data();
@@ -27,19 +31,30 @@ private Q_SLOTS:
     void accountNameCutsALongName();
 
 private:
+    void beginSession();
+    PresenceService& presence() { return *m_sessions.presence(); }
+
     bool m_presenceOn = true;
+    VirtualSessionClock m_clock;
+    SessionHolder m_sessions;
 };
 
 void TestPersonViews::init()
 {
-    PresenceService::instance().resetForTests();
     m_presenceOn = true;
-    PresenceService::instance().setEnabledSource([this] { return m_presenceOn; });
+    beginSession();
 }
 
 void TestPersonViews::cleanup()
 {
-    PresenceService::instance().resetForTests();
+    m_sessions.end();
+}
+
+void TestPersonViews::beginSession()
+{
+    SessionFoundation foundation = testSessionFoundation(m_clock);
+    foundation.presenceEnabled = [this] { return m_presenceOn; };
+    m_sessions.begin(foundation);
 }
 
 void TestPersonViews::dotOnlyWhenAllThreeHold_data()
@@ -62,10 +77,10 @@ void TestPersonViews::dotOnlyWhenAllThreeHold()
     QFETCH(QString, status);
     QFETCH(bool, dot);
     m_presenceOn = presenceOn;
-    if (!status.isEmpty()) PresenceService::instance().applyPresenceSnapshot({{7, status}}, QList<qint64>{7});
+    if (!status.isEmpty()) presence().applyPresenceSnapshot({{7, status}}, QList<qint64>{7});
     auto* avatar = new QWidget;
     avatar->setFixedSize(40, 40);
-    OnlineAvatarBadge badge(hasUid ? std::optional<qint64>(7) : std::nullopt, 20, avatar);
+    OnlineAvatarBadge badge(m_sessions, hasUid ? std::optional<qint64>(7) : std::nullopt, 20, avatar);
     QCOMPARE(badge.dot() != nullptr, dot);
     QCOMPARE(badge.findChild<QWidget*>(QStringLiteral("online-badge-dot")) != nullptr && badge.dot(), dot);
     QCOMPARE(badge.child(), avatar);
@@ -75,14 +90,35 @@ void TestPersonViews::dotFollowsPresenceWithoutRebuild()
 {
     auto* avatar = new QWidget;
     avatar->setFixedSize(36, 36);
-    OnlineAvatarBadge badge(9, 18, avatar);
+    OnlineAvatarBadge badge(m_sessions, 9, 18, avatar);
     badge.show();
     QVERIFY(!badge.dot());
-    PresenceService::instance().applyPresenceSnapshot({{9, QStringLiteral("online")}}, QList<qint64>{9});
+    presence().applyPresenceSnapshot({{9, QStringLiteral("online")}}, QList<qint64>{9});
     QVERIFY(badge.dot());
     QVERIFY(badge.dot()->isVisible());
-    PresenceService::instance().applyPresenceSnapshot({{9, QStringLiteral("offline")}}, QList<qint64>{9});
+    presence().applyPresenceSnapshot({{9, QStringLiteral("offline")}}, QList<qint64>{9});
     QVERIFY(!badge.dot());
+}
+
+// The dot belongs to the session that saw the user online: it goes when that
+// session ends, and the next session shows it only once it learns so itself.
+void TestPersonViews::dotReadsTheCurrentSession()
+{
+    auto* avatar = new QWidget;
+    avatar->setFixedSize(36, 36);
+    OnlineAvatarBadge badge(m_sessions, 9, 18, avatar);
+    presence().applyPresenceSnapshot({{9, QStringLiteral("online")}}, QList<qint64>{9});
+    QVERIFY(badge.dot());
+    QVERIFY(OnlineAvatarBadge::showsDot(m_sessions.presence(), 9));
+
+    m_sessions.end();
+    QVERIFY(!badge.dot());
+    QVERIFY(!OnlineAvatarBadge::showsDot(m_sessions.presence(), 9));
+
+    beginSession();
+    QVERIFY(!badge.dot());
+    presence().applyPresenceSnapshot({{9, QStringLiteral("online")}}, QList<qint64>{9});
+    QVERIFY(badge.dot());
 }
 
 void TestPersonViews::dotGeometry_data()
@@ -106,10 +142,10 @@ void TestPersonViews::dotGeometry()
     QCOMPARE(dot.right(), avatar.right() + 1);
     QCOMPARE(dot.bottom(), avatar.bottom() + 1);
 
-    PresenceService::instance().applyPresenceSnapshot({{3, QStringLiteral("online")}}, QList<qint64>{3});
+    presence().applyPresenceSnapshot({{3, QStringLiteral("online")}}, QList<qint64>{3});
     auto* child = new QWidget;
     child->setFixedSize(qRound(2 * size), qRound(2 * size));
-    OnlineAvatarBadge badge(3, size, child);
+    OnlineAvatarBadge badge(m_sessions, 3, size, child);
     // The badge does not clip the dot.
     QVERIFY(badge.dot());
     QVERIFY(badge.rect().contains(badge.dot()->geometry()));
