@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         const QString unicode = QStringLiteral("p\u00e4ss \u5bc6\u7801 \U0001F511");
         const QString longValue = QString(5000, u'x') + QStringLiteral("end");
-        for (const QString writer :
+        for (const QString& writer :
              {QStringLiteral("ours"), QStringLiteral("library text"), QStringLiteral("library binary")}) {
             QTest::addRow("%s, a token", qPrintable(writer)) << writer << QStringLiteral("token-1");
             QTest::addRow("%s, not ASCII", qPrintable(writer)) << writer << unicode;

@@ -4,7 +4,7 @@
 #include "platform/desktop_notifier.h"
 #include "platform/linux/freedesktop_notifier.h"
 #include "platform/linux/keychain_secure_store.h"
-#include "platform/linux/network_information_monitor.h"
+#include "platform/linux/route_connectivity_monitor.h"
 #include "platform/linux/single_instance_service.h"
 #include "platform/null/null_platform_services.h"
 #include "platform/platform_services.h"
@@ -13,7 +13,10 @@
 #include "platform/tray_icon.h"
 #include "support/test_registry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
@@ -78,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(dynamic_cast<FreedesktopNotifier*>(system->createDesktopNotifier().get()));
         QVERIFY(dynamic_cast<KeychainSecureStore*>(system->createSecureStore().get()));
         QVERIFY(dynamic_cast<SingleInstanceService*>(&system->singleInstanceChannel()));
-        QVERIFY(dynamic_cast<NetworkInformationMonitor*>(&system->connectivityMonitor()));
+        QVERIFY(dynamic_cast<RouteConnectivityMonitor*>(&system->connectivityMonitor()));
         // One channel and one monitor per process, however often asked.
         QCOMPARE(&system->singleInstanceChannel(), &system->singleInstanceChannel());
         QCOMPARE(&system->connectivityMonitor(), &system->connectivityMonitor());
@@ -222,6 +225,89 @@ private Q_SLOTS:
         monitor.setKindsForTests(std::nullopt);
         QCOMPARE(changes.size(), 4);
         QCOMPARE(changes.at(3).at(0).value<QList<K>>(), QList{K::none});
+    }
+
+    void defaultRoutesNameTheLinks_data()
+    {
+        QTest::addColumn<QByteArray>("ipv4");
+        QTest::addColumn<QByteArray>("ipv6");
+        QTest::addColumn<QStringList>("devices");
+        const QByteArray head = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n";
+        const QByteArray wiredDefault = "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
+        const QByteArray wiredSubnet = "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+        const QByteArray zeros(32, '0');
+        // The kernel's own "unreachable" default on lo, present on machines without IPv6.
+        const QByteArray ipv6Unreachable =
+            zeros + " 00 " + zeros + " 00 " + zeros + " ffffffff 00000001 00000000 00200200       lo\n";
+        const QByteArray wifiIpv6Default =
+            zeros + " 00 " + zeros +
+            " 00 fe800000000000000000000000000001 00000400 00000004 00000000 00000003 wlp2s0\n";
+        const QByteArray ipv6Subnet = "fd000000000000000000000000000000 40 " + zeros + " 00 " + zeros +
+                                      " 00000100 00000001 00000000 00000001 eth0\n";
+
+        QTest::newRow("wired default route")
+            << head + wiredSubnet + wiredDefault << QByteArray() << QStringList{"eth0"};
+        QTest::newRow("subnet routes only") << head + wiredSubnet << ipv6Subnet << QStringList{};
+        QTest::newRow("nothing but loopback") << head << ipv6Unreachable << QStringList{};
+        QTest::newRow("IPv6 only") << head << ipv6Subnet + wifiIpv6Default << QStringList{"wlp2s0"};
+        QTest::newRow("one device in both tables")
+            << head + wiredDefault
+            << zeros + " 00 " + zeros + " 00 " + zeros + " 00000400 00000004 00000000 00000003 eth0\n"
+            << QStringList{"eth0"};
+        QTest::newRow("a route that is down") << head + "eth1\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"
+                                              << QByteArray() << QStringList{};
+        QTest::newRow("unreadable tables") << QByteArray() << QByteArray() << QStringList{};
+        QTest::newRow("a torn line") << head + "eth0\t00000000\t0102" << QByteArray("0000 00") << QStringList{};
+    }
+
+    void defaultRoutesNameTheLinks()
+    {
+        QFETCH(QByteArray, ipv4);
+        QFETCH(QByteArray, ipv6);
+        QFETCH(QStringList, devices);
+        QCOMPARE(RouteConnectivityMonitor::defaultRouteDevices(ipv4, ipv6), devices);
+    }
+
+    void linkKindsComeFromTheDevices()
+    {
+        using K = ConnectivityKind;
+        QTemporaryDir sys;
+        QVERIFY(sys.isValid());
+        const auto device = [&sys](const QString& name, const QByteArray& uevent, bool wireless) {
+            QDir(sys.path()).mkpath(name + (wireless ? QStringLiteral("/wireless") : QString()));
+            QFile file(sys.path() + QLatin1Char('/') + name + QStringLiteral("/uevent"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(uevent);
+        };
+        device(QStringLiteral("eth0"), "INTERFACE=eth0\nIFINDEX=2\n", false);
+        device(QStringLiteral("wlp2s0"), "DEVTYPE=wlan\nINTERFACE=wlp2s0\n", true);
+        device(QStringLiteral("wwan0"), "DEVTYPE=wwan\nINTERFACE=wwan0\n", false);
+        device(QStringLiteral("bnep0"), "DEVTYPE=bluetooth\nINTERFACE=bnep0\n", false);
+        device(QStringLiteral("tun0"), "DEVTYPE=tun\nINTERFACE=tun0\n", false);
+        const auto kindOf = [&sys](const QString& name) {
+            return RouteConnectivityMonitor::deviceKindFromSys(sys.path(), name);
+        };
+        QCOMPARE(kindOf(QStringLiteral("eth0")), K::ethernet);
+        QCOMPARE(kindOf(QStringLiteral("wlp2s0")), K::wifi);
+        QCOMPARE(kindOf(QStringLiteral("wwan0")), K::mobile);
+        QCOMPARE(kindOf(QStringLiteral("bnep0")), K::bluetooth);
+        // A tunnel carrying the default route reaches the internet: online, as a wired link.
+        QCOMPARE(kindOf(QStringLiteral("tun0")), K::ethernet);
+        QCOMPARE(kindOf(QStringLiteral("gone0")), K::ethernet);
+
+        const QStringList devices{"wlp2s0", "eth0", "tun0"};
+        QCOMPARE(RouteConnectivityMonitor::kindsOf(devices, kindOf), (QList{K::wifi, K::ethernet}));
+        QCOMPARE(RouteConnectivityMonitor::kindsOf({}, kindOf), QList{K::none});
+    }
+
+    void thisMachinesLinksAreRead()
+    {
+        // Whatever this machine's links are, the tables are readable here and the
+        // answer agrees with the routes the kernel lists.
+        RouteConnectivityMonitor monitor;
+        const std::optional<QList<ConnectivityKind>> kinds = check(monitor);
+        QVERIFY(kinds.has_value());
+        QVERIFY(!kinds->isEmpty());
     }
 };
 

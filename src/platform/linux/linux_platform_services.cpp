@@ -2,7 +2,7 @@
 
 #include "platform/linux/freedesktop_notifier.h"
 #include "platform/linux/keychain_secure_store.h"
-#include "platform/linux/network_information_monitor.h"
+#include "platform/linux/route_connectivity_monitor.h"
 #include "platform/linux/single_instance_service.h"
 #include "platform/linux/system_tray_icon.h"
 
@@ -37,6 +37,6 @@ std::unique_ptr<TrayIcon> LinuxPlatformServices::createTrayIcon()
 
 ConnectivityMonitor& LinuxPlatformServices::connectivityMonitor()
 {
-    if (!m_connectivity) m_connectivity = std::make_unique<NetworkInformationMonitor>();
+    if (!m_connectivity) m_connectivity = std::make_unique<RouteConnectivityMonitor>();
     return *m_connectivity;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/platform_services.h"
 
-class NetworkInformationMonitor;
+class RouteConnectivityMonitor;
 class SingleInstanceService;
 
 // The Linux desktop: freedesktop notifications over D-Bus, the Secret Service
@@ -25,5 +25,5 @@ public:
 
 private:
     std::unique_ptr<SingleInstanceService> m_singleInstance;
-    std::unique_ptr<NetworkInformationMonitor> m_connectivity;
+    std::unique_ptr<RouteConnectivityMonitor> m_connectivity;
 };
