@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -298,6 +300,53 @@ private Q_SLOTS:
         const QStringList devices{"wlp2s0", "eth0", "tun0"};
         QCOMPARE(RouteConnectivityMonitor::kindsOf(devices, kindOf), (QList{K::wifi, K::ethernet}));
         QCOMPARE(RouteConnectivityMonitor::kindsOf({}, kindOf), QList{K::none});
+    }
+
+    void routeChangesAreHeard()
+    {
+        // Run in a network namespace of its own, where this test may add links and
+        // routes without touching the machine's: the program runs this test again there.
+        using K = ConnectivityKind;
+        if (qEnvironmentVariableIsEmpty("ORVANE_TEST_OWN_NETNS")) {
+            if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
+                QStandardPaths::findExecutable(QStringLiteral("ip"), {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+                QSKIP("needs unshare and ip");
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ORVANE_TEST_OWN_NETNS"), QStringLiteral("1"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QStringLiteral("unshare"),
+                        {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
+                         QStringLiteral("tst_platform_services"), QStringLiteral("routeChangesAreHeard")});
+            QVERIFY(child.waitForFinished(30000));
+            // unshare itself fails (1) where this user may not make a namespace.
+            if (child.exitCode() == 1 && child.exitStatus() == QProcess::NormalExit) {
+                QProcess probe;
+                probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")});
+                if (probe.waitForFinished(10000) && probe.exitCode() != 0) QSKIP("no network namespace for this user");
+            }
+            QCOMPARE(child.exitCode(), 0);
+            return;
+        }
+        const auto ip = [](const QString& arguments) {
+            return QProcess::execute(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("PATH=$PATH:/usr/sbin:/sbin ip ") + arguments});
+        };
+        RouteConnectivityMonitor monitor;
+        QCOMPARE(check(monitor), std::optional(QList{K::none})); // only loopback here
+        QSignalSpy changes(&monitor, &ConnectivityMonitor::connectivityChanged);
+        if (ip(QStringLiteral("link add v0 type veth peer name v1")) != 0) QSKIP("no virtual Ethernet pairs here");
+        QCOMPARE(ip(QStringLiteral("link set v1 up")), 0);
+        QCOMPARE(ip(QStringLiteral("link set v0 up")), 0);
+        QCOMPARE(ip(QStringLiteral("addr add 10.9.9.2/24 dev v0")), 0);
+        QCOMPARE(ip(QStringLiteral("route add default via 10.9.9.1")), 0);
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(changes.at(0).at(0).value<QList<K>>(), QList{K::ethernet});
+        QCOMPARE(ip(QStringLiteral("route del default")), 0);
+        QTRY_COMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(1).at(0).value<QList<K>>(), QList{K::none});
     }
 
     void thisMachinesLinksAreRead()
