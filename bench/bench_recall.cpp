@@ -236,11 +236,12 @@ void report(const char* what, int size, const Series& s)
 {
     const double program = percentile(s.program, 0.5);
     const double raw = percentile(s.raw, 0.5);
-    std::printf("recall %-10s %7d msgs: program p50 %9.3f ms (p5 %9.3f, p95 %9.3f) | raw SQLite p50 %6.3f ms "
-                "(p5 %6.3f, p95 %6.3f) | ratio p50 %7.1f | goal < %.0f ms | %zu recalls\n",
-                what, size, program, percentile(s.program, 0.05), percentile(s.program, 0.95), raw,
-                percentile(s.raw, 0.05), percentile(s.raw, 0.95), program / std::max(1e-6, raw), kGoalMs,
-                s.program.size());
+    // The first recall of a series is the one a user meets after opening the room.
+    std::printf("recall %-10s %7d msgs: program p50 %9.3f ms (p5 %9.3f, p95 %9.3f, first %7.3f) | raw SQLite p50 "
+                "%6.3f ms (p5 %6.3f, p95 %6.3f) | ratio p50 %7.1f | goal < %.0f ms | %zu recalls\n",
+                what, size, program, percentile(s.program, 0.05), percentile(s.program, 0.95),
+                s.program.empty() ? 0.0 : s.program.front(), raw, percentile(s.raw, 0.05), percentile(s.raw, 0.95),
+                program / std::max(1e-6, raw), kGoalMs, s.program.size());
     std::fflush(stdout);
 }
 

@@ -26,6 +26,24 @@ bool readsAsRecalled(const QuotedMessagePreview& preview)
 
 // The recall applied to a list; changed tells whether anything differs, and
 // touched (when given) receives the messages that do.
+// The message as the recall of any of mids leaves it (its own tombstone, or its
+// quote of a recalled message marked so); nothing when the recall does not touch it.
+std::optional<ChatMessage> recalledCopy(const ChatMessage& message, const QSet<qint64>& mids,
+                                        const std::optional<QDateTime>& deletedAt, std::optional<qint64> deletedBy)
+{
+    std::optional<ChatMessage> result;
+    if (message.mid && mids.contains(*message.mid) && !message.isDeleted)
+        result = message.asTombstone(deletedAt, deletedBy);
+    const ChatMessage& current = result ? *result : message;
+    if (current.quotePreview && current.quotePreview->mid && mids.contains(*current.quotePreview->mid) &&
+        !readsAsRecalled(*current.quotePreview)) {
+        ChatMessage::Changes changes;
+        changes.quotePreview = current.quotePreview->asRecalled();
+        result = current.copyWith(changes);
+    }
+    return result;
+}
+
 QList<ChatMessage> applyRecalls(const QList<ChatMessage>& messages, const QSet<qint64>& mids,
                                 const std::optional<QDateTime>& deletedAt, std::optional<qint64> deletedBy,
                                 bool& changed, QList<ChatMessage>* touchedMessages = nullptr)
@@ -34,26 +52,15 @@ QList<ChatMessage> applyRecalls(const QList<ChatMessage>& messages, const QSet<q
     if (mids.isEmpty()) return messages;
     QList<ChatMessage> result;
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        ChatMessage message = messages.at(i);
-        bool touched = false;
-        if (message.mid && mids.contains(*message.mid) && !message.isDeleted) {
-            message = message.asTombstone(deletedAt, deletedBy);
-            touched = true;
-        }
-        if (message.quotePreview && message.quotePreview->mid && mids.contains(*message.quotePreview->mid) &&
-            !readsAsRecalled(*message.quotePreview)) {
-            ChatMessage::Changes changes;
-            changes.quotePreview = message.quotePreview->asRecalled();
-            message = message.copyWith(changes);
-            touched = true;
-        }
-        if (touched && !changed) {
+        const ChatMessage& message = messages.at(i);
+        const std::optional<ChatMessage> recalled = recalledCopy(message, mids, deletedAt, deletedBy);
+        if (recalled && !changed) {
             changed = true;
             result = messages.mid(0, i);
             result.reserve(messages.size());
         }
-        if (touched && touchedMessages) touchedMessages->append(message);
-        if (changed) result.append(message);
+        if (recalled && touchedMessages) touchedMessages->append(*recalled);
+        if (changed) result.append(recalled ? *recalled : message);
     }
     return changed ? result : messages;
 }
@@ -263,19 +270,24 @@ void ChatSyncedPages::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
         if (!rooms.contains(it.key())) rooms << it.key();
     }
     for (const QString& room : std::as_const(rooms)) {
-        if (!m_parts.cache.lists().contains(room)) continue;
-        const QList<ChatMessage> list = m_parts.cache.lists().value(room);
-        const bool held =
-            std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& message) { return message.mid == mid; });
+        const QList<ChatMessage>* list = m_parts.cache.find(room);
+        if (!list) continue;
+        // Only the rows the recall changes are copied and replaced: the rest of a
+        // long open room is read where it lies.
+        QList<std::pair<qsizetype, ChatMessage>> rows;
+        bool held = false;
+        for (qsizetype i = 0; i < list->size(); ++i) {
+            const ChatMessage& message = list->at(i);
+            held = held || message.mid == mid;
+            if (std::optional<ChatMessage> recalled = recalledCopy(message, mids, deletedAt, deletedBy))
+                rows.append({i, std::move(*recalled)});
+        }
         heldSomewhere = heldSomewhere || held;
-        bool changed = false;
-        QList<ChatMessage> touched;
-        const QList<ChatMessage> next = applyRecalls(list, mids, deletedAt, deletedBy, changed, &touched);
+        const bool newestRecalled = !list->isEmpty() && list->last().mid == mid;
 
         const qsizetype roomIndex = m_parts.list.indexOf(room);
         if (roomIndex >= 0) {
             const ChatRoom& entry = m_parts.list.at(roomIndex);
-            const bool newestRecalled = !next.isEmpty() && next.last().mid == mid;
             if ((newestRecalled || entry.lastMessageMid == mid) &&
                 (entry.lastMessage != QString() || !entry.lastMessageRecalled)) {
                 ChatRoom::Changes roomChanges;
@@ -284,8 +296,13 @@ void ChatSyncedPages::markMessageRecalled(qint64 mid, std::optional<QDateTime> d
                 m_parts.list.replace(roomIndex, entry.copyWith(roomChanges));
             }
         }
-        if (changed) {
-            m_parts.cache.updateRows(room, next);
+        if (!rows.isEmpty()) {
+            QList<ChatMessage> touched;
+            touched.reserve(rows.size());
+            for (const auto& [index, message] : std::as_const(rows)) {
+                m_parts.cache.setAt(room, index, message);
+                touched.append(message);
+            }
             // Only the rows the recall changed are written, not the whole cached room.
             m_parts.saveMessages(room, touched);
             // The end-of-page save of this room must not write back the copy
