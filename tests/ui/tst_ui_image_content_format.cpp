@@ -1,6 +1,7 @@
 // Pictures are read with the decoder their first bytes name, so Qt loads that
 // one plug-in (or none, for the formats it decodes itself) instead of all of
 // them; every format still shows, whatever the file is called.
+#include "support/test_images.h"
 #include "support/test_registry.h"
 #include "ui/image_content_format.h"
 
@@ -51,28 +52,6 @@ QByteArray encoded(const QByteArray& format)
     return writer.write(redPicture()) ? bytes : QByteArray();
 }
 
-QString writePictureFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
-    return path;
-}
-
-// Image-format plug-ins mapped into this process, by file name.
-QStringList mappedImagePlugins()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
-    QStringList plugins;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        if (!line.contains("/imageformats/")) continue;
-        const QString name = QString::fromLocal8Bit(line.mid(line.lastIndexOf('/') + 1));
-        if (!plugins.contains(name)) plugins.append(name);
-    }
-    return plugins;
-}
-
 bool isRed(const QColor& color)
 {
     return color.red() > 200 && color.green() < 60 && color.blue() < 60;
@@ -87,21 +66,21 @@ private Q_SLOTS:
     // First in the process: nothing else has loaded a plug-in yet.
     void readsWithTheNamedDecoderAlone()
     {
-        QVERIFY2(mappedImagePlugins().isEmpty(), qPrintable(mappedImagePlugins().join(u' ')));
+        QVERIFY2(ovtest::mappedImagePlugins().isEmpty(), qPrintable(ovtest::mappedImagePlugins().join(u' ')));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
 
         // PNG, which Qt decodes itself, from bytes and from a file without a suffix.
         const QByteArray png = kRedPngPicture;
         QCOMPARE(ImageContentFormat::read(png).size(), QSize(6, 4));
-        QImageReader fromFile(writePictureFile(dir, QStringLiteral("avatar"), png));
+        QImageReader fromFile(ovtest::writeFile(dir, QStringLiteral("avatar"), png));
         ImageContentFormat::apply(fromFile);
         QCOMPARE(fromFile.read().size(), QSize(6, 4));
-        QVERIFY2(mappedImagePlugins().isEmpty(), qPrintable(mappedImagePlugins().join(u' ')));
+        QVERIFY2(ovtest::mappedImagePlugins().isEmpty(), qPrintable(ovtest::mappedImagePlugins().join(u' ')));
 
         // A JPEG loads the JPEG plug-in and no other.
         QCOMPARE(ImageContentFormat::read(kRedJpeg).size(), QSize(6, 4));
-        QCOMPARE(mappedImagePlugins(), QStringList{QStringLiteral("libqjpeg.so")});
+        QCOMPARE(ovtest::mappedImagePlugins(), QStringList{QStringLiteral("libqjpeg.so")});
     }
 
     void everyFormatStillShows_data()
@@ -135,7 +114,7 @@ private Q_SLOTS:
             image = ImageContentFormat::read(bytes);
         } else {
             QTemporaryDir dir;
-            QImageReader reader(writePictureFile(dir, name, bytes));
+            QImageReader reader(ovtest::writeFile(dir, name, bytes));
             ImageContentFormat::apply(reader);
             image = reader.read();
             QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));

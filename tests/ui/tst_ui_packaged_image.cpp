@@ -1,3 +1,4 @@
+#include "support/test_images.h"
 #include "support/test_registry.h"
 #include "ui/packaged_image.h"
 
@@ -22,37 +23,15 @@ namespace {
 const QByteArray kRedPng = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAYAAACddGYaAAAAEUlEQVR4nGP4z8DwH4YZkDkAm34L9XKwuTwAAAAASUVORK5CYII=");
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
-    return path;
-}
-
-// Image-format plug-ins mapped into this process.
-QStringList loadedImagePlugins()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
-    QStringList plugins;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        if (!line.contains("/imageformats/")) continue;
-        const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
-        if (!plugins.contains(path)) plugins.append(path);
-    }
-    return plugins;
-}
-
 } // namespace
 
 void TestPackagedImage::readsThePictureWithoutTheImagePlugins()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = writeFile(dir, QStringLiteral("logo.png"), kRedPng);
+    const QString path = ovtest::writeFile(dir, QStringLiteral("logo.png"), kRedPng);
     QVERIFY(!path.isEmpty());
-    QVERIFY2(loadedImagePlugins().isEmpty(), qPrintable(loadedImagePlugins().join(u' ')));
+    QVERIFY2(ovtest::mappedImagePlugins().isEmpty(), qPrintable(ovtest::mappedImagePlugins().join(u' ')));
 
     const QPixmap pixmap = packagedPixmap(path);
     QCOMPARE(pixmap.size(), QSize(3, 2));
@@ -60,7 +39,7 @@ void TestPackagedImage::readsThePictureWithoutTheImagePlugins()
     // Read again: the same picture, from the cache once the file is gone.
     QVERIFY(QFile::remove(path));
     QCOMPARE(packagedPixmap(path).size(), QSize(3, 2));
-    QVERIFY2(loadedImagePlugins().isEmpty(), qPrintable(loadedImagePlugins().join(u' ')));
+    QVERIFY2(ovtest::mappedImagePlugins().isEmpty(), qPrintable(ovtest::mappedImagePlugins().join(u' ')));
 }
 
 void TestPackagedImage::unreadableGivesNull_data()
@@ -82,7 +61,8 @@ void TestPackagedImage::unreadableGivesNull()
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = name.isEmpty() ? dir.filePath(QStringLiteral("missing.png")) : writeFile(dir, name, bytes);
+    const QString path =
+        name.isEmpty() ? dir.filePath(QStringLiteral("missing.png")) : ovtest::writeFile(dir, name, bytes);
     QVERIFY(!path.isEmpty());
     QVERIFY(packagedPixmap(path).isNull());
 }

@@ -54,40 +54,38 @@ struct UniversalSourceOutcome {
     T value{};
     std::optional<ApiError> apiError;
     bool failed = false;
+
+    // A refusal by the server or an expired session is shown; any other failure
+    // leaves the source empty and is logged.
+    static UniversalSourceOutcome of(ApiResult<T> found)
+    {
+        UniversalSourceOutcome outcome;
+        if (found.ok()) {
+            outcome.value = std::move(found).value();
+        } else if (found.error().code == ApiErrorCode::server || found.error().code == ApiErrorCode::tokenExpired) {
+            outcome.apiError = found.error();
+        } else {
+            qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: server search failed" << found.error().message;
+            outcome.failed = true;
+        }
+        return outcome;
+    }
 };
 
 QCoro::Task<UniversalSourceOutcome<QList<UserSearchEntry>>> universalUsers(std::optional<qint64> uid,
                                                                            std::optional<QString> password, QString q)
 {
-    UniversalSourceOutcome<QList<UserSearchEntry>> outcome;
-    if (!uid || !password) co_return outcome;
-    ApiResult<QList<UserSearchEntry>> found = co_await OvApiClient::instance().users().searchUsers(*uid, *password, q);
-    if (found.ok()) {
-        outcome.value = std::move(found).value();
-    } else if (found.error().code == ApiErrorCode::server || found.error().code == ApiErrorCode::tokenExpired) {
-        outcome.apiError = found.error();
-    } else {
-        qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: server search failed" << found.error().message;
-        outcome.failed = true;
-    }
-    co_return outcome;
+    if (!uid || !password) co_return {};
+    co_return UniversalSourceOutcome<QList<UserSearchEntry>>::of(
+        co_await OvApiClient::instance().users().searchUsers(*uid, *password, q));
 }
 
 QCoro::Task<UniversalSourceOutcome<GroupSearchPage>> universalGroups(bool enabled, std::optional<qint64> uid,
                                                                      std::optional<QString> password, QString q)
 {
-    UniversalSourceOutcome<GroupSearchPage> outcome;
-    if (!enabled || !uid || !password) co_return outcome;
-    ApiResult<GroupSearchPage> found = co_await OvApiClient::instance().groups().searchGroups(*uid, *password, q, 0);
-    if (found.ok()) {
-        outcome.value = std::move(found).value();
-    } else if (found.error().code == ApiErrorCode::server || found.error().code == ApiErrorCode::tokenExpired) {
-        outcome.apiError = found.error();
-    } else {
-        qCCritical(lcUniversalSearch).noquote() << "UniversalSearch: server search failed" << found.error().message;
-        outcome.failed = true;
-    }
-    co_return outcome;
+    if (!enabled || !uid || !password) co_return {};
+    co_return UniversalSourceOutcome<GroupSearchPage>::of(
+        co_await OvApiClient::instance().groups().searchGroups(*uid, *password, q, 0));
 }
 
 qsizetype universalCharacters(const QString& text)
