@@ -1,5 +1,6 @@
 // File, thumbnail and sticker addresses, file metadata and the request console.
 #include "api/ov_file_endpoints.h"
+#include "api/api_error_from.h"
 #include "api/url_component.h"
 
 #include "api/ov_sealed_envelope.h"
@@ -197,7 +198,12 @@ QCoro::Task<std::optional<FileAttachment>> OvFileEndpoints::_headFileMetadata(QS
         QtWarningMsg);
 }
 
-QCoro::Task<QString> OvFileEndpoints::getTextFile(QString url)
+QCoro::Task<ApiResult<QString>> OvFileEndpoints::getTextFile(QString url)
+{
+    return apiResultOf(getTextFileRaw(std::move(url)));
+}
+
+QCoro::Task<QString> OvFileEndpoints::getTextFileRaw(QString url)
 {
     const OvHttpReply reply = co_await m_api.getRequest(QUrl(url));
     if (reply.statusCode < 200 || reply.statusCode > 299) {

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_transport.h"
 #include "api/ov_server_endpoints.h"
+#include "models/api_error.h"
 #include "models/file_attachment.h"
 
 #include <QDateTime>
@@ -53,12 +54,16 @@ public:
     // Free text with every absolute address in it masked as above.
     static QString maskConsoleAddresses(const QString& text);
 
+    // The addresses, the metadata and the upload limit never fail: the metadata and the limit are null when they
+    // cannot be had (logged).
     QCoro::Task<QString> getFileUrl(QString fileHash);
     QCoro::Task<QString> getThumbnailUrl(QString fileHash);
     static std::optional<QString> thumbnailUrlFromFileUrl(const QString& fileUrl);
     QCoro::Task<QString> getStickerUrl(QString stickerId);
     QCoro::Task<std::optional<FileAttachment>> getFileMetadata(QString fileHash);
-    QCoro::Task<QString> getTextFile(QString url);
+    // The body of a text file as text. A status outside 2xx is an `unknown` error with the message
+    // "Unable to load text file (<status>) <url>"; no reply is the transport's code (`network`, `timeout`, `refused`).
+    QCoro::Task<ApiResult<QString>> getTextFile(QString url);
     QCoro::Task<std::optional<qint64>> getMaxFileSize();
     // The request console's one request. The uid, password and token are
     // sent only in an encrypted POST; otherwise nothing is sent and the
@@ -73,6 +78,8 @@ public:
     void setClockForTests(std::function<QDateTime()> now) { m_now = std::move(now); }
 
 private:
+    // getTextFile as it reads the reply; it throws what the public form turns into its error.
+    QCoro::Task<QString> getTextFileRaw(QString url);
     QCoro::Task<std::optional<FileAttachment>> _fetchFileInfo(QString fileHash);
     QCoro::Task<std::optional<FileAttachment>> _headFileMetadata(QString fileHash);
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTimeUtc(); }

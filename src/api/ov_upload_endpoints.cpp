@@ -1,6 +1,7 @@
 // Uploads: the one-request upload, the instant upload by content hash and the
 // chunks of a resumable upload, sent through their own long-running client.
 #include "api/ov_upload_endpoints.h"
+#include "api/api_error_from.h"
 #include "api/ip_override_service.h"
 #include "api/server_connection_status_service.h"
 
@@ -110,43 +111,43 @@ QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::uploadFile(std::optional<q
         QtWarningMsg);
 }
 
-QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::uploadChunk(QByteArray chunkB64, int chunkIndex, int chunkTotal,
-                                                                  QString expectedHash, std::optional<QString> fileId,
-                                                                  QString fileName, UploadProgress onSendProgress,
-                                                                  std::optional<QString> password,
-                                                                  std::optional<qint64> uid)
+QCoro::Task<ApiResult<OvJson>> OvUploadEndpoints::uploadChunk(QByteArray chunkB64, int chunkIndex, int chunkTotal,
+                                                              QString expectedHash, std::optional<QString> fileId,
+                                                              QString fileName, UploadProgress onSendProgress,
+                                                              std::optional<QString> password,
+                                                              std::optional<qint64> uid)
 {
-    OvPreparedSecretPostRequest prepared;
-    try {
-        OvJson body = OvJson::object();
-        body["filename"] = toStd(fileName);
-        body["chunk_index"] = chunkIndex;
-        body["chunk_total"] = chunkTotal;
-        body["chunk_data"] = chunkB64.toStdString();
-        chunkB64 = QByteArray();
-        if (fileId) body["file_id"] = toStd(*fileId);
-        body["expected_hash"] = toStd(expectedHash);
-        OvSecretPostOptions options;
-        options.uid = uid;
-        options.password = password;
-        options.sealOffThread = true;
-        prepared =
-            co_await m_api._prepareSecretPostRequest(QStringLiteral("/file/chunked_upload"), std::move(body), options);
-    } catch (const OvHttpError& e) {
+    OvJson body = OvJson::object();
+    body["filename"] = toStd(fileName);
+    body["chunk_index"] = chunkIndex;
+    body["chunk_total"] = chunkTotal;
+    body["chunk_data"] = chunkB64.toStdString();
+    chunkB64 = QByteArray();
+    if (fileId) body["file_id"] = toStd(*fileId);
+    body["expected_hash"] = toStd(expectedHash);
+    OvSecretPostOptions options;
+    options.uid = uid;
+    options.password = password;
+    options.sealOffThread = true;
+    ApiResult<OvPreparedSecretPostRequest> sealed = co_await apiResultOf(
+        m_api._prepareSecretPostRequest(QStringLiteral("/file/chunked_upload"), std::move(body), options));
+    if (!sealed.ok()) {
         // The base address or the server key could not be fetched.
-        if (e.kind() != OvHttpError::Kind::Client) m_api._handleConnectivityFailure();
-        qCCritical(lcApi) << "uploadChunk failed" << e.what();
-        co_return std::nullopt;
+        const ApiErrorCode code = sealed.error().code;
+        if (code == ApiErrorCode::network || code == ApiErrorCode::timeout) m_api._handleConnectivityFailure();
+        co_return ApiResult<OvJson>(sealed.error());
     }
+    OvPreparedSecretPostRequest prepared = std::move(*sealed);
+    std::exception_ptr failure;
 
     const OvHttpHeaders headers{{"Content-Type", "application/json"}};
     QNetworkReply* reply = nullptr;
     try {
         reply = uploadClient()->start("POST", QUrl(prepared.url), headers, prepared.envelope);
-    } catch (const OvHttpError& e) {
-        qCCritical(lcApi) << "uploadChunk failed" << e.what();
-        co_return std::nullopt;
+    } catch (const OvHttpError&) {
+        failure = std::current_exception();
     }
+    if (failure) co_return ApiResult<OvJson>(apiErrorFrom(failure));
     prepared.envelope = QByteArray();
     const QPointer<QNetworkReply> guard(reply);
     if (onSendProgress) {
@@ -169,31 +170,41 @@ QCoro::Task<std::optional<OvJson>> OvUploadEndpoints::uploadChunk(QByteArray chu
         co_await finished;
     }
     timer.stop();
-    if (!guard) {
-        qCCritical(lcApi) << "uploadChunk failed: the upload client was closed";
-        co_return std::nullopt;
-    }
+    if (!guard)
+        co_return ApiResult<OvJson>(
+            ApiError::failure(ApiErrorCode::refused, QStringLiteral("the upload client was closed")));
     reply->deleteLater();
     if (timedOut) {
         m_api._handleConnectivityFailure();
-        qCCritical(lcApi) << "uploadChunk failed: no answer within" << kUploadSendTimeout.count() << "s";
-        co_return std::nullopt;
+        co_return ApiResult<OvJson>(ApiError::failure(
+            ApiErrorCode::timeout, QStringLiteral("no answer within %1 s").arg(kUploadSendTimeout.count())));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (isConnectivityError(reply->error())) m_api._handleConnectivityFailure();
-        qCCritical(lcApi) << "uploadChunk failed" << reply->errorString();
-        co_return std::nullopt;
+        co_return ApiResult<OvJson>(ApiError::failure(ApiErrorCode::network, reply->errorString()));
     }
     ServerConnectionStatusService::instance().reportReachable();
     const QByteArray responseBody = reply->readAll();
-    if (status.toInt() != 200 || responseBody.isEmpty()) co_return std::nullopt;
+    if (status.toInt() != 200 || responseBody.isEmpty()) {
+        co_return ApiResult<OvJson>(ApiError::failure(
+            ApiErrorCode::state, QStringLiteral("uploadChunk: no answer to read (status=%1)").arg(status.toInt())));
+    }
 
-    const QString text = OvApiTransport::decryptSecretResponse(responseBody, prepared.aesKey);
-    std::optional<OvJson> object = OvApiTransport::parseJsonMap(text);
+    // An answer that does not decrypt is a `crypto` error, one that begins as an object but is no JSON `badReply`.
+    std::optional<OvJson> object;
+    try {
+        object = OvApiTransport::parseJsonMap(OvApiTransport::decryptSecretResponse(responseBody, prepared.aesKey));
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (failure) co_return ApiResult<OvJson>(apiErrorFrom(failure));
     m_api._captureAuthNote(object);
-    if (!object) co_return std::nullopt;
+    if (!object)
+        co_return ApiResult<OvJson>(
+            ApiError::failure(ApiErrorCode::badReply, QStringLiteral("the reply is not a JSON object")));
     const auto success = object->find("success");
-    if (success != object->end() && success->is_boolean() && !success->get<bool>()) co_return std::nullopt;
-    co_return object;
+    if (success != object->end() && success->is_boolean() && !success->get<bool>())
+        co_return ApiResult<OvJson>(ApiError::fromResponse(*object));
+    co_return ApiResult<OvJson>(std::move(*object));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ov_api_transport.h"
+#include "models/api_error.h"
 
 #include <QList>
 #include <QString>
@@ -30,11 +31,18 @@ public:
     QCoro::Task<std::optional<OvJson>> uploadFile(std::optional<qint64> uid, std::optional<QString> password,
                                                   QString fileName, QByteArray fileB64);
     // One chunk to "/file/chunked_upload" through the upload client, without
-    // re-login and without the program's User-Agent; null on any failure.
-    QCoro::Task<std::optional<OvJson>> uploadChunk(QByteArray chunkB64, int chunkIndex, int chunkTotal,
-                                                   QString expectedHash, std::optional<QString> fileId,
-                                                   QString fileName, UploadProgress onSendProgress,
-                                                   std::optional<QString> password, std::optional<qint64> uid);
+    // re-login and without the program's User-Agent: the accepted reply object.
+    // A failure is an error value, not logged here: the transport's code when the
+    // request could not be made or sent (`network`, `timeout`, `refused`,
+    // `insecureTransport`, `crypto`), `refused` when the upload client was closed
+    // meanwhile, `timeout` when no answer came within the send limit, `network`
+    // without an HTTP status, `state` for a status other than 200 or an empty body,
+    // `crypto` for an answer that does not decrypt, `badReply` for one that is no
+    // JSON object, and the server's code and message when "success" is false.
+    QCoro::Task<ApiResult<OvJson>> uploadChunk(QByteArray chunkB64, int chunkIndex, int chunkTotal,
+                                               QString expectedHash, std::optional<QString> fileId, QString fileName,
+                                               UploadProgress onSendProgress, std::optional<QString> password,
+                                               std::optional<qint64> uid);
 
     // The client of chunk uploads: created on first use under the address override
     // in force, closed and dropped whenever the overrides change.

@@ -195,7 +195,9 @@ QCoro::Task<OvAddFriendResult> OvUserEndpoints::addFriend(qint64 uid, QString pa
                                                                   OvSecretPostOptions::signedIn(uid, password));
     OvAddFriendResult result;
     result.ok = OvApiTransport::parseBool(text);
-    const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
+    // A reply that looks like an object but is no JSON carries no code (logged).
+    const std::optional<OvJson> reply = OvApiTransport::attemptNow<std::optional<OvJson>>(
+        QStringLiteral("addFriend parse"), std::nullopt, [&] { return OvApiTransport::parseJsonMap(text); });
     if (reply && present(*reply, "error")) result.errorCode = ApiError::fromResponse(*reply).error;
     co_return result;
 }

@@ -39,7 +39,7 @@ public:
     QCoro::Task<ApiResult<QList<UserSearchEntry>>> searchUsers(qint64 uid, QString password, QString keyword);
     QCoro::Task<std::optional<QList<qint64>>> getFriendList(qint64 uid, QString password);
     QCoro::Task<std::optional<OvRelationship>> queryRelationship(qint64 uid, QString password, qint64 target);
-    // A refusal, or no readable reply, is a result whose ok is false.
+    // A refusal, or no readable reply, is a result whose ok is false; never throws.
     QCoro::Task<OvAddFriendResult> addFriend(qint64 uid, QString password, qint64 added, QString requestWord);
     // stat: "allow" or "reject".
     QCoro::Task<bool> dealFriendShip(qint64 uid, QString password, qint64 dealt, QString stat);

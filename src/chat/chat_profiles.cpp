@@ -88,24 +88,20 @@ QCoro::Task<> ChatProfiles::fetchProfile(QString roomKey, qint64 uid, std::optio
 {
     const int generation = m_parts.generation;
     const std::optional<qint64> signedIn = AuthState::instance().uid();
-    try {
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
-        m_profileFetchInFlight.remove(roomKey);
-        if (!profile || !m_parts.isCurrent(generation, signedIn)) co_return;
-        storeUser(profile->uid, *profile);
-        storeUser(ChatRoomIds::roomIdFromUid(uid), *profile);
-        updateRoomAndContacts(roomKey, profile->username, profile->avatar());
-        // Every cached room with the sender's messages is redrawn, not only the one that asked.
-        QStringList rooms{messageRoomId.value_or(roomKey)};
-        for (auto it = m_parts.cache.lists().cbegin(); it != m_parts.cache.lists().cend(); ++it) {
-            if (!rooms.contains(it.key())) rooms << it.key();
-        }
-        for (const QString& room : std::as_const(rooms))
-            fillMsgAvatars(room, uid, profile->username, profile->avatar());
-    } catch (const std::exception& e) {
-        m_profileFetchInFlight.remove(roomKey);
-        qCWarning(lcChatData).noquote() << QStringLiteral("Failed to fetch profile for %1").arg(roomKey) << e.what();
+    // A failure is logged by the request and gives no profile.
+    const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
+    m_profileFetchInFlight.remove(roomKey);
+    if (!profile || !m_parts.isCurrent(generation, signedIn)) co_return;
+    storeUser(profile->uid, *profile);
+    storeUser(ChatRoomIds::roomIdFromUid(uid), *profile);
+    updateRoomAndContacts(roomKey, profile->username, profile->avatar());
+    // Every cached room with the sender's messages is redrawn, not only the one that asked.
+    QStringList rooms{messageRoomId.value_or(roomKey)};
+    for (auto it = m_parts.cache.lists().cbegin(); it != m_parts.cache.lists().cend(); ++it) {
+        if (!rooms.contains(it.key())) rooms << it.key();
     }
+    for (const QString& room : std::as_const(rooms))
+        fillMsgAvatars(room, uid, profile->username, profile->avatar());
 }
 
 void ChatProfiles::fillMsgAvatars(const QString& roomId, qint64 uid, const QString& name,
@@ -228,14 +224,9 @@ QCoro::Task<> ChatProfiles::ensureUserProfile(qint64 uid)
     if (m_userProfileInFlight.contains(key)) co_return;
     m_userProfileInFlight.insert(key);
     const int generation = m_parts.generation;
-    try {
-        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
-        if (profile && m_parts.isCurrent(generation, signedIn)) {
-            cacheUserProfile(*profile);
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcChatData).noquote() << QStringLiteral("ensureUserProfile failed uid=%1").arg(uid) << e.what();
-    }
+    // A failure is logged by the request and gives no profile.
+    const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
+    if (profile && m_parts.isCurrent(generation, signedIn)) cacheUserProfile(*profile);
     m_userProfileInFlight.remove(key);
 }
 

@@ -7,10 +7,6 @@
 #include "models/lenient_readers.h"
 #include "session/auth_state.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcPresence, "PresenceService")
-
 PresenceService::PresenceService(const SessionFoundation& foundation, ChatWsService& ws)
     : m_auth(foundation.auth), m_api(foundation.api), m_enabledSource(foundation.presenceEnabled)
 {
@@ -63,17 +59,13 @@ QCoro::Task<> PresenceService::refreshFriends(std::optional<QList<qint64>> uids)
     if (!m_auth.isSignedIn()) co_return;
     const qint64 uid = *m_auth.uid();
     const QString password = m_auth.password().value_or(QString());
-    try {
-        // Ends here if the session ended meanwhile.
-        const std::optional<QMap<qint64, QString>> answer =
-            co_await whileAlive(this, m_api.users().queryFriendPresence(uid, password, uids));
-        if (!answer) co_return;
-        // An answer that arrives after a user switch is not applied.
-        if (m_auth.uid() != uid) co_return;
-        applyPresenceSnapshot(*answer, uids);
-    } catch (const std::exception& error) {
-        qCCritical(lcPresence).noquote() << "PresenceService.refreshFriends failed" << QString::fromUtf8(error.what());
-    }
+    // Ends here if the session ended meanwhile; a failure is logged by the request and gives no answer.
+    const std::optional<QMap<qint64, QString>> answer =
+        co_await whileAlive(this, m_api.users().queryFriendPresence(uid, password, uids));
+    if (!answer) co_return;
+    // An answer that arrives after a user switch is not applied.
+    if (m_auth.uid() != uid) co_return;
+    applyPresenceSnapshot(*answer, uids);
 }
 
 void PresenceService::applyPresenceSnapshot(const QMap<qint64, QString>& snapshot,

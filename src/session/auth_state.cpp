@@ -418,16 +418,13 @@ QCoro::Task<void> AuthState::refreshProfile()
     if (!m_uid) co_return;
     const qint64 uid = *m_uid;
     const qint64 epoch = m_sessionEpoch;
-    try {
-        auto& client = OvApiClient::instance();
-        std::optional<UserProfile> profile =
-            co_await client.users().getSelfProfile(uid, m_currentPassword, m_avatarVersion);
-        if (!profile && epoch == m_sessionEpoch) profile = co_await client.users().getUserByUid(uid, m_avatarVersion);
-        // A profile fetched for a session that has ended meanwhile is not applied.
-        if (!profile || epoch != m_sessionEpoch || m_uid != uid) co_return;
-        m_profile = profile;
-        Q_EMIT changed();
-    } catch (const std::exception& e) {
-        qCCritical(lcAuthState) << "AuthState.refreshProfile failed" << e.what();
-    }
+    // Both lookups log their own failures and give null.
+    auto& client = OvApiClient::instance();
+    std::optional<UserProfile> profile =
+        co_await client.users().getSelfProfile(uid, m_currentPassword, m_avatarVersion);
+    if (!profile && epoch == m_sessionEpoch) profile = co_await client.users().getUserByUid(uid, m_avatarVersion);
+    // A profile fetched for a session that has ended meanwhile is not applied.
+    if (!profile || epoch != m_sessionEpoch || m_uid != uid) co_return;
+    m_profile = profile;
+    Q_EMIT changed();
 }

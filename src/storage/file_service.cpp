@@ -340,10 +340,11 @@ QCoro::Task<std::optional<QString>> FileService::_chunkedUploadFrom(ChunkReader 
             else
                 report(chunkBase);
         };
-        const std::optional<OvJson> reply = co_await api.uploads().uploadChunk(
-            std::move(encoded), static_cast<int>(index), static_cast<int>(chunkCount), hash, fileId, fileName, onSend,
-            password, uid);
-        if (!reply) {
+        const ApiResult<OvJson> reply = co_await api.uploads().uploadChunk(std::move(encoded), static_cast<int>(index),
+                                                                           static_cast<int>(chunkCount), hash, fileId,
+                                                                           fileName, onSend, password, uid);
+        if (!reply.ok()) {
+            qCCritical(lcFileService).noquote() << "uploadChunk failed" << reply.error().toString();
             store();
             co_return std::nullopt;
         }

@@ -148,10 +148,16 @@ void TestFileAddresses::textFileStatus()
     env.server().onPlain("GET", QStringLiteral("/t/ok"),
                          [](const auto&) { return TestServer::HttpResponse::text(200, "héllo"); });
     const QString base = env.server().httpBaseUrl();
-    QCOMPARE(ApiTestEnvironment::wait(OvApiClient::instance().files().getTextFile(base + QStringLiteral("/t/ok"))),
-             QString::fromUtf8("héllo"));
-    QVERIFY(
-        ApiTestEnvironment::throws(OvApiClient::instance().files().getTextFile(base + QStringLiteral("/t/missing"))));
+    const ApiResult<QString> text =
+        ApiTestEnvironment::wait(OvApiClient::instance().files().getTextFile(base + QStringLiteral("/t/ok")));
+    QVERIFY(text.ok());
+    QCOMPARE(*text, QString::fromUtf8("héllo"));
+    const QString missingUrl = base + QStringLiteral("/t/missing");
+    const ApiResult<QString> missing =
+        ApiTestEnvironment::wait(OvApiClient::instance().files().getTextFile(missingUrl));
+    QVERIFY(!missing.ok());
+    QCOMPARE(missing.error().code, ApiErrorCode::unknown);
+    QCOMPARE(missing.error().message, QStringLiteral("Unable to load text file (404) ") + missingUrl);
 }
 
 void TestFileAddresses::consoleMasksSecrets()

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void expiredRecordIsIgnored();
     void recordWithEveryChunkIsRemovedAfterOneFailure();
     void chunkReplyWithoutFileIdStoresNothing();
+    void failedChunkFailsTheTask_data();
+    void failedChunkFailsTheTask();
     void refusedSingleUploadFailsTheTask();
     void trackedDownload();
     void trackedDownloadOfMissingFile();
@@ -382,6 +385,49 @@ void TestFileService::chunkReplyWithoutFileIdStoresNothing()
     QVERIFY(!ApiTestEnvironment::wait(upload(bytes, QStringLiteral("x.bin"), key)));
     QCOMPARE(chunkRequests(m_env->server()).size(), 2);
     QVERIFY(!SettingsService::instance().contains(FileService::kSessionKeyPrefix + key));
+}
+
+void TestFileService::failedChunkFailsTheTask_data()
+{
+    QTest::addColumn<int>("status");         // 0: the server's own
+    QTest::addColumn<QByteArray>("rawBody"); // empty: the server's own
+    QTest::addColumn<QByteArray>("reply");   // the answer inside the envelope; empty: the server's own
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("status 500") << 500 << QByteArray() << QByteArray()
+                                << "uploadChunk failed REQUEST_FAILED: uploadChunk: no answer to read \\(status=500\\)";
+    QTest::newRow("a reply that does not decrypt")
+        << 0 << QByteArray("not an envelope") << QByteArray()
+        << "uploadChunk failed CRYPTO_ERROR: encrypted reply could not be read";
+    QTest::newRow("an answer that begins as an object but is no JSON")
+        << 0 << QByteArray() << QByteArray(R"({"success":)") << "uploadChunk failed BAD_REPLY";
+    QTest::newRow("refused") << 0 << QByteArray() << QByteArray(R"({"success":false,"error":"UPLOAD_REFUSED"})")
+                             << "uploadChunk failed UPLOAD_REFUSED: UPLOAD_REFUSED";
+}
+
+void TestFileService::failedChunkFailsTheTask()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, rawBody);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, logged);
+    auto& server = m_env->server();
+    if (!reply.isEmpty()) {
+        server.onEnvelope(QStringLiteral("/file/chunked_upload"), [reply](const TestServer::EnvelopeRequest&) {
+            return TestServer::EnvelopeReply::bare(reply);
+        });
+    }
+    TestServer::Fault fault;
+    fault.status = status;
+    if (!rawBody.isEmpty()) fault.rawBody = rawBody;
+    server.injectFault(QStringLiteral("/file/chunked_upload"), fault);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^") + logged));
+    const QByteArray bytes = randomBytes(kChunk + 1, 19);
+    QVERIFY(!ApiTestEnvironment::wait(upload(bytes, QStringLiteral("f.bin"), QStringLiteral("/home/alice/f.bin"))));
+    QCOMPARE(chunkRequests(server).size(), 1);
+    const FileTask task = TaskManager::instance().tasks().last();
+    QCOMPARE(task.status, FileTaskStatus::failed);
+    QCOMPARE(task.errorMessage, QStringLiteral("upload_failed"));
 }
 
 void TestFileService::refusedSingleUploadFailsTheTask()

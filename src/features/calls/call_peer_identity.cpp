@@ -35,12 +35,8 @@ void CallPeerIdentity::load()
     }
     m_loading = true;
     [](QPointer<CallPeerIdentity> self, qint64 uid) -> QCoro::Task<void> {
-        std::optional<UserProfile> profile;
-        try {
-            profile = co_await OvApiClient::instance().users().getUserByUid(uid);
-        } catch (const std::exception&) {
-            profile.reset(); // the name stays "UID <uid>"
-        }
+        // Without a profile (a failure is logged by the request) the name stays "UID <uid>".
+        const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
         if (!self) co_return;
         self->m_loading = false;
         if (!profile) co_return;

@@ -213,12 +213,8 @@ void ChatDetailController::fetchProfile(qint64 uid, bool fromRefresh)
     const QString roomId = m_context.roomId;
     [](QPointer<ChatDetailController> self, ChatDetailServices services, qint64 uid, bool fromRefresh, int generation,
        QString roomId) -> QCoro::Task<> {
-        std::optional<UserProfile> profile;
-        try {
-            profile = co_await services.api.users().getUserByUid(uid);
-        } catch (const std::exception& e) {
-            qCWarning(lcChatDetail) << "ChatDetail: profile lookup failed:" << e.what();
-        }
+        // A failure is logged by the request and reads as a miss.
+        const std::optional<UserProfile> profile = co_await services.api.users().getUserByUid(uid);
         ProfileLookups& lookups = profileLookups();
         lookups.inFlight.remove(uid);
         if (!profile) {

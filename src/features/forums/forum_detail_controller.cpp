@@ -247,16 +247,13 @@ QCoro::Task<> ForumDetailController::prefetchProfiles(QList<ForumPost> posts, qu
     }
     bool added = false;
     if (!uids.isEmpty()) {
-        try {
-            const QMap<qint64, std::optional<UserProfile>> found =
-                co_await api.users().getUsersByUids(QList<qint64>(uids.cbegin(), uids.cend()));
-            for (auto it = found.cbegin(); it != found.cend(); ++it) {
-                if (!it.value()) continue;
-                profiles->insert(QString::number(it.key()), it.value());
-                added = true;
-            }
-        } catch (const std::exception& e) {
-            qCWarning(lcForumDetail) << "prefetch profiles failed" << e.what();
+        // The lookups log their own failures; a user they miss is null.
+        const QMap<qint64, std::optional<UserProfile>> found =
+            co_await api.users().getUsersByUids(QList<qint64>(uids.cbegin(), uids.cend()));
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            if (!it.value()) continue;
+            profiles->insert(QString::number(it.key()), it.value());
+            added = true;
         }
     }
     if (!self) co_return;

@@ -87,12 +87,8 @@ std::shared_ptr<CommentsRequest> fetchComments(qint64 forumId, qint64 postId)
 
 QCoro::Task<> runAuthorRequest(qint64 uid, std::shared_ptr<AuthorRequest> request)
 {
-    std::optional<UserProfile> profile;
-    try {
-        profile = co_await OvApiClient::instance().users().getUserByUid(uid);
-    } catch (const std::exception& e) {
-        qCWarning(lcForumPostCard) << "ForumPostCard: profile request failed" << e.what();
-    }
+    // A failure is logged by the request and gives no profile.
+    const std::optional<UserProfile> profile = co_await OvApiClient::instance().users().getUserByUid(uid);
     if (authorRequests().value(uid) == request) authorRequests().remove(uid);
     request->finish(profile);
 }

@@ -228,18 +228,13 @@ QCoro::Task<void> RegisterScreen::refreshCaptcha()
 {
     m_captchaLoading = true;
     updateView();
-    try {
-        const std::optional<OvCaptchaInfo> captcha =
-            co_await whileAlive(this, OvApiClient::instance().accounts().getCaptcha());
-        m_captcha = captcha;
-        m_captchaAnswer->setText(QString());
-        m_captchaLoading = false;
-        updateView();
-    } catch (const std::exception& e) {
-        qCCritical(lcRegisterScreen) << "RegisterScreen: getCaptcha failed" << e.what();
-        m_captchaLoading = false;
-        updateView();
-    }
+    // A failure is logged by the request and gives no captcha.
+    const std::optional<OvCaptchaInfo> captcha =
+        co_await whileAlive(this, OvApiClient::instance().accounts().getCaptcha());
+    m_captcha = captcha;
+    m_captchaAnswer->setText(QString());
+    m_captchaLoading = false;
+    updateView();
 }
 
 QCoro::Task<void> RegisterScreen::openThirdPartyCaptcha()

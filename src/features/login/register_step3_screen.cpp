@@ -16,11 +16,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QVBoxLayout>
-
-Q_LOGGING_CATEGORY(lcRegisterStep3, "RegisterStep3")
 
 RegisterStep3Screen::RegisterStep3Screen(qint64 uid, QWidget* parent) : QWidget(parent), m_uid(uid)
 {
@@ -85,12 +82,8 @@ QCoro::Task<void> RegisterStep3Screen::activate()
         co_return;
     }
     setSubmitting(true);
-    bool activated = false;
-    try {
-        activated = co_await whileAlive(this, OvApiClient::instance().accounts().activateAccount(m_uid, *code));
-    } catch (const std::exception& e) {
-        qCCritical(lcRegisterStep3) << "RegisterStep3: activate failed" << e.what();
-    }
+    // A failure is logged by the request and reads as not activated.
+    const bool activated = co_await whileAlive(this, OvApiClient::instance().accounts().activateAccount(m_uid, *code));
     setSubmitting(false);
     if (!activated) {
         OrvaneSnackbarService::instance().show(loginTexts(this).registerActivationFailed(), SnackbarType::error);

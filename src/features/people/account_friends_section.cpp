@@ -438,12 +438,8 @@ QCoro::Task<bool> AccountFriendsSection::unblockFor(QPointer<AccountFriendsSecti
     const std::optional<qint64> own = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!own || !password) co_return false;
-    bool done = false;
-    try {
-        done = co_await OvApiClient::instance().users().unblockUser(*own, *password, uid);
-    } catch (const std::exception& e) {
-        qCWarning(lcFriendsSection) << "unblock failed:" << e.what();
-    }
+    // A failure is logged by the request and reads as not done.
+    const bool done = co_await OvApiClient::instance().users().unblockUser(*own, *password, uid);
     if (done && self) {
         self->m_blocked.removeAll(uid);
         self->rebuild();

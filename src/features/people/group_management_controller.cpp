@@ -275,12 +275,9 @@ QCoro::Task<std::optional<qint64>> GroupManagementController::findInvitee(QStrin
     QPointer<GroupManagementController> self(this);
     std::optional<qint64> invited = GroupRoles::typedUid(text);
     if (!invited) {
-        try {
-            const std::optional<UserProfile> profile = co_await m_services.api.users().getUserByUsername(text);
-            if (profile) invited = GroupRoles::typedUid(profile->uid.trimmed());
-        } catch (const std::exception& e) {
-            qCWarning(lcGroupManagement) << "GroupManagement user lookup failed:" << e.what();
-        }
+        // A failure is logged by the request and reads as no such user.
+        const std::optional<UserProfile> profile = co_await m_services.api.users().getUserByUsername(text);
+        if (profile) invited = GroupRoles::typedUid(profile->uid.trimmed());
     }
     if (!self || m_closed) co_return std::nullopt;
     if (!invited) Q_EMIT noticeRaised(Notice::userNotFound);

@@ -26,7 +26,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -36,8 +35,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-
-Q_LOGGING_CATEGORY(lcProfileEdit, "ProfileEditScreen")
 
 namespace {
 
@@ -109,7 +106,7 @@ struct ProfileChanges {
 
 // Sends each changed field, one request after another; true when the server took
 // every one. It runs to its end also when the page closes meanwhile: what the
-// user saved is sent. A failed request ends it with that failure.
+// user saved is sent. A failed request (logged by the request) counts as not taken.
 QCoro::Task<bool> sendProfileChanges(ProfileChanges changes)
 {
     OvApiClient& client = OvApiClient::instance();
@@ -401,16 +398,9 @@ QCoro::Task<> ProfileEditScreen::saveProfile()
         QFile file(*m_pickedPath);
         if (file.open(QIODevice::ReadOnly)) changes.picture = file.readAll();
     }
-    bool allSaved = true;
-    try {
-        allSaved = co_await whileAlive(this, sendProfileChanges(std::move(changes)));
-        setSaving(false);
-        co_await whileAlive(this, auth.refreshProfile());
-    } catch (const std::exception& e) {
-        qCWarning(lcProfileEdit) << "_saveProfile failed" << e.what();
-        setSaving(false);
-        allSaved = false;
-    }
+    const bool allSaved = co_await whileAlive(this, sendProfileChanges(std::move(changes)));
+    setSaving(false);
+    co_await whileAlive(this, auth.refreshProfile());
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (allSaved)
         OrvaneSnackbarService::instance().showSuccess(l10n.profileEditUpdated());

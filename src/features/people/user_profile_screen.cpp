@@ -240,46 +240,44 @@ QCoro::Task<> UserProfileScreen::loadProfile()
     m_loading = true;
     m_failed = false;
     showState();
-    try {
-        bool ok = false;
-        const qint64 uid = m_userId.toLongLong(&ok, 10);
-        if (!ok) throw std::runtime_error("Invalid userId");
-        OvApiClient& client = OvApiClient::instance();
-        const std::optional<UserProfile> profile = co_await whileAlive(this, client.users().getUserByUid(uid, 0));
-        std::optional<bool> isFriend;
-        std::optional<bool> blockedByMe;
-        std::optional<bool> blockedByPeer;
-        const AuthState& auth = AuthState::instance();
-        const std::optional<qint64> own = auth.uid();
-        const std::optional<QString> password = auth.password();
-        if (profile && own && password && uid != *own) {
-            std::optional<OvRelationship> relation;
-            try {
-                relation = co_await whileAlive(this, client.users().queryRelationship(*own, *password, uid));
-            } catch (const std::exception& e) {
-                qCWarning(lcUserProfile) << "relationship query failed:" << e.what();
-            }
-            if (relation) {
-                isFriend = relation->isFriend;
-                blockedByMe = relation->blockedByMe;
-                blockedByPeer = relation->blockedByPeer;
-            } else {
-                const std::optional<QList<qint64>> friends =
-                    co_await whileAlive(this, client.users().getFriendList(*own, *password));
-                if (friends) isFriend = friends->contains(uid);
-            }
-        }
-        m_profile = profile;
-        m_isFriend = isFriend;
-        m_blockedByMe = blockedByMe;
-        m_blockedByPeer = blockedByPeer;
-        m_loading = false;
-        rebuildLoaded();
-    } catch (const std::exception& e) {
-        qCWarning(lcUserProfile) << "UserProfileScreen: _loadProfile failed" << e.what();
+    bool ok = false;
+    const qint64 uid = m_userId.toLongLong(&ok, 10);
+    if (!ok) {
+        qCWarning(lcUserProfile) << "UserProfileScreen: _loadProfile failed: invalid userId";
         m_loading = false;
         m_failed = true;
+        showState();
+        Q_EMIT settled();
+        co_return;
     }
+    // The lookups log their own failures and give null: no profile, or no relation.
+    OvApiClient& client = OvApiClient::instance();
+    const std::optional<UserProfile> profile = co_await whileAlive(this, client.users().getUserByUid(uid, 0));
+    std::optional<bool> isFriend;
+    std::optional<bool> blockedByMe;
+    std::optional<bool> blockedByPeer;
+    const AuthState& auth = AuthState::instance();
+    const std::optional<qint64> own = auth.uid();
+    const std::optional<QString> password = auth.password();
+    if (profile && own && password && uid != *own) {
+        const std::optional<OvRelationship> relation =
+            co_await whileAlive(this, client.users().queryRelationship(*own, *password, uid));
+        if (relation) {
+            isFriend = relation->isFriend;
+            blockedByMe = relation->blockedByMe;
+            blockedByPeer = relation->blockedByPeer;
+        } else {
+            const std::optional<QList<qint64>> friends =
+                co_await whileAlive(this, client.users().getFriendList(*own, *password));
+            if (friends) isFriend = friends->contains(uid);
+        }
+    }
+    m_profile = profile;
+    m_isFriend = isFriend;
+    m_blockedByMe = blockedByMe;
+    m_blockedByPeer = blockedByPeer;
+    m_loading = false;
+    rebuildLoaded();
     showState();
     Q_EMIT settled();
 }
@@ -533,12 +531,8 @@ QCoro::Task<> UserProfileScreen::blockUser()
     const std::optional<bool> answer = co_await whileAlive(
         this, showOrvaneInfoDialog<bool>(this, l10n.userProfileBlockQuestion(), l10n.userProfileBlock(), options));
     if (!answer || !*answer) co_return;
-    bool done = false;
-    try {
-        done = co_await whileAlive(this, OvApiClient::instance().users().blockUser(*own, *password, uid));
-    } catch (const std::exception& e) {
-        qCWarning(lcUserProfile) << "block failed:" << e.what();
-    }
+    // A failure is logged by the request and reads as not done.
+    const bool done = co_await whileAlive(this, OvApiClient::instance().users().blockUser(*own, *password, uid));
     const AppLocalizations& now = AppLocalizations::forContext(this);
     if (done) {
         m_isFriend = false;
@@ -560,12 +554,8 @@ QCoro::Task<> UserProfileScreen::unblockUser()
     bool ok = false;
     const qint64 uid = m_profile ? m_profile->uid.toLongLong(&ok, 10) : 0;
     if (!own || !password || !ok) co_return;
-    bool done = false;
-    try {
-        done = co_await whileAlive(this, OvApiClient::instance().users().unblockUser(*own, *password, uid));
-    } catch (const std::exception& e) {
-        qCWarning(lcUserProfile) << "unblock failed:" << e.what();
-    }
+    // A failure is logged by the request and reads as not done.
+    const bool done = co_await whileAlive(this, OvApiClient::instance().users().unblockUser(*own, *password, uid));
     const AppLocalizations& now = AppLocalizations::forContext(this);
     if (done) {
         m_blockedByMe = false;

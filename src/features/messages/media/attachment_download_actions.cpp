@@ -154,13 +154,7 @@ void saveAttachmentToLocal(const QWidget* context, const FileAttachment& attachm
         return;
     }
     [](QString hash, QString name, std::function<void(std::optional<QString>)> finish) -> QCoro::Task<void> {
-        QString url;
-        try {
-            url = co_await OvApiClient::instance().files().getFileUrl(hash);
-        } catch (const std::exception&) {
-            finish(std::nullopt);
-            co_return;
-        }
+        const QString url = co_await OvApiClient::instance().files().getFileUrl(hash);
         saveAttachmentToDownloads(url, name, finish);
     }(attachment.fileHash, attachment.fileName, finish);
 }

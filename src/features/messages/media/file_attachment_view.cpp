@@ -71,16 +71,10 @@ void FileAttachmentView::resolveUrl()
         return;
     }
     [](FileAttachmentView* view, QString hash) -> QCoro::Task<void> {
-        QString url;
-        bool ok = true;
-        try {
-            url = co_await whileAlive(view, OvApiClient::instance().files().getFileUrl(hash));
-        } catch (const std::exception&) {
-            ok = false;
-        }
+        const QString url = co_await whileAlive(view, OvApiClient::instance().files().getFileUrl(hash));
         view->m_url = url;
-        view->m_urlState = ok ? UrlState::ready : UrlState::failed;
-        if (ok) view->checkLocalCache();
+        view->m_urlState = UrlState::ready;
+        view->checkLocalCache();
         // A preview waiting for its address can now be built.
         if (view->m_face == Face::preview) {
             view->m_faceBuilt = false;
@@ -358,13 +352,6 @@ void FileAttachmentView::buildPreview()
         column->addWidget(ring, 0, Qt::AlignCenter);
         return;
     }
-    if (m_urlState == UrlState::failed) {
-        auto* label = new QLabel(AppLocalizations::forContext(this).attachmentPreviewUnavailable(), host);
-        label->setAlignment(Qt::AlignCenter);
-        column->addWidget(label);
-        m_preview = label;
-        return;
-    }
     buildPreviewContent(m_url);
 }
 
@@ -444,13 +431,7 @@ void FileAttachmentView::preview()
     if (!m_attachment.isPreviewable()) return;
     if (m_attachment.isPdf()) {
         [](FileAttachmentView* view, QString url, QString hash, bool ready) -> QCoro::Task<void> {
-            if (!ready) {
-                try {
-                    url = co_await whileAlive(view, OvApiClient::instance().files().getFileUrl(hash));
-                } catch (const std::exception&) {
-                    co_return;
-                }
-            }
+            if (!ready) url = co_await whileAlive(view, OvApiClient::instance().files().getFileUrl(hash));
             const QUrl uri(url, QUrl::StrictMode);
             if (!uri.isValid() || uri.scheme().isEmpty()) co_return;
             RichTextHost::current().openLink(view, uri);

@@ -95,7 +95,7 @@ private:
 
     Options m_options;
     FileAttachment m_attachment;
-    enum class UrlState { pending, ready, failed } m_urlState = UrlState::pending;
+    enum class UrlState { pending, ready } m_urlState = UrlState::pending;
     QString m_url;
     bool m_previewRequested = false;
     bool m_downloading = false;

@@ -27,12 +27,7 @@ FileThumbnail::FileThumbnail(QString hash, QWidget* fallback, double size, QWidg
 void FileThumbnail::resolveUrl()
 {
     [](FileThumbnail* view, QString hash) -> QCoro::Task<void> {
-        QString url;
-        try {
-            url = co_await whileAlive(view, OvApiClient::instance().files().getThumbnailUrl(hash));
-        } catch (const std::exception&) {
-            co_return; // no server address: the fallback stays
-        }
+        const QString url = co_await whileAlive(view, OvApiClient::instance().files().getThumbnailUrl(hash));
         view->m_thumbnailUrl = url;
         view->load();
     }(this, m_hash);
