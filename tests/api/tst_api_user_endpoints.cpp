@@ -651,7 +651,7 @@ void TestUserEndpoints::failureValues_data()
     QTest::newRow("addFriend, empty code")
         << "/friend/add_friend" << QByteArray(R"({"error":""})") << QString() << addUnknownCode;
     QTest::newRow("addFriend, an object that is no JSON")
-        << "/friend/add_friend" << QByteArray(R"({"error":)") << "addFriend parse failed" << addNoCode;
+        << "/friend/add_friend" << QByteArray(R"({"error":)") << "secretPost /friend/add_friend failed" << addNoCode;
     QTest::newRow("dealFriendShip") << "/friend/deal_ship" << QByteArray() << QString() << deal;
     QTest::newRow("queryFriendRequests") << "/friend/requests" << QByteArray() << QString() << requests;
     QTest::newRow("queryFriendRequests, element not an object")
