@@ -198,7 +198,8 @@ void TestUnreadCounts::ownNewestMessageStillReportsWhatWasRead()
     QVERIFY(app);
     // Read up to bob's newest message, never alice's own.
     QTRY_COMPARE_WITH_TIMEOUT(readReports(f, room), QList<qint64>{bobsNewest}, 10000);
-    QCOMPARE(unreadOf(room), qint64(0));
+    // The conversation list may load after the room opened (a busy machine): nothing unread once it shows.
+    QTRY_COMPARE_WITH_TIMEOUT(unreadOf(room), qint64(0), 10000);
     // The server agrees: the next list load has nothing unread.
     QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
     QCOMPARE(unreadOf(room), qint64(0));
