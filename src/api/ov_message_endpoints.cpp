@@ -1,6 +1,7 @@
 // Message and conversation endpoints.
 #include "api/ov_message_endpoints.h"
 
+#include "api/api_error_from.h"
 #include "api/ov_reply_json.h"
 #include "models/record_readers.h"
 
@@ -16,8 +17,8 @@ const OvJson& requireObject(const OvJson& element)
     return element;
 }
 
-// The "message" object of a success-flag reply. A reply that begins with "{" but is not JSON raises its format error to
-// the caller.
+// The "message" object of a success-flag reply. (A reply that begins with "{" but is not JSON never gets here: the
+// transport reads every reply for an expired token first, and gives null for that one.)
 std::optional<OvJson> messageOfReply(const std::optional<QString>& text)
 {
     const std::optional<OvJson> reply = OvApiTransport::parseJsonMap(text);
@@ -46,10 +47,20 @@ QCoro::Task<OvSendMessageResult> OvMessageEndpoints::sendMessage(qint64 uid, QSt
     co_return OvSendMessageResult::fromReplyText(text);
 }
 
-QCoro::Task<OvMessageSyncBatch> OvMessageEndpoints::syncMessages(qint64 uid, QString password, QString roomId,
-                                                                 std::optional<qint64> lastMid, qint64 lastSeq,
-                                                                 int limit, QList<OvSequenceRange> missingRanges,
-                                                                 QList<qint64> missingSequences)
+QCoro::Task<ApiResult<OvMessageSyncBatch>>
+OvMessageEndpoints::syncMessages(qint64 uid, QString password, QString roomId, std::optional<qint64> lastMid,
+                                 qint64 lastSeq, int limit, QList<OvSequenceRange> missingRanges,
+                                 QList<qint64> missingSequences)
+{
+    ApiResult<OvMessageSyncBatch> batch = co_await apiResultOf(
+        syncMessagesOrThrow(uid, password, roomId, lastMid, lastSeq, limit, missingRanges, missingSequences));
+    co_return batch;
+}
+
+QCoro::Task<OvMessageSyncBatch> OvMessageEndpoints::syncMessagesOrThrow(qint64 uid, QString password, QString roomId,
+                                                                        std::optional<qint64> lastMid, qint64 lastSeq,
+                                                                        int limit, QList<OvSequenceRange> missingRanges,
+                                                                        QList<qint64> missingSequences)
 {
     OvJson body = OvJson::object();
     body["room_id"] = toStd(roomId);

@@ -2,6 +2,7 @@
 
 #include "api/ov_api_transport.h"
 #include "api/ov_message_records.h"
+#include "models/api_error.h"
 
 #include <QList>
 #include <QString>
@@ -21,17 +22,19 @@ public:
 
     // Sending, forwarding, recalling and pinning messages, history and sync batches, read receipts, the conversation
     // list and its preferences, mention candidates. Every wrapper takes the signed-in user's id and password first.
+    // Those that answer with an ApiResult give their failure as its error (its code and a description of what failed);
+    // the others give null, false or an empty list on failure, logged.
 
     // The message is accepted only when the reply carries a "mid" and no "error"; otherwise the result holds the
     // server's code, "network" or "invalid_response".
     QCoro::Task<OvSendMessageResult> sendMessage(qint64 uid, QString password, QString recipient, QString content,
                                                  OvSendMessageOptions options = {});
-    // Throws OvApiStateError when there is no reply ("Message sync request failed for <room>") or the server rejects
-    // the request ("Message sync rejected for <room>"), and the OvJson::exception of a batch that does not convert.
-    QCoro::Task<OvMessageSyncBatch> syncMessages(qint64 uid, QString password, QString roomId,
-                                                 std::optional<qint64> lastMid, qint64 lastSeq, int limit,
-                                                 QList<OvSequenceRange> missingRanges = {},
-                                                 QList<qint64> missingSequences = {});
+    // On failure: `state` when there is no reply ("Message sync request failed for <room>") or the server rejects the
+    // request ("Message sync rejected for <room>"), `badReply` for a batch that does not convert (logged).
+    QCoro::Task<ApiResult<OvMessageSyncBatch>> syncMessages(qint64 uid, QString password, QString roomId,
+                                                            std::optional<qint64> lastMid, qint64 lastSeq, int limit,
+                                                            QList<OvSequenceRange> missingRanges = {},
+                                                            QList<qint64> missingSequences = {});
     // targetUid: the peer's id, 0 for a group (then groupId names it). Empty on any failure.
     QCoro::Task<QList<ChatMessage>> queryMessageHistory(qint64 uid, QString password, qint64 targetUid,
                                                         qint64 beforeMid = 0,
@@ -55,5 +58,11 @@ public:
     QCoro::Task<QList<OvJson>> getMentionCandidates(qint64 uid, QString password);
 
 private:
+    // syncMessages above; this throws its failure.
+    QCoro::Task<OvMessageSyncBatch> syncMessagesOrThrow(qint64 uid, QString password, QString roomId,
+                                                        std::optional<qint64> lastMid, qint64 lastSeq, int limit,
+                                                        QList<OvSequenceRange> missingRanges,
+                                                        QList<qint64> missingSequences);
+
     OvApiTransport& m_api;
 };

@@ -37,11 +37,7 @@ QCoro::Task<std::optional<OvServerConfig>> OvServerEndpoints::readServerInfo(boo
 
 QCoro::Task<bool> OvServerEndpoints::probeServer(ServerInfo entry)
 {
-    std::optional<ServerInfo> inUse;
-    try {
-        inUse = m_api.loadSelectedServer();
-    } catch (const std::exception&) {
-    }
+    const std::optional<ServerInfo> inUse = m_api.loadSelectedServer();
     if (!inUse || *inUse != entry) {
         const bool reachable = co_await m_api.probeServer(entry);
         co_return reachable;
@@ -62,11 +58,7 @@ QCoro::Task<bool> OvServerEndpoints::probeServer(ServerInfo entry)
 
 QCoro::Task<int> OvServerEndpoints::resolveTcpPort()
 {
-    std::optional<ServerInfo> entry;
-    try {
-        entry = m_api.loadSelectedServer();
-    } catch (const std::exception&) {
-    }
+    const std::optional<ServerInfo> entry = m_api.loadSelectedServer();
     if (!entry || entry->autoDetectTcpPort) {
         const auto config = co_await fetchServerInfo();
         if (config) co_return static_cast<int>(config->portTcp);

@@ -4,11 +4,8 @@
 #include "api/ov_server_config.h"
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QUrl>
 #include <QUrlQuery>
-
-Q_LOGGING_CATEGORY(lcBranding, "ServerBrandingService")
 
 ServerBrandingService& ServerBrandingService::instance()
 {
@@ -26,38 +23,30 @@ void ServerBrandingService::resetForTests()
 QCoro::Task<void> ServerBrandingService::refresh()
 {
     const int generation = ++m_generation;
-    try {
-        auto& client = OvApiClient::instance();
-        const QString base = co_await client.transport().getBaseUrl();
-        const std::optional<OvServerConfig> config = co_await client.server().fetchServerInfo();
-        if (generation != m_generation) co_return;
+    auto& client = OvApiClient::instance();
+    const QString base = co_await client.transport().getBaseUrl();
+    const std::optional<OvServerConfig> config = co_await client.server().fetchServerInfo();
+    if (generation != m_generation) co_return;
 
-        std::optional<QString> logo;
-        if (config) {
-            QString text = config->defaultAssetUrls.value(QStringLiteral("logo"));
-            if (!text.trimmed().isEmpty()) {
-                if (!text.startsWith(u"http")) text = base + text;
-                QUrl url(text, QUrl::StrictMode);
-                if (url.isValid()) {
-                    QUrlQuery query(url);
-                    query.removeAllQueryItems(QStringLiteral("v"));
-                    query.addQueryItem(QStringLiteral("v"), QString::number(QDateTime::currentMSecsSinceEpoch()));
-                    url.setQuery(query);
-                    text = url.toString();
-                }
-                logo = text;
+    std::optional<QString> logo;
+    if (config) {
+        QString text = config->defaultAssetUrls.value(QStringLiteral("logo"));
+        if (!text.trimmed().isEmpty()) {
+            if (!text.startsWith(u"http")) text = base + text;
+            QUrl url(text, QUrl::StrictMode);
+            if (url.isValid()) {
+                QUrlQuery query(url);
+                query.removeAllQueryItems(QStringLiteral("v"));
+                query.addQueryItem(QStringLiteral("v"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+                url.setQuery(query);
+                text = url.toString();
             }
+            logo = text;
         }
-        std::optional<QString> name;
-        if (config && !config->serverName.trimmed().isEmpty()) name = config->serverName.trimmed();
-        m_logoUrl = logo;
-        m_displayName = name;
-        Q_EMIT changed();
-    } catch (const std::exception& e) {
-        if (generation != m_generation) co_return;
-        qCWarning(lcBranding) << "ServerBrandingService.refresh failed" << e.what();
-        m_logoUrl.reset();
-        m_displayName.reset();
-        Q_EMIT changed();
     }
+    std::optional<QString> name;
+    if (config && !config->serverName.trimmed().isEmpty()) name = config->serverName.trimmed();
+    m_logoUrl = logo;
+    m_displayName = name;
+    Q_EMIT changed();
 }

@@ -50,6 +50,11 @@ QList<qint64> sortedList(const QSet<qint64>& set)
     return list;
 }
 
+void logGapSyncFailure(const QString& roomId, const QString& failure)
+{
+    qCCritical(lcMessageSync).noquote() << "MessageSyncService gap sync failed for " + roomId << failure;
+}
+
 } // namespace
 
 MessageSyncService& MessageSyncService::instance()
@@ -278,53 +283,55 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
         bool failed = false;
         bool more = true;
         while (!batch.isEmpty() && more) {
-            try {
-                const CompressedSequences compressed = compressMissingRanges(batch);
-                const qint64 last = m_lastSeq.value(roomId, 0);
-                const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
-                    auth->uid, auth->password, roomId, std::nullopt, last, kPageLimit, compressed.ranges,
-                    compressed.singles);
-                if (generation != m_generation) co_return;
-                if (!reply.messages.isEmpty()) {
-                    _processMessages(roomId, reply.messages);
-                    _recordSyncBatch(roomId, int(reply.messages.size()));
-                }
-                bool progressed = false;
-                for (const ChatMessage& message : reply.messages) {
-                    if (!message.roomSeq) continue;
-                    registerRoomSeq(roomId, *message.roomSeq);
-                    progressed = batch.removeAll(*message.roomSeq) > 0 || progressed;
-                }
-                QList<qint64> dropped;
-                for (qint64 seq : std::as_const(batch)) {
-                    if (seq < reply.currentSeq) dropped.append(seq);
-                }
-                if (!dropped.isEmpty()) {
-                    qCInfo(lcMessageSync).noquote()
-                        << "MessageSyncService: dropped permanently missing seqs " + setText(dropped) + " in " + roomId;
-                    for (qint64 seq : std::as_const(dropped)) {
-                        batch.removeAll(seq);
-                        _forget(roomId, seq);
-                    }
-                }
-                m_inFlight.insert(roomId, batch);
-                if (!batch.isEmpty() && !reply.hasMore) {
-                    failed = true;
-                    break;
-                }
-                if (reply.hasMore && !progressed && !batch.isEmpty())
-                    throw std::runtime_error(QString("Gap sync did not advance for " + roomId).toStdString());
-                m_silentFailures.remove(roomId);
-                more = reply.hasMore;
-                if (more) {
-                    co_await _pause(kPagePause);
-                    if (generation != m_generation) co_return;
-                }
-            } catch (const std::exception& error) {
-                qCCritical(lcMessageSync).noquote()
-                    << "MessageSyncService gap sync failed for " + roomId << QString::fromUtf8(error.what());
+            const CompressedSequences compressed = compressMissingRanges(batch);
+            const qint64 last = m_lastSeq.value(roomId, 0);
+            const ApiResult<OvMessageSyncBatch> synced = co_await OvApiClient::instance().messages().syncMessages(
+                auth->uid, auth->password, roomId, std::nullopt, last, kPageLimit, compressed.ranges,
+                compressed.singles);
+            if (!synced.ok()) {
+                logGapSyncFailure(roomId, synced.error().message);
                 failed = true;
                 break;
+            }
+            if (generation != m_generation) co_return;
+            const OvMessageSyncBatch& reply = *synced;
+            if (!reply.messages.isEmpty()) {
+                _processMessages(roomId, reply.messages);
+                _recordSyncBatch(roomId, int(reply.messages.size()));
+            }
+            bool progressed = false;
+            for (const ChatMessage& message : reply.messages) {
+                if (!message.roomSeq) continue;
+                registerRoomSeq(roomId, *message.roomSeq);
+                progressed = batch.removeAll(*message.roomSeq) > 0 || progressed;
+            }
+            QList<qint64> dropped;
+            for (qint64 seq : std::as_const(batch)) {
+                if (seq < reply.currentSeq) dropped.append(seq);
+            }
+            if (!dropped.isEmpty()) {
+                qCInfo(lcMessageSync).noquote()
+                    << "MessageSyncService: dropped permanently missing seqs " + setText(dropped) + " in " + roomId;
+                for (qint64 seq : std::as_const(dropped)) {
+                    batch.removeAll(seq);
+                    _forget(roomId, seq);
+                }
+            }
+            m_inFlight.insert(roomId, batch);
+            if (!batch.isEmpty() && !reply.hasMore) {
+                failed = true;
+                break;
+            }
+            if (reply.hasMore && !progressed && !batch.isEmpty()) {
+                logGapSyncFailure(roomId, "Gap sync did not advance for " + roomId);
+                failed = true;
+                break;
+            }
+            m_silentFailures.remove(roomId);
+            more = reply.hasMore;
+            if (more) {
+                co_await _pause(kPagePause);
+                if (generation != m_generation) co_return;
             }
         }
         m_inFlight.remove(roomId);
@@ -396,33 +403,43 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
     if (const auto from = m_unpagedFrom.constFind(roomId); from != m_unpagedFrom.constEnd())
         cursor = std::min(cursor, *from);
     const qint64 start = cursor;
-    try {
-        std::optional<qint64> mid = lastMid;
-        bool more = true;
-        while (more) {
-            const qint64 before = cursor;
-            const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
-                auth->uid, auth->password, roomId, mid, cursor, kPageLimit);
-            if (generation != m_generation) co_return false;
-            if (!reply.messages.isEmpty()) {
-                _processMessages(roomId, reply.messages);
-                _recordSyncBatch(roomId, int(reply.messages.size()));
-                for (const ChatMessage& message : reply.messages) {
-                    if (message.roomSeq) cursor = std::max(cursor, *message.roomSeq);
-                }
-            } else if (lastMid && before == 0 && !reply.hasMore) {
-                cursor = reply.currentSeq;
-            }
-            more = reply.hasMore;
-            if (more && cursor <= before)
-                throw std::runtime_error(QString("Message sync did not advance for " + roomId).toStdString());
-            m_silentFailures.remove(roomId);
-            if (more) {
-                co_await _pause(kPagePause);
-                if (generation != m_generation) co_return false;
-                mid.reset();
-            }
+    std::optional<QString> failure;
+    std::optional<qint64> mid = lastMid;
+    bool more = true;
+    while (more) {
+        const qint64 before = cursor;
+        const ApiResult<OvMessageSyncBatch> synced = co_await OvApiClient::instance().messages().syncMessages(
+            auth->uid, auth->password, roomId, mid, cursor, kPageLimit);
+        if (!synced.ok()) {
+            failure = synced.error().message;
+            break;
         }
+        if (generation != m_generation) co_return false;
+        const OvMessageSyncBatch& reply = *synced;
+        if (!reply.messages.isEmpty()) {
+            _processMessages(roomId, reply.messages);
+            _recordSyncBatch(roomId, int(reply.messages.size()));
+            for (const ChatMessage& message : reply.messages) {
+                if (message.roomSeq) cursor = std::max(cursor, *message.roomSeq);
+            }
+        } else if (lastMid && before == 0 && !reply.hasMore) {
+            cursor = reply.currentSeq;
+        }
+        more = reply.hasMore;
+        if (more && cursor <= before) {
+            failure = "Message sync did not advance for " + roomId;
+            break;
+        }
+        m_silentFailures.remove(roomId);
+        if (more) {
+            co_await _pause(kPagePause);
+            if (generation != m_generation) co_return false;
+            mid.reset();
+        }
+    }
+    if (failure) {
+        qCCritical(lcMessageSync).noquote() << "MessageSyncService incremental sync failed for " + roomId << *failure;
+    } else {
         if (cursor > 0) {
             registerRoomSeq(roomId, cursor);
             _holdSyncPoint(roomId, cursor);
@@ -431,9 +448,6 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         if (const auto from = m_unpagedFrom.constFind(roomId); from != m_unpagedFrom.constEnd() && *from >= start)
             m_unpagedFrom.erase(from);
         result = true;
-    } catch (const std::exception& error) {
-        qCCritical(lcMessageSync).noquote()
-            << "MessageSyncService incremental sync failed for " + roomId << QString::fromUtf8(error.what());
     }
     m_syncing.remove(roomId);
     _endSync(roomId, !silent);
@@ -488,10 +502,14 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
     const quint64 generation = m_generation;
 
     _beginSync(roomId);
-    try {
-        const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
-            auth->uid, auth->password, roomId, std::nullopt, 0, kBaselineLimit);
+    const ApiResult<OvMessageSyncBatch> synced = co_await OvApiClient::instance().messages().syncMessages(
+        auth->uid, auth->password, roomId, std::nullopt, 0, kBaselineLimit);
+    if (!synced.ok()) {
+        qCCritical(lcMessageSync).noquote()
+            << "MessageSyncService baseline failed for " + roomId << synced.error().message;
+    } else {
         if (generation != m_generation) co_return;
+        const OvMessageSyncBatch& reply = *synced;
         m_silentFailures.remove(roomId);
         registerRoomSeq(roomId, reply.currentSeq);
         if (reply.currentSeq > 0) _holdSyncPoint(roomId, reply.currentSeq);
@@ -500,9 +518,6 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
         // reconnect) becoming the baseline and those before it never being fetched.
         else if (!m_lastSeq.contains(roomId))
             m_lastSeq.insert(roomId, 0);
-    } catch (const std::exception& error) {
-        qCCritical(lcMessageSync).noquote()
-            << "MessageSyncService baseline failed for " + roomId << QString::fromUtf8(error.what());
     }
     _endSync(roomId);
 }

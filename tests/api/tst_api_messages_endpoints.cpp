@@ -186,8 +186,8 @@ void TestMessagesEndpoints::syncMessagesRequest()
 
     QList<OvSequenceRange> ranges;
     if (rangeStart > 0) ranges.append(OvSequenceRange{rangeStart, rangeStart});
-    const auto batch = Fixture::waitRaising(api().messages().syncMessages(kDemo, m_fx->password(), QStringLiteral("G1"),
-                                                                          lastMid, 3, 20, ranges, sequences));
+    const auto batch = Fixture::waitResult(api().messages().syncMessages(kDemo, m_fx->password(), QStringLiteral("G1"),
+                                                                         lastMid, 3, 20, ranges, sequences));
     QVERIFY2(batch.value, qPrintable(batch.error));
     QCOMPARE(m_fx->lastEndpointText(QStringLiteral("/message/sync")), expected);
     QList<qint64> seqs;
@@ -200,7 +200,7 @@ void TestMessagesEndpoints::syncMessagesRequest()
 void TestMessagesEndpoints::syncMessagesBatches()
 {
     const auto sync = [&](qint64 lastSeq, int limit) {
-        const auto batch = Fixture::waitRaising(
+        const auto batch = Fixture::waitResult(
             api().messages().syncMessages(kDemo, m_fx->password(), QStringLiteral("G1"), std::nullopt, lastSeq, limit));
         return batch.value.value_or(OvMessageSyncBatch{-1, false, {}});
     };
@@ -243,10 +243,12 @@ void TestMessagesEndpoints::syncMessagesFailures_data()
                               << "Message sync rejected for G1";
     QTest::newRow("not an object") << kDemo << QByteArray("[]") << false << "state"
                                    << "Message sync rejected for G1";
-    QTest::newRow("messages not a list") << kDemo << QByteArray(R"({"messages":5})") << false << "json" << QString();
+    QTest::newRow("messages not a list") << kDemo << QByteArray(R"({"messages":5})") << false << "badReply"
+                                         << QString();
     QTest::newRow("message not an object")
-        << kDemo << QByteArray(R"({"messages":[1]})") << false << "json" << QString();
-    QTest::newRow("has_more not a boolean") << kDemo << QByteArray(R"({"has_more":1})") << false << "json" << QString();
+        << kDemo << QByteArray(R"({"messages":[1]})") << false << "badReply" << QString();
+    QTest::newRow("has_more not a boolean")
+        << kDemo << QByteArray(R"({"has_more":1})") << false << "badReply" << QString();
 }
 
 void TestMessagesEndpoints::syncMessagesFailures()
@@ -262,8 +264,8 @@ void TestMessagesEndpoints::syncMessagesFailures()
     if (drop) m_fx->dropNextReply(QStringLiteral("/message/sync"));
     if (error.startsWith(u"Message sync rejected"))
         QTest::ignoreMessage(QtInfoMsg, "syncMessages: 未返回消息数据 (G1)");
-    if (kind == u"json") QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^syncMessages parse failed"));
-    const auto result = Fixture::waitRaising(
+    if (kind == u"badReply") QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^syncMessages parse failed"));
+    const auto result = Fixture::waitResult(
         api().messages().syncMessages(user, m_fx->password(), QStringLiteral("G1"), std::nullopt, 0, 50));
     QVERIFY(!result.value);
     QCOMPARE(result.kind, kind);
@@ -403,7 +405,7 @@ void TestMessagesEndpoints::recallAndOriginal()
     QVERIFY(!Fixture::wait(api().messages().getRecalledOriginal(kBob, m_fx->password(), 6)));
 
     // The recall reaches other members' sync as an event of the stream.
-    const auto batch = Fixture::waitRaising(
+    const auto batch = Fixture::waitResult(
         api().messages().syncMessages(kBob, m_fx->password(), QStringLiteral("G1"), std::nullopt, 2, 50));
     QVERIFY(batch.value);
     QCOMPARE(batch.value->messages.size(), 2);
@@ -428,7 +430,7 @@ void TestMessagesEndpoints::readReceipts()
     // Opening the conversation (its newest history page) reads it; a sync does not.
     const auto readRoom = [&](qint64 reader, const QString& room) {
         m_fx->actAs(reader);
-        QVERIFY(Fixture::waitRaising(api().messages().syncMessages(reader, m_fx->password(), room, std::nullopt, 0, 50))
+        QVERIFY(Fixture::waitResult(api().messages().syncMessages(reader, m_fx->password(), room, std::nullopt, 0, 50))
                     .value);
         const qint64 id = room.mid(1).toLongLong();
         const bool group = room.startsWith(u'G');

@@ -345,36 +345,23 @@ QCoro::Task<void> DefaultAssetsScreen::loadServerInfo(bool showErrors, bool askA
     }
     m_loading = true;
     rebuild();
-    try {
-        OvApiClient& client = OvApiClient::instance();
-        const QString baseUrl = co_await whileAlive(this, client.transport().getBaseUrl());
-        std::optional<OvServerConfig> config;
-        if (askAgain)
-            config = co_await whileAlive(this, client.server().refreshServerInfo());
-        else
-            config = co_await whileAlive(this, client.server().fetchServerInfo());
-        // A newer load is under way: its answer is the one to show.
-        if (seq != m_loadSeq) {
-            Q_EMIT loadFinished();
-            co_return;
-        }
-        m_config = config;
-        m_baseUrl = baseUrl;
-        m_loading = false;
-        rebuild();
-        if (!config && showErrors) OrvaneSnackbarService::instance().show(l10n.defaultAssetsLoadFailed());
-    } catch (const std::exception& e) {
-        qCCritical(lcDefaultAssets).noquote() << "DefaultAssetsScreen._loadServerInfo failed" << e.what();
-        if (seq != m_loadSeq) {
-            Q_EMIT loadFinished();
-            co_return;
-        }
-        m_config.reset();
-        m_baseUrl.reset();
-        m_loading = false;
-        rebuild();
-        if (showErrors) OrvaneSnackbarService::instance().show(l10n.defaultAssetsLoadFailed());
+    OvApiClient& client = OvApiClient::instance();
+    const QString baseUrl = co_await whileAlive(this, client.transport().getBaseUrl());
+    std::optional<OvServerConfig> config;
+    if (askAgain)
+        config = co_await whileAlive(this, client.server().refreshServerInfo());
+    else
+        config = co_await whileAlive(this, client.server().fetchServerInfo());
+    // A newer load is under way: its answer is the one to show.
+    if (seq != m_loadSeq) {
+        Q_EMIT loadFinished();
+        co_return;
     }
+    m_config = config;
+    m_baseUrl = baseUrl;
+    m_loading = false;
+    rebuild();
+    if (!config && showErrors) OrvaneSnackbarService::instance().show(l10n.defaultAssetsLoadFailed());
     Q_EMIT loadFinished();
 }
 

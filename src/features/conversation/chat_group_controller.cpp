@@ -114,12 +114,8 @@ QCoro::Task<bool> ChatGroupController::recallMessage(ChatMessage message)
     const qint64 mid = *message.mid;
     const QString roomId = m_room.roomId;
     QPointer<ChatGroupController> self(this);
-    std::optional<OvJson> answer;
-    try {
-        answer = co_await services.api.messages().recallMessage(*uid, *password, mid);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatDetail) << "ChatDetail: recall failed:" << e.what();
-    }
+    // Null on no reply or a refusal (the request logs a failure).
+    const std::optional<OvJson> answer = co_await services.api.messages().recallMessage(*uid, *password, mid);
     if (!self) co_return false;
     if (!answer) {
         OrvaneSnackbarService::instance().show(AppLocalizations::forContext(this).convRecallFailed());

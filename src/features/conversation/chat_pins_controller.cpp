@@ -79,13 +79,9 @@ QCoro::Task<> ChatPinsController::fetchPinnedMessages()
     OvApiClient& api = m_room.services.api;
     m_pinnedFetchRoom = roomId;
     m_pinnedFetchGeneration = generation;
-    QList<PinnedMessage> pins;
-    try {
-        pins = co_await api.messages().getPinnedMessages(target->uid, target->password, target->gid);
-    } catch (const std::exception& e) {
-        // A failed fetch reads as no pins: the bar hides until a later one succeeds.
-        qCWarning(lcChatPins) << "pinned messages fetch failed:" << e.what();
-    }
+    // A failed fetch reads as no pins (the request logs why): the bar hides until a later one succeeds.
+    const QList<PinnedMessage> pins =
+        co_await api.messages().getPinnedMessages(target->uid, target->password, target->gid);
     if (!self) co_return;
     if (m_pinnedFetchRoom == roomId && m_pinnedFetchGeneration == generation) {
         m_pinnedFetchRoom.reset();
@@ -156,23 +152,14 @@ QCoro::Task<> ChatPinsController::togglePin(ChatMessage message)
     const qint64 mid = *message.mid;
     const auto existing = std::find_if(m_pinnedMessages.cbegin(), m_pinnedMessages.cend(),
                                        [&](const PinnedMessage& pin) { return pin.messageId == mid; });
-    bool confirmed = false;
     if (existing == m_pinnedMessages.cend()) {
-        try {
-            confirmed = co_await api.messages().pinMessage(target->uid, target->password, target->gid, mid);
-        } catch (const std::exception& e) {
-            qCWarning(lcChatPins) << "pin failed:" << e.what();
-        }
+        const bool confirmed = co_await api.messages().pinMessage(target->uid, target->password, target->gid, mid);
         if (!confirmed || !self || m_room.generation != generation || m_room.roomId != roomId) co_return;
         fetchPinnedMessages();
         co_return;
     }
     const qint64 pinId = existing->pinId;
-    try {
-        confirmed = co_await api.messages().unpinMessage(target->uid, target->password, target->gid, pinId);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatPins) << "unpin failed:" << e.what();
-    }
+    const bool confirmed = co_await api.messages().unpinMessage(target->uid, target->password, target->gid, pinId);
     if (!confirmed || !self || m_room.generation != generation || m_room.roomId != roomId) co_return;
     // The shown index stays as it is: the bar clamps it into the shorter list.
     m_pinnedMessages.removeIf([pinId](const PinnedMessage& pin) { return pin.pinId == pinId; });
@@ -187,12 +174,7 @@ QCoro::Task<> ChatPinsController::unpinFromSheet(qint64 pinId)
     if (!target) co_return;
     QPointer<ChatPinsController> self(this);
     OvApiClient& api = m_room.services.api;
-    bool confirmed = false;
-    try {
-        confirmed = co_await api.messages().unpinMessage(target->uid, target->password, target->gid, pinId);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatPins) << "unpin failed:" << e.what();
-    }
+    const bool confirmed = co_await api.messages().unpinMessage(target->uid, target->password, target->gid, pinId);
     if (!confirmed || !self || m_room.generation != generation || m_room.roomId != roomId) co_return;
     fetchPinnedMessages();
 }

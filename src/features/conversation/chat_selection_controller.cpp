@@ -134,12 +134,8 @@ QCoro::Task<bool> ChatSelectionController::sendMergedForward(QString recipientId
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     const QString clientMid = ConversationKeys::makeClientMid();
-    std::optional<OvJson> reply;
-    try {
-        reply = co_await api.messages().redirectMessages(*uid, *password, recipientId, mids, clientMid);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatSelection) << "merged forward failed:" << e.what();
-    }
+    const std::optional<OvJson> reply =
+        co_await api.messages().redirectMessages(*uid, *password, recipientId, mids, clientMid);
     if (!self) co_return false;
     if (!reply || isRefusalReply(*reply)) {
         if (reply)

@@ -271,57 +271,52 @@ QCoro::Task<bool> ForwardScreen::performForward(Target target)
     rebuild();
 
     bool ok = false;
-    try {
-        const QString clientMid = ConversationKeys::makeClientMid();
-        OvSendMessageOptions options;
-        options.contentType = original.type == MessageType::file ? QStringLiteral("file") : QStringLiteral("plain");
-        options.clientMid = clientMid;
-        if (original.media) options.fileHash = original.media->fileHash;
-        options.forwarded = forwardedMid;
-        const QString recipient = target.id;
-        const QString content = original.text;
-        const OvSendMessageResult result = co_await whileAlive(
-            this, OvApiClient::instance().messages().sendMessage(*uid, *password, recipient, content, options));
-        if (!result.reply || isRefusedForward(*result.reply)) {
-            if (result.reply)
-                qCWarning(lcForwardScreen).noquote() << "forward refused:" << result.errorCode.value_or(QString());
-            OrvaneSnackbarService::instance().show(l10n.forwardFailed(), SnackbarType::error);
-        } else {
-            ChatMessage copy;
-            copy.id = clientMid;
-            copy.clientMid = clientMid;
-            copy.mid = forwardedMidOf(*result.reply);
-            copy.senderUid = *uid;
-            copy.isMe = true;
-            copy.status = MessageStatus::sent;
-            copy.timestamp = QDateTime::currentDateTimeUtc();
-            copy.text = original.text;
-            copy.type = original.type;
-            copy.media = original.media;
-            copy.contentType = QStringLiteral("plain");
-            copy.forwardedMid = forwardedMid;
-            QuotedMessagePreview preview;
-            preview.mid = forwardedMid;
-            preview.senderUid = original.senderUid;
-            if (original.isMe) {
-                if (const std::optional<UserProfile>& profile = auth.profile()) preview.senderName = profile->username;
-            } else {
-                preview.senderName = original.senderName;
-            }
-            preview.content = original.text;
-            preview.contentType = original.type == MessageType::file ? QStringLiteral("file") : QStringLiteral("plain");
-            if (original.media) {
-                preview.fileHash = options.fileHash;
-                preview.fileName = original.media->fileName;
-            }
-            copy.forwardPreview = preview;
-            ChatDataService::instance().live().addSentMessage(recipient, copy);
-            OrvaneSnackbarService::instance().show(l10n.forwardDone(), SnackbarType::info);
-            ok = true;
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcForwardScreen) << "forward failed:" << e.what();
+    const QString clientMid = ConversationKeys::makeClientMid();
+    OvSendMessageOptions options;
+    options.contentType = original.type == MessageType::file ? QStringLiteral("file") : QStringLiteral("plain");
+    options.clientMid = clientMid;
+    if (original.media) options.fileHash = original.media->fileHash;
+    options.forwarded = forwardedMid;
+    const QString recipient = target.id;
+    const QString content = original.text;
+    const OvSendMessageResult result = co_await whileAlive(
+        this, OvApiClient::instance().messages().sendMessage(*uid, *password, recipient, content, options));
+    if (!result.reply || isRefusedForward(*result.reply)) {
+        if (result.reply)
+            qCWarning(lcForwardScreen).noquote() << "forward refused:" << result.errorCode.value_or(QString());
         OrvaneSnackbarService::instance().show(l10n.forwardFailed(), SnackbarType::error);
+    } else {
+        ChatMessage copy;
+        copy.id = clientMid;
+        copy.clientMid = clientMid;
+        copy.mid = forwardedMidOf(*result.reply);
+        copy.senderUid = *uid;
+        copy.isMe = true;
+        copy.status = MessageStatus::sent;
+        copy.timestamp = QDateTime::currentDateTimeUtc();
+        copy.text = original.text;
+        copy.type = original.type;
+        copy.media = original.media;
+        copy.contentType = QStringLiteral("plain");
+        copy.forwardedMid = forwardedMid;
+        QuotedMessagePreview preview;
+        preview.mid = forwardedMid;
+        preview.senderUid = original.senderUid;
+        if (original.isMe) {
+            if (const std::optional<UserProfile>& profile = auth.profile()) preview.senderName = profile->username;
+        } else {
+            preview.senderName = original.senderName;
+        }
+        preview.content = original.text;
+        preview.contentType = original.type == MessageType::file ? QStringLiteral("file") : QStringLiteral("plain");
+        if (original.media) {
+            preview.fileHash = options.fileHash;
+            preview.fileName = original.media->fileName;
+        }
+        copy.forwardPreview = preview;
+        ChatDataService::instance().live().addSentMessage(recipient, copy);
+        OrvaneSnackbarService::instance().show(l10n.forwardDone(), SnackbarType::info);
+        ok = true;
     }
     m_isForwarding = false;
     rebuild();

@@ -220,16 +220,12 @@ bool UniversalSearchScreen::closeScreen()
 
 QCoro::Task<> UniversalSearchScreen::initConfig()
 {
-    try {
-        const QString base = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
-        // Taken at the next redraw.
-        if (!base.isEmpty()) m_baseUrl = base;
-        const std::optional<OvServerConfig> info =
-            co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
-        if (info) m_minQueryLength = static_cast<int>(std::max<qint64>(1, info->minSearchLength));
-    } catch (const std::exception& e) {
-        qCDebug(lcUniversalSearch).noquote() << "UniversalSearch: init failed" << e.what();
-    }
+    const QString base = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
+    // Taken at the next redraw.
+    if (!base.isEmpty()) m_baseUrl = base;
+    const std::optional<OvServerConfig> info =
+        co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
+    if (info) m_minQueryLength = static_cast<int>(std::max<qint64>(1, info->minSearchLength));
     m_configLoaded = true;
     // The short-query text names the minimum.
     for (Tab tab : {Tab::users, Tab::groups, Tab::messages}) {

@@ -388,25 +388,22 @@ QCoro::Task<void> ForumPostComposeScreen::_loadMentionUsers()
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || !password) co_return;
-    try {
-        const QList<OvJson> maps =
-            co_await whileAlive(this, OvApiClient::instance().messages().getMentionCandidates(*uid, *password));
-        if (m_closed) co_return;
-        const QString baseUrl = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
-        if (m_closed) co_return;
-        QList<MentionUser> users;
-        for (const OvJson& map : maps) {
-            const std::optional<qint64> id = composerUidOf(map);
-            if (!id) continue;
-            const QString text = QString::number(*id);
-            const std::optional<QString> name = jsonString(map, "username");
-            users.append(MentionUser{text, name.value_or(QStringLiteral("User ") + text),
-                                     baseUrl + QStringLiteral("/avatar/get_avatar/user/") + text});
-        }
-        m_content->setCandidates(users);
-    } catch (const std::exception& e) {
-        qCWarning(lcForumComposer).noquote() << "ForumPostComposeScreen: loading mention candidates failed" << e.what();
+    // No candidates on failure (the request logs why).
+    const QList<OvJson> maps =
+        co_await whileAlive(this, OvApiClient::instance().messages().getMentionCandidates(*uid, *password));
+    if (m_closed) co_return;
+    const QString baseUrl = co_await whileAlive(this, OvApiClient::instance().transport().getBaseUrl());
+    if (m_closed) co_return;
+    QList<MentionUser> users;
+    for (const OvJson& map : maps) {
+        const std::optional<qint64> id = composerUidOf(map);
+        if (!id) continue;
+        const QString text = QString::number(*id);
+        const std::optional<QString> name = jsonString(map, "username");
+        users.append(MentionUser{text, name.value_or(QStringLiteral("User ") + text),
+                                 baseUrl + QStringLiteral("/avatar/get_avatar/user/") + text});
     }
+    m_content->setCandidates(users);
 }
 
 QCoro::Task<void> ForumPostComposeScreen::_restoreDraft()

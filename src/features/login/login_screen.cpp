@@ -398,15 +398,12 @@ QCoro::Task<void> LoginScreen::initConnectivity()
 
 QCoro::Task<void> LoginScreen::fetchRegistrationSwitch()
 {
-    try {
-        const std::optional<OvServerConfig> config =
-            co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
-        if (!config) co_return;
-        m_registrationAllowed = config->allowRegister;
-        updateRegisterVisibility();
-    } catch (const std::exception&) {
-        // No document: the registration button stays offered.
-    }
+    // No document: the registration button stays offered.
+    const std::optional<OvServerConfig> config =
+        co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
+    if (!config) co_return;
+    m_registrationAllowed = config->allowRegister;
+    updateRegisterVisibility();
 }
 
 void LoginScreen::onServerChanged()

@@ -208,20 +208,14 @@ void RegisterScreen::updateView()
 
 QCoro::Task<void> RegisterScreen::fetchServerInfo()
 {
-    try {
-        const std::optional<OvServerConfig> config =
-            co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
-        m_config = config;
-        m_requiresEmail = config && config->emailActivate;
-        m_captchaEnabled = config && config->captcha;
-        m_loading = false;
-        updateView();
-        if (m_captchaEnabled && !isThirdPartyCaptcha()) co_await whileAlive(this, refreshCaptcha());
-    } catch (const std::exception& e) {
-        qCCritical(lcRegisterScreen) << "RegisterScreen: fetchServerInfo failed" << e.what();
-        m_loading = false;
-        updateView();
-    }
+    const std::optional<OvServerConfig> config =
+        co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
+    m_config = config;
+    m_requiresEmail = config && config->emailActivate;
+    m_captchaEnabled = config && config->captcha;
+    m_loading = false;
+    updateView();
+    if (m_captchaEnabled && !isThirdPartyCaptcha()) co_await whileAlive(this, refreshCaptcha());
 }
 
 QCoro::Task<void> RegisterScreen::refreshCaptcha()

@@ -179,19 +179,14 @@ QCoro::Task<void> AnnouncementScreen::load(bool showLoading)
     if (showLoading) m_loading = true;
     m_error.reset();
     rebuild();
-    try {
-        const QList<Announcement> list =
-            co_await whileAlive(this, OvApiClient::instance().notifications().getAnnouncements());
-        const QList<Entry> entries = co_await whileAlive(this, resolveSenderNames(list));
-        m_entries = entries;
-        m_loading = false;
-        for (const NotificationInfo& n : NotificationService::instance().inbox().announcementNotifications())
-            m_seen.insert(n.identityKey());
-    } catch (const std::exception& error) {
-        qCCritical(lcAnnouncementScreen) << "AnnouncementScreen: load failed" << error.what();
-        m_loading = false;
-        if (!m_entries) m_error = QStringLiteral("loadFailed");
-    }
+    // A list that could not be read is empty (the request logs why).
+    const QList<Announcement> list =
+        co_await whileAlive(this, OvApiClient::instance().notifications().getAnnouncements());
+    const QList<Entry> entries = co_await whileAlive(this, resolveSenderNames(list));
+    m_entries = entries;
+    m_loading = false;
+    for (const NotificationInfo& n : NotificationService::instance().inbox().announcementNotifications())
+        m_seen.insert(n.identityKey());
     rebuild();
 }
 

@@ -209,12 +209,9 @@ QCoro::Task<> GroupCreateScreen::create()
     // Blocks a second press while the server document is read.
     m_creating = true;
     refreshButton();
-    std::optional<OvServerConfig> info;
-    try {
-        info = co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
-    } catch (const std::exception& e) {
-        qCDebug(lcGroupCreate) << "GroupCreate: server information unavailable" << e.what();
-    }
+    // Without the document (the request logs why) the name's length is left to the server.
+    const std::optional<OvServerConfig> info =
+        co_await whileAlive(this, OvApiClient::instance().server().fetchServerInfo());
     if (m_closed) co_return;
     if (info && (name.size() < info->minGroupNameLength || name.size() > info->maxGroupNameLength)) {
         m_creating = false;

@@ -274,14 +274,10 @@ QCoro::Task<> GroupProfileScreen::load()
 QCoro::Task<> GroupProfileScreen::loadPreviewMessages(qint64 uid, QString password)
 {
     m_previewLoading = true;
-    try {
-        const QList<ChatMessage> page = co_await whileAlive(
-            this, OvApiClient::instance().messages().queryMessageHistory(uid, password, 0, 0, m_numericGid));
-        applyPreviewPage(page, true);
-    } catch (const std::exception& e) {
-        qCDebug(lcGroupProfile) << "GroupProfile: preview messages failed" << e.what();
-        m_previewMessages = QList<ChatMessage>();
-    }
+    // A page that could not be loaded is empty (the request logs why).
+    const QList<ChatMessage> page = co_await whileAlive(
+        this, OvApiClient::instance().messages().queryMessageHistory(uid, password, 0, 0, m_numericGid));
+    applyPreviewPage(page, true);
     m_previewLoading = false;
     if (state() == State::content) render();
     Q_EMIT previewChanged();
@@ -292,14 +288,10 @@ QCoro::Task<> GroupProfileScreen::loadOlderPreviewMessages()
     if (!m_authUid || !m_authPassword || !m_oldestPreviewMid || m_previewLoading) co_return;
     m_previewLoading = true;
     render();
-    try {
-        const QList<ChatMessage> page =
-            co_await whileAlive(this, OvApiClient::instance().messages().queryMessageHistory(
-                                          *m_authUid, *m_authPassword, 0, *m_oldestPreviewMid, m_numericGid));
-        applyPreviewPage(page, false);
-    } catch (const std::exception& e) {
-        qCDebug(lcGroupProfile) << "GroupProfile: preview older messages failed" << e.what();
-    }
+    const QList<ChatMessage> page =
+        co_await whileAlive(this, OvApiClient::instance().messages().queryMessageHistory(
+                                      *m_authUid, *m_authPassword, 0, *m_oldestPreviewMid, m_numericGid));
+    applyPreviewPage(page, false);
     m_previewLoading = false;
     render();
     Q_EMIT previewChanged();
