@@ -11,8 +11,10 @@
 
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
+#include <coroutine>
+#include <memory>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcHttp, "OvHttpClient")
@@ -25,6 +27,30 @@ int defaultPort(const QUrl& url)
 {
     return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
 }
+
+// Waits for a reply's end: its finished signal, or the reply being deleted with
+// its client. The wake-up is queued to `context`, an object of the waiting
+// coroutine's own, so it still arrives when the reply (or its client) is deleted
+// before the next turn; a wake-up queued to the reply would go with it and the
+// coroutine would wait for ever.
+struct ReplyEnd {
+    QNetworkReply* reply;
+    QObject* context;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        auto woken = std::make_shared<bool>(false);
+        const auto wake = [waiting, woken] {
+            if (*woken) return;
+            *woken = true;
+            waiting.resume();
+        };
+        QObject::connect(reply, &QNetworkReply::finished, context, wake, Qt::QueuedConnection);
+        QObject::connect(reply, &QObject::destroyed, context, wake, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
 } // namespace
 
 QByteArray OvHttpReply::header(const QByteArray& name) const
@@ -156,9 +182,15 @@ QCoro::Task<OvHttpReply> OvHttpClient::send(QByteArray method, QUrl url, OvHttpH
         reply->abort();
     });
     timer.start(timeout);
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    const QPointer<QNetworkReply> watched(reply);
+    QObject wakeContext;
+    // A named awaiter: GCC 12 may destroy a temporary in a co_await expression twice.
+    ReplyEnd end{reply, &wakeContext};
+    co_await end;
     timer.stop();
-    m_open.removeAll(QPointer<QNetworkReply>(reply));
+    // The reply goes only with its client (close() and then deletion).
+    if (!watched) throw OvHttpError(OvHttpError::Kind::Client, QStringLiteral("HTTP client is closed"));
+    m_open.removeAll(watched);
     reply->deleteLater();
     if (timedOut) {
         throw OvHttpError(OvHttpError::Kind::Timeout,

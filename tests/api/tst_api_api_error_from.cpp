@@ -6,6 +6,7 @@
 #include "api/ov_http_client.h"
 #include "api/ov_message_records.h"
 #include "api/ov_server_config.h"
+#include "support/silent_servers.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void resultOfGivesTheValueOrTheError();
     void resultOfLetsAnythingButOrdinaryFailuresPass();
     void realUnreachableServerIsANetworkError();
+    void requestEndsWhenItsClientIsDeleted();
 };
 
 void TestApiErrorFrom::mapsEachFailureToItsCode_data()
@@ -201,6 +203,29 @@ void TestApiErrorFrom::realUnreachableServerIsANetworkError()
     const ApiResult<OvHttpReply> closed = settle(apiResultOf(client->send("GET", url, {}, {}, 5000ms)));
     QVERIFY(!closed.ok());
     QCOMPARE(closed.error().code, ApiErrorCode::refused);
+}
+
+void TestApiErrorFrom::requestEndsWhenItsClientIsDeleted()
+{
+    // The request is under way (the server never answers) when its client is
+    // closed and deleted before the loop turns again: the request still ends, as
+    // one of a closed client, instead of waiting for ever.
+    ovtest::MuteServer server;
+    QVERIFY(server.start());
+    auto* client = OvHttpClient::createHttpClient();
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(server.port()));
+    std::optional<ApiResult<OvHttpReply>> out;
+    auto run = [&]() -> QCoro::Task<void> {
+        QCoro::Task<ApiResult<OvHttpReply>> sent = apiResultOf(client->send("GET", url, {}, {}, 60000ms));
+        ApiResult<OvHttpReply> result = co_await std::move(sent);
+        out.emplace(std::move(result));
+    };
+    const QCoro::Task<void> running = run();
+    QTRY_COMPARE(server.connections(), 1);
+    delete client;
+    QTRY_VERIFY(out.has_value());
+    QVERIFY(!out->ok());
+    QCOMPARE(out->error().code, ApiErrorCode::refused);
 }
 
 ORVANE_TEST_GUILESS_MAIN(TestApiErrorFrom)
