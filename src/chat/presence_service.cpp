@@ -42,6 +42,7 @@ void PresenceService::_onEvent(const ChatWsEvent& event)
 
 void PresenceService::_set(qint64 uid, bool online)
 {
+    m_changedAt.insert(uid, ++m_stamp);
     const auto it = m_online.constFind(uid);
     if (it != m_online.constEnd() && *it == online) return;
     m_online.insert(uid, online);
@@ -50,7 +51,13 @@ void PresenceService::_set(qint64 uid, bool online)
 
 void PresenceService::_remove(qint64 uid)
 {
+    m_changedAt.insert(uid, ++m_stamp);
     if (m_online.remove(uid) > 0) Q_EMIT changed();
+}
+
+bool PresenceService::_newerThan(qint64 uid, std::optional<quint64> askedAt) const
+{
+    return askedAt && m_changedAt.value(uid, 0) > *askedAt;
 }
 
 QCoro::Task<> PresenceService::refreshFriends(std::optional<QList<qint64>> uids)
@@ -59,20 +66,26 @@ QCoro::Task<> PresenceService::refreshFriends(std::optional<QList<qint64>> uids)
     if (!m_auth.isSignedIn()) co_return;
     const qint64 uid = *m_auth.uid();
     const QString password = m_auth.password().value_or(QString());
+    const quint64 askedAt = m_stamp;
     // Ends here if the session ended meanwhile; a failure is logged by the request and gives no answer.
     const std::optional<QMap<qint64, QString>> answer =
         co_await whileAlive(this, m_api.users().queryFriendPresence(uid, password, uids));
     if (!answer) co_return;
     // An answer that arrives after a user switch is not applied.
     if (m_auth.uid() != uid) co_return;
-    applyPresenceSnapshot(*answer, uids);
+    applyPresenceSnapshot(*answer, uids, askedAt);
 }
 
 void PresenceService::applyPresenceSnapshot(const QMap<qint64, QString>& snapshot,
-                                            const std::optional<QList<qint64>>& uids)
+                                            const std::optional<QList<qint64>>& uids, std::optional<quint64> askedAt)
 {
+    // Two answers can cross (the friends list's and an opened conversation's):
+    // what changed after this one was asked is not taken back by it.
     bool changedAny = false;
+    const quint64 now = ++m_stamp;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+        if (_newerThan(it.key(), askedAt)) continue;
+        m_changedAt.insert(it.key(), now);
         const bool online = it.value() == u"online";
         const auto known = m_online.constFind(it.key());
         if (known != m_online.constEnd() && *known == online) continue;
@@ -81,7 +94,8 @@ void PresenceService::applyPresenceSnapshot(const QMap<qint64, QString>& snapsho
     }
     const QList<qint64> checked = uids ? *uids : m_online.keys();
     for (qint64 uid : checked) {
-        if (snapshot.contains(uid)) continue;
+        if (snapshot.contains(uid) || _newerThan(uid, askedAt)) continue;
+        m_changedAt.insert(uid, now);
         if (m_online.remove(uid) > 0) changedAny = true;
     }
     if (changedAny) Q_EMIT changed();

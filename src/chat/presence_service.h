@@ -38,7 +38,12 @@ public:
     QCoro::Task<> refreshFriends(std::optional<QList<qint64>> uids = std::nullopt);
     // A map user id -> status text; with uids, every listed user the snapshot
     // does not mention is forgotten, without, every user it does not mention.
-    void applyPresenceSnapshot(const QMap<qint64, QString>& snapshot, const std::optional<QList<qint64>>& uids);
+    // A snapshot asked for at askedAt (a stamp()) leaves alone the users whose
+    // state changed after it was asked: the newer news holds.
+    void applyPresenceSnapshot(const QMap<qint64, QString>& snapshot, const std::optional<QList<qint64>>& uids,
+                               std::optional<quint64> askedAt = std::nullopt);
+    // Counts every change of any user's state; a snapshot asked for now carries it.
+    quint64 stamp() const { return m_stamp; }
 
     bool isOnline(qint64 uid) const { return m_online.value(uid, false); }
     bool isKnown(qint64 uid) const { return m_online.contains(uid); }
@@ -53,7 +58,12 @@ private:
     void _set(qint64 uid, bool online);
     void _remove(qint64 uid);
 
+    bool _newerThan(qint64 uid, std::optional<quint64> askedAt) const;
+
     QHash<qint64, bool> m_online;
+    // When each user's state last changed, on the stamp() clock.
+    QHash<qint64, quint64> m_changedAt;
+    quint64 m_stamp = 0;
     const AuthState& m_auth;
     OvApiClient& m_api;
     std::function<bool()> m_enabledSource;

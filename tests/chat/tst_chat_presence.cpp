@@ -137,6 +137,29 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), changes);
     }
 
+    // The friends list and an opened conversation ask at about the same time; the
+    // conversation's answer about its peer, who is no friend, arrives first. The
+    // list's answer, asked before, names only friends and must not take the peer back.
+    void crossedAnswersKeepTheNewerNews()
+    {
+        PresenceService& presence = *m_presence;
+        const quint64 listAsked = presence.stamp();
+        const quint64 roomAsked = presence.stamp();
+        presence.applyPresenceSnapshot({{2, QStringLiteral("online")}}, QList<qint64>{2}, roomAsked);
+        presence.applyPresenceSnapshot({{1, QStringLiteral("offline")}}, std::nullopt, listAsked);
+        QVERIFY(presence.isOnline(2));
+        QVERIFY(presence.isKnown(1));
+        // An event after the list was asked holds too.
+        const quint64 again = presence.stamp();
+        presence._onEvent(ChatWsEvent{QStringLiteral("presence.update"), OvJson{{"uid", 1}, {"status", "online"}}});
+        presence.applyPresenceSnapshot({{1, QStringLiteral("offline")}}, std::nullopt, again);
+        QVERIFY(presence.isOnline(1));
+        // A full answer asked after both applies as before: it forgets whom it does not name.
+        presence.applyPresenceSnapshot({{1, QStringLiteral("offline")}}, std::nullopt, presence.stamp());
+        QVERIFY(!presence.isOnline(1));
+        QVERIFY(!presence.isKnown(2));
+    }
+
     void refreshFriendsAgainstServer()
     {
         SessionFixture session;
