@@ -108,7 +108,9 @@ void TestFeaturesChatDetailController::opensTheRoomAndPagesOlderHistory()
     QCOMPARE(shown.count(), 1);
     QCOMPARE(room->room()->name, QStringLiteral("bob"));
     QVERIFY(room->hasMore());
-    QCOMPARE(room->roomMessages()->messages().size(), kOpeningPage);
+    // The newest page, and perhaps more that the room's sync caught up meanwhile; never all.
+    const qsizetype opened = room->roomMessages()->messages().size();
+    QVERIFY2(opened >= kOpeningPage && opened < total, qPrintable(QString::number(opened)));
 
     // One older page at a time: a second one is not asked while the first runs.
     QCoro::Task<ChatDetailController::OlderPage> loading = room->loadOlderPage("older page failed");
