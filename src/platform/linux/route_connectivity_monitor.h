@@ -2,7 +2,6 @@
 
 #include "platform/connectivity_monitor.h"
 
-#include <QHash>
 #include <QString>
 
 #include <functional>
