@@ -86,6 +86,10 @@ void PresenceService::applyPresenceSnapshot(const QMap<qint64, QString>& snapsho
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
         if (_newerThan(it.key(), askedAt)) continue;
         m_changedAt.insert(it.key(), now);
+        if (uids)
+            m_namedOnly.insert(it.key());
+        else
+            m_namedOnly.remove(it.key());
         const bool online = it.value() == u"online";
         const auto known = m_online.constFind(it.key());
         if (known != m_online.constEnd() && *known == online) continue;
@@ -95,7 +99,9 @@ void PresenceService::applyPresenceSnapshot(const QMap<qint64, QString>& snapsho
     const QList<qint64> checked = uids ? *uids : m_online.keys();
     for (qint64 uid : checked) {
         if (snapshot.contains(uid) || _newerThan(uid, askedAt)) continue;
+        if (!uids && m_namedOnly.contains(uid)) continue;
         m_changedAt.insert(uid, now);
+        m_namedOnly.remove(uid);
         if (m_online.remove(uid) > 0) changedAny = true;
     }
     if (changedAny) Q_EMIT changed();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -37,7 +38,10 @@ public:
     // Asks the server about these users (nullopt: whoever it reports) and applies the answer.
     QCoro::Task<> refreshFriends(std::optional<QList<qint64>> uids = std::nullopt);
     // A map user id -> status text; with uids, every listed user the snapshot
-    // does not mention is forgotten, without, every user it does not mention.
+    // does not mention is forgotten, without, every user it does not mention
+    // except those a question by name answered for since the last full answer
+    // that named them (an opened conversation's peer who is no friend): the full
+    // answer names friends only and does not speak for them.
     // A snapshot asked for at askedAt (a stamp()) leaves alone the users whose
     // state changed after it was asked: the newer news holds.
     void applyPresenceSnapshot(const QMap<qint64, QString>& snapshot, const std::optional<QList<qint64>>& uids,
@@ -63,6 +67,8 @@ private:
     QHash<qint64, bool> m_online;
     // When each user's state last changed, on the stamp() clock.
     QHash<qint64, quint64> m_changedAt;
+    // Users answered for by name and not named by a full answer since.
+    QSet<qint64> m_namedOnly;
     quint64 m_stamp = 0;
     const AuthState& m_auth;
     OvApiClient& m_api;

@@ -154,9 +154,34 @@ private Q_SLOTS:
         presence._onEvent(ChatWsEvent{QStringLiteral("presence.update"), OvJson{{"uid", 1}, {"status", "online"}}});
         presence.applyPresenceSnapshot({{1, QStringLiteral("offline")}}, std::nullopt, again);
         QVERIFY(presence.isOnline(1));
-        // A full answer asked after both applies as before: it forgets whom it does not name.
+        // A full answer asked after both: it forgets whom it does not name, but
+        // the peer it was never asked about stays as his own answer said.
         presence.applyPresenceSnapshot({{1, QStringLiteral("offline")}}, std::nullopt, presence.stamp());
         QVERIFY(!presence.isOnline(1));
+        QVERIFY(presence.isOnline(2));
+    }
+
+    // The conversation's peer is answered for by name; the friends list asks
+    // later, and its answer, which names friends only, says nothing about him.
+    void fullAnswerSpeaksOnlyForWhomItCovers()
+    {
+        PresenceService& presence = *m_presence;
+        presence.applyPresenceSnapshot({{1, QStringLiteral("online")}, {3, QStringLiteral("online")}}, std::nullopt);
+        presence.applyPresenceSnapshot({{2, QStringLiteral("online")}}, QList<qint64>{2}, presence.stamp());
+        presence.applyPresenceSnapshot({{1, QStringLiteral("online")}}, std::nullopt, presence.stamp());
+        QCOMPARE(mapText(presence, {1, 2, 3}), QStringLiteral("1:1 2:1"));
+        // Events still speak for him.
+        presence._onEvent(ChatWsEvent{QStringLiteral("presence.update"), OvJson{{"uid", 2}, {"status", "offline"}}});
+        QVERIFY(presence.isKnown(2) && !presence.isOnline(2));
+        // Once a full answer names him (he became a friend), the next one that does not forgets him.
+        presence.applyPresenceSnapshot({{2, QStringLiteral("online")}}, std::nullopt, presence.stamp());
+        presence.applyPresenceSnapshot({{1, QStringLiteral("online")}}, std::nullopt, presence.stamp());
+        QVERIFY(!presence.isKnown(2));
+        // A question by name that gets no answer about him forgets him too.
+        presence.applyPresenceSnapshot({{2, QStringLiteral("online")}}, QList<qint64>{2}, presence.stamp());
+        presence.applyPresenceSnapshot({}, QList<qint64>{2}, presence.stamp());
+        QVERIFY(!presence.isKnown(2));
+        presence.applyPresenceSnapshot({{1, QStringLiteral("online")}}, std::nullopt, presence.stamp());
         QVERIFY(!presence.isKnown(2));
     }
 
