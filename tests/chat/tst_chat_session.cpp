@@ -56,7 +56,6 @@ void TestChatSession::init()
     QVERIFY(f->start());
     QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
     QCOMPARE(f->signIn(), std::nullopt);
-    NotificationService::instance().resetForTests();
     QVERIFY(ovtest::addForumRequest(f->server(), 1, f->aliceUid, QStringLiteral("Birds"), QString()));
     QVERIFY(ovtest::addForumRequest(f->server(), 2, f->aliceUid, QStringLiteral("Trains"), QString()));
 }
@@ -64,7 +63,6 @@ void TestChatSession::init()
 void TestChatSession::cleanup()
 {
     m_sessions.end();
-    NotificationService::instance().resetForTests();
     f.reset();
 }
 
