@@ -229,7 +229,9 @@ void TestProgramSeams::richTextReachesTheProgram()
 }
 
 // The session the program's screens read is made on the signed-in edge with
-// who is online, and sign-out leaves none of it.
+// who is online and the notification feed (live from the start, showing
+// through the program's presenter and updating its conversation list), and
+// sign-out leaves none of it.
 void TestProgramSeams::signedInSessionHoldsItsServices()
 {
     if (!m_app) m_app = scenario::openSignedInApp();
@@ -240,10 +242,17 @@ void TestProgramSeams::signedInSessionHoldsItsServices()
     QVERIFY(sessions.current());
     QVERIFY(sessions.presence());
     QVERIFY(sessions.presence()->enabled());
+    NotificationService* feed = sessions.notifications();
+    QVERIFY(feed);
+    QVERIFY(feed->live().hasWsSubscription());
+    QCOMPARE(feed->dispatch().presenter(), &appNotificationPresenter());
+    QCOMPARE(feed->dispatch().presenter(), ChatDataService::instance().alerts().notificationPresenter());
+    QCOMPARE(feed->dispatch().conversationList(), &appFeedConversationList());
 
     QCoro::waitFor(AuthState::instance().logout());
     QTRY_COMPARE(sessions.current(), nullptr);
     QCOMPARE(sessions.presence(), nullptr);
+    QCOMPARE(sessions.notifications(), nullptr);
 }
 
 ORVANE_TEST_MAIN(TestProgramSeams)
