@@ -12,9 +12,9 @@
 
 Q_LOGGING_CATEGORY(lcForumPending, "ForumPendingService")
 
-ForumPendingService::ForumPendingService(const SessionFoundation& foundation)
-    : m_auth(foundation.auth), m_api(foundation.api), m_notifications(foundation.notifications),
-      m_schedule(foundation.auth, foundation.notifications, foundation.clock, [this] { refresh(); })
+ForumPendingService::ForumPendingService(const SessionFoundation& foundation, NotificationService& notifications)
+    : m_auth(foundation.auth), m_api(foundation.api), m_notifications(notifications),
+      m_schedule(foundation.auth, notifications, foundation.clock, [this] { refresh(); })
 {}
 
 ForumPendingService::~ForumPendingService() = default;

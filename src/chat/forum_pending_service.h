@@ -25,7 +25,8 @@ class ForumPendingService : public QObject
 {
     Q_OBJECT
 public:
-    explicit ForumPendingService(const SessionFoundation& foundation);
+    // Watches the session's notification feed, which outlives it.
+    ForumPendingService(const SessionFoundation& foundation, NotificationService& notifications);
     ~ForumPendingService() override;
 
     static constexpr std::chrono::milliseconds kDebounce = CounterRefreshSchedule::kDebounce;

@@ -1,17 +1,10 @@
 #include "chat/notification_service.h"
 
-NotificationService& NotificationService::instance()
-{
-    static NotificationService service;
-    return service;
-}
-
-NotificationService::NotificationService()
+NotificationService::NotificationService(NotificationPresenter* presenter, FeedConversationList* conversations)
     : m_inbox(m_dispatch), m_actions(m_inbox, m_dispatch), m_live(m_inbox, m_dispatch)
-{}
-
-void NotificationService::resetForTests()
 {
-    m_live.stopPolling();
-    m_inbox.reset();
+    m_dispatch.setPresenter(presenter);
+    m_dispatch.setConversationList(conversations);
 }
+
+NotificationService::~NotificationService() = default;

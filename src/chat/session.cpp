@@ -2,14 +2,19 @@
 
 #include "chat/chat_ws_service.h"
 #include "chat/forum_pending_service.h"
+#include "chat/notification_service.h"
 #include "chat/presence_service.h"
 #include "chat/ticket_inbox_service.h"
 
 Session::Session(const SessionFoundation& foundation)
-    : m_presence(std::make_unique<PresenceService>(foundation, ChatWsService::instance())),
-      m_forumPending(std::make_unique<ForumPendingService>(foundation)),
-      m_ticketInbox(std::make_unique<TicketInboxService>(foundation))
+    : m_notifications(
+          std::make_unique<NotificationService>(foundation.notificationPresenter, foundation.conversationList)),
+      m_presence(std::make_unique<PresenceService>(foundation, ChatWsService::instance())),
+      m_forumPending(std::make_unique<ForumPendingService>(foundation, *m_notifications)),
+      m_ticketInbox(std::make_unique<TicketInboxService>(foundation, *m_notifications))
 {
+    // The feed is live before the counters first look at it.
+    m_notifications->live().startPolling();
     m_forumPending->startWatching();
     m_ticketInbox->startWatching();
 }
@@ -35,6 +40,11 @@ PresenceService* SessionHolder::presence() const
     return m_session ? &m_session->presence() : nullptr;
 }
 
+NotificationService* SessionHolder::notifications() const
+{
+    return m_session ? &m_session->notifications() : nullptr;
+}
+
 void SessionHolder::begin(const SessionFoundation& foundation)
 {
     m_session.reset();
@@ -42,6 +52,9 @@ void SessionHolder::begin(const SessionFoundation& foundation)
     connect(&m_session->forumPending(), &ForumPendingService::changed, this, &SessionHolder::forumPendingChanged);
     connect(&m_session->ticketInbox(), &TicketInboxService::changed, this, &SessionHolder::ticketInboxChanged);
     connect(&m_session->presence(), &PresenceService::changed, this, &SessionHolder::presenceChanged);
+    NotificationService& notifications = m_session->notifications();
+    connect(&notifications.inbox(), &NotificationInbox::changed, this, &SessionHolder::notificationsChanged);
+    connect(&notifications.dispatch(), &NotificationDispatch::essenceChanged, this, &SessionHolder::essenceChanged);
     announce();
 }
 
@@ -59,4 +72,5 @@ void SessionHolder::announce()
     Q_EMIT forumPendingChanged();
     Q_EMIT ticketInboxChanged();
     Q_EMIT presenceChanged();
+    Q_EMIT notificationsChanged();
 }

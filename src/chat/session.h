@@ -7,6 +7,7 @@
 #include <memory>
 
 class ForumPendingService;
+class NotificationService;
 class PresenceService;
 class TicketInboxService;
 
@@ -23,6 +24,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // The server's notifications for the user: held, polled while the
+    // connection is down and pushed while it is up, from the session's start.
+    NotificationService& notifications() const { return *m_notifications; }
     // The administrators' count of forum requests waiting for review.
     ForumPendingService& forumPending() const { return *m_forumPending; }
     // The support-ticket badge counters.
@@ -31,6 +35,8 @@ public:
     PresenceService& presence() const { return *m_presence; }
 
 private:
+    // First made, last destroyed: the counters below watch it.
+    std::unique_ptr<NotificationService> m_notifications;
     std::unique_ptr<PresenceService> m_presence;
     std::unique_ptr<ForumPendingService> m_forumPending;
     std::unique_ptr<TicketInboxService> m_ticketInbox;
@@ -54,6 +60,7 @@ public:
     ForumPendingService* forumPending() const;
     TicketInboxService* ticketInbox() const;
     PresenceService* presence() const;
+    NotificationService* notifications() const;
 
     // Starts a session on the foundation; a session already running is ended first.
     void begin(const SessionFoundation& foundation);
@@ -68,6 +75,10 @@ Q_SIGNALS:
     void ticketInboxChanged();
     // Who is online changed: the online dots are drawn again.
     void presenceChanged();
+    // The held notifications or their counts changed: badges and lists are drawn again.
+    void notificationsChanged();
+    // A group's essence messages changed, as the current session's feed heard.
+    void essenceChanged(qint64 gid);
 
 private:
     void announce();

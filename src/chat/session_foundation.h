@@ -3,7 +3,8 @@
 #include <functional>
 
 class AuthState;
-class NotificationService;
+class FeedConversationList;
+class NotificationPresenter;
 class OvApiClient;
 class SessionClock;
 
@@ -11,8 +12,11 @@ class SessionClock;
 struct SessionFoundation {
     AuthState& auth;
     OvApiClient& api;
-    NotificationService& notifications;
     SessionClock& clock;
     // The server's presence switch, read when presence is asked for; on when empty.
     std::function<bool()> presenceEnabled = {};
+    // Who shows what the notification feed brings in, and the conversation
+    // list its friend and group events update; none when null.
+    NotificationPresenter* notificationPresenter = nullptr;
+    FeedConversationList* conversationList = nullptr;
 };

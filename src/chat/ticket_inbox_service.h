@@ -22,7 +22,8 @@ class TicketInboxService : public QObject
 {
     Q_OBJECT
 public:
-    explicit TicketInboxService(const SessionFoundation& foundation);
+    // Watches the session's notification feed, which outlives it.
+    TicketInboxService(const SessionFoundation& foundation, NotificationService& notifications);
     ~TicketInboxService() override;
 
     static constexpr std::chrono::milliseconds kDebounce = CounterRefreshSchedule::kDebounce;

@@ -3,7 +3,6 @@
 #include "api/ov_api_client.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
-#include "chat/notification_service.h"
 #include "chat/session.h"
 #include "features/about/about_screens.h"
 #include "features/account/account_screens.h"
@@ -62,15 +61,14 @@ public:
 
     void chatDataInit() override { ChatDataService::instance().init(); }
     void chatWsConnect() override { ChatWsService::instance().connect(); }
-    void notificationStartPolling() override { NotificationService::instance().live().startPolling(); }
     void sessionBegin() override
     {
         if (m_sessions.current()) return;
-        m_sessions.begin({AuthState::instance(), OvApiClient::instance(), NotificationService::instance(),
-                          SessionClock::system(), [] { return FeatureFlags::instance().flags().presence; }});
+        m_sessions.begin({AuthState::instance(), OvApiClient::instance(), SessionClock::system(),
+                          [] { return FeatureFlags::instance().flags().presence; }, &appNotificationPresenter(),
+                          &appFeedConversationList()});
     }
 
-    void notificationStopPolling() override { NotificationService::instance().live().stopPolling(); }
     void sessionEnd() override { m_sessions.end(); }
     void appNotificationClear() override { AppNotificationService::instance().clear(); }
     void chatWsDisconnect() override { ChatWsService::instance().disconnect(); }
@@ -186,7 +184,7 @@ void composeApplication()
 
     registerLoginScreens();
     registerConversationScreens(sessions);
-    registerNotificationScreens();
+    registerNotificationScreens(sessions);
     registerAccountScreens(sessions);
     registerSettingsScreens();
     registerPeopleScreens();

@@ -125,7 +125,6 @@ OrvaneApp::~OrvaneApp()
 {
     disconnect(&AuthState::instance().sessionNotifier(), nullptr, this, nullptr);
     disconnect(&AuthState::instance(), nullptr, this, nullptr);
-    services().notificationStopPolling();
     services().sessionEnd();
 }
 
@@ -316,13 +315,11 @@ void OrvaneApp::startNotificationPollingIfLoggedIn()
     if (!AuthState::instance().isSignedIn()) return;
     services().chatDataInit();
     services().chatWsConnect();
-    services().notificationStartPolling();
     services().sessionBegin();
 }
 
 void OrvaneApp::stopSignedInServices()
 {
-    services().notificationStopPolling();
     services().sessionEnd();
     services().appNotificationClear();
     services().chatWsDisconnect();

@@ -29,13 +29,13 @@ public:
     // The real-time start on a signed-in edge, called in this order.
     virtual void chatDataInit() {}
     virtual void chatWsConnect() {}
-    virtual void notificationStartPolling() {}
-    // The signed-in session begins (nothing while one runs) with its presence.
+    // The signed-in session begins (nothing while one runs) with its presence
+    // and its notification feed, which starts polling.
     virtual void sessionBegin() {}
 
     // The stop on a signed-out edge, called in this order.
-    virtual void notificationStopPolling() {}
-    // The signed-in session ends: its services are destroyed, presence with them.
+    // The signed-in session ends: its services are destroyed, presence and the
+    // notification feed with them.
     virtual void sessionEnd() {}
     virtual void appNotificationClear() {}
     virtual void chatWsDisconnect() {}

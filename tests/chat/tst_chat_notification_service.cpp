@@ -46,7 +46,12 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<SessionFixture> f;
-    NotificationService& service() { return NotificationService::instance(); }
+    NotificationService& service() { return *m_service; }
+    // A feed as a new session makes it, showing through the recorded presenter and list.
+    void startFreshFeed()
+    {
+        m_service = std::make_unique<NotificationService>(m_presenter.get(), m_conversations.get());
+    }
     void fetch() { runTask(service().inbox().fetchNotifications()); }
     qint64 add(double time, OvJson fields, bool read = false, bool locked = false)
     {
@@ -70,6 +75,7 @@ private:
     };
     std::unique_ptr<RecordingNotificationPresenter> m_presenter;
     std::unique_ptr<Conversations> m_conversations;
+    std::unique_ptr<NotificationService> m_service;
 };
 
 void TestNotificationService::init()
@@ -79,16 +85,12 @@ void TestNotificationService::init()
     QCOMPARE(f->signIn(), std::nullopt);
     m_presenter = std::make_unique<RecordingNotificationPresenter>();
     m_conversations = std::make_unique<Conversations>();
-    service().resetForTests();
-    service().dispatch().setPresenter(m_presenter.get());
-    service().dispatch().setConversationList(m_conversations.get());
+    startFreshFeed();
 }
 
 void TestNotificationService::cleanup()
 {
-    service().resetForTests();
-    service().dispatch().setPresenter(nullptr);
-    service().dispatch().setConversationList(nullptr);
+    m_service.reset();
     f.reset();
 }
 
@@ -355,7 +357,7 @@ void TestNotificationService::cacheSurvivesARestart()
     QTRY_COMPARE(runTask(NotificationLocalStore().load(baseUrl, f->aliceUid)).size(), 6);
 
     // A new start with the server unreachable: the cached feed shows.
-    service().resetForTests();
+    startFreshFeed();
     f->server().injectFault(QStringLiteral("/notification/query_all"), {.dropConnection = true, .times = 2});
     fetch();
     QCOMPARE(service().inbox().notifications().size(), 6);

@@ -7,8 +7,11 @@
 #include "chat/presence_service.h"
 #include "chat/session.h"
 #include "chat/ticket_inbox_service.h"
+#include "notification_feed.h"
 #include "route_families.h"
 #include "session/auth_state.h"
+#include "storage/notification_local_store.h"
+#include "support/recording_notification_presenter.h"
 #include "support/session_test_fixture.h"
 #include "support/signed_in_session.h"
 #include "support/test_registry.h"
@@ -44,6 +47,7 @@ private Q_SLOTS:
     void endWhileARequestIsOut();
     void presenceLivesWithTheSession();
     void presenceAnswerAfterTheEndReachesNothing();
+    void notificationsStartEmptyInEachSession();
 
 private:
     std::unique_ptr<SessionFixture> f;
@@ -56,7 +60,6 @@ void TestChatSession::init()
     QVERIFY(f->start());
     QVERIFY(f->server().data().setUserStat(f->aliceUid, QStringLiteral("admin")));
     QCOMPARE(f->signIn(), std::nullopt);
-    NotificationService::instance().resetForTests();
     QVERIFY(ovtest::addForumRequest(f->server(), 1, f->aliceUid, QStringLiteral("Birds"), QString()));
     QVERIFY(ovtest::addForumRequest(f->server(), 2, f->aliceUid, QStringLiteral("Trains"), QString()));
 }
@@ -64,7 +67,6 @@ void TestChatSession::init()
 void TestChatSession::cleanup()
 {
     m_sessions.end();
-    NotificationService::instance().resetForTests();
     f.reset();
 }
 
@@ -181,6 +183,52 @@ void TestChatSession::presenceAnswerAfterTheEndReachesNothing()
     QVERIFY(!m_sessions.presence()->isKnown(7));
     runTask(m_sessions.presence()->refreshFriends()); // a session of its own learns it
     QVERIFY(m_sessions.presence()->isOnline(7));
+}
+
+// The notification feed is the session's: the next session starts with an
+// empty inbox, and what only the previous one held (a pushed notification the
+// server no longer lists) does not come back with the next one's first load.
+void TestChatSession::notificationsStartEmptyInEachSession()
+{
+    QCOMPARE(m_sessions.notifications(), nullptr);
+    RecordingNotificationPresenter presenter;
+    m_sessions.begin(testSessionFoundation(f->clock, &presenter));
+    NotificationInbox& first = m_sessions.notifications()->inbox();
+    QVERIFY(m_sessions.notifications()->live().hasWsSubscription()); // live from the start
+    QTRY_VERIFY(firstFeedLoadDone(m_sessions) && !first.notifications().isEmpty());
+    const QString baseUrl = runTask(OvApiClient::instance().transport().getBaseUrl());
+    const qsizetype fetched = first.notifications().size();
+    QTRY_COMPARE(runTask(NotificationLocalStore().load(baseUrl, f->aliceUid)).size(), fetched);
+
+    // A pushed notification the server does not list (its id and time are its own).
+    const qint64 id = ovtest::addNotification(f->server(), f->aliceUid, 1800000000,
+                                              {{"event", "forum.post.replied"}, {"title", "t"}, {"content", "c"}});
+    OvJson pushed = ovtest::notificationItem(f->server(), f->aliceUid, id);
+    pushed["id"] = id + 1000;
+    pushed["time_stamp"] = 1800000001.0;
+    QSignalSpy changed(&m_sessions, &SessionHolder::notificationsChanged);
+    Q_EMIT ChatWsService::instance().eventReceived(ChatWsEvent{QStringLiteral("NOTIFICATION.NEW"), pushed});
+    QCOMPARE(first.notifications().size(), fetched + 1);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(presenter.presented.size(), 1); // shown by the presenter the session was built with
+    const int unreadBefore = first.unreadCount();
+    QVERIFY(unreadBefore > 0);
+
+    const QPointer<NotificationInbox> ended(&first);
+    m_sessions.end();
+    QVERIFY(!ended);
+    QCOMPARE(m_sessions.notifications(), nullptr);
+    QCOMPARE(changed.size(), 2); // the badges are drawn again, without a feed
+
+    m_sessions.begin(testSessionFoundation(f->clock, &presenter));
+    const NotificationInbox& next = m_sessions.notifications()->inbox();
+    QVERIFY(next.notifications().isEmpty());
+    QCOMPARE(next.unreadCount(), 0);
+    QVERIFY(next.awaitsFullLoad());
+    QTRY_VERIFY(firstFeedLoadDone(m_sessions) && next.notifications().size() == fetched + 1); // with the one added
+    for (const NotificationInfo& n : next.notifications())
+        QVERIFY(n.id != id + 1000);
+    m_sessions.end(); // before the presenter goes
 }
 
 ORVANE_TEST_MAIN(TestChatSession)

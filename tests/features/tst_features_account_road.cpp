@@ -8,6 +8,7 @@
 #include "support/login_test_fixture.h"
 #include "support/scenario_app.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -211,6 +212,10 @@ void TestAccountRoad::frames()
     AccountScreen* account = nullptr;
     TRY_VERIFY_IN_ORDER((account = scenario::shownIn<AccountScreen>(*app)) != nullptr);
     TRY_VERIFY_IN_ORDER(account->profileCard()->signatureEditor() != nullptr);
+    // The signed-in session's feed starts empty: its first load is in before the badge is read.
+    const MainScreen* main = app->findChild<MainScreen*>();
+    QVERIFY(main);
+    TRY_VERIFY_IN_ORDER(firstFeedLoadDone(main->sessions()));
     QTest::qWait(900); // the section transition and the quiet refresh
     save(*app, QStringLiteral("account-") + language);
     // The lower half: notifications with their badge, About and Logout.
@@ -221,7 +226,7 @@ void TestAccountRoad::frames()
     save(*app, QStringLiteral("account-menu-") + language);
     SettingNavTile* notifications = account->menuRow(QStringLiteral("accountMenuNotifications"));
     QVERIFY(notifications);
-    const QString badge = AccountScreen::badgeText(AccountScreen::unreadCount(), QStringLiteral("99+"));
+    const QString badge = AccountScreen::badgeText(account->unreadCount(), QStringLiteral("99+"));
     auto* pill = notifications->findChild<QLabel*>(QStringLiteral("accountNotificationBadge"));
     QCOMPARE(pill != nullptr, !badge.isEmpty());
     if (pill) QCOMPARE(pill->text(), badge);

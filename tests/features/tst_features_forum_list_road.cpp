@@ -11,6 +11,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "features/app_composition.h"
 #include "features/forums/forum_create_dialog.h"
 #include "features/forums/forum_detail_screen.h"
@@ -57,6 +58,9 @@ private Q_SLOTS:
 private:
     bool tapSection(const QString& path);
     void shot(const QString& name);
+    // The forum notifications of the program's signed-in session (none before it begins).
+    QList<NotificationInfo> forumNotifications() const;
+    int forumUnread() const { return NotificationInbox::categoryUnreadCount(forumNotifications()); }
 
     std::unique_ptr<convtest::Fixture> m_f;
     std::unique_ptr<OrvaneApp> m_app;
@@ -108,6 +112,13 @@ bool TestForumListRoad::tapSection(const QString& path)
     return scenario::tapSection(*m_app, path);
 }
 
+QList<NotificationInfo> TestForumListRoad::forumNotifications() const
+{
+    const MainScreen* main = m_app ? m_app->findChild<MainScreen*>() : nullptr;
+    const NotificationService* feed = main ? main->sessions().notifications() : nullptr;
+    return feed ? feed->inbox().forumNotifications() : QList<NotificationInfo>();
+}
+
 void TestForumListRoad::shot(const QString& name)
 {
     const QString locale = qEnvironmentVariable("ORVANE_SHOT_LOCALE");
@@ -120,7 +131,7 @@ void TestForumListRoad::listForumSearchAndCreate()
     QVERIFY(m_app);
     AppRouter* router = m_app->router();
     QTRY_VERIFY_WITH_TIMEOUT(scenario::shownIn<MainScreen>(*m_app), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(NotificationService::instance().inbox().forumUnreadCount() >= 2,
+    QTRY_VERIFY_WITH_TIMEOUT(forumUnread() >= 2,
                              kWait); // ours and the server's
 
     // The forum section from the main navigation.
@@ -134,8 +145,7 @@ void TestForumListRoad::listForumSearchAndCreate()
         joined << tile->forum().name;
     QCOMPARE(joined, QStringList({"Orvane lounge", "Night shift"}));
     QCOMPARE(list->tiles(ForumScreen::Tab::explore).size(), 3);
-    QCOMPARE(list->notificationButton()->badgeText(),
-             QString::number(NotificationService::instance().inbox().forumUnreadCount()));
+    QCOMPARE(list->notificationButton()->badgeText(), QString::number(forumUnread()));
     QVERIFY(list->addButton() && list->addButton()->isVisible());
     shot(QStringLiteral("1-joined"));
     QTest::mouseClick(list->tabBar(), Qt::LeftButton, {}, list->tabBar()->tabRect(1).center());
@@ -176,10 +186,9 @@ void TestForumListRoad::listForumSearchAndCreate()
     QTest::mouseClick(list->notificationButton(), Qt::LeftButton);
     ForumNotificationSheet* sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((sheet = scenario::shownIn<ForumNotificationSheet>(*m_app)) &&
-                                 sheet->rows().size() ==
-                                     NotificationService::instance().inbox().forumNotifications().size(),
+                                 sheet->rows().size() == forumNotifications().size(),
                              kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(NotificationService::instance().inbox().forumUnreadCount(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(forumUnread(), 0, kWait);
     QTRY_COMPARE(list->notificationButton()->badgeText(), QString());
     QTest::qWait(300);
     shot(QStringLiteral("4-notifications"));

@@ -18,12 +18,14 @@
 #include "features/app_composition.h"
 #include "features/conversation/message_row_painter.h"
 #include "features/conversation/plain_bubble_painter.h"
+#include "features/main/main_screen.h"
 #include "features/messages/markdown/markdown_code_view.h"
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/messages/markdown/markdown_text_view.h"
 #include "features/messages/media/image_lightbox.h"
 #include "features/messages/media/untrusted_image_placeholder.h"
 #include "features/messages/rich_text_host.h"
+#include "features/notifications/notification_screens.h"
 #include "shell/app_router.h"
 #include "shell/desktop_app_lifecycle_service.h"
 #include "shell/notification_routing.h"
@@ -106,10 +108,8 @@ void TestProgramSeams::everySeamIsTheProgramsOwn()
     const std::shared_ptr<FileDialogs> dialogs = FileDialogs::current();
     const QList<Seam> seams = {
         {"RichTextHost", &typeid(RichTextHost::current()), typeid(RichTextHost)},
-        {"FeedConversationList", typeOf(NotificationService::instance().dispatch().conversationList()),
-         typeid(FeedConversationList)},
-        {"NotificationPresenter of the feed", typeOf(NotificationService::instance().dispatch().presenter()),
-         typeid(NotificationPresenter)},
+        {"FeedConversationList", typeOf(&appFeedConversationList()), typeid(FeedConversationList)},
+        {"NotificationPresenter of the feed", typeOf(&appNotificationPresenter()), typeid(NotificationPresenter)},
         {"NotificationPresenter of the conversations",
          typeOf(ChatDataService::instance().alerts().notificationPresenter()), typeid(NotificationPresenter)},
         {"NotificationRouting", typeOf(OrvaneApp::installedNotificationRouting()), typeid(NotificationRouting)},
@@ -140,7 +140,14 @@ void TestProgramSeams::everySeamIsTheProgramsOwn()
 // notify level (whether its essence pushes show) is the room's own.
 void TestProgramSeams::notificationFeedChangesTheConversationList()
 {
-    FeedConversationList* list = NotificationService::instance().dispatch().conversationList();
+    // A program of its own: its end ends the session before the next test's program begins one.
+    const std::unique_ptr<OrvaneApp> app = scenario::openSignedInApp();
+    QVERIFY(app);
+    MainScreen* main = nullptr;
+    QTRY_VERIFY((main = app->findChild<MainScreen*>()) != nullptr);
+    QTRY_VERIFY(main->sessions().notifications());
+    // The list the signed-in session's feed updates.
+    FeedConversationList* list = main->sessions().notifications()->dispatch().conversationList();
     QVERIFY(list);
     QVERIFY(typeid(*list) != typeid(FeedConversationList));
 
@@ -222,7 +229,9 @@ void TestProgramSeams::richTextReachesTheProgram()
 }
 
 // The session the program's screens read is made on the signed-in edge with
-// who is online, and sign-out leaves none of it.
+// who is online and the notification feed (live from the start, showing
+// through the program's presenter and updating its conversation list), and
+// sign-out leaves none of it.
 void TestProgramSeams::signedInSessionHoldsItsServices()
 {
     if (!m_app) m_app = scenario::openSignedInApp();
@@ -233,10 +242,17 @@ void TestProgramSeams::signedInSessionHoldsItsServices()
     QVERIFY(sessions.current());
     QVERIFY(sessions.presence());
     QVERIFY(sessions.presence()->enabled());
+    NotificationService* feed = sessions.notifications();
+    QVERIFY(feed);
+    QVERIFY(feed->live().hasWsSubscription());
+    QCOMPARE(feed->dispatch().presenter(), &appNotificationPresenter());
+    QCOMPARE(feed->dispatch().presenter(), ChatDataService::instance().alerts().notificationPresenter());
+    QCOMPARE(feed->dispatch().conversationList(), &appFeedConversationList());
 
     QCoro::waitFor(AuthState::instance().logout());
     QTRY_COMPARE(sessions.current(), nullptr);
     QCOMPARE(sessions.presence(), nullptr);
+    QCOMPARE(sessions.notifications(), nullptr);
 }
 
 ORVANE_TEST_MAIN(TestProgramSeams)

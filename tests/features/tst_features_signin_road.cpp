@@ -58,7 +58,6 @@ void freshChatServices()
     ChatWsService::instance().resetForTests();
     MessageSyncService::instance().resetForTests();
     ChatDataService::instance().resetForTests();
-    NotificationService::instance().resetForTests();
 }
 
 std::unique_ptr<OrvaneApp> openAppWithSavedSession(bool hasSavedSession)

@@ -25,14 +25,9 @@
 #include <memory>
 
 namespace {
-const QStringList kStart{"chatDataInit", "chatWsConnect", "notificationStartPolling", "sessionBegin"};
-const QStringList kStop{"notificationStopPolling",
-                        "sessionEnd",
-                        "appNotificationClear",
-                        "chatWsDisconnect",
-                        "chatDataReset",
-                        "backgroundServiceStop",
-                        "backgroundForegroundTaskStop"};
+const QStringList kStart{"chatDataInit", "chatWsConnect", "sessionBegin"};
+const QStringList kStop{"sessionEnd",    "appNotificationClear",  "chatWsDisconnect",
+                        "chatDataReset", "backgroundServiceStop", "backgroundForegroundTaskStop"};
 // A public key the test server does not use.
 QString otherPublicKey()
 {
@@ -54,9 +49,7 @@ public:
 
     void chatDataInit() override { calls << "chatDataInit"; }
     void chatWsConnect() override { calls << "chatWsConnect"; }
-    void notificationStartPolling() override { calls << "notificationStartPolling"; }
     void sessionBegin() override { calls << "sessionBegin"; }
-    void notificationStopPolling() override { calls << "notificationStopPolling"; }
     void sessionEnd() override { calls << "sessionEnd"; }
     void appNotificationClear() override { calls << "appNotificationClear"; }
     void chatWsDisconnect() override { calls << "chatWsDisconnect"; }

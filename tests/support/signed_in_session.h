@@ -5,10 +5,13 @@
 #include "chat/session.h"
 #include "session/auth_state.h"
 
-// What the composition builds a signed-in session on, with the test's clock.
-inline SessionFoundation testSessionFoundation(SessionClock& clock)
+// What the composition builds a signed-in session on, with the test's clock
+// and, where a test follows them, who shows the feed's notifications and the
+// conversation list it updates.
+inline SessionFoundation testSessionFoundation(SessionClock& clock, NotificationPresenter* presenter = nullptr,
+                                               FeedConversationList* conversations = nullptr)
 {
-    return {AuthState::instance(), OvApiClient::instance(), NotificationService::instance(), clock};
+    return {AuthState::instance(), OvApiClient::instance(), clock, {}, presenter, conversations};
 }
 
 // A holder in which no session runs, for the screens of tests that read none.
@@ -17,4 +20,12 @@ inline SessionHolder& holderWithoutSession()
 {
     static SessionHolder* holder = new SessionHolder();
     return *holder;
+}
+
+// The session's first load of its notification feed is in and its listeners
+// have heard of it (a fetch asked for before then is skipped as one is under way).
+inline bool firstFeedLoadDone(const SessionHolder& sessions)
+{
+    const NotificationService* feed = sessions.notifications();
+    return feed && !feed->inbox().awaitsFullLoad() && !feed->inbox().isLoading();
 }

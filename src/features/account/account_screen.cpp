@@ -159,17 +159,18 @@ AccountScreen::AccountScreen(SessionHolder& sessions, QWidget* parent) : QWidget
     m_modes->addWidget(m_unauthorized);
 
     // The counters the menu shows, followed while the page exists.
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
-            &AccountScreen::onNotificationsChanged);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &AccountScreen::onNotificationsChanged);
     connect(&m_sessions, &SessionHolder::ticketInboxChanged, this, &AccountScreen::onTicketInboxChanged);
     connect(&LockService::instance(), &LockService::changed, this, &AccountScreen::rebuildMenu);
 
     loadUser();
 }
 
-int AccountScreen::unreadCount()
+int AccountScreen::unreadCount() const
 {
-    const NotificationInbox& n = NotificationService::instance().inbox();
+    const NotificationService* feed = m_sessions.notifications();
+    if (!feed) return 0;
+    const NotificationInbox& n = feed->inbox();
     return n.announcementUnreadCount() + n.inviteUnreadCount() + n.forumUnreadCount();
 }
 

@@ -33,8 +33,8 @@ public:
 
     const std::optional<UserProfile>& profile() const { return m_profile; }
     qint64 ticketUnreadCount() const { return m_ticketUnread; }
-    // Announcements, invitations and forum notifications not read yet.
-    static int unreadCount();
+    // Announcements, invitations and forum notifications not read yet (none while signed out).
+    int unreadCount() const;
     // The badge of a count: nothing for 0, the count up to 99, then "99+".
     static QString badgeText(int count, const QString& overflow);
 

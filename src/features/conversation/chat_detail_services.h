@@ -9,7 +9,6 @@ class FileService;
 class ImageCompressionService;
 class LocalMessageStore;
 class MessageSyncService;
-class NotificationService;
 class OvApiClient;
 class SessionHolder;
 class TaskManager;
@@ -21,9 +20,9 @@ struct ChatDetailServices {
     ChatDataService& data;
     ChatWsService& ws;
     MessageSyncService& sync;
-    // The signed-in session, for who is online (none after sign-out).
+    // The signed-in session, for who is online and the notification feed's
+    // essence notices (none after sign-out).
     SessionHolder& sessions;
-    NotificationService& notifications;
     CallService& calls;
     OvApiClient& api;
     LocalMessageStore& store;

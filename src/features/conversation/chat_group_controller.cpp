@@ -4,7 +4,7 @@
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
-#include "chat/notification_service.h"
+#include "chat/session.h"
 #include "features/conversation/chat_message_sender.h"
 #include "features/conversation/chat_room_context.h"
 #include "features/conversation/group_member_list.h"
@@ -49,8 +49,7 @@ std::optional<qint64> recallerOf(const OvJson& answer)
 ChatGroupController::ChatGroupController(ChatRoomContext& room, ChatMessageSender& sender, QObject* parent)
     : QObject(parent), m_room(room), m_sender(sender)
 {
-    connect(&m_room.services.notifications.dispatch(), &NotificationDispatch::essenceChanged, this,
-            &ChatGroupController::onEssenceNotice);
+    connect(&m_room.services.sessions, &SessionHolder::essenceChanged, this, &ChatGroupController::onEssenceNotice);
 }
 
 void ChatGroupController::reset()

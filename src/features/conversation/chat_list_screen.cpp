@@ -37,6 +37,19 @@
 
 namespace {
 
+// The signed-in session's unread group invitations and friend events; none while signed out.
+int inviteUnread(const SessionHolder& sessions)
+{
+    const NotificationService* feed = sessions.notifications();
+    return feed ? feed->inbox().inviteUnreadCount() : 0;
+}
+
+int friendUnread(const SessionHolder& sessions)
+{
+    const NotificationService* feed = sessions.notifications();
+    return feed ? feed->inbox().friendUnreadCount() : 0;
+}
+
 int& lastTabSlot()
 {
     static int tab = 0;
@@ -112,8 +125,8 @@ ChatListScreen::ChatListScreen(SessionHolder& sessions, Params params, QWidget* 
 
     // The change snapshot: loading flag and the two unread counts.
     m_snapshotLoading = ChatDataService::instance().list().isLoading();
-    m_snapshotInvites = NotificationService::instance().inbox().inviteUnreadCount();
-    m_snapshotFriends = NotificationService::instance().inbox().friendUnreadCount();
+    m_snapshotInvites = inviteUnread(m_sessions);
+    m_snapshotFriends = friendUnread(m_sessions);
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         // The loading bar, and the collapsed column's first rooms or friends.
         constexpr EntityChangeFlags parts =
@@ -122,8 +135,7 @@ ChatListScreen::ChatListScreen(SessionHolder& sessions, Params params, QWidget* 
                                           RoomChangeFlag::avatar | RoomChangeFlag::unread;
         if (changes.entities & parts || changes.anyRoom(shown)) onDataChanged();
     });
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
-            &ChatListScreen::onDataChanged);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &ChatListScreen::onDataChanged);
     m_wasLoggedIn = AuthState::instance().isSignedIn();
     connect(&AuthState::instance().sessionNotifier(), &AuthSessionNotifier::changed, this,
             &ChatListScreen::onAuthChanged);
@@ -133,7 +145,7 @@ ChatListScreen::ChatListScreen(SessionHolder& sessions, Params params, QWidget* 
 ChatListScreen::~ChatListScreen()
 {
     disconnect(&ChatDataService::instance(), nullptr, this, nullptr);
-    disconnect(&NotificationService::instance().inbox(), nullptr, this, nullptr);
+    disconnect(&m_sessions, nullptr, this, nullptr);
     disconnect(&AuthState::instance().sessionNotifier(), nullptr, this, nullptr);
 }
 
@@ -168,7 +180,7 @@ void ChatListScreen::buildExpanded()
     m_search = iconButton(KitGlyph::search, QStringLiteral("searchButton"), l10n.convSearch(), header);
     m_invites = iconButton(KitGlyph::mail, QStringLiteral("invitesButton"), l10n.convInvites(), header);
     connect(m_invites, &QToolButton::clicked, this, [this] {
-        QCoro::Task<> shown = InviteSheet::open(this);
+        QCoro::Task<> shown = InviteSheet::open(this, m_sessions);
         Q_UNUSED(shown)
     });
     row->addWidget(m_chatsTab);
@@ -237,11 +249,11 @@ void ChatListScreen::refreshTabButtons()
     const int tab = m_pages->currentIndex();
     m_chatsTab->setChecked(tab == 0);
     m_contactsTab->setChecked(tab == 1);
-    const int friends = NotificationService::instance().inbox().friendUnreadCount();
+    const int friends = friendUnread(m_sessions);
     m_friendRequests->setText(
         AppLocalizations::forContext(this).convFriendRequests() +
         (friends > 0 ? QStringLiteral("   (") + RoomTileDelegate::badgeText(friends) + u')' : QString()));
-    const int invites = NotificationService::instance().inbox().inviteUnreadCount();
+    const int invites = inviteUnread(m_sessions);
     m_invites->setText(invites > 0 ? RoomTileDelegate::badgeText(invites) : QString());
     m_invites->setToolButtonStyle(invites > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     m_invites->setFixedWidth(invites > 0 ? 60 : 36);
@@ -411,8 +423,8 @@ void ChatListScreen::onAuthChanged()
 void ChatListScreen::onDataChanged()
 {
     const bool loading = ChatDataService::instance().list().isLoading();
-    const int invites = NotificationService::instance().inbox().inviteUnreadCount();
-    const int friends = NotificationService::instance().inbox().friendUnreadCount();
+    const int invites = inviteUnread(m_sessions);
+    const int friends = friendUnread(m_sessions);
     if (m_params.collapsed) rebuildCollapsed();
     if (loading == m_snapshotLoading && invites == m_snapshotInvites && friends == m_snapshotFriends) return;
     m_snapshotLoading = loading;

@@ -4,7 +4,6 @@
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "chat/message_sync_service.h"
-#include "chat/notification_service.h"
 #include "features/calls/call_service.h"
 #include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/chat_detail_screen.h"
@@ -42,7 +41,6 @@ ChatDetailServices chatDetailServices(SessionHolder& sessions)
                               ChatWsService::instance(),
                               MessageSyncService::instance(),
                               sessions,
-                              NotificationService::instance(),
                               CallService::instance(),
                               OvApiClient::instance(),
                               LocalMessageStore::instance(),

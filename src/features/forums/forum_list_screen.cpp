@@ -65,7 +65,7 @@ void forumListClear(QVBoxLayout* layout)
 
 } // namespace
 
-ForumScreen::ForumScreen(bool compact, QWidget* parent) : QWidget(parent), m_compact(compact)
+ForumScreen::ForumScreen(SessionHolder& sessions, bool compact, QWidget* parent) : QWidget(parent), m_compact(compact)
 {
     setObjectName(QStringLiteral("forumListScreen"));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -77,7 +77,7 @@ ForumScreen::ForumScreen(bool compact, QWidget* parent) : QWidget(parent), m_com
     connect(m_search, &QToolButton::clicked, this, [this] {
         if (AppRouter* router = appRouterOf(this)) router->push(QStringLiteral("/forum/search"));
     });
-    m_bell = new ForumNotificationButton(this);
+    m_bell = new ForumNotificationButton(sessions, this);
     root->addWidget(m_compact ? buildCompactHeader() : buildFullHeader());
 
     m_tabs = createKitTabBar(this);

@@ -23,6 +23,7 @@ class QAbstractButton;
 class QTabBar;
 class QToolButton;
 class QVBoxLayout;
+class SessionHolder;
 
 // The entry of the forum section: the forums the user joined and the others to
 // explore, the forum search, the forum notifications and the request for a new
@@ -34,7 +35,8 @@ class ForumScreen : public QWidget
 public:
     enum class Tab { joined = 0, explore = 1 };
 
-    explicit ForumScreen(bool compact = false, QWidget* parent = nullptr);
+    // The bell shows the forum notifications of the holder's session.
+    explicit ForumScreen(SessionHolder& sessions, bool compact = false, QWidget* parent = nullptr);
     ~ForumScreen() override;
 
     bool isCompact() const { return m_compact; }

@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "features/forums/forum_notification_sheet.h"
 #include "ui/kit_style.h"
 #include "ui/symbol_icons.h"
@@ -10,7 +11,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
-ForumNotificationButton::ForumNotificationButton(QWidget* parent) : QToolButton(parent)
+ForumNotificationButton::ForumNotificationButton(SessionHolder& sessions, QWidget* parent)
+    : QToolButton(parent), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("forumNotificationButton"));
     setAutoRaise(true);
@@ -21,18 +23,18 @@ ForumNotificationButton::ForumNotificationButton(QWidget* parent) : QToolButton(
     const QString hint = AppLocalizations::forContext(this).forumListNotifications();
     setToolTip(hint);
     setAccessibleName(hint);
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
-            &ForumNotificationButton::refresh);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &ForumNotificationButton::refresh);
     connect(this, &QToolButton::clicked, this, [this] {
-        NotificationService::instance().actions().markForumRead(); // not waited for
-        ForumNotificationSheet::open(this);
+        if (NotificationService* feed = m_sessions.notifications()) feed->actions().markForumRead(); // not waited for
+        ForumNotificationSheet::open(this, m_sessions);
     });
     refresh();
 }
 
 void ForumNotificationButton::refresh()
 {
-    const int count = NotificationService::instance().inbox().forumUnreadCount();
+    const NotificationService* feed = m_sessions.notifications();
+    const int count = feed ? feed->inbox().forumUnreadCount() : 0;
     if (count == m_count) return;
     m_count = count;
     update();

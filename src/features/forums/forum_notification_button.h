@@ -2,15 +2,17 @@
 
 #include <QToolButton>
 
+class SessionHolder;
+
 // The bell of the forum list: carries the number of unread forum
 // notifications, written out in full, while there is at least one. Follows
-// the notification feed. A press marks the forum notifications read (without
-// waiting) and opens the forum notification sheet.
+// the signed-in session's notification feed (none while signed out). A press marks the forum notifications read
+// (without waiting) and opens the forum notification sheet.
 class ForumNotificationButton : public QToolButton
 {
     Q_OBJECT
 public:
-    explicit ForumNotificationButton(QWidget* parent = nullptr);
+    explicit ForumNotificationButton(SessionHolder& sessions, QWidget* parent = nullptr);
 
     int count() const { return m_count; }
     // The badge's text; empty while there is none.
@@ -22,5 +24,6 @@ protected:
 private:
     void refresh();
 
+    SessionHolder& m_sessions;
     int m_count = 0;
 };

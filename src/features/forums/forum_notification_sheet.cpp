@@ -2,6 +2,7 @@
 
 #include "base/app_localizations.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "shell/responsive_sidebar.h"
@@ -87,8 +88,9 @@ public:
 
 } // namespace
 
-ForumNotificationSheet::ForumNotificationSheet(QPointer<AppRouter> router, Close close, QWidget* parent)
-    : QWidget(parent), m_router(std::move(router)), m_close(std::move(close))
+ForumNotificationSheet::ForumNotificationSheet(QPointer<AppRouter> router, SessionHolder& sessions, Close close,
+                                               QWidget* parent)
+    : QWidget(parent), m_router(std::move(router)), m_sessions(sessions), m_close(std::move(close))
 {
     setObjectName(QStringLiteral("forumNotificationSheet"));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -132,19 +134,19 @@ ForumNotificationSheet::ForumNotificationSheet(QPointer<AppRouter> router, Close
     scroll->setWidget(host);
     column->addWidget(scroll, 1);
 
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
-            &ForumNotificationSheet::rebuild);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &ForumNotificationSheet::rebuild);
     rebuild();
 }
 
-QCoro::Task<> ForumNotificationSheet::open(QWidget* context)
+QCoro::Task<> ForumNotificationSheet::open(QWidget* context, SessionHolder& sessions)
 {
     if (!context) co_return;
     QPointer<AppRouter> router(appRouterOf(context));
-    const ResponsiveSidebar::Builder builder = [router](QWidget* host,
-                                                        const ResponsiveSidebar::Close& close) -> QWidget* {
+    SessionHolder* holder = &sessions;
+    const ResponsiveSidebar::Builder builder = [router, holder](QWidget* host,
+                                                                const ResponsiveSidebar::Close& close) -> QWidget* {
         auto* sheet = new ForumNotificationSheet(
-            router, [close] { close(QVariant()); }, nullptr);
+            router, *holder, [close] { close(QVariant()); }, nullptr);
         if (QWidget* window = host ? host->window() : nullptr)
             sheet->setMinimumHeight(int(window->height() * kSheetHeightShare) - 64);
         return sheet;
@@ -187,7 +189,8 @@ void ForumNotificationSheet::rebuild()
     m_rows.clear();
     m_empty = nullptr;
     QWidget* host = m_list->parentWidget();
-    const QList<NotificationInfo> notices = NotificationService::instance().inbox().forumNotifications();
+    const NotificationService* feed = m_sessions.notifications();
+    const QList<NotificationInfo> notices = feed ? feed->inbox().forumNotifications() : QList<NotificationInfo>();
     if (notices.isEmpty()) {
         auto* empty = new QLabel(AppLocalizations::forContext(this).forumListNoNotifications(), host);
         empty->setObjectName(QStringLiteral("forumNotificationEmpty"));

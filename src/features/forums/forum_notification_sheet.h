@@ -14,6 +14,7 @@
 class AppRouter;
 class QToolButton;
 class QVBoxLayout;
+class SessionHolder;
 
 // The forum notifications (events beginning "forum."), newest first, in a side
 // panel or bottom sheet. A tap on one closes the panel and opens the place it
@@ -24,10 +25,10 @@ class ForumNotificationSheet : public QWidget
 public:
     using Close = std::function<void()>;
 
-    ForumNotificationSheet(QPointer<AppRouter> router, Close close, QWidget* parent = nullptr);
+    ForumNotificationSheet(QPointer<AppRouter> router, SessionHolder& sessions, Close close, QWidget* parent = nullptr);
 
     // Shows the sheet over the context's window; completes when it is closed.
-    static QCoro::Task<> open(QWidget* context);
+    static QCoro::Task<> open(QWidget* context, SessionHolder& sessions);
 
     // Where a notification leads. Only meta "fid" and "pid" that are
     // non-negative whole numbers count; any other value is taken as absent.
@@ -46,6 +47,7 @@ private:
     void rebuild();
 
     QPointer<AppRouter> m_router;
+    SessionHolder& m_sessions;
     Close m_close;
     QVBoxLayout* m_list = nullptr;
     QList<QWidget*> m_rows;

@@ -35,8 +35,9 @@ void registerForumScreens(SessionHolder& sessions)
         });
 
     // The forum list and the forum search.
-    registry.registerScreen(QStringLiteral("/forum"),
-                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new ForumScreen(false); });
+    registry.registerScreen(QStringLiteral("/forum"), [&sessions](const RouteState&, const QVariantMap&) -> QWidget* {
+        return new ForumScreen(sessions, false);
+    });
     registry.registerScreen(QStringLiteral("/forum/search"),
                             [](const RouteState&, const QVariantMap&) -> QWidget* { return new ForumSearchScreen(); });
 
@@ -47,17 +48,18 @@ void registerForumScreens(SessionHolder& sessions)
         [&sessions](const RouteState&, const QVariantMap&) -> QWidget* { return new PendingForumsScreen(sessions); });
 
     // The section's frame: the forum page and the post side by side on a wide window.
-    registry.registerShell(RouteScreenRegistry::Shell::forum, [](QWidget* navigator, AppRouter* router) -> QWidget* {
-        auto* shell = new ForumSectionShell(navigator);
-        QPointer<AppRouter> guarded(router);
-        QPointer<ForumSectionShell> guardedShell(shell);
-        const auto follow = [guarded, guardedShell] {
-            if (!guarded || !guardedShell) return;
-            const QStringList stack = guarded->branchStack(AppRoutes::forumBranch);
-            guardedShell->setLocation(stack.isEmpty() ? QStringLiteral("/forum") : stack.last());
-        };
-        if (router) QObject::connect(router, &AppRouter::locationChanged, shell, follow);
-        follow();
-        return shell;
-    });
+    registry.registerShell(RouteScreenRegistry::Shell::forum,
+                           [&sessions](QWidget* navigator, AppRouter* router) -> QWidget* {
+                               auto* shell = new ForumSectionShell(navigator, sessions);
+                               QPointer<AppRouter> guarded(router);
+                               QPointer<ForumSectionShell> guardedShell(shell);
+                               const auto follow = [guarded, guardedShell] {
+                                   if (!guarded || !guardedShell) return;
+                                   const QStringList stack = guarded->branchStack(AppRoutes::forumBranch);
+                                   guardedShell->setLocation(stack.isEmpty() ? QStringLiteral("/forum") : stack.last());
+                               };
+                               if (router) QObject::connect(router, &AppRouter::locationChanged, shell, follow);
+                               follow();
+                               return shell;
+                           });
 }

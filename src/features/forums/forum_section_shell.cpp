@@ -35,7 +35,8 @@ QWidget* makePaneHolder(const QString& name)
 
 } // namespace
 
-ForumSectionShell::ForumSectionShell(QWidget* child, QWidget* parent) : QWidget(parent), m_child(child)
+ForumSectionShell::ForumSectionShell(QWidget* child, SessionHolder& sessions, QWidget* parent)
+    : QWidget(parent), m_child(child), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("forumSectionShell"));
     m_listHolder = makePaneHolder(QStringLiteral("forumListPane"));
@@ -177,7 +178,7 @@ QWidget* ForumSectionShell::widgetFor(Pane pane, const Location& location)
             m_forumList->deleteLater();
             m_forumList = nullptr;
         }
-        if (!m_forumList) m_forumList = new ForumScreen(m_layout.compactList);
+        if (!m_forumList) m_forumList = new ForumScreen(m_sessions, m_layout.compactList);
         return m_forumList;
     case Pane::forumPage: {
         // One page per forum ("forum-<id>"): posts of the same forum keep it and its scroll.

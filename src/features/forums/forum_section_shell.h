@@ -10,6 +10,7 @@ class ForumDetailScreen;
 class ForumPostPaneScope;
 class ForumScreen;
 class SectionTwoPaneShell;
+class SessionHolder;
 
 // The frame of the forum section. On an expanded window a forum page stays on
 // the left while its posts open on the right, and a post can be widened to
@@ -50,7 +51,7 @@ public:
     static constexpr double kCollapsedWidth = 72;
 
     // child: the page of the current route (the nested navigator's view).
-    explicit ForumSectionShell(QWidget* child, QWidget* parent = nullptr);
+    ForumSectionShell(QWidget* child, SessionHolder& sessions, QWidget* parent = nullptr);
     ~ForumSectionShell() override;
 
     // The three fields of a location's path; anything but a forum location
@@ -109,6 +110,7 @@ private:
     QWidget* m_contentHolder = nullptr;
     ForumPostPaneScope* m_scope = nullptr;
     QPointer<ForumDetailScreen> m_forumPage;
+    SessionHolder& m_sessions;
     QPointer<ForumScreen> m_forumList;
     QPointer<QWidget> m_placeholder;
 };

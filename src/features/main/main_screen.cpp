@@ -99,7 +99,7 @@ MainScreen::MainScreen(SessionHolder& sessions, QWidget* sectionContent, AppRout
     connect(&AppState::instance(), &AppState::changed, this, &MainScreen::rebuild);
     if (router) connect(router, &AppRouter::locationChanged, this, &MainScreen::rebuild);
     // Counters: one redraw after the current turn, while the screen is shown.
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &MainScreen::scheduleRedraw);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &MainScreen::scheduleRedraw);
     // The chat entry's unread badge.
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         if (changes.entities & EntityChangeFlag::roomList || changes.anyRoom(RoomChangeFlag::unread)) scheduleRedraw();
@@ -146,8 +146,9 @@ int MainScreen::currentIndex(const QList<MainDestination>& destinations, const Q
 qint64 MainScreen::badgeCountFor(const QString& path) const
 {
     if (path == u"/chat") return ChatDataService::instance().readState().totalUnreadCount();
-    if (path == u"/announcement") return NotificationService::instance().inbox().announcementUnreadCount();
-    if (path == u"/forum") return NotificationService::instance().inbox().forumUnreadCount();
+    const NotificationService* feed = m_sessions.notifications();
+    if (path == u"/announcement") return feed ? feed->inbox().announcementUnreadCount() : 0;
+    if (path == u"/forum") return feed ? feed->inbox().forumUnreadCount() : 0;
     // Tickets waiting for staff and forums waiting for review.
     if (path == u"/admin") {
         const TicketInboxService* tickets = m_sessions.ticketInbox();

@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "base/while_alive.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "features/messages/markdown/markdown_renderer.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/notification_presentation.h"
@@ -58,16 +59,18 @@ QWidget* centred(QWidget* content, QWidget* parent)
 
 // Shows the announcements of the feed in a sheet; once it closes they count as
 // read, also when the page that opened it has gone meanwhile.
-QCoro::Task<void> showAnnouncementFeedSheet(QWidget* context, AppSheet::Builder builder)
+QCoro::Task<void> showAnnouncementFeedSheet(QWidget* context, AppSheet::Builder builder, SessionHolder& sessions)
 {
+    const QPointer<SessionHolder> holder(&sessions);
     co_await AppSheet::open(context, builder);
-    NotificationService::instance().actions().markAnnouncementRead();
+    // The session of when the sheet closes; none after sign-out.
+    if (NotificationService* feed = holder ? holder->notifications() : nullptr) feed->actions().markAnnouncementRead();
 }
 
 } // namespace
 
-AnnouncementScreen::AnnouncementScreen(AppRouter* router, QWidget* parent, SessionClock* clock)
-    : QWidget(parent), m_router(router), m_clock(clock)
+AnnouncementScreen::AnnouncementScreen(AppRouter* router, SessionHolder& sessions, QWidget* parent, SessionClock* clock)
+    : QWidget(parent), m_router(router), m_sessions(sessions), m_clock(clock)
 {
     setObjectName(QStringLiteral("announcement-screen"));
     const AppLocalizations& l10n = l10nOf(this);
@@ -123,8 +126,7 @@ AnnouncementScreen::AnnouncementScreen(AppRouter* router, QWidget* parent, Sessi
                              .arg(KitStyle::color(this, KitRole::primaryContainer).name()));
     connect(m_add, &QToolButton::clicked, this, [this] { showCreateDialog(); });
 
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this,
-            &AnnouncementScreen::onFeedChanged);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &AnnouncementScreen::onFeedChanged);
     if (m_router) {
         m_lastPath = m_router->currentPath();
         connect(m_router, &AppRouter::locationChanged, this, &AnnouncementScreen::onLocationChanged);
@@ -185,7 +187,7 @@ QCoro::Task<void> AnnouncementScreen::load(bool showLoading)
     const QList<Entry> entries = co_await whileAlive(this, resolveSenderNames(list));
     m_entries = entries;
     m_loading = false;
-    for (const NotificationInfo& n : NotificationService::instance().inbox().announcementNotifications())
+    for (const NotificationInfo& n : heldAnnouncements())
         m_seen.insert(n.identityKey());
     rebuild();
 }
@@ -216,9 +218,15 @@ QCoro::Task<QList<AnnouncementScreen::Entry>> AnnouncementScreen::resolveSenderN
     co_return entries;
 }
 
+QList<NotificationInfo> AnnouncementScreen::heldAnnouncements() const
+{
+    const NotificationService* feed = m_sessions.notifications();
+    return feed ? feed->inbox().announcementNotifications() : QList<NotificationInfo>();
+}
+
 void AnnouncementScreen::onFeedChanged()
 {
-    const QList<NotificationInfo> list = NotificationService::instance().inbox().announcementNotifications();
+    const QList<NotificationInfo> list = heldAnnouncements();
     bool anyNew = false;
     for (const NotificationInfo& n : list) {
         const QString key = n.identityKey();
@@ -246,7 +254,7 @@ void AnnouncementScreen::onLocationChanged(const QString& location)
 
 void AnnouncementScreen::rebuild()
 {
-    const int unread = NotificationService::instance().inbox().announcementUnreadCount();
+    const int unread = NotificationInbox::categoryUnreadCount(heldAnnouncements());
     m_badge->setText(badgeFor(unread));
     m_badge->setVisible(unread > 0);
     m_badge->adjustSize();
@@ -413,10 +421,10 @@ QCoro::Task<void> AnnouncementScreen::confirmDelete(Announcement announcement)
 QCoro::Task<void> AnnouncementScreen::showNotificationList()
 {
     const AppLocalizations& l10n = l10nOf(this);
-    const NotificationInbox& feed = NotificationService::instance().inbox();
+    const NotificationService* feed = m_sessions.notifications();
     // The sheet shows the feed as it is now.
-    const bool loading = feed.isLoading();
-    const QList<NotificationInfo> list = feed.announcementNotifications();
+    const bool loading = feed && feed->inbox().isLoading();
+    const QList<NotificationInfo> list = heldAnnouncements();
     const QString title = l10n.announceNotificationsTooltip();
     const QString empty = l10n.announceNoNotifications();
     const AppSheet::Builder builder = [=]() {
@@ -468,5 +476,5 @@ QCoro::Task<void> AnnouncementScreen::showNotificationList()
         sheet->setBody(body);
         return sheet;
     };
-    co_await whileAlive(this, showAnnouncementFeedSheet(this, builder));
+    co_await whileAlive(this, showAnnouncementFeedSheet(this, builder, m_sessions));
 }

@@ -20,6 +20,7 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class SessionClock;
+class SessionHolder;
 class SessionTimer;
 
 // The server's announcements, newest first. Administrators create, edit and
@@ -39,7 +40,8 @@ public:
         std::optional<QString> senderName;
     };
 
-    explicit AnnouncementScreen(AppRouter* router, QWidget* parent = nullptr, SessionClock* clock = nullptr);
+    AnnouncementScreen(AppRouter* router, SessionHolder& sessions, QWidget* parent = nullptr,
+                       SessionClock* clock = nullptr);
     ~AnnouncementScreen() override;
 
     QCoro::Task<void> load(bool showLoading = true);
@@ -66,6 +68,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The session feed's announcement notifications; none while signed out.
+    QList<NotificationInfo> heldAnnouncements() const;
     void onFeedChanged();
     void onLocationChanged(const QString& location);
     void rebuild();
@@ -77,6 +81,7 @@ private:
     void placeAddButton();
 
     QPointer<AppRouter> m_router;
+    SessionHolder& m_sessions;
     SessionClock* m_clock;
     std::optional<QList<Entry>> m_entries;
     bool m_loading = true;

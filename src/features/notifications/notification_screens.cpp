@@ -3,7 +3,6 @@
 #include "chat/chat_data_service.h"
 #include "chat/feed_conversation_list.h"
 #include "chat/notification_presenter.h"
-#include "chat/notification_service.h"
 #include "features/notifications/announcement_screen.h"
 #include "features/notifications/app_notification_routing.h"
 #include "features/notifications/app_notification_service.h"
@@ -47,24 +46,34 @@ public:
 
 } // namespace
 
-void registerNotificationScreens()
+NotificationPresenter& appNotificationPresenter()
+{
+    static AppNotificationPresenter presenter;
+    return presenter;
+}
+
+FeedConversationList& appFeedConversationList()
+{
+    static ChatFeedConversationList conversations;
+    return conversations;
+}
+
+void registerNotificationScreens(SessionHolder& sessions)
 {
     RouteScreenRegistry& registry = RouteScreenRegistry::instance();
-    registry.registerScreen(QStringLiteral("/notifications"), [](const RouteState&, const QVariantMap&) -> QWidget* {
-        auto* screen = new NotificationsScreen(AppNotificationService::instance().router());
-        screen->setProperty(RouteScreenRegistry::kOwnBackControl, true); // its bar's back button
-        return screen;
-    });
-    registry.registerScreen(QStringLiteral("/announcement"), [](const RouteState&, const QVariantMap&) -> QWidget* {
-        return new AnnouncementScreen(AppNotificationService::instance().router());
-    });
+    registry.registerScreen(
+        QStringLiteral("/notifications"), [&sessions](const RouteState&, const QVariantMap&) -> QWidget* {
+            auto* screen = new NotificationsScreen(AppNotificationService::instance().router(), sessions);
+            screen->setProperty(RouteScreenRegistry::kOwnBackControl, true); // its bar's back button
+            return screen;
+        });
+    registry.registerScreen(QStringLiteral("/announcement"),
+                            [&sessions](const RouteState&, const QVariantMap&) -> QWidget* {
+                                return new AnnouncementScreen(AppNotificationService::instance().router(), sessions);
+                            });
 
     static AppNotificationRouting routing;
     OrvaneApp::setNotificationRouting(&routing);
 
-    static AppNotificationPresenter presenter;
-    NotificationService::instance().dispatch().setPresenter(&presenter);
-    static ChatFeedConversationList conversations;
-    NotificationService::instance().dispatch().setConversationList(&conversations);
-    ChatDataService::instance().alerts().setNotificationPresenter(&presenter);
+    ChatDataService::instance().alerts().setNotificationPresenter(&appNotificationPresenter());
 }

@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "base/while_alive.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "features/notifications/app_notification_service.h"
 #include "features/notifications/notification_glyphs.h"
 #include "features/notifications/notification_list_tile.h"
@@ -37,9 +38,10 @@ constexpr NotificationFilter kFilters[] = {NotificationFilter::all, Notification
                                            NotificationFilter::forum, NotificationFilter::friends,
                                            NotificationFilter::group};
 
-QList<NotificationInfo> listFor(NotificationFilter filter)
+QList<NotificationInfo> listFor(const NotificationService* notifications, NotificationFilter filter)
 {
-    const NotificationInbox& feed = NotificationService::instance().inbox();
+    if (!notifications) return {};
+    const NotificationInbox& feed = notifications->inbox();
     switch (filter) {
     case NotificationFilter::all:
         return feed.allNotifications();
@@ -67,7 +69,8 @@ QToolButton* iconButton(QWidget* parent, NotificationGlyph glyph, const QString&
 
 } // namespace
 
-NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : QWidget(parent), m_router(router)
+NotificationsScreen::NotificationsScreen(AppRouter* router, SessionHolder& sessions, QWidget* parent)
+    : QWidget(parent), m_router(router), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("notifications-screen"));
     const AppLocalizations& l10n = l10nOf(this);
@@ -89,8 +92,9 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
     m_markAll->setObjectName(QStringLiteral("mark-all-read"));
     connect(m_markAll, &QPushButton::clicked, this, [this] { markAllRead(); });
     m_refresh = iconButton(bar, NotificationGlyph::refresh, l10n.notifRefresh());
-    connect(m_refresh, &QToolButton::clicked, this,
-            [] { NotificationService::instance().inbox().fetchNotifications(); });
+    connect(m_refresh, &QToolButton::clicked, this, [this] {
+        if (NotificationService* feed = m_sessions.notifications()) feed->inbox().fetchNotifications();
+    });
     barLayout->addWidget(back);
     barLayout->addWidget(title, 1);
     barLayout->addWidget(m_markAll);
@@ -129,7 +133,10 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
 
     // Body.
     m_errorState = new ErrorState(
-        l10n.notifLoadFailed(), QString(), [] { NotificationService::instance().inbox().forceRefresh(); },
+        l10n.notifLoadFailed(), QString(),
+        [this] {
+            if (NotificationService* feed = m_sessions.notifications()) feed->inbox().forceRefresh();
+        },
         l10n.notifRetry());
     m_emptyState = new EmptyState({notificationGlyphIcon(NotificationGlyph::bell, Qt::black, 48),
                                    l10n.notifEmptyTitle(), l10n.notifEmptySubtitle(), nullptr, false, true});
@@ -157,9 +164,9 @@ NotificationsScreen::NotificationsScreen(AppRouter* router, QWidget* parent) : Q
     m_body = new LoadStateBody({new InlineLoadingIndicator(20, 24), m_errorState, m_emptyState, m_scroll}, this);
     layout->addWidget(m_body, 1);
 
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &NotificationsScreen::rebuild);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &NotificationsScreen::rebuild);
     rebuild();
-    NotificationService::instance().inbox().fetchNotifications();
+    if (NotificationService* feed = m_sessions.notifications()) feed->inbox().fetchNotifications();
 }
 
 QString NotificationsScreen::chipLabel(NotificationFilter filter, qsizetype count) const
@@ -194,7 +201,7 @@ void NotificationsScreen::setFilter(NotificationFilter filter)
 
 QList<NotificationInfo> NotificationsScreen::selectedList() const
 {
-    return listFor(m_filter);
+    return listFor(m_sessions.notifications(), m_filter);
 }
 
 QWidget* NotificationsScreen::currentBody() const
@@ -212,15 +219,15 @@ QList<NotificationListTile*> NotificationsScreen::tiles() const
 
 void NotificationsScreen::rebuild()
 {
-    const NotificationInbox& feed = NotificationService::instance().inbox();
+    const NotificationService* notifications = m_sessions.notifications();
     const AppLocalizations& l10n = l10nOf(this);
-    const QList<NotificationInfo> all = feed.allNotifications();
+    const QList<NotificationInfo> all = listFor(notifications, NotificationFilter::all);
     m_summary->setVisible(!all.isEmpty());
     m_summary->setText(
         l10n.notifSummary(QString::number(all.size()), QString::number(NotificationInbox::categoryUnreadCount(all))));
     for (const NotificationFilter filter : kFilters) {
         QAbstractButton* chip = m_chips.value(int(filter));
-        chip->setText(chipLabel(filter, listFor(filter).size()));
+        chip->setText(chipLabel(filter, listFor(notifications, filter).size()));
         chip->setChecked(filter == m_filter);
     }
 
@@ -232,8 +239,9 @@ void NotificationsScreen::rebuild()
 
     // A list already shown stays while it refreshes or a refresh fails.
     rebuildList(list);
-    m_body->setState(list.isEmpty() ? LoadStateBody::stateFor(feed.isLoading(), feed.error().has_value(), true)
-                                    : LoadStateBody::State::content);
+    const bool loading = notifications && notifications->inbox().isLoading();
+    const bool failed = notifications && notifications->inbox().error().has_value();
+    m_body->setState(list.isEmpty() ? LoadStateBody::stateFor(loading, failed, true) : LoadStateBody::State::content);
 }
 
 void NotificationsScreen::rebuildList(const QList<NotificationInfo>& list)
@@ -257,19 +265,21 @@ void NotificationsScreen::rebuildList(const QList<NotificationInfo>& list)
         m_listLayout->insertWidget(index++, tile);
         m_tiles.append(tile);
     }
-    const NotificationInbox& feed = NotificationService::instance().inbox();
-    m_footerSpinner->setVisible(feed.isLoadingMore());
-    m_footerText->setVisible(!feed.isLoadingMore());
-    m_footerText->setText(feed.isLoadingMore() || feed.hasMore() ? QString() : l10nOf(this).notifNoMore());
-    m_footer->setMinimumHeight(feed.hasMore() && !feed.isLoadingMore() ? 12 : 0);
+    const NotificationService* notifications = m_sessions.notifications();
+    const bool loadingMore = notifications && notifications->inbox().isLoadingMore();
+    const bool hasMore = notifications && notifications->inbox().hasMore();
+    m_footerSpinner->setVisible(loadingMore);
+    m_footerText->setVisible(!loadingMore);
+    m_footerText->setText(loadingMore || hasMore ? QString() : l10nOf(this).notifNoMore());
+    m_footer->setMinimumHeight(hasMore && !loadingMore ? 12 : 0);
 }
 
 void NotificationsScreen::onScrolled()
 {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
     if (bar->maximum() <= 0) return; // a list shorter than the view never pages
-    if (bar->maximum() - bar->value() <= kPagingDistance)
-        NotificationService::instance().inbox().loadMoreNotifications();
+    if (bar->maximum() - bar->value() > kPagingDistance) return;
+    if (NotificationService* feed = m_sessions.notifications()) feed->inbox().loadMoreNotifications();
 }
 
 AppRouter* NotificationsScreen::router() const
@@ -290,7 +300,8 @@ void NotificationsScreen::goBack()
 
 QCoro::Task<void> NotificationsScreen::openNotification(NotificationInfo notification)
 {
-    if (!notification.readAt) NotificationService::instance().actions().markReadFor(notification);
+    NotificationService* feed = m_sessions.notifications();
+    if (feed && !notification.readAt) feed->actions().markReadFor(notification);
     const QString route = AppNotification::routeFor(notification);
     if (!isVisible()) co_return;
     if (route.isEmpty() || route == u"/account") co_return;
@@ -304,19 +315,22 @@ QCoro::Task<bool> NotificationsScreen::deleteNotification(NotificationInfo notif
         OrvaneSnackbarService::instance().show(l10n.notifLockedCannotDelete());
         co_return false;
     }
+    NotificationService* feed = m_sessions.notifications();
+    if (!feed) co_return false;
     const QString deleted = l10n.notifDeleted();
     const QString failed = l10n.notifDeleteFailed();
-    const bool ok = co_await whileAlive(this, NotificationService::instance().actions().deleteFor(notification));
+    const bool ok = co_await whileAlive(this, feed->actions().deleteFor(notification));
     OrvaneSnackbarService::instance().show(ok ? deleted : failed);
     co_return ok;
 }
 
 QCoro::Task<void> NotificationsScreen::markAllRead()
 {
-    if (m_marking) co_return;
+    NotificationService* notifications = m_sessions.notifications();
+    if (m_marking || !notifications) co_return;
     m_marking = true;
     rebuild();
-    NotificationActions& feed = NotificationService::instance().actions();
+    NotificationActions& feed = notifications->actions();
     switch (m_filter) {
     case NotificationFilter::all: {
         // The four marks run together.

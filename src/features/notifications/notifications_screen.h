@@ -20,19 +20,21 @@ class QLabel;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class SessionHolder;
 
 // The filters of the notifications screen, in chip order.
 enum class NotificationFilter { all, system, forum, friends, group };
 
 // The notification feed as a list with category filters: opens the place a
-// notification points to, marks notifications read and deletes them.
+// notification points to, marks notifications read and deletes them. It shows
+// the signed-in session's feed (nothing while signed out).
 class NotificationsScreen : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kPagingDistance = 320;
 
-    explicit NotificationsScreen(AppRouter* router, QWidget* parent = nullptr);
+    NotificationsScreen(AppRouter* router, SessionHolder& sessions, QWidget* parent = nullptr);
 
     NotificationFilter filter() const { return m_filter; }
     void setFilter(NotificationFilter filter);
@@ -62,6 +64,7 @@ private:
     QString chipLabel(NotificationFilter filter, qsizetype count) const;
 
     QPointer<AppRouter> m_router;
+    SessionHolder& m_sessions;
     NotificationFilter m_filter = NotificationFilter::all;
     bool m_marking = false;
 

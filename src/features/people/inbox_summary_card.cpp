@@ -52,7 +52,7 @@ InboxSummaryCard::InboxSummaryCard(SessionHolder& sessions, QWidget* parent) : Q
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(4, 4, 4, 4);
     m_column->setSpacing(0);
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &InboxSummaryCard::redraw);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &InboxSummaryCard::redraw);
     connect(&ChatDataService::instance(), &ChatDataService::delivered, this, [this](const ChatChanges& changes) {
         if (changes.entities & EntityChangeFlag::roomList || changes.anyRoom(RoomChangeFlag::unread)) redraw();
     });
@@ -62,13 +62,14 @@ InboxSummaryCard::InboxSummaryCard(SessionHolder& sessions, QWidget* parent) : Q
 
 QList<InboxSummaryCard::Item> InboxSummaryCard::currentItems() const
 {
-    const NotificationInbox& feed = NotificationService::instance().inbox();
+    const NotificationService* notifications = m_sessions.notifications();
+    const NotificationInbox* feed = notifications ? &notifications->inbox() : nullptr;
     const ForumPendingService* forums = m_sessions.forumPending();
     const QList<Item> all = {
         {QStringLiteral("chat"), ChatDataService::instance().readState().totalUnreadCount(), QStringLiteral("/chat")},
-        {QStringLiteral("announce"), feed.announcementUnreadCount(), QStringLiteral("/announcement")},
-        {QStringLiteral("notifications"), feed.unreadCount(), QStringLiteral("/notifications")},
-        {QStringLiteral("forum"), feed.forumUnreadCount(), QStringLiteral("/forum")},
+        {QStringLiteral("announce"), feed ? feed->announcementUnreadCount() : 0, QStringLiteral("/announcement")},
+        {QStringLiteral("notifications"), feed ? feed->unreadCount() : 0, QStringLiteral("/notifications")},
+        {QStringLiteral("forum"), feed ? feed->forumUnreadCount() : 0, QStringLiteral("/forum")},
         {QStringLiteral("admin"), forums ? forums->pendingCount() : 0, QStringLiteral("/admin/pending-forums")}};
     QList<Item> shown;
     for (const Item& item : all) {

@@ -3,6 +3,7 @@
 #include "base/app_localizations.h"
 #include "base/while_alive.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "shell/app_router.h"
 #include "shell/page_router.h"
 #include "ui/app_sheet.h"
@@ -76,7 +77,7 @@ QString InviteSheet::formatTime(const QDateTime& time)
     return QString::number(local.date().year()) + local.toString(QStringLiteral("-MM-dd HH:mm"));
 }
 
-InviteSheet::InviteSheet(QWidget* parent) : QWidget(parent)
+InviteSheet::InviteSheet(SessionHolder& sessions, QWidget* parent) : QWidget(parent), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("inviteSheet"));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
@@ -109,27 +110,27 @@ InviteSheet::InviteSheet(QWidget* parent) : QWidget(parent)
     scroll->setMinimumHeight(200);
     column->addWidget(scroll, 1);
 
-    connect(&NotificationService::instance().inbox(), &NotificationInbox::changed, this, &InviteSheet::rebuild);
+    connect(&m_sessions, &SessionHolder::notificationsChanged, this, &InviteSheet::rebuild);
     // Opening the sheet fetches the feed afresh.
     refresh();
 }
 
-SheetScaffold* InviteSheet::build(const AppLocalizations& l10n)
+SheetScaffold* InviteSheet::build(const AppLocalizations& l10n, SessionHolder& sessions)
 {
     auto* sheet = new SheetScaffold(l10n.inviteTitle(), 0.8);
     sheet->setObjectName(QStringLiteral("inviteSheetScaffold"));
-    auto* body = new InviteSheet(sheet);
+    auto* body = new InviteSheet(sessions, sheet);
     sheet->addHeaderAction(body->m_refresh);
     sheet->setBody(body);
     return sheet;
 }
 
-QCoro::Task<> InviteSheet::open(QWidget* context)
+QCoro::Task<> InviteSheet::open(QWidget* context, SessionHolder& sessions)
 {
     QPointer<QWidget> guarded(context);
     const AppLocalizations& l10n = AppLocalizations::forContext(context);
     const std::optional<QString> link =
-        co_await showAppSheet<QString>(context, [&l10n] { return InviteSheet::build(l10n); });
+        co_await showAppSheet<QString>(context, [&l10n, &sessions] { return InviteSheet::build(l10n, sessions); });
     if (!guarded || !link) co_return;
     AppRouter* router = appRouterOf(guarded);
     if (!router) co_return;
@@ -153,23 +154,27 @@ void InviteSheet::closeWith(const QString& location)
 
 QCoro::Task<> InviteSheet::refresh()
 {
-    NotificationService& feed = NotificationService::instance();
     rebuild();
-    co_await whileAlive(this, feed.inbox().forceRefresh());
-    QCoro::Task<bool> marking = feed.actions().markInviteRead();
-    Q_UNUSED(marking)
+    if (NotificationService* feed = m_sessions.notifications()) co_await whileAlive(this, feed->inbox().forceRefresh());
+    // The session of after the refresh: none when the user signed out meanwhile.
+    if (NotificationService* feed = m_sessions.notifications()) {
+        QCoro::Task<bool> marking = feed->actions().markInviteRead();
+        Q_UNUSED(marking)
+    }
     rebuild();
 }
 
 QCoro::Task<> InviteSheet::answerFriend(NotificationInfo notification, bool accept)
 {
-    NotificationActions& feed = NotificationService::instance().actions();
+    NotificationService* notifications = m_sessions.notifications();
     // One wait a statement: a co_await inside ?: is miscompiled by GCC 12.
     bool ok = false;
-    if (accept)
-        ok = co_await whileAlive(this, feed.acceptFriendRequest(notification));
+    if (!notifications) {
+        // Signed out: nothing is answered.
+    } else if (accept)
+        ok = co_await whileAlive(this, notifications->actions().acceptFriendRequest(notification));
     else
-        ok = co_await whileAlive(this, feed.rejectFriendRequest(notification));
+        ok = co_await whileAlive(this, notifications->actions().rejectFriendRequest(notification));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (ok)
         OrvaneSnackbarService::instance().show(accept ? l10n.inviteAccept() : l10n.inviteReject());
@@ -180,8 +185,9 @@ QCoro::Task<> InviteSheet::answerFriend(NotificationInfo notification, bool acce
 
 QCoro::Task<> InviteSheet::answerJoinRequest(NotificationInfo notification, bool approve)
 {
-    const bool ok = co_await whileAlive(
-        this, NotificationService::instance().actions().handleGroupJoinRequest(notification, approve));
+    bool ok = false;
+    if (NotificationService* feed = m_sessions.notifications())
+        ok = co_await whileAlive(this, feed->actions().handleGroupJoinRequest(notification, approve));
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
     if (ok)
         OrvaneSnackbarService::instance().show(approve ? l10n.inviteAccept() : l10n.inviteReject());
@@ -203,8 +209,8 @@ void InviteSheet::openFriendRequests()
 
 void InviteSheet::rebuild()
 {
-    const NotificationInbox& feed = NotificationService::instance().inbox();
-    const bool loading = feed.isLoading();
+    const NotificationService* notifications = m_sessions.notifications();
+    const bool loading = notifications && notifications->inbox().isLoading();
     m_refresh->setEnabled(!loading);
     m_refresh->setIcon(loading ? QIcon() : kitGlyphIcon(KitGlyph::refresh, KitRole::onSurfaceVariant));
     m_refreshSpinner->setVisible(false);
@@ -216,7 +222,8 @@ void InviteSheet::rebuild()
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
     }
-    const QList<NotificationInfo> items = feed.inviteNotifications();
+    const QList<NotificationInfo> items =
+        notifications ? notifications->inbox().inviteNotifications() : QList<NotificationInfo>();
     auto* content = m_rows->parentWidget();
     if (items.isEmpty() && loading) {
         m_bodyKind = QStringLiteral("loading");

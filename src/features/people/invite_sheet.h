@@ -16,11 +16,13 @@ class AppRouter;
 class InlineLoadingIndicator;
 class QToolButton;
 class QVBoxLayout;
+class SessionHolder;
 class SheetScaffold;
 
 // The body of the invitations sheet: friend requests, group invitations, join
 // requests and join approvals from the notification feed, answered in place.
-// It holds nothing of its own and rebuilds whenever the feed changes.
+// It holds nothing of its own and rebuilds whenever the feed of the signed-in
+// session changes (it is empty while signed out).
 class InviteSheet : public QWidget
 {
     Q_OBJECT
@@ -35,14 +37,14 @@ public:
     // "2025-03-07 09:05" in local time; the year as a plain number.
     static QString formatTime(const QDateTime& time);
 
-    explicit InviteSheet(QWidget* parent = nullptr);
+    explicit InviteSheet(SessionHolder& sessions, QWidget* parent = nullptr);
 
     // Opens the sheet over context's window and, when the sheet was left
     // through one of its links, goes there once it is closed.
-    static QCoro::Task<> open(QWidget* context);
+    static QCoro::Task<> open(QWidget* context, SessionHolder& sessions);
     // The sheet as the kit's bottom sheet; its links close it with the location
     // to go to ("go:/chat/G5") or to push ("push:/friends/requests").
-    static SheetScaffold* build(const AppLocalizations& l10n);
+    static SheetScaffold* build(const AppLocalizations& l10n, SessionHolder& sessions);
 
     QCoro::Task<> refresh();
     QCoro::Task<> answerFriend(NotificationInfo notification, bool accept);
@@ -64,6 +66,7 @@ private:
     QWidget* rowFor(const NotificationInfo& notification, QWidget* parent);
     void closeWith(const QString& location);
 
+    SessionHolder& m_sessions;
     QToolButton* m_refresh = nullptr;
     InlineLoadingIndicator* m_refreshSpinner = nullptr;
     QVBoxLayout* m_rows = nullptr;

@@ -108,7 +108,6 @@ void TestAccount::init()
     QVERIFY(m_f->start());
     registerAccountScreens(m_sessions);
     LockService::instance().resetForTests();
-    NotificationService::instance().resetForTests();
 }
 
 void TestAccount::cleanup()

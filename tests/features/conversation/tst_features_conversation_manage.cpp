@@ -79,10 +79,11 @@ QString groupRoom(qint64 gid)
     return QStringLiteral("G") + QString::number(gid);
 }
 
-// The conversation view of the room, shown, once its newest page has arrived.
-std::unique_ptr<ChatDetailScreen> openRoom(const QString& roomId)
+// The conversation view of the room, shown, once its newest page has arrived;
+// it reads the signed-in session of the holder.
+std::unique_ptr<ChatDetailScreen> openRoom(const QString& roomId, SessionHolder& sessions = holderWithoutSession())
 {
-    registerConversationScreens(holderWithoutSession());
+    registerConversationScreens(sessions);
     const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
     if (!factory) return nullptr;
     QVariantMap args;
@@ -714,7 +715,11 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     const qint64 gid = addGroup(f, f.bob, {f.uid()});
     const qint64 first = addMessage(f, groupRoom(gid), f.bob, QStringLiteral("first pick"));
     const qint64 second = addMessage(f, groupRoom(gid), f.bob, QStringLiteral("second pick"));
-    auto screen = openRoom(groupRoom(gid));
+    // The announcements come from the signed-in session's feed.
+    SessionHolder sessions;
+    sessions.begin(testSessionFoundation(f.session.clock));
+    NotificationDispatch& feed = sessions.notifications()->dispatch();
+    auto screen = openRoom(groupRoom(gid), sessions);
     QVERIFY(screen);
     const auto queries = [&] { return f.session.bodiesOf(QStringLiteral("/group/query_essence")).size(); };
     // Asked when the room opens, and once more by the refresh a while after its list changed.
@@ -722,7 +727,7 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     ovtest::TestGroup* group = f.server().data().group(gid);
     QVERIFY(group);
     // Another group's announcement asks nothing.
-    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid + 100);
+    Q_EMIT feed.essenceChanged(gid + 100);
     QTest::qWait(100);
     QCOMPARE(queries(), 2);
 
@@ -731,7 +736,7 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     const AuthState& auth = AuthState::instance();
     QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, first)));
     group->ownerUid = f.bob;
-    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid);
+    Q_EMIT feed.essenceChanged(gid);
     QTRY_COMPARE(screen->controller()->group()->essenceMids(), (QList<qint64>{first}));
     QTRY_COMPARE(screen->essenceView()->essenceBar()->text(), QStringLiteral("1 essence"));
 
@@ -740,9 +745,9 @@ void TestFeaturesConversationManage::essenceAnnouncementsReload()
     group->ownerUid = f.uid();
     QVERIFY(QCoro::waitFor(OvApiClient::instance().groups().addEssence(*auth.uid(), *auth.password(), gid, second)));
     group->ownerUid = f.bob;
-    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid);
-    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid);
-    Q_EMIT NotificationService::instance().dispatch().essenceChanged(gid);
+    Q_EMIT feed.essenceChanged(gid);
+    Q_EMIT feed.essenceChanged(gid);
+    Q_EMIT feed.essenceChanged(gid);
     QTRY_COMPARE(screen->controller()->group()->essenceMids(), (QList<qint64>{first, second}));
     QTest::qWait(200);
     QCOMPARE(queries(), before + 2);

@@ -4,6 +4,7 @@
 // routes of the forum notifications, and how a forum is opened in each style.
 #include "chat/session.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -91,7 +92,7 @@ private:
     void joinOnly(const QList<qint64>& fids, int forumCount);
 
     std::unique_ptr<SessionFixture> m_f;
-    SessionHolder m_sessions; // no session: these pages do not read one
+    SessionHolder m_sessions; // a session only for the tests of the notification bell and sheet
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<ForumScreen> m_screen;
     qint64 m_bob = 0;
@@ -109,7 +110,6 @@ void TestForumList::init()
     QVERIFY(m_f->start());
     m_bob = m_f->server().addUser(QStringLiteral("bob"), QStringLiteral("bob-password-1"));
     QVERIFY(m_bob > 0);
-    NotificationService::instance().resetForTests();
     OrvaneSnackbarService::instance().resetForTests();
     RouteScreenRegistry::instance().resetForTests();
     registerForumScreens(m_sessions);
@@ -120,13 +120,13 @@ void TestForumList::cleanup()
     m_screen.reset();
     m_window.reset();
     RouteScreenRegistry::instance().resetForTests();
-    NotificationService::instance().resetForTests();
+    m_sessions.end();
     m_f.reset();
 }
 
 ForumScreen* TestForumList::open(bool compact)
 {
-    m_screen = std::make_unique<ForumScreen>(compact);
+    m_screen = std::make_unique<ForumScreen>(m_sessions, compact);
     m_screen->resize(compact ? QSize(360, 760) : QSize(720, 760));
     m_screen->show();
     if (!QTest::qWaitForWindowExposed(m_screen.get())) return nullptr;
@@ -317,10 +317,11 @@ void TestForumList::forumWithoutPictureShowsTheForumIcon()
 void TestForumList::unreadBadgeIsWrittenOutInFull()
 {
     QVERIFY(!m_f->signIn().has_value());
+    m_sessions.begin(testSessionFoundation(m_f->clock));
     ForumScreen* screen = open(false);
     QVERIFY(screen);
-    runTask(NotificationService::instance().inbox().fetchNotifications());
-    const int already = NotificationService::instance().inbox().forumUnreadCount(); // the server's own
+    QTRY_VERIFY(firstFeedLoadDone(m_sessions));                                 // the session's first load
+    const int already = m_sessions.notifications()->inbox().forumUnreadCount(); // the server's own
     QCOMPARE(screen->notificationButton()->badgeText(), already ? QString::number(already) : QString());
     for (int i = already; i < 250; ++i) {
         OvJson meta = {{"fid", 1}, {"pid", 1}};
@@ -331,9 +332,11 @@ void TestForumList::unreadBadgeIsWrittenOutInFull()
                                  {"sender", "U1"},
                                  {"meta", meta}});
     }
-    NotificationService::instance().resetForTests();
-    runTask(NotificationService::instance().inbox().fetchNotifications());
-    QCOMPARE(NotificationService::instance().inbox().forumUnreadCount(), 250);
+    // The next session loads them all.
+    m_sessions.end();
+    m_sessions.begin(testSessionFoundation(m_f->clock));
+    QTRY_VERIFY(firstFeedLoadDone(m_sessions));
+    QCOMPARE(m_sessions.notifications()->inbox().forumUnreadCount(), 250);
     QCOMPARE(screen->notificationButton()->count(), 250);
     QCOMPARE(screen->notificationButton()->badgeText(), QStringLiteral("250"));
 }
@@ -421,7 +424,8 @@ void TestForumList::tappingANotificationOpensItsPlace()
                              {"title", "New reply"},
                              {"content", "Someone answered"},
                              {"meta", {{"fid", 1}, {"pid", 3}}}});
-    runTask(NotificationService::instance().inbox().fetchNotifications());
+    m_sessions.begin(testSessionFoundation(m_f->clock));
+    QTRY_VERIFY(firstFeedLoadDone(m_sessions)); // the session's first load
     AppRouter* router = makeRouter(QStringLiteral("/forum/1"));
     QVERIFY(router);
     QCOMPARE(router->currentLocation(), QStringLiteral("/forum/1"));
@@ -429,8 +433,8 @@ void TestForumList::tappingANotificationOpensItsPlace()
 
     int closed = 0;
     auto* sheet = new ForumNotificationSheet(
-        router, [&closed] { ++closed; }, m_window.get());
-    const QList<NotificationInfo> notices = NotificationService::instance().inbox().forumNotifications();
+        router, m_sessions, [&closed] { ++closed; }, m_window.get());
+    const QList<NotificationInfo> notices = m_sessions.notifications()->inbox().forumNotifications();
     QCOMPARE(sheet->rows().size(), notices.size());
     QCOMPARE(notices.at(0).title, QStringLiteral("New reply")); // newest first
     QCOMPARE(notices.at(1).title, QStringLiteral("Removed"));
@@ -481,7 +485,7 @@ void TestForumList::compactStyleReplacesTheLocation()
     QTRY_VERIFY_WITH_TIMEOUT(router->currentPage(), kWait);
     QCOMPARE(router->branchStack(router->currentBranch()), QStringList({"/forum", "/forum/1"}));
     // The compact list as the section's sidebar holds it, inside the routed area.
-    auto* screen = new ForumScreen(true, router->currentPage());
+    auto* screen = new ForumScreen(m_sessions, true, router->currentPage());
     screen->resize(320, 700);
     screen->show();
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), kWait);

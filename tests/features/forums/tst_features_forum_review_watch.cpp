@@ -46,7 +46,7 @@ private:
     void startAs(const QString& role);
     int calls() const { return f->server().requestCount(kApprovingListPath); }
     ForumPendingService& watch() { return *m_watch; }
-    NotificationService& feed() { return NotificationService::instance(); }
+    NotificationService& feed() { return *m_feed; }
     void holdReviewNotification()
     {
         ovtest::addNotification(f->server(), f->aliceUid, 1800000000,
@@ -59,6 +59,7 @@ private:
     }
 
     std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<NotificationService> m_feed;  // the session's feed, started by the tests that need it
     std::unique_ptr<ForumPendingService> m_watch; // as the signed-in session holds it
     chatdata::SteadyConnectivity m_connectivity;
 };
@@ -69,9 +70,9 @@ void TestForumReviewWatch::startAs(const QString& role)
     QVERIFY(f->start());
     QVERIFY(f->server().data().setUserStat(f->aliceUid, role));
     QCOMPARE(f->signIn(), std::nullopt);
-    feed().resetForTests();
+    m_feed = std::make_unique<NotificationService>();
     m_watch = std::make_unique<ForumPendingService>(
-        SessionFoundation{AuthState::instance(), OvApiClient::instance(), feed(), f->clock});
+        SessionFoundation{AuthState::instance(), OvApiClient::instance(), f->clock}, feed());
     ChatWsService::instance().resetForTests(
         &f->clock, [] { return 0; }, &m_connectivity);
     QCOMPARE(AuthState::instance().isAdmin(), role == u"admin");
@@ -82,7 +83,7 @@ void TestForumReviewWatch::startAs(const QString& role)
 void TestForumReviewWatch::cleanup()
 {
     m_watch.reset();
-    feed().resetForTests();
+    m_feed.reset();
     ChatWsService::instance().resetForTests();
     f.reset();
 }
@@ -239,7 +240,7 @@ void TestForumReviewWatch::endedSessionTakesNoReply()
     QVERIFY(refreshing.isReady());
 
     m_watch = std::make_unique<ForumPendingService>(
-        SessionFoundation{AuthState::instance(), OvApiClient::instance(), feed(), f->clock});
+        SessionFoundation{AuthState::instance(), OvApiClient::instance(), f->clock}, feed());
     QCOMPARE(watch().pendingCount(), 0);
     QVERIFY(!watch().isLoading());
 }

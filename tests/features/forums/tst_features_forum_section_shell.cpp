@@ -3,6 +3,7 @@
 // under the layout settings, the post's full-screen switch and its reset when
 // another post opens, and the forum page that survives switching posts.
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include "base/app_localizations.h"
@@ -94,7 +95,7 @@ void TestForumSectionShell::cleanup()
 
 ForumSectionShell* TestForumSectionShell::open(QWidget* child, const QString& location, int width)
 {
-    m_shell = std::make_unique<ForumSectionShell>(child);
+    m_shell = std::make_unique<ForumSectionShell>(child, holderWithoutSession());
     m_shell->resize(width, 800);
     m_shell->setLocation(location);
     m_shell->show();

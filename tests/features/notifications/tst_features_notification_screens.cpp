@@ -1,6 +1,7 @@
 #include "base/app_localizations.h"
 #include "chat/chat_ws_event.h"
 #include "chat/notification_service.h"
+#include "chat/session.h"
 #include "chat/ticket_inbox_service.h"
 #include "features/notifications/announcement_screen.h"
 #include "features/notifications/app_notification_routing.h"
@@ -89,7 +90,7 @@ private Q_SLOTS:
     void untrustedAvatarIsNotFetched();
 
 private:
-    NotificationService& feed() { return NotificationService::instance(); }
+    NotificationService& feed() { return *m_sessions.notifications(); }
     qint64 add(double time, OvJson fields, bool read = false, bool locked = false)
     {
         return ovtest::addNotification(f->server(), f->aliceUid, time, std::move(fields), read, locked);
@@ -98,7 +99,7 @@ private:
     NotificationListTile* tileFor(NotificationsScreen& screen, const QString& event);
 
     std::unique_ptr<SessionFixture> f;
-    std::unique_ptr<TicketInboxService> m_tickets; // as the signed-in session holds it
+    SessionHolder m_sessions;
     std::unique_ptr<AppRouter> m_router;
 };
 
@@ -107,20 +108,18 @@ void TestNotificationScreens::init()
     f = std::make_unique<SessionFixture>();
     QVERIFY(f->start());
     QCOMPARE(f->signIn(), std::nullopt);
-    feed().resetForTests();
-    feed().dispatch().setPresenter(nullptr);
-    feed().dispatch().setConversationList(nullptr);
     AppNotificationService::instance().resetForTests(&f->clock);
-    m_tickets = std::make_unique<TicketInboxService>(testSessionFoundation(f->clock));
+    m_sessions.begin(testSessionFoundation(f->clock));
+    // The session's first load is in before a test adds to the feed.
+    QTRY_VERIFY(firstFeedLoadDone(m_sessions));
     OrvaneSnackbarService::instance().resetForTests();
     m_router = std::make_unique<AppRouter>(QStringLiteral("/"));
 }
 
 void TestNotificationScreens::cleanup()
 {
-    feed().resetForTests();
+    m_sessions.end();
     AppNotificationService::instance().resetForTests();
-    m_tickets.reset();
     m_router.reset();
     f.reset();
 }
@@ -163,7 +162,7 @@ void TestNotificationScreens::relativeTime()
 
 void TestNotificationScreens::listAndFilters()
 {
-    NotificationsScreen screen(m_router.get());
+    NotificationsScreen screen(m_router.get(), m_sessions);
     screen.resize(480, 900);
     screen.show();
     QTRY_VERIFY(!feed().inbox().isLoading() && !feed().inbox().notifications().isEmpty());
@@ -198,7 +197,7 @@ void TestNotificationScreens::listAndFilters()
 
 void TestNotificationScreens::markAllReadKeepsMessagesUnread()
 {
-    NotificationsScreen screen(m_router.get());
+    NotificationsScreen screen(m_router.get(), m_sessions);
     screen.show();
     QTRY_VERIFY(!feed().inbox().isLoading() && !feed().inbox().notifications().isEmpty());
     QVERIFY(screen.markAllReadButton()->isVisibleTo(&screen));
@@ -214,7 +213,7 @@ void TestNotificationScreens::markAllReadKeepsMessagesUnread()
 void TestNotificationScreens::openingAnAccountNoticeOnlyMarksIt()
 {
     add(1800000000, feedEvent("auth.password.changed"));
-    NotificationsScreen screen(m_router.get());
+    NotificationsScreen screen(m_router.get(), m_sessions);
     screen.show();
     QTRY_VERIFY(!feed().inbox().isLoading() && tileFor(screen, QStringLiteral("auth.password.changed")));
     const QString start = m_router->currentLocation();
@@ -231,7 +230,7 @@ void TestNotificationScreens::openingAnAccountNoticeOnlyMarksIt()
 void TestNotificationScreens::lockedNoticeIsNotDeleted()
 {
     add(1800000000, feedEvent("punishment.muted"), false, true);
-    NotificationsScreen screen(m_router.get());
+    NotificationsScreen screen(m_router.get(), m_sessions);
     screen.resize(480, 900);
     screen.show();
     QTRY_VERIFY(!feed().inbox().isLoading() && tileFor(screen, QStringLiteral("punishment.muted")));
@@ -252,7 +251,7 @@ void TestNotificationScreens::lockedNoticeIsNotDeleted()
 
 void TestNotificationScreens::failedSwipeDeleteSpringsBack()
 {
-    NotificationsScreen screen(m_router.get());
+    NotificationsScreen screen(m_router.get(), m_sessions);
     screen.show();
     QTRY_VERIFY(!feed().inbox().isLoading() && tileFor(screen, QStringLiteral("forum.post.replied")));
     const NotificationInfo forum = tileFor(screen, QStringLiteral("forum.post.replied"))->notification();
@@ -270,7 +269,7 @@ void TestNotificationScreens::failedSwipeDeleteSpringsBack()
 
 void TestNotificationScreens::shortListNeverPages()
 {
-    NotificationsScreen screen(m_router.get());
+    NotificationsScreen screen(m_router.get(), m_sessions);
     screen.resize(480, 2000);
     screen.show();
     QTRY_VERIFY(!feed().inbox().isLoading() && !screen.tiles().isEmpty());
@@ -308,7 +307,7 @@ void TestNotificationScreens::announcementsListAndNames()
                                 QStringLiteral("Note **%1**").arg(i));
     }
     fetch();
-    AnnouncementScreen screen(m_router.get(), nullptr, &f->clock);
+    AnnouncementScreen screen(m_router.get(), m_sessions, nullptr, &f->clock);
     screen.resize(800, 900);
     screen.show();
     QTRY_VERIFY(!screen.isLoading());
@@ -340,7 +339,7 @@ void TestNotificationScreens::blankAnnouncementSendsNothing()
     QCOMPARE(runTask(AuthState::instance().login(QStringLiteral("ada"), QStringLiteral("admin-pass-1"))), std::nullopt);
     QVERIFY(AuthState::instance().isAdmin());
 
-    AnnouncementScreen screen(m_router.get(), nullptr, &f->clock);
+    AnnouncementScreen screen(m_router.get(), m_sessions, nullptr, &f->clock);
     screen.resize(800, 900);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
@@ -361,7 +360,7 @@ void TestNotificationScreens::blankAnnouncementSendsNothing()
 void TestNotificationScreens::announcementReloads()
 {
     fetch();
-    AnnouncementScreen screen(m_router.get(), nullptr, &f->clock);
+    AnnouncementScreen screen(m_router.get(), m_sessions, nullptr, &f->clock);
     screen.show();
     QTRY_VERIFY(!screen.isLoading());
     const int loads = screen.loadCount();
@@ -450,24 +449,25 @@ void TestNotificationScreens::testScreenFollowsSettings()
 
 void TestNotificationScreens::ticketCounters()
 {
-    TicketInboxService& tickets = *m_tickets;
+    TicketInboxService& tickets = *m_sessions.ticketInbox();
+    QTRY_COMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1); // the session's first count
     runTask(tickets.refresh());
     QCOMPARE(tickets.pendingCount(), 0);
     QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/pending_count")), 0); // not an administrator
-    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 2);
     QVERIFY(!tickets.isFallbackTimerRunning());
 
     runTask(AuthState::instance().logout());
     runTask(tickets.refresh());
     QCOMPARE(tickets.pendingCount(), 0);
     QCOMPARE(tickets.unreadCount(), 0);
-    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);
+    QCOMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 2);
 }
 
 void TestNotificationScreens::ticketDebounce()
 {
-    TicketInboxService& tickets = *m_tickets;
-    tickets.startWatching();
+    // The session's ticket counters watch its feed from the start.
+    QVERIFY(m_sessions.ticketInbox());
     QTRY_COMPARE(f->server().requestCount(QStringLiteral("/ticket/my_count")), 1);
     add(1800000000, feedEvent("ticket.replied"));
     fetch(); // the feed now holds a ticket notification

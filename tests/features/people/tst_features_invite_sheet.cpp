@@ -59,7 +59,7 @@ private Q_SLOTS:
     void inboxCountsAndCaps();
 
 private:
-    NotificationService& feed() { return NotificationService::instance(); }
+    NotificationService& feed() { return *m_sessions.notifications(); }
     QWidget* rowOf(InviteSheet& sheet, const QString& event);
 
     std::unique_ptr<convtest::Fixture> m_f;
@@ -73,11 +73,9 @@ void TestFeaturesInviteSheet::initTestCase()
     AppLocalizations::setCurrent(&AppLocalizations::forKind(AppLocalizations::Kind::En));
     m_f = std::make_unique<convtest::Fixture>();
     QVERIFY(m_f->startOnline());
-    feed().resetForTests();
-    feed().dispatch().setPresenter(nullptr);
-    feed().dispatch().setConversationList(nullptr);
     m_sessions.begin(testSessionFoundation(m_f->session.clock));
     m_sessions.forumPending()->setPendingCount(0);
+    QTRY_VERIFY(firstFeedLoadDone(m_sessions)); // the session's first load is in
     // A clean feed: the server's sample notifications go.
     OvApiClient& api = OvApiClient::instance();
     const QString password = AuthState::instance().password().value_or(QString());
@@ -99,7 +97,6 @@ void TestFeaturesInviteSheet::initTestCase()
 void TestFeaturesInviteSheet::cleanupTestCase()
 {
     m_sessions.end();
-    feed().resetForTests();
     m_f.reset();
 }
 
@@ -193,7 +190,7 @@ void TestFeaturesInviteSheet::answersFriendAndJoinRequests()
     api.transport().setAuthContext(false, own);
     QVERIFY(asked && joined && invited);
 
-    InviteSheet sheet;
+    InviteSheet sheet(m_sessions);
     sheet.resize(480, 600);
     sheet.show();
     QTRY_COMPARE_WITH_TIMEOUT(sheet.bodyKind(), QStringLiteral("list"), 10000);
@@ -235,7 +232,7 @@ void TestFeaturesInviteSheet::refusedAnswerKeepsItsRow()
     api.transport().setAuthContext(false, m_f->server().issueToken(carol));
     QVERIFY(QCoro::waitFor(api.users().addFriend(carol, QStringLiteral("carol-password"), m_f->uid(), QString())).ok);
     api.transport().setAuthContext(false, own);
-    InviteSheet sheet;
+    InviteSheet sheet(m_sessions);
     sheet.show();
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(sheet, QStringLiteral("friend.request")), 10000);
     ovtest::TestServer::Fault refusal;

@@ -58,6 +58,7 @@ private:
     void collectNotices(TicketDetailController& controller);
 
     std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<NotificationService> m_feed; // the session's feed, idle
     std::unique_ptr<TicketInboxService> m_inbox; // the session's ticket counters, not watching
     qint64 m_staff = 0;
     QStringList m_notices;
@@ -67,7 +68,8 @@ void TestTicketDetailController::init()
 {
     f = std::make_unique<SessionFixture>();
     QVERIFY(f->start());
-    m_inbox = std::make_unique<TicketInboxService>(testSessionFoundation(f->clock));
+    m_feed = std::make_unique<NotificationService>();
+    m_inbox = std::make_unique<TicketInboxService>(testSessionFoundation(f->clock), *m_feed);
     m_staff = f->server().addUser(QStringLiteral("staff"), kControllerStaffPassword, QStringLiteral("admin"));
     QVERIFY(m_staff > 0);
     m_notices.clear();
@@ -76,6 +78,7 @@ void TestTicketDetailController::init()
 void TestTicketDetailController::cleanup()
 {
     m_inbox.reset();
+    m_feed.reset();
     f.reset();
 }
 
