@@ -1,6 +1,8 @@
 #include "chat/message_sync_service.h"
 
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
+#include "chat/session_foundation.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "session/session_clock.h"
@@ -52,25 +54,16 @@ QList<qint64> sortedList(const QSet<qint64>& set)
 
 } // namespace
 
-MessageSyncService& MessageSyncService::instance()
-{
-    static MessageSyncService* service = new MessageSyncService();
-    return *service;
-}
+MessageSyncService::MessageSyncService(const SessionFoundation& foundation)
+    : m_auth(foundation.auth), m_api(foundation.api), m_clock(foundation.clock)
+{}
 
-MessageSyncService::MessageSyncService() = default;
 MessageSyncService::~MessageSyncService() = default;
 
-SessionClock& MessageSyncService::clock() const
+std::optional<MessageSyncService::Credentials> MessageSyncService::credentials() const
 {
-    return m_clock ? *m_clock : SessionClock::system();
-}
-
-std::optional<MessageSyncService::Credentials> MessageSyncService::credentials()
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
+    const std::optional<qint64> uid = m_auth.uid();
+    const std::optional<QString> password = m_auth.password();
     if (!uid || !password) return std::nullopt;
     return Credentials{*uid, *password};
 }
@@ -252,7 +245,7 @@ void MessageSyncService::_pruneForgotten(const QString& roomId)
 
 QCoro::Task<> MessageSyncService::_pause(std::chrono::milliseconds delay)
 {
-    co_await ClockDelay(clock(), delay);
+    co_await ClockDelay(m_clock, delay);
 }
 
 QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
@@ -260,7 +253,6 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
     if (m_queued.value(roomId).isEmpty() || m_syncing.contains(roomId)) co_return;
     const std::optional<Credentials> auth = credentials();
     if (!auth) co_return;
-    const quint64 generation = m_generation;
 
     m_syncing.insert(roomId);
     _beginSync(roomId);
@@ -281,10 +273,9 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
             try {
                 const CompressedSequences compressed = compressMissingRanges(batch);
                 const qint64 last = m_lastSeq.value(roomId, 0);
-                const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
-                    auth->uid, auth->password, roomId, std::nullopt, last, kPageLimit, compressed.ranges,
-                    compressed.singles);
-                if (generation != m_generation) co_return;
+                const OvMessageSyncBatch reply = co_await whileAlive(
+                    this, m_api.messages().syncMessages(auth->uid, auth->password, roomId, std::nullopt, last,
+                                                        kPageLimit, compressed.ranges, compressed.singles));
                 if (!reply.messages.isEmpty()) {
                     _processMessages(roomId, reply.messages);
                     _recordSyncBatch(roomId, int(reply.messages.size()));
@@ -317,8 +308,7 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
                 m_silentFailures.remove(roomId);
                 more = reply.hasMore;
                 if (more) {
-                    co_await _pause(kPagePause);
-                    if (generation != m_generation) co_return;
+                    co_await whileAlive(this, _pause(kPagePause));
                 }
             } catch (const std::exception& error) {
                 qCCritical(lcMessageSync).noquote()
@@ -363,7 +353,7 @@ void MessageSyncService::_scheduleRetry(const QString& roomId)
     const std::chrono::milliseconds delay =
         std::min<std::chrono::milliseconds>(kRetryBaseDelay * (qint64(1) << (count - 1)), kRetryMaxDelay);
     m_retryDelays.insert(roomId, delay.count());
-    m_retryTimers[roomId] = clock().startTimer(delay, [this, roomId] {
+    m_retryTimers[roomId] = m_clock.startTimer(delay, [this, roomId] {
         m_retryTimers.erase(roomId);
         m_retryDelays.remove(roomId);
         _syncMissing(roomId);
@@ -387,7 +377,6 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         qCInfo(lcMessageSync).noquote() << "MessageSyncService: skip incremental sync for " + roomId + " (no baseline)";
         co_return false;
     }
-    const quint64 generation = m_generation;
 
     m_syncing.insert(roomId);
     _beginSync(roomId, !silent);
@@ -401,9 +390,8 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         bool more = true;
         while (more) {
             const qint64 before = cursor;
-            const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
-                auth->uid, auth->password, roomId, mid, cursor, kPageLimit);
-            if (generation != m_generation) co_return false;
+            const OvMessageSyncBatch reply = co_await whileAlive(
+                this, m_api.messages().syncMessages(auth->uid, auth->password, roomId, mid, cursor, kPageLimit));
             if (!reply.messages.isEmpty()) {
                 _processMessages(roomId, reply.messages);
                 _recordSyncBatch(roomId, int(reply.messages.size()));
@@ -418,8 +406,7 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
                 throw std::runtime_error(QString("Message sync did not advance for " + roomId).toStdString());
             m_silentFailures.remove(roomId);
             if (more) {
-                co_await _pause(kPagePause);
-                if (generation != m_generation) co_return false;
+                co_await whileAlive(this, _pause(kPagePause));
                 mid.reset();
             }
         }
@@ -445,9 +432,7 @@ QCoro::Task<> MessageSyncService::silentSyncRoom(QString roomId)
     if (!isFullSyncRoom(roomId) || m_syncing.contains(roomId) || !m_lastSeq.contains(roomId) ||
         m_silentFailures.value(roomId) >= kMaxSilentFailures)
         co_return;
-    const quint64 generation = m_generation;
     const bool ok = co_await _syncRoomIncremental(roomId, std::nullopt, true);
-    if (generation != m_generation) co_return;
     if (ok)
         m_silentFailures.remove(roomId);
     else
@@ -485,13 +470,11 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
     if (m_lastSeq.contains(roomId)) co_return;
     const std::optional<Credentials> auth = credentials();
     if (!auth) co_return;
-    const quint64 generation = m_generation;
 
     _beginSync(roomId);
     try {
-        const OvMessageSyncBatch reply = co_await OvApiClient::instance().messages().syncMessages(
-            auth->uid, auth->password, roomId, std::nullopt, 0, kBaselineLimit);
-        if (generation != m_generation) co_return;
+        const OvMessageSyncBatch reply = co_await whileAlive(
+            this, m_api.messages().syncMessages(auth->uid, auth->password, roomId, std::nullopt, 0, kBaselineLimit));
         m_silentFailures.remove(roomId);
         registerRoomSeq(roomId, reply.currentSeq);
         if (reply.currentSeq > 0) _holdSyncPoint(roomId, reply.currentSeq);
@@ -552,10 +535,8 @@ QCoro::Task<> MessageSyncService::markRoomFullySynced(QString roomId)
 QCoro::Task<> MessageSyncService::loadFullSyncRooms()
 {
     if (m_fullSyncRoomsLoaded) co_return;
-    const quint64 generation = m_generation;
     try {
-        const QSet<QString> stored = co_await LocalMessageStore::instance().loadSyncEnabledRooms();
-        if (generation != m_generation) co_return;
+        const QSet<QString> stored = co_await whileAlive(this, LocalMessageStore::instance().loadSyncEnabledRooms());
         m_fullSyncRooms.unite(stored);
         m_fullSyncRoomsLoaded = true;
     } catch (const std::exception& error) {
@@ -568,14 +549,14 @@ QCoro::Task<> MessageSyncService::loadFullSyncRooms()
 
 void MessageSyncService::recordEntrySync(const QString& roomId)
 {
-    m_entrySync.insert(roomId, clock().now());
+    m_entrySync.insert(roomId, m_clock.now());
 }
 
 bool MessageSyncService::isWithinSyncCooldown(const QString& roomId, std::chrono::milliseconds duration) const
 {
     const auto at = m_entrySync.constFind(roomId);
     if (at == m_entrySync.constEnd()) return false;
-    return at->msecsTo(clock().now()) < duration.count();
+    return at->msecsTo(m_clock.now()) < duration.count();
 }
 
 bool MessageSyncService::hasPendingGapsFor(const QString& roomId) const
@@ -661,10 +642,8 @@ void MessageSyncService::_endSync(const QString& roomId, bool visible)
     if (visible) {
         if (m_visibleDepth.value(roomId) <= 1) {
             m_visibleDepth.remove(roomId);
-            m_completedAt.insert(roomId, clock().now());
-            const quint64 generation = m_generation;
-            m_completionTimers[roomId] = clock().startTimer(kCompletedHold, [this, roomId, generation] {
-                if (generation != m_generation) return;
+            m_completedAt.insert(roomId, m_clock.now());
+            m_completionTimers[roomId] = m_clock.startTimer(kCompletedHold, [this, roomId] {
                 m_completedAt.remove(roomId);
                 m_completionTimers.erase(roomId);
                 Q_EMIT changed();
@@ -682,45 +661,6 @@ void MessageSyncService::_recordSyncBatch(const QString& roomId, int count)
     m_syncedCount[roomId] += count;
     m_pageCount[roomId] += 1;
     Q_EMIT changed();
-}
-
-// --- reset ----------------------------------------------------------------------
-
-void MessageSyncService::clear()
-{
-    ++m_generation;
-    m_lastSeq.clear();
-    m_syncing.clear();
-    m_queued.clear();
-    m_forgotten.clear();
-    m_forgottenFull = false;
-    m_inFlight.clear();
-    m_unpagedFrom.clear();
-    m_liveBaselines.clear();
-    m_retryTimers.clear();
-    m_retryDelays.clear();
-    m_retryCounts.clear();
-    m_activeDepth.clear();
-    m_visibleDepth.clear();
-    m_syncedCount.clear();
-    m_pageCount.clear();
-    m_completedAt.clear();
-    m_completionTimers.clear();
-    m_pending.clear();
-    m_heldSyncPoints.clear();
-    m_entrySync.clear();
-    m_silentFailures.clear();
-    m_fullSyncRooms.clear();
-    m_fullSyncRoomsLoaded = false;
-    Q_EMIT changed();
-}
-
-void MessageSyncService::resetForTests(SessionClock* clock)
-{
-    clear();
-    m_currentRoom.reset();
-    m_syncedHandler = {};
-    m_clock = clock;
 }
 
 QList<qint64> MessageSyncService::queuedMissingFor(const QString& roomId) const

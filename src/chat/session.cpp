@@ -1,20 +1,27 @@
 #include "chat/session.h"
 
+#include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "chat/forum_pending_service.h"
+#include "chat/message_sync_service.h"
 #include "chat/presence_service.h"
 #include "chat/ticket_inbox_service.h"
 
 Session::Session(const SessionFoundation& foundation)
-    : m_presence(std::make_unique<PresenceService>(foundation, ChatWsService::instance())),
+    : m_messageSync(std::make_unique<MessageSyncService>(foundation)),
+      m_presence(std::make_unique<PresenceService>(foundation, ChatWsService::instance())),
       m_forumPending(std::make_unique<ForumPendingService>(foundation)),
       m_ticketInbox(std::make_unique<TicketInboxService>(foundation))
 {
+    ChatDataService::instance().useSync(m_messageSync.get());
     m_forumPending->startWatching();
     m_ticketInbox->startWatching();
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+    ChatDataService::instance().stopUsingSync(m_messageSync.get());
+}
 
 SessionHolder::SessionHolder(QObject* parent) : QObject(parent) {}
 
@@ -35,6 +42,11 @@ PresenceService* SessionHolder::presence() const
     return m_session ? &m_session->presence() : nullptr;
 }
 
+MessageSyncService* SessionHolder::messageSync() const
+{
+    return m_session ? &m_session->messageSync() : nullptr;
+}
+
 void SessionHolder::begin(const SessionFoundation& foundation)
 {
     m_session.reset();
@@ -42,6 +54,7 @@ void SessionHolder::begin(const SessionFoundation& foundation)
     connect(&m_session->forumPending(), &ForumPendingService::changed, this, &SessionHolder::forumPendingChanged);
     connect(&m_session->ticketInbox(), &TicketInboxService::changed, this, &SessionHolder::ticketInboxChanged);
     connect(&m_session->presence(), &PresenceService::changed, this, &SessionHolder::presenceChanged);
+    connect(&m_session->messageSync(), &MessageSyncService::changed, this, &SessionHolder::messageSyncChanged);
     announce();
 }
 
@@ -59,4 +72,5 @@ void SessionHolder::announce()
     Q_EMIT forumPendingChanged();
     Q_EMIT ticketInboxChanged();
     Q_EMIT presenceChanged();
+    Q_EMIT messageSyncChanged();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class ForumPendingService;
+class MessageSyncService;
 class PresenceService;
 class TicketInboxService;
 
@@ -29,8 +30,11 @@ public:
     TicketInboxService& ticketInbox() const { return *m_ticketInbox; }
     // Who of the user's friends is online.
     PresenceService& presence() const { return *m_presence; }
+    // Keeps every room's messages free of gaps.
+    MessageSyncService& messageSync() const { return *m_messageSync; }
 
 private:
+    std::unique_ptr<MessageSyncService> m_messageSync;
     std::unique_ptr<PresenceService> m_presence;
     std::unique_ptr<ForumPendingService> m_forumPending;
     std::unique_ptr<TicketInboxService> m_ticketInbox;
@@ -54,6 +58,7 @@ public:
     ForumPendingService* forumPending() const;
     TicketInboxService* ticketInbox() const;
     PresenceService* presence() const;
+    MessageSyncService* messageSync() const;
 
     // Starts a session on the foundation; a session already running is ended first.
     void begin(const SessionFoundation& foundation);
@@ -68,6 +73,8 @@ Q_SIGNALS:
     void ticketInboxChanged();
     // Who is online changed: the online dots are drawn again.
     void presenceChanged();
+    // A sync of the current session started, advanced or ended.
+    void messageSyncChanged();
 
 private:
     void announce();

@@ -8,7 +8,6 @@ class DraftService;
 class FileService;
 class ImageCompressionService;
 class LocalMessageStore;
-class MessageSyncService;
 class NotificationService;
 class OvApiClient;
 class SessionHolder;
@@ -20,8 +19,7 @@ struct ChatDetailServices {
     AuthState& auth;
     ChatDataService& data;
     ChatWsService& ws;
-    MessageSyncService& sync;
-    // The signed-in session, for who is online (none after sign-out).
+    // The signed-in session, for who is online and the room's sync (none after sign-out).
     SessionHolder& sessions;
     NotificationService& notifications;
     CallService& calls;

@@ -3,7 +3,6 @@
 #include "api/ov_api_client.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
-#include "chat/message_sync_service.h"
 #include "chat/notification_service.h"
 #include "features/calls/call_service.h"
 #include "features/conversation/bubble_row_painter.h"
@@ -37,19 +36,12 @@ QCoro::Task<QVariant> pushOnRouter(QPointer<AppRouter> router, QString location,
 
 ChatDetailServices chatDetailServices(SessionHolder& sessions)
 {
-    return ChatDetailServices{AuthState::instance(),
-                              ChatDataService::instance(),
-                              ChatWsService::instance(),
-                              MessageSyncService::instance(),
-                              sessions,
-                              NotificationService::instance(),
-                              CallService::instance(),
-                              OvApiClient::instance(),
-                              LocalMessageStore::instance(),
-                              DraftService::instance(),
-                              FileService::instance(),
-                              TaskManager::instance(),
-                              ImageCompressionService::instance()};
+    return ChatDetailServices{AuthState::instance(),           ChatDataService::instance(),
+                              ChatWsService::instance(),       sessions,
+                              NotificationService::instance(), CallService::instance(),
+                              OvApiClient::instance(),         LocalMessageStore::instance(),
+                              DraftService::instance(),        FileService::instance(),
+                              TaskManager::instance(),         ImageCompressionService::instance()};
 }
 
 void registerConversationScreens(SessionHolder& sessions)

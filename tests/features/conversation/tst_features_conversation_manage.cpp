@@ -82,7 +82,7 @@ QString groupRoom(qint64 gid)
 // The conversation view of the room, shown, once its newest page has arrived.
 std::unique_ptr<ChatDetailScreen> openRoom(const QString& roomId)
 {
-    registerConversationScreens(holderWithoutSession());
+    registerConversationScreens(testSessions());
     const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
     if (!factory) return nullptr;
     QVariantMap args;
