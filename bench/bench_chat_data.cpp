@@ -136,7 +136,7 @@ void cacheSenders()
 bool modelOnline()
 {
     ChatDataService& model = ChatDataService::instance();
-    MessageSyncService::instance().resetForTests();
+    g_fixture->beginSession(); // a fresh sequence synchronisation
     model.resetForTests();
     QCoro::waitFor(model.init());
     if (!ChatWsService::instance().isAuthenticated() && !QCoro::waitFor(ChatWsService::instance().connect()))
@@ -446,7 +446,7 @@ void BM_LiveMessageIntoRoom(benchmark::State& state)
     const QString room = ChatRoomIds::roomIdFromUid(sender);
     ChatDataService& model = ChatDataService::instance();
     model.resetForTests();
-    MessageSyncService::instance().resetForTests();
+    g_fixture->beginSession(); // a fresh sequence synchronisation
     cacheSenders();
     // Nothing but the model holds the room's list, as after a page load.
     model.history().setMessages(room, roomMessages(sender, size, 3'000'000));

@@ -575,7 +575,7 @@ void BM_LiveMessageToFrame(benchmark::State& state)
     const QString room = ChatRoomIds::roomIdFromUid(kPeer);
     ChatDataService& model = ChatDataService::instance();
     model.resetForTests();
-    MessageSyncService::instance().resetForTests();
+    g_fixture->beginSession(); // a fresh sequence synchronisation
     {
         // Nothing but the model holds the room's list, as after a page load.
         QList<ChatMessage> base = makeMessages(size);

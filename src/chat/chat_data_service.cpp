@@ -36,15 +36,21 @@ ChatDataService::ChatDataService()
         [this](const QString& roomId, const ChatRoomPreference& preference, bool clearUnread) {
             m_roomLoader.applyRoomPreferenceToLists(roomId, preference, clearUnread);
         });
-    connectSync();
 }
 
-void ChatDataService::connectSync()
+void ChatDataService::useSync(MessageSyncService* sync)
 {
-    MessageSyncService::instance().setSyncedMessagesHandler(
-        [this](const QString& roomId, const QList<ChatMessage>& messages) {
-            m_synced.processSyncedMessages(roomId, messages);
-        });
+    if (m_parts.sync) m_parts.sync->setSyncedMessagesHandler({});
+    m_parts.sync = sync;
+    if (!sync) return;
+    sync->setSyncedMessagesHandler([this](const QString& roomId, const QList<ChatMessage>& messages) {
+        m_synced.processSyncedMessages(roomId, messages);
+    });
+}
+
+void ChatDataService::stopUsingSync(const MessageSyncService* sync)
+{
+    if (m_parts.sync == sync) useSync(nullptr);
 }
 
 ChatDataService::~ChatDataService() = default;
@@ -102,7 +108,6 @@ QCoro::Task<> ChatDataService::init()
     m_parts.delivery.noteEntities(EntityChangeFlag::users);
     m_initializedUid = uid;
     m_profiles.cacheSelfProfile();
-    connectSync();
 
     ChatWsService& ws = ChatWsService::instance();
     m_wsSubscription = connect(&ws, &ChatWsService::eventReceived, this,
@@ -142,8 +147,6 @@ QCoro::Task<> ChatDataService::reset()
         QObject::disconnect(m_wsStateConnection);
         m_wsStateConnection = {};
     }
-    MessageSyncService::instance().clear();
-
     clearUserState();
     m_readState.bumpReadReceiptRevision();
     // Everything the signed-in user had is gone: the whole list and every profile.
@@ -190,7 +193,6 @@ void ChatDataService::resetForTests()
     m_roomLoader.clear();
     m_profiles.clear();
     m_alerts.setNotificationPresenter(nullptr);
-    connectSync();
     // A delivery still queued from the previous test goes out (empty unless
     // something changed since; m_deliveryScheduled stays as it is so that it
     // is not scheduled twice).

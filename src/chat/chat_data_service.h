@@ -33,15 +33,18 @@
 
 #include <optional>
 
+class MessageSyncService;
+
 // The one in-memory model of the signed-in user's conversations: the
 // conversation list, the friends, a bounded cache of per-room message lists
 // (each kept oldest first), cached profiles, room preferences, read receipts
 // and unread counts. Fed by the real-time event stream, the sequence
 // synchronisation, the history endpoints and the local message store. Runs on
 // the user-interface thread only; overlapping operations are kept apart by the
-// generation counter and the signed-in uid, never by locks. Works with
-// MessageSyncService (live messages, recalls and baselines go to it; its pages
-// come back through synced().processSyncedMessages).
+// generation counter and the signed-in uid, never by locks. Works with the
+// signed-in session's MessageSyncService, handed over by useSync() (live
+// messages, recalls and baselines go to it; its pages come back through
+// synced().processSyncedMessages).
 //
 // Watched through one delivery per turn of the event loop: roomsChanged()
 // with what happened to each room's message list (as steps a list model
@@ -96,6 +99,11 @@ public:
     ChatAlerts& alerts() { return m_alerts; }
 
     // --- lifecycle ---------------------------------------------------------
+    // The signed-in session's sequence synchronisation (null when it ends):
+    // live messages go to it and its pages come back here.
+    void useSync(MessageSyncService* sync);
+    // The same as useSync(nullptr) while sync is the one in use.
+    void stopUsingSync(const MessageSyncService* sync);
     QCoro::Task<> init();
     QCoro::Task<> reset();
     void dispose();
@@ -127,7 +135,6 @@ private:
     void scheduleDelivery();
     void deliverChanges();
     void onWsStateChanged();
-    void connectSync();
     void disconnectWs();
 
     ChatModelParts m_parts{[this] { scheduleDelivery(); }};

@@ -124,7 +124,7 @@ void ChatLiveIntake::onLiveMessage(const OvJson& data)
     }
     const ChatMessage message = ChatMessage::fromServerMessage(data, uid, m_parts.profiles->senderAvatarFor(*sender),
                                                                m_parts.profiles->senderNameFor(*sender));
-    MessageSyncService::instance().observeMessage(roomId, message);
+    if (m_parts.sync) m_parts.sync->observeMessage(roomId, message);
     addToCache(roomId, message);
 }
 
@@ -278,7 +278,7 @@ void ChatLiveIntake::onMessageAck(const QString& clientMid, const std::optional<
     m_parts.cache.index(roomId, {acked});
     m_parts.saveMessage(roomId, acked);
     // The room's sequence now includes this message, as for a message that arrived.
-    if (status == MessageStatus::sent) MessageSyncService::instance().observeMessage(roomId, acked);
+    if (status == MessageStatus::sent && m_parts.sync) m_parts.sync->observeMessage(roomId, acked);
 
     const QList<ChatMessage>& list = *m_parts.cache.find(roomId);
     if (mid && !list.isEmpty() && list.last().isMe && list.last().clientMid == clientMid) {

@@ -31,6 +31,7 @@ class ChatProfiles;
 class ChatReadState;
 class ChatRoomLoader;
 class ChatSyncedPages;
+class MessageSyncService;
 
 struct ChatModelParts {
     explicit ChatModelParts(std::function<void()> scheduleDelivery) : delivery(std::move(scheduleDelivery)) {}
@@ -57,6 +58,8 @@ struct ChatModelParts {
     ChatReadState* readState = nullptr;
     ChatRoomLoader* roomLoader = nullptr;
     ChatSyncedPages* synced = nullptr;
+    // The signed-in session's sequence synchronisation; null while none runs.
+    MessageSyncService* sync = nullptr;
     // What the model announces for the parts.
     std::function<void(const ChatAckError&)> ackError;
     std::function<void(int)> readReceiptRevisionChanged;

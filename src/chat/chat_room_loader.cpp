@@ -13,6 +13,7 @@
 #include "storage/local_message_store.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -295,41 +296,46 @@ QCoro::Task<> ChatRoomLoader::restoreSyncBaselines()
     const std::optional<qint64> uid = AuthState::instance().uid();
     if (!uid || !AuthState::instance().password()) co_return;
     const int generation = m_parts.generation;
-    MessageSyncService& sync = MessageSyncService::instance();
+    // The session's synchronisation; the walk stops when the session ends.
+    const QPointer<MessageSyncService> sync(m_parts.sync);
+    if (!sync) co_return;
     try {
-        co_await sync.loadFullSyncRooms();
+        co_await sync->loadFullSyncRooms();
+        if (!sync) co_return;
         const bool browsing = SettingsService::instance().getValue<QString>(
                                   QStringLiteral("syncMode"), QStringLiteral("full")) == QLatin1String("browsing");
         const QList<ChatRoom> snapshot = m_parts.list.rooms();
         for (const ChatRoom& room : snapshot) {
-            if (!m_parts.isCurrent(generation, uid)) co_return;
-            const bool full = !browsing || sync.isFullSyncRoom(room.id) || sync.currentRoom() == room.id;
+            if (!m_parts.isCurrent(generation, uid) || !sync) co_return;
+            const bool full = !browsing || sync->isFullSyncRoom(room.id) || sync->currentRoom() == room.id;
             const qint64 lastSeq = room.lastSeq.value_or(0);
             if (!full) {
-                if (lastSeq > 0) co_await sync.adoptServerBaseline(room.id, lastSeq);
+                if (lastSeq > 0) co_await sync->adoptServerBaseline(room.id, lastSeq);
                 continue;
             }
             const std::optional<qint64> storedSeq = co_await LocalMessageStore::instance().getRoomSyncSeq(room.id);
+            if (!sync) co_return;
             if (storedSeq.value_or(0) > 0) {
-                sync.restoreSyncPoint(room.id, *storedSeq);
+                sync->restoreSyncPoint(room.id, *storedSeq);
                 continue;
             }
             const std::optional<qint64> storedMid = co_await LocalMessageStore::instance().getRoomSyncMid(room.id);
+            if (!sync) co_return;
             if (storedMid.value_or(0) > 0) {
-                co_await sync.syncRoomFromMid(room.id, *storedMid);
+                co_await sync->syncRoomFromMid(room.id, *storedMid);
             } else if (lastSeq > 0) {
-                co_await sync.adoptServerBaseline(room.id, lastSeq);
+                co_await sync->adoptServerBaseline(room.id, lastSeq);
             } else if (room.lastMessageMid.value_or(0) > 0) {
-                co_await sync.syncRoomFromMid(room.id, *room.lastMessageMid);
+                co_await sync->syncRoomFromMid(room.id, *room.lastMessageMid);
             } else {
-                co_await sync.establishBaseline(room.id);
+                co_await sync->establishBaseline(room.id);
             }
         }
-        if (!m_parts.isCurrent(generation, uid)) co_return;
+        if (!m_parts.isCurrent(generation, uid) || !sync) co_return;
         QStringList ids;
         for (const ChatRoom& room : snapshot)
             ids << room.id;
-        co_await sync.resyncAfterReconnect(ids);
+        co_await sync->resyncAfterReconnect(ids);
     } catch (const std::exception& e) {
         qCWarning(lcChatData).noquote() << "ChatDataService restore sync baselines failed:" << e.what();
     }

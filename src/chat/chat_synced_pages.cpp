@@ -252,7 +252,7 @@ void ChatSyncedPages::forgetRecalledSeqFromSync(qint64 mid)
         if (list == m_parts.cache.lists().constEnd()) continue;
         for (const ChatMessage& message : list.value()) {
             if (message.mid == mid && message.roomSeq) {
-                MessageSyncService::instance().forgetMissingSeq(room, *message.roomSeq);
+                if (m_parts.sync) m_parts.sync->forgetMissingSeq(room, *message.roomSeq);
                 return;
             }
         }

@@ -1,6 +1,8 @@
 #include "chat/message_sync_service.h"
 
 #include "api/ov_api_client.h"
+#include "base/while_alive.h"
+#include "chat/session_foundation.h"
 #include "models/settings_service.h"
 #include "session/auth_state.h"
 #include "session/session_clock.h"
@@ -57,25 +59,16 @@ void logGapSyncFailure(const QString& roomId, const QString& failure)
 
 } // namespace
 
-MessageSyncService& MessageSyncService::instance()
-{
-    static MessageSyncService* service = new MessageSyncService();
-    return *service;
-}
+MessageSyncService::MessageSyncService(const SessionFoundation& foundation)
+    : m_auth(foundation.auth), m_api(foundation.api), m_clock(foundation.clock)
+{}
 
-MessageSyncService::MessageSyncService() = default;
 MessageSyncService::~MessageSyncService() = default;
 
-SessionClock& MessageSyncService::clock() const
+std::optional<MessageSyncService::Credentials> MessageSyncService::credentials() const
 {
-    return m_clock ? *m_clock : SessionClock::system();
-}
-
-std::optional<MessageSyncService::Credentials> MessageSyncService::credentials()
-{
-    const AuthState& auth = AuthState::instance();
-    const std::optional<qint64> uid = auth.uid();
-    const std::optional<QString> password = auth.password();
+    const std::optional<qint64> uid = m_auth.uid();
+    const std::optional<QString> password = m_auth.password();
     if (!uid || !password) return std::nullopt;
     return Credentials{*uid, *password};
 }
@@ -257,7 +250,7 @@ void MessageSyncService::_pruneForgotten(const QString& roomId)
 
 QCoro::Task<> MessageSyncService::_pause(std::chrono::milliseconds delay)
 {
-    co_await ClockDelay(clock(), delay);
+    co_await ClockDelay(m_clock, delay);
 }
 
 QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
@@ -265,7 +258,6 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
     if (m_queued.value(roomId).isEmpty() || m_syncing.contains(roomId)) co_return;
     const std::optional<Credentials> auth = credentials();
     if (!auth) co_return;
-    const quint64 generation = m_generation;
 
     m_syncing.insert(roomId);
     _beginSync(roomId);
@@ -285,15 +277,14 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
         while (!batch.isEmpty() && more) {
             const CompressedSequences compressed = compressMissingRanges(batch);
             const qint64 last = m_lastSeq.value(roomId, 0);
-            const ApiResult<OvMessageSyncBatch> synced = co_await OvApiClient::instance().messages().syncMessages(
-                auth->uid, auth->password, roomId, std::nullopt, last, kPageLimit, compressed.ranges,
-                compressed.singles);
+            const ApiResult<OvMessageSyncBatch> synced = co_await whileAlive(
+                this, m_api.messages().syncMessages(auth->uid, auth->password, roomId, std::nullopt, last, kPageLimit,
+                                                    compressed.ranges, compressed.singles));
             if (!synced.ok()) {
                 logGapSyncFailure(roomId, synced.error().message);
                 failed = true;
                 break;
             }
-            if (generation != m_generation) co_return;
             const OvMessageSyncBatch& reply = *synced;
             if (!reply.messages.isEmpty()) {
                 _processMessages(roomId, reply.messages);
@@ -330,8 +321,7 @@ QCoro::Task<> MessageSyncService::_syncMissing(QString roomId)
             m_silentFailures.remove(roomId);
             more = reply.hasMore;
             if (more) {
-                co_await _pause(kPagePause);
-                if (generation != m_generation) co_return;
+                co_await whileAlive(this, _pause(kPagePause));
             }
         }
         m_inFlight.remove(roomId);
@@ -370,7 +360,7 @@ void MessageSyncService::_scheduleRetry(const QString& roomId)
     const std::chrono::milliseconds delay =
         std::min<std::chrono::milliseconds>(kRetryBaseDelay * (qint64(1) << (count - 1)), kRetryMaxDelay);
     m_retryDelays.insert(roomId, delay.count());
-    m_retryTimers[roomId] = clock().startTimer(delay, [this, roomId] {
+    m_retryTimers[roomId] = m_clock.startTimer(delay, [this, roomId] {
         m_retryTimers.erase(roomId);
         m_retryDelays.remove(roomId);
         _syncMissing(roomId);
@@ -394,7 +384,6 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         qCInfo(lcMessageSync).noquote() << "MessageSyncService: skip incremental sync for " + roomId + " (no baseline)";
         co_return false;
     }
-    const quint64 generation = m_generation;
 
     m_syncing.insert(roomId);
     _beginSync(roomId, !silent);
@@ -408,13 +397,12 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
     bool more = true;
     while (more) {
         const qint64 before = cursor;
-        const ApiResult<OvMessageSyncBatch> synced = co_await OvApiClient::instance().messages().syncMessages(
-            auth->uid, auth->password, roomId, mid, cursor, kPageLimit);
+        const ApiResult<OvMessageSyncBatch> synced = co_await whileAlive(
+            this, m_api.messages().syncMessages(auth->uid, auth->password, roomId, mid, cursor, kPageLimit));
         if (!synced.ok()) {
             failure = synced.error().message;
             break;
         }
-        if (generation != m_generation) co_return false;
         const OvMessageSyncBatch& reply = *synced;
         if (!reply.messages.isEmpty()) {
             _processMessages(roomId, reply.messages);
@@ -432,8 +420,7 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
         }
         m_silentFailures.remove(roomId);
         if (more) {
-            co_await _pause(kPagePause);
-            if (generation != m_generation) co_return false;
+            co_await whileAlive(this, _pause(kPagePause));
             mid.reset();
         }
     }
@@ -459,9 +446,7 @@ QCoro::Task<> MessageSyncService::silentSyncRoom(QString roomId)
     if (!isFullSyncRoom(roomId) || m_syncing.contains(roomId) || !m_lastSeq.contains(roomId) ||
         m_silentFailures.value(roomId) >= kMaxSilentFailures)
         co_return;
-    const quint64 generation = m_generation;
     const bool ok = co_await _syncRoomIncremental(roomId, std::nullopt, true);
-    if (generation != m_generation) co_return;
     if (ok)
         m_silentFailures.remove(roomId);
     else
@@ -499,16 +484,14 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
     if (m_lastSeq.contains(roomId)) co_return;
     const std::optional<Credentials> auth = credentials();
     if (!auth) co_return;
-    const quint64 generation = m_generation;
 
     _beginSync(roomId);
-    const ApiResult<OvMessageSyncBatch> synced = co_await OvApiClient::instance().messages().syncMessages(
-        auth->uid, auth->password, roomId, std::nullopt, 0, kBaselineLimit);
+    const ApiResult<OvMessageSyncBatch> synced = co_await whileAlive(
+        this, m_api.messages().syncMessages(auth->uid, auth->password, roomId, std::nullopt, 0, kBaselineLimit));
     if (!synced.ok()) {
         qCCritical(lcMessageSync).noquote()
             << "MessageSyncService baseline failed for " + roomId << synced.error().message;
     } else {
-        if (generation != m_generation) co_return;
         const OvMessageSyncBatch& reply = *synced;
         m_silentFailures.remove(roomId);
         registerRoomSeq(roomId, reply.currentSeq);
@@ -567,10 +550,8 @@ QCoro::Task<> MessageSyncService::markRoomFullySynced(QString roomId)
 QCoro::Task<> MessageSyncService::loadFullSyncRooms()
 {
     if (m_fullSyncRoomsLoaded) co_return;
-    const quint64 generation = m_generation;
     try {
-        const QSet<QString> stored = co_await LocalMessageStore::instance().loadSyncEnabledRooms();
-        if (generation != m_generation) co_return;
+        const QSet<QString> stored = co_await whileAlive(this, LocalMessageStore::instance().loadSyncEnabledRooms());
         m_fullSyncRooms.unite(stored);
         m_fullSyncRoomsLoaded = true;
     } catch (const std::exception& error) {
@@ -583,14 +564,14 @@ QCoro::Task<> MessageSyncService::loadFullSyncRooms()
 
 void MessageSyncService::recordEntrySync(const QString& roomId)
 {
-    m_entrySync.insert(roomId, clock().now());
+    m_entrySync.insert(roomId, m_clock.now());
 }
 
 bool MessageSyncService::isWithinSyncCooldown(const QString& roomId, std::chrono::milliseconds duration) const
 {
     const auto at = m_entrySync.constFind(roomId);
     if (at == m_entrySync.constEnd()) return false;
-    return at->msecsTo(clock().now()) < duration.count();
+    return at->msecsTo(m_clock.now()) < duration.count();
 }
 
 bool MessageSyncService::hasPendingGapsFor(const QString& roomId) const
@@ -676,10 +657,8 @@ void MessageSyncService::_endSync(const QString& roomId, bool visible)
     if (visible) {
         if (m_visibleDepth.value(roomId) <= 1) {
             m_visibleDepth.remove(roomId);
-            m_completedAt.insert(roomId, clock().now());
-            const quint64 generation = m_generation;
-            m_completionTimers[roomId] = clock().startTimer(kCompletedHold, [this, roomId, generation] {
-                if (generation != m_generation) return;
+            m_completedAt.insert(roomId, m_clock.now());
+            m_completionTimers[roomId] = m_clock.startTimer(kCompletedHold, [this, roomId] {
                 m_completedAt.remove(roomId);
                 m_completionTimers.erase(roomId);
                 Q_EMIT changed();
@@ -697,45 +676,6 @@ void MessageSyncService::_recordSyncBatch(const QString& roomId, int count)
     m_syncedCount[roomId] += count;
     m_pageCount[roomId] += 1;
     Q_EMIT changed();
-}
-
-// --- reset ----------------------------------------------------------------------
-
-void MessageSyncService::clear()
-{
-    ++m_generation;
-    m_lastSeq.clear();
-    m_syncing.clear();
-    m_queued.clear();
-    m_forgotten.clear();
-    m_forgottenFull = false;
-    m_inFlight.clear();
-    m_unpagedFrom.clear();
-    m_liveBaselines.clear();
-    m_retryTimers.clear();
-    m_retryDelays.clear();
-    m_retryCounts.clear();
-    m_activeDepth.clear();
-    m_visibleDepth.clear();
-    m_syncedCount.clear();
-    m_pageCount.clear();
-    m_completedAt.clear();
-    m_completionTimers.clear();
-    m_pending.clear();
-    m_heldSyncPoints.clear();
-    m_entrySync.clear();
-    m_silentFailures.clear();
-    m_fullSyncRooms.clear();
-    m_fullSyncRoomsLoaded = false;
-    Q_EMIT changed();
-}
-
-void MessageSyncService::resetForTests(SessionClock* clock)
-{
-    clear();
-    m_currentRoom.reset();
-    m_syncedHandler = {};
-    m_clock = clock;
 }
 
 QList<qint64> MessageSyncService::queuedMissingFor(const QString& roomId) const

@@ -19,8 +19,11 @@
 #include <memory>
 #include <optional>
 
+class AuthState;
+class OvApiClient;
 class SessionClock;
 class SessionTimer;
+struct SessionFoundation;
 
 // Keeps every room's messages free of gaps. The server numbers the messages of
 // a room 1, 2, 3 ... ("room_seq"); this service remembers the highest sequence
@@ -31,8 +34,10 @@ class SessionTimer;
 // conversation view. It inserts nothing itself: whatever it fetches goes to the
 // synced-messages handler (the conversation model's synchronised ingestion).
 //
-// One instance, on the user-interface thread; one gap repair or incremental
-// sync per room at a time (the syncing set), nested syncs counted by depth.
+// Part of the signed-in session, on the user-interface thread: every session
+// starts knowing no sequence, and a sync still running when the session ends
+// stops at its next wait. One gap repair or incremental sync per room at a
+// time (the syncing set), nested syncs counted by depth.
 // changed() fires when a sync starts or ends, a page arrives, or the
 // just-completed flag of a room lapses.
 class MessageSyncService : public QObject
@@ -67,7 +72,8 @@ public:
         QList<qint64> singles;
     };
 
-    static MessageSyncService& instance();
+    explicit MessageSyncService(const SessionFoundation& foundation);
+    ~MessageSyncService() override;
 
     // Runs of two or more consecutive sequences of an ascending list become
     // inclusive ranges, the others stay single.
@@ -116,13 +122,7 @@ public:
     int batchRoundFor(const QString& roomId) const;
     bool syncJustCompletedFor(const QString& roomId) const;
 
-    // Sign-out or server change: back to the initial state (the current room stays).
-    void clear();
-
     // --- test hooks ----------------------------------------------------------
-    // A fresh service on this clock (nullptr: the system clock); the current
-    // room and the handler are forgotten too.
-    void resetForTests(SessionClock* clock = nullptr);
     QList<qint64> queuedMissingFor(const QString& roomId) const;
     QList<qint64> forgottenFor(const QString& roomId) const;
     // Over all rooms: queued (with batches in flight) and remembered as missing.
@@ -138,16 +138,12 @@ Q_SIGNALS:
     void changed();
 
 private:
-    MessageSyncService();
-    ~MessageSyncService() override;
-
     struct Credentials {
         qint64 uid = 0;
         QString password;
     };
 
-    SessionClock& clock() const;
-    static std::optional<Credentials> credentials();
+    std::optional<Credentials> credentials() const;
 
     QCoro::Task<> _syncMissing(QString roomId);
     QCoro::Task<bool> _syncRoomIncremental(QString roomId, std::optional<qint64> lastMid = std::nullopt,
@@ -202,9 +198,9 @@ private:
     QHash<QString, int> m_silentFailures;
     QSet<QString> m_fullSyncRooms;
     bool m_fullSyncRoomsLoaded = false;
-    // Bumped by clear(): a sync that outlives it drops its results.
-    quint64 m_generation = 0;
 
     SyncedMessagesHandler m_syncedHandler;
-    SessionClock* m_clock = nullptr;
+    const AuthState& m_auth;
+    OvApiClient& m_api;
+    SessionClock& m_clock;
 };

@@ -1,7 +1,9 @@
 #include "chat/session.h"
 
+#include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "chat/forum_pending_service.h"
+#include "chat/message_sync_service.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
 #include "chat/ticket_inbox_service.h"
@@ -9,17 +11,22 @@
 Session::Session(const SessionFoundation& foundation)
     : m_notifications(
           std::make_unique<NotificationService>(foundation.notificationPresenter, foundation.conversationList)),
+      m_messageSync(std::make_unique<MessageSyncService>(foundation)),
       m_presence(std::make_unique<PresenceService>(foundation, ChatWsService::instance())),
       m_forumPending(std::make_unique<ForumPendingService>(foundation, *m_notifications)),
       m_ticketInbox(std::make_unique<TicketInboxService>(foundation, *m_notifications))
 {
+    ChatDataService::instance().useSync(m_messageSync.get());
     // The feed is live before the counters first look at it.
     m_notifications->live().startPolling();
     m_forumPending->startWatching();
     m_ticketInbox->startWatching();
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+    ChatDataService::instance().stopUsingSync(m_messageSync.get());
+}
 
 SessionHolder::SessionHolder(QObject* parent) : QObject(parent) {}
 
@@ -45,6 +52,11 @@ NotificationService* SessionHolder::notifications() const
     return m_session ? &m_session->notifications() : nullptr;
 }
 
+MessageSyncService* SessionHolder::messageSync() const
+{
+    return m_session ? &m_session->messageSync() : nullptr;
+}
+
 void SessionHolder::begin(const SessionFoundation& foundation)
 {
     m_session.reset();
@@ -55,6 +67,7 @@ void SessionHolder::begin(const SessionFoundation& foundation)
     NotificationService& notifications = m_session->notifications();
     connect(&notifications.inbox(), &NotificationInbox::changed, this, &SessionHolder::notificationsChanged);
     connect(&notifications.dispatch(), &NotificationDispatch::essenceChanged, this, &SessionHolder::essenceChanged);
+    connect(&m_session->messageSync(), &MessageSyncService::changed, this, &SessionHolder::messageSyncChanged);
     announce();
 }
 
@@ -73,4 +86,5 @@ void SessionHolder::announce()
     Q_EMIT ticketInboxChanged();
     Q_EMIT presenceChanged();
     Q_EMIT notificationsChanged();
+    Q_EMIT messageSyncChanged();
 }

@@ -8,6 +8,7 @@
 
 class ForumPendingService;
 class NotificationService;
+class MessageSyncService;
 class PresenceService;
 class TicketInboxService;
 
@@ -33,10 +34,13 @@ public:
     TicketInboxService& ticketInbox() const { return *m_ticketInbox; }
     // Who of the user's friends is online.
     PresenceService& presence() const { return *m_presence; }
+    // Keeps every room's messages free of gaps.
+    MessageSyncService& messageSync() const { return *m_messageSync; }
 
 private:
     // First made, last destroyed: the counters below watch it.
     std::unique_ptr<NotificationService> m_notifications;
+    std::unique_ptr<MessageSyncService> m_messageSync;
     std::unique_ptr<PresenceService> m_presence;
     std::unique_ptr<ForumPendingService> m_forumPending;
     std::unique_ptr<TicketInboxService> m_ticketInbox;
@@ -61,6 +65,7 @@ public:
     TicketInboxService* ticketInbox() const;
     PresenceService* presence() const;
     NotificationService* notifications() const;
+    MessageSyncService* messageSync() const;
 
     // Starts a session on the foundation; a session already running is ended first.
     void begin(const SessionFoundation& foundation);
@@ -79,6 +84,8 @@ Q_SIGNALS:
     void notificationsChanged();
     // A group's essence messages changed, as the current session's feed heard.
     void essenceChanged(qint64 gid);
+    // A sync of the current session started, advanced or ended.
+    void messageSyncChanged();
 
 private:
     void announce();

@@ -331,7 +331,7 @@ void TestChatDataRealtime::acknowledgedOwnMessageLeavesNoGap()
     QVERIFY(QCoro::waitFor(ChatWsService::instance().sendGroupTextMessage(gid, "mine", QStringLiteral("c-mine"), -1)));
     QTRY_COMPARE(messageWithClientMid(room, "c-mine")->status, MessageStatus::sent);
     QCOMPARE(messageWithClientMid(room, "c-mine")->roomSeq, std::optional<qint64>(2));
-    QCOMPARE(MessageSyncService::instance().lastSeqOf(room), std::optional<qint64>(2));
+    QCOMPARE(f.sync().lastSeqOf(room), std::optional<qint64>(2));
 
     const int syncsBefore = f.server().requestCount(QStringLiteral("/message/sync"));
     bobPeer.sendText(room, QStringLiteral("after"), QStringLiteral("c1700000000000002"));
@@ -339,7 +339,7 @@ void TestChatDataRealtime::acknowledgedOwnMessageLeavesNoGap()
     QTRY_COMPARE(model.cache().lists().value(room).size(), 3);
     QTest::qWait(200);
     Fixture::settle();
-    QVERIFY(!MessageSyncService::instance().hasPendingGapsFor(room));
+    QVERIFY(!f.sync().hasPendingGapsFor(room));
     QCOMPARE(f.server().requestCount(QStringLiteral("/message/sync")), syncsBefore);
 }
 

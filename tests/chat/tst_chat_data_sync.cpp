@@ -301,7 +301,7 @@ void TestChatDataSync::browsingModeAdoptsListBaseline()
     auto& model = f.model();
     QCoro::waitFor(model.roomLoader().loadContactsAndRooms());
     QCoro::waitFor(model.roomLoader().restoreSyncBaselines());
-    QCOMPARE(MessageSyncService::instance().lastSeqOf(room), std::optional<qint64>(3));
+    QCOMPARE(f.sync().lastSeqOf(room), std::optional<qint64>(3));
     Fixture::settle();
 }
 
@@ -317,7 +317,7 @@ void TestChatDataSync::fullModeRegistersStoredSequence()
     QCoro::waitFor(model.roomLoader().restoreSyncBaselines());
     // The stored point (2) is the baseline, not the list's last sequence (3):
     // the resync that follows fetches only what lies beyond it.
-    QVERIFY(MessageSyncService::instance().lastSeqOf(room).value_or(0) >= 2);
+    QVERIFY(f.sync().lastSeqOf(room).value_or(0) >= 2);
     const auto holds = [&model, &room](qint64 mid) {
         const QList<ChatMessage> list = model.cache().lists().value(room);
         return std::any_of(list.cbegin(), list.cend(), [mid](const ChatMessage& m) { return m.mid == mid; });

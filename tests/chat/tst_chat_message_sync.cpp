@@ -6,6 +6,7 @@
 #include "route_families.h"
 #include "support/local_store_fixture.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include <QSignalSpy>
@@ -47,14 +48,14 @@ ChatMessage live(qint64 seq)
 }
 
 // A signed-in alice with a conversation with bob on the test server, the message store in a private folder, and the
-// sync service on the fixture's virtual clock, handing its messages to a list.
+// sync service of a session on the fixture's virtual clock, handing its messages to a list.
 class SyncFixture
 {
 public:
     SyncFixture() : home(std::make_unique<storetest::HomeFolder>()), session(std::make_unique<SessionFixture>()) {}
     ~SyncFixture()
     {
-        MessageSyncService::instance().resetForTests();
+        m_sync.reset();
         session.reset();
         home.reset();
     }
@@ -69,15 +70,15 @@ public:
         return true;
     }
 
-    // The sync service as a new process has it: nothing in memory, nothing handed over yet.
+    // The sync service of a new session: nothing in memory, nothing handed over yet.
     void restart()
     {
         handed.clear();
-        MessageSyncService::instance().resetForTests(&session->clock);
-        MessageSyncService::instance().setSyncedMessagesHandler(
-            [this](const QString& roomId, const QList<ChatMessage>& messages) {
-                handed.append({roomId, seqsOf(messages)});
-            });
+        m_sync.reset();
+        m_sync = std::make_unique<MessageSyncService>(testSessionFoundation(session->clock));
+        m_sync->setSyncedMessagesHandler([this](const QString& roomId, const QList<ChatMessage>& messages) {
+            handed.append({roomId, seqsOf(messages)});
+        });
     }
 
     void failSyncRequests()
@@ -89,7 +90,9 @@ public:
 
     ovtest::TestServer& server() { return session->server(); }
     VirtualSessionClock& clock() { return session->clock; }
-    MessageSyncService& sync() { return MessageSyncService::instance(); }
+    MessageSyncService& sync() { return *m_sync; }
+    // The session ends: its sync service is gone.
+    void endSession() { m_sync.reset(); }
 
     // Messages with the given sequences in alice's conversation with bob; the mid of each.
     QList<qint64> addMessages(const QList<qint64>& seqs)
@@ -163,6 +166,8 @@ public:
     QList<Handed> handed;
 
 private:
+    std::unique_ptr<MessageSyncService> m_sync;
+
     void drive(const std::shared_ptr<bool>& done)
     {
         passPauses([done] { return *done; });
@@ -227,8 +232,7 @@ private Q_SLOTS:
     {
         storetest::HomeFolder home;
         SessionFixture session;
-        MessageSyncService& sync = MessageSyncService::instance();
-        sync.resetForTests(&session.clock);
+        MessageSyncService sync(testSessionFoundation(session.clock));
         const QString room = QStringLiteral("G1");
 
         ChatMessage noSeq;
@@ -267,11 +271,11 @@ private Q_SLOTS:
         sync.observeMessage(other, live(16));
         QCOMPARE(sync.queuedMissingFor(other), (QList<qint64>{15}));
 
-        sync.clear();
-        QCOMPARE(sync.lastSeqOf(room), std::nullopt);
-        QVERIFY(!sync.hasPendingGapsFor(room));
-        QCOMPARE(sync.currentRoom(), other);
-        sync.resetForTests();
+        // The next session's service knows none of it.
+        MessageSyncService next(testSessionFoundation(session.clock));
+        QCOMPARE(next.lastSeqOf(room), std::nullopt);
+        QVERIFY(!next.hasPendingGapsFor(room));
+        QCOMPARE(next.currentRoom(), std::nullopt);
     }
 
     void gapIsRequestedAsOneRange()
@@ -724,7 +728,9 @@ private Q_SLOTS:
         QCOMPARE(f.sync().forgottenTotal(), cap / 2 + 1);
     }
 
-    void clearDropsSyncInFlight()
+    // The session ends between two pages: the sync stops at its pause, asks
+    // for nothing more and hands nothing over; the task ends.
+    void endOfSessionDropsSyncInFlight()
     {
         SyncFixture f;
         QVERIFY(f.start());
@@ -733,15 +739,12 @@ private Q_SLOTS:
         auto task = f.sync().resyncAfterReconnect({f.room});
         QTRY_COMPARE(f.clock().nextTimerIn().value_or(0ms), MessageSyncService::kPagePause);
 
-        QSignalSpy changed(&f.sync(), &MessageSyncService::changed);
-        f.sync().clear();
-        QCOMPARE(changed.size(), 1);
+        f.endSession();
         f.clock().advance(300ms);
         QTest::qWait(50);
         QCOMPARE(f.syncRequests(), 1);
         QVERIFY(f.handed.isEmpty());
-        QCOMPARE(f.sync().lastSeqOf(f.room), std::nullopt);
-        QVERIFY(!f.sync().isSyncingFor(f.room));
+        QVERIFY(task.isReady());
     }
 
     void fullSyncRoomsPersist()
@@ -753,13 +756,13 @@ private Q_SLOTS:
         storetest::wait(f.sync().markRoomFullySynced(QStringLiteral("G7")));
         QVERIFY(f.sync().isFullSyncRoom(QStringLiteral("G7")));
 
-        f.sync().clear();
+        f.restart();
         QVERIFY(!f.sync().isFullSyncRoom(QStringLiteral("G7")));
         storetest::wait(f.sync().loadFullSyncRooms());
         QVERIFY(f.sync().isFullSyncRoom(QStringLiteral("G7")));
 
         // A failed load is logged and tried again by the next call.
-        f.sync().clear();
+        f.restart();
         const auto scope = LocalMessageStore::instance().currentScope();
         LocalMessageStore::instance().clearScope();
         QTest::ignoreMessage(QtWarningMsg,
@@ -775,8 +778,7 @@ private Q_SLOTS:
     {
         storetest::HomeFolder home;
         SessionFixture session;
-        MessageSyncService& sync = MessageSyncService::instance();
-        sync.resetForTests(&session.clock);
+        MessageSyncService sync(testSessionFoundation(session.clock));
         const QString room = QStringLiteral("U5");
         QVERIFY(!sync.isWithinSyncCooldown(room, 10s));
         sync.recordEntrySync(room);
@@ -784,7 +786,6 @@ private Q_SLOTS:
         QVERIFY(sync.isWithinSyncCooldown(room, 10s));
         session.clock.advance(1ms);
         QVERIFY(!sync.isWithinSyncCooldown(room, 10s));
-        sync.resetForTests();
     }
 };
 

@@ -3,6 +3,7 @@
 #include "api/ov_api_client.h"
 #include "chat/chat_ws_service.h"
 #include "chat/forum_pending_service.h"
+#include "chat/message_sync_service.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
 #include "chat/session.h"
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void presenceLivesWithTheSession();
     void presenceAnswerAfterTheEndReachesNothing();
     void notificationsStartEmptyInEachSession();
+    void messageSyncLivesWithTheSession();
 
 private:
     std::unique_ptr<SessionFixture> f;
@@ -229,6 +231,28 @@ void TestChatSession::notificationsStartEmptyInEachSession()
     for (const NotificationInfo& n : next.notifications())
         QVERIFY(n.id != id + 1000);
     m_sessions.end(); // before the presenter goes
+}
+
+// The rooms' sequences are known only to the session that learnt them; the
+// holder passes on the sync's progress and forgets the service at the end.
+void TestChatSession::messageSyncLivesWithTheSession()
+{
+    QCOMPARE(m_sessions.messageSync(), nullptr);
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QVERIFY(m_sessions.messageSync());
+    QSignalSpy syncChanged(&m_sessions, &SessionHolder::messageSyncChanged);
+    m_sessions.messageSync()->registerRoomSeq(QStringLiteral("G1"), 4);
+    runTask(m_sessions.messageSync()->establishBaseline(QStringLiteral("G2")));
+    QCOMPARE(syncChanged.size(), 2); // the baseline's sync began and ended
+
+    const QPointer<MessageSyncService> sync(m_sessions.messageSync());
+    m_sessions.end();
+    QVERIFY(!sync);
+    QCOMPARE(m_sessions.messageSync(), nullptr);
+    QCOMPARE(syncChanged.size(), 3);
+
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QCOMPARE(m_sessions.messageSync()->lastSeqOf(QStringLiteral("G1")), std::nullopt);
 }
 
 ORVANE_TEST_MAIN(TestChatSession)

@@ -91,6 +91,8 @@ void TestAdminRoad::initTestCase()
         &AppLocalizations::forKind(locale == u"zh" ? AppLocalizations::Kind::Zh : AppLocalizations::Kind::En));
     m_f = std::make_unique<convtest::Fixture>();
     QVERIFY(m_f->startOnline());
+    // The program signs in with a session of its own: the fixture's would poll the counters too.
+    m_f->sessions.end();
     m_admin = m_f->server().addUser(QStringLiteral("admin"), QStringLiteral("admin-password"), QStringLiteral("admin"));
     QVERIFY(m_admin > 0);
     QVERIFY(m_f->server().addUser(QStringLiteral("root"), QStringLiteral("root-password"), QStringLiteral("root")) > 0);

@@ -253,7 +253,6 @@ void TestMessageRoad::restartSignedIn(const QString& username, const QString& pa
     m_app.reset();
     ChatWsService::instance().resetForTests(
         &m_f->session.clock, [] { return 0; }, &m_f->connectivity);
-    MessageSyncService::instance().resetForTests();
     ChatDataService::instance().resetForTests();
     if (username.isEmpty()) {
         // The saved session (kept in the secure store) is restored as at a start.

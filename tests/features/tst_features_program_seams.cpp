@@ -11,6 +11,7 @@
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "chat/feed_conversation_list.h"
+#include "chat/message_sync_service.h"
 #include "chat/notification_presenter.h"
 #include "chat/notification_service.h"
 #include "chat/presence_service.h"
@@ -248,11 +249,17 @@ void TestProgramSeams::signedInSessionHoldsItsServices()
     QCOMPARE(feed->dispatch().presenter(), &appNotificationPresenter());
     QCOMPARE(feed->dispatch().presenter(), ChatDataService::instance().alerts().notificationPresenter());
     QCOMPARE(feed->dispatch().conversationList(), &appFeedConversationList());
+    QVERIFY(sessions.messageSync());
+    // The conversation model hands live messages to the session's sync.
+    const qint64 knownSeq = sessions.messageSync()->lastSeqOf(m_f->bobRoom()).value_or(0);
+    m_f->pushFromBob(QStringLiteral("counted by the session"));
+    QTRY_VERIFY(sessions.messageSync()->lastSeqOf(m_f->bobRoom()).value_or(0) > knownSeq);
 
     QCoro::waitFor(AuthState::instance().logout());
     QTRY_COMPARE(sessions.current(), nullptr);
     QCOMPARE(sessions.presence(), nullptr);
     QCOMPARE(sessions.notifications(), nullptr);
+    QCOMPARE(sessions.messageSync(), nullptr);
 }
 
 ORVANE_TEST_MAIN(TestProgramSeams)

@@ -56,7 +56,6 @@ LoginScreen* loginScreenOf(OrvaneApp& app)
 void freshChatServices()
 {
     ChatWsService::instance().resetForTests();
-    MessageSyncService::instance().resetForTests();
     ChatDataService::instance().resetForTests();
 }
 

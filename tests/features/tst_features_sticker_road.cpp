@@ -151,7 +151,6 @@ void TestStickerRoad::bobSeesTheStickersDrawn()
     m_app.reset();
     ChatWsService::instance().resetForTests(
         &m_f->session.clock, [] { return 0; }, &m_f->connectivity);
-    MessageSyncService::instance().resetForTests();
     ChatDataService::instance().resetForTests();
     StickerInlineStore::instance().clear();
     AuthState::instance().resetForTests(&m_f->session.clock);

@@ -27,6 +27,7 @@
 #include "platform/memory_secure_store.h"
 #include "session/auth_state.h"
 #include "session/secure_credentials.h"
+#include "session/session_clock.h"
 #include "storage/local_message_store.h"
 #include "support/chat_data_fixture.h"
 #include "support/signed_in_session.h"
@@ -161,12 +162,13 @@ public:
         }
         say("scope " + scope->serverKey);
         say("db " + *path);
+        testSessions().begin(testSessionFoundation(SessionClock::system()));
         QCoro::waitFor(ChatDataService::instance().init());
         QCoro::waitFor(ChatWsService::instance().connect()); // the client reconnects by itself when this fails
 
-        registerConversationScreens(holderWithoutSession());
+        registerConversationScreens(testSessions());
         for (const QString& room : std::as_const(m_settings.rooms)) {
-            auto screen = std::make_unique<ChatDetailScreen>(room, chatDetailServices(holderWithoutSession()));
+            auto screen = std::make_unique<ChatDetailScreen>(room, chatDetailServices(testSessions()));
             screen->resize(360, 420);
             screen->show();
             m_screens.push_back(std::move(screen));
@@ -224,7 +226,9 @@ private:
     // driver can say how a client came to miss a message.
     void reportSyncState() const
     {
-        const MessageSyncService& sync = MessageSyncService::instance();
+        const MessageSyncService* running = testSessions().messageSync();
+        if (!running) return;
+        const MessageSyncService& sync = *running;
         const auto list = [](const QList<qint64>& seqs) -> QString {
             QStringList parts;
             for (qint64 seq : seqs)

@@ -2,15 +2,17 @@
 
 // A signed-in conversation model for one test: a private home folder (the
 // message database lives under it), the test server with the user "alice"
-// signed in, and the conversation model and the sequence synchronisation back
-// to their first state. Header only.
+// signed in with a session of her own (the sequence synchronisation lives in
+// it), and the conversation model back to its first state. Header only.
 
 #include "chat/chat_data_service.h"
 #include "chat/message_sync_service.h"
 #include "models/settings_service.h"
 #include "platform/connectivity_monitor.h"
+#include "session/session_clock.h"
 #include "support/local_store_fixture.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -35,23 +37,28 @@ public:
     Fixture()
     {
         qputenv("QT_LOGGING_RULES", "TestServer.debug=false");
-        MessageSyncService::instance().resetForTests();
         ChatDataService::instance().resetForTests();
     }
     ~Fixture()
     {
+        sessions.end();
         ChatDataService::instance().resetForTests();
-        MessageSyncService::instance().resetForTests();
         // Background saves of this test may still be queued.
         QCoreApplication::processEvents();
     }
 
-    // Starts the server and signs alice in.
+    // Starts the server, signs alice in and begins her session.
     bool start()
     {
         if (!session.start()) return false;
-        return !session.signIn().has_value();
+        if (session.signIn().has_value()) return false;
+        beginSession();
+        return true;
     }
+
+    // A new signed-in session (one still running ends first); its timers run on real time.
+    void beginSession() { sessions.begin(testSessionFoundation(SessionClock::system())); }
+    MessageSyncService& sync() { return *sessions.messageSync(); }
 
     ChatDataService& model() { return ChatDataService::instance(); }
     qint64 uid() const { return session.aliceUid; }
@@ -66,6 +73,7 @@ public:
 
     storetest::HomeFolder home; // first: the store and settings live under it
     SessionFixture session;
+    SessionHolder& sessions = testSessions();
 };
 
 // Counts, per room, the deliveries of the model's change stream that reported the room.

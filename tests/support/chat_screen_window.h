@@ -25,7 +25,7 @@ namespace convtest {
 // when the screen did not open or never loaded.
 inline std::unique_ptr<ChatDetailScreen> openBobScreen(Fixture& f, QSize size = QSize(800, 600))
 {
-    registerConversationScreens(holderWithoutSession());
+    registerConversationScreens(testSessions());
     const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
     if (!factory) return nullptr;
     const RouteState state = RouteState::parse(QStringLiteral("/chat/") + f.bobRoom());

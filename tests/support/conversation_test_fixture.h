@@ -57,11 +57,12 @@ public:
     {
         ChatWsService::instance().resetForTests(
             &session.clock, [] { return 0; }, &connectivity);
-        MessageSyncService::instance().resetForTests();
+        sessions.end();
         ChatDataService::instance().resetForTests();
         AuthState::instance().resetForTests(&session.clock);
         if (runTask(AuthState::instance().login(username, password)).has_value()) return false;
         if (!AuthState::instance().isSignedIn()) return false;
+        beginSession();
         QCoro::waitFor(ChatDataService::instance().init());
         return QCoro::waitFor(ChatWsService::instance().connect());
     }

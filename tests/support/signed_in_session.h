@@ -14,6 +14,14 @@ inline SessionFoundation testSessionFoundation(SessionClock& clock, Notification
     return {AuthState::instance(), OvApiClient::instance(), clock, {}, presenter, conversations};
 }
 
+// The holder of the tests' signed-in session (the fixtures begin and end it).
+// It lives as long as the process: route factories registered with it keep it.
+inline SessionHolder& testSessions()
+{
+    static SessionHolder* holder = new SessionHolder();
+    return *holder;
+}
+
 // A holder in which no session runs, for the screens of tests that read none.
 // It lives as long as the process: route factories registered with it keep it.
 inline SessionHolder& holderWithoutSession()

@@ -88,7 +88,12 @@ ChatDetailController::ChatDetailController(QString roomId, const ChatDetailServi
     connect(&m_context.services.ws, &ChatWsService::changed, this, &ChatDetailController::onWsStateChanged);
     connect(&m_context.services.data, &ChatDataService::delivered, this, &ChatDetailController::onChatDataDelivered);
     connect(&m_context.services.data, &ChatDataService::ackError, m_sender, &ChatMessageSender::onAckError);
-    connect(&m_context.services.sync, &MessageSyncService::changed, this, &ChatDetailController::syncChanged);
+    connect(&m_context.services.sessions, &SessionHolder::messageSyncChanged, this, &ChatDetailController::syncChanged);
+    // A session that begins while the room is shown learns it is the current room.
+    connect(&m_context.services.sessions, &SessionHolder::changed, this, [this] {
+        if (MessageSyncService* sync = m_context.services.sessions.messageSync(); sync && !m_context.roomId.isEmpty())
+            sync->setCurrentRoom(m_context.roomId);
+    });
     connect(&m_context.services.sessions, &SessionHolder::presenceChanged, this,
             &ChatDetailController::presenceChanged);
     // The group's list changed a while ago: its essence list may have too.
@@ -99,10 +104,9 @@ ChatDetailController::~ChatDetailController()
 {
     disconnect(&m_context.services.data, nullptr, this, nullptr);
     disconnect(&m_context.services.ws, nullptr, this, nullptr);
-    disconnect(&m_context.services.sync, nullptr, this, nullptr);
     disconnect(&m_context.services.sessions, nullptr, this, nullptr);
-    if (!m_context.roomId.isEmpty() && m_context.services.sync.currentRoom() == m_context.roomId)
-        m_context.services.sync.setCurrentRoom({});
+    MessageSyncService* sync = m_context.services.sessions.messageSync();
+    if (sync && !m_context.roomId.isEmpty() && sync->currentRoom() == m_context.roomId) sync->setCurrentRoom({});
 }
 
 bool ChatDetailController::isJumpingToMessage() const
@@ -144,9 +148,11 @@ void ChatDetailController::startOpening()
             if (self && self->m_context.generation == generation) self->loadAndShowMessages();
         });
     }
-    m_context.services.sync.setCurrentRoom(m_context.roomId);
-    m_context.services.sync.markRoomFullySynced(m_context.roomId);
-    syncRoomIfNeeded(m_context.roomId);
+    if (MessageSyncService* sync = m_context.services.sessions.messageSync()) {
+        sync->setCurrentRoom(m_context.roomId);
+        sync->markRoomFullySynced(m_context.roomId);
+        syncRoomIfNeeded(m_context.roomId);
+    }
 
     if (m_weakNetworkTimer) m_weakNetworkTimer->deleteLater();
     m_weakNetworkTimer = nullptr;
@@ -154,8 +160,10 @@ void ChatDetailController::startOpening()
         m_weakNetworkTimer = new QTimer(this);
         m_weakNetworkTimer->setInterval(kWeakNetworkMs);
         const QString roomId = m_context.roomId;
-        MessageSyncService* sync = &m_context.services.sync;
-        connect(m_weakNetworkTimer, &QTimer::timeout, this, [sync, roomId] { sync->resyncAfterReconnect({roomId}); });
+        SessionHolder* sessions = &m_context.services.sessions;
+        connect(m_weakNetworkTimer, &QTimer::timeout, this, [sessions, roomId] {
+            if (MessageSyncService* sync = sessions->messageSync()) sync->resyncAfterReconnect({roomId});
+        });
         m_weakNetworkTimer->start();
     }
 }
@@ -277,12 +285,14 @@ void ChatDetailController::refreshRoom()
 
 QCoro::Task<> ChatDetailController::syncRoomIfNeeded(QString roomId)
 {
-    MessageSyncService& sync = m_context.services.sync;
+    // The session's synchronisation; the checks stop when the session ends.
+    const QPointer<MessageSyncService> sync(m_context.services.sessions.messageSync());
+    if (!sync) co_return;
     ChatDataService& data = m_context.services.data;
     AuthState& auth = m_context.services.auth;
     LocalMessageStore& store = m_context.services.store;
     try {
-        const std::optional<qint64> lastSeq = sync.lastSeqOf(roomId);
+        const std::optional<qint64> lastSeq = sync->lastSeqOf(roomId);
         if (!lastSeq) {
             std::optional<qint64> mid = co_await store.getRoomSyncMid(roomId);
             if (!mid) {
@@ -293,11 +303,11 @@ QCoro::Task<> ChatDetailController::syncRoomIfNeeded(QString roomId)
                     }
                 }
             }
-            if (!auth.uid() || !auth.password()) co_return;
+            if (!auth.uid() || !auth.password() || !sync) co_return;
             if (!mid || *mid < 1)
-                co_await sync.establishBaseline(roomId);
+                co_await sync->establishBaseline(roomId);
             else
-                co_await sync.syncRoomFromMid(roomId, *mid);
+                co_await sync->syncRoomFromMid(roomId, *mid);
             co_return;
         }
         const bool force = SettingsService::instance().getValue(QStringLiteral("forceExplicitSync"), false);
@@ -306,13 +316,13 @@ QCoro::Task<> ChatDetailController::syncRoomIfNeeded(QString roomId)
                            .getValue(QStringLiteral("explicitSyncCooldownSeconds"), QStringLiteral("30"))
                            .toInt(&parsed);
         if (!parsed) cooldown = 30;
-        const bool explicitSync = force || sync.hasPendingGapsFor(roomId) ||
-                                  !sync.isWithinSyncCooldown(roomId, std::chrono::seconds(cooldown));
+        const bool explicitSync = force || sync->hasPendingGapsFor(roomId) ||
+                                  !sync->isWithinSyncCooldown(roomId, std::chrono::seconds(cooldown));
         if (explicitSync) {
-            sync.recordEntrySync(roomId);
-            co_await sync.resyncAfterReconnect();
+            sync->recordEntrySync(roomId);
+            co_await sync->resyncAfterReconnect();
         } else {
-            co_await sync.silentSyncRoom(roomId);
+            co_await sync->silentSyncRoom(roomId);
         }
     } catch (const std::exception& e) {
         qCCritical(lcChatDetail).noquote()
@@ -501,20 +511,22 @@ QCoro::Task<> ChatDetailController::retryAll(QList<ChatMessage> failed)
 
 bool ChatDetailController::isRoomSyncing() const
 {
-    return !m_context.roomId.isEmpty() && m_context.services.sync.isSyncingFor(m_context.roomId);
+    const MessageSyncService* sync = m_context.services.sessions.messageSync();
+    return sync && !m_context.roomId.isEmpty() && sync->isSyncingFor(m_context.roomId);
 }
 
 QString ChatDetailController::syncHint() const
 {
     if (m_context.roomId.isEmpty()) return {};
     const AppLocalizations& l10n = AppLocalizations::forContext(this);
-    const MessageSyncService& sync = m_context.services.sync;
-    if (sync.isSyncingFor(m_context.roomId)) {
-        const int count = sync.syncedCountFor(m_context.roomId);
+    const MessageSyncService* sync = m_context.services.sessions.messageSync();
+    if (!sync) return {};
+    if (sync->isSyncingFor(m_context.roomId)) {
+        const int count = sync->syncedCountFor(m_context.roomId);
         if (count < 1) return l10n.convSyncingHistory();
-        return l10n.convSyncProgress(QString::number(count), QString::number(sync.batchRoundFor(m_context.roomId)));
+        return l10n.convSyncProgress(QString::number(count), QString::number(sync->batchRoundFor(m_context.roomId)));
     }
-    if (sync.syncJustCompletedFor(m_context.roomId))
-        return l10n.convSyncComplete(QString::number(sync.syncedCountFor(m_context.roomId)));
+    if (sync->syncJustCompletedFor(m_context.roomId))
+        return l10n.convSyncComplete(QString::number(sync->syncedCountFor(m_context.roomId)));
     return {};
 }

@@ -8,7 +8,6 @@ class DraftService;
 class FileService;
 class ImageCompressionService;
 class LocalMessageStore;
-class MessageSyncService;
 class OvApiClient;
 class SessionHolder;
 class TaskManager;
@@ -19,9 +18,8 @@ struct ChatDetailServices {
     AuthState& auth;
     ChatDataService& data;
     ChatWsService& ws;
-    MessageSyncService& sync;
-    // The signed-in session, for who is online and the notification feed's
-    // essence notices (none after sign-out).
+    // The signed-in session, for who is online, the room's sync and the
+    // notification feed's essence notices (none after sign-out).
     SessionHolder& sessions;
     CallService& calls;
     OvApiClient& api;

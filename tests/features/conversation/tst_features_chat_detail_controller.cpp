@@ -32,7 +32,7 @@ constexpr int kOpeningPage = 50;
 // A controller for bob's conversation, opened as the view opens it, once its newest page is in.
 std::unique_ptr<ChatDetailController> openBobRoom(Fixture& f)
 {
-    auto room = std::make_unique<ChatDetailController>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
+    auto room = std::make_unique<ChatDetailController>(f.bobRoom(), chatDetailServices(f.sessions));
     room->prepareOpening();
     room->startOpening();
     if (!QTest::qWaitFor([&] { return room->newestPageLoaded(); }, 10000)) return nullptr;
@@ -98,11 +98,11 @@ void TestFeaturesChatDetailController::opensTheRoomAndPagesOlderHistory()
     for (int i = 0; i < total; ++i)
         f.addFromBob(QStringLiteral("history %1").arg(i), 1700000000 + i);
 
-    auto room = std::make_unique<ChatDetailController>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
+    auto room = std::make_unique<ChatDetailController>(f.bobRoom(), chatDetailServices(f.sessions));
     QSignalSpy shown(room.get(), &ChatDetailController::newestPageShown);
     room->prepareOpening();
     room->startOpening();
-    QCOMPARE(MessageSyncService::instance().currentRoom(), f.bobRoom());
+    QCOMPARE(f.sync().currentRoom(), f.bobRoom());
     QVERIFY(room->room());
     QTRY_VERIFY_WITH_TIMEOUT(room->newestPageLoaded(), 10000);
     QCOMPARE(shown.count(), 1);
@@ -126,7 +126,7 @@ void TestFeaturesChatDetailController::opensTheRoomAndPagesOlderHistory()
 
     // Leaving the conversation leaves the sync's current room.
     room.reset();
-    QVERIFY(!MessageSyncService::instance().currentRoom());
+    QVERIFY(!f.sync().currentRoom());
 }
 
 void TestFeaturesChatDetailController::reportsTheNewestIncomingMessageOnce()

@@ -41,7 +41,7 @@ QList<qint64> seed(Fixture& f, int count)
 
 std::unique_ptr<ChatDetailScreen> open(Fixture& f)
 {
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(f.sessions));
     screen->resize(800, 600);
     screen->show();
     const bool ready = QTest::qWaitFor(

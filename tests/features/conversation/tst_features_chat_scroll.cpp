@@ -59,7 +59,7 @@ std::unique_ptr<ChatDetailScreen> openWithHistory(Fixture& f, int count)
                                                           "bubble when the window is narrow")
                                          : QString()),
                      start + i * 60);
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(f.sessions));
     screen->resize(800, 600);
     screen->show();
     const bool ready = QTest::qWaitFor(
@@ -234,7 +234,7 @@ void TestFeaturesChatScroll::liveMessageIntoALongRoomIsOneInsertAndOneCut()
     const double start = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 500000;
     for (int i = 0; i < threshold; ++i)
         f.addFromBob(QStringLiteral("message %1").arg(i), start + i * 60);
-    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(holderWithoutSession()));
+    auto screen = std::make_unique<ChatDetailScreen>(f.bobRoom(), chatDetailServices(f.sessions));
     screen->resize(800, 600);
     screen->show();
     QTRY_VERIFY_WITH_TIMEOUT(screen->controller()->newestPageLoaded(), 10000);

@@ -81,7 +81,7 @@ QString groupRoom(qint64 gid)
 
 // The conversation view of the room, shown, once its newest page has arrived;
 // it reads the signed-in session of the holder.
-std::unique_ptr<ChatDetailScreen> openRoom(const QString& roomId, SessionHolder& sessions = holderWithoutSession())
+std::unique_ptr<ChatDetailScreen> openRoom(const QString& roomId, SessionHolder& sessions = testSessions())
 {
     registerConversationScreens(sessions);
     const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));

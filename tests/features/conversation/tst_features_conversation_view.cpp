@@ -792,7 +792,7 @@ void TestFeaturesConversationView::sidebarResizeRules()
 
 void TestFeaturesConversationView::refusedRouteRoomOpensNothing()
 {
-    registerConversationScreens(holderWithoutSession());
+    registerConversationScreens(testSessions());
     const auto factory = RouteScreenRegistry::instance().screenFactory(QStringLiteral("/chat/:roomId"));
     QVERIFY(factory);
     QVariantMap args;

@@ -71,7 +71,7 @@ bool pinAsAlice(qint64 gid, qint64 mid)
 
 std::unique_ptr<ChatDetailScreen> openGroup(const PinGroup& group, QSize size = QSize(800, 600))
 {
-    auto screen = std::make_unique<ChatDetailScreen>(group.room(), chatDetailServices(holderWithoutSession()));
+    auto screen = std::make_unique<ChatDetailScreen>(group.room(), chatDetailServices(testSessions()));
     screen->resize(size);
     screen->show();
     const bool ready = QTest::qWaitFor(

@@ -827,7 +827,7 @@ private Q_SLOTS:
     {
         convtest::Fixture f;
         QVERIFY(f.startOnline());
-        registerConversationScreens(holderWithoutSession());
+        registerConversationScreens(testSessions());
         setStyle(QStringLiteral("bubble"));
         const double start = static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 3000;
         const QStringList texts{QStringLiteral("Morning! Did you read the **release notes**?"),
@@ -838,7 +838,7 @@ private Q_SLOTS:
                                                "the bubble in a window of this size.")};
         for (int i = 0; i < texts.size(); ++i)
             f.addFromBob(texts[i], start + i * 400);
-        ChatDetailScreen screen(f.bobRoom(), chatDetailServices(holderWithoutSession()));
+        ChatDetailScreen screen(f.bobRoom(), chatDetailServices(f.sessions));
         screen.resize(760, 820);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
