@@ -145,17 +145,23 @@ void MessageSyncService::registerRoomSeq(const QString& roomId, qint64 seq)
 void MessageSyncService::restoreSyncPoint(const QString& roomId, qint64 seq)
 {
     if (seq <= 0) return;
-    const std::optional<qint64> last = lastSeqOf(roomId);
-    if (m_liveBaselines.remove(roomId) && last && *last > seq + 1 && isFullSyncRoom(roomId)) {
-        qCInfo(lcMessageSync).noquote()
-            << QStringLiteral("MessageSyncService: %1 was learnt live at %2, the stored point is %3; syncing from it")
-                   .arg(roomId)
-                   .arg(*last)
-                   .arg(seq);
-        const auto from = m_unpagedFrom.constFind(roomId);
-        if (from == m_unpagedFrom.constEnd() || *from > seq) m_unpagedFrom.insert(roomId, seq);
-    }
+    _syncFromPointBelowLiveBaseline(roomId, seq, "the stored point");
     registerRoomSeq(roomId, seq);
+}
+
+bool MessageSyncService::_syncFromPointBelowLiveBaseline(const QString& roomId, qint64 seq, const char* point)
+{
+    const std::optional<qint64> last = lastSeqOf(roomId);
+    if (!m_liveBaselines.remove(roomId) || !last || *last <= seq + 1 || !isFullSyncRoom(roomId)) return false;
+    qCInfo(lcMessageSync).noquote() << QStringLiteral("MessageSyncService: %1 was learnt live at %2, %3 is %4; "
+                                                      "syncing from it")
+                                           .arg(roomId)
+                                           .arg(*last)
+                                           .arg(QLatin1String(point))
+                                           .arg(seq);
+    const auto from = m_unpagedFrom.constFind(roomId);
+    if (from == m_unpagedFrom.constEnd() || *from > seq) m_unpagedFrom.insert(roomId, seq);
+    return true;
 }
 
 std::optional<qint64> MessageSyncService::lastSeqOf(const QString& roomId) const
@@ -408,7 +414,9 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
             _processMessages(roomId, reply.messages);
             _recordSyncBatch(roomId, int(reply.messages.size()));
             for (const ChatMessage& message : reply.messages) {
-                if (message.roomSeq) cursor = std::max(cursor, *message.roomSeq);
+                if (!message.roomSeq) continue;
+                cursor = std::max(cursor, *message.roomSeq);
+                _unqueue(roomId, *message.roomSeq);
             }
         } else if (lastMid && before == 0 && !reply.hasMore) {
             cursor = reply.currentSeq;
@@ -438,7 +446,17 @@ QCoro::Task<bool> MessageSyncService::_syncRoomIncremental(QString roomId, std::
     }
     m_syncing.remove(roomId);
     _endSync(roomId, !silent);
+    // A gap seen while this sync ran waited for it to end.
+    if (!m_queued.value(roomId).isEmpty() && !m_retryTimers.count(roomId)) _syncMissing(roomId);
     co_return result;
+}
+
+void MessageSyncService::_unqueue(const QString& roomId, qint64 seq)
+{
+    const auto queue = m_queued.find(roomId);
+    if (queue == m_queued.end()) return;
+    queue->remove(seq);
+    if (queue->isEmpty()) m_queued.erase(queue);
 }
 
 QCoro::Task<> MessageSyncService::silentSyncRoom(QString roomId)
@@ -507,7 +525,11 @@ QCoro::Task<> MessageSyncService::establishBaseline(QString roomId)
 
 QCoro::Task<> MessageSyncService::adoptServerBaseline(QString roomId, qint64 seq)
 {
-    if (seq <= 0 || m_lastSeq.contains(roomId)) co_return;
+    if (seq <= 0) co_return;
+    // A live message that came before the list became the baseline: what lies
+    // between the list's sequence and it never arrived.
+    if (_syncFromPointBelowLiveBaseline(roomId, seq, "the conversation list's sequence")) co_return;
+    if (m_lastSeq.contains(roomId)) co_return;
     registerRoomSeq(roomId, seq);
     co_await _saveSyncPoint(roomId, seq);
 }

@@ -97,7 +97,8 @@ public:
 
     // Learns the room's current sequence without fetching history.
     QCoro::Task<> establishBaseline(QString roomId);
-    // A sequence the conversation list reported becomes the baseline of a room without one.
+    // A sequence the conversation list reported becomes the baseline of a room
+    // without one; below a live baseline, the next sync starts there.
     QCoro::Task<> adoptServerBaseline(QString roomId, qint64 seq);
     // Incremental sync starting after a message id, for a room without a sequence yet.
     QCoro::Task<bool> syncRoomFromMid(QString roomId, qint64 lastMid);
@@ -169,6 +170,11 @@ private:
     // Neither it nor any stored point passes a sequence still unresolved, so that
     // a restart fetches that sequence again.
     void _holdSyncPoint(const QString& roomId, qint64 seq);
+    // When the room's baseline is a live message's sequence more than one above
+    // seq, the next sync pages in from seq. Whether it does.
+    bool _syncFromPointBelowLiveBaseline(const QString& roomId, qint64 seq, const char* point);
+    // A sequence that arrived is no longer queued as missing.
+    void _unqueue(const QString& roomId, qint64 seq);
 
     std::optional<QString> m_currentRoom;
     QHash<QString, qint64> m_lastSeq;

@@ -10,6 +10,7 @@
 #include "support/test_registry.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -532,6 +533,60 @@ private Q_SLOTS:
         QCOMPARE(f.sync().lastSeqOf(f.room), std::optional<qint64>(3));
     }
 
+    // A live message arrives before the room's point is read (the socket is up
+    // before the sign-in's restore reaches the room): the point, stored or the
+    // conversation list's, still starts the next sync, so what lies between is fetched.
+    void liveMessageBeforeThePoint_data()
+    {
+        QTest::addColumn<bool>("fromList");
+        QTest::newRow("the stored point") << false;
+        QTest::newRow("the conversation list's sequence") << true;
+    }
+
+    void liveMessageBeforeThePoint()
+    {
+        QFETCH(bool, fromList);
+        SyncFixture f;
+        QVERIFY(f.start());
+        f.addMessages(range(1, 5));
+        f.sync().observeMessage(f.room, live(5));
+        QVERIFY(!f.sync().isSyncingFor(f.room));
+        if (fromList)
+            f.runThroughPauses(f.sync().adoptServerBaseline(f.room, 2));
+        else
+            f.sync().restoreSyncPoint(f.room, 2);
+        f.runThroughPauses(f.sync().resyncAfterReconnect({f.room}));
+        QVERIFY(f.allHanded().contains(3) && f.allHanded().contains(4));
+        QVERIFY(!f.allHanded().contains(2));
+        QCOMPARE(f.sync().lastSeqOf(f.room), std::optional<qint64>(5));
+    }
+
+    // A live message shows a gap while the room's incremental sync is on its way
+    // back with an answer from before the gap: the gap is fetched once that sync ends.
+    void gapSeenDuringAnIncrementalSyncIsFetchedAfterIt()
+    {
+        SyncFixture f;
+        QVERIFY(f.start());
+        f.addMessages({1});
+        f.sync().registerRoomSeq(f.room, 1);
+        bool observedWhileSyncing = false;
+        QObject context;
+        QObject::connect(&f.server(), &ovtest::TestServer::requestRecorded, &context, [&](const QString& path) {
+            if (path != u"/message/sync" || f.syncRequests() != 1) return;
+            // Runs after the server answered this request, before the answer is read.
+            QTimer::singleShot(0, &context, [&] {
+                f.addMessages({2, 3});
+                observedWhileSyncing = f.sync().isSyncingFor(f.room);
+                f.sync().observeMessage(f.room, live(3));
+            });
+        });
+        f.runThroughPauses(f.sync().resyncAfterReconnect({f.room}));
+        QVERIFY(observedWhileSyncing);
+        QTRY_COMPARE(f.allHanded(), QList<qint64>{2});
+        QVERIFY(f.sync().queuedMissingFor(f.room).isEmpty());
+        QCOMPARE(f.sync().lastSeqOf(f.room), std::optional<qint64>(3));
+    }
+
     void serverThatDoesNotAdvanceIsCaught()
     {
         SyncFixture f;
@@ -655,11 +710,13 @@ private Q_SLOTS:
         QTRY_VERIFY(f.sync().hasRetryTimerFor(f.room));
         QCOMPARE(f.sync().queuedMissingFor(f.room), (QList<qint64>{3, 4}));
 
-        // A wide gap is paged in (and its sync point stored) while 3 and 4 wait for their retry.
+        // A wide gap is paged in (and its sync point stored) while 3 and 4 wait for
+        // their retry; the retry comes due meanwhile and is taken up once the page-in ends.
         ovtest::registerMessageRoutes(f.server());
         f.sync().observeMessage(f.room, live(top));
         f.passPauses([&f] { return !f.sync().isSyncingFor(f.room); });
-        QCOMPARE(f.allHanded(), range(6, top));
+        QCOMPARE(f.allHanded(), range(6, top) + (QList<qint64>{3, 4}));
+        QVERIFY(f.sync().queuedMissingFor(f.room).isEmpty());
         QTRY_COMPARE(storetest::wait(LocalMessageStore::instance().getRoomSyncSeq(f.room)), std::optional<qint64>(2));
 
         f.restart();
