@@ -317,18 +317,10 @@ QCoro::Task<void> PendingForumsScreen::approve(PendingForumApproval request)
     if (!credentials || m_actions.contains(request.requestId)) co_return;
 
     const qint64 id = request.requestId;
-    setAction(id, Action::approve);
-    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     QCoro::Task<bool> sent = OvApiClient::instance().forums().approveForum(credentials->uid, credentials->password, id);
-    const bool accepted = co_await whileAlive(this, std::move(sent));
-    if (accepted) {
-        snackbar.show(pendingL10n(this).pendingForumsApproved(request.forumname));
-        co_await whileAlive(this, loadPendingForums());
-        if (ForumPendingService* pending = m_sessions.forumPending()) pending->refresh();
-    } else {
-        snackbar.show(pendingL10n(this).pendingForumsApproveFailed());
-    }
-    setAction(id, std::nullopt);
+    co_await whileAlive(this,
+                        sendDecision(id, Action::approve, std::move(sent),
+                                     l10n.pendingForumsApproved(request.forumname), l10n.pendingForumsApproveFailed()));
 }
 
 QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
@@ -348,18 +340,23 @@ QCoro::Task<void> PendingForumsScreen::reject(PendingForumApproval request)
     if (!credentials || m_actions.contains(request.requestId)) co_return;
 
     const qint64 id = request.requestId;
-    setAction(id, Action::reject);
-    OrvaneSnackbarService& snackbar = OrvaneSnackbarService::instance();
     const std::optional<QString> sentReason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason);
     QCoro::Task<bool> sent =
         OvApiClient::instance().forums().rejectForum(credentials->uid, credentials->password, id, sentReason);
+    co_await whileAlive(this,
+                        sendDecision(id, Action::reject, std::move(sent), l10n.pendingForumsRejected(request.forumname),
+                                     l10n.pendingForumsRejectFailed()));
+}
+
+QCoro::Task<void> PendingForumsScreen::sendDecision(qint64 requestId, Action action, QCoro::Task<bool> sent,
+                                                    QString doneText, QString failedText)
+{
+    setAction(requestId, action);
     const bool accepted = co_await whileAlive(this, std::move(sent));
+    OrvaneSnackbarService::instance().show(accepted ? doneText : failedText);
     if (accepted) {
-        snackbar.show(pendingL10n(this).pendingForumsRejected(request.forumname));
         co_await whileAlive(this, loadPendingForums());
         if (ForumPendingService* pending = m_sessions.forumPending()) pending->refresh();
-    } else {
-        snackbar.show(pendingL10n(this).pendingForumsRejectFailed());
     }
-    setAction(id, std::nullopt);
+    setAction(requestId, std::nullopt);
 }

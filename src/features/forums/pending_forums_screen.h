@@ -66,6 +66,10 @@ private:
     QWidget* buildCard(const PendingForumApproval& request, QWidget* parent);
     void syncCard(qint64 requestId);
     void setAction(qint64 requestId, std::optional<Action> action);
+    // Sends a decision while its card shows it; tells how it went and, once
+    // accepted, reloads the queue and the review count.
+    QCoro::Task<void> sendDecision(qint64 requestId, Action action, QCoro::Task<bool> sent, QString doneText,
+                                   QString failedText);
 
     SessionHolder& m_sessions;
     AdminPageScaffold* m_scaffold = nullptr;
