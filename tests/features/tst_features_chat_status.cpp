@@ -64,7 +64,7 @@ private Q_SLOTS:
     void droppedSocketShowsReconnectStrip();
     void closingRightAfterTypingKeepsTheDraft();
     void chineseFrames();
-    void peerWhoQuitsGoesOffline(); // last: bob leaves
+    void peerWhoQuitsAndComesBack(); // last: bob leaves and comes back
 
 private:
     void openApp();
@@ -519,7 +519,7 @@ void TestChatStatus::chineseFrames()
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
 }
 
-void TestChatStatus::peerWhoQuitsGoesOffline()
+void TestChatStatus::peerWhoQuitsAndComesBack()
 {
     // Friends are told when the other one goes away.
     ovtest::makeFriends(m_f->server(), m_f->uid(), m_f->bob);
@@ -527,6 +527,10 @@ void TestChatStatus::peerWhoQuitsGoesOffline()
     m_bob.close();
     QTRY_VERIFY_WITH_TIMEOUT(!chat()->header()->peerOnlineShown(), 10000);
     QVERIFY(!chat()->header()->avatarLabel()->property("peerOnline").toBool());
+    // And when he comes back, without anybody asking.
+    QVERIFY(m_bob.connect(m_f->server(), m_f->bob));
+    QTRY_VERIFY_WITH_TIMEOUT(chat()->header()->peerOnlineShown(), 10000);
+    m_bob.close();
 }
 
 ORVANE_TEST_MAIN(TestChatStatus)

@@ -27,6 +27,7 @@ public:
     // Connects to the server's socket as uid and waits for the sign-in.
     bool connect(ovtest::TestServer& server, qint64 uid)
     {
+        m_signedIn = false;
         m_socket = std::make_unique<QWebSocket>();
         QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
                          [this](const QString& frame) { onFrame(frame); });

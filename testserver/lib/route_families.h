@@ -31,6 +31,9 @@ void registerAdminRoutes(TestServer& server);        // administration and stora
 // has read its conversation up to that message.
 void applyReadReport(TestServer& server, qint64 uid, const OvJson& packet);
 
+// A user arrived (the first socket connection signed in): the friends signed in
+// on the socket are told with a "presence.update".
+void announceSignedIn(TestServer& server, qint64 uid);
 // A user went away (the last socket connection closed): no longer online, and
 // the friends signed in on the socket are told with a "presence.update".
 void announceSignedOut(TestServer& server, qint64 uid);

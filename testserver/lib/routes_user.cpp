@@ -491,20 +491,36 @@ void route(TestServer& server, const char* path, Reply (*handler)(TestServer&, c
 } // namespace
 } // namespace user_routes
 
-void announceSignedOut(TestServer& server, qint64 uid)
+namespace user_routes {
+namespace {
+
+// Tells uid's friends signed in on the socket that uid is now online or offline.
+void tellFriends(TestServer& server, qint64 uid, const char* status)
 {
-    using namespace user_routes;
-    auto& state = userState(server);
-    state.online.remove(uid);
+    const auto& state = userState(server);
     if (!state.profiles.value(uid).showOnlineStatus) return;
     OvJson packet = OvJson::object();
     packet["type"] = "presence.update";
     packet["uid"] = uid;
-    packet["status"] = "offline";
+    packet["status"] = status;
     for (const UserPair& pair : state.friendships) {
         if (pair.first != uid && pair.second != uid) continue;
         server.ws().pushToUid(pair.first == uid ? pair.second : pair.first, packet);
     }
+}
+
+} // namespace
+} // namespace user_routes
+
+void announceSignedIn(TestServer& server, qint64 uid)
+{
+    user_routes::tellFriends(server, uid, "online");
+}
+
+void announceSignedOut(TestServer& server, qint64 uid)
+{
+    user_routes::userState(server).online.remove(uid);
+    user_routes::tellFriends(server, uid, "offline");
 }
 
 void registerUserRoutes(TestServer& server)

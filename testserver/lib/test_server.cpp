@@ -146,6 +146,9 @@ bool TestServer::start(const Options& options)
         return false;
     }
     m_info["port_tcp"] = m_ws->port();
+    connect(m_ws, &WsServer::signedIn, this, [this](qint64 uid) {
+        if (m_ws->signedInConnections(uid) == 1) announceSignedIn(*this, uid);
+    });
     connect(m_ws, &WsServer::signedOut, this, [this](qint64 uid) { announceSignedOut(*this, uid); });
     // The socket's read reports move the reader's read position.
     connect(m_ws, &WsServer::packetReceived, this, [this](std::optional<qint64> uid, const OvJson& packet) {
