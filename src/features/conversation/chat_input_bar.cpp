@@ -172,7 +172,12 @@ ChatInputBar::~ChatInputBar()
 {
     disconnect(m_settingsConnection);
     m_typingTimer->stop();
-    if (m_isTyping && !m_roomId.isEmpty()) ChatWsService::instance().sendTyping(m_roomId, false);
+    if (m_isTyping && !m_roomId.isEmpty()) sendTyping(false);
+}
+
+void ChatInputBar::sendTyping(bool typing) const
+{
+    if (m_onTyping) m_onTyping(m_roomId, typing);
 }
 
 void ChatInputBar::refreshButtons()
@@ -378,7 +383,7 @@ void ChatInputBar::setRoomId(const QString& roomId)
 {
     if (roomId == m_roomId) return;
     m_typingTimer->stop();
-    if (m_isTyping && !m_roomId.isEmpty()) ChatWsService::instance().sendTyping(m_roomId, false);
+    if (m_isTyping && !m_roomId.isEmpty()) sendTyping(false);
     m_isTyping = false;
     m_roomId = roomId;
     m_uploadStrip->setRoomId(roomId);
@@ -465,7 +470,7 @@ void ChatInputBar::handleTypingChanged()
     m_typingTimer->stop();
     if (!m_field->toPlainText().trimmed().isEmpty()) {
         if (!m_isTyping) {
-            ChatWsService::instance().sendTyping(m_roomId, true);
+            sendTyping(true);
             m_isTyping = true;
         }
         m_typingTimer->start();
@@ -478,7 +483,7 @@ void ChatInputBar::stopTyping()
 {
     m_typingTimer->stop();
     if (!m_isTyping) return;
-    ChatWsService::instance().sendTyping(m_roomId, false);
+    sendTyping(false);
     m_isTyping = false;
 }
 

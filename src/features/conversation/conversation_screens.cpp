@@ -37,7 +37,6 @@ ChatDetailServices chatDetailServices(SessionHolder& sessions)
 {
     return ChatDetailServices{AuthState::instance(),
                               ChatDataService::instance(),
-                              ChatWsService::instance(),
                               sessions,
                               CallService::instance(),
                               OvApiClient::instance(),
