@@ -88,6 +88,13 @@ std::unique_ptr<OrvaneApp> openInFront(const QString& roomId)
                chat->messageList()->isNearBottom();
     };
     if (!QTest::qWaitFor(opened, 10000)) return {};
+    // The program's own connection is up and the list it loaded once that
+    // connection settled is in, so that what is pushed from now on reaches the
+    // open room live and no list answer from before it overtakes the read report.
+    const auto settled = [&app] {
+        return scenario::programSocketAuthenticated(*app) && !ChatDataService::instance().list().isLoading();
+    };
+    if (!QTest::qWaitFor(settled, 10000)) return {};
     return app;
 }
 
