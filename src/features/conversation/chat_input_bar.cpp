@@ -2,7 +2,6 @@
 
 #include "base/app_localizations.h"
 #include "base/while_alive.h"
-#include "chat/chat_ws_service.h"
 #include "features/conversation/attachment_panel.h"
 #include "features/conversation/attachment_sheets.h"
 #include "features/conversation/upload_progress_strip.h"
