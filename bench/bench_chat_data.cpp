@@ -139,8 +139,8 @@ bool modelOnline()
     g_fixture->beginSession(); // a fresh sequence synchronisation
     model.resetForTests();
     QCoro::waitFor(model.init());
-    if (!ChatWsService::instance().isAuthenticated() && !QCoro::waitFor(ChatWsService::instance().connect()))
-        return false;
+    ChatWsService& ws = g_fixture->socket();
+    if (!ws.isAuthenticated() && !QCoro::waitFor(ws.connect())) return false;
     const QDeadlineTimer deadline(10000);
     while (model.list().isLoading() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -157,7 +157,7 @@ void feedSocket(QWebSocket* socket, const std::vector<QString>& frames, int perT
     size_t next = 0;
     size_t taken = 0;
     const QMetaObject::Connection counting =
-        QObject::connect(&ChatWsService::instance(), &ChatWsService::eventReceived, &loop, [&](const ChatWsEvent&) {
+        QObject::connect(&g_fixture->socket(), &ChatWsService::eventReceived, &loop, [&](const ChatWsEvent&) {
             if (++taken == frames.size()) loop.quit();
         });
     std::function<void()> turn = [&] {
@@ -253,7 +253,7 @@ void BM_LiveFramesPerTurn(benchmark::State& state)
             break;
         }
         const std::optional<QByteArray> key = g_fixture->server().ws().sessionKeyOf(g_fixture->uid());
-        QWebSocket* socket = ChatWsService::instance().socketForTests();
+        QWebSocket* socket = g_fixture->socket().socketForTests();
         if (!key || !socket) {
             state.SkipWithError("no signed-in connection");
             break;
@@ -499,8 +499,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     g_fixture = std::make_unique<chatdata::Fixture>();
     g_connectivity = std::make_unique<chatdata::SteadyConnectivity>();
-    ChatWsService::instance().resetForTests(
-        &g_fixture->session.clock, [] { return 0; }, g_connectivity.get());
+    g_fixture->socketOnSessionClock = true;
+    g_fixture->socketConnectivity = g_connectivity.get();
     if (!g_fixture->start()) return 1;
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nTestServer*=false"));
 
@@ -549,7 +549,6 @@ int main(int argc, char** argv)
                     g_cachedGrowthMiB, g_cachedTotalMiB, kResidentGoalMiB, perMessage, perMessage - textBytes,
                     kBytesBefore, sizeof(ChatMessage));
     }
-    ChatWsService::instance().resetForTests();
     g_fixture.reset();
     return 0;
 }

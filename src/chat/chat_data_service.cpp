@@ -53,6 +53,35 @@ void ChatDataService::stopUsingSync(const MessageSyncService* sync)
     if (m_parts.sync == sync) useSync(nullptr);
 }
 
+void ChatDataService::useSocket(ChatWsService* ws)
+{
+    if (m_ws == ws) return;
+    // A model that listened to the previous connection listens to this one.
+    const bool listening = m_wsSubscription.has_value();
+    disconnectWs();
+    if (m_wsStateConnection) {
+        QObject::disconnect(m_wsStateConnection);
+        m_wsStateConnection = {};
+    }
+    m_ws = ws;
+    m_socketWasAuthenticated = ws && ws->isAuthenticated();
+    if (listening) listenToSocket();
+}
+
+void ChatDataService::stopUsingSocket(const ChatWsService* ws)
+{
+    if (m_ws == ws) useSocket(nullptr);
+}
+
+void ChatDataService::listenToSocket()
+{
+    if (!m_ws) return;
+    m_wsSubscription = connect(m_ws, &ChatWsService::eventReceived, this,
+                               [this](const ChatWsEvent& event) { m_live.handleWsEvent(event); });
+    if (!m_wsStateConnection)
+        m_wsStateConnection = connect(m_ws, &ChatWsService::changed, this, &ChatDataService::onWsStateChanged);
+}
+
 ChatDataService::~ChatDataService() = default;
 
 // --- notifications ----------------------------------------------------------------
@@ -109,18 +138,18 @@ QCoro::Task<> ChatDataService::init()
     m_initializedUid = uid;
     m_profiles.cacheSelfProfile();
 
-    ChatWsService& ws = ChatWsService::instance();
-    m_wsSubscription = connect(&ws, &ChatWsService::eventReceived, this,
-                               [this](const ChatWsEvent& event) { m_live.handleWsEvent(event); });
-    if (!m_wsStateConnection)
-        m_wsStateConnection = connect(&ws, &ChatWsService::changed, this, &ChatDataService::onWsStateChanged);
+    // Without a session's connection nothing is pushed: the model loads at once.
+    QPointer<ChatWsService> ws = m_ws;
+    // Listens to this connection, or to the next session's when it is handed over.
+    m_wsSubscription = QMetaObject::Connection();
+    listenToSocket();
 
     // The first load goes out once the socket's first connection has settled
     // (briefly bounded): a message sent before the socket is up is in that
     // load, one sent after is pushed, so the socket has nothing to catch up.
-    m_socketWasAuthenticated = ws.isAuthenticated();
+    m_socketWasAuthenticated = ws && ws->isAuthenticated();
     m_firstLoadWaiting = true;
-    co_await ws.attemptSettled();
+    if (ws) co_await ws->attemptSettled();
     if (m_parts.generation == generation) m_firstLoadWaiting = false;
     if (!m_parts.isCurrent(generation, uid)) co_return;
     co_await m_roomLoader.loadContactsAndRooms();
@@ -131,7 +160,7 @@ QCoro::Task<> ChatDataService::init()
 void ChatDataService::onWsStateChanged()
 {
     const bool wasAuthenticated = m_socketWasAuthenticated;
-    m_socketWasAuthenticated = ChatWsService::instance().isAuthenticated();
+    m_socketWasAuthenticated = m_ws && m_ws->isAuthenticated();
     if (!m_socketWasAuthenticated || wasAuthenticated) return;
     // The socket came up before the first load went out: that load catches up.
     if (m_firstLoadWaiting) return;

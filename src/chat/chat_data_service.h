@@ -25,6 +25,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,7 @@
 
 #include <optional>
 
+class ChatWsService;
 class MessageSyncService;
 
 // The one in-memory model of the signed-in user's conversations: the
@@ -104,6 +106,11 @@ public:
     void useSync(MessageSyncService* sync);
     // The same as useSync(nullptr) while sync is the one in use.
     void stopUsingSync(const MessageSyncService* sync);
+    // The signed-in session's connection (null when it ends): once init() ran,
+    // its packets come in and its reconnects catch the model up.
+    void useSocket(ChatWsService* ws);
+    // The same as useSocket(nullptr) while ws is the one in use.
+    void stopUsingSocket(const ChatWsService* ws);
     QCoro::Task<> init();
     QCoro::Task<> reset();
     void dispose();
@@ -148,6 +155,9 @@ private:
     ChatLiveIntake m_live{m_parts};
     bool m_deliveryScheduled = false;
     std::optional<qint64> m_initializedUid;
+    void listenToSocket();
+
+    QPointer<ChatWsService> m_ws;
     std::optional<QMetaObject::Connection> m_wsSubscription;
     QMetaObject::Connection m_wsStateConnection;
     // The session's first load waits for the socket's first connection; the

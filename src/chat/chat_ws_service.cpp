@@ -2,7 +2,9 @@
 
 #include "api/ov_api_client.h"
 #include "api/ov_crypto.h"
+#include "base/while_alive.h"
 #include "chat/chat_ws_frame_codec.h"
+#include "chat/session_foundation.h"
 #include "platform/connectivity_monitor.h"
 #include "platform/platform_services.h"
 #include "session/auth_state.h"
@@ -38,15 +40,11 @@ bool hasTokenCredential(const AuthState& auth)
     return auth.authMode() == OvAuthMode::jwt && token && !token->isEmpty();
 }
 
-QString describe(const std::exception_ptr& error)
+// What a one-shot result brings, as a task a guarded wait can take.
+QCoro::Task<bool> valueOf(SharedPending<bool> pending)
 {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
+    const bool value = co_await pending;
+    co_return value;
 }
 
 } // namespace
@@ -57,13 +55,10 @@ ChatWsPingAction decideChatWsPingAction(std::chrono::microseconds idle, int pong
     return pongCount != 0 ? ChatWsPingAction::reconnect : ChatWsPingAction::passive;
 }
 
-ChatWsService& ChatWsService::instance()
-{
-    static ChatWsService* service = new ChatWsService;
-    return *service;
-}
-
-ChatWsService::ChatWsService()
+ChatWsService::ChatWsService(const SessionFoundation& foundation, QObject* parent)
+    : QObject(parent), m_auth(foundation.auth), m_api(foundation.api),
+      m_clock(foundation.wsClock ? *foundation.wsClock : foundation.clock), m_connectivity(foundation.connectivity),
+      m_jitter(foundation.wsJitter)
 {
     qRegisterMetaType<ChatWsEvent>();
     // Quitting says goodbye to the server like signing out does.
@@ -73,11 +68,11 @@ ChatWsService::ChatWsService()
         });
 }
 
-ChatWsService::~ChatWsService() = default;
-
-SessionClock& ChatWsService::clock() const
+ChatWsService::~ChatWsService()
 {
-    return m_clock ? *m_clock : SessionClock::system();
+    // The session ends: a goodbye to the server, and whatever waits on this
+    // connection ends at its next wait.
+    disconnect();
 }
 
 ConnectivityMonitor& ChatWsService::connectivity() const
@@ -87,7 +82,7 @@ ConnectivityMonitor& ChatWsService::connectivity() const
 
 bool ChatWsService::isAuthenticated() const
 {
-    return m_state == ChatWsState::authenticated && m_socketUid && m_socketUid == AuthState::instance().uid();
+    return m_state == ChatWsState::authenticated && m_socketUid && m_socketUid == m_auth.uid();
 }
 
 QList<QUrl> ChatWsService::candidateWebSocketUris(const QString& host, int port, bool tryWss)
@@ -122,7 +117,10 @@ QCoro::Task<bool> ChatWsService::connect()
 
 QCoro::Task<> ChatWsService::attemptSettled(std::chrono::milliseconds bound)
 {
+    // A service destroyed meanwhile has no attempt left: that counts as settled.
+    const QPointer<ChatWsService> self(this);
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self) co_return;
     // Signed in, or no attempt left running: the state reports the first,
     // the attempt's end (after its last address) the second.
     const auto underWay = [this] {
@@ -137,14 +135,22 @@ QCoro::Task<> ChatWsService::attemptSettled(std::chrono::milliseconds bound)
         });
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, this, [settled]() mutable { settled.complete(false); });
+    QObject::connect(&limit, &QTimer::timeout, &limit, [settled]() mutable { settled.complete(false); });
+    QObject::connect(this, &QObject::destroyed, &limit, [settled]() mutable { settled.complete(true); });
     limit.start(bound);
     co_await settled;
+    // The service may be gone by now: nothing of it is touched.
     QObject::disconnect(watch);
 }
 
 QCoro::Task<bool> ChatWsService::_runConnect(std::shared_ptr<SharedPending<bool>> pending)
 {
+    // Whoever shares this attempt hears its end, also when the service is
+    // destroyed under it (the attempt then ends without a result).
+    struct SettleOnExit {
+        std::shared_ptr<SharedPending<bool>> pending;
+        ~SettleOnExit() { pending->complete(false); }
+    } settleOnExit{pending};
     bool result = false;
     try {
         result = co_await _connectInternal();
@@ -161,7 +167,7 @@ QCoro::Task<bool> ChatWsService::_runConnect(std::shared_ptr<SharedPending<bool>
 
 QCoro::Task<bool> ChatWsService::_connectInternal()
 {
-    AuthState& auth = AuthState::instance();
+    AuthState& auth = m_auth;
     const std::optional<qint64> uid = auth.uid();
     const std::optional<QString> password = auth.password();
     if (!uid || (!hasTokenCredential(auth) && !password)) co_return false;
@@ -183,13 +189,15 @@ QCoro::Task<bool> ChatWsService::_connectInternal()
 
     bool reloginTried = false;
     try {
-        OvApiClient& api = OvApiClient::instance();
+        OvApiClient& api = m_api;
         const QString host = api.transport().resolveServerHost();
-        const int port = co_await api.server().resolveTcpPort();
+        // Each wait ends here when the session ended meanwhile.
+        const int port = co_await whileAlive(this, api.server().resolveTcpPort());
         if (generation != m_generation) throw AttemptSuperseded{};
         const QList<QUrl> candidates = candidateWebSocketUris(host, port, api.transport().shouldTryWss());
         for (const QUrl& uri : candidates) {
-            const CandidateConnectionResult result = co_await _connectToCandidate(uri, *uid, password, generation);
+            const CandidateConnectionResult result =
+                co_await whileAlive(this, _connectToCandidate(uri, *uid, password, generation));
             if (generation != m_generation) throw AttemptSuperseded{};
             if (result == CandidateConnectionResult::authenticated) {
                 m_attemptRunning = false;
@@ -199,7 +207,7 @@ QCoro::Task<bool> ChatWsService::_connectInternal()
             // authenticationFailed: renew a token once per attempt, then let the
             // next address (or the next reconnect) sign in with the new one.
             if (!hasTokenCredential(auth) || reloginTried) break;
-            const bool renewed = co_await auth.relogin();
+            const bool renewed = co_await whileAlive(this, auth.relogin());
             if (generation != m_generation) throw AttemptSuperseded{};
             if (!renewed) break;
             reloginTried = true;
@@ -222,7 +230,7 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
     const QString scheme = uri.scheme().toUpper();
     QPointer<QWebSocket> socket;
     bool socketReady = false;
-    std::exception_ptr failure;
+    QString failure;
     try {
         _setState(ChatWsState::connecting);
         qCInfo(lcChatWs).noquote() << QStringLiteral("ChatWsService connecting to ") + uri.toString();
@@ -236,7 +244,7 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
         std::unique_ptr<SessionTimer> openTimer =
             clock().startTimer(kOpenTimeout, [opened]() mutable { opened.complete(false); });
         socket->open(uri);
-        const bool ready = co_await opened;
+        const bool ready = co_await whileAlive(this, valueOf(opened));
         openTimer.reset();
         if (generation != m_generation) throw AttemptSuperseded{};
         if (!socket || !ready) {
@@ -260,7 +268,7 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
             QObject::connect(socket, &QWebSocket::disconnected, this, &ChatWsService::_onDone),
         };
 
-        const OvRsaPublicKey serverKey = co_await OvApiClient::instance().transport().getRsaPublicKey();
+        const OvRsaPublicKey serverKey = co_await whileAlive(this, m_api.transport().getRsaPublicKey());
         if (generation != m_generation) throw AttemptSuperseded{};
         if (m_socket != socket) throw std::runtime_error("the socket closed during the key exchange");
         const QByteArray key = OvCrypto::generateAesKey();
@@ -277,7 +285,7 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
             qCWarning(lcChatWs).noquote() << QStringLiteral("ChatWsService auth timeout for ") + uri.toString();
             waiter->complete(false);
         });
-        const bool signedIn = co_await *waiter;
+        const bool signedIn = co_await whileAlive(this, valueOf(*waiter));
         authTimer.reset();
         if (generation != m_generation) throw AttemptSuperseded{};
         if (m_authWaiter == waiter) m_authWaiter.reset();
@@ -306,12 +314,14 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
             socket->deleteLater();
         }
         throw;
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        // Only failures: the end of a destroyed service is no std::exception
+        // and goes on up, touching nothing of it.
+        failure = QString::fromUtf8(error.what());
     }
 
     qCWarning(lcChatWs).noquote() << QStringLiteral("ChatWsService ") + scheme + QStringLiteral(" connection failed")
-                                  << describe(failure);
+                                  << failure;
     if (socket && socket != m_socket) {
         QObject::disconnect(socket, nullptr, this, nullptr);
         socket->abort();
@@ -325,7 +335,7 @@ ChatWsService::_connectToCandidate(QUrl uri, qint64 uid, std::optional<QString> 
 
 OvJson ChatWsService::_buildAuthLoginPayload(qint64 uid, const std::optional<QString>& password) const
 {
-    const AuthState& auth = AuthState::instance();
+    const AuthState& auth = m_auth;
     OvJson packet = OvJson::object();
     packet["type"] = "AUTH.LOGIN";
     if (hasTokenCredential(auth)) {
@@ -378,11 +388,16 @@ void ChatWsService::_disconnectCleanup(bool goodbye)
         if (goodbye && socket->state() == QAbstractSocket::ConnectedState) {
             // A normal close frame, written out at once (the program may be quitting);
             // a server that does not answer within the bound is cut off.
+            // It outlives the service: the session may be ending.
             QObject::disconnect(socket, nullptr, this, nullptr);
+            socket->setParent(nullptr);
             QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
             socket->close(QWebSocketProtocol::CloseCodeNormal);
             socket->flush();
-            QTimer::singleShot(kCloseBound, socket, [socket] { socket->abort(); });
+            QTimer::singleShot(kCloseBound, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
         } else {
             socket->abort();
             socket->deleteLater();
@@ -590,7 +605,7 @@ bool ChatWsService::_processPacket(OvJson& packet)
         _touchLiveness();
         return true;
     }
-    if (!m_socketUid || m_socketUid != AuthState::instance().uid()) {
+    if (!m_socketUid || m_socketUid != m_auth.uid()) {
         qCWarning(lcChatWs).noquote() << QStringLiteral("ChatWsService discarded packet from stale uid=") +
                                              (m_socketUid ? QString::number(*m_socketUid) : QStringLiteral("null"));
         return true;
@@ -764,19 +779,4 @@ bool ChatWsService::sendEncryptedPacket(const OvJson& packet)
         qCCritical(lcChatWs) << "sendEncryptedPacket error" << e.what();
     }
     return false;
-}
-
-// --- tests -------------------------------------------------------------------
-
-void ChatWsService::resetForTests(SessionClock* clock, std::function<int()> jitter, ConnectivityMonitor* connectivity)
-{
-    disconnect();
-    ++m_generation;
-    m_pingTimer.reset();
-    m_stopped = false;
-    m_reconnectAttempts = 0;
-    m_reconnectWindowStart.reset();
-    m_clock = clock;
-    m_jitter = std::move(jitter);
-    m_connectivity = connectivity;
 }

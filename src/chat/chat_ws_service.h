@@ -20,9 +20,12 @@
 #include <memory>
 #include <optional>
 
+class AuthState;
+class ConnectivityMonitor;
+class OvApiClient;
 class SessionClock;
 class SessionTimer;
-class ConnectivityMonitor;
+struct SessionFoundation;
 template <typename T>
 class SharedPending;
 
@@ -42,13 +45,16 @@ enum class CandidateConnectionResult { authenticated, authenticationFailed, conn
 
 // The signed-in user's one real-time connection to the chat server: an
 // encrypted WebSocket with sign-in, liveness checks, reconnects with back-off
-// and a stream of the server's packets (eventReceived). Runs on the
-// user-interface thread only.
+// and a stream of the server's packets (eventReceived). Part of the
+// signed-in session: made with it, and destroyed with it after a goodbye to
+// the server; an attempt still under way then ends at its next wait, and no
+// reconnect follows. Runs on the user-interface thread only.
 class ChatWsService : public QObject
 {
     Q_OBJECT
 public:
-    static ChatWsService& instance();
+    explicit ChatWsService(const SessionFoundation& foundation, QObject* parent = nullptr);
+    ~ChatWsService() override;
 
     static constexpr std::chrono::milliseconds kOpenTimeout{5000};
     static constexpr std::chrono::milliseconds kAuthTimeout{10000};
@@ -98,12 +104,6 @@ public:
     bool sendEncryptedPacket(const OvJson& packet);
 
     // --- test hooks --------------------------------------------------------
-    // Back to a fresh service (disconnected, stopped cleared, no
-    // subscriptions); installs the clock (nullptr: system), the jitter source
-    // (a whole number in -100..99; empty: random) and the connectivity source
-    // (nullptr: the platform's).
-    void resetForTests(SessionClock* clock = nullptr, std::function<int()> jitter = {},
-                       ConnectivityMonitor* connectivity = nullptr);
     // The delay of the pending reconnect timer, when one is pending.
     std::optional<std::chrono::milliseconds> pendingReconnectDelay() const;
     int pongCount() const { return m_pongCount; }
@@ -118,10 +118,7 @@ Q_SIGNALS:
     void eventReceived(const ChatWsEvent& event);
 
 private:
-    ChatWsService();
-    ~ChatWsService() override;
-
-    SessionClock& clock() const;
+    SessionClock& clock() const { return m_clock; }
     ConnectivityMonitor& connectivity() const;
 
     QCoro::Task<bool> _connectInternal();
@@ -174,7 +171,9 @@ private:
     std::shared_ptr<SharedPending<bool>> m_connectInFlight;
     quint64 m_generation = 0;
 
-    SessionClock* m_clock = nullptr;
+    AuthState& m_auth;
+    OvApiClient& m_api;
+    SessionClock& m_clock;
     ConnectivityMonitor* m_connectivity = nullptr;
     std::function<int()> m_jitter;
 };

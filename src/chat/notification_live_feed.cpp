@@ -13,8 +13,9 @@
 
 Q_LOGGING_CATEGORY(lcNotificationLiveFeed, "NotificationLiveFeed")
 
-NotificationLiveFeed::NotificationLiveFeed(NotificationInbox& inbox, NotificationDispatch& dispatch, QObject* parent)
-    : QObject(parent), m_inbox(inbox), m_dispatch(dispatch)
+NotificationLiveFeed::NotificationLiveFeed(ChatWsService& ws, NotificationInbox& inbox, NotificationDispatch& dispatch,
+                                           QObject* parent)
+    : QObject(parent), m_ws(ws), m_inbox(inbox), m_dispatch(dispatch)
 {
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(kPollIntervalMs);
@@ -25,7 +26,7 @@ void NotificationLiveFeed::startPolling()
 {
     m_pollTimer->stop();
     if (m_inbox.awaitsFullLoad()) m_dispatch.suppressInAppBanners();
-    auto& ws = ChatWsService::instance();
+    ChatWsService& ws = m_ws;
     if (!m_wsSubscription) {
         m_wsSubscription = connect(&ws, &ChatWsService::eventReceived, this, &NotificationLiveFeed::_onWsEvent);
     }
@@ -44,7 +45,7 @@ QCoro::Task<void> NotificationLiveFeed::fetchOnceSocketSettled()
     QPointer<NotificationLiveFeed> self(this);
     const int turn = ++m_firstFetchTurn;
     m_firstFetchWaiting = true;
-    co_await ChatWsService::instance().attemptSettled();
+    co_await m_ws.attemptSettled();
     if (!self || turn != m_firstFetchTurn) co_return;
     m_firstFetchWaiting = false;
     if (!m_wsStateListener) co_return; // stopped meanwhile
@@ -72,7 +73,7 @@ bool NotificationLiveFeed::isPollTimerRunning() const
 
 void NotificationLiveFeed::syncPollTimer()
 {
-    if (ChatWsService::instance().isAuthenticated()) {
+    if (m_ws.isAuthenticated()) {
         if (m_pollTimer->isActive()) {
             m_pollTimer->stop();
             qCInfo(lcNotificationLiveFeed) << "NotificationService: WS authenticated, polling paused";
@@ -86,7 +87,7 @@ void NotificationLiveFeed::onWsStateChanged()
 {
     const bool hadTimer = m_pollTimer->isActive();
     const bool wasAuthenticated = m_lastSocketAuthenticated;
-    m_lastSocketAuthenticated = ChatWsService::instance().isAuthenticated();
+    m_lastSocketAuthenticated = m_ws.isAuthenticated();
     syncPollTimer();
     if (m_pollTimer->isActive() && !hadTimer)
         qCInfo(lcNotificationLiveFeed) << "NotificationService: WS offline, polling resumed";

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ChatWsService;
 class NotificationDispatch;
 class NotificationInbox;
 class QTimer;
@@ -19,7 +20,8 @@ class NotificationLiveFeed : public QObject
 public:
     static constexpr int kPollIntervalMs = 30000;
 
-    NotificationLiveFeed(NotificationInbox& inbox, NotificationDispatch& dispatch, QObject* parent = nullptr);
+    NotificationLiveFeed(ChatWsService& ws, NotificationInbox& inbox, NotificationDispatch& dispatch,
+                         QObject* parent = nullptr);
 
     void startPolling();
     void stopPolling();
@@ -30,7 +32,7 @@ public:
     bool hasWsSubscription() const { return bool(m_wsSubscription); }
     bool isPollTimerRunning() const;
 
-    // The real-time push handler (reached through ChatWsService's events).
+    // The real-time push handler (reached through the connection's events).
     void _onWsEvent(const ChatWsEvent& event);
 
 private:
@@ -39,6 +41,7 @@ private:
     QCoro::Task<void> fetchOnceSocketSettled();
     void syncPollTimer();
 
+    ChatWsService& m_ws;
     NotificationInbox& m_inbox;
     NotificationDispatch& m_dispatch;
     QTimer* m_pollTimer = nullptr;

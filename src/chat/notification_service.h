@@ -5,6 +5,7 @@
 #include "chat/notification_inbox.h"
 #include "chat/notification_live_feed.h"
 
+class ChatWsService;
 class FeedConversationList;
 class NotificationPresenter;
 
@@ -19,9 +20,10 @@ class NotificationPresenter;
 class NotificationService
 {
 public:
-    // What the feed brings in is shown by the presenter and updates the
-    // conversation list (either may be null: nothing shown, nothing updated).
-    explicit NotificationService(NotificationPresenter* presenter = nullptr,
+    // Pushes come over the session's connection; what the feed brings in is
+    // shown by the presenter and updates the conversation list (either may be
+    // null: nothing shown, nothing updated).
+    explicit NotificationService(ChatWsService& ws, NotificationPresenter* presenter = nullptr,
                                  FeedConversationList* conversations = nullptr);
     ~NotificationService();
     NotificationService(const NotificationService&) = delete;

@@ -9,14 +9,16 @@
 #include "chat/ticket_inbox_service.h"
 
 Session::Session(const SessionFoundation& foundation)
-    : m_notifications(
-          std::make_unique<NotificationService>(foundation.notificationPresenter, foundation.conversationList)),
+    : m_ws(std::make_unique<ChatWsService>(foundation)),
+      m_notifications(
+          std::make_unique<NotificationService>(*m_ws, foundation.notificationPresenter, foundation.conversationList)),
       m_messageSync(std::make_unique<MessageSyncService>(foundation)),
-      m_presence(std::make_unique<PresenceService>(foundation, ChatWsService::instance())),
+      m_presence(std::make_unique<PresenceService>(foundation, *m_ws)),
       m_forumPending(std::make_unique<ForumPendingService>(foundation, *m_notifications)),
       m_ticketInbox(std::make_unique<TicketInboxService>(foundation, *m_notifications))
 {
     ChatDataService::instance().useSync(m_messageSync.get());
+    ChatDataService::instance().useSocket(m_ws.get());
     // The feed is live before the counters first look at it.
     m_notifications->live().startPolling();
     m_forumPending->startWatching();
@@ -25,12 +27,18 @@ Session::Session(const SessionFoundation& foundation)
 
 Session::~Session()
 {
+    ChatDataService::instance().stopUsingSocket(m_ws.get());
     ChatDataService::instance().stopUsingSync(m_messageSync.get());
 }
 
 SessionHolder::SessionHolder(QObject* parent) : QObject(parent) {}
 
 SessionHolder::~SessionHolder() = default;
+
+ChatWsService* SessionHolder::ws() const
+{
+    return m_session ? &m_session->ws() : nullptr;
+}
 
 ForumPendingService* SessionHolder::forumPending() const
 {
@@ -61,6 +69,8 @@ void SessionHolder::begin(const SessionFoundation& foundation)
 {
     m_session.reset();
     m_session = std::make_unique<Session>(foundation);
+    connect(&m_session->ws(), &ChatWsService::changed, this, &SessionHolder::wsChanged);
+    connect(&m_session->ws(), &ChatWsService::eventReceived, this, &SessionHolder::wsEventReceived);
     connect(&m_session->forumPending(), &ForumPendingService::changed, this, &SessionHolder::forumPendingChanged);
     connect(&m_session->ticketInbox(), &TicketInboxService::changed, this, &SessionHolder::ticketInboxChanged);
     connect(&m_session->presence(), &PresenceService::changed, this, &SessionHolder::presenceChanged);
@@ -82,6 +92,7 @@ void SessionHolder::end()
 void SessionHolder::announce()
 {
     Q_EMIT changed();
+    Q_EMIT wsChanged();
     Q_EMIT forumPendingChanged();
     Q_EMIT ticketInboxChanged();
     Q_EMIT presenceChanged();

@@ -4,8 +4,11 @@
 
 #include <QObject>
 
+struct ChatWsEvent;
+
 #include <memory>
 
+class ChatWsService;
 class ForumPendingService;
 class NotificationService;
 class MessageSyncService;
@@ -25,6 +28,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // The real-time connection to the chat server (connected by the
+    // composition once the session runs; its end says goodbye to the server).
+    ChatWsService& ws() const { return *m_ws; }
     // The server's notifications for the user: held, polled while the
     // connection is down and pushed while it is up, from the session's start.
     NotificationService& notifications() const { return *m_notifications; }
@@ -38,7 +44,9 @@ public:
     MessageSyncService& messageSync() const { return *m_messageSync; }
 
 private:
-    // First made, last destroyed: the counters below watch it.
+    // First made, last destroyed: the services below listen to it.
+    std::unique_ptr<ChatWsService> m_ws;
+    // The counters below watch it.
     std::unique_ptr<NotificationService> m_notifications;
     std::unique_ptr<MessageSyncService> m_messageSync;
     std::unique_ptr<PresenceService> m_presence;
@@ -61,6 +69,7 @@ public:
     // The current session, or null while signed out.
     Session* current() const { return m_session.get(); }
     // The current session's services, or null while signed out.
+    ChatWsService* ws() const;
     ForumPendingService* forumPending() const;
     TicketInboxService* ticketInbox() const;
     PresenceService* presence() const;
@@ -75,6 +84,10 @@ public:
 Q_SIGNALS:
     // After a session began or ended.
     void changed();
+    // The current session's connection changed state or reconnect count.
+    void wsChanged();
+    // A packet the current session's connection received.
+    void wsEventReceived(const ChatWsEvent& event);
     // The current session's forum review count or ticket counters changed.
     void forumPendingChanged();
     void ticketInboxChanged();

@@ -3,6 +3,7 @@
 #include <functional>
 
 class AuthState;
+class ConnectivityMonitor;
 class FeedConversationList;
 class NotificationPresenter;
 class OvApiClient;
@@ -19,4 +20,10 @@ struct SessionFoundation {
     // list its friend and group events update; none when null.
     NotificationPresenter* notificationPresenter = nullptr;
     FeedConversationList* conversationList = nullptr;
+    // The real-time connection's own timers (the session's clock when null),
+    // its reconnect jitter (a whole number in -100..99; random when empty) and
+    // the network watch it pauses on (the platform's when null).
+    SessionClock* wsClock = nullptr;
+    std::function<int()> wsJitter = {};
+    ConnectivityMonitor* connectivity = nullptr;
 };

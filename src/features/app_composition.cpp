@@ -59,19 +59,26 @@ class AppRootViewServices final : public RootViewServices
 public:
     explicit AppRootViewServices(SessionHolder& sessions) : m_sessions(sessions) {}
 
-    void chatDataInit() override { ChatDataService::instance().init(); }
-    void chatWsConnect() override { ChatWsService::instance().connect(); }
     void sessionBegin() override
     {
         if (m_sessions.current()) return;
         m_sessions.begin({AuthState::instance(), OvApiClient::instance(), SessionClock::system(),
                           [] { return FeatureFlags::instance().flags().presence; }, &appNotificationPresenter(),
                           &appFeedConversationList()});
+        CallService::instance().useSocket(m_sessions.ws());
+    }
+    void chatDataInit() override { ChatDataService::instance().init(); }
+    void chatWsConnect() override
+    {
+        if (ChatWsService* ws = m_sessions.ws()) ws->connect();
     }
 
-    void sessionEnd() override { m_sessions.end(); }
+    void sessionEnd() override
+    {
+        CallService::instance().useSocket(nullptr);
+        m_sessions.end();
+    }
     void appNotificationClear() override { AppNotificationService::instance().clear(); }
-    void chatWsDisconnect() override { ChatWsService::instance().disconnect(); }
     void chatDataReset() override { ChatDataService::instance().reset(); }
 
     void setIncomingCallHandler(std::function<void(qint64 peerUid)> handler) override
@@ -182,7 +189,7 @@ void composeApplication()
     SessionHolder& sessions = sessionHolder();
     registerMainScreens(sessions);
 
-    registerLoginScreens();
+    registerLoginScreens(sessions);
     registerConversationScreens(sessions);
     registerNotificationScreens(sessions);
     registerAccountScreens(sessions);

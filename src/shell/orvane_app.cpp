@@ -313,16 +313,16 @@ QCoro::Task<void> OrvaneApp::maybePromptFirstConnectAfterRestore()
 void OrvaneApp::startNotificationPollingIfLoggedIn()
 {
     if (!AuthState::instance().isSignedIn()) return;
+    // The session first: the model and the connection started below are its.
+    services().sessionBegin();
     services().chatDataInit();
     services().chatWsConnect();
-    services().sessionBegin();
 }
 
 void OrvaneApp::stopSignedInServices()
 {
     services().sessionEnd();
     services().appNotificationClear();
-    services().chatWsDisconnect();
     services().chatDataReset();
     services().backgroundServiceStop();
     services().backgroundForegroundTaskStop();

@@ -27,18 +27,18 @@ public:
     virtual ~RootViewServices() = default;
 
     // The real-time start on a signed-in edge, called in this order.
-    virtual void chatDataInit() {}
-    virtual void chatWsConnect() {}
-    // The signed-in session begins (nothing while one runs) with its presence
-    // and its notification feed, which starts polling.
+    // The signed-in session begins (nothing while one runs) with its
+    // connection, its presence and its notification feed, which starts polling.
     virtual void sessionBegin() {}
+    virtual void chatDataInit() {}
+    // The session's connection connects.
+    virtual void chatWsConnect() {}
 
     // The stop on a signed-out edge, called in this order.
-    // The signed-in session ends: its services are destroyed, presence and the
-    // notification feed with them.
+    // The signed-in session ends: its services are destroyed, the connection
+    // (after a goodbye to the server), presence and the notification feed with them.
     virtual void sessionEnd() {}
     virtual void appNotificationClear() {}
-    virtual void chatWsDisconnect() {}
     virtual void chatDataReset() {}
     virtual void backgroundServiceStop() {}
     virtual void backgroundForegroundTaskStop() {}

@@ -55,23 +55,21 @@ void TestChatCallRelay::init()
 {
     m_events.clear();
     m_f = std::make_unique<chatdata::Fixture>();
-    ChatWsService::instance().resetForTests(
-        &m_f->session.clock, [] { return 0; }, &m_connectivity);
+    m_f->socketOnSessionClock = true;
+    m_f->socketConnectivity = &m_connectivity;
     QVERIFY(m_f->start());
     m_bob = m_f->server().addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
     m_carol = m_f->server().addUser(QStringLiteral("carol"), QStringLiteral("peer-password"));
     m_dave = m_f->server().addUser(QStringLiteral("dave"), QStringLiteral("peer-password"));
     ovtest::makeFriends(m_f->server(), m_bob, m_f->uid());
     ovtest::makeFriends(m_f->server(), m_bob, m_dave);
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
-    connect(&ChatWsService::instance(), &ChatWsService::eventReceived, this,
+    QVERIFY(QCoro::waitFor(m_f->socket().connect()));
+    connect(&m_f->socket(), &ChatWsService::eventReceived, this,
             [this](const ChatWsEvent& event) { m_events.append(event); });
 }
 
 void TestChatCallRelay::cleanup()
 {
-    disconnect(&ChatWsService::instance(), nullptr, this, nullptr);
-    ChatWsService::instance().resetForTests();
     m_f.reset();
 }
 
@@ -160,7 +158,7 @@ void TestChatCallRelay::answerCandidateAndHangupPassOn()
     OvJson hangup = callPacket("call.hangup", "c-3", m_bob);
     hangup["reason"] = "hangup";
     for (const OvJson& packet : {answer, ice, hangup})
-        QVERIFY(ChatWsService::instance().sendEncryptedPacket(packet));
+        QVERIFY(m_f->socket().sendEncryptedPacket(packet));
     for (const char* type : {"call.answer", "call.ice", "call.hangup"}) {
         const std::optional<OvJson> got = bob.waitFor([&](const OvJson& p) {
             return jsonString(p, "type") == QLatin1String(type) && p.value("from_uid", qint64(0)) == m_f->uid();

@@ -22,15 +22,15 @@ namespace {
 class RealtimeFixture : public Fixture
 {
 public:
-    ~RealtimeFixture() { ChatWsService::instance().resetForTests(); }
+    ~RealtimeFixture() { sessions.end(); } // before the network watch its connection follows is gone
 
     bool startOnline()
     {
-        ChatWsService::instance().resetForTests(
-            &session.clock, [] { return 0; }, &connectivity);
+        socketOnSessionClock = true;
+        socketConnectivity = &connectivity;
         if (!start()) return false;
         QCoro::waitFor(model().init());
-        if (!QCoro::waitFor(ChatWsService::instance().connect())) return false;
+        if (!QCoro::waitFor(socket().connect())) return false;
         // The socket's connection reloads the room list. The test server holds
         // none of the rooms the tests push into, so a reload still in flight
         // would take away a room a pushed message has just made.
@@ -95,15 +95,14 @@ void TestChatDataRealtime::ownMessageIsConfirmedByTheServer()
 
     model.live().addSentMessage(room, pending("c-77", "hello bob", 1700000000, f.uid()));
     QCOMPARE(messageWithClientMid(room, "c-77")->status, MessageStatus::pending);
-    QVERIFY(QCoro::waitFor(
-        ChatWsService::instance().sendTextMessage(QString::number(bob), "hello bob", QStringLiteral("c-77"), -1)));
+    QVERIFY(QCoro::waitFor(f.socket().sendTextMessage(QString::number(bob), "hello bob", QStringLiteral("c-77"), -1)));
 
     if (withheld) {
         // A plain PONG behind the message: once it is counted, the server has
         // read the message and sent whatever it was going to send.
-        const int pongs = ChatWsService::instance().pongCount();
+        const int pongs = f.socket().pongCount();
         f.ws().sendRawToUid(f.uid(), QStringLiteral("{\"type\":\"PONG\"}"));
-        QTRY_COMPARE(ChatWsService::instance().pongCount(), pongs + 1);
+        QTRY_COMPARE(f.socket().pongCount(), pongs + 1);
         Fixture::settle();
         QCOMPARE(messageWithClientMid(room, "c-77")->status, MessageStatus::pending);
         QCOMPARE(model.cache().pendingAckRooms().value("c-77"), room);
@@ -214,7 +213,7 @@ void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
             1);
 
     f.ws().dropConnections(f.uid());
-    QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
+    QTRY_VERIFY(!f.socket().isAuthenticated());
     for (int n = 0; n < kPerRoom; ++n) {
         for (qint64 peer : std::as_const(peers)) {
             ovtest::TestMessage message;
@@ -227,9 +226,9 @@ void TestChatDataRealtime::everyRoomIsRepairedAfterTheSocketDropped()
     }
 
     // The reconnect (on the virtual clock) signs in again and repairs every room.
-    QTRY_VERIFY(ChatWsService::instance().pendingReconnectDelay().has_value());
+    QTRY_VERIFY(f.socket().pendingReconnectDelay().has_value());
     f.session.clock.advance(std::chrono::seconds(1));
-    QTRY_VERIFY(ChatWsService::instance().isAuthenticated());
+    QTRY_VERIFY(f.socket().isAuthenticated());
     const auto roomMatchesServer = [&](qint64 peer) {
         const QString room = ChatRoomIds::roomIdFromUid(peer);
         QList<qint64> server;
@@ -278,16 +277,16 @@ void TestChatDataRealtime::twoSendersSharingAClientIdAreBothRepaired()
     QTRY_COMPARE(model.cache().lists().value(room).size(), 1);
 
     f.ws().dropConnections(f.uid());
-    QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
+    QTRY_VERIFY(!f.socket().isAuthenticated());
     const QString shared = QStringLiteral("c1700000000000001");
     bobPeer.sendText(room, QStringLiteral("from bob"), shared);
     carolPeer.sendText(room, QStringLiteral("from carol"), shared);
     QVERIFY(bobPeer.waitForAck(shared));
     QVERIFY(carolPeer.waitForAck(shared));
 
-    QTRY_VERIFY(ChatWsService::instance().pendingReconnectDelay().has_value());
+    QTRY_VERIFY(f.socket().pendingReconnectDelay().has_value());
     f.session.clock.advance(std::chrono::seconds(1));
-    QTRY_VERIFY(ChatWsService::instance().isAuthenticated());
+    QTRY_VERIFY(f.socket().isAuthenticated());
     const auto texts = [](const QList<ChatMessage>& messages) {
         QStringList out;
         for (const ChatMessage& message : messages)
@@ -328,7 +327,7 @@ void TestChatDataRealtime::acknowledgedOwnMessageLeavesNoGap()
     QTRY_COMPARE(model.cache().lists().value(room).size(), 1);
 
     model.live().addSentMessage(room, pending("c-mine", "mine", 1700000001, f.uid()));
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().sendGroupTextMessage(gid, "mine", QStringLiteral("c-mine"), -1)));
+    QVERIFY(QCoro::waitFor(f.socket().sendGroupTextMessage(gid, "mine", QStringLiteral("c-mine"), -1)));
     QTRY_COMPARE(messageWithClientMid(room, "c-mine")->status, MessageStatus::sent);
     QCOMPARE(messageWithClientMid(room, "c-mine")->roomSeq, std::optional<qint64>(2));
     QCOMPARE(f.sync().lastSeqOf(room), std::optional<qint64>(2));

@@ -1,10 +1,12 @@
 #include "chat/chat_ws_event.h"
+#include "chat/chat_ws_service.h"
 #include "chat/feed_conversation_list.h"
 #include "chat/notification_service.h"
 #include "notification_feed.h"
 #include "storage/notification_local_store.h"
 #include "support/recording_notification_presenter.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 
 #include <QSignalSpy>
@@ -50,7 +52,7 @@ private:
     // A feed as a new session makes it, showing through the recorded presenter and list.
     void startFreshFeed()
     {
-        m_service = std::make_unique<NotificationService>(m_presenter.get(), m_conversations.get());
+        m_service = std::make_unique<NotificationService>(*m_ws, m_presenter.get(), m_conversations.get());
     }
     void fetch() { runTask(service().inbox().fetchNotifications()); }
     qint64 add(double time, OvJson fields, bool read = false, bool locked = false)
@@ -75,6 +77,7 @@ private:
     };
     std::unique_ptr<RecordingNotificationPresenter> m_presenter;
     std::unique_ptr<Conversations> m_conversations;
+    std::unique_ptr<ChatWsService> m_ws; // the session's connection, never connected here
     std::unique_ptr<NotificationService> m_service;
 };
 
@@ -85,12 +88,14 @@ void TestNotificationService::init()
     QCOMPARE(f->signIn(), std::nullopt);
     m_presenter = std::make_unique<RecordingNotificationPresenter>();
     m_conversations = std::make_unique<Conversations>();
+    m_ws = std::make_unique<ChatWsService>(testSessionFoundation(f->clock));
     startFreshFeed();
 }
 
 void TestNotificationService::cleanup()
 {
     m_service.reset();
+    m_ws.reset();
     f.reset();
 }
 

@@ -43,9 +43,14 @@ private Q_SLOTS:
         m_presenceOn = true;
         SessionFoundation foundation = testSessionFoundation(m_clock);
         foundation.presenceEnabled = [this] { return m_presenceOn; };
-        m_presence = std::make_unique<PresenceService>(foundation, ChatWsService::instance());
+        m_ws = std::make_unique<ChatWsService>(foundation);
+        m_presence = std::make_unique<PresenceService>(foundation, *m_ws);
     }
-    void cleanup() { m_presence.reset(); }
+    void cleanup()
+    {
+        m_presence.reset();
+        m_ws.reset();
+    }
 
     void events_data()
     {
@@ -93,10 +98,10 @@ private Q_SLOTS:
     {
         PresenceService& presence = *m_presence;
         QSignalSpy spy(&presence, &PresenceService::changed);
-        Q_EMIT ChatWsService::instance().eventReceived(wsEvent("presence.update", R"({"uid":3,"status":"online"})"));
+        Q_EMIT m_ws->eventReceived(wsEvent("presence.update", R"({"uid":3,"status":"online"})"));
         QCOMPARE(spy.size(), 1);
         QVERIFY(presence.isOnline(3));
-        Q_EMIT ChatWsService::instance().eventReceived(wsEvent("presence.update", R"({"uid":3,"status":"offline"})"));
+        Q_EMIT m_ws->eventReceived(wsEvent("presence.update", R"({"uid":3,"status":"offline"})"));
         QCOMPARE(spy.size(), 2);
         QVERIFY(presence.isKnown(3) && !presence.isOnline(3));
     }
@@ -268,6 +273,7 @@ private Q_SLOTS:
 private:
     VirtualSessionClock m_clock;
     bool m_presenceOn = true;
+    std::unique_ptr<ChatWsService> m_ws; // the session's connection, never connected here
     std::unique_ptr<PresenceService> m_presence;
 };
 

@@ -16,21 +16,24 @@
 #include "support/session_test_fixture.h"
 #include "support/signed_in_session.h"
 #include "support/test_registry.h"
+#include "ws_server.h"
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QWebSocketProtocol>
 #include <QtTest>
 
 namespace {
 const QString kApprovingListPath = QStringLiteral("/forum/get_approving_forum_list");
 const QString kPresencePath = QStringLiteral("/friend/presence");
 
-void sendPresence(qint64 uid, const char* status)
+// A packet as the session's connection hands it over.
+void sendPresence(const SessionHolder& sessions, qint64 uid, const char* status)
 {
     OvJson data = OvJson::object();
     data["uid"] = uid;
     data["status"] = status;
-    Q_EMIT ChatWsService::instance().eventReceived(ChatWsEvent{QStringLiteral("presence.update"), data});
+    Q_EMIT sessions.ws()->eventReceived(ChatWsEvent{QStringLiteral("presence.update"), data});
 }
 } // namespace
 
@@ -44,6 +47,7 @@ private Q_SLOTS:
     void cleanup();
 
     void beginStartsTheServicesAndEndDestroysThem();
+    void socketLivesWithTheSession();
     void nextSessionStartsFromNothing();
     void endWhileARequestIsOut();
     void presenceLivesWithTheSession();
@@ -102,6 +106,45 @@ void TestChatSession::beginStartsTheServicesAndEndDestroysThem()
 
 // Nothing of one session is left for the next: a count set in the first is
 // not seen in the second before the second has asked the server itself.
+// The connection is made with the session and connected by its owner; the
+// end says goodbye to the server, and the gone connection never reconnects.
+// The next session's connection starts from nothing.
+void TestChatSession::socketLivesWithTheSession()
+{
+    QCOMPARE(m_sessions.ws(), nullptr);
+    m_sessions.begin(testSessionFoundation(f->clock));
+    ChatWsService* ws = m_sessions.ws();
+    QVERIFY(ws);
+    QCOMPARE(ws->state(), ChatWsState::disconnected); // not connected by the session itself
+    QSignalSpy wsChanged(&m_sessions, &SessionHolder::wsChanged);
+    QSignalSpy events(&m_sessions, &SessionHolder::wsEventReceived);
+    QVERIFY(QCoro::waitFor(ws->connect()));
+    QVERIFY(!wsChanged.isEmpty());
+    OvJson packet = OvJson::object();
+    packet["type"] = "presence.update";
+    packet["uid"] = 9;
+    packet["status"] = "online";
+    f->server().ws().pushToUid(f->aliceUid, packet);
+    QTRY_COMPARE(events.size(), 1); // the holder passes on the current connection's packets
+
+    const QPointer<ChatWsService> ended(ws);
+    const int changesBefore = int(wsChanged.size());
+    m_sessions.end();
+    QVERIFY(!ended);
+    QCOMPARE(m_sessions.ws(), nullptr);
+    QVERIFY(wsChanged.size() > changesBefore); // the strips are drawn again, without a connection
+    QTRY_COMPARE(f->server().ws().closeCodes(), QList<int>{int(QWebSocketProtocol::CloseCodeNormal)});
+    const int accepted = f->server().ws().acceptedConnections();
+    f->clock.advance(ChatWsService::kReconnectPause);
+    QTest::qWait(100);
+    QCOMPARE(f->server().ws().acceptedConnections(), accepted);
+    QCOMPARE(f->server().ws().signedInConnections(f->aliceUid), 0);
+
+    m_sessions.begin(testSessionFoundation(f->clock));
+    QCOMPARE(m_sessions.ws()->state(), ChatWsState::disconnected);
+    QCOMPARE(m_sessions.ws()->reconnectAttempts(), 0);
+}
+
 void TestChatSession::nextSessionStartsFromNothing()
 {
     m_sessions.begin(testSessionFoundation(f->clock));
@@ -143,7 +186,7 @@ void TestChatSession::presenceLivesWithTheSession()
     QCOMPARE(m_sessions.presence(), nullptr);
     m_sessions.begin(testSessionFoundation(f->clock));
     QSignalSpy presenceChanged(&m_sessions, &SessionHolder::presenceChanged);
-    sendPresence(5, "online");
+    sendPresence(m_sessions, 5, "online");
     QVERIFY(m_sessions.presence()->isOnline(5));
     QCOMPARE(presenceChanged.size(), 1);
 
@@ -152,13 +195,10 @@ void TestChatSession::presenceLivesWithTheSession()
     QVERIFY(!presence);
     QCOMPARE(m_sessions.presence(), nullptr);
     QCOMPARE(presenceChanged.size(), 2); // the dots are drawn again, without presence
-    sendPresence(6, "online");
-    QCOMPARE(presenceChanged.size(), 2);
 
     m_sessions.begin(testSessionFoundation(f->clock));
     QVERIFY(!m_sessions.presence()->isKnown(5));
-    QVERIFY(!m_sessions.presence()->isKnown(6));
-    sendPresence(6, "online");
+    sendPresence(m_sessions, 6, "online");
     QVERIFY(m_sessions.presence()->isOnline(6));
 }
 
@@ -209,7 +249,7 @@ void TestChatSession::notificationsStartEmptyInEachSession()
     pushed["id"] = id + 1000;
     pushed["time_stamp"] = 1800000001.0;
     QSignalSpy changed(&m_sessions, &SessionHolder::notificationsChanged);
-    Q_EMIT ChatWsService::instance().eventReceived(ChatWsEvent{QStringLiteral("NOTIFICATION.NEW"), pushed});
+    Q_EMIT m_sessions.ws()->eventReceived(ChatWsEvent{QStringLiteral("NOTIFICATION.NEW"), pushed});
     QCOMPARE(first.notifications().size(), fetched + 1);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(presenter.presented.size(), 1); // shown by the presenter the session was built with

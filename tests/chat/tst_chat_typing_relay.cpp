@@ -53,20 +53,18 @@ void TestChatTypingRelay::init()
 {
     m_events.clear();
     m_f = std::make_unique<chatdata::Fixture>();
-    ChatWsService::instance().resetForTests(
-        &m_f->session.clock, [] { return 0; }, &m_connectivity);
+    m_f->socketOnSessionClock = true;
+    m_f->socketConnectivity = &m_connectivity;
     QVERIFY(m_f->start());
     m_bob = m_f->server().addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
     m_carol = m_f->server().addUser(QStringLiteral("carol"), QStringLiteral("peer-password"));
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
-    connect(&ChatWsService::instance(), &ChatWsService::eventReceived, this,
+    QVERIFY(QCoro::waitFor(m_f->socket().connect()));
+    connect(&m_f->socket(), &ChatWsService::eventReceived, this,
             [this](const ChatWsEvent& event) { m_events.append(event); });
 }
 
 void TestChatTypingRelay::cleanup()
 {
-    disconnect(&ChatWsService::instance(), nullptr, this, nullptr);
-    ChatWsService::instance().resetForTests();
     m_f.reset();
 }
 
@@ -94,7 +92,7 @@ void TestChatTypingRelay::privateTypingReachesThePeer()
     QCOMPARE(event.data.value("ts", qint64(0)), qint64(1234));
 
     // Alice's own start reaches bob the same way.
-    ChatWsService::instance().sendTyping(QStringLiteral("U") + QString::number(m_bob), true);
+    m_f->socket().sendTyping(QStringLiteral("U") + QString::number(m_bob), true);
     const std::optional<OvJson> got = bob.waitFor([&](const OvJson& p) {
         return jsonString(p, "type") == QLatin1String("typing.start") && jsonString(p, "room_id") == aliceRoom &&
                p.value("uid", qint64(0)) == m_f->uid();
@@ -138,8 +136,7 @@ void TestChatTypingRelay::readReportTellsTheSender()
     bob.sendText(aliceRoom, QStringLiteral("Did you read this?"), QStringLiteral("c-1"));
     const std::optional<OvJson> ack = bob.waitForAck(QStringLiteral("c-1"));
     QVERIFY(ack);
-    ChatWsService::instance().sendReadReceipt(QStringLiteral("U") + QString::number(m_bob),
-                                              ack->at("mid").get<qint64>());
+    m_f->socket().sendReadReceipt(QStringLiteral("U") + QString::number(m_bob), ack->at("mid").get<qint64>());
     const std::optional<OvJson> receipt =
         bob.waitFor([](const OvJson& p) { return jsonString(p, "type") == QLatin1String("message.read_receipt"); });
     QVERIFY(receipt);

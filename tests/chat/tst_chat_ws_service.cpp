@@ -5,6 +5,7 @@
 #include "chat/chat_ws_service.h"
 #include "platform/connectivity_monitor.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "support/test_registry.h"
 #include "ws_server.h"
 
@@ -52,8 +53,9 @@ class TestChatWsService : public QObject
     TestConnectivity net;
     QList<ChatWsEvent> events;
     int jitter = 0;
+    std::unique_ptr<ChatWsService> m_ws;
 
-    ChatWsService& ws() { return ChatWsService::instance(); }
+    ChatWsService& ws() { return *m_ws; }
     ovtest::WsServer& wsServer() { return f->server().ws(); }
 
     // The packets of this type the server has read from the client, in order.
@@ -86,8 +88,11 @@ private Q_SLOTS:
         f = std::make_unique<SessionFixture>();
         net.online = true;
         jitter = 0;
-        ws().resetForTests(
-            &f->clock, [this] { return jitter; }, &net);
+        // A connection of its own, as a session makes one.
+        SessionFoundation foundation = testSessionFoundation(f->clock);
+        foundation.wsJitter = [this] { return jitter; };
+        foundation.connectivity = &net;
+        m_ws = std::make_unique<ChatWsService>(foundation);
         QVERIFY(f->start());
         events.clear();
         QObject::connect(&ws(), &ChatWsService::eventReceived, this,
@@ -96,8 +101,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QObject::disconnect(&ws(), &ChatWsService::eventReceived, this, nullptr);
-        ws().resetForTests();
+        m_ws.reset();
         f.reset();
     }
 
@@ -520,24 +524,58 @@ private Q_SLOTS:
         QVERIFY(connectNow());
     }
 
-    // Signing out and quitting end the socket with a normal close frame, not a cut.
+    // Signing out, quitting and the end of the session end the socket with a
+    // normal close frame, not a cut.
     void disconnectSaysGoodbye_data()
     {
-        QTest::addColumn<bool>("quitting");
-        QTest::newRow("sign-out") << false;
-        QTest::newRow("quit") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("sign-out") << QStringLiteral("disconnect");
+        QTest::newRow("quit") << QStringLiteral("quit");
+        QTest::newRow("session end") << QStringLiteral("destroy");
     }
     void disconnectSaysGoodbye()
     {
-        QFETCH(bool, quitting);
+        QFETCH(QString, how);
         QCOMPARE(f->signIn(), std::nullopt);
         QVERIFY(connectNow());
-        if (quitting)
+        if (how == u"quit")
             QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
-        else
+        else if (how == u"disconnect")
             ws().disconnect();
-        QCOMPARE(ws().state(), ChatWsState::disconnected);
+        else
+            m_ws.reset();
+        if (m_ws) QCOMPARE(ws().state(), ChatWsState::disconnected);
         QTRY_COMPARE(wsServer().closeCodes(), QList<int>{int(QWebSocketProtocol::CloseCodeNormal)});
+    }
+
+    // The session ends while the connection waits for the server: the attempt
+    // and whoever joined it end, and nothing of the gone service reconnects.
+    void destroyedMidAttemptEndsIt_data()
+    {
+        QTest::addColumn<bool>("atOpen");
+        QTest::newRow("waiting for the sign-in") << false;
+        QTest::newRow("before the socket is up") << true;
+    }
+    void destroyedMidAttemptEndsIt()
+    {
+        QFETCH(bool, atOpen);
+        QCOMPARE(f->signIn(), std::nullopt);
+        wsServer().behaviour().ignoreLogin = true;
+        QCoro::Task<bool> attempt = ws().connect();
+        QCoro::Task<bool> joined = ws().connect();
+        if (atOpen)
+            QTRY_COMPARE(ws().state(), ChatWsState::connecting);
+        else
+            QTRY_COMPARE(received(QStringLiteral("AUTH.LOGIN")).size(), 1);
+        const int accepted = wsServer().acceptedConnections();
+        m_ws.reset();
+
+        QVERIFY(!QCoro::waitFor(std::move(joined)));
+        QTRY_VERIFY(attempt.isReady());
+        f->clock.advance(ChatWsService::kOpenTimeout + ChatWsService::kAuthTimeout + ChatWsService::kReconnectPause);
+        QTest::qWait(50);
+        QVERIFY(wsServer().acceptedConnections() <= accepted + 1); // at most the socket that was opening
+        QCOMPARE(wsServer().signedInConnections(f->aliceUid), 0);
     }
 
     void disconnectDuringSignInLetsANewConnectStart()

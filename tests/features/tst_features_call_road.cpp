@@ -31,6 +31,7 @@
 #include "shell/orvane_app.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -160,6 +161,8 @@ void TestCallRoad::bobCallsAndAliceAnswers()
 
 void TestCallRoad::leavingByEscFreesTheLine()
 {
+    // The earlier window's end ends its session: the next window begins its own.
+    m_app.reset();
     m_app = scenario::openSignedInApp(QSize(1000, 700));
     QVERIFY(m_app);
     wspeer::Peer bobSocket;
@@ -181,7 +184,10 @@ void TestCallRoad::leavingByEscFreesTheLine()
     // Alice's camera takes its time: the page is there before it is ready.
     PeerGate gate;
     CallService::Dependencies aliceDeps = scriptedSide(bobSocket);
-    aliceDeps.sendPacket = [](const OvJson& packet) { ChatWsService::instance().sendEncryptedPacket(packet); };
+    aliceDeps.sendPacket = [app = QPointer<OrvaneApp>(m_app.get())](const OvJson& packet) {
+        ChatWsService* ws = app ? scenario::programSocket(*app) : nullptr;
+        if (ws) ws->sendEncryptedPacket(packet);
+    };
     aliceDeps.createPeer = [&gate](std::optional<QList<QVariantMap>>) -> QCoro::Task<CallService::PeerHandle> {
         co_await qCoro(&gate, &PeerGate::open);
         co_return CallService::PeerHandle(new ScriptedRtcPeer, [](RtcPeer* p) { p->deleteLater(); });

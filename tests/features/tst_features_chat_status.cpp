@@ -468,11 +468,10 @@ void TestChatStatus::droppedSocketShowsReconnectStrip()
     QTest::qWait(300);
     save(QStringLiteral("status-reconnect-en"));
 
-    // The reconnect comes (the virtual clock moves it); the strip goes and the
-    // newest message is reported again over the new connection.
+    // The reconnect comes (the program's connection backs off on real time);
+    // the strip goes and the newest message is reported again over the new connection.
     const int before = readReportsOf(chat()->controller()->readReporter()->lastReportedReadMid().value_or(-1));
-    m_f->session.clock.advance(std::chrono::milliseconds(1000));
-    QTRY_VERIFY_WITH_TIMEOUT(ChatWsService::instance().isAuthenticated(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::programSocketAuthenticated(*m_app), 10000);
     QTRY_VERIFY(!strip->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(readReportsOf(chat()->controller()->readReporter()->lastReportedReadMid().value_or(-1)),
                               before + 1, 10000);
@@ -513,8 +512,7 @@ void TestChatStatus::chineseFrames()
     QVERIFY(chat()->connectionStrip()->text().startsWith(QString::fromUtf8("正在重连")));
     QTest::qWait(300);
     save(QStringLiteral("status-reconnect-zh"));
-    m_f->session.clock.advance(std::chrono::milliseconds(1000));
-    QTRY_VERIFY_WITH_TIMEOUT(ChatWsService::instance().isAuthenticated(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::programSocketAuthenticated(*m_app), 10000);
     bobTyping(false);
     SettingsService::instance().setValue(QStringLiteral("language"), QStringLiteral("en"));
 }

@@ -251,8 +251,7 @@ void TestMessageRoad::codeAndFormulaAreDrawnByThemselves()
 void TestMessageRoad::restartSignedIn(const QString& username, const QString& password)
 {
     m_app.reset();
-    ChatWsService::instance().resetForTests(
-        &m_f->session.clock, [] { return 0; }, &m_f->connectivity);
+    m_f->sessions.end();
     ChatDataService::instance().resetForTests();
     if (username.isEmpty()) {
         // The saved session (kept in the secure store) is restored as at a start.
@@ -263,8 +262,9 @@ void TestMessageRoad::restartSignedIn(const QString& username, const QString& pa
         QVERIFY(!runTask(AuthState::instance().login(username, password)).has_value());
     }
     QVERIFY(AuthState::instance().isSignedIn());
+    m_f->beginSession();
     QCoro::waitFor(ChatDataService::instance().init());
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
+    QVERIFY(QCoro::waitFor(m_f->socket().connect()));
 }
 
 void TestMessageRoad::restartKeepsLinesAndQuotes()

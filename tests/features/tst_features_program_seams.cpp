@@ -10,6 +10,7 @@
 #include "api/ov_device_fields_source.h"
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
+#include "chat/chat_ws_service.h"
 #include "chat/feed_conversation_list.h"
 #include "chat/message_sync_service.h"
 #include "chat/notification_presenter.h"
@@ -50,6 +51,7 @@
 
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTest>
 
 #include <typeinfo>
@@ -230,7 +232,7 @@ void TestProgramSeams::richTextReachesTheProgram()
 }
 
 // The session the program's screens read is made on the signed-in edge with
-// who is online and the notification feed (live from the start, showing
+// its connection (connected), who is online and the notification feed (live from the start, showing
 // through the program's presenter and updating its conversation list), and
 // sign-out leaves none of it.
 void TestProgramSeams::signedInSessionHoldsItsServices()
@@ -241,6 +243,9 @@ void TestProgramSeams::signedInSessionHoldsItsServices()
     QTRY_VERIFY((main = m_app->findChild<MainScreen*>()) != nullptr);
     SessionHolder& sessions = main->sessions();
     QVERIFY(sessions.current());
+    QVERIFY(sessions.ws());
+    QTRY_VERIFY_WITH_TIMEOUT(sessions.ws()->isAuthenticated(), 10000);
+    const QPointer<ChatWsService> ws(sessions.ws());
     QVERIFY(sessions.presence());
     QVERIFY(sessions.presence()->enabled());
     NotificationService* feed = sessions.notifications();
@@ -257,6 +262,8 @@ void TestProgramSeams::signedInSessionHoldsItsServices()
 
     QCoro::waitFor(AuthState::instance().logout());
     QTRY_COMPARE(sessions.current(), nullptr);
+    QCOMPARE(sessions.ws(), nullptr);
+    QVERIFY(!ws);
     QCOMPARE(sessions.presence(), nullptr);
     QCOMPARE(sessions.notifications(), nullptr);
     QCOMPARE(sessions.messageSync(), nullptr);

@@ -55,7 +55,6 @@ LoginScreen* loginScreenOf(OrvaneApp& app)
 // The chat services as at a program's start: nothing of an earlier test's session.
 void freshChatServices()
 {
-    ChatWsService::instance().resetForTests();
     ChatDataService::instance().resetForTests();
 }
 
@@ -355,7 +354,7 @@ void TestSigninRoad::signingInAsksEachQuestionOnce()
 
     std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
     signInThroughTheScreen(*app, QStringLiteral("requests-once"));
-    TRY_VERIFY_IN_ORDER(ChatWsService::instance().isAuthenticated());
+    TRY_VERIFY_IN_ORDER(scenario::programSocketAuthenticated(*app));
     QTest::qWait(1500); // whatever the start-up was going to ask has gone out
     const QList<ovtest::TestServer::RecordedRequest> recorded = server.requests();
     QStringList asked;
@@ -412,7 +411,7 @@ void TestSigninRoad::aMessageSentBeforeTheSocketIsUpArrives()
 
     std::unique_ptr<OrvaneApp> app = openAppWithSavedSession(false);
     signInThroughTheScreen(*app, QStringLiteral("held-socket"));
-    QVERIFY(!ChatWsService::instance().isAuthenticated());
+    QVERIFY(!scenario::programSocketAuthenticated(*app));
     const auto listed = [&room](const QString& text) {
         for (const ChatRoom& row : ChatDataService::instance().list().rooms()) {
             if (row.id == room) return row.lastMessage == text;
@@ -431,7 +430,7 @@ void TestSigninRoad::aMessageSentBeforeTheSocketIsUpArrives()
     // The socket comes up (a new connection after the held one is cut).
     server.ws().behaviour().ignoreLogin = false;
     server.ws().dropConnections(f.aliceUid);
-    TRY_VERIFY_IN_ORDER(ChatWsService::instance().isAuthenticated());
+    TRY_VERIFY_IN_ORDER(scenario::programSocketAuthenticated(*app));
     TRY_VERIFY_IN_ORDER(listed(text));
     // After the first load it comes with the room's catch-up into its stored
     // messages too (before it, the room's history holds it when opened).

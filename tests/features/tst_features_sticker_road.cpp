@@ -149,14 +149,14 @@ void TestStickerRoad::bobSeesTheStickersDrawn()
     QVERIFY(m_sentMid > 0);
     // The program started again, signed in as bob.
     m_app.reset();
-    ChatWsService::instance().resetForTests(
-        &m_f->session.clock, [] { return 0; }, &m_f->connectivity);
+    m_f->sessions.end();
     ChatDataService::instance().resetForTests();
     StickerInlineStore::instance().clear();
     AuthState::instance().resetForTests(&m_f->session.clock);
     QVERIFY(!runTask(AuthState::instance().login(QStringLiteral("bob"), QStringLiteral("peer-password"))).has_value());
+    m_f->beginSession();
     QCoro::waitFor(ChatDataService::instance().init());
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
+    QVERIFY(QCoro::waitFor(m_f->socket().connect()));
     openApp(QStringLiteral("U") + QString::number(m_f->uid()));
 
     MessageListView* list = chat()->messageList();

@@ -88,6 +88,13 @@ std::unique_ptr<OrvaneApp> openInFront(const QString& roomId)
                chat->messageList()->isNearBottom();
     };
     if (!QTest::qWaitFor(opened, 10000)) return {};
+    // The program's own connection is up and the list it loaded once that
+    // connection settled is in, so that what is pushed from now on reaches the
+    // open room live and no list answer from before it overtakes the read report.
+    const auto settled = [&app] {
+        return scenario::programSocketAuthenticated(*app) && !ChatDataService::instance().list().isLoading();
+    };
+    if (!QTest::qWaitFor(settled, 10000)) return {};
     return app;
 }
 
@@ -119,8 +126,6 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
 {
     convtest::Fixture f;
     // 51 messages from bob, none read, before this device ever signed in.
-    ChatWsService::instance().resetForTests(
-        &f.session.clock, [] { return 0; }, &f.connectivity);
     QVERIFY(f.start());
     f.bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
     QVERIFY(f.bob > 0);
@@ -137,7 +142,7 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
 
     // The signed-in start: the model loads "/chat/list", the socket connects,
     // the sync baselines are restored.
-    QTRY_VERIFY_WITH_TIMEOUT(ChatWsService::instance().isAuthenticated(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::programSocketAuthenticated(*app), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(unreadOf(room), qint64(51), 10000);
     app->router()->go(QStringLiteral("/chat"));
     QTRY_COMPARE_WITH_TIMEOUT(shownUnread(*app, room), qint64(51), 10000);
@@ -164,7 +169,7 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
         }
         return false;
     };
-    ChatWsService::instance().sendReadReceipt(room, *newest);
+    scenario::programSocket(*app)->sendReadReceipt(room, *newest);
     QTRY_VERIFY_WITH_TIMEOUT(reported(), 10000);
     ChatDataService::instance().readState().clearUnread(room);
     QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
@@ -176,8 +181,6 @@ void TestUnreadCounts::freshDeviceShowsTheServersCountsAndAddsLiveOnes()
 void TestUnreadCounts::ownNewestMessageStillReportsWhatWasRead()
 {
     convtest::Fixture f;
-    ChatWsService::instance().resetForTests(
-        &f.session.clock, [] { return 0; }, &f.connectivity);
     QVERIFY(f.start());
     f.bob = f.server().addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
     QVERIFY(f.bob > 0);

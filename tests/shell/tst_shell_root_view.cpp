@@ -25,9 +25,10 @@
 #include <memory>
 
 namespace {
-const QStringList kStart{"chatDataInit", "chatWsConnect", "sessionBegin"};
-const QStringList kStop{"sessionEnd",    "appNotificationClear",  "chatWsDisconnect",
-                        "chatDataReset", "backgroundServiceStop", "backgroundForegroundTaskStop"};
+// The session first: the connection that is connected is the session's.
+const QStringList kStart{"sessionBegin", "chatDataInit", "chatWsConnect"};
+const QStringList kStop{"sessionEnd", "appNotificationClear", "chatDataReset", "backgroundServiceStop",
+                        "backgroundForegroundTaskStop"};
 // A public key the test server does not use.
 QString otherPublicKey()
 {
@@ -52,7 +53,6 @@ public:
     void sessionBegin() override { calls << "sessionBegin"; }
     void sessionEnd() override { calls << "sessionEnd"; }
     void appNotificationClear() override { calls << "appNotificationClear"; }
-    void chatWsDisconnect() override { calls << "chatWsDisconnect"; }
     void chatDataReset() override { calls << "chatDataReset"; }
     void backgroundServiceStop() override { calls << "backgroundServiceStop"; }
     void backgroundForegroundTaskStop() override { calls << "backgroundForegroundTaskStop"; }

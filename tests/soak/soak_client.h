@@ -144,7 +144,6 @@ public:
         OvApiClient::instance().transport().invalidateCache();
         // A machine without a secret service: the password is typed in at every start.
         SecureCredentials::instance().resetForTests(std::make_unique<MemorySecureStore>());
-        ChatWsService::instance().resetForTests(nullptr, {}, &m_connectivity);
         ChatMessageSender::setAckTimeout(std::chrono::milliseconds(m_settings.ackTimeoutMs));
 
         QCoro::waitFor(AuthState::instance().init());
@@ -162,9 +161,11 @@ public:
         }
         say("scope " + scope->serverKey);
         say("db " + *path);
-        testSessions().begin(testSessionFoundation(SessionClock::system()));
+        SessionFoundation foundation = testSessionFoundation(SessionClock::system());
+        foundation.connectivity = &m_connectivity;
+        testSessions().begin(foundation);
         QCoro::waitFor(ChatDataService::instance().init());
-        QCoro::waitFor(ChatWsService::instance().connect()); // the client reconnects by itself when this fails
+        QCoro::waitFor(testSessions().ws()->connect()); // the client reconnects by itself when this fails
 
         registerConversationScreens(testSessions());
         for (const QString& room : std::as_const(m_settings.rooms)) {
@@ -200,7 +201,7 @@ public:
     ~Client() override
     {
         m_screens.clear();
-        ChatWsService::instance().disconnect();
+        testSessions().end(); // says goodbye to the server
     }
 
 private:
@@ -262,7 +263,7 @@ private:
                 m_typed.insert(*message.clientMid);
         }
         if (m_settings.sharedEvery > 0 && m_next % m_settings.sharedEvery == 0 && m_settings.sharedRoom.size() > 1) {
-            ChatWsService::instance().sendGroupTextMessage(
+            testSessions().ws()->sendGroupTextMessage(
                 m_settings.sharedRoom.mid(1).toLongLong(),
                 QStringLiteral("soak %1 shared #%2").arg(m_settings.username).arg(m_next), sharedClientMid(m_next), -1);
         }

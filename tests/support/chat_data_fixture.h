@@ -6,6 +6,7 @@
 // it), and the conversation model back to its first state. Header only.
 
 #include "chat/chat_data_service.h"
+#include "chat/chat_ws_service.h"
 #include "chat/message_sync_service.h"
 #include "models/settings_service.h"
 #include "platform/connectivity_monitor.h"
@@ -56,9 +57,18 @@ public:
         return true;
     }
 
-    // A new signed-in session (one still running ends first); its timers run on real time.
-    void beginSession() { sessions.begin(testSessionFoundation(SessionClock::system())); }
+    // A new signed-in session (one still running ends first); its timers run on
+    // real time, the connection's as set below.
+    void beginSession()
+    {
+        if (socketOnSessionClock)
+            sessions.begin(testSessionFoundation(SessionClock::system(), session.clock, 0, socketConnectivity));
+        else
+            sessions.begin(testSessionFoundation(SessionClock::system()));
+    }
     MessageSyncService& sync() { return *sessions.messageSync(); }
+    // The session's connection (there is one while a session runs).
+    ChatWsService& socket() { return *sessions.ws(); }
 
     ChatDataService& model() { return ChatDataService::instance(); }
     qint64 uid() const { return session.aliceUid; }
@@ -74,6 +84,10 @@ public:
     storetest::HomeFolder home; // first: the store and settings live under it
     SessionFixture session;
     SessionHolder& sessions = testSessions();
+    // Set before a session begins: its connection's timers run on the sign-in
+    // fixture's virtual clock with no reconnect jitter, watching this network.
+    bool socketOnSessionClock = false;
+    ConnectivityMonitor* socketConnectivity = nullptr;
 };
 
 // Counts, per room, the deliveries of the model's change stream that reported the room.

@@ -29,22 +29,22 @@ public:
     }
     ~Fixture()
     {
-        ChatWsService::instance().resetForTests();
+        sessions.end(); // before the network watch its connection follows is gone
         ChatMessageSender::setAckTimeout(std::chrono::milliseconds(15000));
     }
 
     // Signs alice in, adds bob and, unless refused, connects the socket.
     bool startOnline(bool refuseSocket = false)
     {
-        ChatWsService::instance().resetForTests(
-            &session.clock, [] { return 0; }, &connectivity);
+        socketOnSessionClock = true;
+        socketConnectivity = &connectivity;
         if (!start()) return false;
         bob = server().addUser(QStringLiteral("bob"), QStringLiteral("peer-password"));
         if (bob < 0) return false;
         if (refuseSocket) server().ws().behaviour().ignoreLogin = true;
         QCoro::waitFor(model().init());
         if (refuseSocket) return true;
-        return QCoro::waitFor(ChatWsService::instance().connect());
+        return QCoro::waitFor(socket().connect());
     }
 
     QString bobRoom() const { return QStringLiteral("U") + QString::number(bob); }
@@ -55,8 +55,6 @@ public:
     // Close the program's window first.
     bool signInAgainAs(const QString& username, const QString& password)
     {
-        ChatWsService::instance().resetForTests(
-            &session.clock, [] { return 0; }, &connectivity);
         sessions.end();
         ChatDataService::instance().resetForTests();
         AuthState::instance().resetForTests(&session.clock);
@@ -64,7 +62,7 @@ public:
         if (!AuthState::instance().isSignedIn()) return false;
         beginSession();
         QCoro::waitFor(ChatDataService::instance().init());
-        return QCoro::waitFor(ChatWsService::instance().connect());
+        return QCoro::waitFor(socket().connect());
     }
 
     // A message from sender to alice stored on the server; its mid.

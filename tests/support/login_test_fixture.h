@@ -18,6 +18,7 @@
 #include "shell/orvane_app.h"
 #include "shell/route_screen_registry.h"
 #include "support/api_test_environment.h"
+#include "support/signed_in_session.h"
 #include "ui/orvane_alert_dialog.h"
 #include "ui/orvane_snackbar_service.h"
 #include "ui/sheet_scaffold.h"
@@ -85,7 +86,7 @@ public:
         PlatformServices::current().connectivityMonitor().setQueryFailsForTests(false);
         PlatformServices::current().connectivityMonitor().setKindsForTests(
             QList<ConnectivityKind>{ConnectivityKind::ethernet});
-        registerLoginScreens();
+        registerLoginScreens(holderWithoutSession());
     }
 
     ~LoginFixture()

@@ -3,6 +3,8 @@
 // The composed application as a returning user meets it, for whole-program
 // scenarios. Call composeApplication() once before opening it.
 
+#include "chat/chat_ws_service.h"
+#include "chat/session.h"
 #include "features/main/main_screen.h"
 #include "features/main/main_section_nav.h"
 #include "models/settings_service.h"
@@ -34,6 +36,20 @@ inline std::unique_ptr<OrvaneApp> openSignedInApp(QSize size = QSize(1100, 720))
     app->show();
     if (!QTest::qWaitForWindowExposed(app.get())) return nullptr;
     return app;
+}
+
+// The connection of the program's signed-in session (as its main screen reads
+// it), or null: no main screen yet, or signed out.
+inline ChatWsService* programSocket(QWidget& app)
+{
+    MainScreen* main = app.findChild<MainScreen*>();
+    return main ? main->sessions().ws() : nullptr;
+}
+
+inline bool programSocketAuthenticated(QWidget& app)
+{
+    const ChatWsService* ws = programSocket(app);
+    return ws && ws->isAuthenticated();
 }
 
 // The first visible widget of type T under root, or null.

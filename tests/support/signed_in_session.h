@@ -14,6 +14,18 @@ inline SessionFoundation testSessionFoundation(SessionClock& clock, Notification
     return {AuthState::instance(), OvApiClient::instance(), clock, {}, presenter, conversations};
 }
 
+// The same with the connection's own timers on wsClock, a fixed reconnect
+// jitter and the given network watch (the platform's when null).
+inline SessionFoundation testSessionFoundation(SessionClock& clock, SessionClock& wsClock, int wsJitter,
+                                               ConnectivityMonitor* connectivity)
+{
+    SessionFoundation foundation = testSessionFoundation(clock);
+    foundation.wsClock = &wsClock;
+    foundation.wsJitter = [wsJitter] { return wsJitter; };
+    foundation.connectivity = connectivity;
+    return foundation;
+}
+
 // The holder of the tests' signed-in session (the fixtures begin and end it).
 // It lives as long as the process: route factories registered with it keep it.
 inline SessionHolder& testSessions()

@@ -104,7 +104,6 @@ namespace {
 CallService::Dependencies programDependencies()
 {
     CallService::Dependencies deps;
-    deps.sendPacket = [](const OvJson& packet) { ChatWsService::instance().sendEncryptedPacket(packet); };
     deps.createPeer = [](std::optional<QList<QVariantMap>> iceServers) -> QCoro::Task<CallService::PeerHandle> {
         std::shared_ptr<RealRtcPeer> peer = co_await RealRtcPeer::create(true, std::move(iceServers));
         co_return CallService::PeerHandle(std::move(peer));
@@ -121,8 +120,24 @@ CallService::Dependencies programDependencies()
 
 CallService& CallService::instance()
 {
-    static CallService* service = new CallService(programDependencies());
+    static CallService* service = [] {
+        auto* created = new CallService(programDependencies());
+        // The packets go over the socket of the session that runs, if any.
+        created->m_deps.sendPacket = [created](const OvJson& packet) {
+            if (ChatWsService* ws = created->m_ws) ws->sendEncryptedPacket(packet);
+        };
+        return created;
+    }();
     return *service;
+}
+
+void CallService::useSocket(ChatWsService* ws)
+{
+    QObject::disconnect(m_wsEvents);
+    m_ws = ws;
+    if (ws)
+        m_wsEvents = connect(ws, &ChatWsService::eventReceived, this,
+                             [this](const ChatWsEvent& event) { handleEvent(event.type, event.data); });
 }
 
 CallService::CallService(Dependencies dependencies, QObject* parent)
@@ -135,8 +150,6 @@ void CallService::init()
 {
     if (m_initialised) return;
     m_initialised = true;
-    connect(&ChatWsService::instance(), &ChatWsService::eventReceived, this,
-            [this](const ChatWsEvent& event) { handleEvent(event.type, event.data); });
     // Signing out or another user signing in ends the call, and the server's
     // ICE list (which may hold credentials) is forgotten.
     connect(&AuthState::instance(), &AuthState::signingOut, this, [this] {

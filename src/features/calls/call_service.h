@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ChatWsService;
 struct ChatWsEvent;
 
 // Where the one call session stands.
@@ -67,8 +69,11 @@ public:
     // Replaces what the service needs (tests give a scripted peer).
     void setDependencies(Dependencies dependencies) { m_deps = std::move(dependencies); }
 
-    // Subscribes to the chat socket and the sign-in state; later calls do nothing.
+    // Subscribes to the sign-in state; later calls do nothing.
     void init();
+    // The signed-in session's chat socket (null when it ends): its call
+    // packets come in here and the program's packets go out over it.
+    void useSocket(ChatWsService* ws);
     // One event of the chat socket (the call packets; anything else is ignored).
     void handleEvent(const QString& type, const OvJson& packet);
 
@@ -145,6 +150,8 @@ private:
     void onSignedInUserChanged();
 
     Dependencies m_deps;
+    QPointer<ChatWsService> m_ws;
+    QMetaObject::Connection m_wsEvents;
     bool m_initialised = false;
     RtcCallState m_state = RtcCallState::idle;
     std::optional<qint64> m_peerUid;

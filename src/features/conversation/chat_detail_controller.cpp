@@ -85,7 +85,7 @@ ChatDetailController::ChatDetailController(QString roomId, const ChatDetailServi
     m_roomMessages = roomMessagesProvider().watch(m_context.roomId);
     m_context.roomState = chatRoomStateProvider().watch(m_context.roomId);
     m_gallery = imageGalleryProvider().watch(m_context.roomId);
-    connect(&m_context.services.ws, &ChatWsService::changed, this, &ChatDetailController::onWsStateChanged);
+    connect(&m_context.services.sessions, &SessionHolder::wsChanged, this, &ChatDetailController::onWsStateChanged);
     connect(&m_context.services.data, &ChatDataService::delivered, this, &ChatDetailController::onChatDataDelivered);
     connect(&m_context.services.data, &ChatDataService::ackError, m_sender, &ChatMessageSender::onAckError);
     connect(&m_context.services.sessions, &SessionHolder::messageSyncChanged, this, &ChatDetailController::syncChanged);
@@ -103,7 +103,6 @@ ChatDetailController::ChatDetailController(QString roomId, const ChatDetailServi
 ChatDetailController::~ChatDetailController()
 {
     disconnect(&m_context.services.data, nullptr, this, nullptr);
-    disconnect(&m_context.services.ws, nullptr, this, nullptr);
     disconnect(&m_context.services.sessions, nullptr, this, nullptr);
     MessageSyncService* sync = m_context.services.sessions.messageSync();
     if (sync && !m_context.roomId.isEmpty() && sync->currentRoom() == m_context.roomId) sync->setCurrentRoom({});
@@ -140,8 +139,9 @@ void ChatDetailController::startOpening()
     loadChatRoom();
     // The newest page goes out once the signed-in user is known (the socket connects if it is not).
     if (m_context.services.auth.profile() && m_context.services.auth.uid()) {
-        m_context.wsAuthenticated = m_context.services.ws.isAuthenticated();
-        if (!m_context.wsAuthenticated) m_context.services.ws.connect();
+        ChatWsService* ws = m_context.services.sessions.ws();
+        m_context.wsAuthenticated = ws && ws->isAuthenticated();
+        if (ws && !m_context.wsAuthenticated) ws->connect();
         QPointer<ChatDetailController> self(this);
         const int generation = m_context.generation;
         QTimer::singleShot(0, this, [self, generation] {
@@ -407,7 +407,8 @@ QCoro::Task<ChatDetailController::OlderPage> ChatDetailController::loadOlderPage
 void ChatDetailController::onWsStateChanged()
 {
     const bool wasAuthenticated = m_context.wsAuthenticated;
-    m_context.wsAuthenticated = m_context.services.ws.isAuthenticated();
+    const ChatWsService* ws = m_context.services.sessions.ws();
+    m_context.wsAuthenticated = ws && ws->isAuthenticated();
     if (wasAuthenticated || !m_context.wsAuthenticated) return;
     m_readReporter->signedInAgain();
 }

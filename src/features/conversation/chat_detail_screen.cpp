@@ -4,9 +4,11 @@
 #include "base/while_alive.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_room_state.h"
+#include "chat/chat_ws_service.h"
 #include "chat/image_gallery.h"
 #include "chat/room_change.h"
 #include "chat/room_messages.h"
+#include "chat/session.h"
 #include "features/calls/call_service.h"
 #include "features/conversation/chat_detail_banners.h"
 #include "features/conversation/chat_detail_controller.h"
@@ -208,7 +210,7 @@ void ChatDetailScreen::buildUi()
     auto* composer = new QVBoxLayout(m_composerArea);
     composer->setContentsMargins(0, 0, 0, 0);
     composer->setSpacing(0);
-    m_connectionStrip = new WsConnectionStrip(m_composerArea);
+    m_connectionStrip = new WsConnectionStrip(m_controller->services().sessions, m_composerArea);
     composer->addWidget(m_connectionStrip);
     m_failedBar = new FailedMessagesBar(m_composerArea);
     m_failedBar->setOnRetryAll([this] { m_controller->retryAll(failedMessages()); });
@@ -216,6 +218,9 @@ void ChatDetailScreen::buildUi()
 
     ChatFileSender* files = m_controller->fileSender();
     m_inputBar = new ChatInputBar(m_composerArea);
+    m_inputBar->setOnTyping([sessions = &m_controller->services().sessions](const QString& roomId, bool typing) {
+        if (ChatWsService* ws = sessions->ws()) ws->sendTyping(roomId, typing);
+    });
     m_inputBar->setRoomId(m_controller->roomId());
     m_inputBar->setOnSend([this] { sendMessage(); });
     m_inputBar->setOnCancelReply([this] { m_controller->clearReply(); });

@@ -3,7 +3,6 @@
 class AuthState;
 class CallService;
 class ChatDataService;
-class ChatWsService;
 class DraftService;
 class FileService;
 class ImageCompressionService;
@@ -17,9 +16,8 @@ class TaskManager;
 struct ChatDetailServices {
     AuthState& auth;
     ChatDataService& data;
-    ChatWsService& ws;
-    // The signed-in session, for who is online, the room's sync and the
-    // notification feed's essence notices (none after sign-out).
+    // The signed-in session, for its connection, who is online, the room's
+    // sync and the notification feed's essence notices (none after sign-out).
     SessionHolder& sessions;
     CallService& calls;
     OvApiClient& api;

@@ -4,6 +4,7 @@
 #include "base/app_localizations.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
+#include "chat/session.h"
 #include "features/conversation/chat_message_sender.h"
 #include "features/conversation/chat_room_context.h"
 #include "features/conversation/conversation_keys.h"
@@ -306,17 +307,17 @@ QCoro::Task<> ChatFileSender::dispatchFileSend(QString clientMid, QString hash, 
     const std::optional<QString> password = services.auth.password();
     if (!uid || !password) co_return;
     QPointer<ChatFileSender> self(this);
-    ChatWsService& ws = services.ws;
+    ChatWsService* ws = services.sessions.ws();
     const QString roomId = m_room.roomId;
-    if (m_room.wsAuthenticated && forwarded < 0) {
+    if (ws && m_room.wsAuthenticated && forwarded < 0) {
         const std::optional<qint64> target = ChatRoomIds::parseUid(roomId);
         QStringList hashes;
         hashes << hash;
         bool sent = false;
         if (target && roomId.startsWith(u'G'))
-            sent = co_await ws.sendGroupFileMessage(*target, hashes, clientMid, durationMs, quote);
+            sent = co_await ws->sendGroupFileMessage(*target, hashes, clientMid, durationMs, quote);
         else if (target)
-            sent = co_await ws.sendFileMessage(QString::number(*target), hashes, clientMid, durationMs, quote);
+            sent = co_await ws->sendFileMessage(QString::number(*target), hashes, clientMid, durationMs, quote);
         if (!self) co_return;
         if (sent) {
             m_sender.armAckTimer(clientMid, hash, QStringLiteral("file"), forwarded, quote, hash, durationMs);
@@ -344,7 +345,8 @@ void ChatFileSender::forwardUploadProgress()
 {
     const QString& roomId = m_room.roomId;
     if (roomId.isEmpty()) return;
-    ChatWsService& ws = m_room.services.ws;
+    // Nothing goes out without the session's connection; the bookkeeping goes on.
+    ChatWsService* ws = m_room.services.sessions.ws();
     const auto uploadOfRoom = [&roomId](const FileTask& task) {
         return task.type == FileTaskType::upload && task.roomId == roomId && TaskManager::isActive(task);
     };
@@ -352,7 +354,7 @@ void ChatFileSender::forwardUploadProgress()
     if (std::none_of(tasks.cbegin(), tasks.cend(), uploadOfRoom)) {
         // The room's last upload has ended (its last block answered, failed or dropped):
         // the peer hears it at once, never held back by the once-a-second limit.
-        if (m_uploadProgress.remove(roomId) > 0) ws.sendTyping(roomId, false, QStringLiteral("uploading"));
+        if (m_uploadProgress.remove(roomId) > 0 && ws) ws->sendTyping(roomId, false, QStringLiteral("uploading"));
         return;
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -364,7 +366,7 @@ void ChatFileSender::forwardUploadProgress()
         m_uploadProgress.insert(roomId, progress);
         m_lastUploadProgressAt = now;
         // Still running at 100 %: the server has not answered the last block yet.
-        ws.sendTyping(roomId, true, QStringLiteral("uploading"), progress);
+        if (ws) ws->sendTyping(roomId, true, QStringLiteral("uploading"), progress);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "base/app_localizations.h"
 #include "base/while_alive.h"
-#include "chat/chat_ws_service.h"
 #include "features/conversation/attachment_panel.h"
 #include "features/conversation/attachment_sheets.h"
 #include "features/conversation/upload_progress_strip.h"
@@ -172,7 +171,12 @@ ChatInputBar::~ChatInputBar()
 {
     disconnect(m_settingsConnection);
     m_typingTimer->stop();
-    if (m_isTyping && !m_roomId.isEmpty()) ChatWsService::instance().sendTyping(m_roomId, false);
+    if (m_isTyping && !m_roomId.isEmpty()) sendTyping(false);
+}
+
+void ChatInputBar::sendTyping(bool typing) const
+{
+    if (m_onTyping) m_onTyping(m_roomId, typing);
 }
 
 void ChatInputBar::refreshButtons()
@@ -378,7 +382,7 @@ void ChatInputBar::setRoomId(const QString& roomId)
 {
     if (roomId == m_roomId) return;
     m_typingTimer->stop();
-    if (m_isTyping && !m_roomId.isEmpty()) ChatWsService::instance().sendTyping(m_roomId, false);
+    if (m_isTyping && !m_roomId.isEmpty()) sendTyping(false);
     m_isTyping = false;
     m_roomId = roomId;
     m_uploadStrip->setRoomId(roomId);
@@ -465,7 +469,7 @@ void ChatInputBar::handleTypingChanged()
     m_typingTimer->stop();
     if (!m_field->toPlainText().trimmed().isEmpty()) {
         if (!m_isTyping) {
-            ChatWsService::instance().sendTyping(m_roomId, true);
+            sendTyping(true);
             m_isTyping = true;
         }
         m_typingTimer->start();
@@ -478,7 +482,7 @@ void ChatInputBar::stopTyping()
 {
     m_typingTimer->stop();
     if (!m_isTyping) return;
-    ChatWsService::instance().sendTyping(m_roomId, false);
+    sendTyping(false);
     m_isTyping = false;
 }
 

@@ -67,6 +67,8 @@ public:
     }
     // Local files dropped onto the text field (sent as a paste sends them, not inserted as text).
     void setOnDropFiles(std::function<void(QList<QUrl>)> onDropFiles) { m_onDropFiles = std::move(onDropFiles); }
+    // Tells the room's peers that the user started or stopped typing.
+    void setOnTyping(std::function<void(QString roomId, bool typing)> onTyping) { m_onTyping = std::move(onTyping); }
     QToolButton* attachmentButton() const { return m_attach; }
     AttachmentPanel* attachmentPanel() const { return m_panel; }
     UploadProgressStrip* uploadStrip() const { return m_uploadStrip; }
@@ -105,6 +107,7 @@ private:
     void refreshSendButton();
     void refreshHeight();
     void refreshButtons();
+    void sendTyping(bool typing) const;
     void enterVoiceMode();
     bool handlePaste();
 
@@ -124,6 +127,7 @@ private:
     std::function<void(PickedFile, MessageType)> m_onSendMedia;
     std::function<QCoro::Task<>(OvJson, MessageType)> m_onSendServerFile;
     std::function<void(QList<QUrl>)> m_onDropFiles;
+    std::function<void(QString, bool)> m_onTyping;
     QHBoxLayout* m_row = nullptr;
     std::function<QCoro::Task<>(QString, qint64)> m_onSendVoice;
     QTimer* m_typingTimer = nullptr;

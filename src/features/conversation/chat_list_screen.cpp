@@ -91,7 +91,7 @@ QCoro::Task<> startChatServices(SessionHolder& sessions)
     }
     if (!AuthState::instance().isSignedIn()) co_return;
     ChatDataService::instance().init();
-    ChatWsService::instance().connect();
+    if (ChatWsService* ws = sessions.ws()) ws->connect();
     if (PresenceService* presence = sessions.presence()) presence->refreshFriends();
 }
 
@@ -416,7 +416,7 @@ void ChatListScreen::onAuthChanged()
         initRealData();
     } else {
         ChatDataService::instance().reset();
-        ChatWsService::instance().disconnect();
+        if (ChatWsService* ws = m_sessions.ws()) ws->disconnect();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "chat/chat_ack_error.h"
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
+#include "chat/session.h"
 #include "features/conversation/chat_room_context.h"
 #include "features/conversation/conversation_keys.h"
 #include "session/auth_state.h"
@@ -73,11 +74,15 @@ void ChatMessageSender::reset()
 QCoro::Task<bool> ChatMessageSender::sendOverSocket(QString text, QString clientMid, qint64 quote)
 {
     const QString roomId = m_room.roomId;
-    ChatWsService& ws = m_room.services.ws;
+    ChatWsService* ws = m_room.services.sessions.ws();
     const std::optional<qint64> target = ChatRoomIds::parseUid(roomId);
-    if (!target) co_return false;
-    if (roomId.startsWith(u'G')) co_return co_await ws.sendGroupTextMessage(*target, text, clientMid, quote);
-    co_return co_await ws.sendTextMessage(QString::number(*target), text, clientMid, quote);
+    if (!ws || !target) co_return false;
+    bool sent = false;
+    if (roomId.startsWith(u'G'))
+        sent = co_await ws->sendGroupTextMessage(*target, text, clientMid, quote);
+    else
+        sent = co_await ws->sendTextMessage(QString::number(*target), text, clientMid, quote);
+    co_return sent;
 }
 
 QCoro::Task<> ChatMessageSender::sendText(QString text)

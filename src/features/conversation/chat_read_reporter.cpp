@@ -2,6 +2,7 @@
 
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
+#include "chat/session.h"
 #include "features/conversation/chat_room_context.h"
 #include "shell/feature_flags.h"
 
@@ -43,7 +44,8 @@ void ChatReadReporter::reportRead(const QList<ChatMessage>& shownRows)
     m_lastReportedReadMid = last.mid;
     m_room.services.data.readState().clearUnread(m_room.roomId, last.roomSeq);
     // Not sent over a connection that is not signed in; the sign-in edge reports again.
-    if (m_room.wsAuthenticated) m_room.services.ws.sendReadReceipt(m_room.roomId, *last.mid);
+    ChatWsService* ws = m_room.services.sessions.ws();
+    if (ws && m_room.wsAuthenticated) ws->sendReadReceipt(m_room.roomId, *last.mid);
 }
 
 void ChatReadReporter::signedInAgain()

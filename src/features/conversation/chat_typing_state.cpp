@@ -3,6 +3,7 @@
 #include "chat/chat_data_service.h"
 #include "chat/chat_ws_service.h"
 #include "chat/room_change.h"
+#include "chat/session.h"
 #include "features/conversation/chat_room_context.h"
 #include "session/auth_state.h"
 
@@ -12,7 +13,7 @@
 ChatTypingState::ChatTypingState(ChatRoomContext& room, QObject* parent) : QObject(parent), m_room(room)
 {
     if (m_room.roomId.isEmpty()) return;
-    connect(&m_room.services.ws, &ChatWsService::eventReceived, this, &ChatTypingState::onEvent);
+    connect(&m_room.services.sessions, &SessionHolder::wsEventReceived, this, &ChatTypingState::onEvent);
     m_sweepTimer = new QTimer(this);
     m_sweepTimer->setInterval(1000);
     connect(m_sweepTimer, &QTimer::timeout, this, [this] {

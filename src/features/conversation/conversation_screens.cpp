@@ -2,7 +2,6 @@
 
 #include "api/ov_api_client.h"
 #include "chat/chat_data_service.h"
-#include "chat/chat_ws_service.h"
 #include "features/calls/call_service.h"
 #include "features/conversation/bubble_row_painter.h"
 #include "features/conversation/chat_detail_screen.h"
@@ -37,7 +36,6 @@ ChatDetailServices chatDetailServices(SessionHolder& sessions)
 {
     return ChatDetailServices{AuthState::instance(),
                               ChatDataService::instance(),
-                              ChatWsService::instance(),
                               sessions,
                               CallService::instance(),
                               OvApiClient::instance(),

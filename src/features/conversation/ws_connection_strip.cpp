@@ -1,6 +1,7 @@
 #include "features/conversation/ws_connection_strip.h"
 
 #include "base/app_localizations.h"
+#include "chat/session.h"
 #include "ui/kit_style.h"
 
 #include <QEvent>
@@ -57,7 +58,7 @@ private:
 
 } // namespace
 
-WsConnectionStrip::WsConnectionStrip(QWidget* parent) : QWidget(parent)
+WsConnectionStrip::WsConnectionStrip(SessionHolder& sessions, QWidget* parent) : QWidget(parent), m_sessions(sessions)
 {
     setObjectName(QStringLiteral("wsConnectionStrip"));
     setAutoFillBackground(true);
@@ -75,7 +76,7 @@ WsConnectionStrip::WsConnectionStrip(QWidget* parent) : QWidget(parent)
     m_label->setFont(font);
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
     row->addWidget(m_label, 1);
-    connect(&ChatWsService::instance(), &ChatWsService::changed, this, &WsConnectionStrip::refresh);
+    connect(&m_sessions, &SessionHolder::wsChanged, this, &WsConnectionStrip::refresh);
     refresh();
 }
 
@@ -101,8 +102,9 @@ void WsConnectionStrip::changeEvent(QEvent* event)
 
 void WsConnectionStrip::refresh()
 {
-    const ChatWsService& ws = ChatWsService::instance();
-    const QString line = stripText(AppLocalizations::forContext(this), ws.state(), ws.reconnectAttempts());
+    const ChatWsService* ws = m_sessions.ws();
+    const QString line = stripText(AppLocalizations::forContext(this), ws ? ws->state() : ChatWsState::disconnected,
+                                   ws ? ws->reconnectAttempts() : 0);
     const QColor background = KitStyle::color(this, KitRole::errorContainer);
     const QColor foreground = KitStyle::color(this, KitRole::onErrorContainer);
     QPalette palette = this->palette();

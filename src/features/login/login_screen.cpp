@@ -67,7 +67,8 @@ QIcon fieldGlyph(FieldGlyph glyph, const QColor& color)
 
 } // namespace
 
-LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent), m_keyCheck(std::make_unique<LoginServerKeyCheck>(this))
+LoginScreen::LoginScreen(SessionHolder& sessions, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions), m_keyCheck(std::make_unique<LoginServerKeyCheck>(this))
 {
     setObjectName(QStringLiteral("loginScreen"));
     const AppLocalizations& l10n = loginTexts(parent);
@@ -191,7 +192,8 @@ QWidget* LoginScreen::buildCard()
     m_name->setFont(nameFont);
     layout->addWidget(m_name);
 
-    m_selector = new ServerSelector([this] { onServerChanged(); }, card);
+    m_selector = new ServerSelector(
+        m_sessions, [this] { onServerChanged(); }, card);
     layout->addWidget(m_selector);
 
     m_username = new QLineEdit(card);

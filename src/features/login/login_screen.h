@@ -23,6 +23,7 @@ class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
 class ServerSelector;
+class SessionHolder;
 
 // The sign-in page ("/login"): the server selector, user name and password,
 // the external sign-in block, registration and password-reset links, and the
@@ -34,7 +35,8 @@ class LoginScreen : public QWidget
 public:
     enum class ExternalAuthChannel { inApp, systemBrowser, manual };
 
-    explicit LoginScreen(QWidget* parent = nullptr);
+    // sessions: the signed-in session a server switch ends.
+    explicit LoginScreen(SessionHolder& sessions, QWidget* parent = nullptr);
     ~LoginScreen() override;
 
     // The snackbar text of a password sign-in failure key.
@@ -135,6 +137,7 @@ private:
     std::optional<QString> m_pendingProviderId;
     QList<ConnectivityKind> m_connectivity{ConnectivityKind::none};
     QMetaObject::Connection m_connectivitySubscription;
+    SessionHolder& m_sessions;
     std::unique_ptr<LoginServerKeyCheck> m_keyCheck;
     std::optional<bool> m_registrationAllowed;
 };

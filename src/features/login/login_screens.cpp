@@ -63,11 +63,12 @@ void registerRegistrationScreens(RouteScreenRegistry& registry)
 
 } // namespace
 
-void registerLoginScreens()
+void registerLoginScreens(SessionHolder& sessions)
 {
     auto& registry = RouteScreenRegistry::instance();
-    registry.registerScreen(QStringLiteral("/login"),
-                            [](const RouteState&, const QVariantMap&) -> QWidget* { return new LoginScreen(); });
+    registry.registerScreen(QStringLiteral("/login"), [&sessions](const RouteState&, const QVariantMap&) -> QWidget* {
+        return new LoginScreen(sessions);
+    });
     registry.registerScreen(QStringLiteral("/welcome"),
                             [](const RouteState&, const QVariantMap&) -> QWidget* { return new WelcomeScreen(); });
     registry.registerScreen(QStringLiteral("/updates/setup"),

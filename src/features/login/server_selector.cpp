@@ -5,6 +5,7 @@
 #include "api/server_branding_service.h"
 #include "base/while_alive.h"
 #include "chat/chat_ws_service.h"
+#include "chat/session.h"
 #include "features/login/login_texts.h"
 #include "features/login/saved_server_store.h"
 #include "features/login/server_bottom_sheet.h"
@@ -20,8 +21,9 @@
 #include <QPushButton>
 #include <QStyle>
 
-ServerSelector::ServerSelector(std::function<void()> onServerChanged, QWidget* parent)
-    : QWidget(parent), m_onServerChanged(std::move(onServerChanged)), m_servers(SavedServerStore::defaultServers())
+ServerSelector::ServerSelector(SessionHolder& sessions, std::function<void()> onServerChanged, QWidget* parent)
+    : QWidget(parent), m_sessions(sessions), m_onServerChanged(std::move(onServerChanged)),
+      m_servers(SavedServerStore::defaultServers())
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +109,7 @@ QCoro::Task<void> ServerSelector::signOutBeforeSwitch()
 {
     auto& auth = AuthState::instance();
     if (!auth.isSignedIn()) co_return;
-    ChatWsService::instance().disconnect();
+    if (ChatWsService* ws = m_sessions.ws()) ws->disconnect();
     co_await whileAlive(this, auth.logout());
 }
 

@@ -14,6 +14,7 @@
 class InlineLoadingIndicator;
 class QLabel;
 class QPushButton;
+class SessionHolder;
 
 // The server chip of the sign-in screen: the selected saved server with its
 // reachability, and the owner of the saved-server list. It carries out every
@@ -26,7 +27,8 @@ class ServerSelector : public QWidget
 public:
     enum class ProbeStatus { loading, connected, failed };
 
-    explicit ServerSelector(std::function<void()> onServerChanged, QWidget* parent = nullptr);
+    // sessions: the signed-in session whose connection stops before a switch signs out.
+    ServerSelector(SessionHolder& sessions, std::function<void()> onServerChanged, QWidget* parent = nullptr);
 
     const QList<ServerInfo>& servers() const { return m_servers; }
     int selectedIndex() const { return m_selectedIndex; }
@@ -57,6 +59,7 @@ private:
     QCoro::Task<void> signOutBeforeSwitch();
     void updateChip();
 
+    SessionHolder& m_sessions;
     std::function<void()> m_onServerChanged;
     QList<ServerInfo> m_servers;
     int m_selectedIndex = 0;

@@ -260,7 +260,7 @@ void TestFeaturesChatSend::refusedSocketSendsOverHttpAtOnce()
 {
     Fixture f;
     QVERIFY(f.startOnline(/*refuseSocket=*/true));
-    QVERIFY(!ChatWsService::instance().isAuthenticated());
+    QVERIFY(!f.socket().isAuthenticated());
     auto screen = openBob(f);
     QVERIFY(screen);
     typeAndEnter(*screen, QStringLiteral("over http"));

@@ -13,6 +13,7 @@
 #include "session/auth_state.h"
 #include "support/chat_data_fixture.h"
 #include "support/session_test_fixture.h"
+#include "support/signed_in_session.h"
 #include "ws_server.h"
 
 #include <QPointer>
@@ -59,9 +60,10 @@ private:
     }
 
     std::unique_ptr<SessionFixture> f;
+    chatdata::SteadyConnectivity m_connectivity;
+    std::unique_ptr<ChatWsService> m_ws;          // the session's connection
     std::unique_ptr<NotificationService> m_feed;  // the session's feed, started by the tests that need it
     std::unique_ptr<ForumPendingService> m_watch; // as the signed-in session holds it
-    chatdata::SteadyConnectivity m_connectivity;
 };
 
 void TestForumReviewWatch::startAs(const QString& role)
@@ -70,11 +72,10 @@ void TestForumReviewWatch::startAs(const QString& role)
     QVERIFY(f->start());
     QVERIFY(f->server().data().setUserStat(f->aliceUid, role));
     QCOMPARE(f->signIn(), std::nullopt);
-    m_feed = std::make_unique<NotificationService>();
-    m_watch = std::make_unique<ForumPendingService>(
-        SessionFoundation{AuthState::instance(), OvApiClient::instance(), f->clock}, feed());
-    ChatWsService::instance().resetForTests(
-        &f->clock, [] { return 0; }, &m_connectivity);
+    const SessionFoundation foundation = testSessionFoundation(f->clock, f->clock, 0, &m_connectivity);
+    m_ws = std::make_unique<ChatWsService>(foundation);
+    m_feed = std::make_unique<NotificationService>(*m_ws);
+    m_watch = std::make_unique<ForumPendingService>(foundation, feed());
     QCOMPARE(AuthState::instance().isAdmin(), role == u"admin");
     ovtest::addForumRequest(f->server(), 1, f->aliceUid, QStringLiteral("Birds"), QString());
     ovtest::addForumRequest(f->server(), 2, f->aliceUid, QStringLiteral("Trains"), QString());
@@ -84,7 +85,7 @@ void TestForumReviewWatch::cleanup()
 {
     m_watch.reset();
     m_feed.reset();
-    ChatWsService::instance().resetForTests();
+    m_ws.reset();
     f.reset();
 }
 
@@ -105,7 +106,7 @@ void TestForumReviewWatch::nonAdministratorReadsZeroWithoutAsking()
 void TestForumReviewWatch::liveFeedNeedsNoPolling()
 {
     startAs(QStringLiteral("admin"));
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
+    QVERIFY(QCoro::waitFor(m_ws->connect()));
     feed().live().startPolling();
     QVERIFY(feed().live().lastSocketAuthenticated());
     watch().startWatching();
@@ -119,7 +120,7 @@ void TestForumReviewWatch::liveFeedNeedsNoPolling()
 void TestForumReviewWatch::pollingFollowsTheFeedChanges()
 {
     startAs(QStringLiteral("admin"));
-    QVERIFY(QCoro::waitFor(ChatWsService::instance().connect()));
+    QVERIFY(QCoro::waitFor(m_ws->connect()));
     feed().live().startPolling();
     watch().startWatching();
     QTRY_COMPARE(calls(), 1);
@@ -128,7 +129,7 @@ void TestForumReviewWatch::pollingFollowsTheFeedChanges()
     // The drop is noticed at the next change of the feed (the feed may
     // announce one itself while it catches up).
     f->server().ws().dropConnections(f->aliceUid);
-    QTRY_VERIFY(!ChatWsService::instance().isAuthenticated());
+    QTRY_VERIFY(!m_ws->isAuthenticated());
     Q_EMIT feed().inbox().changed();
     QVERIFY(watch().isFallbackTimerRunning());
     ovtest::addForumRequest(f->server(), 3, f->aliceUid, QStringLiteral("Ships"), QString());
@@ -139,7 +140,7 @@ void TestForumReviewWatch::pollingFollowsTheFeedChanges()
     // Back online: the first feed change after the sign-in stops the polling.
     // Time moves on in small steps, so that the new socket's own time limits
     // run as they would and do not all expire at once.
-    QTRY_VERIFY_WITH_TIMEOUT((f->clock.advance(100ms), ChatWsService::instance().isAuthenticated()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT((f->clock.advance(100ms), m_ws->isAuthenticated()), 20000);
     QTRY_VERIFY(feed().live().lastSocketAuthenticated());
     Q_EMIT feed().inbox().changed();
     QVERIFY(!watch().isFallbackTimerRunning());

@@ -440,7 +440,7 @@ private Q_SLOTS:
         const QList<ServerInfo> three{entryNamed("A"), entryNamed("B"), entryNamed("C")};
         storeServers(three, selected);
         int changes = 0;
-        ServerSelector selector([&changes] { ++changes; });
+        ServerSelector selector(holderWithoutSession(), [&changes] { ++changes; });
         ServerBottomSheet sheet(three, selected, {});
         sheet.deleteAt(removed);
         QCOMPARE(sheet.selectedIndex(), expected);
@@ -455,7 +455,7 @@ private Q_SLOTS:
     {
         LoginFixture f;
         QVERIFY(f.start(false));
-        ServerSelector selector([] {});
+        ServerSelector selector(holderWithoutSession(), [] {});
         QCoro::waitFor(selector.deleteServer(0));
         QCOMPARE(selector.servers().size(), 1);
         QVERIFY(!SettingsService::instance().contains(QStringLiteral("serversV2")));
@@ -470,7 +470,7 @@ private Q_SLOTS:
         storeServers({f.env.httpEntry(), entryNamed("B")}, 0);
         QVERIFY(!f.signIn().has_value());
         int changes = 0;
-        ServerSelector selector([&changes] { ++changes; });
+        ServerSelector selector(holderWithoutSession(), [&changes] { ++changes; });
         QCoro::waitFor(selector.editServer(1, entryNamed("B renamed")));
         QCOMPARE(changes, 0);
         QVERIFY(AuthState::instance().isSignedIn());
@@ -485,7 +485,7 @@ private Q_SLOTS:
     {
         LoginFixture f;
         QVERIFY(f.start());
-        ServerSelector selector([] {});
+        ServerSelector selector(holderWithoutSession(), [] {});
         TRY_COMPARE_IN_ORDER(selector.probeStatus(), ServerSelector::ProbeStatus::connected);
         ServerInfo closed = f.env.httpEntry();
         closed.apiPort = QStringLiteral("1");

@@ -5,6 +5,7 @@
 #include "support/test_registry.h"
 
 #include "api/ov_api_client.h"
+#include "chat/chat_ws_service.h"
 #include "chat/ticket_inbox_service.h"
 #include "features/tickets/ticket_detail_controller.h"
 #include "session/auth_state.h"
@@ -58,6 +59,7 @@ private:
     void collectNotices(TicketDetailController& controller);
 
     std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<ChatWsService> m_ws;         // the session's connection, never connected here
     std::unique_ptr<NotificationService> m_feed; // the session's feed, idle
     std::unique_ptr<TicketInboxService> m_inbox; // the session's ticket counters, not watching
     qint64 m_staff = 0;
@@ -68,7 +70,8 @@ void TestTicketDetailController::init()
 {
     f = std::make_unique<SessionFixture>();
     QVERIFY(f->start());
-    m_feed = std::make_unique<NotificationService>();
+    m_ws = std::make_unique<ChatWsService>(testSessionFoundation(f->clock));
+    m_feed = std::make_unique<NotificationService>(*m_ws);
     m_inbox = std::make_unique<TicketInboxService>(testSessionFoundation(f->clock), *m_feed);
     m_staff = f->server().addUser(QStringLiteral("staff"), kControllerStaffPassword, QStringLiteral("admin"));
     QVERIFY(m_staff > 0);
@@ -79,6 +82,7 @@ void TestTicketDetailController::cleanup()
 {
     m_inbox.reset();
     m_feed.reset();
+    m_ws.reset();
     f.reset();
 }
 
