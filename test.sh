@@ -25,10 +25,11 @@ if [ "$sanitize" -eq 1 ]; then
   build_dir=build-asan
   ORVANE_BUILD_DIR="$build_dir" ORVANE_CMAKE_OPTIONS="-DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCH=OFF" ./scripts/build.sh
   # Stop at the first report, with a stack trace; third-party reports are listed,
-  # with the reason, in the suppressions file. No leak check: each test process
-  # ends with requests and timers still in flight, whose suspended coroutine
-  # frames only a resumption would free, so every exit would report them.
+  # with the reason, in the suppressions files. No leak check yet: a few test
+  # programs still end with work in flight, whose suspended coroutine frames only
+  # a resumption would free. With detect_leaks=1 the leak suppressions apply.
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=0:check_initialization_order=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/scripts/sanitizer/ubsan.supp"
 else
   ./scripts/build.sh

@@ -130,6 +130,9 @@ QCoro::Task<QVariant> OrvaneDialogOverlay::show(QWidget* context, const BodyBuil
     }));
     SignalRelay relay;
     connect(dialog, &QDialog::finished, &relay, [&relay] { Q_EMIT relay.relayed(QVariant()); });
+    // Closed with its window before any answer: nothing chosen, as the overlay's
+    // layer answers when it goes that way (the waiter would wait for ever).
+    connect(dialog, &QObject::destroyed, &relay, [&relay] { Q_EMIT relay.relayed(QVariant()); });
     dialog->open();
     co_await qCoro(&relay, &SignalRelay::relayed);
     const QVariant value = *result;

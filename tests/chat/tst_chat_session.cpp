@@ -73,6 +73,8 @@ void TestChatSession::init()
 void TestChatSession::cleanup()
 {
     m_sessions.end();
+    // What the ended session left waiting for the next turn ends there.
+    QCoreApplication::processEvents();
     f.reset();
 }
 

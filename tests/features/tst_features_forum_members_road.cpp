@@ -97,6 +97,8 @@ void TestForumMembersRoad::initTestCase()
 void TestForumMembersRoad::cleanupTestCase()
 {
     m_app.reset();
+    // The pages that went with the window hand back to their openers on the next turn.
+    QCoreApplication::processEvents();
     m_f.reset();
 }
 

@@ -278,13 +278,15 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(storedRoom(QStringLiteral("G1")), QStringLiteral("2 messages, sync point 2"));
         // A live message and the point after it wait for the same batch.
-        store().saveMessage(QStringLiteral("G1"), numbered(3));
+        QCoro::Task<> liveSave = store().saveMessage(QStringLiteral("G1"), numbered(3));
         QCoreApplication::processEvents();
         store().saveRoomSyncPoint(QStringLiteral("G1"), 3);
         QCoreApplication::processEvents();
         QCOMPARE(storedRoom(QStringLiteral("G1")), QStringLiteral("2 messages, sync point 2"));
         QCOMPARE(wait(store().getRoomSyncSeq(QStringLiteral("G1"))), std::optional<qint64>(3));
         QCOMPARE(storedRoom(QStringLiteral("G1")), QStringLiteral("3 messages, sync point 3"));
+        // The save's own task ends too, on a later turn.
+        wait(std::move(liveSave));
     }
 };
 

@@ -44,7 +44,9 @@ public:
     {
         sessions.end();
         ChatDataService::instance().resetForTests();
-        // Background saves of this test may still be queued.
+        // Background saves of this test may still be gathered: written now, as at
+        // sign-out, and their waiting tasks end on the next turn.
+        LocalMessageStore::instance().clearScope();
         QCoreApplication::processEvents();
     }
 

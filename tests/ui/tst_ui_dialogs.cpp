@@ -313,6 +313,10 @@ void TestDialogs::standaloneDialogWithoutOverlay()
     auto* body = dialog->findChild<OrvaneAlertDialog*>();
     QVERIFY(body);
     QCOMPARE(body->actionButtons().size(), 2);
+    // Closed with its window before any answer: nothing chosen, and the waiter ends.
+    host.window.reset();
+    QTRY_VERIFY(task.isReady());
+    QVERIFY(!finish(task).has_value());
 
     auto none = showOrvaneInfoDialog<bool>(nullptr, QStringLiteral("No screen"));
     QVERIFY(!finish(none).has_value());

@@ -20,9 +20,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include <cmath>
 
@@ -313,14 +314,27 @@ FileAttachment galleryFile(const QString& hash, const QString& name, const QStri
     return a;
 }
 
-// The download dialog stays open: a download waits in it.
+// Fires when every picture is written: the waiting downloads' dialogs close then.
+QTimer* galleryDone()
+{
+    static QTimer* done = [] {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        return timer;
+    }();
+    return done;
+}
+
+// The download dialog stays open while the pictures are drawn: a download waits
+// in it. It closes without a choice once they are written, so the download ends
+// before the program does.
 class WaitingDownloadDialog final : public FileDialogs
 {
 public:
     QCoro::Task<std::optional<QString>> saveFilePath(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> downloadFilePath(QString) override
     {
-        co_await QCoro::sleepFor(std::chrono::hours(1));
+        co_await qCoro(galleryDone(), &QTimer::timeout);
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QString>> openFilePath(QStringList) override { co_return std::nullopt; }
@@ -446,5 +460,8 @@ int main(int argc, char** argv)
     }
     for (const bool dark : {false, true})
         written += renderAttachmentViews(out, dark);
+    // The downloads that waited in their dialog, and the requests still out, end.
+    galleryDone()->start(0);
+    settle(500);
     return written == 10 ? 0 : 1;
 }

@@ -117,31 +117,34 @@ EssenceMessageTile::EssenceMessageTile(qint64 mid, const std::optional<ChatMessa
 
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    auto* head = new QHBoxLayout();
-    head->setSpacing(8);
-    if (m_texts.name) {
-        auto* name = new ElidedLabel(this);
-        name->setObjectName(QStringLiteral("essenceTileName"));
-        QFont font = name->font();
-        font.setWeight(QFont::DemiBold);
-        name->setFont(font);
-        name->setText(*m_texts.name);
-        head->addWidget(name);
+    // The head row (name, time) only when it has something to show.
+    if (m_texts.name || m_texts.time) {
+        auto* head = new QHBoxLayout();
+        head->setSpacing(8);
+        column->addLayout(head);
+        if (m_texts.name) {
+            auto* name = new ElidedLabel(this);
+            name->setObjectName(QStringLiteral("essenceTileName"));
+            QFont font = name->font();
+            font.setWeight(QFont::DemiBold);
+            name->setFont(font);
+            name->setText(*m_texts.name);
+            head->addWidget(name);
+        }
+        if (m_texts.time) {
+            auto* time = new QLabel(*m_texts.time, this);
+            time->setObjectName(QStringLiteral("essenceTileTime"));
+            time->setTextFormat(Qt::PlainText);
+            QFont font = time->font();
+            font.setPixelSize(11);
+            time->setFont(font);
+            QPalette palette = time->palette();
+            palette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));
+            time->setPalette(palette);
+            head->addWidget(time);
+        }
+        head->addStretch(1);
     }
-    if (m_texts.time) {
-        auto* time = new QLabel(*m_texts.time, this);
-        time->setObjectName(QStringLiteral("essenceTileTime"));
-        time->setTextFormat(Qt::PlainText);
-        QFont font = time->font();
-        font.setPixelSize(11);
-        time->setFont(font);
-        QPalette palette = time->palette();
-        palette.setColor(QPalette::WindowText, KitStyle::color(this, KitRole::onSurfaceVariant));
-        time->setPalette(palette);
-        head->addWidget(time);
-    }
-    head->addStretch(1);
-    if (m_texts.name || m_texts.time) column->addLayout(head);
 
     m_body = new QLabel(this);
     m_body->setObjectName(QStringLiteral("essenceTileBody"));

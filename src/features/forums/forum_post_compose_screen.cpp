@@ -168,7 +168,12 @@ ForumPostComposeScreen::ForumPostComposeScreen(QString forumId, ForumComposeOpti
     Q_UNUSED(loading)
 }
 
-ForumPostComposeScreen::~ForumPostComposeScreen() = default;
+ForumPostComposeScreen::~ForumPostComposeScreen()
+{
+    // Gone with its window before it was closed: whoever opened it learns that
+    // nothing was published instead of waiting for ever.
+    m_completer->complete(QVariant());
+}
 
 QCoro::Task<std::optional<bool>> ForumPostComposeScreen::open(QWidget* context, QString forumId,
                                                               ForumComposeOptions options)

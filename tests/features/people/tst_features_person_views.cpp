@@ -48,6 +48,8 @@ void TestPersonViews::init()
 void TestPersonViews::cleanup()
 {
     m_sessions.end();
+    // What the ended session left waiting for the next turn ends there.
+    QCoreApplication::processEvents();
 }
 
 void TestPersonViews::beginSession()

@@ -17,6 +17,7 @@
 
 #include "base/app_localizations.h"
 #include "features/app_composition.h"
+#include "features/messages/stickers/sticker_loader.h"
 #include "features/stickers/sticker_pack_card.h"
 #include "features/stickers/sticker_pack_create_dialog.h"
 #include "features/stickers/sticker_pack_editor_screen.h"
@@ -108,6 +109,9 @@ void TestStickerPacks::initTestCase()
 void TestStickerPacks::cleanupTestCase()
 {
     FileDialogs::install(nullptr);
+    // Sticker pictures still downloading, or waiting for their turn, end while
+    // the server is up (a waiting load would otherwise stay suspended for ever).
+    QTRY_VERIFY(StickerDownloadSlots::instance().running() == 0 && StickerDownloadSlots::instance().waiting() == 0);
     m_app.reset();
     m_f.reset();
 }
