@@ -58,7 +58,7 @@ void TestBannerRoad::initTestCase()
     composeApplication();
     // The window is the one in front (a bare X server gives no window the focus).
     AppNotificationService::instance().setFocusQuery([] { return std::optional<bool>(true); });
-    m_app = scenario::openSignedInApp(QSize(1000, 700));
+    m_app = scenario::openConnectedApp(QSize(1000, 700));
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/settings"));
     QTest::qWait(400);

@@ -107,7 +107,7 @@ void TestDesktopLock::initTestCase()
     // manager) it never gets the focus, and banners only show in a window in front.
     AppNotificationService::instance().setFocusQuery([] { return std::optional<bool>(true); });
 
-    m_app = scenario::openSignedInApp();
+    m_app = scenario::openConnectedApp();
     QVERIFY(m_app);
     m_overlay = m_app->overlayHost()->findChild<AppNotificationOverlay*>();
     QVERIFY(m_overlay);

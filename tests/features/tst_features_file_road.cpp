@@ -145,7 +145,7 @@ void TestFileRoad::cleanupTestCase()
 
 void TestFileRoad::openApp(const QString& room)
 {
-    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    m_app = scenario::openConnectedApp(QSize(1100, 760));
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + room);
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);

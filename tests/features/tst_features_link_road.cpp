@@ -79,7 +79,7 @@ void TestLinkRoad::initTestCase()
     scenario::quietFirstRunPrompts();
     m_f->addFromBob(QStringLiteral("Links follow."), double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 60);
     composeApplication();
-    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    m_app = scenario::openConnectedApp(QSize(1100, 760));
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);

@@ -92,7 +92,7 @@ void TestLongRoom::initTestCase()
         }
     }
     composeApplication();
-    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    m_app = scenario::openConnectedApp(QSize(1100, 760));
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);

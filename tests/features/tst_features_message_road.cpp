@@ -110,7 +110,7 @@ void TestMessageRoad::cleanupTestCase()
 
 void TestMessageRoad::openApp(const QString& room)
 {
-    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    m_app = scenario::openConnectedApp(QSize(1100, 760));
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + room);
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);

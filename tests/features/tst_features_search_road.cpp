@@ -84,7 +84,7 @@ void TestSearchRoad::initTestCase()
     QCoro::waitFor(ChatDataService::instance().roomLoader().loadContactsAndRooms());
 
     composeApplication();
-    m_app = scenario::openSignedInApp(QSize(1100, 760));
+    m_app = scenario::openConnectedApp(QSize(1100, 760));
     QVERIFY(m_app);
     QVERIFY(scenario::openConversation(*m_app, m_f->bobRoom()));
 }

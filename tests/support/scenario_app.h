@@ -52,6 +52,15 @@ inline bool programSocketAuthenticated(QWidget& app)
     return ws && ws->isAuthenticated();
 }
 
+// The signed-in program once its own connection has signed in, so that live
+// messages pushed from now on reach it; null when it does not sign in.
+inline std::unique_ptr<OrvaneApp> openConnectedApp(QSize size = QSize(1100, 720))
+{
+    std::unique_ptr<OrvaneApp> app = openSignedInApp(size);
+    if (!app || !QTest::qWaitFor([&app] { return programSocketAuthenticated(*app); }, 10000)) return nullptr;
+    return app;
+}
+
 // The first visible widget of type T under root, or null.
 template <typename T>
 T* shownIn(QWidget& root)
