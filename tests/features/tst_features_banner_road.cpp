@@ -60,9 +60,11 @@ void TestBannerRoad::initTestCase()
     AppNotificationService::instance().setFocusQuery([] { return std::optional<bool>(true); });
     m_app = scenario::openConnectedApp(QSize(1000, 700));
     QVERIFY(m_app);
+    // The feed's first load keeps banners back for a while; let that pass once
+    // the program's session has loaded its feed.
+    QVERIFY(scenario::programFeedLoaded(*m_app));
     m_app->router()->go(QStringLiteral("/settings"));
     QTest::qWait(400);
-    // The feed's first load keeps banners back for a while; let that pass.
     m_bannerClock.advance(AppNotificationService::kSuppressionPeriod + 1s);
     QVERIFY(!AppNotificationService::instance().bannersSuppressed());
 }

@@ -119,7 +119,9 @@ void TestDesktopLock::initTestCase()
     QTest::qWait(500); // the page transition
     ovtest::saveShot(*m_app, QStringLiteral("desk-conversation-open"));
 
-    // The feed's first load keeps banners back for a while; let that pass.
+    // The feed's first load keeps banners back for a while; let that pass once
+    // the program's session has loaded its feed.
+    QVERIFY(scenario::programFeedLoaded(*m_app));
     m_bannerClock.advance(AppNotificationService::kSuppressionPeriod + 1s);
     QVERIFY(!AppNotificationService::instance().bannersSuppressed());
 }

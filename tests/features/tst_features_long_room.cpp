@@ -92,7 +92,7 @@ void TestLongRoom::initTestCase()
         }
     }
     composeApplication();
-    m_app = scenario::openConnectedApp(QSize(1100, 760));
+    m_app = scenario::openSignedInApp(QSize(1100, 760));
     QVERIFY(m_app);
     m_app->router()->go(QStringLiteral("/chat/") + m_f->bobRoom());
     QTRY_VERIFY_WITH_TIMEOUT(chat(), 10000);
@@ -163,6 +163,7 @@ void TestLongRoom::liveMessageWaitsBelowWhileReadingAbove()
     const int rows = model->rowCount();
     const auto anchor = list()->topAnchor();
     QVERIFY(anchor);
+    QTRY_VERIFY_WITH_TIMEOUT(scenario::programSocketAuthenticated(*m_app), 10000);
     m_f->pushFromBob(QStringLiteral("Fresh \"news\"\nin two lines"));
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), rows + 1, 10000);
     QTest::qWait(200);

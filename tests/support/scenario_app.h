@@ -4,6 +4,7 @@
 // scenarios. Call composeApplication() once before opening it.
 
 #include "chat/chat_ws_service.h"
+#include "chat/notification_service.h"
 #include "chat/session.h"
 #include "features/main/main_screen.h"
 #include "features/main/main_section_nav.h"
@@ -50,6 +51,16 @@ inline bool programSocketAuthenticated(QWidget& app)
 {
     const ChatWsService* ws = programSocket(app);
     return ws && ws->isAuthenticated();
+}
+
+// Whether the program's session has done its notification feed's full load
+// (which keeps banners back for a while when it starts); waits for it.
+inline bool programFeedLoaded(QWidget& app)
+{
+    MainScreen* main = app.findChild<MainScreen*>();
+    NotificationService* feed = main ? main->sessions().notifications() : nullptr;
+    return feed &&
+           QTest::qWaitFor([feed] { return !feed->inbox().awaitsFullLoad() && !feed->inbox().isLoading(); }, 10000);
 }
 
 // The signed-in program once its own connection has signed in, so that live
