@@ -184,10 +184,8 @@ void TestCallRoad::leavingByEscFreesTheLine()
     // Alice's camera takes its time: the page is there before it is ready.
     PeerGate gate;
     CallService::Dependencies aliceDeps = scriptedSide(bobSocket);
-    aliceDeps.sendPacket = [app = QPointer<OrvaneApp>(m_app.get())](const OvJson& packet) {
-        ChatWsService* ws = app ? scenario::programSocket(*app) : nullptr;
-        if (ws) ws->sendEncryptedPacket(packet);
-    };
+    // Alice's packets go over her program's own session socket.
+    aliceDeps.sendPacket = {};
     aliceDeps.createPeer = [&gate](std::optional<QList<QVariantMap>>) -> QCoro::Task<CallService::PeerHandle> {
         co_await qCoro(&gate, &PeerGate::open);
         co_return CallService::PeerHandle(new ScriptedRtcPeer, [](RtcPeer* p) { p->deleteLater(); });

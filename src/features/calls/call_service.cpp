@@ -120,14 +120,7 @@ CallService::Dependencies programDependencies()
 
 CallService& CallService::instance()
 {
-    static CallService* service = [] {
-        auto* created = new CallService(programDependencies());
-        // The packets go over the socket of the session that runs, if any.
-        created->m_deps.sendPacket = [created](const OvJson& packet) {
-            if (ChatWsService* ws = created->m_ws) ws->sendEncryptedPacket(packet);
-        };
-        return created;
-    }();
+    static CallService* service = new CallService(programDependencies());
     return *service;
 }
 
@@ -202,7 +195,10 @@ void CallService::send(const char* type, const QString& callId, qint64 targetUid
     packet["call_id"] = toStd(callId);
     packet["target_uid"] = targetUid;
     packet[key] = std::move(value);
-    if (m_deps.sendPacket) m_deps.sendPacket(packet);
+    if (m_deps.sendPacket)
+        m_deps.sendPacket(packet);
+    else if (m_ws)
+        m_ws->sendEncryptedPacket(packet);
 }
 
 void CallService::sendDescription(const char* type, const QString& callId, qint64 targetUid, OvJson description)

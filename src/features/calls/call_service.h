@@ -53,9 +53,10 @@ public:
     static constexpr std::chrono::milliseconds kConnectTimeout{20000};
 
     using PeerHandle = std::shared_ptr<RtcPeer>;
-    // What the service needs from the program: a packet sender (the chat
-    // socket), a peer factory (video always asked for; the server's ICE list or
-    // none) and the loader of the server's ICE list (none when it has none).
+    // What the service needs from the program: a packet sender (none: the
+    // session's chat socket handed over by useSocket()), a peer factory (video
+    // always asked for; the server's ICE list or none) and the loader of the
+    // server's ICE list (none when it has none).
     struct Dependencies {
         std::function<void(const OvJson& packet)> sendPacket;
         std::function<QCoro::Task<PeerHandle>(std::optional<QList<QVariantMap>> iceServers)> createPeer;
