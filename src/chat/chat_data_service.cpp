@@ -58,11 +58,7 @@ void ChatDataService::useSocket(ChatWsService* ws)
     if (m_ws == ws) return;
     // A model that listened to the previous connection listens to this one.
     const bool listening = m_wsSubscription.has_value();
-    disconnectWs();
-    if (m_wsStateConnection) {
-        QObject::disconnect(m_wsStateConnection);
-        m_wsStateConnection = {};
-    }
+    stopListeningToSocket();
     m_ws = ws;
     m_socketWasAuthenticated = ws && ws->isAuthenticated();
     if (listening) listenToSocket();
@@ -120,6 +116,15 @@ void ChatDataService::disconnectWs()
     }
 }
 
+void ChatDataService::stopListeningToSocket()
+{
+    disconnectWs();
+    if (m_wsStateConnection) {
+        QObject::disconnect(m_wsStateConnection);
+        m_wsStateConnection = {};
+    }
+}
+
 QCoro::Task<> ChatDataService::init()
 {
     const std::optional<qint64> uid = AuthState::instance().uid();
@@ -170,12 +175,8 @@ void ChatDataService::onWsStateChanged()
 QCoro::Task<> ChatDataService::reset()
 {
     const int generation = ++m_parts.generation;
-    disconnectWs();
+    stopListeningToSocket();
     if (m_parts.generation != generation) co_return;
-    if (m_wsStateConnection) {
-        QObject::disconnect(m_wsStateConnection);
-        m_wsStateConnection = {};
-    }
     clearUserState();
     m_readState.bumpReadReceiptRevision();
     // Everything the signed-in user had is gone: the whole list and every profile.
@@ -203,11 +204,7 @@ void ChatDataService::clearUserState()
 
 void ChatDataService::dispose()
 {
-    disconnectWs();
-    if (m_wsStateConnection) {
-        QObject::disconnect(m_wsStateConnection);
-        m_wsStateConnection = {};
-    }
+    stopListeningToSocket();
 }
 
 void ChatDataService::resetForTests()

@@ -142,7 +142,11 @@ private:
     void scheduleDelivery();
     void deliverChanges();
     void onWsStateChanged();
+    void listenToSocket();
+    // Drops the packet subscription (the state subscription stays).
     void disconnectWs();
+    // Drops both subscriptions to the connection.
+    void stopListeningToSocket();
 
     ChatModelParts m_parts{[this] { scheduleDelivery(); }};
     ChatAlerts m_alerts{m_parts};
@@ -155,8 +159,6 @@ private:
     ChatLiveIntake m_live{m_parts};
     bool m_deliveryScheduled = false;
     std::optional<qint64> m_initializedUid;
-    void listenToSocket();
-
     QPointer<ChatWsService> m_ws;
     std::optional<QMetaObject::Connection> m_wsSubscription;
     QMetaObject::Connection m_wsStateConnection;

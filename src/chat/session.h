@@ -4,8 +4,6 @@
 
 #include <QObject>
 
-struct ChatWsEvent;
-
 #include <memory>
 
 class ChatWsService;
@@ -14,6 +12,7 @@ class NotificationService;
 class MessageSyncService;
 class PresenceService;
 class TicketInboxService;
+struct ChatWsEvent;
 
 // The services that exist only while a user is signed in. Made on the
 // signed-in edge and destroyed on the signed-out edge: signing out is this
